@@ -1,0 +1,55 @@
+# Helpers shared by every folder: one library per folder of src/, one test
+# executable per folder of tests/, one benchmark program per file of bench/.
+
+function(tolkaro_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(TOLKARO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# tolkaro_library(<name> [LIBS <targets...>])
+# Builds every .cpp/.h below the calling folder into tolkaro_<name>.
+function(tolkaro_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(tolkaro_${name} STATIC ${sources})
+  target_include_directories(tolkaro_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(tolkaro_${name} PUBLIC ${ARG_LIBS})
+  tolkaro_warnings(tolkaro_${name})
+endfunction()
+
+# tolkaro_test(<name> [LIBS <targets...>] [LABELS <labels...>])
+# Builds every .cpp below the calling folder into one test executable and
+# registers its cases with CTest. Tests run on Qt's offscreen platform unless
+# they carry the label "x11" (run under Xvfb) or "pulse" (need a PulseAudio daemon).
+function(tolkaro_test name)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  tolkaro_warnings(${name})
+  set(env "QT_QPA_PLATFORM=offscreen")
+  if("x11" IN_LIST ARG_LABELS)
+    set(env "QT_QPA_PLATFORM=xcb")
+  endif()
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels "unit")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 120)
+endfunction()
+
+# tolkaro_bench(<name> <source> [LIBS <targets...>])
+function(tolkaro_bench name source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  tolkaro_warnings(${name})
+endfunction()

@@ -1,0 +1,2 @@
+// Anchors the resource bundle in its own library.
+namespace tolkaro { int resourcesAnchor() { return 0; } }
