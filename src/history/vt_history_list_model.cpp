@@ -1,5 +1,7 @@
 #include "history/vt_history_list_model.h"
 
+#include "common/qstring_json.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -88,8 +90,8 @@ void requireObject(const json& value) {
 }  // namespace
 
 void to_json(json& out, const TranslationHistoryDetailsCommnetModel& model) {
-    out = json{{"commentText", model.commentText.toStdString()},
-               {"timeText", model.timeText.toStdString()},
+    out = json{{"commentText", model.commentText},
+               {"timeText", model.timeText},
                {"index", model.index}};
 }
 
@@ -101,14 +103,14 @@ void from_json(const json& in, TranslationHistoryDetailsCommnetModel& model) {
 }
 
 void to_json(json& out, const VtTranslationHistoryDetailsModel& model) {
-    out = json{{"time", model.time.toStdString()},
+    out = json{{"time", model.time},
                {"timeStr", model.timeStr},
-               {"sourceText", model.sourceText.toStdString()},
-               {"resultText", model.resultText.toStdString()},
-               {"sourceColor", model.sourceColor.toStdString()},
-               {"resultColor", model.resultColor.toStdString()},
-               {"imgage", model.imgage.toStdString()},
-               {"imgage1", model.imgage1.toStdString()},
+               {"sourceText", model.sourceText},
+               {"resultText", model.resultText},
+               {"sourceColor", model.sourceColor},
+               {"resultColor", model.resultColor},
+               {"imgage", model.imgage},
+               {"imgage1", model.imgage1},
                {"font", model.font},
                {"isPIP", model.isPIP},
                {"isComment", model.isComment},
@@ -153,9 +155,9 @@ void from_json(const json& in, VtTranslationHistoryDetailsModel& model) {
 
 void to_json(json& out, const VtHistoryListModel& model) {
     out = json{{"timeStr", model.timeStr},
-               {"title", model.title.toStdString()},
-               {"time", model.time.toStdString()},
-               {"fileName", model.fileName.toStdString()},
+               {"title", model.title},
+               {"time", model.time},
+               {"fileName", model.fileName},
                {"index", model.index},
                {"type", model.type},
                {"models", model.models}};
