@@ -1,21 +1,7 @@
 #include "history/saved_session_list.h"
 
 #include "api/defaults.h"
-
-#include <QDateTime>
-
-#include <cstdio>
-
-namespace {
-
-void printLine(const QString& line) {
-    const QString stamped = QStringLiteral("[%1] %2")
-                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), line);
-    std::fprintf(stdout, "%s\n", stamped.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-}  // namespace
+#include "common/print_log.h"
 
 void to_json(nlohmann::json& json, const SavedSessionEntry& entry) {
     if (entry.session) {
@@ -47,7 +33,7 @@ SavedSessionList SavedSessionList::load() {
         }
     }
     if (!list.unreadable.empty()) {
-        printLine(QStringLiteral("历史记录列表中有 %1 条无法读取，已原样保留").arg(list.unreadable.size()));
+        printLog({QStringLiteral("历史记录列表中有 %1 条无法读取，已原样保留").arg(list.unreadable.size())});
     }
     return list;
 }
