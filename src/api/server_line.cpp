@@ -1,18 +1,15 @@
 #include "api/server_line.h"
 
 #include "api/service_endpoints.h"
+#include "common/print_log.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
 
-#include <cstdio>
 
 namespace {
 
-void diagnostic(const QString& line) {
-    std::fprintf(stdout, "[ServerLine] %s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+void diagnostic(const QString& line) { printLog({QStringLiteral("[ServerLine]"), line}); }
 
 } // namespace
 
