@@ -93,11 +93,6 @@ View* rootOf(View* view) {
     return view;
 }
 
-// The view a position attribute without a second item is measured from.
-View* referenceOf(const LayoutConstraint& c) {
-    return c.secondItem() ? c.secondItem() : (LayoutConstraint::isSizeAttribute(c.firstAttribute()) ? nullptr : c.firstItem()->superview());
-}
-
 View* commonAncestor(View* a, View* b) {
     for (View* v = a; v; v = v->superview())
         if (b == v || b->isDescendantOf(v)) return v;
