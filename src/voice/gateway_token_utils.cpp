@@ -1,7 +1,8 @@
 #include "voice/gateway_token_utils.h"
 
 #include "api/service_endpoints.h"
-#include "voice/socket_log.h"
+#include "common/secret_mask.h"
+#include "common/print_log.h"
 #include "voice/socket_message_reader.h"
 #include "voice/socket_url.h"
 
@@ -31,7 +32,7 @@ KeyPair& sharedKeyPair() {
     return pair;
 }
 
-QString masked(const QString& secret) { return secret.isEmpty() ? QString() : QStringLiteral("***"); }
+QString masked(const QString& secret) { return secret.isEmpty() ? QString() : QString::fromLatin1(kMaskedSecret); }
 
 }  // namespace
 
@@ -62,10 +63,10 @@ QString TokenHttpRequest::stringToSign(const QString& date) {
 
 QString TokenHttpRequest::authorize(const QString& accessKeyId, const QString& accessKeySecret) {
     const QString date = getGMTDate();
-    socketPrint(QStringLiteral("Authorize date time is: ") + date);
+    printLog({QStringLiteral("Authorize date time is: ") + date});
     headers.insert("Date", date.toLatin1());
     const QString toSign = stringToSign(date);
-    socketPrint(QStringLiteral("String to sign is : ") + toSign);
+    printLog({QStringLiteral("String to sign is : ") + toSign});
     const QString signature = getSign(toSign, accessKeySecret);
     headers.insert("Authorization", QStringLiteral("acs %1:%2").arg(accessKeyId, signature).toUtf8());
     return httpPost();
@@ -114,7 +115,7 @@ void AccessToken::apply() { requestToken(); }
 void AccessToken::requestToken() {
     const KeyPair& pair = sharedKeyPair();
     readReply(httpRequest.authorize(pair.accessKeyId, pair.accessSecret));
-    socketPrint(QStringLiteral("token is %1 ExpireTime is %2").arg(masked(token)).arg(expireTime));
+    printLog({QStringLiteral("token is %1 ExpireTime is %2").arg(masked(token)).arg(expireTime)});
 }
 
 void AccessToken::readReply(const QString& body) {
@@ -129,7 +130,7 @@ void AccessToken::readReply(const QString& body) {
     } catch (const SocketMessageError& failure) {
         token.clear();
         expireTime = 0;
-        socketPrint(QStringLiteral("token reply unreadable: ") + QString::fromStdString(failure.what()));
+        printLog({QStringLiteral("token reply unreadable: ") + QString::fromStdString(failure.what())});
     }
 }
 
@@ -155,7 +156,7 @@ void NuiSdkUtils::getTicket(QVariantMap& dict) {
     const SpeechGatewayConfig& config = SpeechGatewayConfig::current();
     const QString token = generateToken(config.accessKeyId, config.accessKeySecret);
     if (token.isEmpty()) {
-        socketPrint(QStringLiteral("generate token failed"));
+        printLog({QStringLiteral("generate token failed")});
         return;
     }
     dict.insert(QStringLiteral("app_key"), config.appKey);
@@ -174,7 +175,7 @@ void NuiSdkUtils::getAuthTicket(QVariantMap& dict) {
 QString NuiSdkUtils::generateToken(const QString& accessKeyId, const QString& accessSecret) {
     AccessToken accessToken(accessKeyId, accessSecret);
     accessToken.apply();
-    socketPrint(QStringLiteral("Token expire time is %1").arg(accessToken.expireTime));
+    printLog({QStringLiteral("Token expire time is %1").arg(accessToken.expireTime)});
     return accessToken.token;
 }
 
@@ -183,6 +184,6 @@ std::optional<QString> NuiSdkUtils::getDirectIp() {
     for (const QHostAddress& address : info.addresses()) {
         if (address.protocol() == QAbstractSocket::IPv4Protocol) return address.toString();
     }
-    socketPrint(QStringLiteral("demo get host failed!"));
+    printLog({QStringLiteral("demo get host failed!")});
     return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "voice/relay_socket_tool.h"
 
 #include "api/service_endpoints.h"
-#include "voice/socket_log.h"
+#include "common/print_log.h"
 
 RelaySocketTool::~RelaySocketTool() {
     if (m_socket) m_socket->setOnEvent(nullptr);
@@ -39,23 +39,23 @@ void RelaySocketTool::handle(const WebSocketEvent& event) {
     };
     switch (event.kind) {
     case WebSocketEvent::Kind::connected:
-        socketPrint(QStringLiteral("长连接已经建立"));
+        printLog({QStringLiteral("长连接已经建立")});
         relay(true);
         break;
     case WebSocketEvent::Kind::disconnected:
-        socketPrint(QStringLiteral("长连接断开"));
+        printLog({QStringLiteral("长连接断开")});
         relay(false);
-        socketPrint(QStringLiteral("websocket is disconnected: %1 with code: %2").arg(event.text).arg(event.code));
+        printLog({QStringLiteral("websocket is disconnected: %1 with code: %2").arg(event.text).arg(event.code)});
         break;
     case WebSocketEvent::Kind::text:
-        socketPrint(QStringLiteral("长连接返回信息-") + event.text);
+        printLog({QStringLiteral("长连接返回信息-") + event.text});
         receiveText(event.text);
         break;
     case WebSocketEvent::Kind::binary:
-        socketPrint(QStringLiteral("长连接返回数据%1").arg(event.data.size()));
+        printLog({QStringLiteral("长连接返回数据%1").arg(event.data.size())});
         break;
     case WebSocketEvent::Kind::error:
-        socketPrint(QStringLiteral("长连接返回错误-") + event.text);
+        printLog({QStringLiteral("长连接返回错误-") + event.text});
         relay(false);
         break;
     case WebSocketEvent::Kind::cancelled:

@@ -1,5 +1,7 @@
 #include "voice/socket_url.h"
 
+#include "common/secret_mask.h"
+
 #include <QRegularExpression>
 
 std::optional<QUrl> makeSocketUrl(const QString& scheme, const QString& host, const QString& path,
@@ -21,18 +23,4 @@ std::optional<QUrl> makeSocketUrl(const QString& scheme, const QString& host, co
     return url;
 }
 
-QString printableSocketUrl(const QUrl& url) {
-    static const QStringList secretNames = {QStringLiteral("key"), QStringLiteral("token"),
-                                            QStringLiteral("signature"), QStringLiteral("ak_secret")};
-    if (!url.hasQuery()) return url.toString(QUrl::FullyEncoded);
-    QStringList items = url.query(QUrl::FullyEncoded).split(QLatin1Char('&'));
-    for (QString& item : items) {
-        const qsizetype equals = item.indexOf(QLatin1Char('='));
-        const QString name = equals < 0 ? item : item.left(equals);
-        if (equals >= 0 && secretNames.contains(name, Qt::CaseInsensitive) && equals + 1 < item.size())
-            item = name + QStringLiteral("=***");
-    }
-    QUrl printable = url;
-    printable.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
-    return printable.toString(QUrl::FullyEncoded);
-}
+QString printableSocketUrl(const QUrl& url) { return maskSecrets(url.toString(QUrl::FullyEncoded)); }

@@ -1,7 +1,7 @@
 #include "voice/subtitle_tool.h"
 
 #include "api/service_endpoints.h"
-#include "voice/socket_log.h"
+#include "common/print_log.h"
 #include "voice/socket_message_reader.h"
 #include "voice/socket_url.h"
 
@@ -14,7 +14,7 @@ void SubtitleTool::connect() {
     if (socket()) return;
     const auto url = makeSocketUrl(QStringLiteral("wss"), ServiceEndpoints::shared().shareHost, QString());
     if (!url) {
-        socketPrint(QStringLiteral("share socket address is not usable"));
+        printLog({QStringLiteral("share socket address is not usable")});
         return;
     }
     openSocket(*url, std::chrono::seconds(5));
@@ -36,7 +36,7 @@ void SubtitleTool::sendShareMessage(const QString& message) {
     const auto connection = socket();
     if (!connection) return;
     connection->write(message);
-    socketPrint(QStringLiteral("弹幕写入数据") + message);
+    printLog({QStringLiteral("弹幕写入数据") + message});
 }
 
 void SubtitleTool::receiveText(const QString& text) {

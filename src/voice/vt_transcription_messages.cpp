@@ -1,8 +1,7 @@
 #include "voice/vt_transcription_messages.h"
 
+#include "common/string_identifiers.h"
 #include "voice/socket_message_reader.h"
-
-#include <QUuid>
 
 #include <array>
 
@@ -12,8 +11,6 @@ constexpr std::array<const char*, 7> kInstructionNames = {
     "StartTranscription", "StopTranscription",  "TranscriptionStarted", "SentenceBegin",
     "TranscriptionResultChanged", "SentenceEnd", "TranscriptionCompleted",
 };
-
-QString freshIdentifier() { return QUuid::createUuid().toString(QUuid::Id128); }
 
 // Writes `value` under `key` when present.
 template <typename T>
@@ -81,8 +78,8 @@ std::optional<VtInstructionName> instructionNameFromText(const QString& text) {
 
 VtHeaderRequestModel::VtHeaderRequestModel()
     : appkey(defaultAppKey),
-      message_id(freshIdentifier()),
-      task_id(freshIdentifier()),
+      message_id(uuidString()),
+      task_id(uuidString()),
       namespace_(QStringLiteral("SpeechTranscriber")),
       name(QStringLiteral("StartTranscription")) {}
 

@@ -1,6 +1,6 @@
 #include "voice/vt_yd_socket.h"
 
-#include "voice/socket_log.h"
+#include "common/print_log.h"
 
 void VtYDSocket::connect(const QUrl& url) {
     if (socket()) return;
@@ -20,7 +20,7 @@ void VtYDSocket::receiveText(const QString& text) {
     QString error;
     const auto item = VtYDTranslateSuperSocketItem::fromJsonText(text, &error);
     if (!item) {
-        socketPrint(QStringLiteral("识别结果无法读取: ") + error);
+        printLog({QStringLiteral("识别结果无法读取: ") + error});
         return;
     }
     if (item->action != QLatin1String("recognition")) return;

@@ -1,7 +1,7 @@
 #include "voice/zeq_tool.h"
 
 #include "api/service_endpoints.h"
-#include "voice/socket_log.h"
+#include "common/print_log.h"
 #include "voice/socket_url.h"
 
 ZeqTool& ZeqTool::shared() {
@@ -18,10 +18,10 @@ void ZeqTool::connect(const QString& key, const QString& type, const QString& to
     if (socket()) return;
     const auto url = recognitionUrl(key, type, totype);
     if (!url) {
-        socketPrint(QStringLiteral("url===== (recognition socket address is not usable)"));
+        printLog({QStringLiteral("url===== (recognition socket address is not usable)")});
         return;
     }
-    socketPrint(QStringLiteral("url===== ") + printableSocketUrl(*url));
+    printLog({QStringLiteral("url===== ") + printableSocketUrl(*url)});
     openSocket(*url, std::chrono::seconds(5));
 }
 

@@ -42,7 +42,8 @@ TEST_F(SubtitleToolTest, SharesIntoOneConnectionThatIsNeverReopened) {
     const QString message = SubtitleTool::shareMessage(QStringLiteral("u1"), true, QStringLiteral("原文"), QStringLiteral("text"));
     testing::internal::CaptureStdout();
     tool.sendShareMessage(message);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "弹幕写入数据" + message.toStdString() + "\n");
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(printed.ends_with("] 弹幕写入数据" + message.toStdString() + "\n")) << printed;
     ASSERT_TRUE(waitFor([&] { return server.lastConnection().texts.size() == 1; }));
     EXPECT_EQ(server.lastConnection().texts.front(), message);
 

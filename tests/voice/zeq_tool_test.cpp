@@ -75,7 +75,9 @@ TEST_F(ZeqToolTest, KeepsItsSocketUntilClearedThenReconnectsWithNewValues) {
     QTest::qWait(100);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
-    EXPECT_NE(printed.find("长连接断开\nwebsocket is disconnected: bye with code: 4000"), std::string::npos) << printed;
+    const auto lost = printed.find("] 长连接断开\n");
+    ASSERT_NE(lost, std::string::npos) << printed;
+    EXPECT_NE(printed.find("] websocket is disconnected: bye with code: 4000\n", lost), std::string::npos) << printed;
     ASSERT_TRUE(tool.socket());
     tool.connect(QStringLiteral("other"), QStringLiteral("en"), QStringLiteral("ja"));
     QTest::qWait(100);
