@@ -1,3 +1,4 @@
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include "common/color_components.h"
@@ -29,7 +30,8 @@ TEST(ColorFromHex, ParseTable) {
         {"#12#34#56", Levels{0x12, 0x34, 0x56}},
         {"#FF00FF80", Levels{0x00, 0xFF, 0x80}},
         {"-1", Levels{0xFF, 0xFF, 0xFF}},
-        {"+10", Levels{0x00, 0x00, 0x10}},
+        {"+1000", Levels{0x00, 0x10, 0x00}},
+        {"+10", std::nullopt},  // three characters are doubled first: "++1100"
         {"7FFFFFFFFFFFFFFF", Levels{0xFF, 0xFF, 0xFF}},
         {"-8000000000000000", Levels{0x00, 0x00, 0x00}},
         {"000000000000000001", Levels{0x00, 0x00, 0x01}},
