@@ -1,0 +1,66 @@
+#include "platform/speechsdk/audio_config.h"
+
+namespace speech {
+
+void PushAudioInputStream::write(const QByteArray& data) {
+    write(data.constData(), data.size());
+}
+
+void PushAudioInputStream::write(const char* data, qsizetype size) {
+    if (size <= 0)
+        return;
+    Listener listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        bytes_ += size;
+        listener = listener_;
+    }
+    if (listener)
+        listener(data, size);
+}
+
+void PushAudioInputStream::close() {
+    Listener listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        closed_ = true;
+        listener = listener_;
+    }
+    if (listener)
+        listener(nullptr, 0);
+}
+
+bool PushAudioInputStream::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+qint64 PushAudioInputStream::bytesWritten() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+void PushAudioInputStream::setListener(Listener listener) {
+    std::lock_guard lock(mutex_);
+    listener_ = std::move(listener);
+}
+
+std::shared_ptr<AudioConfig> AudioConfig::fromStreamInput(std::shared_ptr<PushAudioInputStream> stream) {
+    if (!stream)
+        return nullptr;
+    return std::shared_ptr<AudioConfig>(new AudioConfig(Source::PushStream, std::move(stream)));
+}
+
+std::shared_ptr<AudioConfig> AudioConfig::fromDefaultMicrophoneInput() {
+    return std::shared_ptr<AudioConfig>(new AudioConfig(Source::DefaultMicrophone, nullptr));
+}
+
+std::shared_ptr<AudioConfig> AudioConfig::fromDefaultSpeakerOutput() {
+    return std::shared_ptr<AudioConfig>(new AudioConfig(Source::DefaultSpeaker, nullptr));
+}
+
+} // namespace speech

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace speech {
+
+// A stream the owner pushes PCM audio into (16 kHz, 16-bit signed
+// little-endian, mono). write() is called from a capture thread, close() from
+// the main thread; a recogniser reading the stream listens for each chunk.
+class PushAudioInputStream {
+public:
+    using Listener = std::function<void(const char* data, qsizetype size)>;
+    static constexpr int sampleRate = 16000;
+    static constexpr int bitsPerSample = 16;
+    static constexpr int channels = 1;
+
+    PushAudioInputStream() = default;
+    PushAudioInputStream(const PushAudioInputStream&) = delete;
+    PushAudioInputStream& operator=(const PushAudioInputStream&) = delete;
+
+    void write(const QByteArray& data);
+    void write(const char* data, qsizetype size);
+    // After close, writes are dropped and the reader is told the stream ended.
+    void close();
+    bool isClosed() const;
+    qint64 bytesWritten() const;
+
+    // For the backend reading the stream: chunks as they arrive, then one call
+    // with size 0 when the stream closes.
+    void setListener(Listener listener);
+
+private:
+    mutable std::mutex mutex_;
+    Listener listener_;
+    bool closed_ = false;
+    qint64 bytes_ = 0;
+};
+
+// Where a recogniser hears from or a synthesiser speaks to.
+class AudioConfig {
+public:
+    enum class Source { PushStream, DefaultMicrophone, DefaultSpeaker };
+
+    static std::shared_ptr<AudioConfig> fromStreamInput(std::shared_ptr<PushAudioInputStream> stream);
+    static std::shared_ptr<AudioConfig> fromDefaultMicrophoneInput();
+    static std::shared_ptr<AudioConfig> fromDefaultSpeakerOutput();
+
+    Source source() const { return source_; }
+    std::shared_ptr<PushAudioInputStream> stream() const { return stream_; }
+
+private:
+    AudioConfig(Source source, std::shared_ptr<PushAudioInputStream> stream)
+        : source_(source), stream_(std::move(stream)) {}
+    Source source_;
+    std::shared_ptr<PushAudioInputStream> stream_;
+};
+
+} // namespace speech

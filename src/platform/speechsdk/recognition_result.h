@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+namespace speech {
+
+enum class ResultReason {
+    NoMatch = 0,
+    Canceled = 1,
+    RecognizingSpeech = 2,
+    RecognizedSpeech = 3,
+    TranslatingSpeech = 6,
+    TranslatedSpeech = 7,
+    SynthesizingAudioCompleted = 10,
+};
+
+// One recognition result: the recognised text (absent when the service gave
+// none) and, for translation, the translations in the order the service listed
+// them, keyed by target language. A value is normally text but is kept as the
+// service sent it, so consumers decide what a non-text value means.
+struct RecognitionResult {
+    std::optional<QString> text;
+    QList<QPair<QString, QVariant>> translations;
+    ResultReason reason = ResultReason::NoMatch;
+};
+
+// What a recogniser's event handlers receive.
+struct RecognitionEventArgs {
+    std::optional<RecognitionResult> result;
+    std::optional<QString> errorDetails; // cancellation only
+    QString description;                 // a one-line account of the event
+};
+
+struct SynthesisResult {
+    QByteArray audioData;
+    double audioDuration = 0; // seconds
+    ResultReason reason = ResultReason::SynthesizingAudioCompleted;
+    QString errorDetails; // when reason is Canceled
+};
+
+} // namespace speech
