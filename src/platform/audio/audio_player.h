@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/audio/audio_input_queue.h"
+
+#include <QByteArray>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -30,6 +33,9 @@ public:
     // absent).
     virtual std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
                                               QString* error) = 0;
+    // Plays 16-bit PCM held in memory (a synthesised sentence, say).
+    virtual std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                                 const std::optional<QString>& outputDeviceUID) = 0;
 };
 
 // Plays through Qt Multimedia.

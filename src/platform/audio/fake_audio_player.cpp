@@ -17,4 +17,13 @@ std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::open(const QString& path,
     return player;
 }
 
+std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                                             const std::optional<QString>& outputDeviceUID) {
+    auto player = std::make_unique<FakeAudioPlayer>();
+    player->durationSeconds = double(pcm.size()) / double(format.sampleRate * format.bytesPerFrame());
+    player->outputDeviceUID = outputDeviceUID;
+    last = player.get();
+    return player;
+}
+
 }  // namespace audio

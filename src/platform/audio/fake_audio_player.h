@@ -32,6 +32,8 @@ class FakeAudioPlayerFactory : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
                                       QString* error) override;
+    std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                         const std::optional<QString>& outputDeviceUID) override;
 
     QStringList existing;
     QStringList opened;

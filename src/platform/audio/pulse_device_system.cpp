@@ -3,6 +3,9 @@
 #include "platform/audio/pulse_context.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace audio {
 
@@ -134,7 +137,16 @@ bool PulseDeviceSystem::destroyAggregateDevice(AudioObjectID objectID) {
         QStringList slaves = slavesOf(pulse.moduleArgument(it->ownerModule).value_or(QString()));
         if (!slaves.isEmpty()) pulse.setDefaultSink(slaves.last());
     }
-    return pulse.unloadModule(it->ownerModule);
+    if (!pulse.unloadModule(it->ownerModule)) return false;
+    // The server unloads a module a moment after it answers; wait for the
+    // sink to be gone so that a following listing no longer shows it.
+    const QString name = it->name;
+    for (int i = 0; i < 100; ++i) {
+        auto now = pulse.sinks();
+        if (std::none_of(now.begin(), now.end(), [&](auto& s) { return s.name == name; })) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 QString PulseDeviceSystem::captureSourceName(const QString& uid) {

@@ -39,6 +39,17 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
     return player;
 }
 
+std::unique_ptr<SoundFilePlayer> SoundFilePlayer::fromPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                                          const std::optional<QString>& outputDeviceUID) {
+    std::unique_ptr<SoundFilePlayer> player(new SoundFilePlayer);
+    player->sampleRate_ = format.sampleRate;
+    player->channels_ = format.channels;
+    player->outputDeviceUID_ = outputDeviceUID;
+    player->pcm_ = pcm;
+    player->buffer_.setBuffer(&player->pcm_);
+    return player;
+}
+
 SoundFilePlayer::~SoundFilePlayer() { stop(); }
 
 bool SoundFilePlayer::play() {
@@ -60,6 +71,7 @@ bool SoundFilePlayer::play() {
     sink_ = new QAudioSink(device, format);
     sink_->setVolume(volume_);
     if (!buffer_.isOpen()) buffer_.open(QIODevice::ReadOnly);
+    startOffset_ = buffer_.pos();
     sink_->start(&buffer_);
     paused_ = false;
     return sink_->error() == QAudio::NoError;
@@ -91,17 +103,20 @@ double SoundFilePlayer::duration() const {
 }
 
 double SoundFilePlayer::currentTime() const {
-    if (!bytesPerSecond() || !buffer_.isOpen()) return 0.0;
-    // What has been handed to the device, less what it still holds.
-    qint64 played = buffer_.pos() - (sink_ ? sink_->bufferSize() - sink_->bytesFree() : 0);
-    return double(std::clamp<qint64>(played, 0, pcm_.size())) / double(bytesPerSecond());
+    if (!bytesPerSecond()) return 0.0;
+    if (!sink_) return double(buffer_.isOpen() ? buffer_.pos() : 0) / double(bytesPerSecond());
+    double played = double(startOffset_) / double(bytesPerSecond()) + double(sink_->processedUSecs()) / 1e6;
+    return std::min(played, duration());
 }
 
 void SoundFilePlayer::setCurrentTime(double seconds) {
     qint64 frame = qint64(std::max(0.0, seconds) * sampleRate_);
     qint64 pos = std::min<qint64>(frame * channels_ * 2, pcm_.size());
-    if (!buffer_.isOpen()) buffer_.open(QIODevice::ReadOnly);
+    const bool wasPlaying = sink_ && !paused_;
+    stop();
+    buffer_.open(QIODevice::ReadOnly);
     buffer_.seek(pos);
+    if (wasPlaying) play();
 }
 
 void SoundFilePlayer::setVolume(float volume) {
@@ -113,6 +128,11 @@ std::unique_ptr<AudioPlayer> SoundFilePlayerFactory::open(const QString& path,
                                                           const std::optional<QString>& outputDeviceUID,
                                                           QString* error) {
     return SoundFilePlayer::open(path, outputDeviceUID, error);
+}
+
+std::unique_ptr<AudioPlayer> SoundFilePlayerFactory::openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                                             const std::optional<QString>& outputDeviceUID) {
+    return SoundFilePlayer::fromPcm(pcm, format, outputDeviceUID);
 }
 
 AudioPlayerFactory& systemAudioPlayerFactory() {

@@ -15,6 +15,8 @@ class SoundFilePlayer : public AudioPlayer {
 public:
     static std::unique_ptr<SoundFilePlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
                                                  QString* error);
+    static std::unique_ptr<SoundFilePlayer> fromPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                                    const std::optional<QString>& outputDeviceUID);
     ~SoundFilePlayer() override;
 
     bool play() override;
@@ -38,6 +40,7 @@ private:
     std::optional<QString> outputDeviceUID_;
     QAudioSink* sink_ = nullptr;
     float volume_ = 1.0f;
+    qint64 startOffset_ = 0;  // where in pcm_ the sink started
     bool paused_ = false;
 };
 
@@ -45,6 +48,8 @@ class SoundFilePlayerFactory : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
                                       QString* error) override;
+    std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                         const std::optional<QString>& outputDeviceUID) override;
 };
 
 }  // namespace audio
