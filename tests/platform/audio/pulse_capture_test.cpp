@@ -1,7 +1,7 @@
 #include "platform/audio/audio_file_recorder.h"
 #include "platform/audio/audio_player.h"
 #include "platform/audio/pulse_input_queue.h"
-#include "pulse_fixture.h"
+#include "support/pulse_fixture.h"
 
 #include <sndfile.h>
 

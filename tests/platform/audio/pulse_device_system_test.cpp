@@ -1,5 +1,5 @@
 #include "platform/audio/pulse_device_system.h"
-#include "pulse_fixture.h"
+#include "support/pulse_fixture.h"
 
 namespace {
 
