@@ -1,6 +1,7 @@
 #include "voice/voice_log.h"
 
-#include <QDebug>
+#include "common/print_log.h"
+
 #include <mutex>
 
 namespace {
@@ -16,7 +17,7 @@ void voiceLog(const QString& line) {
         std::lock_guard lock(sinkMutex);
         if (auto& sink = sinkSlot()) sink(line);
     }
-    qInfo().noquote() << line;
+    printLog({line});
 }
 
 void setVoiceLogSink(std::function<void(const QString&)> sink) {
