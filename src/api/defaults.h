@@ -1,0 +1,158 @@
+#pragma once
+
+#include "common/qstring_json.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace platform {
+class Keychain;
+}
+
+struct TranslateSettingModel;
+struct PictureHistoryModel;
+struct DocumentTranslationModel;
+
+// The typed preferences store: one JSON document in the user's config folder.
+//
+// Every write replaces the document atomically (write a new file, then rename),
+// so a crash in the middle of a write leaves the previous document. A document
+// that cannot be parsed is kept aside as "<file>.corrupt-<time>" and the store
+// starts empty. An entry that does not decode as its key's type reads as absent
+// (the key's default); before a write replaces such an entry, its original is
+// kept in the document's "undecodable" section so that no stored list is lost.
+// The secrets "login_token" and "login_pwd" live in the keychain, never in
+// the document.
+class Defaults {
+public:
+    // A key whose reads give `defaultValue` while the entry is absent.
+    template <class T>
+    struct Key {
+        QString name;
+        T defaultValue{};
+    };
+    // A key whose value may be absent; writing std::nullopt removes the entry.
+    template <class T>
+    struct OptionalKey {
+        QString name;
+    };
+
+    Defaults(QString filePath, platform::Keychain& keychain);
+    ~Defaults();
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    // The process's store over defaultFilePath() and platform::Keychain::shared().
+    static Defaults& shared();
+    // Replaces the process's store (tests point it at a temporary file).
+    static void setShared(std::unique_ptr<Defaults> defaults);
+    // "<generic config folder>/tolkaro/preferences.json".
+    static QString defaultFilePath();
+
+    const QString& filePath() const { return m_filePath; }
+
+    // Typed access.
+    template <class T>
+    T get(const Key<T>& key) {
+        if (auto stored = decode<T>(key.name))
+            return std::move(*stored);
+        return key.defaultValue;
+    }
+    template <class T>
+    std::optional<T> get(const OptionalKey<T>& key) {
+        return decode<T>(key.name);
+    }
+    template <class T>
+    void set(const Key<T>& key, const std::type_identity_t<T>& value) {
+        store<T>(key.name, value);
+    }
+    template <class T>
+    void set(const OptionalKey<T>& key, const std::optional<std::type_identity_t<T>>& value) {
+        if (value)
+            store<T>(key.name, *value);
+        else
+            removeObject(key.name);
+    }
+
+    // Plain entries (strings and numbers without a typed key).
+    std::optional<QString> string(const QString& name);
+    std::optional<double> number(const QString& name);
+    void setValue(const QString& name, const QString& value);
+    void setValue(const QString& name, double value);
+    void setValue(const QString& name, int value);
+    void removeObject(const QString& name);
+
+    // The name of a per-user key: `base` followed by the stored profile's
+    // "userId" (the bare base word while no profile is stored).
+    QString perUserKeyName(const QString& base);
+
+    // Per-user keys, named for the profile stored in shared() at the call.
+    // The history list's element type belongs to the history store.
+    template <class T>
+    static Key<std::vector<T>> historysKey() {
+        return {shared().perUserKeyName(QStringLiteral("historys")), {}};
+    }
+    static OptionalKey<TranslateSettingModel> translateSettingKey();
+    static Key<std::vector<PictureHistoryModel>> imageHistorysKey();
+    static OptionalKey<DocumentTranslationModel> docmentHistorysKey();
+
+    // The original of an entry that failed to decode, as kept aside.
+    std::optional<nlohmann::json> keptUndecodable(const QString& name);
+
+private:
+    template <class T>
+    std::optional<T> decode(const QString& name) {
+        auto raw = entry(name);
+        if (!raw)
+            return std::nullopt;
+        try {
+            T value = raw->template get<T>();
+            m_decodable.insert(name);
+            return value;
+        } catch (const nlohmann::json::exception& error) {
+            undecodable(name, error.what());
+            return std::nullopt;
+        }
+    }
+    template <class T>
+    void store(const QString& name, const T& value) {
+        if (!m_decodable.contains(name)) {
+            // Never seen to decode in this process: check before replacing it.
+            if (auto raw = entry(name)) {
+                try {
+                    (void)raw->template get<T>();
+                } catch (const nlohmann::json::exception& error) {
+                    undecodable(name, error.what());
+                }
+            }
+        }
+        setEntry(name, nlohmann::json(value));
+        m_decodable.insert(name);
+    }
+
+    std::optional<nlohmann::json> entry(const QString& name);
+    void setEntry(const QString& name, nlohmann::json value);
+    void undecodable(const QString& name, const char* reason);
+
+    void load();
+    void save();
+    bool isSecret(const QString& name) const;
+    std::optional<QString> secret(const QString& name);
+    void setSecret(const QString& name, const std::optional<QString>& value);
+
+    QString m_filePath;
+    platform::Keychain& m_keychain;
+    bool m_loaded = false;
+    bool m_diskWritable = true;
+    nlohmann::json m_values = nlohmann::json::object();
+    nlohmann::json m_undecodable = nlohmann::json::object();
+    QSet<QString> m_decodable;                        // entries known to decode
+    QHash<QString, std::optional<QString>> m_secrets; // keychain reads, cached
+};

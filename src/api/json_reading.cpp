@@ -1,0 +1,34 @@
+#include "api/json_reading.h"
+
+QString jsonMemberText(const nlohmann::json& object, const char* member) {
+    if (!object.is_object())
+        return {};
+    auto it = object.find(member);
+    if (it == object.end())
+        return {};
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer())
+        return QString::number(it->get<long long>());
+    if (it->is_number_float())
+        return QString::number(it->get<double>());
+    return {};
+}
+
+int jsonMemberInt(const nlohmann::json& object, const char* member) {
+    if (!object.is_object())
+        return 0;
+    auto it = object.find(member);
+    if (it == object.end())
+        return 0;
+    if (it->is_number())
+        return it->get<int>();
+    if (it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
+    if (it->is_string()) {
+        bool ok = false;
+        const int value = QString::fromStdString(it->get<std::string>()).trimmed().toInt(&ok);
+        return ok ? value : 0;
+    }
+    return 0;
+}

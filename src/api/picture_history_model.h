@@ -1,0 +1,23 @@
+#pragma once
+
+#include "common/qstring_json.h"
+
+#include <QString>
+
+// One picture translation in the per-user picture history.
+struct PictureHistoryModel {
+    double timeStr = 0;  // seconds since 1970 at saving
+    QString title;       // timeStr as decimal text
+    QString time;        // "yyyy-MM-dd HH:mm:ss"
+    QString oldImgage;   // original picture, Base64
+    QString newImgage;   // translated picture, Base64
+    QString sourceText;
+    QString resultText;
+    QString form;        // source language name
+    QString to;          // target language name
+
+    bool operator==(const PictureHistoryModel&) const = default;
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(PictureHistoryModel, timeStr, title, time, oldImgage, newImgage, sourceText,
+                                   resultText, form, to)

@@ -1,0 +1,39 @@
+#include "api/secret_list_model.h"
+
+#include "api/aes_code.h"
+#include "api/json_reading.h"
+
+SecretListModel SecretListModel::fromJson(const nlohmann::json& element) {
+    SecretListModel model;
+    model.area = jsonMemberText(element, "area");
+    model.enName = jsonMemberText(element, "enName");
+    model.isHeight = jsonMemberInt(element, "isHeight");
+    model.name = jsonMemberText(element, "name");
+    model.platform = jsonMemberInt(element, "platform");
+    model.target = jsonMemberInt(element, "target");
+    model.local = jsonMemberInt(element, "local");
+    model.cipherKey = jsonMemberText(element, "key");
+    model.key = AESCode::decrypt(model.cipherKey);
+    return model;
+}
+
+void to_json(nlohmann::json& j, const SecretListModel& model) {
+    QString stored = model.cipherKey;
+    if (stored.isEmpty() && !model.key.isEmpty())
+        stored = AESCode::encrypt(model.key); // "" when no cipher key is configured: never the clear key
+    j = nlohmann::json{{"area", model.area},       {"enName", model.enName},     {"isHeight", model.isHeight},
+                       {"key", stored},            {"name", model.name},         {"platform", model.platform},
+                       {"target", model.target},   {"local", model.local}};
+}
+
+void from_json(const nlohmann::json& j, SecretListModel& model) {
+    j.at("area").get_to(model.area);
+    j.at("enName").get_to(model.enName);
+    j.at("isHeight").get_to(model.isHeight);
+    j.at("key").get_to(model.cipherKey);
+    j.at("name").get_to(model.name);
+    j.at("platform").get_to(model.platform);
+    j.at("target").get_to(model.target);
+    j.at("local").get_to(model.local);
+    model.key = AESCode::decrypt(model.cipherKey);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "common/qstring_json.h"
+
+#include <QString>
+
+// The subtitle settings of the floating subtitle window, one record per user.
+struct TranslateSettingModel {
+    bool isMicRelay = false;
+    int fontSize = 12;
+    int isShowBilingual = 2; // 0 translation only, 1 original only, 2 both
+    QString backgroundColor = QStringLiteral("#1D1E1F");
+    QString originalTextColor = QStringLiteral("#DEDEDE");
+    QString translationTextColor = QStringLiteral("#DEDEDE");
+    int subtitleLines = 1;
+
+    bool operator==(const TranslateSettingModel&) const = default;
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(TranslateSettingModel, isMicRelay, fontSize, isShowBilingual, backgroundColor,
+                                   originalTextColor, translationTextColor, subtitleLines)

@@ -1,0 +1,423 @@
+#include "history/sqlite_data_manager.h"
+
+#include "history/database_migrator.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kFolderName = "Tolkaro";
+constexpr const char* kFileName = "history.sqlite";
+
+void printLine(const QString& line) {
+    const QString stamped = QStringLiteral("[%1] %2")
+                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), line);
+    std::fprintf(stdout, "%s\n", stamped.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+double secondsSince1970() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(system_clock::now().time_since_epoch()).count();
+}
+
+// Every row a prepared query gives, read into records.
+template <class Record>
+std::vector<Record> allRows(SQLite::Statement& query) {
+    std::vector<Record> records;
+    while (query.executeStep()) {
+        records.push_back(Record::fromRow(query));
+    }
+    return records;
+}
+
+// Runs a statement whose one parameter is a row id; returns the rows changed.
+int execWithId(SQLite::Database& db, const char* sql, qint64 id) {
+    SQLite::Statement statement(db, sql);
+    statement.bind(1, static_cast<int64_t>(id));
+    return statement.exec();
+}
+
+// Runs a statement with the parameters (text, id), in that order.
+void execWithTextAndId(SQLite::Database& db, const char* sql, const QString& text, qint64 id) {
+    SQLite::Statement statement(db, sql);
+    statement.bind(1, text.toStdString());
+    statement.bind(2, static_cast<int64_t>(id));
+    statement.exec();
+}
+
+std::mutex& fatalHandlerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SQLiteDataManager::FatalErrorHandler& fatalHandler() {
+    static SQLiteDataManager::FatalErrorHandler handler;
+    return handler;
+}
+
+void reportFatal(const QString& message) {
+    SQLiteDataManager::FatalErrorHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(fatalHandlerMutex());
+        handler = fatalHandler();
+    }
+    printLine(message);
+    std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    std::fflush(stderr);
+    if (handler) {
+        handler(message);
+    }
+}
+
+// Copies the database file (and a journal beside it, which belongs to its
+// content) to a name that is not taken yet. Returns the copy's path, or an
+// empty string when no copy could be made.
+QString keepCopyOf(const QString& path) {
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy = path + QStringLiteral(".failed-") + stamp;
+    for (int n = 2; QFileInfo::exists(copy); ++n) {
+        copy = path + QStringLiteral(".failed-") + stamp + QLatin1Char('-') + QString::number(n);
+    }
+    if (!QFile::copy(path, copy)) {
+        return {};
+    }
+    for (const char* companion : {"-journal", "-wal"}) {
+        const QString source = path + QLatin1String(companion);
+        if (QFileInfo::exists(source)) {
+            QFile::copy(source, copy + QLatin1String(companion));
+        }
+    }
+    return copy;
+}
+
+QString setupFailureMessage(const QString& path, const QString& reason, bool fileExisted,
+                            const QString& copy) {
+    QString message = QStringLiteral("❌ 数据库设置失败：历史记录数据库无法打开或升级，程序将退出。\n文件：%1\n原因：%2")
+                          .arg(path, reason);
+    if (fileExisted) {
+        message += copy.isEmpty()
+                       ? QStringLiteral("\n原文件未作改动，但无法在它旁边保存副本，请自行备份。")
+                       : QStringLiteral("\n原文件未作改动，副本已保存为：%1").arg(copy);
+    }
+    return message;
+}
+
+void createTables(DatabaseMigrator& migrator) {
+    const QStringList& names = SQLiteDataManager::migrationNames();
+    migrator.registerMigration(names.at(0), [](SQLite::Database& db) {
+        db.exec(
+            "CREATE TABLE ai_chat_messages ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "sessionId INTEGER NOT NULL, "
+            "type INTEGER NOT NULL, "
+            "userMessage TEXT NOT NULL, "
+            "responseText TEXT NOT NULL, "
+            "isFinished BOOLEAN NOT NULL, "
+            "timeStr DOUBLE NOT NULL)");
+    });
+    migrator.registerMigration(names.at(1), [](SQLite::Database& db) {
+        db.exec(
+            "CREATE TABLE historys ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "title TEXT NOT NULL, "
+            "timeStr DOUBLE NOT NULL, "
+            "fileName TEXT NOT NULL, "
+            "billType INTEGER, "
+            "sourceLanguage TEXT, "
+            "resultLanguage TEXT, "
+            "historyFileName TEXT, "
+            "fileId TEXT, "
+            "\"index\" INTEGER NOT NULL DEFAULT 0, "
+            "count INTEGER NOT NULL DEFAULT 0, "
+            "time TEXT NOT NULL, "
+            "type INTEGER NOT NULL DEFAULT 0)");
+    });
+    migrator.registerMigration(names.at(2), [](SQLite::Database& db) {
+        db.exec(
+            "CREATE TABLE translation_details ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+            "historyId INTEGER NOT NULL, "
+            "time TEXT NOT NULL DEFAULT '', "
+            "timeStr DOUBLE NOT NULL DEFAULT 0, "
+            "sourceText TEXT NOT NULL DEFAULT '', "
+            "resultText TEXT NOT NULL DEFAULT '', "
+            "sourceColor TEXT NOT NULL DEFAULT '', "
+            "resultColor TEXT NOT NULL DEFAULT '', "
+            "streamID INTEGER NOT NULL DEFAULT 0, "
+            "aiResultText TEXT NOT NULL DEFAULT '')");
+    });
+}
+
+}  // namespace
+
+const DatabaseMigrator& SQLiteDataManager::migrator() {
+    static const DatabaseMigrator migrator = [] {
+        DatabaseMigrator m;
+        createTables(m);
+        return m;
+    }();
+    return migrator;
+}
+
+const QStringList& SQLiteDataManager::migrationNames() {
+    static const QStringList names = {QStringLiteral("createAIChatMessages"),
+                                      QStringLiteral("createHistoryRecords"),
+                                      QStringLiteral("createTranslationDetailRecords")};
+    return names;
+}
+
+QString SQLiteDataManager::defaultFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty()) {
+        return {};
+    }
+    return QDir(documents).filePath(QLatin1String(kFolderName));
+}
+
+QString SQLiteDataManager::databaseFileName() {
+    return QLatin1String(kFileName);
+}
+
+void SQLiteDataManager::setFatalErrorHandler(FatalErrorHandler handler) {
+    std::lock_guard<std::mutex> lock(fatalHandlerMutex());
+    fatalHandler() = std::move(handler);
+}
+
+SQLiteDataManager& SQLiteDataManager::shared() {
+    static SQLiteDataManager* const instance = [] {
+        const QString folder = defaultFolder();
+        QString failure;
+        std::unique_ptr<SQLiteDataManager> store;
+        if (folder.isEmpty()) {
+            failure = setupFailureMessage(databaseFileName(), QStringLiteral("找不到用户的文档文件夹"), false, {});
+        } else {
+            store = setup(folder, failure);
+        }
+        if (!store) {
+            reportFatal(failure);
+            std::exit(EXIT_FAILURE);
+        }
+        // Open for the life of the process; never closed.
+        return store.release();
+    }();
+    return *instance;
+}
+
+std::unique_ptr<SQLiteDataManager> SQLiteDataManager::setup(const QString& folder, QString& failure) {
+    const QString path = QDir(folder).filePath(databaseFileName());
+    const bool fileExisted = QFileInfo::exists(path);
+    QString reason;
+    std::unique_ptr<SQLite::Database> db;
+    QStringList ran;
+    if (!QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+        reason = QStringLiteral("无法创建文件夹 %1").arg(folder);
+    } else {
+        try {
+            db = std::make_unique<SQLite::Database>(path.toStdString(),
+                                                    SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000);
+            if (sqlite3_db_readonly(db->getHandle(), "main") == 1) {
+                throw std::runtime_error("数据库文件是只读的，无法写入");
+            }
+            ran = migrator().migrate(*db);
+        } catch (const std::exception& error) {
+            reason = errorText(error);
+            db.reset();
+        }
+    }
+    if (!db) {
+        const QString copy = fileExisted ? keepCopyOf(path) : QString();
+        failure = setupFailureMessage(path, reason, fileExisted, copy);
+        return nullptr;
+    }
+    printLine(QStringLiteral("✅ 数据库已就绪：%1").arg(path));
+    return std::unique_ptr<SQLiteDataManager>(new SQLiteDataManager(std::move(db), path, ran));
+}
+
+SQLiteDataManager::SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QString path,
+                                     QStringList migrationsRun)
+    : dbQueue_(std::make_unique<DatabaseQueue>(std::move(db))),
+      path_(std::move(path)),
+      migrationsRun_(std::move(migrationsRun)) {}
+
+SQLiteDataManager::~SQLiteDataManager() = default;
+
+std::optional<qint64> SQLiteDataManager::insertHistory(const HistoryRecord& record) {
+    try {
+        return dbQueue_->write([&](SQLite::Database& db) {
+            HistoryRecord row = record;
+            row.id.reset();
+            row.insert(db);
+            return std::optional<qint64>(db.getLastInsertRowid());
+        });
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("插入主表失败：") + errorText(error));
+        return std::nullopt;
+    }
+}
+
+std::vector<HistoryRecord> SQLiteDataManager::fetchHistories() {
+    try {
+        return dbQueue_->read([](SQLite::Database& db) {
+            SQLite::Statement query(db, "SELECT * FROM historys ORDER BY timeStr DESC, id DESC");
+            return allRows<HistoryRecord>(query);
+        });
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("查询失败：") + errorText(error));
+        return {};
+    }
+}
+
+void SQLiteDataManager::deleteHistory(qint64 id) {
+    try {
+        dbQueue_->write([&](SQLite::Database& db) {
+            // The sentences go with their session: nothing could list them again.
+            execWithId(db, "DELETE FROM translation_details WHERE historyId = ?", id);
+            execWithId(db, "DELETE FROM historys WHERE id = ?", id);
+        });
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("删除失败：") + errorText(error));
+    }
+}
+
+void SQLiteDataManager::insertDetail(const TranslationDetailRecord& record) {
+    try {
+        dbQueue_->write([&](SQLite::Database& db) { record.insert(db); });
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("增加失败：") + errorText(error));
+    }
+}
+
+std::vector<TranslationDetailRecord> SQLiteDataManager::fetchDetails(qint64 historyId, DetailOrder orderBy) {
+    const char* sql = orderBy == DetailOrder::streamID
+                          ? "SELECT * FROM translation_details WHERE historyId = ? ORDER BY streamID ASC, id ASC"
+                          : "SELECT * FROM translation_details WHERE historyId = ? ORDER BY timeStr ASC, id ASC";
+    try {
+        return dbQueue_->read([&](SQLite::Database& db) {
+            SQLite::Statement query(db, sql);
+            query.bind(1, static_cast<int64_t>(historyId));
+            return allRows<TranslationDetailRecord>(query);
+        });
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("查询失败：") + errorText(error));
+        return {};
+    }
+}
+
+void SQLiteDataManager::updateDetailAIResult(qint64 historyId, int streamID, const QString& text) {
+    try {
+        const int changed = dbQueue_->write([&](SQLite::Database& db) {
+            SQLite::Statement update(db,
+                                     "UPDATE translation_details\n"
+                                     "SET aiResultText = :aiResultText\n"
+                                     "WHERE historyId = :historyId AND streamID = :streamID");
+            update.bind(":aiResultText", text.toStdString());
+            update.bind(":historyId", static_cast<int64_t>(historyId));
+            update.bind(":streamID", streamID);
+            return update.exec();
+        });
+        if (changed > 0) {
+            printLine(QStringLiteral("更新成功 streamID=%1").arg(streamID));
+        } else {
+            printLine(QStringLiteral("更新失败：没有找到 historyId=%1 streamID=%2 的句子").arg(historyId).arg(streamID));
+        }
+    } catch (const std::exception& error) {
+        printLine(QStringLiteral("更新失败：") + errorText(error));
+    }
+}
+
+std::optional<qint64> SQLiteDataManager::insertChatMessage(int sessionId, int type, const QString& userMessage) {
+    try {
+        return dbQueue_->write([&](SQLite::Database& db) {
+            AIChatMessageRecord row;
+            row.sessionId = sessionId;
+            row.type = type;
+            row.userMessage = userMessage;
+            row.responseText = QString();
+            row.isFinished = false;
+            row.timeStr = secondsSince1970();
+            row.insert(db);
+            return std::optional<qint64>(db.getLastInsertRowid());
+        });
+    } catch (const std::exception& error) {
+        printLine(errorText(error));
+        return std::nullopt;
+    }
+}
+
+void SQLiteDataManager::updateChatResponse(qint64 id, const QString& text) {
+    try {
+        dbQueue_->write([&](SQLite::Database& db) {
+            execWithTextAndId(db,
+                              "UPDATE ai_chat_messages\n"
+                              "SET responseText = ?\n"
+                              "WHERE id = ?",
+                              text, id);
+        });
+    } catch (const std::exception& error) {
+        printLine(errorText(error));
+    }
+}
+
+void SQLiteDataManager::finishChatMessage(SQLite::Database& db, qint64 id, const QString& text) {
+    execWithTextAndId(db,
+                      "UPDATE ai_chat_messages\n"
+                      "SET responseText = ?, isFinished = 1\n"
+                      "WHERE id = ?",
+                      text, id);
+}
+
+void SQLiteDataManager::updateChatSession(SQLite::Database& db, qint64 id, int sessionId) {
+    SQLite::Statement update(db,
+                             "UPDATE ai_chat_messages\n"
+                             "SET sessionId = ?\n"
+                             "WHERE id = ?");
+    update.bind(1, sessionId);
+    update.bind(2, static_cast<int64_t>(id));
+    update.exec();
+}
+
+std::optional<AIChatMessageRecord> SQLiteDataManager::fetchChatMessage(SQLite::Database& db, qint64 id) {
+    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages WHERE id = ?");
+    query.bind(1, static_cast<int64_t>(id));
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return AIChatMessageRecord::fromRow(query);
+}
+
+std::vector<AIChatMessageRecord> SQLiteDataManager::fetchAllChatMessages(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages ORDER BY timeStr ASC, id ASC");
+    return allRows<AIChatMessageRecord>(query);
+}
+
+std::optional<AIChatMessageRecord> SQLiteDataManager::fetchLastChatMessage(SQLite::Database& db) {
+    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages ORDER BY id DESC LIMIT 1");
+    if (!query.executeStep()) {
+        return std::nullopt;
+    }
+    return AIChatMessageRecord::fromRow(query);
+}
+
+int SQLiteDataManager::deleteAllChatMessages(SQLite::Database& db) {
+    return db.exec("DELETE FROM ai_chat_messages");
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "history/database_queue.h"
+#include "history/history_records.h"
+
+class DatabaseMigrator;
+
+// The ordering column of a session's sentences: a closed set, so no caller's
+// text ever reaches the SQL.
+enum class DetailOrder {
+    timeStr,
+    streamID,
+};
+
+// The local history database: sessions ("historys"), their sentences
+// ("translation_details") and the AI chat turns ("ai_chat_messages") in
+// "history.sqlite" under a folder of its own in the user's documents folder.
+//
+// shared() opens the database on first use and keeps it open for the life of
+// the process. A database that cannot be opened, written or migrated is the
+// one failure that stops the program: the user is told first (through the
+// fatal-error handler), the file is left untouched and a copy of it is kept
+// beside it.
+class SQLiteDataManager {
+public:
+    // Receives the one message shown before the program stops. The default
+    // prints it as a diagnostic line and to standard error; the application
+    // replaces it with an alert.
+    using FatalErrorHandler = std::function<void(const QString& message)>;
+
+    static SQLiteDataManager& shared();
+    static void setFatalErrorHandler(FatalErrorHandler handler);
+
+    // Opens (creating when needed) history.sqlite inside `folder` and brings
+    // its schema up to date. On failure returns null and sets `failure` to the
+    // message for the user; the file is left as it was and, when it existed,
+    // copied beside itself first.
+    static std::unique_ptr<SQLiteDataManager> setup(const QString& folder, QString& failure);
+
+    // The migrations in the order they run; a prefix of them is the schema of
+    // an earlier version of the program.
+    static const DatabaseMigrator& migrator();
+    static const QStringList& migrationNames();
+
+    // The folder the shared store lives in, under the documents folder.
+    static QString defaultFolder();
+    static QString databaseFileName();
+
+    DatabaseQueue& dbQueue() { return *dbQueue_; }
+    const QString& path() const { return path_; }
+    // The migrations this store ran when it was opened (empty when the file
+    // was already up to date).
+    const QStringList& migrationsRunAtSetup() const { return migrationsRun_; }
+
+    // Operations that own their access: each runs one read or write, prints
+    // its error and gives its empty result on failure.
+    std::optional<qint64> insertHistory(const HistoryRecord& record);
+    std::vector<HistoryRecord> fetchHistories();
+    // Deletes the session and its sentences.
+    void deleteHistory(qint64 id);
+    void insertDetail(const TranslationDetailRecord& record);
+    std::vector<TranslationDetailRecord> fetchDetails(qint64 historyId, DetailOrder orderBy);
+    // Sets the AI answer of the sentence with `streamID` in session
+    // `historyId` only.
+    void updateDetailAIResult(qint64 historyId, int streamID, const QString& text);
+    std::optional<qint64> insertChatMessage(int sessionId, int type, const QString& userMessage);
+    void updateChatResponse(qint64 id, const QString& text);
+
+    // Operations that run inside a caller's read or write block on dbQueue();
+    // their errors reach the caller.
+    static void finishChatMessage(SQLite::Database& db, qint64 id, const QString& text);
+    static void updateChatSession(SQLite::Database& db, qint64 id, int sessionId);
+    static std::optional<AIChatMessageRecord> fetchChatMessage(SQLite::Database& db, qint64 id);
+    static std::vector<AIChatMessageRecord> fetchAllChatMessages(SQLite::Database& db);
+    static std::optional<AIChatMessageRecord> fetchLastChatMessage(SQLite::Database& db);
+    static int deleteAllChatMessages(SQLite::Database& db);
+
+    ~SQLiteDataManager();
+
+private:
+    SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QString path, QStringList migrationsRun);
+
+    std::unique_ptr<DatabaseQueue> dbQueue_;
+    QString path_;
+    QStringList migrationsRun_;
+};
+
+// The name the AI pages use for the same store.
+using HistoryStore = SQLiteDataManager;

@@ -1,0 +1,77 @@
+#include "defaults_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+const char* const kChildPathVariable = "TOLKARO_DEFAULTS_WRITER_PATH";
+const int kFillLength = 4 * 1024 * 1024;
+
+Defaults::Key<QString> blobKey() { return {QStringLiteral("blob"), {}}; }
+
+// "<serial>:" followed by one letter repeated: a torn value is easy to see.
+QString blob(int serial) {
+    return QString::number(serial) + QLatin1Char(':') + QString(kFillLength, QChar(u'a' + serial % 26));
+}
+
+} // namespace
+
+// Run only as the child of the test below: writes large values until killed.
+TEST(DefaultsCrashChild, WritesUntilKilled) {
+    const QString path = qEnvironmentVariable(kChildPathVariable);
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the child of DefaultsFixture.KillInTheMiddleOfAWriteKeepsAReadableDocument";
+    platform::MemoryKeychain keychain;
+    Defaults store(path, keychain);
+    for (int serial = 1;; ++serial) {
+        store.set(blobKey(), blob(serial));
+        std::printf("wrote %d\n", serial);
+        std::fflush(stdout);
+    }
+}
+
+TEST_F(DefaultsFixture, KillInTheMiddleOfAWriteKeepsAReadableDocument) {
+    defaults().set(blobKey(), blob(0));
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChildPathVariable), path);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=DefaultsCrashChild.WritesUntilKilled")});
+        ASSERT_TRUE(child.waitForStarted(10000));
+
+        // Wait until the child has finished at least one write, then kill it at
+        // a random moment of a later one.
+        QByteArray output;
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains("wrote 2") && clock.elapsed() < 30000) {
+            child.waitForReadyRead(100);
+            output += child.readAllStandardOutput();
+        }
+        ASSERT_TRUE(output.contains("wrote 2")) << output.toStdString();
+        QThread::msleep(QRandomGenerator::global()->bounded(30));
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(10000));
+
+        Defaults& store = reopen();
+        const QString value = store.get(blobKey());
+        const qsizetype colon = value.indexOf(QLatin1Char(':'));
+        ASSERT_GT(colon, 0) << "the document holds no complete value";
+        const int serial = value.left(colon).toInt();
+        EXPECT_EQ(value, blob(serial));
+        const QStringList backups =
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("preferences.json.corrupt-*")});
+        EXPECT_TRUE(backups.isEmpty()) << "the document was torn";
+    }
+}

@@ -1,0 +1,225 @@
+#include "defaults_fixture.h"
+
+#include "api/document_translation_model.h"
+#include "api/picture_history_model.h"
+#include "api/preference_keys.h"
+#include "api/translate_setting_model.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using nlohmann::json;
+
+namespace {
+
+// Stands in for the history store's saved-session element.
+struct SessionRecord {
+    QString title;
+    int count = 0;
+    bool operator==(const SessionRecord&) const = default;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SessionRecord, title, count)
+
+struct Profile {
+    QString userId;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Profile, userId)
+
+void signIn(const QString& userId) { Defaults::shared().set(DefaultsKeys::userInfo<Profile>(), Profile{userId}); }
+void signOut() { Defaults::shared().set(DefaultsKeys::userInfo<Profile>(), std::optional<Profile>()); }
+
+} // namespace
+
+TEST_F(DefaultsFixture, AbsentEntriesReadAsTheirDefaults) {
+    EXPECT_TRUE(defaults().get(DefaultsKeys::secretList()).empty());
+    EXPECT_TRUE(defaults().get(Defaults::historysKey<SessionRecord>()).empty());
+    EXPECT_TRUE(defaults().get(Defaults::imageHistorysKey()).empty());
+    EXPECT_TRUE(defaults().get(DefaultsKeys::aiChatFlag()));
+    EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 0);
+    EXPECT_EQ(defaults().get(DefaultsKeys::aiInterViewAudioType()), 1);
+    EXPECT_FALSE(defaults().get(DefaultsKeys::hostChannelSeletctType()));
+    EXPECT_FALSE(defaults().get(Defaults::translateSettingKey()));
+    EXPECT_FALSE(defaults().get(Defaults::docmentHistorysKey()));
+    EXPECT_FALSE(defaults().string(QStringLiteral("login_token")));
+
+    const MeetingSettingsModel meeting = defaults().get(DefaultsKeys::meetingSettings());
+    EXPECT_EQ(meeting.layout, MeetingSubtitleLayout::horizontal);
+    EXPECT_EQ(meeting.backgroundColor, "#1D1E1F");
+    for (const auto& party : {meeting.mine, meeting.other}) {
+        EXPECT_EQ(party.speakerName, "");
+        EXPECT_EQ(party.fontSize, 16);
+        EXPECT_EQ(party.displayMode, MeetingSubtitleDisplayMode::bilingual);
+        EXPECT_EQ(party.originalTextColor, "#DEDEDE");
+        EXPECT_EQ(party.translationTextColor, "#77B971");
+    }
+    EXPECT_FALSE(QFile::exists(path)) << "reading writes nothing";
+}
+
+TEST_F(DefaultsFixture, ValuesSurviveARestartAndAbsentRemoves) {
+    defaults().set(DefaultsKeys::tcTranslationType(), 2);
+    defaults().set(DefaultsKeys::aiChatFlag(), false);
+    defaults().set(DefaultsKeys::hostChannelSeletctName(), std::optional<QString>(QStringLiteral("线路二")));
+    defaults().set(DefaultsKeys::leftTcHModel(), std::optional(LanguageListModel{"Y", "英语", "en-US", "en"}));
+    defaults().set(Defaults::docmentHistorysKey(),
+                   std::optional(DocumentTranslationModel{1.5, "a.pdf", "2026-01-01 10:00:00", "a.pdf", 0, "中文",
+                                                          "英语", "0", "ref", ""}));
+    defaults().setValue(QStringLiteral("screen_x"), 12.5);
+    defaults().setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-12"));
+
+    Defaults& again = reopen();
+    EXPECT_EQ(again.get(DefaultsKeys::tcTranslationType()), 2);
+    EXPECT_FALSE(again.get(DefaultsKeys::aiChatFlag()));
+    EXPECT_EQ(again.get(DefaultsKeys::hostChannelSeletctName()), QStringLiteral("线路二"));
+    EXPECT_EQ(again.get(DefaultsKeys::leftTcHModel())->name, "英语");
+    EXPECT_EQ(again.get(Defaults::docmentHistorysKey())->orginPath, "ref");
+    EXPECT_EQ(again.number(QStringLiteral("screen_x")), 12.5);
+    EXPECT_EQ(again.string(QStringLiteral("toDayTime")), QStringLiteral("2026-12-12"));
+    EXPECT_FALSE(again.string(QStringLiteral("screen_x"))) << "a number is not read as text";
+
+    again.set(DefaultsKeys::leftTcHModel(), std::optional<LanguageListModel>());
+    again.removeObject(QStringLiteral("toDayTime"));
+    Defaults& third = reopen();
+    EXPECT_FALSE(third.get(DefaultsKeys::leftTcHModel()));
+    EXPECT_FALSE(third.string(QStringLiteral("toDayTime")));
+    EXPECT_EQ(third.get(DefaultsKeys::tcTranslationType()), 2);
+}
+
+TEST_F(DefaultsFixture, PerUserKeysFollowTheStoredProfile) {
+    EXPECT_EQ(Defaults::historysKey<SessionRecord>().name, "historys");
+    EXPECT_EQ(Defaults::translateSettingKey().name, "translateSetting");
+    EXPECT_EQ(Defaults::imageHistorysKey().name, "imageHistorys");
+    EXPECT_EQ(Defaults::docmentHistorysKey().name, "docmentHistorys");
+
+    defaults().set(Defaults::historysKey<SessionRecord>(), {{QStringLiteral("signed out"), 1}});
+
+    signIn(QStringLiteral("1024"));
+    EXPECT_EQ(Defaults::historysKey<SessionRecord>().name, "historys1024");
+    EXPECT_EQ(Defaults::translateSettingKey().name, "translateSetting1024");
+    EXPECT_EQ(Defaults::imageHistorysKey().name, "imageHistorys1024");
+    EXPECT_EQ(Defaults::docmentHistorysKey().name, "docmentHistorys1024");
+    EXPECT_TRUE(defaults().get(Defaults::historysKey<SessionRecord>()).empty())
+        << "what was saved while signed out is not seen by the user";
+    defaults().set(Defaults::historysKey<SessionRecord>(), {{QStringLiteral("mine"), 2}});
+
+    signOut();
+    EXPECT_EQ(Defaults::historysKey<SessionRecord>().name, "historys");
+    EXPECT_EQ(defaults().get(Defaults::historysKey<SessionRecord>()).front().title, "signed out");
+    signIn(QStringLiteral("1024"));
+    EXPECT_EQ(defaults().get(Defaults::historysKey<SessionRecord>()).front().title, "mine");
+}
+
+TEST_F(DefaultsFixture, MeetingSettingsAreNormalisedAndWrittenBackOnce) {
+    struct Case {
+        const char* stored;
+        const char* read;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"#4A4A4A", "#1D1E1F", true},
+        {"#4a4A4a", "#1D1E1F", true},
+        {"#E8E8E8", "#E8E8E8", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        MeetingSettingsModel stored;
+        stored.backgroundColor = QString::fromLatin1(c.stored);
+        stored.mine.speakerName = QStringLiteral("我");
+        defaults().set(DefaultsKeys::meetingSettings(), stored);
+        const QByteArray before = documentBytes();
+
+        const MeetingSettingsModel first = loadMeetingSettings(reopen());
+        EXPECT_EQ(first.backgroundColor, c.read);
+        EXPECT_EQ(first.mine, stored.mine);
+        EXPECT_EQ(documentBytes() != before, c.rewritten);
+
+        const QByteArray afterFirst = documentBytes();
+        EXPECT_EQ(loadMeetingSettings(reopen()).backgroundColor, c.read);
+        EXPECT_EQ(documentBytes(), afterFirst) << "the second load writes nothing";
+    }
+}
+
+TEST_F(DefaultsFixture, CorruptDocumentIsKeptAsideAndTheStoreStartsEmpty) {
+    const QByteArray cases[] = {"{\"values\": {\"aiChatFlag\": fal", "[1,2,3]", "{\"values\": 3}", "\xff\xfe"};
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        writeDocument(bytes);
+        Defaults& store = reopen();
+        EXPECT_TRUE(store.get(DefaultsKeys::aiChatFlag()));
+
+        const QStringList backups =
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("preferences.json.corrupt-*")});
+        ASSERT_EQ(backups.size(), 1);
+        QFile backup(QFileInfo(path).absolutePath() + "/" + backups.front());
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_EQ(backup.readAll(), bytes);
+
+        store.set(DefaultsKeys::tcTranslationType(), 3);
+        EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
+    }
+}
+
+TEST_F(DefaultsFixture, UnreadableDocumentIsNeverOverwritten) {
+    // A folder where the document should be: it exists but cannot be read as a file.
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/keep.me")));
+    Defaults& store = reopen();
+    EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0);
+    store.set(DefaultsKeys::tcTranslationType(), 1);
+    EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 1) << "kept for this run";
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/keep.me")).isDir());
+}
+
+TEST_F(DefaultsFixture, UndecodableListIsKeptWhenTheNextWriteReplacesIt) {
+    const json storedList = json::array({{{"title", "good"}, {"count", 1}}, {{"title", "bad"}}});
+    writeDocument(QByteArray::fromStdString(json{{"values", {{"historys", storedList}}}}.dump()));
+
+    Defaults& store = reopen();
+    EXPECT_TRUE(store.get(Defaults::historysKey<SessionRecord>()).empty()) << "one bad element: reads as empty";
+    store.set(Defaults::historysKey<SessionRecord>(), {{QStringLiteral("new"), 3}});
+
+    Defaults& again = reopen();
+    EXPECT_EQ(again.get(Defaults::historysKey<SessionRecord>()), (std::vector<SessionRecord>{{"new", 3}}));
+    ASSERT_TRUE(again.keptUndecodable(QStringLiteral("historys")));
+    json expected = json::array();
+    expected.push_back(storedList);
+    EXPECT_EQ(*again.keptUndecodable(QStringLiteral("historys")), expected);
+
+    // A write without a read first keeps the original too, and each original is kept once.
+    writeDocument(QByteArray::fromStdString(json{{"values", {{"tcTranslationType", "two"}}}}.dump()));
+    Defaults& blind = reopen();
+    blind.set(DefaultsKeys::tcTranslationType(), 2);
+    EXPECT_EQ(blind.get(DefaultsKeys::tcTranslationType()), 2);
+    EXPECT_EQ(*reopen().keptUndecodable(QStringLiteral("tcTranslationType")), json::array({"two"}));
+}
+
+TEST_F(DefaultsFixture, SecretsLiveInTheKeychainNotInTheDocument) {
+    defaults().setValue(QStringLiteral("login_token"), QStringLiteral("tok-SECRET-1"));
+    defaults().setValue(QStringLiteral("login_pwd"), QStringLiteral("pw-SECRET-2"));
+    defaults().setValue(QStringLiteral("login_user"), QStringLiteral("13800000000"));
+    signIn(QStringLiteral("7"));
+
+    EXPECT_EQ(keychain.items().value(QStringLiteral("login_token")), "tok-SECRET-1");
+    EXPECT_EQ(keychain.items().value(QStringLiteral("login_pwd")), "pw-SECRET-2");
+    EXPECT_FALSE(documentBytes().contains("SECRET"));
+    EXPECT_TRUE(documentBytes().contains("13800000000"));
+
+    Defaults& again = reopen();
+    EXPECT_EQ(again.string(QStringLiteral("login_token")), QStringLiteral("tok-SECRET-1"));
+    EXPECT_EQ(again.string(QStringLiteral("login_pwd")), QStringLiteral("pw-SECRET-2"));
+
+    // The login page removes the token while the profile stays.
+    again.removeObject(QStringLiteral("login_token"));
+    EXPECT_FALSE(again.string(QStringLiteral("login_token")));
+    EXPECT_FALSE(keychain.items().contains(QStringLiteral("login_token")));
+    EXPECT_EQ(Defaults::historysKey<SessionRecord>().name, "historys7");
+}
+
+TEST_F(DefaultsFixture, UnavailableKeychainKeepsSecretsForThisRunOnly) {
+    keychain.setUnavailable(true);
+    defaults().setValue(QStringLiteral("login_token"), QStringLiteral("tok-SECRET-3"));
+    EXPECT_EQ(defaults().string(QStringLiteral("login_token")), QStringLiteral("tok-SECRET-3"));
+    EXPECT_FALSE(documentBytes().contains("SECRET"));
+    keychain.setUnavailable(false);
+    EXPECT_FALSE(reopen().string(QStringLiteral("login_token")));
+}

@@ -1,0 +1,458 @@
+#include "history/database_migrator.h"
+#include "history/sqlite_data_manager.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+QStringList tablesInCreationOrder(const QString& path) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db,
+                            "SELECT name FROM sqlite_master WHERE type = 'table' "
+                            "AND name NOT IN ('sqlite_sequence', 'schema_migrations') ORDER BY rowid");
+    QStringList names;
+    while (query.executeStep()) {
+        names << QString::fromStdString(query.getColumn(0).getString());
+    }
+    return names;
+}
+
+// Copies of the database file kept beside it after a failed setup.
+QStringList keptCopies(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("history.sqlite.failed-*")}, QDir::Files);
+}
+
+HistoryRecord session(const QString& title, double timeStr, int type = 22) {
+    HistoryRecord record;
+    record.title = title;
+    record.timeStr = timeStr;
+    record.fileName = QStringLiteral("1700000000");
+    record.time = QStringLiteral("2026-12-12 10:00:00");
+    record.type = type;
+    return record;
+}
+
+TranslationDetailRecord sentence(qint64 historyId, double timeStr, int streamID, const QString& source) {
+    TranslationDetailRecord record;
+    record.historyId = historyId;
+    record.timeStr = timeStr;
+    record.streamID = streamID;
+    record.sourceText = source;
+    record.sourceColor = QStringLiteral("#f9f9f9");
+    record.resultColor = QStringLiteral("#f9f9f9");
+    return record;
+}
+
+class HistoryDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp_.isValid());
+        folder_ = QDir(temp_.path()).filePath(QStringLiteral("Documents/Tolkaro"));
+        path_ = QDir(folder_).filePath(QStringLiteral("history.sqlite"));
+    }
+
+    std::unique_ptr<SQLiteDataManager> open() {
+        QString failure;
+        auto store = SQLiteDataManager::setup(folder_, failure);
+        EXPECT_TRUE(store) << failure.toStdString();
+        return store;
+    }
+
+    // Leaves a file as an earlier version of the program left it: only the
+    // migrations up to `lastName` have run.
+    void writeEarlierVersion(const QString& lastName) {
+        ASSERT_TRUE(QDir().mkpath(folder_));
+        SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        SQLiteDataManager::migrator().migrate(db, lastName);
+    }
+
+    QTemporaryDir temp_;
+    QString folder_;
+    QString path_;
+};
+
+TEST_F(HistoryDatabaseTest, FreshFileGetsFolderFileAndTablesInMigrationOrder) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(QFileInfo(folder_).isDir());
+    EXPECT_TRUE(QFileInfo::exists(path_));
+    EXPECT_EQ(store->path(), path_);
+    EXPECT_EQ(store->migrationsRunAtSetup(), SQLiteDataManager::migrationNames());
+    EXPECT_THAT(tablesInCreationOrder(path_),
+                ElementsAre("ai_chat_messages", "historys", "translation_details"));
+}
+
+TEST_F(HistoryDatabaseTest, SecondLaunchRunsNoMigrationAndKeepsRows) {
+    {
+        auto store = open();
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->insertHistory(session(QStringLiteral("会议翻译"), 1.0)));
+    }
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->migrationsRunAtSetup().isEmpty());
+    EXPECT_EQ(store->fetchHistories().size(), 1u);
+}
+
+TEST_F(HistoryDatabaseTest, FileOfEachEarlierVersionGetsOnlyTheMissingMigrationsInOrder) {
+    const QStringList names = SQLiteDataManager::migrationNames();
+    for (int applied = 1; applied < names.size(); ++applied) {
+        SCOPED_TRACE(applied);
+        QFile::remove(path_);
+        writeEarlierVersion(names.at(applied - 1));
+        {
+            SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("INSERT INTO ai_chat_messages (sessionId, type, userMessage, responseText, "
+                    "isFinished, timeStr) VALUES (7, 1, 'kept', '', 0, 1.0)");
+        }
+        auto store = open();
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->migrationsRunAtSetup(), names.mid(applied));
+        store->dbQueue().read([](SQLite::Database& db) {
+            EXPECT_EQ(DatabaseMigrator::appliedMigrations(db), SQLiteDataManager::migrationNames());
+            auto kept = SQLiteDataManager::fetchLastChatMessage(db);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->userMessage, QStringLiteral("kept"));
+        });
+        EXPECT_THAT(tablesInCreationOrder(path_),
+                    ElementsAre("ai_chat_messages", "historys", "translation_details"));
+    }
+}
+
+TEST_F(HistoryDatabaseTest, HistoryRecordRoundTripsEveryColumnAndIgnoresAGivenId) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    HistoryRecord bare = session(QStringLiteral("面试翻译"), 1700000000.25, 19);
+    HistoryRecord full = session(QStringLiteral("会议翻译"), 1700000001.5, 22);
+    full.id = 999;
+    full.billType = 22;
+    full.sourceLanguage = QStringLiteral("中文");
+    full.resultLanguage = QStringLiteral("English");
+    full.historyFileName = QString();  // an empty text is kept apart from NULL
+    full.fileId = QStringLiteral("f-1");
+    full.index = 3;
+    full.count = 4;
+
+    const auto bareId = store->insertHistory(bare);
+    const auto fullId = store->insertHistory(full);
+    ASSERT_TRUE(bareId && fullId);
+    EXPECT_NE(*fullId, 999);
+
+    const auto rows = store->fetchHistories();
+    ASSERT_EQ(rows.size(), 2u);
+    full.id = fullId;
+    bare.id = bareId;
+    EXPECT_EQ(rows[0], full);  // newest first
+    EXPECT_EQ(rows[1], bare);
+    EXPECT_FALSE(rows[1].billType);
+    EXPECT_FALSE(rows[1].sourceLanguage);
+    EXPECT_TRUE(rows[0].historyFileName.has_value());
+}
+
+TEST_F(HistoryDatabaseTest, IdsAreNeverReusedAfterADeleteEvenAcrossLaunches) {
+    qint64 highest = 0;
+    {
+        auto store = open();
+        ASSERT_TRUE(store);
+        for (int i = 0; i < 3; ++i) {
+            highest = store->insertHistory(session(QStringLiteral("s"), i)).value_or(-1);
+        }
+        store->deleteHistory(highest);
+        const auto next = store->insertHistory(session(QStringLiteral("s"), 9));
+        ASSERT_TRUE(next);
+        EXPECT_GT(*next, highest);
+        highest = *next;
+        store->deleteHistory(highest);
+    }
+    auto store = open();
+    ASSERT_TRUE(store);
+    const auto afterRelaunch = store->insertHistory(session(QStringLiteral("s"), 10));
+    ASSERT_TRUE(afterRelaunch);
+    EXPECT_GT(*afterRelaunch, highest);
+}
+
+TEST_F(HistoryDatabaseTest, DeletingASessionDeletesItsSentencesAndNothingElse) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const qint64 gone = store->insertHistory(session(QStringLiteral("a"), 1)).value();
+    const qint64 kept = store->insertHistory(session(QStringLiteral("b"), 2)).value();
+    store->insertDetail(sentence(gone, 1, 1, QStringLiteral("x")));
+    store->insertDetail(sentence(kept, 1, 1, QStringLiteral("y")));
+
+    ::testing::internal::CaptureStdout();
+    store->deleteHistory(gone);
+    store->deleteHistory(12345);  // no such row: changes nothing, prints nothing
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    const auto rows = store->fetchHistories();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].id, kept);
+    EXPECT_TRUE(store->fetchDetails(gone, DetailOrder::timeStr).empty());
+    EXPECT_EQ(store->fetchDetails(kept, DetailOrder::timeStr).size(), 1u);
+    const int leftBehind = store->dbQueue().read([&](SQLite::Database& db) {
+        SQLite::Statement count(db, "SELECT COUNT(*) FROM translation_details WHERE historyId = ?");
+        count.bind(1, static_cast<int64_t>(gone));
+        count.executeStep();
+        return count.getColumn(0).getInt();
+    });
+    EXPECT_EQ(leftBehind, 0);
+}
+
+TEST_F(HistoryDatabaseTest, DetailsComeInTheChosenOrderForTheirSessionOnly) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const qint64 id = store->insertHistory(session(QStringLiteral("a"), 1)).value();
+    const qint64 other = store->insertHistory(session(QStringLiteral("b"), 2)).value();
+    store->insertDetail(sentence(id, 30, 1, QStringLiteral("late, first asked")));
+    store->insertDetail(sentence(id, 10, 3, QStringLiteral("early, last asked")));
+    store->insertDetail(sentence(id, 20, 2, QStringLiteral("middle")));
+    store->insertDetail(sentence(other, 5, 0, QStringLiteral("other session")));
+
+    auto sources = [](const std::vector<TranslationDetailRecord>& rows) {
+        QStringList texts;
+        for (const auto& row : rows) {
+            texts << row.sourceText;
+        }
+        return texts;
+    };
+    EXPECT_THAT(sources(store->fetchDetails(id, DetailOrder::timeStr)),
+                ElementsAre("early, last asked", "middle", "late, first asked"));
+    EXPECT_THAT(sources(store->fetchDetails(id, DetailOrder::streamID)),
+                ElementsAre("late, first asked", "middle", "early, last asked"));
+    const qint64 empty = store->insertHistory(session(QStringLiteral("c"), 3)).value();
+    EXPECT_TRUE(store->fetchDetails(empty, DetailOrder::streamID).empty());
+
+    const auto row = store->fetchDetails(other, DetailOrder::timeStr).at(0);
+    EXPECT_TRUE(row.id.has_value());
+    EXPECT_EQ(row.historyId, other);
+    EXPECT_EQ(row.aiResultText, QString());
+    EXPECT_EQ(row.time.size(), 19);  // "yyyy-MM-dd HH:mm:ss" of the moment it was made
+}
+
+TEST_F(HistoryDatabaseTest, AIAnswerGoesToTheOneSessionsSentenceAndNoMatchIsNotASuccess) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const qint64 first = store->insertHistory(session(QStringLiteral("面试翻译"), 1, 19)).value();
+    const qint64 second = store->insertHistory(session(QStringLiteral("面试翻译"), 2, 19)).value();
+    store->insertDetail(sentence(first, 1, 1, QStringLiteral("q1")));
+    store->insertDetail(sentence(second, 1, 1, QStringLiteral("q1 of another interview")));
+
+    ::testing::internal::CaptureStdout();
+    store->updateDetailAIResult(second, 1, QStringLiteral("answer"));
+    const std::string matched = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(matched, HasSubstr("更新成功 streamID=1"));
+
+    EXPECT_EQ(store->fetchDetails(second, DetailOrder::streamID).at(0).aiResultText, "answer");
+    EXPECT_EQ(store->fetchDetails(first, DetailOrder::streamID).at(0).aiResultText, "");
+
+    ::testing::internal::CaptureStdout();
+    store->updateDetailAIResult(second, 77, QStringLiteral("lost"));
+    const std::string unmatched = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(unmatched, ::testing::Not(HasSubstr("更新成功")));
+    EXPECT_THAT(unmatched, HasSubstr("更新失败："));
+}
+
+TEST_F(HistoryDatabaseTest, ChatTurnLifecycle) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    store->dbQueue().read([](SQLite::Database& db) {
+        EXPECT_FALSE(SQLiteDataManager::fetchLastChatMessage(db));
+        EXPECT_FALSE(SQLiteDataManager::fetchChatMessage(db, 1));
+        EXPECT_TRUE(SQLiteDataManager::fetchAllChatMessages(db).empty());
+    });
+    EXPECT_EQ(store->dbQueue().write(SQLiteDataManager::deleteAllChatMessages), 0);
+
+    const auto first = store->insertChatMessage(0, 1, QStringLiteral("你好？"));
+    const auto second = store->insertChatMessage(0, 1, QStringLiteral("second"));
+    ASSERT_TRUE(first && second);
+    store->dbQueue().read([&](SQLite::Database& db) {
+        const auto row = SQLiteDataManager::fetchChatMessage(db, *first);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->userMessage, QStringLiteral("你好？"));
+        EXPECT_EQ(row->responseText, QString());
+        EXPECT_FALSE(row->isFinished);
+        EXPECT_GT(row->timeStr, 1.7e9);
+    });
+
+    store->updateChatResponse(*first, QStringLiteral("部分"));
+    store->dbQueue().write([&](SQLite::Database& db) {
+        SQLiteDataManager::updateChatSession(db, *first, 42);
+        SQLiteDataManager::finishChatMessage(db, *first, QStringLiteral("部分回答"));
+    });
+    store->dbQueue().read([&](SQLite::Database& db) {
+        const auto row = SQLiteDataManager::fetchChatMessage(db, *first).value();
+        EXPECT_EQ(row.sessionId, 42);
+        EXPECT_EQ(row.responseText, QStringLiteral("部分回答"));
+        EXPECT_TRUE(row.isFinished);
+        const auto all = SQLiteDataManager::fetchAllChatMessages(db);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0].id, first);
+        EXPECT_EQ(SQLiteDataManager::fetchLastChatMessage(db)->id, second);
+    });
+    EXPECT_EQ(store->dbQueue().write(SQLiteDataManager::deleteAllChatMessages), 2);
+}
+
+TEST_F(HistoryDatabaseTest, AnErrorInsideAWriteReachesTheCallerAndUndoesTheBlock) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const qint64 id = store->insertChatMessage(0, 1, QStringLiteral("q")).value();
+    EXPECT_THROW(store->dbQueue().write([&](SQLite::Database& db) {
+        SQLiteDataManager::finishChatMessage(db, id, QStringLiteral("half"));
+        db.exec("UPDATE no_such_table SET x = 1");
+    }),
+                 SQLite::Exception);
+    const auto row = store->dbQueue().read(
+        [&](SQLite::Database& db) { return SQLiteDataManager::fetchChatMessage(db, id).value(); });
+    EXPECT_FALSE(row.isFinished);
+    EXPECT_EQ(row.responseText, QString());
+}
+
+TEST_F(HistoryDatabaseTest, OperationsFromManyThreadsGetDistinctIds) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const qint64 sessionId = store->insertHistory(session(QStringLiteral("a"), 1)).value();
+    std::vector<std::thread> threads;
+    std::mutex idsMutex;
+    std::set<qint64> ids;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                store->insertDetail(sentence(sessionId, i, t * 100 + i, QStringLiteral("s")));
+                const auto id = store->insertChatMessage(t, 1, QStringLiteral("q"));
+                std::lock_guard<std::mutex> lock(idsMutex);
+                ids.insert(id.value_or(-1));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(ids.size(), 100u);
+    EXPECT_EQ(ids.count(-1), 0u);
+    EXPECT_EQ(store->fetchDetails(sessionId, DetailOrder::streamID).size(), 100u);
+}
+
+// --- a database that cannot be used -------------------------------------
+
+TEST_F(HistoryDatabaseTest, CorruptFileGivesOneClearMessageAndIsLeftAsItWasWithACopyBeside) {
+    ASSERT_TRUE(QDir().mkpath(folder_));
+    QByteArray garbage("this is not a database, but somebody's history");
+    garbage.append(4096, 'x');
+    {
+        QFile file(path_);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(garbage);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QString failure;
+        EXPECT_FALSE(SQLiteDataManager::setup(folder_, failure));
+        EXPECT_THAT(failure.toStdString(), HasSubstr("❌ 数据库设置失败"));
+        EXPECT_THAT(failure.toStdString(), HasSubstr(path_.toStdString()));
+        EXPECT_THAT(failure.toStdString(), HasSubstr("副本已保存为"));
+        EXPECT_EQ(readAll(path_), garbage);
+    }
+    const QStringList copies = keptCopies(folder_);
+    ASSERT_EQ(copies.size(), 2) << "a second failure must not overwrite the first copy";
+    for (const QString& copy : copies) {
+        EXPECT_EQ(readAll(QDir(folder_).filePath(copy)), garbage);
+    }
+}
+
+TEST_F(HistoryDatabaseTest, FolderThatIsAFileGivesTheMessageWithoutACopy) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(folder_).path()));
+    {
+        QFile blocker(folder_);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.write("not a folder");
+    }
+    QString failure;
+    EXPECT_FALSE(SQLiteDataManager::setup(folder_, failure));
+    EXPECT_THAT(failure.toStdString(), HasSubstr("❌ 数据库设置失败"));
+    EXPECT_THAT(failure.toStdString(), ::testing::Not(HasSubstr("副本")));
+    EXPECT_EQ(readAll(folder_), QByteArray("not a folder"));
+}
+
+// A file the user may not write. Root may write anything, so the check runs
+// in a child that has given up root first.
+TEST_F(HistoryDatabaseTest, ReadOnlyFileGivesTheMessageAndIsLeftAsItWas) {
+    {
+        auto store = open();
+        ASSERT_TRUE(store);
+        store->insertHistory(session(QStringLiteral("kept"), 1));
+    }
+    const QByteArray before = readAll(path_);
+    ASSERT_EQ(::chmod(QFile::encodeName(path_).constData(), 0444), 0);
+    for (QString dir = folder_; dir.startsWith(temp_.path()); dir = QFileInfo(dir).path()) {
+        ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0777), 0);
+    }
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) {
+                std::exit(2);
+            }
+            QString failure;
+            const bool opened = SQLiteDataManager::setup(folder_, failure) != nullptr;
+            std::fprintf(stderr, "%s", failure.toUtf8().constData());
+            std::exit(opened ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(3), "数据库设置失败.*只读");
+    EXPECT_EQ(readAll(path_), before);
+    ::chmod(QFile::encodeName(path_).constData(), 0644);
+}
+
+TEST(HistoryStoreSharedTest, SetupFailureTellsTheUserThroughTheHandlerThenStops) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("Documents/Tolkaro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile file(QDir(folder).filePath(QStringLiteral("history.sqlite")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(2048, 'z'));
+    }
+    EXPECT_EXIT(
+        {
+            ::setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
+            ::setenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/.config").constData(), 1);
+            SQLiteDataManager::setFatalErrorHandler([](const QString& message) {
+                std::fprintf(stderr, "ALERT<%s>", message.toUtf8().constData());
+            });
+            SQLiteDataManager::shared();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "ALERT<❌ 数据库设置失败");
+    EXPECT_EQ(readAll(QDir(folder).filePath(QStringLiteral("history.sqlite"))), QByteArray(2048, 'z'));
+    EXPECT_EQ(keptCopies(folder).size(), 1);
+}
+
+}  // namespace
