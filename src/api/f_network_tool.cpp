@@ -81,23 +81,6 @@ QString paramsText(const nlohmann::json& params) {
 
 }  // namespace
 
-struct FNetworkTool::Call {
-    Kind kind = Kind::request;
-    QString address;
-    nlohmann::json params;
-    HeaderList headers;
-    FCompletion completion;
-};
-
-// What came back: the parsed body when it is JSON, the HTTP status when an
-// HTTP response arrived, and a description of what went wrong otherwise.
-struct FNetworkTool::Outcome {
-    std::optional<nlohmann::json> json;
-    std::optional<int> httpStatus;
-    QString error;
-    QString response;  // the HTTP response as printed by the upload log
-};
-
 FNetworkTool& FNetworkTool::shared() {
     static FNetworkTool* tool = new FNetworkTool();  // kept for the life of the process
     return *tool;
@@ -197,7 +180,7 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
         } else {
             outcome.response = QStringLiteral("none");
         }
-        const QByteArray body = reply->readAll();
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         if (outcome.httpStatus && !body.isEmpty()) {
             auto parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
             if (!parsed.is_discarded()) outcome.json = std::move(parsed);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "api/f_response_status.h"
-#include "platform/appkit/image.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -65,7 +65,7 @@ public:
     // Multipart upload of a picture as JPEG in the part "file" ("file.jpeg",
     // "image/jpeg"), after one text part per parameter. The completion runs at
     // most once: a forced sign-out replaces it.
-    void uploadImage(const QString& url, const ui::Image& image, const nlohmann::json& params,
+    void uploadImage(const QString& url, const QImage& image, const nlohmann::json& params,
                      FCompletion completion);
     // Multipart upload of bytes in the part "file" with the caller's file name
     // and type, after one text part per parameter. Completion as uploadImage.
@@ -89,8 +89,21 @@ public:
 
 private:
     enum class Kind { request, image, file };
-    struct Call;
-    struct Outcome;
+    struct Call {
+        Kind kind = Kind::request;
+        QString address;
+        nlohmann::json params;
+        HeaderList headers;
+        FCompletion completion;
+    };
+    // What came back: the parsed body when it is JSON, the HTTP status when an
+    // HTTP response arrived, and a description of what went wrong otherwise.
+    struct Outcome {
+        std::optional<nlohmann::json> json;
+        std::optional<int> httpStatus;
+        QString error;
+        QString response;  // the HTTP response as the upload log prints it
+    };
 
     QNetworkAccessManager* manager();
     static bool carriesAuthorization(const HeaderList& headers);

@@ -1,18 +1,21 @@
 #include "api/login_session.h"
 
+#include "api/defaults.h"
+
 namespace loginSession {
 
 namespace {
-std::optional<QString>& storedToken() {
-    static std::optional<QString> token;
-    return token;
-}
+const QString kLoginToken = QStringLiteral("login_token");
+const QString kUserInfo = QStringLiteral("userInfo");
 }  // namespace
 
-std::optional<QString> loginToken() { return storedToken(); }
+std::optional<QString> loginToken() { return Defaults::shared().string(kLoginToken); }
 
-void setLoginToken(const QString& token) { storedToken() = token; }
+void setLoginToken(const QString& token) { Defaults::shared().setValue(kLoginToken, token); }
 
-void clearSignedInUser() { storedToken().reset(); }
+void clearSignedInUser() {
+    Defaults::shared().removeObject(kLoginToken);
+    Defaults::shared().removeObject(kUserInfo);
+}
 
 }  // namespace loginSession

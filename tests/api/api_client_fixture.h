@@ -4,16 +4,18 @@
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
+#include "defaults_fixture.h"
 #include "support/fake_service.h"
+#include "support/wait_until.h"
 
 #include <QElapsedTimer>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 // A REST client talking to the fake service over TLS on 127.0.0.1, with the
-// user-facing side (toasts, sign-out) recorded instead of shown.
-class ApiClientTest : public ::testing::Test {
+// user-facing side (toasts, sign-out) recorded instead of shown, and the
+// preferences in a temporary store.
+class ApiClientTest : public DefaultsFixture {
 protected:
     struct Event {
         QString what;  // "completion", "toast:<text>", "signout"
@@ -27,6 +29,7 @@ protected:
     };
 
     void SetUp() override {
+        DefaultsFixture::SetUp();
         ASSERT_TRUE(service.start());
         savedEndpoints = ServiceEndpoints::shared();
         savedBase = apiBaseURL();
@@ -41,7 +44,7 @@ protected:
     void TearDown() override {
         ServiceEndpoints::shared() = savedEndpoints;
         apiBaseURL() = savedBase;
-        loginSession::clearSignedInUser();
+        DefaultsFixture::TearDown();
     }
 
     FCompletion recorder(Result& result) {
@@ -59,13 +62,13 @@ protected:
     Result call(const QString& url, HTTPMethod method = HTTPMethod::get, const nlohmann::json& params = nullptr) {
         Result result;
         tool.request(url, method, params, recorder(result));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.completions > 0; }, 10000)) << url.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return result.completions > 0; }, 10000)) << url.toStdString();
         settle();
         return result;
     }
 
     // Lets delayed toasts (0.25 s) and stray second completions show up.
-    static void settle() { QTest::qWait(400); }
+    static void settle() { runEventLoopFor(400); }
 
     QStringList eventNames() const {
         QStringList names;

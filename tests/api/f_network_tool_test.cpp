@@ -132,11 +132,11 @@ TEST_F(ApiClientTest, HeldReplyCompletesOnlyWhenReleased) {
     service.setReply(QStringLiteral("/api/held"), ScriptedReply::success().held());
     Result result;
     tool.request(QStringLiteral("/api/held"), HTTPMethod::get, nullptr, recorder(result));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.heldCount() == 1; }, 5000));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }, 5000));
+    runEventLoopFor(100);
     EXPECT_EQ(result.completions, 0);
     service.releaseHeld();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.completions == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return result.completions == 1; }, 5000));
     EXPECT_EQ(result.status, FResponseStatus::success);
 }
 
@@ -164,7 +164,7 @@ TEST_F(ApiClientTest, AddressesAndParameters) {
     EXPECT_TRUE(requests[2].body.isEmpty()) << "no parameters, no body";
 
     EXPECT_EQ(requests[3].query.queryItemValue("q", QUrl::FullyDecoded), "a&b=c 你好");
-    EXPECT_EQ(requests[3].query.allQueryItemValues("ids[]"), (QStringList{"1", "2"}));
+    EXPECT_EQ(requests[3].query.allQueryItemValues("ids%5B%5D"), (QStringList{"1", "2"}));
 
     EXPECT_EQ(requests[4].path, "/full");
     EXPECT_EQ(requests[4].query.queryItemValue("x"), "1");

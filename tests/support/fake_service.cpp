@@ -2,9 +2,8 @@
 
 #include "api/service_endpoints.h"
 #include "test_tls.h"
+#include "wait_until.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QSslServer>
 #include <QSslSocket>
@@ -253,13 +252,7 @@ void FakeService::releaseHeld() {
 }
 
 bool FakeService::waitForRequests(int count, int timeoutMs) const {
-    QDeadlineTimer deadline(timeoutMs);
-    while (requests_.size() < count && !deadline.hasExpired()) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return requests_.size() >= count;
+    return waitUntil([this, count] { return requests_.size() >= count; }, timeoutMs);
 }
 
 quint16 FakeService::refusedPort() {
