@@ -1,5 +1,6 @@
 #include "history/sqlite_data_manager.h"
 
+#include "common/print_log.h"
 #include "history/database_migrator.h"
 
 #include <SQLiteCpp/Database.h>
@@ -23,13 +24,6 @@ namespace {
 
 constexpr const char* kFolderName = "Tolkaro";
 constexpr const char* kFileName = "history.sqlite";
-
-void printLine(const QString& line) {
-    const QString stamped = QStringLiteral("[%1] %2")
-                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")), line);
-    std::fprintf(stdout, "%s\n", stamped.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 QString errorText(const std::exception& error) {
     return QString::fromUtf8(error.what());
@@ -81,7 +75,7 @@ void reportFatal(const QString& message) {
         std::lock_guard<std::mutex> lock(fatalHandlerMutex());
         handler = fatalHandler();
     }
-    printLine(message);
+    printLog({message});
     std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     std::fflush(stderr);
     if (handler) {
@@ -249,7 +243,7 @@ std::unique_ptr<SQLiteDataManager> SQLiteDataManager::setup(const QString& folde
         failure = setupFailureMessage(path, reason, fileExisted, copy);
         return nullptr;
     }
-    printLine(QStringLiteral("✅ 数据库已就绪：%1").arg(path));
+    printLog({QStringLiteral("✅ 数据库已就绪：%1").arg(path)});
     return std::unique_ptr<SQLiteDataManager>(new SQLiteDataManager(std::move(db), path, ran));
 }
 
@@ -270,7 +264,7 @@ std::optional<qint64> SQLiteDataManager::insertHistory(const HistoryRecord& reco
             return std::optional<qint64>(db.getLastInsertRowid());
         });
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("插入主表失败：") + errorText(error));
+        printLog({QStringLiteral("插入主表失败：") + errorText(error)});
         return std::nullopt;
     }
 }
@@ -282,7 +276,7 @@ std::vector<HistoryRecord> SQLiteDataManager::fetchHistories() {
             return allRows<HistoryRecord>(query);
         });
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("查询失败：") + errorText(error));
+        printLog({QStringLiteral("查询失败：") + errorText(error)});
         return {};
     }
 }
@@ -295,7 +289,7 @@ void SQLiteDataManager::deleteHistory(qint64 id) {
             execWithId(db, "DELETE FROM historys WHERE id = ?", id);
         });
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("删除失败：") + errorText(error));
+        printLog({QStringLiteral("删除失败：") + errorText(error)});
     }
 }
 
@@ -303,7 +297,7 @@ void SQLiteDataManager::insertDetail(const TranslationDetailRecord& record) {
     try {
         dbQueue_->write([&](SQLite::Database& db) { record.insert(db); });
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("增加失败：") + errorText(error));
+        printLog({QStringLiteral("增加失败：") + errorText(error)});
     }
 }
 
@@ -318,7 +312,7 @@ std::vector<TranslationDetailRecord> SQLiteDataManager::fetchDetails(qint64 hist
             return allRows<TranslationDetailRecord>(query);
         });
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("查询失败：") + errorText(error));
+        printLog({QStringLiteral("查询失败：") + errorText(error)});
         return {};
     }
 }
@@ -336,12 +330,12 @@ void SQLiteDataManager::updateDetailAIResult(qint64 historyId, int streamID, con
             return update.exec();
         });
         if (changed > 0) {
-            printLine(QStringLiteral("更新成功 streamID=%1").arg(streamID));
+            printLog({QStringLiteral("更新成功 streamID=%1").arg(streamID)});
         } else {
-            printLine(QStringLiteral("更新失败：没有找到 historyId=%1 streamID=%2 的句子").arg(historyId).arg(streamID));
+            printLog({QStringLiteral("更新失败：没有找到 historyId=%1 streamID=%2 的句子").arg(historyId).arg(streamID)});
         }
     } catch (const std::exception& error) {
-        printLine(QStringLiteral("更新失败：") + errorText(error));
+        printLog({QStringLiteral("更新失败：") + errorText(error)});
     }
 }
 
@@ -359,7 +353,7 @@ std::optional<qint64> SQLiteDataManager::insertChatMessage(int sessionId, int ty
             return std::optional<qint64>(db.getLastInsertRowid());
         });
     } catch (const std::exception& error) {
-        printLine(errorText(error));
+        printLog({errorText(error)});
         return std::nullopt;
     }
 }
@@ -374,7 +368,7 @@ void SQLiteDataManager::updateChatResponse(qint64 id, const QString& text) {
                               text, id);
         });
     } catch (const std::exception& error) {
-        printLine(errorText(error));
+        printLog({errorText(error)});
     }
 }
 

@@ -32,9 +32,11 @@ enum class DetailOrder {
 // beside it.
 class SQLiteDataManager {
 public:
-    // Receives the one message shown before the program stops. The default
-    // prints it as a diagnostic line and to standard error; the application
-    // replaces it with an alert.
+    // Receives the one message shown before the program stops. The message is
+    // always printed as a diagnostic line and to standard error first; the
+    // application sets a handler that shows it in an alert and returns once
+    // the user has seen it. The handler runs on the thread that first used
+    // the store, and must not use the store itself.
     using FatalErrorHandler = std::function<void(const QString& message)>;
 
     static SQLiteDataManager& shared();

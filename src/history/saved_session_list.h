@@ -1,0 +1,36 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <vector>
+
+#include "history/vt_history_list_model.h"
+
+// One element of the stored saved-session list: the session, or, when the
+// element cannot be read, its original, so that writing the list back keeps it.
+struct SavedSessionEntry {
+    std::optional<VtHistoryListModel> session;
+    nlohmann::json original;
+};
+
+// A bad element decodes as an entry without a session; this never throws for
+// one element, so one bad line cannot make the whole list unreadable.
+void to_json(nlohmann::json& json, const SavedSessionEntry& entry);
+void from_json(const nlohmann::json& json, SavedSessionEntry& entry);
+
+// The signed-in user's saved sessions, kept in the preferences under
+// "historys" followed by the user's id. A writer loads the list, changes
+// `sessions` in memory and saves the whole list.
+class SavedSessionList {
+public:
+    // The sessions that can be read, in stored order; the empty list when
+    // nothing is stored (a stored value that is not a list at all reads as
+    // empty and the preferences store keeps its original aside).
+    static SavedSessionList load();
+    // Stores `sessions`, followed by the unreadable elements as they were.
+    void save() const;
+
+    std::vector<VtHistoryListModel> sessions;
+    std::vector<nlohmann::json> unreadable;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/appkit/window.h"
+
+namespace ui {
+
+// A secondary window: a tool window that can float above the others and need
+// not take the keyboard.
+class Panel : public Window {
+    Q_OBJECT
+public:
+    Panel(const Rect& contentRect, unsigned styleMask);
+
+    bool isFloatingPanel() const { return floating_; }
+    // A floating panel sits at the floating level.
+    void setFloatingPanel(bool floating);
+    bool becomesKeyOnlyIfNeeded() const { return keyOnlyIfNeeded_; }
+    void setBecomesKeyOnlyIfNeeded(bool value) { keyOnlyIfNeeded_ = value; }
+    bool hidesOnDeactivate() const { return hidesOnDeactivate_; }
+    void setHidesOnDeactivate(bool value) { hidesOnDeactivate_ = value; }
+    bool worksWhenModal() const { return worksWhenModal_; }
+    void setWorksWhenModal(bool value) { worksWhenModal_ = value; }
+
+protected:
+    unsigned extraWindowFlags() const override;
+
+private:
+    bool floating_ = false;
+    bool keyOnlyIfNeeded_ = false;
+    bool hidesOnDeactivate_ = false;
+    bool worksWhenModal_ = false;
+};
+
+}  // namespace ui

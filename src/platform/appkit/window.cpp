@@ -1,0 +1,433 @@
+#include "platform/appkit/window.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <functional>
+
+#include "platform/appkit/notification_center.h"
+#include "platform/appkit/screen.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/view_controller.h"
+
+namespace ui {
+
+const char* Window::willCloseNotification = "NSWindowWillCloseNotification";
+const char* Window::didResizeNotification = "NSWindowDidResizeNotification";
+
+bool WindowDelegate::windowShouldClose(Window*) { return true; }
+void WindowDelegate::windowWillClose(Window*) {}
+void WindowDelegate::windowDidResize(Window*) {}
+void WindowDelegate::windowDidMove(Window*) {}
+void WindowDelegate::windowDidBecomeKey(Window*) {}
+void WindowDelegate::windowDidResignKey(Window*) {}
+void WindowDelegate::windowDidMiniaturize(Window*) {}
+void WindowDelegate::windowDidDeminiaturize(Window*) {}
+
+namespace {
+
+// The top-level widget under a window: paints the background, forwards the
+// window manager's requests and presses that no view took.
+class WindowWidget : public QWidget {
+public:
+    explicit WindowWidget(Window* owner) : owner_(owner) {}
+
+    void detach() { owner_ = nullptr; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!owner_) return;
+        QPainter painter(this);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        QColor color = owner_->backgroundColor().toQt();
+        if (owner_->isOpaque()) color.setAlphaF(1.0);
+        painter.fillRect(rect(), color);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (owner_) owner_->widgetResized();
+    }
+    void moveEvent(QMoveEvent* event) override {
+        QWidget::moveEvent(event);
+        if (owner_) owner_->widgetMoved();
+    }
+    void closeEvent(QCloseEvent* event) override {
+        // The window decides: a refusing delegate keeps it open.
+        event->ignore();
+        if (owner_) owner_->widgetCloseRequested();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (owner_ && event->button() == Qt::LeftButton && owner_->allowsBackgroundMove()) {
+            event->accept();
+            owner_->widgetBackgroundPressed();
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (!owner_) return;
+        if (event->type() == QEvent::ActivationChange) owner_->widgetActivationChanged(isActiveWindow());
+        if (event->type() == QEvent::WindowStateChange) owner_->widgetMinimizedChanged(isMinimized());
+    }
+
+private:
+    Window* owner_;
+};
+
+void forEachController(View* root, const std::function<void(ViewController*)>& fn) {
+    if (!root) return;
+    if (ViewController* c = root->viewController()) fn(c);
+    for (View* s : root->subviews()) forEachController(s, fn);
+}
+
+}  // namespace
+
+Window::Window(const Rect& contentRect, unsigned styleMask)
+    : styleMask_(styleMask), background_(Color::grey(0.93)) {
+    widget_ = new WindowWidget(this);
+    widget_->setProperty("ui_window", QVariant::fromValue(static_cast<QObject*>(this)));
+    widget_->setAttribute(Qt::WA_DeleteOnClose, false);
+    applyWindowFlags();
+    const Rect r = contentRect.standardized();
+    widget_->resize(int(std::lround(r.size.width)), int(std::lround(r.size.height)));
+    setFrameOrigin(r.origin);
+    auto* content = new View(Rect(0, 0, r.size.width, r.size.height));
+    content->setAutoresizingMask(AutoresizingMask::width | AutoresizingMask::height);
+    setContentView(content);
+    updateSizeLimits();
+}
+
+Window::~Window() {
+    if (contentViewController_) delete contentViewController_.data();
+    if (widget_) {
+        static_cast<WindowWidget*>(widget_)->detach();
+        delete widget_;
+    }
+}
+
+Window* Window::forWidget(const QWidget* widget) {
+    if (!widget) return nullptr;
+    const QWidget* top = widget->window();
+    return qobject_cast<Window*>(top->property("ui_window").value<QObject*>());
+}
+
+// ---------------------------------------------------------------- content
+
+View* Window::contentView() const { return contentView_; }
+
+void Window::setContentView(View* view) {
+    if (view == contentView_) return;
+    View* old = contentView_;
+    if (old) {
+        old->removeFromSuperview();
+        if (!old->viewController()) old->deleteLater();
+    }
+    contentView_ = view;
+    if (!view) return;
+    view->removeFromSuperview();
+    std::function<void(View*)> will = [&](View* v) {
+        v->viewWillMoveToWindow(this);
+        for (View* s : v->subviews()) will(s);
+    };
+    will(view);
+    view->setParent(widget_);
+    view->setAutoresizingMask(AutoresizingMask::width | AutoresizingMask::height);
+    view->setFrame(Rect(0, 0, widget_->width(), widget_->height()));
+    view->setGeometry(0, 0, widget_->width(), widget_->height());
+    if (!view->isHidden()) view->show();
+    view->windowChanged(this);
+    view->setNeedsLayout(true);
+}
+
+ViewController* Window::contentViewController() const { return contentViewController_; }
+
+void Window::setContentViewController(ViewController* controller) {
+    if (controller == contentViewController_) return;
+    ViewController* old = contentViewController_;
+    contentViewController_ = controller;
+    if (controller) {
+        controller->setParent(this);
+        View* view = controller->view();
+        setContentView(view);
+    } else {
+        setContentView(new View(Rect(0, 0, widget_->width(), widget_->height())));
+    }
+    if (old) old->deleteLater();
+}
+
+// ---------------------------------------------------------------- geometry
+
+Rect Window::frame() const { return Screen::fromQtGlobal(QRectF(widget_->geometry())); }
+
+void Window::setFrame(const Rect& frame, bool) {
+    const QRectF q = Screen::toQtGlobal(frame);
+    widget_->setGeometry(q.toAlignedRect());
+    updateSizeLimits();
+}
+
+void Window::setFrameOrigin(Point origin) {
+    const Rect f = frame();
+    setFrame(Rect(origin, f.size));
+}
+
+void Window::setContentSize(Size size) {
+    const Rect f = frame();
+    // The top edge stays where it is, like the platform's windows.
+    setFrame(Rect(f.origin.x, f.maxY() - size.height, size.width, size.height));
+}
+
+void Window::setMinSize(Size size) {
+    minSize_ = size;
+    updateSizeLimits();
+}
+
+void Window::setMaxSize(Size size) {
+    maxSize_ = size;
+    updateSizeLimits();
+}
+
+void Window::updateSizeLimits() {
+    const bool resizable = (styleMask_ & StyleMask::resizable) != 0;
+    if (!resizable && (styleMask_ & StyleMask::titled)) {
+        widget_->setFixedSize(widget_->size());
+        return;
+    }
+    widget_->setMinimumSize(int(minSize_.width), int(minSize_.height));
+    widget_->setMaximumSize(maxSize_.width > 0 ? int(maxSize_.width) : QWIDGETSIZE_MAX,
+                            maxSize_.height > 0 ? int(maxSize_.height) : QWIDGETSIZE_MAX);
+}
+
+void Window::center() {
+    QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = widget_->size();
+    widget_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+}
+
+std::optional<Screen> Window::screen() const {
+    for (const Screen& s : Screen::screens())
+        if (s.qt() == widget_->screen()) return s;
+    return Screen::main();
+}
+
+Point Window::mouseLocationOutsideOfEventStream() const {
+    const QPointF local = widget_->mapFromGlobal(QPointF(QCursor::pos()));
+    return {local.x(), widget_->height() - local.y()};
+}
+
+Point Window::convertPointFromScreen(Point p) const {
+    const QPointF qtGlobal(p.x, Screen::primaryHeight() - p.y);
+    const QPointF local = widget_->mapFromGlobal(qtGlobal);
+    return {local.x(), widget_->height() - local.y()};
+}
+
+Point Window::convertPointToScreen(Point p) const {
+    const QPointF global = widget_->mapToGlobal(QPointF(p.x, widget_->height() - p.y));
+    return {global.x(), Screen::primaryHeight() - global.y()};
+}
+
+// ---------------------------------------------------------------- style
+
+unsigned Window::extraWindowFlags() const { return 0; }
+
+void Window::applyWindowFlags() {
+    const bool visible = widget_->isVisible();
+    Qt::WindowFlags flags = Qt::Window;
+    if (styleMask_ & StyleMask::titled) {
+        flags |= Qt::WindowTitleHint | Qt::CustomizeWindowHint;
+        if (styleMask_ & StyleMask::closable) flags |= Qt::WindowCloseButtonHint;
+        if ((styleMask_ & StyleMask::miniaturizable) && !hiddenButtons_[int(WindowButton::miniaturize)])
+            flags |= Qt::WindowMinimizeButtonHint;
+        if ((styleMask_ & StyleMask::resizable) && !hiddenButtons_[int(WindowButton::zoom)])
+            flags |= Qt::WindowMaximizeButtonHint;
+    } else {
+        flags |= Qt::FramelessWindowHint;
+    }
+    if (level_ > WindowLevel::normal) flags |= Qt::WindowStaysOnTopHint;
+    if (ignoresMouse_) flags |= Qt::WindowTransparentForInput;
+    flags |= Qt::WindowFlags(int(extraWindowFlags()));
+    if (widget_->windowFlags() != flags) {
+        widget_->setWindowFlags(flags);
+        if (visible) widget_->show();  // changing flags hides a shown window
+    }
+}
+
+void Window::setStyleMask(unsigned mask) {
+    styleMask_ = mask;
+    applyWindowFlags();
+    widget_->setMinimumSize(0, 0);
+    widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    updateSizeLimits();
+}
+
+void Window::setLevel(int level) {
+    level_ = level;
+    applyWindowFlags();
+}
+
+void Window::setOpaque(bool opaque) {
+    opaque_ = opaque;
+    widget_->setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    widget_->update();
+}
+
+void Window::setBackgroundColor(const Color& color) {
+    background_ = color;
+    widget_->update();
+}
+
+QString Window::title() const { return widget_->windowTitle(); }
+void Window::setTitle(const QString& title) { widget_->setWindowTitle(title); }
+
+void Window::setIgnoresMouseEvents(bool ignores) {
+    ignoresMouse_ = ignores;
+    applyWindowFlags();
+}
+
+bool Window::hasStandardButton(WindowButton button) const {
+    if (!(styleMask_ & StyleMask::titled)) return false;
+    switch (button) {
+    case WindowButton::close: return styleMask_ & StyleMask::closable;
+    case WindowButton::miniaturize: return styleMask_ & StyleMask::miniaturizable;
+    case WindowButton::zoom: return styleMask_ & StyleMask::resizable;
+    }
+    return false;
+}
+
+void Window::setStandardButtonHidden(WindowButton button, bool hidden) {
+    hiddenButtons_[int(button)] = hidden;
+    applyWindowFlags();
+}
+
+bool Window::isStandardButtonHidden(WindowButton button) const { return hiddenButtons_[int(button)]; }
+
+// ---------------------------------------------------------------- ordering
+
+void Window::appearance(bool appearing, bool begin) {
+    forEachController(contentView_, [&](ViewController* c) {
+        if (begin)
+            c->beginAppearance(appearing);
+        else
+            c->endAppearance();
+    });
+}
+
+void Window::orderFront() {
+    if (contentView_) contentView_->layoutSubtreeIfNeeded();
+    const bool wasVisible = widget_->isVisible();
+    if (!wasVisible) appearance(true, true);
+    widget_->show();
+    widget_->raise();
+    if (!wasVisible) appearance(true, false);
+}
+
+void Window::orderFrontRegardless() { orderFront(); }
+
+void Window::makeKeyAndOrderFront() {
+    orderFront();
+    makeKey();
+}
+
+void Window::makeKey() {
+    if (!canBecomeKeyWindow()) return;
+    widget_->activateWindow();
+}
+
+void Window::orderOut() {
+    if (!widget_->isVisible()) return;
+    appearance(false, true);
+    widget_->hide();
+    appearance(false, false);
+}
+
+bool Window::isVisible() const { return widget_->isVisible(); }
+bool Window::isKeyWindow() const { return widget_->isActiveWindow(); }
+
+bool Window::canBecomeKeyWindow() const {
+    // Borderless windows do not take the keyboard unless a subclass says so.
+    return (styleMask_ & StyleMask::titled) != 0;
+}
+
+void Window::performClose() {
+    if (WindowDelegate* d = delegate(); d && !d->windowShouldClose(this)) return;
+    close();
+}
+
+void Window::close() {
+    if (closing_) return;
+    closing_ = true;
+    if (WindowDelegate* d = delegate()) d->windowWillClose(this);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(willCloseNotification), this);
+    orderOut();
+    closing_ = false;
+    if (releasedWhenClosed_) deleteLater();
+}
+
+void Window::miniaturize() { widget_->showMinimized(); }
+
+void Window::deminiaturize() {
+    if (widget_->isMinimized()) widget_->showNormal();
+}
+
+bool Window::isMiniaturized() const { return widget_->isMinimized(); }
+
+WindowDelegate* Window::delegate() const {
+    if (delegateIsObject_ && !delegateObject_) return nullptr;
+    return delegate_;
+}
+
+void Window::setDelegate(WindowDelegate* delegate) {
+    delegate_ = delegate;
+    auto* object = dynamic_cast<QObject*>(delegate);
+    delegateObject_ = object;
+    delegateIsObject_ = object != nullptr;
+}
+
+// ---------------------------------------------------------------- from the widget
+
+void Window::widgetResized() {
+    if (contentView_) contentView_->setFrame(Rect(0, 0, widget_->width(), widget_->height()));
+    if (WindowDelegate* d = delegate()) d->windowDidResize(this);
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(didResizeNotification), this);
+}
+
+void Window::widgetMoved() {
+    if (WindowDelegate* d = delegate()) d->windowDidMove(this);
+}
+
+void Window::widgetActivationChanged(bool active) {
+    WindowDelegate* d = delegate();
+    if (!d) return;
+    if (active)
+        d->windowDidBecomeKey(this);
+    else
+        d->windowDidResignKey(this);
+}
+
+void Window::widgetMinimizedChanged(bool minimized) {
+    WindowDelegate* d = delegate();
+    if (!d) return;
+    if (minimized)
+        d->windowDidMiniaturize(this);
+    else
+        d->windowDidDeminiaturize(this);
+}
+
+void Window::widgetCloseRequested() {
+    if (styleMask_ & StyleMask::closable || !(styleMask_ & StyleMask::titled)) performClose();
+}
+
+void Window::widgetBackgroundPressed() {
+    if (QWindow* handle = widget_->windowHandle()) handle->startSystemMove();
+}
+
+bool Window::allowsBackgroundMove() const { return movable_ && movableByBackground_; }
+
+}  // namespace ui

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+#include "platform/appkit/color.h"
+#include "platform/appkit/geometry.h"
+
+class QWidget;
+
+namespace ui {
+
+class View;
+class ViewController;
+class Window;
+class Screen;
+
+// Style mask bits.
+namespace StyleMask {
+constexpr unsigned borderless = 0;
+constexpr unsigned titled = 1;
+constexpr unsigned closable = 2;
+constexpr unsigned miniaturizable = 4;
+constexpr unsigned resizable = 8;
+constexpr unsigned utilityWindow = 16;
+constexpr unsigned nonactivatingPanel = 1 << 7;
+constexpr unsigned hudWindow = 1 << 13;
+constexpr unsigned fullSizeContentView = 1 << 15;
+}  // namespace StyleMask
+
+// Window levels: any level above normal keeps the window above normal windows.
+namespace WindowLevel {
+constexpr int normal = 0;
+constexpr int floating = 3;
+constexpr int modalPanel = 8;
+constexpr int mainMenu = 24;
+constexpr int statusBar = 25;
+constexpr int popUpMenu = 101;
+constexpr int screenSaver = 1000;
+}  // namespace WindowLevel
+
+enum class WindowButton { close, miniaturize, zoom };
+
+// Told of a window's life. A delegate that is a QObject is forgotten when it dies.
+class WindowDelegate {
+public:
+    virtual ~WindowDelegate() = default;
+    virtual bool windowShouldClose(Window* window);
+    virtual void windowWillClose(Window* window);
+    virtual void windowDidResize(Window* window);
+    virtual void windowDidMove(Window* window);
+    virtual void windowDidBecomeKey(Window* window);
+    virtual void windowDidResignKey(Window* window);
+    virtual void windowDidMiniaturize(Window* window);
+    virtual void windowDidDeminiaturize(Window* window);
+};
+
+// A top-level window holding a content view that fills it. A titled window
+// keeps the window manager's decorations; a borderless one is frameless. The
+// window belongs to the application: released-when-closed windows delete
+// themselves (later) after closing, so hold them with QPointer.
+class Window : public QObject {
+    Q_OBJECT
+public:
+    // contentRect: size of the content, and its origin in global coordinates
+    // (origin at the lower left of the primary screen, y up).
+    Window(const Rect& contentRect, unsigned styleMask);
+    ~Window() override;
+
+    // The window of a widget (any widget inside it), or none.
+    static Window* forWidget(const QWidget* widget);
+    // Name of the notification posted (object: the window) before a window closes.
+    static const char* willCloseNotification;
+    static const char* didResizeNotification;
+
+    // Content.
+    View* contentView() const;
+    void setContentView(View* view);
+    ViewController* contentViewController() const;
+    // Makes the controller's view the content view; the window owns the controller
+    // and lets the one it replaces go.
+    void setContentViewController(ViewController* controller);
+
+    // Geometry, in global coordinates (y up).
+    Rect frame() const;
+    void setFrame(const Rect& frame, bool display = true);
+    void setFrameOrigin(Point origin);
+    Rect contentRect() const { return frame(); }
+    void setContentSize(Size size);
+    void setMinSize(Size size);
+    void setMaxSize(Size size);
+    // Centres the window on its screen's visible area.
+    void center();
+    std::optional<Screen> screen() const;
+    Point mouseLocationOutsideOfEventStream() const;  // in window coordinates
+    Point convertPointFromScreen(Point p) const;
+    Point convertPointToScreen(Point p) const;
+
+    // Style.
+    unsigned styleMask() const { return styleMask_; }
+    void setStyleMask(unsigned mask);
+    int level() const { return level_; }
+    void setLevel(int level);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque);
+    Color backgroundColor() const { return background_; }
+    void setBackgroundColor(const Color& color);
+    QString title() const;
+    void setTitle(const QString& title);
+    bool titlebarAppearsTransparent() const { return transparentTitlebar_; }
+    void setTitlebarAppearsTransparent(bool transparent) { transparentTitlebar_ = transparent; }
+    bool isMovableByWindowBackground() const { return movableByBackground_; }
+    void setMovableByWindowBackground(bool movable) { movableByBackground_ = movable; }
+    bool isMovable() const { return movable_; }
+    void setMovable(bool movable) { movable_ = movable; }
+    bool hasShadow() const { return shadow_; }
+    void setHasShadow(bool shadow) { shadow_ = shadow; }
+    bool ignoresMouseEvents() const { return ignoresMouse_; }
+    void setIgnoresMouseEvents(bool ignores);
+    bool hasStandardButton(WindowButton button) const;
+    void setStandardButtonHidden(WindowButton button, bool hidden);
+    bool isStandardButtonHidden(WindowButton button) const;
+    // Light or dark look; the layer draws light.
+    QString appearanceName() const { return appearance_; }
+    void setAppearanceName(const QString& name) { appearance_ = name; }
+    bool acceptsMouseMovedEvents() const { return acceptsMouseMoved_; }
+    void setAcceptsMouseMovedEvents(bool accepts) { acceptsMouseMoved_ = accepts; }
+
+    // Ordering and closing.
+    void makeKeyAndOrderFront();
+    void orderFront();
+    void orderFrontRegardless();
+    void orderOut();
+    void makeKey();
+    bool isVisible() const;
+    bool isKeyWindow() const;
+    virtual bool canBecomeKeyWindow() const;
+    // Asks the delegate, then closes when it agrees.
+    void performClose();
+    // Closes without asking: will-close, then hidden; deleted later when released-when-closed.
+    void close();
+    bool isReleasedWhenClosed() const { return releasedWhenClosed_; }
+    void setReleasedWhenClosed(bool released) { releasedWhenClosed_ = released; }
+    void miniaturize();
+    void deminiaturize();
+    bool isMiniaturized() const;
+
+    WindowDelegate* delegate() const;
+    void setDelegate(WindowDelegate* delegate);
+
+    // The Qt top-level widget (for tests and embedding).
+    QWidget* widget() const { return widget_; }
+
+    // Internal: from the top-level widget.
+    void widgetResized();
+    void widgetMoved();
+    void widgetActivationChanged(bool active);
+    void widgetMinimizedChanged(bool minimized);
+    void widgetCloseRequested();
+    void widgetBackgroundPressed();
+    bool allowsBackgroundMove() const;
+
+protected:
+    virtual unsigned extraWindowFlags() const;
+    void applyWindowFlags();
+
+private:
+    void appearance(bool appearing, bool begin);
+    void updateSizeLimits();
+
+    QWidget* widget_ = nullptr;
+    QPointer<View> contentView_;
+    QPointer<ViewController> contentViewController_;
+    unsigned styleMask_;
+    int level_ = WindowLevel::normal;
+    bool opaque_ = true;
+    Color background_;
+    bool transparentTitlebar_ = false;
+    bool movableByBackground_ = false;
+    bool movable_ = true;
+    bool shadow_ = true;
+    bool ignoresMouse_ = false;
+    bool releasedWhenClosed_ = true;
+    bool acceptsMouseMoved_ = false;
+    bool hiddenButtons_[3] = {false, false, false};
+    QString appearance_;
+    Size minSize_;
+    Size maxSize_;
+    WindowDelegate* delegate_ = nullptr;
+    QPointer<QObject> delegateObject_;
+    bool delegateIsObject_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace ui
