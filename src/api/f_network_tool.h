@@ -1,9 +1,9 @@
 #pragma once
 
 #include "api/f_response_status.h"
+#include "platform/appkit/image.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -65,7 +65,7 @@ public:
     // Multipart upload of a picture as JPEG in the part "file" ("file.jpeg",
     // "image/jpeg"), after one text part per parameter. The completion runs at
     // most once: a forced sign-out replaces it.
-    void uploadImage(const QString& url, const QImage& image, const nlohmann::json& params,
+    void uploadImage(const QString& url, const ui::Image& image, const nlohmann::json& params,
                      FCompletion completion);
     // Multipart upload of bytes in the part "file" with the caller's file name
     // and type, after one text part per parameter. Completion as uploadImage.

@@ -4,18 +4,16 @@
 
 #include "api/api_base_url.h"
 #include "api/service_endpoints.h"
+#include "common/global_helpers.h"
 #include "common/secret_mask.h"
 
-#include <QBuffer>
 #include <QHttpMultiPart>
-#include <QPainter>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -97,22 +95,6 @@ QString headersText(const HeaderList& headers) {
     return QString::fromStdString(maskSecrets(object).dump());
 }
 
-std::optional<QByteArray> encodedImage(const QImage& image, const char* format, int quality) {
-    if (image.isNull()) return std::nullopt;
-    QImage flat = image;
-    if (qstrcmp(format, "JPEG") == 0) {
-        flat = QImage(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!flat.save(&buffer, format, quality)) return std::nullopt;
-    return bytes;
-}
-
 }  // namespace
 
 double FNetworkTool::jpegCompressionFactor(qint64 tiffBytes) {
@@ -120,7 +102,7 @@ double FNetworkTool::jpegCompressionFactor(qint64 tiffBytes) {
     return static_cast<double>(kPictureSizeLimit) / static_cast<double>(tiffBytes);
 }
 
-void FNetworkTool::uploadImage(const QString& url, const QImage& image, const nlohmann::json& params,
+void FNetworkTool::uploadImage(const QString& url, const ui::Image& image, const nlohmann::json& params,
                                FCompletion completion) {
     Call call;
     call.kind = Kind::image;
@@ -129,9 +111,9 @@ void FNetworkTool::uploadImage(const QString& url, const QImage& image, const nl
     call.headers = uploadHeaders(call.address);
     call.completion = std::move(completion);
 
-    const std::optional<QByteArray> tiff = encodedImage(image, "TIFF", -1);
+    const std::optional<QByteArray> tiff = image.tiffRepresentation();
     std::optional<QByteArray> jpeg;
-    if (tiff) jpeg = encodedImage(image, "JPEG", static_cast<int>(std::lround(jpegCompressionFactor(tiff->size()) * 100)));
+    if (tiff) jpeg = compressedJPEGData(image, jpegCompressionFactor(tiff->size()));
     if (!jpeg) {
         // Nothing to send; the caller hears of it, the user sees nothing.
         call.completion(FResponseStatus::failure, std::nullopt, QStringLiteral("图片无法编码为 JPEG"));

@@ -1,9 +1,7 @@
 #include "api_client_fixture.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QPainter>
 #include <QTemporaryDir>
 
 namespace {
@@ -11,26 +9,12 @@ namespace {
 using json = nlohmann::json;
 
 // A picture with some detail, so that JPEG qualities give different bytes.
-QImage picture(int side) {
+ui::Image picture(int side) {
     QImage image(side, side, QImage::Format_ARGB32);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) image.setPixel(x, y, qRgba((x * 7) % 256, (y * 13) % 256, (x * y) % 256, 255));
     }
-    return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
-    QImage flat = image;
-    if (qstrcmp(format, "JPEG") == 0) {
-        flat = QImage(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter(&flat).drawImage(0, 0, image);
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    flat.save(&buffer, format, quality);
-    return bytes;
+    return ui::Image(image);
 }
 
 }  // namespace
@@ -43,7 +27,7 @@ TEST(UploadRules, JpegFactorFollowsTheTiffSize) {
 
 class UploadTest : public ApiClientTest {
 protected:
-    Result uploadImage(const QImage& image, const json& params = json::object()) {
+    Result uploadImage(const ui::Image& image, const json& params = json::object()) {
         Result result;
         tool.uploadImage(QStringLiteral("/api/Translate/Image"), image, params, recorder(result));
         waitForEnd(result);
@@ -66,7 +50,7 @@ protected:
 TEST_F(UploadTest, PictureIsOneJpegPartAfterTheParameters) {
     service.setFallback([](const RecordedRequest&) { return ScriptedReply::success({{"url", "x"}}); });
     loginSession::setLoginToken(QStringLiteral("tok-9"));
-    const QImage small = picture(64);
+    const ui::Image small = picture(64);
     EXPECT_EQ(uploadImage(small).status, FResponseStatus::success);
     EXPECT_EQ(uploadImage(small, {{"from", "zh"}, {"type", 5}}).status, FResponseStatus::success);
 
@@ -83,7 +67,7 @@ TEST_F(UploadTest, PictureIsOneJpegPartAfterTheParameters) {
     EXPECT_EQ(bare.parts[0].name, "file");
     EXPECT_EQ(bare.parts[0].fileName, "file.jpeg");
     EXPECT_EQ(bare.parts[0].contentType, "image/jpeg");
-    EXPECT_EQ(bare.parts[0].data, encoded(small, "JPEG", 100)) << "small pictures go at factor 1";
+    EXPECT_EQ(bare.parts[0].data, small.jpegRepresentation(1.0)) << "small pictures go at factor 1";
 
     const QList<RecordedPart>& parts = service.requests()[1].parts;
     ASSERT_EQ(parts.size(), 3);
@@ -98,14 +82,14 @@ TEST_F(UploadTest, PictureIsOneJpegPartAfterTheParameters) {
 
 TEST_F(UploadTest, LargePictureIsCompressedByTheSizeFactor) {
     service.setFallback([](const RecordedRequest&) { return ScriptedReply::success(); });
-    const QImage large = picture(900);  // about 3.2 MB of TIFF
-    const qint64 tiffBytes = encoded(large, "TIFF").size();
+    const ui::Image large = picture(900);  // about 3.2 MB of TIFF
+    const qint64 tiffBytes = large.tiffRepresentation().value_or(QByteArray()).size();
     ASSERT_GT(tiffBytes, 2'250'000);
     uploadImage(large);
     ASSERT_EQ(service.requests().size(), 1);
-    const int quality = static_cast<int>(std::lround(2'250'000.0 / static_cast<double>(tiffBytes) * 100));
-    EXPECT_LT(quality, 100);
-    EXPECT_EQ(service.requests()[0].parts.last().data, encoded(large, "JPEG", quality));
+    const QByteArray sent = service.requests()[0].parts.last().data;
+    EXPECT_EQ(sent, large.jpegRepresentation(2'250'000.0 / static_cast<double>(tiffBytes)));
+    EXPECT_NE(sent, large.jpegRepresentation(1.0));
 }
 
 TEST_F(UploadTest, FileCarriesTheCallersNameAndType) {
@@ -226,7 +210,7 @@ TEST_F(UploadTest, ReplyHandling) {
 }
 
 TEST_F(UploadTest, PictureWithoutDataFailsQuietly) {
-    const Result result = uploadImage(QImage());
+    const Result result = uploadImage(ui::Image());
     EXPECT_EQ(result.completions, 1);
     EXPECT_EQ(result.status, FResponseStatus::failure);
     EXPECT_TRUE(service.requests().isEmpty());
