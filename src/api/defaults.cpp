@@ -3,6 +3,7 @@
 #include "api/document_translation_model.h"
 #include "api/picture_history_model.h"
 #include "api/translate_setting_model.h"
+#include "common/print_log.h"
 #include "platform/keychain/keychain.h"
 
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <cstdio>
 
 namespace {
 
@@ -21,10 +21,7 @@ using nlohmann::json;
 const QString kLoginToken = QStringLiteral("login_token");
 const QString kLoginPwd = QStringLiteral("login_pwd");
 
-void diagnostic(const QString& line) {
-    std::fprintf(stdout, "[Defaults] %s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+void diagnostic(const QString& line) { printLog({QStringLiteral("[Defaults]"), line}); }
 
 std::unique_ptr<Defaults>& sharedSlot() {
     static std::unique_ptr<Defaults> slot;
