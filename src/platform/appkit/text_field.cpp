@@ -18,17 +18,6 @@ namespace {
 // Room a text cell keeps between its text and its left and right edges.
 constexpr double horizontalPadding = 2;
 
-Qt::Alignment qtAlignment(TextAlignment alignment) {
-    switch (alignment) {
-    case TextAlignment::center: return Qt::AlignHCenter;
-    case TextAlignment::right: return Qt::AlignRight;
-    case TextAlignment::justified: return Qt::AlignJustify;
-    case TextAlignment::left:
-    case TextAlignment::natural: break;
-    }
-    return Qt::AlignLeft;
-}
-
 // Height of the first `lines` lines of a laid-out document (all when 0).
 double heightOfLines(QTextDocument& doc, int lines) {
     const double full = doc.documentLayout()->documentSize().height();
