@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -235,20 +236,28 @@ void XcbHotKeyBackend::processEvents() {
         const std::uint8_t type = event->response_type & 0x7f;
         if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
             const auto* keyEvent = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            const std::uint8_t xKeyCode = keyEvent->detail;
             const std::uint16_t state = keyEvent->state & relevant;
-            for (const auto& [combination, held] : grabs_) {
-                if (held.xKeyCode == keyEvent->detail && held.xModifiers == state) {
-                    const auto [keyCode, modifiers] = combination;
-                    std::free(event);
-                    event = nullptr;
-                    deliver(keyCode, modifiers, type == XCB_KEY_PRESS);
-                    break;  // the handler may have changed grabs_
-                }
+            std::optional<std::pair<std::uint32_t, std::uint32_t>> combination;
+            if (type == XCB_KEY_PRESS) {
+                for (const auto& [held, grab] : grabs_)
+                    if (grab.xKeyCode == xKeyCode && grab.xModifiers == state)
+                        combination = held;
+                if (combination)
+                    pressed_[xKeyCode] = *combination;
+            } else if (auto found = pressed_.find(xKeyCode); found != pressed_.end()) {
+                // The release of a pressed combination's key, whatever modifiers
+                // are still down: users (and XTEST) often let go of those first.
+                combination = found->second;
+                pressed_.erase(found);
             }
+            if (combination)
+                deliver(combination->first, combination->second, type == XCB_KEY_PRESS);
         }
         std::free(event);
     }
-    if (xcb_connection_has_error(connection_)) {
+    if (!connectionLost_ && xcb_connection_has_error(connection_)) {
+        connectionLost_ = true;
         printDiagnostic("Global hot keys stopped: the X11 connection was lost");
         notifier_->setEnabled(false);
     }

@@ -51,8 +51,11 @@ private:
     std::uint16_t superMask_ = 0;
     std::uint16_t numLockMask_ = 0;
     std::map<std::pair<std::uint32_t, std::uint32_t>, Grab> grabs_;
+    // X key codes pressed as a grabbed combination, waiting for their release.
+    std::map<std::uint8_t, std::pair<std::uint32_t, std::uint32_t>> pressed_;
     std::unique_ptr<QObject> context_;
     QSocketNotifier* notifier_ = nullptr;
+    bool connectionLost_ = false;
 };
 
 }  // namespace platform
