@@ -600,7 +600,8 @@ bool View::deliverMouse(QMouseEvent* qt) {
         // A view that declines the point in hitTest lets the press go to the view beneath.
         const Point local = fromQt(qt->position());
         const Point inSuper = superview() ? convertPointToView(local, superview()) : local;
-        if (!hitTest(inSuper)) {
+        pressDeclined_ = !hitTest(inSuper);
+        if (pressDeclined_) {
             qt->ignore();
             return true;
         }
@@ -611,6 +612,11 @@ bool View::deliverMouse(QMouseEvent* qt) {
             qt->accept();
             return true;
         }
+    } else if (pressDeclined_ && (release || qt->buttons() != Qt::NoButton)) {
+        // The rest of a press this view declined belongs to the views beneath.
+        if (release) pressDeclined_ = false;
+        qt->ignore();
+        return true;
     } else if (release && pressConsumedByRecognizer_) {
         pressConsumedByRecognizer_ = false;
         for (const auto& r : recognizers_)

@@ -249,6 +249,7 @@ private:
     std::vector<QPointer<GestureRecognizer>> recognizers_;
     QPointer<GestureRecognizer> activeRecognizer_;
     bool pressConsumedByRecognizer_ = false;
+    bool pressDeclined_ = false;
 };
 
 }  // namespace ui

@@ -8,8 +8,11 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 
+#include "platform/appkit/application.h"
+#include "platform/appkit/menu.h"
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
@@ -30,6 +33,11 @@ void WindowDelegate::windowDidMiniaturize(Window*) {}
 void WindowDelegate::windowDidDeminiaturize(Window*) {}
 
 namespace {
+
+std::vector<Window*>& registry() {
+    static std::vector<Window*> windows;
+    return windows;
+}
 
 // The top-level widget under a window: paints the background, forwards the
 // window manager's requests and presses that no view took.
@@ -101,9 +109,15 @@ Window::Window(const Rect& contentRect, unsigned styleMask)
     content->setAutoresizingMask(AutoresizingMask::width | AutoresizingMask::height);
     setContentView(content);
     updateSizeLimits();
+    registry().push_back(this);
+    Application::shared().installKeyEquivalents(widget_);
 }
 
+std::vector<Window*> Window::allWindows() { return registry(); }
+
 Window::~Window() {
+    auto& list = registry();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
     if (contentViewController_) delete contentViewController_.data();
     if (widget_) {
         static_cast<WindowWidget*>(widget_)->detach();

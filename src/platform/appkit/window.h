@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "platform/appkit/color.h"
 #include "platform/appkit/geometry.h"
@@ -71,6 +72,8 @@ public:
 
     // The window of a widget (any widget inside it), or none.
     static Window* forWidget(const QWidget* widget);
+    // Every window that exists, oldest first.
+    static std::vector<Window*> allWindows();
     // Name of the notification posted (object: the window) before a window closes.
     static const char* willCloseNotification;
     static const char* didResizeNotification;

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <vector>
+
+#include "platform/appkit/menu.h"
+
+class QWidget;
+
+namespace ui {
+
+class Window;
+
+// Told of the application's life.
+class ApplicationDelegate {
+public:
+    virtual ~ApplicationDelegate() = default;
+    virtual void applicationDidFinishLaunching();
+    virtual void applicationWillTerminate();
+    // Asked when the user opens the running application again; true lets the
+    // application do its default (bring a window back), false means handled.
+    virtual bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    virtual bool applicationShouldTerminateAfterLastWindowClosed();
+    virtual bool applicationSupportsSecureRestorableState();
+};
+
+// The application object over the Qt application (which must exist first):
+// its run loop, its delegate, its main menu and its windows. Closing the last
+// window quits only when the delegate asks for it.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    static Application& shared();
+
+    ApplicationDelegate* delegate() const;
+    void setDelegate(ApplicationDelegate* delegate);
+
+    // The main menu, owned by the application. Its items' key equivalents
+    // work in every window; the menu itself is not drawn on Linux.
+    Menu* mainMenu() const { return mainMenu_; }
+    void setMainMenu(Menu* menu);
+
+    // Tells the delegate launching has finished (once), then runs the event loop.
+    int run();
+    // Tells the delegate launching has finished, once, without running the loop.
+    void finishLaunching();
+    bool isRunning() const { return running_; }
+    void terminate();
+    void activate(bool ignoringOtherApps = true);
+    // What opening the running application again does: asks the delegate.
+    void reopen();
+
+    std::vector<Window*> windows() const;
+    Window* keyWindow() const;
+
+    // Internal: every window's widget gets the menu's key equivalents.
+    void installKeyEquivalents(QWidget* widget);
+
+private:
+    Application();
+    void syncKeyEquivalents();
+    void lastWindowClosed();
+
+    ApplicationDelegate* delegate_ = nullptr;
+    QPointer<QObject> delegateObject_;
+    bool delegateIsObject_ = false;
+    QPointer<Menu> mainMenu_;
+    bool launched_ = false;
+    bool running_ = false;
+};
+
+}  // namespace ui
