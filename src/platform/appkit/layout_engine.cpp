@@ -106,6 +106,8 @@ struct Engine {
     ConstraintSolver solver;
     std::unordered_map<const View*, Vars> vars;
     std::unordered_map<LayoutConstraint*, int> installed;  // solver id, -1 when refused
+    // Pins and intrinsic sizes changed by the last sync.
+    int changes = 0;
 
     explicit Engine(View* r) : root(r) {}
 
@@ -221,10 +223,12 @@ struct Engine {
         e.constant = -value;
         if (id >= 0) {
             if (solver.constant(id) == e.constant) return;
+            ++changes;
             if (!solver.setConstant(id, e.constant) && !fitting)
                 report(QStringLiteral("the frame of %1 (%2 = %3)").arg(view->metaObject()->className()).arg(what).arg(value));
             return;
         }
+        ++changes;
         const auto added = solver.addConstraint(e, Rel::equal);
         id = added ? *added : -1;
         if (!added && !fitting)
@@ -266,6 +270,7 @@ struct Engine {
         };
         const bool prioritiesChanged = !std::equal(priorities, priorities + 4, v.intrinsicPriority);
         if (v.intrinsicSynced && !v.intrinsicDirty && !prioritiesChanged) return;
+        ++changes;
         const Size size = (!v.intrinsicSynced || v.intrinsicDirty) ? view->intrinsicContentSize() : v.intrinsicSize;
         v.intrinsicSynced = true;
         v.intrinsicDirty = false;
@@ -489,8 +494,18 @@ void LayoutEngine::layoutPass(View* root) {
         r.engines.erase(root);
         return;
     }
-    const std::vector<View*> placed = engine->solve(adding);
+    engine->changes = 0;
+    std::vector<View*> placed = engine->solve(adding);
     engine->write(placed);
+    // Written frames can change what feeds the layout: a wrapping label's
+    // height follows its width, autoresizing moves frame-laid views. Settle
+    // here rather than rely on another round of the pass.
+    for (int round = 0; round < 3; ++round) {
+        engine->changes = 0;
+        placed = engine->solve({});
+        if (engine->changes == 0) break;
+        engine->write(placed);
+    }
 }
 
 Size LayoutEngine::fittingSize(View* view, double width) {
