@@ -106,6 +106,8 @@ struct Engine {
     ConstraintSolver solver;
     std::unordered_map<const View*, Vars> vars;
     std::unordered_map<LayoutConstraint*, int> installed;  // solver id, -1 when refused
+    // Pins and intrinsic sizes changed by the last sync.
+    int changes = 0;
 
     explicit Engine(View* r) : root(r) {}
 
@@ -221,10 +223,12 @@ struct Engine {
         e.constant = -value;
         if (id >= 0) {
             if (solver.constant(id) == e.constant) return;
+            ++changes;
             if (!solver.setConstant(id, e.constant) && !fitting)
                 report(QStringLiteral("the frame of %1 (%2 = %3)").arg(view->metaObject()->className()).arg(what).arg(value));
             return;
         }
+        ++changes;
         const auto added = solver.addConstraint(e, Rel::equal);
         id = added ? *added : -1;
         if (!added && !fitting)
@@ -269,6 +273,13 @@ struct Engine {
         const Size size = (!v.intrinsicSynced || v.intrinsicDirty) ? view->intrinsicContentSize() : v.intrinsicSize;
         v.intrinsicSynced = true;
         v.intrinsicDirty = false;
+        applyIntrinsic(v, size, priorities);
+    }
+
+    // Hugging (at most the natural length) and compression resistance (at
+    // least it), per axis that has a natural length.
+    void applyIntrinsic(Vars& v, Size size, const double priorities[4]) {
+        ++changes;
         const double metrics[2] = {size.width, size.height};
         const double oldMetrics[2] = {v.intrinsicSize.width, v.intrinsicSize.height};
         for (int axis = 0; axis < 2; ++axis) {
@@ -281,7 +292,8 @@ struct Engine {
                     removeIfSet(id);
                     continue;
                 }
-                const bool samePriority = v.intrinsicPriority[axis * 2 + k] == priority;
+                const bool samePriority =
+                    std::clamp(v.intrinsicPriority[axis * 2 + k], 1.0, LayoutPriority::required) == priority;
                 if (id >= 0 && samePriority) {
                     if (oldMetrics[axis] != metrics[axis]) solver.setConstant(id, -metrics[axis]);
                     continue;
@@ -295,6 +307,29 @@ struct Engine {
         }
         std::copy(priorities, priorities + 4, v.intrinsicPriority);
         v.intrinsicSize = size;
+    }
+
+    // Views whose natural height follows their width (wrapping text) are
+    // asked again at the width just solved; true when any answer changed.
+    bool refineWidthDependentSizes() {
+        bool refined = false;
+        for (auto& [view, v] : vars) {
+            if (v.pinned || !v.intrinsicSynced) continue;
+            const auto* dependent = dynamic_cast<const LayoutHeightForWidth*>(view);
+            if (!dependent) continue;
+            const Size size = dependent->intrinsicContentSizeForWidth(std::max(0.0, solver.value(v.w)));
+            if (size == v.intrinsicSize) continue;
+            const double priorities[4] = {v.intrinsicPriority[0], v.intrinsicPriority[1], v.intrinsicPriority[2],
+                                          v.intrinsicPriority[3]};
+            applyIntrinsic(v, size, priorities);
+            refined = true;
+        }
+        return refined;
+    }
+
+    void settleWidthDependentSizes() {
+        for (int round = 0; round < 3 && refineWidthDependentSizes(); ++round) {
+        }
     }
 
     // ------------------------------------------------------------ pass
@@ -489,8 +524,20 @@ void LayoutEngine::layoutPass(View* root) {
         r.engines.erase(root);
         return;
     }
-    const std::vector<View*> placed = engine->solve(adding);
+    engine->changes = 0;
+    std::vector<View*> placed = engine->solve(adding);
+    engine->settleWidthDependentSizes();
     engine->write(placed);
+    // Written frames can change what feeds the layout: a wrapping label's
+    // height follows its width, autoresizing moves frame-laid views. Settle
+    // here rather than rely on another round of the pass.
+    for (int round = 0; round < 3; ++round) {
+        engine->changes = 0;
+        placed = engine->solve({});
+        engine->settleWidthDependentSizes();
+        if (engine->changes == 0) break;
+        engine->write(placed);
+    }
 }
 
 Size LayoutEngine::fittingSize(View* view, double width) {
@@ -526,6 +573,7 @@ Size LayoutEngine::fittingSize(View* view, double width) {
         engine.solver.addConstraint(Expression{{{root.w, 1}}}, Rel::equal, LayoutPriority::fittingSizeCompression);
     }
     engine.solver.addConstraint(Expression{{{root.h, 1}}}, Rel::equal, LayoutPriority::fittingSizeCompression);
+    engine.settleWidthDependentSizes();
     return Size(Engine::clean(std::max(0.0, engine.solver.value(root.w))),
                 Engine::clean(std::max(0.0, engine.solver.value(root.h))));
 }
