@@ -42,6 +42,8 @@ struct Vars {
     bool pinnedToSuperview = false;
     bool superFlipped = false;
     int pin[4] = {-1, -1, -1, -1};
+    // The last value each pin could not take, reported once.
+    double refusedPin[4] = {std::nan(""), std::nan(""), std::nan(""), std::nan("")};
     // Intrinsic size: width hugging, width compression, height hugging,
     // height compression.
     bool intrinsicSynced = false;
@@ -219,19 +221,22 @@ struct Engine {
 
     // Keeps `id` as "expression == value" (required), changing only the
     // constant when it exists.
-    void keep(int& id, Expression e, double value, const char* what, View* view) {
+    void keep(Vars& v, int index, Expression e, double value, const char* what, View* view) {
+        int& id = v.pin[index];
         e.constant = -value;
-        if (id >= 0) {
-            if (solver.constant(id) == e.constant) return;
-            ++changes;
-            if (!solver.setConstant(id, e.constant) && !fitting)
-                report(QStringLiteral("the frame of %1 (%2 = %3)").arg(view->metaObject()->className()).arg(what).arg(value));
-            return;
-        }
+        if (id >= 0 && solver.constant(id) == e.constant) return;
+        if (value == v.refusedPin[index]) return;  // already reported
         ++changes;
-        const auto added = solver.addConstraint(e, Rel::equal);
-        id = added ? *added : -1;
-        if (!added && !fitting)
+        bool held;
+        if (id >= 0) {
+            held = solver.setConstant(id, e.constant);
+        } else {
+            const auto added = solver.addConstraint(e, Rel::equal);
+            id = added ? *added : -1;
+            held = bool(added);
+        }
+        v.refusedPin[index] = held ? std::nan("") : value;
+        if (!held && !fitting)
             report(QStringLiteral("the frame of %1 (%2 = %3)").arg(view->metaObject()->className()).arg(what).arg(value));
     }
 
@@ -244,21 +249,21 @@ struct Engine {
         v.superFlipped = flipped;
         const Rect f = view->frame().standardized();
         if (!up) {
-            keep(v.pin[0], Expression{{{v.x, 1}}}, 0, "x", view);
-            keep(v.pin[1], Expression{{{v.y, 1}}}, 0, "y", view);
+            keep(v, 0, Expression{{{v.x, 1}}}, 0, "x", view);
+            keep(v, 1, Expression{{{v.y, 1}}}, 0, "y", view);
             if (fitting) return;  // the size is what is measured
-            keep(v.pin[2], Expression{{{v.w, 1}}}, f.width(), "width", view);
-            keep(v.pin[3], Expression{{{v.h, 1}}}, f.height(), "height", view);
+            keep(v, 2, Expression{{{v.w, 1}}}, f.width(), "width", view);
+            keep(v, 3, Expression{{{v.h, 1}}}, f.height(), "height", view);
             return;
         }
         const Vars& s = vars.at(up);
-        keep(v.pin[0], Expression{{{v.x, 1}, {s.x, -1}}}, f.minX(), "x", view);
+        keep(v, 0, Expression{{{v.x, 1}, {s.x, -1}}}, f.minX(), "x", view);
         if (flipped)
-            keep(v.pin[1], Expression{{{v.y, 1}, {s.y, -1}}}, f.minY(), "y", view);
+            keep(v, 1, Expression{{{v.y, 1}, {s.y, -1}}}, f.minY(), "y", view);
         else  // the distance from the superview's bottom stays
-            keep(v.pin[1], Expression{{{v.y, 1}, {s.y, -1}, {s.h, -1}}}, -f.maxY(), "y", view);
-        keep(v.pin[2], Expression{{{v.w, 1}}}, f.width(), "width", view);
-        keep(v.pin[3], Expression{{{v.h, 1}}}, f.height(), "height", view);
+            keep(v, 1, Expression{{{v.y, 1}, {s.y, -1}, {s.h, -1}}}, -f.maxY(), "y", view);
+        keep(v, 2, Expression{{{v.w, 1}}}, f.width(), "width", view);
+        keep(v, 3, Expression{{{v.h, 1}}}, f.height(), "height", view);
     }
 
     void syncIntrinsic(View* view, Vars& v) {
@@ -500,17 +505,20 @@ void LayoutEngine::layoutPass(View* root) {
             ++it;
         }
     }
-    Engine* engine = engineFor(root);
-    // Constraints whose views left this tree wait for the tree they are in now.
-    std::vector<LayoutConstraint*> leaving;
-    for (const auto& [c, id] : engine->installed) {
-        View* first = c->firstItem();
-        View* second = c->secondItem();
-        if (!first || rootOf(first) != root || (second && rootOf(second) != root)) leaving.push_back(c);
-    }
-    for (LayoutConstraint* c : leaving) {
-        engine->uninstall(c);
-        r.pending.insert(c);
+    auto found = r.engines.find(root);
+    Engine* engine = found != r.engines.end() ? found->second.get() : nullptr;
+    if (engine) {
+        // Constraints whose views left this tree wait for the tree they are in now.
+        std::vector<LayoutConstraint*> leaving;
+        for (const auto& [c, id] : engine->installed) {
+            View* first = c->firstItem();
+            View* second = c->secondItem();
+            if (!first || rootOf(first) != root || (second && rootOf(second) != root)) leaving.push_back(c);
+        }
+        for (LayoutConstraint* c : leaving) {
+            engine->uninstall(c);
+            r.pending.insert(c);
+        }
     }
     std::vector<LayoutConstraint*> adding;
     for (LayoutConstraint* c : r.pending) {
@@ -520,6 +528,8 @@ void LayoutEngine::layoutPass(View* root) {
     }
     sortByActivation(adding);
     for (LayoutConstraint* c : adding) r.pending.erase(c);
+    if (!engine && adding.empty()) return;  // a tree without constraints
+    if (!engine) engine = engineFor(root);
     if (engine->installed.empty() && adding.empty()) {
         r.engines.erase(root);
         return;
