@@ -4,7 +4,6 @@
 
 #include "common/color_from_hex.h"
 #include "platform/appkit/animation_context.h"
-#include "platform/appkit/click_gesture_recognizer.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
 
@@ -41,22 +40,27 @@ void PaginationView::setDelegate(PaginationViewDelegate* delegate) {
     delegateIsObject_ = object != nullptr;
 }
 
-ui::View* PaginationView::makeDotButton(int index) {
-    auto* dot = new ui::View();
+ui::Button* PaginationView::makeDotButton(int index) {
+    auto* dot = new ui::Button();
+    dot->setBordered(false);
+    dot->setTitle(QString());
+    dot->setAlternateTitle(QString());
+    dot->setAttributedTitle(ui::AttributedString());
+    dot->setFocusPolicy(Qt::NoFocus);
+    dot->setButtonType(ui::ButtonType::momentaryChange);
+    dot->action = [this](ui::Button* sender) { dotButtonTapped(sender); };
     dot->setTag(index);
-    dot->setIdentifier(QString::number(index));
     dot->setWantsLayer(true);
     dot->layer()->setBackgroundColor(inactiveColor());
     dot->layer()->setCornerRadius(kDotCornerRadius);
-    auto* click = new ui::ClickGestureRecognizer(this, [this, dot](ui::GestureRecognizer*) { dotButtonTapped(dot); });
-    dot->addGestureRecognizer(click);
+    dot->setIdentifier(QString::number(index));
     return dot;
 }
 
 void PaginationView::setupDots() {
     ui::View* previous = nullptr;
     for (int index = 0; index < totalPages_; ++index) {
-        ui::View* dot = makeDotButton(index);
+        ui::Button* dot = makeDotButton(index);
         addSubview(dot);
         dotViews_.push_back(dot);
         ui::snp(dot).makeConstraints([&](ui::ConstraintMaker& make) {
@@ -83,7 +87,7 @@ void PaginationView::setCurrentPage(int page, bool animated) {
     if (page < 0 || page >= totalPages_)
         return;
     currentPage_ = page;
-    for (ui::View* dot : dotViews_) {
+    for (ui::Button* dot : dotViews_) {
         const bool current = dot->tag() == page;
         ui::snp(dot).updateConstraints([&](ui::ConstraintMaker& make) {
             make.width().equalTo(current ? activeDotWidth : dotSize);
@@ -105,7 +109,7 @@ void PaginationView::setCurrentPage(int page, bool animated) {
     }
 }
 
-void PaginationView::dotButtonTapped(ui::View* sender) {
+void PaginationView::dotButtonTapped(ui::Button* sender) {
     const int page = sender->tag();
     setCurrentPage(page, true);
     if (PaginationViewDelegate* d = delegate())

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/appkit/button.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/view.h"
 
@@ -31,7 +32,7 @@ public:
     PaginationViewDelegate* delegate() const;
     void setDelegate(PaginationViewDelegate* delegate);
 
-    const std::vector<ui::View*>& dotViews() const { return dotViews_; }
+    const std::vector<ui::Button*>& dotViews() const { return dotViews_; }
     int currentPage() const { return currentPage_; }
     int totalPages() const { return totalPages_; }
     static ui::Color primaryGreen();
@@ -45,13 +46,13 @@ public:
 
 private:
     void setupDots();
-    ui::View* makeDotButton(int index);
-    void dotButtonTapped(ui::View* sender);
+    ui::Button* makeDotButton(int index);
+    void dotButtonTapped(ui::Button* sender);
 
     PaginationViewDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
     bool delegateIsObject_ = false;
-    std::vector<ui::View*> dotViews_;
+    std::vector<ui::Button*> dotViews_;
     int currentPage_ = 0;
     int totalPages_ = 0;
 };
