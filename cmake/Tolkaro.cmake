@@ -28,6 +28,12 @@ function(tolkaro_test name)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  # A subfolder with a CMakeLists.txt of its own builds its own executable.
+  file(GLOB_RECURSE sublists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sublist ${sublists})
+    get_filename_component(subdir ${sublist} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${subdir}/")
+  endforeach()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -40,10 +46,16 @@ function(tolkaro_test name)
   if(NOT labels)
     set(labels "unit")
   endif()
+  # Tests on the shared PulseAudio daemon change its default devices: they
+  # run one at a time.
+  set(serial FALSE)
+  if("pulse" IN_LIST ARG_LABELS)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 120 RUN_SERIAL ${serial})
 endfunction()
 
 # tolkaro_bench(<name> <source> [LIBS <targets...>])

@@ -3,6 +3,7 @@
 #include "api/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
+#include "common/print_log.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
@@ -13,8 +14,9 @@ namespace {
 
 AppDelegate* gCurrent = nullptr;
 
-// Carbon's J key with Command.
-const QString kCaptureKey = QStringLiteral("J");
+// The J key with Command, in the hot keys' own codes.
+constexpr std::uint32_t kJKeyCode = 38;
+constexpr std::uint32_t kCommandCarbon = 256;
 
 ui::Color homeBackground() { return ui::Color::rgb(240 / 255.0, 248 / 255.0, 246 / 255.0, 1); }
 
@@ -22,9 +24,7 @@ ui::Color homeBackground() { return ui::Color::rgb(240 / 255.0, 248 / 255.0, 246
 
 const QString AppDelegate::showMainWindowTitle = QStringLiteral("Show Main Window");
 
-AppDelegate::AppDelegate(Hooks hooks, std::shared_ptr<AppHotKeyBackend> hotKeys)
-    : hooks_(std::move(hooks)), hotKeys_(std::move(hotKeys)) {
-    if (!hotKeys_) hotKeys_ = std::make_shared<NoHotKeyBackend>();
+AppDelegate::AppDelegate(Hooks hooks) : hooks_(std::move(hooks)) {
     gCurrent = this;
 }
 
@@ -77,8 +77,10 @@ void AppDelegate::launch() {
 
     if (hooks_.touchAudioDeviceManager) hooks_.touchAudioDeviceManager();
 
-    captureHotkey_ = hotKeys_->registerHotKey(kCaptureKey, ui::ModifierFlag::command, [this] {
-        if (hooks_.startRegionSelection) hooks_.startRegionSelection();
+    captureHotkey_ = std::make_unique<HotKey>(kJKeyCode, kCommandCarbon);
+    QPointer<AppDelegate> self(this);
+    captureHotkey_->setKeyDownHandler([self] {
+        if (self && self->hooks_.startRegionSelection) self->hooks_.startRegionSelection();
     });
     registerScreenTranslateHotKey();
     if (hooks_.startCrashReporter) hooks_.startCrashReporter();
@@ -125,7 +127,7 @@ void AppDelegate::showLoginOrHome() {
 }
 
 void AppDelegate::registerScreenTranslateHotKey() {
-    QString key = QStringLiteral("T");
+    std::optional<Key> key = keyFromString(QStringLiteral("T"));
     std::uint64_t modifiers = ui::ModifierFlag::command;
     Defaults& defaults = Defaults::shared();
     if (const auto one = defaults.string(QStringLiteral("screen_key_one"))) {
@@ -134,20 +136,22 @@ void AppDelegate::registerScreenTranslateHotKey() {
         else if (*one == QStringLiteral("option"))
             modifiers = ui::ModifierFlag::option;
     }
-    if (const auto two = defaults.string(QStringLiteral("screen_key_two"))) key = *two;
+    if (const auto two = defaults.string(QStringLiteral("screen_key_two"))) key = keyFromString(*two);
     if (!hasStoredProfile()) return;
-
-    // The same combination again: let the old grab go first so the new one
-    // can take the keys. Otherwise the new one is registered before the old
-    // one is released.
-    if (captureHotkey1_ && key == screenKeyName_ && modifiers == screenKeyModifiers_) captureHotkey1_.reset();
+    if (!key) {
+        // A key name no key has: no screen hot key rather than a wrong one.
+        printLog({"screen hot key: unknown key", defaults.string(QStringLiteral("screen_key_two")).value_or(QString())});
+        captureHotkey1_.reset();
+        return;
+    }
+    // The new hot key is registered before the previous one is released, so
+    // the combination stays grabbed when it does not change.
+    auto hotKey = std::make_unique<HotKey>(KeyCombo(*key, modifiers));
+    captureHotkey1_ = std::move(hotKey);
     QPointer<AppDelegate> self(this);
-    auto handle = hotKeys_->registerHotKey(key, modifiers, [self] {
+    captureHotkey1_->setKeyDownHandler([self] {
         if (self && self->hooks_.toggleScreenTranslation) self->hooks_.toggleScreenTranslation();
     });
-    captureHotkey1_ = std::move(handle);
-    screenKeyName_ = captureHotkey1_ ? key : QString();
-    screenKeyModifiers_ = captureHotkey1_ ? modifiers : 0;
 }
 
 void AppDelegate::addShowMainWindowMenuItem() {

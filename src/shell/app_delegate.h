@@ -9,7 +9,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/window.h"
-#include "shell/app_hot_keys.h"
+#include "shell/hot_key.h"
 
 namespace ui {
 class ViewController;
@@ -43,15 +43,15 @@ public:
         std::function<QDate()> today;
     };
 
-    explicit AppDelegate(Hooks hooks = {}, std::shared_ptr<AppHotKeyBackend> hotKeys = {});
+    explicit AppDelegate(Hooks hooks = {});
     ~AppDelegate() override;
 
     // The delegate of the running application (the last one made), or none.
     static AppDelegate* current();
 
     ui::Window* window() const { return window_; }
-    const AppHotKeyBackend::Handle& captureHotkey() const { return captureHotkey_; }
-    const AppHotKeyBackend::Handle& captureHotkey1() const { return captureHotkey1_; }
+    HotKey* captureHotkey() const { return captureHotkey_.get(); }
+    HotKey* captureHotkey1() const { return captureHotkey1_.get(); }
 
     void launch();
     void addShowMainWindowMenuItem();
@@ -79,11 +79,7 @@ private:
     ui::ViewController* makePage(const std::function<ui::ViewController*()>& factory);
 
     Hooks hooks_;
-    std::shared_ptr<AppHotKeyBackend> hotKeys_;
     QPointer<ui::Window> window_;
-    AppHotKeyBackend::Handle captureHotkey_;
-    AppHotKeyBackend::Handle captureHotkey1_;
-    // The combination captureHotkey1_ holds.
-    QString screenKeyName_;
-    std::uint64_t screenKeyModifiers_ = 0;
+    std::unique_ptr<HotKey> captureHotkey_;
+    std::unique_ptr<HotKey> captureHotkey1_;
 };

@@ -1,0 +1,51 @@
+#include "api/api_base_url.h"
+
+#include "api/service_endpoints.h"
+
+#include <QSet>
+
+namespace {
+
+// "host" or "host:port" in lower case, the port left out when it is HTTPS's.
+QString authorityOf(const QUrl& url) {
+    const QString host = url.host(QUrl::FullyDecoded).toLower();
+    const int port = url.port(443);
+    return port == 443 ? host : host + QLatin1Char(':') + QString::number(port);
+}
+
+QString authorityOfHost(const QString& host) {
+    return authorityOf(QUrl(QStringLiteral("https://") + host));
+}
+
+QSet<QString>& lineHosts() {
+    static QSet<QString> hosts;
+    return hosts;
+}
+
+}  // namespace
+
+QString& apiBaseURL() {
+    static QString base = ServiceEndpoints::shared().defaultApiBaseURL();
+    return base;
+}
+
+void registerApiLineHosts(const QStringList& hosts) {
+    for (const QString& host : hosts) {
+        if (!host.trimmed().isEmpty()) lineHosts().insert(authorityOfHost(host.trimmed()));
+    }
+}
+
+bool isApiLineHost(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
+    const QString authority = authorityOf(url);
+    if (authority == authorityOfHost(ServiceEndpoints::shared().apiHost)) return true;
+    if (authority == authorityOf(QUrl(apiBaseURL()))) return true;
+    return lineHosts().contains(authority);
+}
+
+QString resolveApiAddress(const QString& url) {
+    if (url.contains(QLatin1String("http:")) || url.contains(QLatin1String("https:"))) return url;
+    return apiBaseURL() + url;
+}

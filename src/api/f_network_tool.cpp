@@ -1,0 +1,254 @@
+#include "api/f_network_tool.h"
+
+#include "api/api_base_url.h"
+#include "api/login_session.h"
+#include "api/service_endpoints.h"
+#include "common/print_log.h"
+#include "common/secret_mask.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#ifndef TOLKARO_VERSION
+#define TOLKARO_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const QString kNoConnectionMessage = QStringLiteral("网络连接失败");
+const QString kOtherDeviceLogin = QStringLiteral("其他设备登录");
+constexpr int kToastDelayMs = 250;
+
+QByteArray verbOf(HTTPMethod method) {
+    switch (method) {
+    case HTTPMethod::get: return "GET";
+    case HTTPMethod::post: return "POST";
+    case HTTPMethod::put: return "PUT";
+    case HTTPMethod::patch: return "PATCH";
+    case HTTPMethod::delete_: return "DELETE";
+    }
+    return "GET";
+}
+
+QByteArray applicationVersion() {
+    const QString version = QCoreApplication::applicationVersion();
+    return version.isEmpty() ? QByteArrayLiteral(TOLKARO_VERSION) : version.toUtf8();
+}
+
+void addAuthorization(HeaderList& headers, const QString& address) {
+    const std::optional<QString> token = loginSession::loginToken();
+    if (token && isApiLineHost(QUrl(address))) headers.append({"Authorization", "Bearer " + token->toUtf8()});
+}
+
+// Query text of a GET call: keys in order, values in their plain text form,
+// both percent-encoded; arrays as "key[]=v", nested objects as "key[sub]=v".
+void appendQueryItems(QStringList& items, const QString& key, const nlohmann::json& value) {
+    if (value.is_array()) {
+        for (const auto& element : value) appendQueryItems(items, key + QStringLiteral("[]"), element);
+    } else if (value.is_object()) {
+        for (const auto& [name, element] : value.items()) {
+            appendQueryItems(items, key + QLatin1Char('[') + QString::fromStdString(name) + QLatin1Char(']'),
+                             element);
+        }
+    } else {
+        items.append(QString::fromLatin1(QUrl::toPercentEncoding(key) + '=' +
+                                         QUrl::toPercentEncoding(jsonStringValue(value))));
+    }
+}
+
+QString queryOf(const nlohmann::json& params) {
+    QStringList items;
+    for (const auto& [name, value] : params.items()) appendQueryItems(items, QString::fromStdString(name), value);
+    return items.join(QLatin1Char('&'));
+}
+
+QString prettyJson(const nlohmann::json& json) {
+    try {
+        return QString::fromStdString(maskSecrets(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    } catch (const nlohmann::json::exception&) {
+        return QStringLiteral("unknown");
+    }
+}
+
+QString paramsText(const nlohmann::json& params) {
+    return params.is_null() ? QStringLiteral("{}") : QString::fromStdString(maskSecrets(params).dump());
+}
+
+}  // namespace
+
+FNetworkTool& FNetworkTool::shared() {
+    static FNetworkTool* tool = new FNetworkTool();  // kept for the life of the process
+    return *tool;
+}
+
+FNetworkTool::FNetworkTool(QObject* parent) : QObject(parent) {}
+
+FNetworkTool::~FNetworkTool() = default;
+
+QNetworkAccessManager* FNetworkTool::manager() {
+    if (!manager_) manager_ = new QNetworkAccessManager(this);
+    return manager_;
+}
+
+bool FNetworkTool::carriesAuthorization(const HeaderList& headers) {
+    for (const auto& header : headers) {
+        if (header.first == "Authorization") return true;
+    }
+    return false;
+}
+
+HeaderList FNetworkTool::standardHeaders(const QString& address) {
+    HeaderList headers = {{"Version", applicationVersion()},
+                          {"Accept", "application/json"},
+                          {"Content-Type", "application/json"},
+                          {"platform", "13"}};
+    addAuthorization(headers, address);
+    return headers;
+}
+
+HeaderList FNetworkTool::uploadHeaders(const QString& address) {
+    HeaderList headers = {{"Version", "1.1.5"},
+                          {"Accept", "application/json"},
+                          {"Content-Type", "multipart/form-data"},
+                          {"platform", "4"}};
+    addAuthorization(headers, address);
+    return headers;
+}
+
+void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann::json& params,
+                           FCompletion completion) {
+    Call call;
+    call.address = resolveApiAddress(url);
+    call.params = params;
+    call.completion = std::move(completion);
+    call.headers = standardHeaders(call.address);
+    const QString testPrefix = ServiceEndpoints::shared().testServerPrefix;
+    if (!testPrefix.isEmpty() && call.address.contains(testPrefix)) call.headers = {{"ss", "ss"}};
+    if (refuseInsecure(call)) return;
+
+    QUrl target(call.address);
+    QByteArray body;
+    if (method == HTTPMethod::get) {
+        if (params.is_object() && !params.empty()) {
+            const QString existing = target.query(QUrl::FullyEncoded);
+            target.setQuery((existing.isEmpty() ? QString() : existing + QLatin1Char('&')) + queryOf(params),
+                            QUrl::StrictMode);
+        }
+    } else if (!params.is_null()) {
+        body = QByteArray::fromStdString(params.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    QNetworkRequest request(target);
+    for (const auto& [name, value] : call.headers) request.setRawHeader(name, value);
+    request.setTransferTimeout(requestTimeoutMs_);
+    request.setSslConfiguration(ServiceEndpoints::shared().sslConfiguration());
+    if (carriesAuthorization(call.headers)) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    }
+    const QByteArray verb = verbOf(method);
+    QNetworkReply* reply = method == HTTPMethod::get ? manager()->get(request)
+                                                     : manager()->sendCustomRequest(request, verb, body);
+    start(call, reply);
+}
+
+// A plain-HTTP address never gets the token: such a call is refused before
+// anything is sent, and reported as a call without an answer.
+bool FNetworkTool::refuseInsecure(const Call& call) {
+    if (QUrl(call.address).scheme().toLower() != QLatin1String("http") || !carriesAuthorization(call.headers)) {
+        return false;
+    }
+    Outcome outcome;
+    outcome.error = QStringLiteral("拒绝通过不加密的 http 连接发送登录凭据: %1").arg(maskSecrets(call.address));
+    outcome.response = QStringLiteral("none");
+    finish(call, outcome);
+    return true;
+}
+
+void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
+    connect(reply, &QNetworkReply::finished, this, [this, call, reply] {
+        reply->deleteLater();
+        Outcome outcome;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid()) {
+            outcome.httpStatus = status.toInt();
+            outcome.response = QStringLiteral("HTTP %1 %2").arg(*outcome.httpStatus).arg(maskSecrets(reply->url().toString()));
+        } else {
+            outcome.response = QStringLiteral("none");
+        }
+        const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+        if (outcome.httpStatus && !body.isEmpty()) {
+            auto parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+            if (!parsed.is_discarded()) outcome.json = std::move(parsed);
+        }
+        if (!outcome.json) {
+            if (!outcome.httpStatus) {
+                outcome.error = reply->errorString();
+            } else if (body.isEmpty()) {
+                outcome.error = QStringLiteral("服务器没有返回内容 (HTTP %1)").arg(*outcome.httpStatus);
+            } else {
+                outcome.error = QStringLiteral("服务器返回的内容不是 JSON (HTTP %1)").arg(*outcome.httpStatus);
+            }
+        }
+        finish(call, outcome);
+    });
+}
+
+void FNetworkTool::finish(const Call& call, const Outcome& outcome) {
+    if (call.kind == Kind::request) {
+        handleResponse(call, outcome);
+    } else {
+        handleUploadResponse(call, outcome);
+    }
+}
+
+void FNetworkTool::handleResponse(const Call& call, const Outcome& outcome) {
+    printLog({QStringLiteral("🚀 url: ") + maskSecrets(call.address)});
+    printLog({QStringLiteral("📦 params: ") + paramsText(call.params)});
+    if (outcome.json) {
+        const nlohmann::json& json = *outcome.json;
+        printLog({QStringLiteral("🍺 result:") + prettyJson(json)});
+        const QString message = jsonStringValue(json, "message");
+        if (jsonStringValue(json, "isSucceed") == QLatin1String("true")) {
+            call.completion(FResponseStatus::success, json, std::nullopt);
+            return;
+        }
+        call.completion(FResponseStatus::unusual, json, message);
+        if (message.contains(kOtherDeviceLogin)) {
+            forceLogout();
+        } else if (!message.isEmpty()) {
+            showTextLater(message);
+        }
+        return;
+    }
+    printLog({QStringLiteral("❌ 请求错误: ") + outcome.error});
+    call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
+    if (outcome.httpStatus == 401) {
+        forceLogout();
+    } else if (!outcome.httpStatus) {
+        showTextLater(kNoConnectionMessage);
+    }
+}
+
+void FNetworkTool::showTextLater(const QString& text) {
+    QTimer::singleShot(kToastDelayMs, this, [this, text] {
+        if (handlers_.showText) {
+            handlers_.showText(text);
+        } else {
+            printLog({QStringLiteral("💬"), text});
+        }
+    });
+}
+
+void FNetworkTool::forceLogout() {
+    loginSession::clearSignedInUser();
+    if (handlers_.showLoginAfterSignOut) {
+        handlers_.showLoginAfterSignOut();
+    } else {
+        printLog({QStringLiteral("signed out by the service; the login page is due")});
+    }
+}

@@ -1,0 +1,189 @@
+// The two multipart upload operations of FNetworkTool.
+
+#include "api/f_network_tool.h"
+
+#include "api/api_base_url.h"
+#include "api/service_endpoints.h"
+#include "common/global_helpers.h"
+#include "common/secret_mask.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+// Bodies up to this size are kept in memory; a larger one is streamed from a
+// temporary file that is removed with the upload.
+constexpr qint64 kInMemoryBodyLimit = 10'000'000;
+constexpr qint64 kPictureSizeLimit = 2'250'000;
+const QString kOtherDeviceLogin = QStringLiteral("其他设备登录");
+
+// A name inside a Content-Disposition header: quotes and line breaks are
+// escaped as HTML forms do, so that a file name cannot add header lines or parts.
+QByteArray dispositionValue(const QString& text) {
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('"', "%22");
+    bytes.replace('\r', "%0D");
+    bytes.replace('\n', "%0A");
+    return bytes;
+}
+
+// The text a parameter is sent as: texts unchanged, numbers in decimal,
+// booleans as true/false; arrays and objects as compact JSON.
+QByteArray partText(const nlohmann::json& value) {
+    if (value.is_array() || value.is_object()) {
+        return QByteArray::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    return jsonStringValue(value).toUtf8();
+}
+
+struct FormFile {
+    QString fileName;
+    QString mimeType;
+    QByteArray data;
+};
+
+// The body: one text part per parameter in the dictionary's order, then "file".
+QHttpMultiPart* makeForm(const nlohmann::json& params, const FormFile& file) {
+    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    qint64 size = file.data.size();
+    if (params.is_object()) {
+        for (const auto& [key, value] : params.items()) {
+            QHttpPart part;
+            part.setRawHeader("Content-Disposition",
+                              "form-data; name=\"" + dispositionValue(QString::fromStdString(key)) + '"');
+            const QByteArray text = partText(value);
+            size += text.size();
+            part.setBody(text);
+            multipart->append(part);
+        }
+    }
+    QHttpPart filePart;
+    filePart.setRawHeader("Content-Disposition",
+                          "form-data; name=\"file\"; filename=\"" + dispositionValue(file.fileName) + '"');
+    filePart.setRawHeader("Content-Type", dispositionValue(file.mimeType));
+    if (size > kInMemoryBodyLimit) {
+        auto* spool = new QTemporaryFile(multipart);
+        if (spool->open() && spool->write(file.data) == file.data.size() && spool->flush() && spool->seek(0)) {
+            filePart.setBodyDevice(spool);
+        } else {
+            delete spool;
+            filePart.setBody(file.data);
+        }
+    } else {
+        filePart.setBody(file.data);
+    }
+    multipart->append(filePart);
+    return multipart;
+}
+
+void printLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString headersText(const HeaderList& headers) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [name, value] : headers) object[name.toStdString()] = value.toStdString();
+    return QString::fromStdString(maskSecrets(object).dump());
+}
+
+}  // namespace
+
+double FNetworkTool::jpegCompressionFactor(qint64 tiffBytes) {
+    if (tiffBytes <= kPictureSizeLimit) return 1.0;
+    return static_cast<double>(kPictureSizeLimit) / static_cast<double>(tiffBytes);
+}
+
+void FNetworkTool::uploadImage(const QString& url, const ui::Image& image, const nlohmann::json& params,
+                               FCompletion completion) {
+    Call call;
+    call.kind = Kind::image;
+    call.address = resolveApiAddress(url);
+    call.params = params;
+    call.headers = uploadHeaders(call.address);
+    call.completion = std::move(completion);
+
+    const std::optional<QByteArray> tiff = image.tiffRepresentation();
+    std::optional<QByteArray> jpeg;
+    if (tiff) jpeg = compressedJPEGData(image, jpegCompressionFactor(tiff->size()));
+    if (!jpeg) {
+        // Nothing to send; the caller hears of it, the user sees nothing.
+        call.completion(FResponseStatus::failure, std::nullopt, QStringLiteral("图片无法编码为 JPEG"));
+        return;
+    }
+    if (refuseInsecure(call)) return;
+    upload(call, makeForm(params, {QStringLiteral("file.jpeg"), QStringLiteral("image/jpeg"), *jpeg}));
+}
+
+void FNetworkTool::uploadFile(const QString& url, const QByteArray& data, const QString& fileName,
+                              const QString& mimeType, const nlohmann::json& params, FCompletion completion) {
+    Call call;
+    call.kind = Kind::file;
+    call.address = resolveApiAddress(url);
+    call.params = params;
+    call.headers = uploadHeaders(call.address);
+    call.completion = std::move(completion);
+    if (refuseInsecure(call)) return;
+    upload(call, makeForm(params, {fileName, mimeType, data}));
+}
+
+void FNetworkTool::upload(const Call& call, QHttpMultiPart* multipart) {
+    QNetworkRequest request{QUrl(call.address)};
+    for (const auto& [name, value] : call.headers) {
+        if (name != "Content-Type") request.setRawHeader(name, value);
+    }
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+    request.setSslConfiguration(ServiceEndpoints::shared().sslConfiguration());
+    if (carriesAuthorization(call.headers)) {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    }
+    QNetworkReply* reply = manager()->post(request, multipart);
+    multipart->setParent(reply);  // the body and its spool file go with the reply
+    start(call, reply);
+}
+
+void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome) {
+    const QString separator(68, QLatin1Char('='));
+    printLine(separator);
+    printLine(QStringLiteral("url = ") + maskSecrets(call.address));
+    printLine(separator);
+    printLine(QStringLiteral("header = ") + headersText(call.headers));
+    printLine(separator);
+    printLine(QStringLiteral("parameters = ") +
+              QString::fromStdString(maskSecrets(call.params.is_null() ? nlohmann::json::object() : call.params).dump()));
+    printLine(separator);
+
+    if (outcome.json) {
+        const nlohmann::json& json = *outcome.json;
+        printLine((call.kind == Kind::image ? QStringLiteral("json = ") : QStringLiteral("value = ")) +
+                  QString::fromStdString(maskSecrets(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
+        printLine(separator);
+        const QString message = jsonStringValue(json, "message");
+        if (jsonStringValue(json, "isSucceed") == QLatin1String("true")) {
+            call.completion(FResponseStatus::success, json, std::nullopt);
+        } else if (message.contains(kOtherDeviceLogin)) {
+            forceLogout();
+        } else {
+            call.completion(FResponseStatus::unusual, json, message);
+            if (!message.isEmpty()) showTextLater(message);
+        }
+        return;
+    }
+
+    if (call.kind == Kind::file) printLine(QStringLiteral("error = ") + outcome.error);
+    printLine(QStringLiteral("response = ") + outcome.response);
+    if (outcome.httpStatus == 401) {
+        forceLogout();  // the caller hears nothing: its page goes away with the sign-out
+        return;
+    }
+    call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
+    if (call.kind == Kind::file && !outcome.httpStatus) showTextLater(QStringLiteral("网络连接失败"));
+}

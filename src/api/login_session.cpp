@@ -1,0 +1,21 @@
+#include "api/login_session.h"
+
+#include "api/defaults.h"
+
+namespace loginSession {
+
+namespace {
+const QString kLoginToken = QStringLiteral("login_token");
+const QString kUserInfo = QStringLiteral("userInfo");
+}  // namespace
+
+std::optional<QString> loginToken() { return Defaults::shared().string(kLoginToken); }
+
+void setLoginToken(const QString& token) { Defaults::shared().setValue(kLoginToken, token); }
+
+void clearSignedInUser() {
+    Defaults::shared().removeObject(kLoginToken);
+    Defaults::shared().removeObject(kUserInfo);
+}
+
+}  // namespace loginSession

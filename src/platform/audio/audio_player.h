@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/audio/audio_input_queue.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace audio {
+
+// Plays one sound file, as a file player does: play, pause, stop, position,
+// duration and volume (0.0 to 1.0). Used on the main thread.
+class AudioPlayer {
+public:
+    virtual ~AudioPlayer() = default;
+    virtual bool play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    virtual bool isPlaying() const = 0;
+    virtual double duration() const = 0;     // seconds
+    virtual double currentTime() const = 0;  // seconds
+    virtual void setCurrentTime(double seconds) = 0;
+    virtual float volume() const = 0;
+    virtual void setVolume(float volume) = 0;
+};
+
+class AudioPlayerFactory {
+public:
+    virtual ~AudioPlayerFactory() = default;
+    // Opens the file at once; null with `error` set when it cannot be read.
+    // `outputDeviceUID` names the device to play to (the default output when
+    // absent).
+    virtual std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
+                                              QString* error) = 0;
+    // Plays 16-bit PCM held in memory (a synthesised sentence, say).
+    virtual std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
+                                                 const std::optional<QString>& outputDeviceUID) = 0;
+};
+
+// Plays through Qt Multimedia.
+AudioPlayerFactory& systemAudioPlayerFactory();
+
+}  // namespace audio

@@ -1,0 +1,27 @@
+#include "platform/hotkey/hot_key_backend.h"
+
+#include "platform/hotkey/xcb_hot_key_backend.h"
+
+namespace platform {
+
+namespace {
+
+std::unique_ptr<HotKeyBackend>& sharedSlot() {
+    static std::unique_ptr<HotKeyBackend> slot;
+    return slot;
+}
+
+}  // namespace
+
+HotKeyBackend& HotKeyBackend::shared() {
+    auto& slot = sharedSlot();
+    if (!slot)
+        slot = std::make_unique<XcbHotKeyBackend>();
+    return *slot;
+}
+
+void HotKeyBackend::setShared(std::unique_ptr<HotKeyBackend> backend) {
+    sharedSlot() = std::move(backend);
+}
+
+}  // namespace platform

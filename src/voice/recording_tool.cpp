@@ -1,0 +1,125 @@
+#include "voice/recording_tool.h"
+
+#include "voice/voice_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace {
+const QString kRecordingExtension = QStringLiteral("caf");
+}
+
+RecordingTool& RecordingTool::shared() {
+    static RecordingTool instance(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                  audio::systemInputQueueFactory(), audio::systemAudioPlayerFactory());
+    return instance;
+}
+
+RecordingTool::RecordingTool(QString basePath, audio::AudioInputQueueFactory& queues,
+                             audio::AudioPlayerFactory& players)
+    : basePath_(std::move(basePath)), queues_(queues), players_(players) {}
+
+RecordingTool::~RecordingTool() = default;
+
+bool RecordingTool::isValidRecordingName(const QString& name) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,19}$"));
+    return digits.match(name).hasMatch();
+}
+
+QString RecordingTool::pathFor(const QString& name, const QString& extension) const {
+    return basePath_ + QLatin1Char('/') + name + QLatin1Char('.') + extension;
+}
+
+void RecordingTool::recorderSettings() { recorderSeetingsDic_ = audio::AudioRecorderSettings{}; }
+
+void RecordingTool::startRecording(const QString& name) {
+    if (!isValidRecordingName(name)) {
+        voiceLog(QStringLiteral("录音文件名无效：") + name);
+        return;
+    }
+    if (!recorder_) recorderSettings();
+    aacPath_ = pathFor(name, kRecordingExtension);
+    if (!recorderSeetingsDic_ || basePath_.isEmpty()) {
+        voiceLog(QStringLiteral("录音配置或路径错误"));
+        return;
+    }
+    voiceLog(QStringLiteral("录音文件地址：") + *aacPath_);
+    QString error;
+    auto recorder = audio::AudioFileRecorder::create(*aacPath_, *recorderSeetingsDic_, queues_, &error);
+    if (!recorder) {
+        voiceLog(QStringLiteral("录音器初始化失败: ") + error);
+        return;
+    }
+    recorder_ = std::move(recorder);
+    recorder_->setMeteringEnabled(true);
+    QDir().mkpath(basePath_);
+    if (!recorder_->prepareToRecord()) {
+        voiceLog(QStringLiteral("录音准备失败"));
+        return;
+    }
+    voiceLog(QStringLiteral("准备录音。。。"));
+    if (recorder_->record())
+        voiceLog(QStringLiteral("开始录音。。。"));
+    else
+        voiceLog(QStringLiteral("录音启动失败"));
+}
+
+void RecordingTool::stopRecording() {
+    voiceLog(QStringLiteral("AudioServices - 停止录音11---") +
+             (recorder_ ? recorder_->description() : QStringLiteral("(no recorder)")));
+    if (!recorder_) return;
+    recorder_->stop();
+    recorder_.reset();
+    voiceLog(QStringLiteral("AudioServices - 停止录音---"));
+}
+
+void RecordingTool::deleteRecording(const QString& name) {
+    if (!isValidRecordingName(name)) {
+        voiceLog(QStringLiteral("录音文件名无效：") + name);
+        return;
+    }
+    aacPath_ = pathFor(name, kRecordingExtension);
+    if (QFile::exists(*aacPath_)) QFile::remove(*aacPath_);
+}
+
+QString RecordingTool::recordingPath(const QString& name) {
+    if (!isValidRecordingName(name)) return {};
+    aacPath_ = pathFor(name, kRecordingExtension);
+    return QFile::exists(*aacPath_) ? *aacPath_ : QString();
+}
+
+void RecordingTool::play(const QString& name, const QString& extension) {
+    static const QRegularExpression plainExtension(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
+    if (!isValidRecordingName(name) || !plainExtension.match(extension).hasMatch()) {
+        voiceLog(QStringLiteral("录音文件名无效：") + name);
+        player_.reset();
+        return;
+    }
+    player_ = players_.open(pathFor(name, extension), std::nullopt, nullptr);
+    if (!player_) return;
+    voiceLog(QStringLiteral("AudioServices - 开始---"));
+    player_->setVolume(std::clamp(playbackVolume, 0.0f, 1.0f));
+    player_->play();
+}
+
+void RecordingTool::stopPlaying() {
+    if (!player_) return;
+    player_->stop();
+    voiceLog(QStringLiteral("AudioServices - 播放结束---"));
+    player_.reset();
+}
+
+QString RecordingTool::newRecordingName() {
+    return newRecordingName(QDateTime::currentSecsSinceEpoch());
+}
+
+QString RecordingTool::newRecordingName(qint64 secondsSince1970) {
+    qint64 candidate = std::max(secondsSince1970, lastIssuedName_ + 1);
+    while (QFile::exists(pathFor(QString::number(candidate), kRecordingExtension))) ++candidate;
+    lastIssuedName_ = candidate;
+    return QString::number(candidate);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+class QProcess;
+
+namespace testsupport {
+
+// A sine tone as signed 16-bit little-endian PCM, interleaved when stereo.
+QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double seconds, double amplitude = 0.5);
+
+// Root-mean-square level of 16-bit PCM in dB relative to full scale
+// (-120 for silence).
+double pcmLevelDb(QByteArrayView pcm);
+
+// True when the test sound server of scripts/test-services is configured
+// (PULSE_SERVER set); tests that need it skip otherwise.
+bool testSoundServerConfigured();
+
+// Plays 16-bit PCM into the named sink (the default sink when empty) with
+// pacat; the returned process ends when the sound has been played.
+std::unique_ptr<QProcess> startPlayingPcm(const QByteArray& pcm, int sampleRate, int channels,
+                                          const QString& sink = QString());
+
+// Runs pactl with the arguments and returns its standard output.
+QString pactl(const QStringList& arguments);
+
+}  // namespace testsupport
