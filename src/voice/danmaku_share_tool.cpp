@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QTimer>
 
 namespace {
 
@@ -151,7 +150,7 @@ void DanmakuShareTool::disconnect() {
     isConnected = false;
     // Let go of this connection only: a room opened after a later reset keeps its own.
     std::weak_ptr<WebSocketClient> pending = socket;
-    QTimer::singleShot(socketDropDelay, &m_context, [this, pending] {
+    m_main.postAfter(static_cast<int>(socketDropDelay.count()), [this, pending] {
         const auto held = pending.lock();
         if (held && held == socket) {
             socket->setOnEvent(nullptr);
@@ -170,7 +169,7 @@ void DanmakuShareTool::handle(const WebSocketClient* source, const WebSocketEven
         break;
     case WebSocketEvent::Kind::disconnected:
         printLog({QStringLiteral("会议弹幕共享断开: %1 code: %2").arg(event.text).arg(event.code)});
-        onMain([this] { reset(); });
+        m_main.post([this] { reset(); });
         tellConnection(false);
         break;
     case WebSocketEvent::Kind::text:
@@ -183,12 +182,12 @@ void DanmakuShareTool::handle(const WebSocketClient* source, const WebSocketEven
     case WebSocketEvent::Kind::error:
         printLog({QStringLiteral("会议弹幕共享错误-") + event.text});
         socket->disconnect(1000);
-        onMain([this] { reset(); });
+        m_main.post([this] { reset(); });
         tellConnection(false);
         report(QStringLiteral("字幕共享连接失败"));
         break;
     case WebSocketEvent::Kind::cancelled:
-        onMain([this] { reset(); });
+        m_main.post([this] { reset(); });
         tellConnection(false);
         break;
     }
@@ -241,23 +240,19 @@ void DanmakuShareTool::handleText(const QString& text) {
 void DanmakuShareTool::announceRoom() {
     const QString channel = channelNo.value_or(QString());
     const QString link = shareURL.value_or(QString());
-    onMain([this, channel, link] {
+    m_main.post([this, channel, link] {
         if (auto closure = onChannelCreated) closure(channel, link);
     });
 }
 
 void DanmakuShareTool::report(const QString& message) {
-    onMain([this, message] {
+    m_main.post([this, message] {
         if (auto closure = onError) closure(message);
     });
 }
 
 void DanmakuShareTool::tellConnection(bool connected) {
-    onMain([this, connected] {
+    m_main.post([this, connected] {
         if (auto closure = onConnectionChanged) closure(connected);
     });
-}
-
-void DanmakuShareTool::onMain(std::function<void()> work) {
-    QTimer::singleShot(0, &m_context, std::move(work));
 }

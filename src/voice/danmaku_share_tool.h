@@ -1,9 +1,9 @@
 #pragma once
 
+#include "voice/main_queue_context.h"
 #include "voice/web_socket_client.h"
 
 #include <QMap>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -70,7 +70,5 @@ private:
     void announceRoom();
     void report(const QString& message);
     void tellConnection(bool connected);
-    void onMain(std::function<void()> work);
-
-    QObject m_context;  // main-queue work of this tool dies with it
+    MainQueueContext m_main;  // main-queue work of this tool dies with it
 };

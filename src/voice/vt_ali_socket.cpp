@@ -3,8 +3,9 @@
 #include "api/service_endpoints.h"
 #include "common/print_log.h"
 #include "voice/socket_url.h"
+#include "voice/vt_recorder_manager.h"
 
-VtAliSocket::VtAliSocket() = default;
+VtAliSocket::VtAliSocket() : startRecorder([] { VtRecorderManager::shared().recorder().start(); }) {}
 
 VtAliSocket::~VtAliSocket() {
     if (socket) socket->setOnEvent(nullptr);

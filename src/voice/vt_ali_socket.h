@@ -26,8 +26,8 @@ public:
     std::optional<LanguageListModel> from;
     std::function<void(bool)> socketisConnectedRelay;
     std::function<void(const QString&, int)> translateResultSubject;
-    // What "TranscriptionStarted" sets going: the microphone recorder in the
-    // application, anything a test likes.
+    // What "TranscriptionStarted" sets going: the shared microphone recorder
+    // unless replaced.
     std::function<void()> startRecorder;
 
     // Opens the transcription gateway ("wss://<gateway>/ws/v1", the token as

@@ -1,5 +1,7 @@
 #include "voice/vt_translate_result_item.h"
 
+#include "common/color_components.h"
+#include "common/color_from_hex.h"
 #include "voice/socket_message_reader.h"
 
 namespace {
@@ -13,10 +15,9 @@ VtTranslateResultItem readResult(const SocketMessageReader& reader) {
     item.ed = reader.integer("ed");
     item.partial = reader.boolean("partial");
     if (auto color = reader.text("color")) {
-        QColor parsed = QColor::fromString(*color);
-        if (!color->startsWith(QLatin1Char('#')) || !parsed.isValid())
-            throw SocketMessageError(reader.path() + ".color: expected a colour \"#RRGGBB\"");
-        item.color = parsed;
+        const auto parsed = colorFromHexString(*color);
+        if (!parsed) throw SocketMessageError(reader.path() + ".color: expected a colour \"#RRGGBB\"");
+        item.color = *parsed;
     }
     if (auto size = reader.number("size")) item.size = *size;
     if (auto isLast = reader.boolean("isLast")) item.isLast = *isLast;
@@ -47,7 +48,7 @@ void to_json(nlohmann::json& json, const VtTranslateResultItem& item) {
     json["tranContent"] = item.tranContent.toStdString();
     if (item.ed) json["ed"] = *item.ed;
     if (item.partial) json["partial"] = *item.partial;
-    json["color"] = item.color.name(QColor::HexRgb).toStdString();
+    json["color"] = hexString(item.color).toStdString();
     json["size"] = item.size;
     json["isLast"] = item.isLast;
 }

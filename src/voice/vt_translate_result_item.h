@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "platform/appkit/color.h"
+
 #include <QString>
 
 #include <nlohmann/json_fwd.hpp>
@@ -16,7 +17,7 @@ struct VtTranslateResultItem {
     QString tranContent;
     std::optional<long long> ed;
     std::optional<bool> partial;
-    QColor color = Qt::white;  // "#RRGGBB" in JSON
+    ui::Color color = ui::Color::white();  // "#RRGGBB" in JSON
     double size = 16.0;
     bool isLast = false;
 };

@@ -14,10 +14,21 @@ WebSocketClient::WebSocketClient(QUrl url, std::chrono::milliseconds timeout, co
     if (m_url.scheme() == QLatin1String("wss")) m_socket->setSslConfiguration(ssl);
     QObject::connect(m_socket, &QWebSocket::connected, this, [this] {
         m_open = true;
+        m_everOpened = true;
         report({WebSocketEvent::Kind::connected, {}, {}, 0});
     });
     QObject::connect(m_socket, &QWebSocket::disconnected, this, [this] {
         m_open = false;
+        if (!m_everOpened) {
+            // Never opened: the socket's error (reported right after) says why.
+            QTimer::singleShot(0, this, [this] {
+                const QString why = m_socket->error() == QAbstractSocket::UnknownSocketError
+                                        ? QStringLiteral("The connection closed before it was open.")
+                                        : m_socket->errorString();
+                finish({WebSocketEvent::Kind::error, why, {}, 0});
+            });
+            return;
+        }
         finish({WebSocketEvent::Kind::disconnected, m_socket->closeReason(), {},
                 static_cast<quint16>(m_socket->closeCode())});
     });

@@ -66,6 +66,7 @@ private:
     std::function<void(const WebSocketEvent&)> m_onEvent;
     bool m_finished = false;
     bool m_open = false;
+    bool m_everOpened = false;
     bool m_closing = false;
 };
 

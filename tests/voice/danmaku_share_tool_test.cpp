@@ -178,6 +178,19 @@ TEST_F(DanmakuShareToolTest, RejectsARoomNumberThatIsNotPlain) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
+TEST_F(DanmakuShareToolTest, TextThatIsNotUtf8IsReportedNotSent) {
+    open();
+    createRoom(QStringLiteral("r1"));
+    ASSERT_TRUE(waitFor([&] { return rooms.size() == 1; }));
+    const QString loneSurrogate(QChar(0xD800));
+    tool.send(QStringLiteral("ok ") + loneSurrogate, QStringLiteral("t"), 1);
+    tool.send(QStringLiteral("ok"), loneSurrogate, 2);
+    ASSERT_TRUE(waitFor([&] { return errors.size() == 2; }));
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("字幕共享消息格式错误"), QStringLiteral("字幕共享消息格式错误")}));
+    QTest::qWait(50);
+    EXPECT_TRUE(server.lastConnection().texts.isEmpty());
+}
+
 TEST_F(DanmakuShareToolTest, ReportsTheServiceErrors) {
     open();
     server.sendText(server.lastConnection(), QStringLiteral(R"({"sendType":"error","message":"房间已满"})"));

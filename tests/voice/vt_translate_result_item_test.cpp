@@ -1,5 +1,7 @@
 #include "voice/vt_translate_result_item.h"
 
+#include "common/color_components.h"
+
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -15,7 +17,7 @@ TEST(VtYDTranslateSuperSocketItem, MissingMembersKeepDefaults) {
     EXPECT_FALSE(item->result->segId);
     EXPECT_FALSE(item->result->partial);
     EXPECT_EQ(item->result->context, QString());
-    EXPECT_EQ(item->result->color, QColor(Qt::white));
+    EXPECT_EQ(item->result->color, ui::Color::white());
     EXPECT_DOUBLE_EQ(item->result->size, 16.0);
     EXPECT_FALSE(item->result->isLast);
 
@@ -28,14 +30,14 @@ TEST(VtYDTranslateSuperSocketItem, MissingMembersKeepDefaults) {
 TEST(VtYDTranslateSuperSocketItem, ReadsAndWritesEveryMember) {
     const QString text = QStringLiteral(
         R"({"errorCode":"7","action":"recognition","result":{"segId":2,"bg":10,"context":"早上好","tranContent":"Good morning",)"
-        R"("ed":20,"partial":true,"color":"#ff0000","size":18.5,"isLast":true}})");
+        R"("ed":20,"partial":true,"color":"#FF0000","size":18.5,"isLast":true}})");
     const auto item = VtYDTranslateSuperSocketItem::fromJsonText(text);
     ASSERT_TRUE(item);
     EXPECT_EQ(item->errorCode, QStringLiteral("7"));
     EXPECT_EQ(item->result->segId, 2);
     EXPECT_EQ(item->result->tranContent, QStringLiteral("Good morning"));
     EXPECT_EQ(item->result->partial, true);
-    EXPECT_EQ(item->result->color, QColor(255, 0, 0));
+    EXPECT_EQ(hexString(item->result->color), QStringLiteral("#FF0000"));
     EXPECT_DOUBLE_EQ(item->result->size, 18.5);
     EXPECT_EQ(nlohmann::json::parse(item->toJsonText().toStdString()), nlohmann::json::parse(text.toStdString()));
 }

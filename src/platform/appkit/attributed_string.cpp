@@ -96,9 +96,7 @@ TextAttributes AttributedString::attributesAt(int index) const {
     return {};
 }
 
-namespace {
-
-Qt::Alignment toQt(TextAlignment alignment) {
+Qt::Alignment qtAlignment(TextAlignment alignment) {
     switch (alignment) {
     case TextAlignment::center: return Qt::AlignHCenter;
     case TextAlignment::right: return Qt::AlignRight;
@@ -109,14 +107,12 @@ Qt::Alignment toQt(TextAlignment alignment) {
     return Qt::AlignLeft;
 }
 
-}  // namespace
-
 std::unique_ptr<QTextDocument> AttributedString::document(const Font& font, const Color& color,
                                                           TextAlignment alignment, double width) const {
     auto doc = std::make_unique<QTextDocument>();
     doc->setDocumentMargin(0);
     doc->setDefaultFont(font.toQt());
-    QTextOption option(toQt(alignment));
+    QTextOption option(qtAlignment(alignment));
     option.setWrapMode(width < 0 ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc->setDefaultTextOption(option);
     QTextCursor cursor(doc.get());
@@ -139,7 +135,7 @@ std::unique_ptr<QTextDocument> AttributedString::document(const Font& font, cons
         QTextCursor all(doc.get());
         all.select(QTextCursor::Document);
         QTextBlockFormat block;
-        if (run.attributes.alignment) block.setAlignment(toQt(*run.attributes.alignment));
+        if (run.attributes.alignment) block.setAlignment(qtAlignment(*run.attributes.alignment));
         if (run.attributes.lineSpacing) block.setLineHeight(*run.attributes.lineSpacing, QTextBlockFormat::LineDistanceHeight);
         all.mergeBlockFormat(block);
         break;

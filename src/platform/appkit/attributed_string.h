@@ -31,6 +31,9 @@ struct TextAttributes {
     bool operator==(const TextAttributes& other) const;
 };
 
+// The Qt horizontal alignment of a text alignment (natural is left to right).
+Qt::Alignment qtAlignment(TextAlignment alignment);
+
 // A string with attributes on ranges of it (UTF-16 indexes, as QString).
 class AttributedString {
 public:

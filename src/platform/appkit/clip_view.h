@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QPointer>
+
+#include "platform/appkit/view.h"
+
+namespace ui {
+
+// The view through which a scroll view shows part of its document view: its
+// bounds origin is the scroll position, kept within the document.
+class ClipView : public View {
+    Q_OBJECT
+public:
+    // Posted with the clip view as object when its bounds change.
+    static const char* boundsDidChangeNotification;
+    static const char* frameDidChangeNotification;
+
+    explicit ClipView(const Rect& frame = {});
+
+    View* documentView() const { return document_; }
+    void setDocumentView(View* view);
+
+    // Scrolls so that the point of the document is at the bounds origin,
+    // kept within the document.
+    void scrollToPoint(Point point);
+    // The scroll position a point would be clamped to.
+    Point constrainScrollPoint(Point point) const;
+    // The document's frame and the part of it that is visible, in this
+    // view's coordinates.
+    Rect documentRect() const;
+    Rect documentVisibleRect() const;
+
+    bool postsBoundsChangedNotifications() const { return postsBounds_; }
+    void setPostsBoundsChangedNotifications(bool posts) { postsBounds_ = posts; }
+    bool drawsBackground() const { return drawsBackground_; }
+    void setDrawsBackground(bool draws);
+    std::optional<Color> backgroundColor() const { return background_; }
+    void setBackgroundColor(std::optional<Color> color);
+
+    // Flipped like its document, so that a scroll position means the same
+    // part of the document whatever the clip view's height.
+    bool isFlipped() const override;
+    void draw(GraphicsContext& context, const Rect& dirtyRect) override;
+
+    // Keeps the scroll position within a document whose frame changed.
+    void documentFrameDidChange();
+
+    void resizeSubviewsWithOldSize(Size oldSize) override;
+
+signals:
+    // After every scroll, resize of the clip view and change of the document's frame.
+    void geometryChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void boundsChanged();
+
+    QPointer<View> document_;
+    bool postsBounds_ = true;
+    bool drawsBackground_ = true;
+    std::optional<Color> background_;
+};
+
+}  // namespace ui

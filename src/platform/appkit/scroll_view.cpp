@@ -1,0 +1,107 @@
+#include "platform/appkit/scroll_view.h"
+
+#include <QScrollBar>
+#include <cmath>
+
+#include "platform/appkit/event.h"
+
+namespace ui {
+
+namespace {
+constexpr int scrollerThickness = 10;
+}
+
+ScrollView::ScrollView(const Rect& frame) : View(frame) {
+    clip_ = new ClipView(Rect(Point(), frame.size));
+    addSubview(clip_);
+    connect(clip_, &ClipView::geometryChanged, this, [this] { reflectScrolledClipView(); });
+    vertical_ = new QScrollBar(Qt::Vertical, this);
+    horizontal_ = new QScrollBar(Qt::Horizontal, this);
+    for (QScrollBar* bar : {vertical_.data(), horizontal_.data()}) {
+        bar->hide();
+        connect(bar, &QScrollBar::valueChanged, this, [this](int) {
+            if (reflecting_) return;
+            const Rect doc = clip_->documentRect();
+            Point p = clip_->bounds().origin;
+            p.x = doc.origin.x + horizontal_->value();
+            // The bar's value counts from the top of the document.
+            const double fromTop = vertical_->value();
+            p.y = clip_->isFlipped() ? doc.origin.y + fromTop
+                                     : doc.origin.y + doc.size.height - clip_->frame().size.height - fromTop;
+            clip_->scrollToPoint(p);
+        });
+    }
+}
+
+void ScrollView::setDocumentView(View* view) {
+    clip_->setDocumentView(view);
+    reflectScrolledClipView();
+}
+
+void ScrollView::setHasVerticalScroller(bool has) {
+    hasVertical_ = has;
+    reflectScrolledClipView();
+}
+
+void ScrollView::setHasHorizontalScroller(bool has) {
+    hasHorizontal_ = has;
+    reflectScrolledClipView();
+}
+
+void ScrollView::setAutohidesScrollers(bool hides) {
+    autohides_ = hides;
+    reflectScrolledClipView();
+}
+
+void ScrollView::resizeSubviewsWithOldSize(Size oldSize) {
+    View::resizeSubviewsWithOldSize(oldSize);
+    tile();
+}
+
+void ScrollView::tile() {
+    // Overlay scrollers: the clip view takes the whole scroll view.
+    clip_->setFrame(Rect(Point(), frame().size));
+    reflectScrolledClipView();
+}
+
+void ScrollView::reflectScrolledClipView(ClipView*) {
+    if (!clip_ || !vertical_ || !horizontal_) return;
+    reflecting_ = true;
+    const Rect doc = clip_->documentRect();
+    const Size visible = clip_->frame().size;
+    const Point origin = clip_->bounds().origin;
+    const double rangeY = std::max(0.0, doc.size.height - visible.height);
+    const double rangeX = std::max(0.0, doc.size.width - visible.width);
+    const double fromTop = clip_->isFlipped() ? origin.y - doc.origin.y : doc.origin.y + rangeY - origin.y;
+    vertical_->setRange(0, int(std::ceil(rangeY)));
+    vertical_->setPageStep(int(visible.height));
+    vertical_->setValue(int(std::lround(fromTop)));
+    horizontal_->setRange(0, int(std::ceil(rangeX)));
+    horizontal_->setPageStep(int(visible.width));
+    horizontal_->setValue(int(std::lround(origin.x - doc.origin.x)));
+    const bool showVertical = hasVertical_ && (!autohides_ || rangeY > 0);
+    const bool showHorizontal = hasHorizontal_ && (!autohides_ || rangeX > 0);
+    const int w = width(), h = height();
+    vertical_->setGeometry(w - scrollerThickness, 0, scrollerThickness, h - (showHorizontal ? scrollerThickness : 0));
+    horizontal_->setGeometry(0, h - scrollerThickness, w - (showVertical ? scrollerThickness : 0), scrollerThickness);
+    vertical_->setVisible(showVertical);
+    horizontal_->setVisible(showHorizontal);
+    vertical_->raise();
+    horizontal_->raise();
+    reflecting_ = false;
+}
+
+void ScrollView::scrollWheel(Event& event) {
+    double dx = event.scrollingDeltaX();
+    double dy = event.scrollingDeltaY();
+    if (dx == 0 && dy == 0) return;
+    // Deltas are in the platform's sense: positive moves the content down or right.
+    Point p = clip_->bounds().origin;
+    p.x -= dx;
+    p.y += clip_->isFlipped() ? -dy : dy;
+    const Point before = clip_->bounds().origin;
+    clip_->scrollToPoint(p);
+    if (clip_->bounds().origin == before) event.passToNextResponder();
+}
+
+}  // namespace ui

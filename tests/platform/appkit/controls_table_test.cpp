@@ -1,0 +1,169 @@
+#include <QCoreApplication>
+#include <QEvent>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/notification_center.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/text_field.h"
+
+namespace {
+
+using ui::ConstraintMaker;
+using ui::snp;
+
+// A cell with one label pinned inside it, reusable under "row".
+class RowCell : public ui::View {
+public:
+    RowCell() {
+        setIdentifier(QStringLiteral("row"));
+        label = ui::TextField::labelWithString(QString());
+        addSubview(label);
+        snp(label).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview().inset(2); });
+    }
+    ui::TextField* label;
+};
+
+struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
+    int rows = 10000;
+    int made = 0;
+    int asked = 0;
+    std::function<double(int)> height;
+    std::vector<int> selectionChanges;
+    int numberOfRowsInTableView(ui::TableView*) override { return rows; }
+    ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) override {
+        ++asked;
+        auto* cell = static_cast<RowCell*>(table->makeViewWithIdentifier(QStringLiteral("row"), nullptr));
+        if (!cell) {
+            cell = new RowCell();
+            ++made;
+        }
+        cell->label->setStringValue(QStringLiteral("第%1行").arg(row));
+        return cell;
+    }
+    double tableViewHeightOfRow(ui::TableView*, int row) override { return height ? height(row) : -1; }
+    void tableViewSelectionDidChange(ui::TableView* table) override { selectionChanges.push_back(table->selectedRow()); }
+};
+
+struct TableFixture : ::testing::Test {
+    std::unique_ptr<ui::ScrollView> scroll = std::make_unique<ui::ScrollView>(ui::Rect(0, 0, 200, 300));
+    ui::TableView* table = new ui::TableView();
+    Source source;
+
+    void SetUp() override {
+        table->addTableColumn(new ui::TableColumn(QStringLiteral("main")));
+        table->setRowHeight(24);
+        table->setIntercellSpacing(ui::Size(0, 0));
+        table->setDataSource(&source);
+        table->setDelegate(&source);
+        scroll->setHasVerticalScroller(true);
+        scroll->setDocumentView(table);
+        table->reloadData();
+        flush();
+    }
+
+    static void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    QString textOfRow(int row) {
+        auto* cell = static_cast<RowCell*>(table->viewAtColumn(0, row, false));
+        return cell ? cell->label->stringValue() : QString();
+    }
+};
+
+using ControlsTableView = TableFixture;
+
+TEST_F(ControlsTableView, TenThousandRowsScrollWithBoundedReusedCells) {
+    EXPECT_EQ(table->numberOfRows(), 10000);
+    EXPECT_DOUBLE_EQ(table->frame().size.height, 240000);
+    EXPECT_DOUBLE_EQ(table->frame().size.width, 200);
+    const int visibleRows = 300 / 24 + 2;
+    EXPECT_LE(table->visibleCellCount(), visibleRows);
+    EXPECT_EQ(textOfRow(0), QStringLiteral("第0行"));
+
+    for (double y = 0; y < 240000; y += 1733) {
+        scroll->contentView()->scrollToPoint(ui::Point(0, y));
+        flush();
+        EXPECT_LE(table->cellCount(), 2 * visibleRows);
+    }
+    table->scrollRowToVisible(9999);
+    flush();
+    EXPECT_EQ(textOfRow(9999), QStringLiteral("第9999行"));
+    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, 240000 - 300);
+    EXPECT_LE(source.made, 2 * visibleRows);  // everything after the first screen was reused
+    EXPECT_GT(source.asked, 1000);
+    EXPECT_LE(table->cellCount(), 2 * visibleRows);
+
+    // Scrolling up to a row shows it at the top.
+    table->scrollRowToVisible(5000);
+    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, 5000 * 24);
+    EXPECT_EQ(textOfRow(5000), QStringLiteral("第5000行"));
+    // The cell's label is laid out by its constraints inside the row.
+    auto* cell = static_cast<RowCell*>(table->viewAtColumn(0, 5000, false));
+    ASSERT_NE(cell, nullptr);
+    cell->layoutSubtreeIfNeeded();
+    EXPECT_DOUBLE_EQ(cell->label->frame().size.width, 196);
+    EXPECT_DOUBLE_EQ(cell->label->frame().size.height, 20);
+}
+
+TEST_F(ControlsTableView, PerRowHeightsReloadsAndNotedChanges) {
+    source.rows = 50;
+    source.height = [](int row) { return row % 2 ? 40.0 : 20.0; };
+    table->reloadData();
+    EXPECT_DOUBLE_EQ(table->rectOfRow(3).origin.y, 20 + 40 + 20);
+    EXPECT_DOUBLE_EQ(table->rectOfRow(3).size.height, 40);
+    EXPECT_EQ(table->rowAtPoint(ui::Point(5, 81)), 3);
+    EXPECT_EQ(table->rowAtPoint(ui::Point(5, 79)), 2);
+    EXPECT_EQ(table->rowAtPoint(ui::Point(5, 50 * 30)), -1);
+
+    source.height = [](int row) { return row == 0 ? 100.0 : (row % 2 ? 40.0 : 20.0); };
+    table->noteHeightOfRowsWithIndexesChanged({0});
+    EXPECT_DOUBLE_EQ(table->rectOfRow(1).origin.y, 100);
+    EXPECT_DOUBLE_EQ(table->frame().size.height, 100 + 25 * 40 + 24 * 20);
+
+    const int askedBefore = source.asked;
+    auto* before = table->viewAtColumn(0, 1, false);
+    table->reloadDataForRowIndexes({1});
+    EXPECT_EQ(source.asked, askedBefore + 1);
+    EXPECT_NE(table->viewAtColumn(0, 1, false), nullptr);
+    EXPECT_EQ(table->rowForView(static_cast<RowCell*>(table->viewAtColumn(0, 1, false))->label), 1);
+    (void)before;
+
+    // Fewer rows: the cells of rows that went are given back.
+    source.rows = 2;
+    table->reloadData();
+    flush();
+    EXPECT_EQ(table->visibleCellCount(), 2);
+    source.rows = 0;
+    table->reloadData();
+    EXPECT_EQ(table->visibleCellCount(), 0);
+    EXPECT_DOUBLE_EQ(table->frame().size.height, 300);  // fills the clip view
+}
+
+TEST_F(ControlsTableView, SelectionAndScrollNotifications) {
+    int scrolled = 0;
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(&owner, QString::fromLatin1(ui::ClipView::boundsDidChangeNotification),
+                                                        scroll->contentView(),
+                                                        [&](const ui::Notification&) { ++scrolled; });
+    scroll->contentView()->scrollToPoint(ui::Point(0, 48));
+    EXPECT_EQ(scrolled, 1);
+    scroll->contentView()->scrollToPoint(ui::Point(0, -100));  // clamped to the top
+    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, 0);
+    EXPECT_EQ(scrolled, 2);
+
+    table->selectRowIndexes({3}, false);
+    EXPECT_EQ(table->selectedRow(), 3);
+    table->selectRowIndexes({3, 4}, true);  // single selection keeps one
+    EXPECT_EQ(table->selectedRowIndexes().size(), 1u);
+    table->deselectAll();
+    EXPECT_EQ(table->selectedRow(), -1);
+    EXPECT_EQ(source.selectionChanges, (std::vector<int>{3, 4, -1}));
+    // Vertical scroller reflects the position.
+    scroll->contentView()->scrollToPoint(ui::Point(0, 240));
+    EXPECT_EQ(scroll->verticalScroller()->value(), 240);
+}
+
+}  // namespace

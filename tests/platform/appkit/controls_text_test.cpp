@@ -1,0 +1,222 @@
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "platform/appkit/button.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/pop_up_button.h"
+#include "platform/appkit/text_field.h"
+
+namespace {
+
+using ui::ConstraintMaker;
+using ui::snp;
+
+void type(QWidget* target, Qt::Key key, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+TEST(ControlsTextField, LabelWithChineseTextTakesItsNaturalSize) {
+    auto root = std::make_unique<ui::View>(ui::Rect(0, 0, 400, 300));
+    const QString text = QStringLiteral("实时翻译，字幕同步显示");
+    ui::TextField* label = ui::TextField::labelWithString(text);
+    label->setFont(ui::Font::systemFont(14));
+    root->addSubview(label);
+    snp(label).makeConstraints([](ConstraintMaker& make) { make.left().top().equalToSuperview().offset(10); });
+    root->layoutSubtreeIfNeeded();
+
+    const QFontMetricsF metrics(ui::Font::systemFont(14).toQt());
+    const double textWidth = metrics.horizontalAdvance(text);
+    const ui::Size natural = label->intrinsicContentSize();
+    EXPECT_NEAR(natural.width, std::ceil(textWidth) + 4, 1.0);
+    EXPECT_NEAR(natural.height, std::ceil(metrics.height()), 1.0);
+    EXPECT_DOUBLE_EQ(label->frame().size.width, natural.width);
+    EXPECT_DOUBLE_EQ(label->frame().size.height, natural.height);
+    EXPECT_DOUBLE_EQ(label->frame().origin.y, 300 - 10 - natural.height);
+    EXPECT_FALSE(label->isEditable());
+    EXPECT_EQ(label->editor(), nullptr);
+}
+
+TEST(ControlsTextField, WrappingLabelGrowsDownwardsAtItsWidth) {
+    auto root = std::make_unique<ui::View>(ui::Rect(0, 0, 400, 300));
+    const QString text = QStringLiteral("这是一段很长的中文说明文字，需要在固定宽度里换行显示，直到全部显示完为止。");
+    ui::TextField* label = ui::TextField::wrappingLabelWithString(text);
+    label->setFont(ui::Font::systemFont(14));
+    root->addSubview(label);
+    snp(label).makeConstraints([](ConstraintMaker& make) {
+        make.left().top().equalToSuperview();
+        make.width().equalTo(120);
+    });
+    root->layoutSubtreeIfNeeded();
+    const double line = std::ceil(QFontMetricsF(ui::Font::systemFont(14).toQt()).height());
+    const double wrapped = label->frame().size.height;
+    EXPECT_GE(wrapped, 3 * line - 1);
+    EXPECT_DOUBLE_EQ(label->frame().size.width, 120);
+
+    label->setMaximumNumberOfLines(2);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_NEAR(label->frame().size.height, 2 * line, 2.0);
+
+    // Attributed text replaces the plain text, and the other way round.
+    ui::AttributedString styled(QStringLiteral("红色 bold"));
+    ui::TextAttributes red;
+    red.foregroundColor = ui::Color::red();
+    styled.addAttributes(red, 0, 2);
+    label->setAttributedStringValue(styled);
+    EXPECT_TRUE(label->hasAttributedValue());
+    EXPECT_EQ(label->stringValue(), QStringLiteral("红色 bold"));
+    ASSERT_EQ(label->attributedStringValue().runs().size(), 2u);
+    label->setStringValue(QStringLiteral("plain"));
+    EXPECT_FALSE(label->hasAttributedValue());
+}
+
+struct RecordingDelegate : ui::TextFieldDelegate {
+    int began = 0, changed = 0, ended = 0;
+    QString lastText;
+    void controlTextDidBeginEditing(ui::TextField*) override { ++began; }
+    void controlTextDidChange(ui::TextField* field) override {
+        ++changed;
+        lastText = field->stringValue();
+    }
+    void controlTextDidEndEditing(ui::TextField*) override { ++ended; }
+};
+
+TEST(ControlsTextField, DelegateFollowsTypedInputOnly) {
+    auto field = std::make_unique<ui::TextField>(ui::Rect(0, 0, 200, 22));
+    field->setPlaceholderString(QStringLiteral("手机号"));
+    RecordingDelegate delegate;
+    field->setDelegate(&delegate);
+    int closureChanges = 0, actions = 0;
+    field->onTextDidChange = [&](ui::TextField*) { ++closureChanges; };
+    field->action = [&](ui::TextField*) { ++actions; };
+    ASSERT_NE(field->editor(), nullptr);
+    EXPECT_EQ(field->editor()->placeholderText(), QStringLiteral("手机号"));
+
+    field->setStringValue(QStringLiteral("preset"));  // code changes are not reported
+    EXPECT_EQ(delegate.changed, 0);
+    field->editor()->clear();
+
+    QWidget* editor = field->editor();
+    type(editor, Qt::Key_1, QStringLiteral("1"));
+    type(editor, Qt::Key_3, QStringLiteral("3"));
+    // Text committed by an input method, as Chinese input arrives.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("中"));
+    QCoreApplication::sendEvent(editor, &commit);
+    EXPECT_EQ(delegate.began, 1);
+    EXPECT_EQ(delegate.changed, 3);
+    EXPECT_EQ(closureChanges, 3);
+    EXPECT_EQ(delegate.lastText, QStringLiteral("13中"));
+    EXPECT_EQ(field->stringValue(), QStringLiteral("13中"));
+    EXPECT_EQ(delegate.ended, 0);
+
+    type(editor, Qt::Key_Return);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(delegate.ended, 1);
+    // A second Return without edits ends nothing new.
+    type(editor, Qt::Key_Return);
+    EXPECT_EQ(delegate.ended, 1);
+}
+
+TEST(ControlsTextField, SecureFieldHidesCharactersAndEditableHeightIsNatural) {
+    ui::SecureTextField secure(ui::Rect(0, 0, 200, 22));
+    ASSERT_NE(secure.editor(), nullptr);
+    EXPECT_EQ(secure.editor()->echoMode(), QLineEdit::Password);
+    secure.setStringValue(QStringLiteral("s3cret"));
+    EXPECT_EQ(secure.stringValue(), QStringLiteral("s3cret"));
+    const ui::Size natural = secure.intrinsicContentSize();
+    EXPECT_EQ(natural.width, ui::View::noIntrinsicMetric);
+    EXPECT_GT(natural.height, 16);
+
+    ui::TextField plain;
+    plain.setEditable(false);
+    EXPECT_EQ(plain.editor(), nullptr);
+    plain.setEditable(true);
+    EXPECT_NE(plain.editor(), nullptr);
+}
+
+TEST(ControlsPopUpButton, SelectionByIndexTitleAndUser) {
+    auto popUp = std::make_unique<ui::PopUpButton>(ui::Rect(0, 0, 160, 25));
+    int actions = 0;
+    popUp->action = [&](ui::PopUpButton*) { ++actions; };
+    EXPECT_EQ(popUp->indexOfSelectedItem(), -1);
+    EXPECT_FALSE(popUp->titleOfSelectedItem());
+
+    popUp->addItemsWithTitles({QStringLiteral("中文"), QStringLiteral("英语"), QStringLiteral("日语")});
+    EXPECT_EQ(popUp->numberOfItems(), 3);
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 0);
+    popUp->selectItemAtIndex(2);
+    EXPECT_EQ(popUp->titleOfSelectedItem(), QStringLiteral("日语"));
+    popUp->selectItemAtIndex(-1);
+    EXPECT_EQ(popUp->indexOfSelectedItem(), -1);
+    EXPECT_FALSE(popUp->titleOfSelectedItem());
+    popUp->selectItemAtIndex(7);  // out of range: ignored
+    EXPECT_EQ(popUp->indexOfSelectedItem(), -1);
+    EXPECT_TRUE(popUp->selectItemWithTitle(QStringLiteral("英语")));
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+    // Adding a title that exists moves it; the selection stays on its item.
+    popUp->addItemWithTitle(QStringLiteral("中文"));
+    EXPECT_EQ(popUp->itemTitles(), QStringList({QStringLiteral("英语"), QStringLiteral("日语"), QStringLiteral("中文")}));
+    EXPECT_EQ(popUp->titleOfSelectedItem(), QStringLiteral("英语"));
+    EXPECT_EQ(actions, 0);  // nothing above was the user
+
+    type(popUp->comboBox(), Qt::Key_Down);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(popUp->indexOfSelectedItem(), 1);
+    EXPECT_EQ(popUp->titleOfSelectedItem(), QStringLiteral("日语"));
+
+    popUp->removeAllItems();
+    EXPECT_EQ(popUp->indexOfSelectedItem(), -1);
+    EXPECT_EQ(actions, 1);
+}
+
+void click(QWidget* target, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+TEST(ControlsButton, ClicksRunTheActionAndToggle) {
+    auto root = std::make_unique<ui::View>(ui::Rect(0, 0, 200, 100));
+    int clicks = 0;
+    ui::Button* button = ui::Button::buttonWithTitle(QStringLiteral("立即登录"), [&](ui::Button*) { ++clicks; });
+    button->setFrame(ui::Rect(10, 10, 100, 30));
+    root->addSubview(button);
+    root->show();
+    click(button, QPointF(50, 15));
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(false);
+    click(button, QPointF(50, 15));
+    EXPECT_EQ(clicks, 1);
+    button->setEnabled(true);
+    button->setButtonType(ui::ButtonType::toggle);
+    click(button, QPointF(50, 15));
+    EXPECT_EQ(button->state(), ui::ControlState::on);
+    click(button, QPointF(50, 15));
+    EXPECT_EQ(button->state(), ui::ControlState::off);
+    EXPECT_EQ(clicks, 3);
+
+    // A bordered button is wider and taller than its title; a bare one is not.
+    const ui::Size bordered = button->intrinsicContentSize();
+    button->setBordered(false);
+    const ui::Size bare = button->intrinsicContentSize();
+    EXPECT_GT(bordered.width, bare.width);
+    EXPECT_GE(bordered.height, 21);
+    root->hide();
+}
+
+}  // namespace
