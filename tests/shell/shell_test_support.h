@@ -1,24 +1,13 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
-#include <functional>
+#include <optional>
 
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
-
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 3000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+#include "support/wait_until.h"
 
 // A shown window whose content view is a plain view of the given size.
 struct TestWindow {
@@ -45,4 +34,17 @@ inline QImage grabView(ui::View* view) {
 inline QColor pixelAt(const QImage& image, const ui::View* view, ui::Point p) {
     const QPointF q = view->toQt(p);
     return image.pixelColor(int(q.x()), int(q.y()));
+}
+
+// A real click (press and release through the window system) at the centre
+// of the view, or at an offset from its lower-left corner in its own points.
+inline void clickView(ui::View* view, std::optional<ui::Point> at = std::nullopt) {
+    ui::View* root = view->rootView();
+    root->layoutSubtreeIfNeeded();
+    QCoreApplication::processEvents();
+    QWidget* top = view->QWidget::window();
+    const QPointF local = at ? view->toQt(*at) : QPointF(view->rect().center());
+    const QPoint inTop = view->mapTo(top, local.toPoint());
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, inTop);
+    QCoreApplication::processEvents();
 }
