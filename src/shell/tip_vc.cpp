@@ -205,6 +205,9 @@ ui::Window* TipVC::makeHostWindow(TipVC* controller) {
     window->setBackgroundColor(ui::Color::white());
     // One past the last named level: above every ordinary window.
     window->setLevel(ui::WindowLevel::screenSaver + 1);
+    // The window takes the size of the controller's view.
+    const ui::Size size = controller->view()->frame().size;
     window->setContentViewController(controller);
+    window->setContentSize(size);
     return window;
 }
