@@ -71,11 +71,12 @@ bool CrashReporter::start(const QString& folder) {
     if (encoded.size() >= int(sizeof gFolder)) return false;
     std::memcpy(gFolder, encoded.constData(), encoded.size() + 1);
     if (gStarted) return true;
-    // An alternate stack so that a stack overflow can still be reported.
-    static std::vector<char> altStack(1 << 16);
+    // An alternate stack so that a stack overflow can still be reported; the
+    // symbol reader needs a good deal of it.
+    static char altStack[4 << 20];
     stack_t stack{};
-    stack.ss_sp = altStack.data();
-    stack.ss_size = altStack.size();
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
     sigaltstack(&stack, nullptr);
     for (int signal : kSignals) {
         struct sigaction action {};

@@ -3,7 +3,6 @@
 #include "shell/microphone_access.h"
 #include "shell/plain_print.h"
 #include "shell/progress_hud.h"
-#include "shell/progress_indicator_layer.h"
 
 namespace {
 

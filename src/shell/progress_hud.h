@@ -8,7 +8,7 @@
 #include "platform/appkit/font.h"
 #include "platform/appkit/view.h"
 
-class ProgressIndicatorLayer;
+#include "shell/progress_indicator_layer.h"
 
 // What the HUD shows above its text.
 struct ProgressHUDMode {

@@ -61,11 +61,13 @@ TEST(ProgressHUDDismissTime, FollowsCharacterCountBetweenTwoAndFiveSeconds) {
 }
 
 TEST_F(ProgressHUDTest, WithoutHostShowDoesNothing) {
+    hud().show(QStringLiteral("x"), ProgressHUDMode::text());
+    hud().hide(false);
     hud().containerView = nullptr;
     hud().show(QStringLiteral("x"), ProgressHUDMode::error());
     EXPECT_TRUE(hud().isHidden());
     EXPECT_EQ(hud().superview(), nullptr);
-    EXPECT_NE(hud().mode().kind, ProgressHUDMode::Kind::error);
+    EXPECT_EQ(hud().mode().kind, ProgressHUDMode::Kind::text);  // not even the mode is stored
 }
 
 TEST_F(ProgressHUDTest, SpinnerAndTextLayout) {
