@@ -2,7 +2,6 @@
 
 #include "api/service_endpoints.h"
 
-#include <QSet>
 
 namespace {
 
@@ -17,22 +16,11 @@ QString authorityOfHost(const QString& host) {
     return authorityOf(QUrl(QStringLiteral("https://") + host));
 }
 
-QSet<QString>& lineHosts() {
-    static QSet<QString> hosts;
-    return hosts;
-}
-
 }  // namespace
 
 QString& apiBaseURL() {
     static QString base = ServiceEndpoints::shared().defaultApiBaseURL();
     return base;
-}
-
-void registerApiLineHosts(const QStringList& hosts) {
-    for (const QString& host : hosts) {
-        if (!host.trimmed().isEmpty()) lineHosts().insert(authorityOfHost(host.trimmed()));
-    }
 }
 
 bool isApiLineHost(const QUrl& url) {
@@ -41,8 +29,7 @@ bool isApiLineHost(const QUrl& url) {
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) return false;
     const QString authority = authorityOf(url);
     if (authority == authorityOfHost(ServiceEndpoints::shared().apiHost)) return true;
-    if (authority == authorityOf(QUrl(apiBaseURL()))) return true;
-    return lineHosts().contains(authority);
+    return authority == authorityOf(QUrl(apiBaseURL()));
 }
 
 QString resolveApiAddress(const QString& url) {

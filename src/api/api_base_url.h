@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <QUrl>
 
 // The current REST base: "https://" followed by the chosen server line's host,
@@ -10,12 +9,9 @@
 // replaces it. Every call reads it once, when it starts. Main thread only.
 QString& apiBaseURL();
 
-// Hosts ("name" or "name:port") of the server lines the user can choose from.
-// The login token is sent only to these, to the default API host and to the
-// host of apiBaseURL(); the server-line chooser registers its list here.
-void registerApiLineHosts(const QStringList& hosts);
-
-// True when `url` is an HTTPS or HTTP address on one of the API line hosts.
+// True when `url` is an HTTPS or HTTP address on the host of apiBaseURL() (the
+// chosen server line) or on the default API host: the only hosts that get
+// the login token. Probes of other lines and outside services go without it.
 bool isApiLineHost(const QUrl& url);
 
 // Resolves a call's address: `url` unchanged when it contains "http:" or

@@ -120,13 +120,24 @@ HeaderList FNetworkTool::uploadHeaders(const QString& address) {
     return headers;
 }
 
-void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann::json& params,
-                           FCompletion completion) {
+FNetworkTool::Call FNetworkTool::makeCall(Kind kind, const QString& url, const nlohmann::json& params,
+                                          FCompletion completion) {
     Call call;
+    call.kind = kind;
     call.address = resolveApiAddress(url);
     call.params = params;
+    call.headers = kind == Kind::request ? standardHeaders(call.address) : uploadHeaders(call.address);
     call.completion = std::move(completion);
-    call.headers = standardHeaders(call.address);
+    if (!call.completion) {
+        // A call without a completion still gets its reporting.
+        call.completion = [](FResponseStatus, std::optional<nlohmann::json>, std::optional<QString>) {};
+    }
+    return call;
+}
+
+void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann::json& params,
+                           FCompletion completion) {
+    Call call = makeCall(Kind::request, url, params, std::move(completion));
     const QString testPrefix = ServiceEndpoints::shared().testServerPrefix;
     if (!testPrefix.isEmpty() && call.address.contains(testPrefix)) call.headers = {{"ss", "ss"}};
     if (refuseInsecure(call)) return;

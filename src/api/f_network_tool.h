@@ -105,6 +105,7 @@ private:
         QString response;  // the HTTP response as the upload log prints it
     };
 
+    static Call makeCall(Kind kind, const QString& url, const nlohmann::json& params, FCompletion completion);
     QNetworkAccessManager* manager();
     static bool carriesAuthorization(const HeaderList& headers);
     bool refuseInsecure(const Call& call);

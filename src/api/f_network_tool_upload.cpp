@@ -2,7 +2,6 @@
 
 #include "api/f_network_tool.h"
 
-#include "api/api_base_url.h"
 #include "api/service_endpoints.h"
 #include "common/global_helpers.h"
 #include "common/secret_mask.h"
@@ -104,12 +103,7 @@ double FNetworkTool::jpegCompressionFactor(qint64 tiffBytes) {
 
 void FNetworkTool::uploadImage(const QString& url, const ui::Image& image, const nlohmann::json& params,
                                FCompletion completion) {
-    Call call;
-    call.kind = Kind::image;
-    call.address = resolveApiAddress(url);
-    call.params = params;
-    call.headers = uploadHeaders(call.address);
-    call.completion = std::move(completion);
+    Call call = makeCall(Kind::image, url, params, std::move(completion));
 
     const std::optional<QByteArray> tiff = image.tiffRepresentation();
     std::optional<QByteArray> jpeg;
@@ -125,12 +119,7 @@ void FNetworkTool::uploadImage(const QString& url, const ui::Image& image, const
 
 void FNetworkTool::uploadFile(const QString& url, const QByteArray& data, const QString& fileName,
                               const QString& mimeType, const nlohmann::json& params, FCompletion completion) {
-    Call call;
-    call.kind = Kind::file;
-    call.address = resolveApiAddress(url);
-    call.params = params;
-    call.headers = uploadHeaders(call.address);
-    call.completion = std::move(completion);
+    Call call = makeCall(Kind::file, url, params, std::move(completion));
     if (refuseInsecure(call)) return;
     upload(call, makeForm(params, {fileName, mimeType, data}));
 }

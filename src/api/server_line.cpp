@@ -33,6 +33,7 @@ ServerLine defaultServerLine() {
                    {"name", "自动线路"},
                    {"host", ServiceEndpoints::shared().apiHost.toStdString()},
                    {"sort", 1}};
+    line.color = ui::Color::gray();
     return line;
 }
 
@@ -112,6 +113,11 @@ LatencyRgb latencyBandRgb(int band) {
     case 2: return {170, 82, 0};
     default: return {255, 75, 68};
     }
+}
+
+ui::Color latencyColor(double milliseconds) {
+    const LatencyRgb rgb = latencyBandRgb(latencyBand(milliseconds));
+    return ui::Color::rgb(rgb.red / 255.0, rgb.green / 255.0, rgb.blue / 255.0, 1);
 }
 
 QString latencyText(double milliseconds) { return QString::asprintf("%.0fms", milliseconds); }

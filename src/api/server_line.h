@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/qstring_json.h"
+#include "platform/appkit/color.h"
 
 #include <QString>
 
@@ -11,7 +12,7 @@
 struct ServerLine {
     nlohmann::json fields = nlohmann::json::object(); // "type", "name", "host", "sort" of the list file
     QString speed;                                      // "57ms" after a probe, "" before
-    std::optional<int> colorBand;                       // latency band after a probe (see latencyBand)
+    std::optional<ui::Color> color;                     // gray on the default line, the band colour after a probe
 
     // The line's "name" when it is text.
     std::optional<QString> name() const;
@@ -51,5 +52,7 @@ struct LatencyRgb {
     int blue;
 };
 LatencyRgb latencyBandRgb(int band);
+// The colour of the band of `milliseconds`.
+ui::Color latencyColor(double milliseconds);
 // The latency text, "%.0fms".
 QString latencyText(double milliseconds);

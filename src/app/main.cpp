@@ -1,17 +1,15 @@
 #include <QApplication>
-#include <QLabel>
-#include <QScreen>
+
+#include "app/app_delegate.h"
+#include "app/main_menu.h"
+#include "platform/appkit/application.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    QLabel window("Tolkaro");
-    window.setAlignment(Qt::AlignCenter);
-    window.resize(1000, 500);
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    window.move(screen.center() - window.rect().center());
-    window.show();
-    return QApplication::exec();
+    ui::Application& app = ui::Application::shared();
+    app.setMainMenu(makeMainMenu());
+    AppDelegate delegate;
+    app.setDelegate(&delegate);
+    return app.run();
 }

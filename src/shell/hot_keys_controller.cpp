@@ -20,9 +20,10 @@ struct Registry {
     std::uint32_t lastHotKeyID = 0;
 };
 
+// Never destroyed: hot keys may be released during the process's exit.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static auto* instance = new Registry();
+    return *instance;
 }
 
 const HotKeyBox* findBox(const HotKey& hotKey, std::uint32_t* id = nullptr) {

@@ -2,7 +2,9 @@
 
 #include <limits>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
 #include "platform/hotkey/hot_key_backend.h"
 
 namespace {
@@ -103,7 +105,25 @@ QString KeyCombo::description() const {
 
 std::vector<KeyCombo> KeyCombo::systemKeyCombos() { return {}; }
 
-std::vector<KeyCombo> KeyCombo::mainMenuKeyCombos() { return {}; }
+namespace {
+
+void collectMenuKeyCombos(const ui::Menu& menu, std::vector<KeyCombo>& combos) {
+    for (const ui::MenuItem* item : menu.items()) {
+        if (const auto key = keyFromString(item->keyEquivalent()))
+            combos.emplace_back(*key, item->keyEquivalentModifierMask());
+        if (item->submenu())
+            collectMenuKeyCombos(*item->submenu(), combos);
+    }
+}
+
+}  // namespace
+
+std::vector<KeyCombo> KeyCombo::mainMenuKeyCombos() {
+    std::vector<KeyCombo> combos;
+    if (const ui::Menu* menu = ui::Application::shared().mainMenu())
+        collectMenuKeyCombos(*menu, combos);
+    return combos;
+}
 
 std::vector<KeyCombo> KeyCombo::standardKeyCombos() {
     using namespace ui::ModifierFlag;

@@ -45,8 +45,8 @@ struct KeyCombo {
     // The system's own shortcuts. The Linux desktops keep no list that can be
     // read, so this is empty.
     static std::vector<KeyCombo> systemKeyCombos();
-    // The key equivalents of the application's main menu; empty, as the
-    // application has no main menu of its own on Linux.
+    // The key equivalents of the application's main menu, depth first; empty
+    // without a main menu.
     static std::vector<KeyCombo> mainMenuKeyCombos();
     // The 46 shortcuts that applications commonly use (Command-Q, Command-C ...).
     static std::vector<KeyCombo> standardKeyCombos();

@@ -65,7 +65,6 @@ private:
 
     audio::AudioInputQueueFactory& queues_;
     std::unique_ptr<audio::AudioInputQueue> mQueue_;
-    bool inBackground_ = false;
     std::atomic<int> state_{stateIdle};
     NlsVoiceRecorderDelegate* delegate_ = nullptr;
     std::optional<QString> deviceUID_;

@@ -55,7 +55,6 @@ private:
     std::optional<QString> aacPath_;
     std::unique_ptr<audio::AudioFileRecorder> recorder_;
     std::unique_ptr<audio::AudioPlayer> player_;
-    std::optional<uint32_t> soundID_;
     QString basePath_;
     audio::AudioInputQueueFactory& queues_;
     audio::AudioPlayerFactory& players_;

@@ -18,7 +18,8 @@ public:
     NlsVoiceRecorder& recorder() { return recorder_; }
 
     // A page sets its frame handler after starting capture; the handler may
-    // be replaced while frames flow (the swap waits for a frame in progress).
+    // be replaced while frames flow (the swap waits for a frame in progress,
+    // so a handler must not replace itself).
     void setAudioDataSubject(FrameHandler handler);
     bool hasAudioDataSubject() const;
 

@@ -189,8 +189,9 @@ TEST_F(ApiClientTest, StandardHeadersAndWhereTheTokenGoes) {
     // Same server under another name: not an API line, so no token.
     call(QStringLiteral("https://localhost:%1/translation_en_zh").arg(service.port()), HTTPMethod::post,
          {{"text", "hi"}});
-    registerApiLineHosts({QStringLiteral("localhost:%1").arg(service.port())});
-    call(QStringLiteral("https://localhost:%1/api").arg(service.port()));
+    // Once that name is the chosen line, it gets the token.
+    apiBaseURL() = QStringLiteral("https://localhost:%1").arg(service.port());
+    call(QStringLiteral("/api/c"));
 
     const QList<RecordedRequest>& r = service.requests();
     ASSERT_EQ(r.size(), 4);
@@ -255,4 +256,10 @@ TEST_F(ApiClientTest, ForcedSignOutRemovesTheTokenForLaterCalls) {
     ASSERT_EQ(service.requests().size(), 2);
     EXPECT_EQ(service.requests()[0].header("Authorization"), "Bearer tok-42");
     EXPECT_EQ(service.requests()[1].header("Authorization"), std::nullopt);
+}
+
+TEST_F(ApiClientTest, CallWithoutCompletionStillReports) {
+    service.setReply(QStringLiteral("/api/fire"), ScriptedReply::refusal(QStringLiteral("操作过于频繁")));
+    tool.request(QStringLiteral("/api/fire"), HTTPMethod::post, {{"a", 1}}, nullptr);
+    EXPECT_TRUE(waitUntil([this] { return findEvent("toast:操作过于频繁") != nullptr; }, 5000));
 }

@@ -79,4 +79,6 @@ TEST(ServerLineTest, LatencyTextAndBands) {
     EXPECT_EQ(latencyBandRgb(0).green, 221);
     EXPECT_EQ(latencyBandRgb(2).red, 170);
     EXPECT_EQ(latencyBandRgb(3).blue, 68);
+    EXPECT_EQ(latencyColor(250.4), ui::Color::rgb(1.0, 0.8, 0.4, 1));
+    EXPECT_EQ(defaultServerLine().color, ui::Color::gray()) << "gray before the first probe";
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "platform/appkit/application.h"
 #include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
 #include "shell/key_combo.h"
 
 namespace {
@@ -97,6 +99,33 @@ TEST(KeyComboTest, ListsOfCombinationsInUse) {
     EXPECT_EQ(standard.front(), KeyCombo(Key::comma, command));
     EXPECT_EQ(standard[24], KeyCombo(Key::j, command));
     EXPECT_EQ(standard.back(), KeyCombo(Key::slash, shift | command));
+}
+
+TEST(KeyComboTest, MainMenuKeyEquivalentsDepthFirst) {
+    auto* mainMenu = new ui::Menu();
+    auto* appItem = new ui::MenuItem("App");
+    auto* appMenu = new ui::Menu("App");
+    appMenu->addItem(new ui::MenuItem("Quit", {}, "q"));
+    appItem->setSubmenu(appMenu);
+    mainMenu->addItem(appItem);
+    auto* windowItem = new ui::MenuItem("Window");
+    auto* windowMenu = new ui::Menu("Window");
+    auto* show = new ui::MenuItem("Show Main Window", {}, "0");
+    windowMenu->addItem(show);
+    auto* nameless = new ui::MenuItem("No key");
+    windowMenu->addItem(nameless);
+    auto* fullScreen = new ui::MenuItem("Full Screen", {}, "f");
+    fullScreen->setKeyEquivalentModifierMask(control | command);
+    windowMenu->addItem(fullScreen);
+    windowItem->setSubmenu(windowMenu);
+    mainMenu->addItem(windowItem);
+
+    ui::Application::shared().setMainMenu(mainMenu);
+    const std::vector<KeyCombo> expected{{Key::q, command}, {Key::zero, command}, {Key::f, control | command}};
+    EXPECT_EQ(KeyCombo::mainMenuKeyCombos(), expected);
+    ui::Application::shared().setMainMenu(nullptr);
+    EXPECT_TRUE(KeyCombo::mainMenuKeyCombos().empty());
+    delete mainMenu;
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(DanmakuShareToolTest, TextThatIsNotUtf8IsReportedNotSent) {
     tool.send(QStringLiteral("ok"), loneSurrogate, 2);
     ASSERT_TRUE(waitFor([&] { return errors.size() == 2; }));
     EXPECT_EQ(errors, (QStringList{QStringLiteral("字幕共享消息格式错误"), QStringLiteral("字幕共享消息格式错误")}));
-    QTest::qWait(50);
+    runEventLoopFor(50);
     EXPECT_TRUE(server.lastConnection().texts.isEmpty());
 }
 
@@ -234,7 +234,7 @@ TEST_F(DanmakuShareToolTest, StaysQuietForTwoSecondsAfterAReset) {
     QElapsedTimer clock;
     clock.start();
     tool.connect(language("zh-Hans", "zh-CN"), language("en", "en-US"));
-    QTest::qWait(500);
+    runEventLoopFor(500);
     EXPECT_EQ(server.connectionCount(), 1u);
     EXPECT_TRUE(errors.isEmpty());
 

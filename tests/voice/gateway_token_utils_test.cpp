@@ -1,6 +1,9 @@
 #include "voice/gateway_token_utils.h"
 
 #include "api/service_endpoints.h"
+#include "support/fake_service.h"
+
+#include <QElapsedTimer>
 
 #include <QTimeZone>
 
@@ -75,6 +78,63 @@ TEST(NuiSdkUtils, AuthTicketAndFailedTicket) {
     NuiSdkUtils::getTicket(ticket);
     EXPECT_FALSE(ticket.contains("token"));
     EXPECT_FALSE(ticket.contains("app_key"));
+}
+
+}  // namespace
+
+namespace {
+
+class GatewayTokenRequest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.start());
+        saved = ServiceEndpoints::shared();
+        service.configure(ServiceEndpoints::shared());
+        SpeechGatewayConfig::current() = {QStringLiteral("AKID"), QStringLiteral("s3cret"), QStringLiteral("app-key"), {}};
+    }
+    void TearDown() override {
+        ServiceEndpoints::shared() = saved;
+        SpeechGatewayConfig::current() = {};
+    }
+    FakeService service;
+    ServiceEndpoints saved;
+};
+
+TEST_F(GatewayTokenRequest, SignsTheRequestAndKeepsTheTokenOutOfTheLog) {
+    service.setReply(QString::fromLatin1(TokenHttpRequest::tokenPath),
+                     ScriptedReply::json({{"Token", {{"Id", "tok-123"}, {"ExpireTime", 1765600000}}}}));
+    QVariantMap ticket;
+    testing::internal::CaptureStdout();
+    NuiSdkUtils::getTicket(ticket);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ticket.value("token").toString(), QStringLiteral("tok-123"));
+    EXPECT_EQ(ticket.value("app_key").toString(), QStringLiteral("app-key"));
+    EXPECT_EQ(printed.find("tok-123"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("s3cret"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Token expire time is 1765600000"), std::string::npos) << printed;
+
+    ASSERT_EQ(service.requests().size(), 1);
+    const RecordedRequest& request = service.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, QString::fromLatin1(TokenHttpRequest::tokenPath));
+    EXPECT_TRUE(request.body.isEmpty());
+    const QByteArray date = request.header("Date").value_or(QByteArray());
+    const QString signature = TokenHttpRequest::getSign(TokenHttpRequest::stringToSign(QString::fromLatin1(date)),
+                                                        QStringLiteral("s3cret"));
+    EXPECT_EQ(request.header("Authorization"), "acs AKID:" + signature.toLatin1());
+    EXPECT_EQ(request.header("Content-MD5"), "1B2M2Y8AsgTpgAmY7PhCfg==");
+    EXPECT_EQ(request.header("Accept-Encoding"), "identity");
+    EXPECT_TRUE(date.endsWith(" GMT"));
+}
+
+TEST_F(GatewayTokenRequest, ASilentServiceGivesUpAfterTheTimeOut) {
+    service.setReply(QString::fromLatin1(TokenHttpRequest::tokenPath), ScriptedReply::json({{"Token", {{"Id", "late"}}}}).held());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(NuiSdkUtils::generateToken(QStringLiteral("AKID"), QStringLiteral("s3cret")), QString());
+    EXPECT_GE(clock.elapsed(), TokenHttpRequest::timeoutMs - 100);
+    EXPECT_LT(clock.elapsed(), TokenHttpRequest::timeoutMs + 2000);
+    service.releaseHeld();
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include "api/service_endpoints.h"
 #include "support/fake_websocket_server.h"
 #include "support/test_tls.h"
-
-#include <QTest>
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +24,7 @@ protected:
     }
     void TearDown() override { ServiceEndpoints::shared() = saved; }
 
-    static bool waitFor(const std::function<bool()>& condition, int ms = 5000) {
-        return QTest::qWaitFor(condition, ms);
-    }
+    static bool waitFor(const std::function<bool()>& condition, int ms = 5000) { return waitUntil(condition, ms); }
 
     FakeWebSocketServer server;
     ServiceEndpoints saved;

@@ -24,7 +24,7 @@ TEST_F(SubtitleToolTest, SilentWithoutASocket) {
     testing::internal::CaptureStdout();
     tool.sendShareMessage(SubtitleTool::shareMessage(QStringLiteral("u"), true, QStringLiteral("a"), QStringLiteral("b")));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    QTest::qWait(50);
+    runEventLoopFor(50);
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
@@ -57,7 +57,7 @@ TEST_F(SubtitleToolTest, SharesIntoOneConnectionThatIsNeverReopened) {
     EXPECT_EQ(states.back(), false);
     tool.connect();
     tool.sendShareMessage(message);
-    QTest::qWait(100);
+    runEventLoopFor(100);
     EXPECT_TRUE(tool.socket());
     EXPECT_EQ(server.connectionCount(), 1u);
 }

@@ -52,7 +52,7 @@ TEST_F(VtAliSocketTest, StartsTranscribesAndStops) {
     server.sendText(connection, resultMessage("Unknown", R"({"result":"x"})"));
     server.sendText(connection, resultMessage("SentenceEnd", R"({"result":"你好"})"));
     ASSERT_TRUE(waitFor([&] { return results.size() == 2; }));
-    QTest::qWait(50);
+    runEventLoopFor(50);
     EXPECT_EQ(recorderStarts, 1);
     EXPECT_EQ(results, (std::vector<std::pair<QString, int>>{{QStringLiteral("你"), 0}, {QStringLiteral("你好"), 1}}));
 

@@ -24,7 +24,7 @@ TEST_F(VtYDSocketTest, OnlyRecognitionEnvelopesReachTheSubject) {
     }
     server.sendBinary(connection, QByteArray(3, 'x'));
     ASSERT_TRUE(waitFor([&] { return items.size() == 1; }));
-    QTest::qWait(50);
+    runEventLoopFor(50);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].errorCode, QStringLiteral("0"));
     EXPECT_EQ(items[0].result->tranContent, QStringLiteral("morning"));

@@ -27,7 +27,7 @@ TEST_F(WebSocketClientTest, AHandshakeThatNeverEndsTimesOutOnce) {
     });
     client.connect();
     ASSERT_TRUE(waitFor([&] { return !kinds.empty(); }, 3000));
-    QTest::qWait(200);
+    runEventLoopFor(200);
     EXPECT_EQ(kinds, std::vector<Kind>{Kind::error});
     EXPECT_EQ(description, QStringLiteral("The request timed out."));
 }
@@ -39,7 +39,7 @@ TEST_F(WebSocketClientTest, ARefusedConnectionIsOneError) {
     client.setOnEvent(record);
     client.connect();
     ASSERT_TRUE(waitFor([&] { return !kinds.empty(); }));
-    QTest::qWait(200);
+    runEventLoopFor(200);
     EXPECT_EQ(kinds, std::vector<Kind>{Kind::error});
 }
 
@@ -50,7 +50,7 @@ TEST_F(WebSocketClientTest, ClosingWhileOpeningCancelsAndWritesAreDroppedUntilOp
     client.connect();
     client.write(QStringLiteral("too early"));
     client.disconnect(1000);
-    QTest::qWait(300);
+    runEventLoopFor(300);
     EXPECT_EQ(kinds, std::vector<Kind>{Kind::cancelled});
     for (std::size_t i = 0; i < server.connectionCount(); ++i) EXPECT_TRUE(server.connection(i).texts.isEmpty());
 }
@@ -63,7 +63,7 @@ TEST_F(WebSocketClientTest, AnAbortedConnectionIsOneDisconnect) {
     ASSERT_TRUE(waitFor([&] { return kinds.size() == 1; }));
     server.abortConnection(server.lastConnection());
     ASSERT_TRUE(waitFor([&] { return kinds.size() == 2; }));
-    QTest::qWait(200);
+    runEventLoopFor(200);
     ASSERT_EQ(kinds.size(), 2u);
     EXPECT_EQ(kinds[0], Kind::connected);
     EXPECT_TRUE(kinds[1] == Kind::disconnected || kinds[1] == Kind::error);

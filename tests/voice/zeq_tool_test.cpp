@@ -72,7 +72,7 @@ TEST_F(ZeqToolTest, KeepsItsSocketUntilClearedThenReconnectsWithNewValues) {
     testing::internal::CaptureStdout();
     server.closeConnection(server.lastConnection(), 4000, QStringLiteral("bye"));
     ASSERT_TRUE(waitFor([&] { return states.size() == 2; }));
-    QTest::qWait(100);
+    runEventLoopFor(100);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(states, (std::vector<bool>{true, false}));
     const auto lost = printed.find("] 长连接断开\n");
@@ -80,7 +80,7 @@ TEST_F(ZeqToolTest, KeepsItsSocketUntilClearedThenReconnectsWithNewValues) {
     EXPECT_NE(printed.find("] websocket is disconnected: bye with code: 4000\n", lost), std::string::npos) << printed;
     ASSERT_TRUE(tool.socket());
     tool.connect(QStringLiteral("other"), QStringLiteral("en"), QStringLiteral("ja"));
-    QTest::qWait(100);
+    runEventLoopFor(100);
     EXPECT_EQ(server.connectionCount(), 1u);
 
     tool.setSocket(nullptr);

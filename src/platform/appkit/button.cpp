@@ -194,7 +194,12 @@ void Button::draw(GraphicsContext& context, const Rect& dirtyRect) {
                                               : image_;
     const AttributedString text = imagePosition_ == ImagePosition::imageOnly ? AttributedString() : displayedTitle();
     const Size textSize = text.isEmpty() ? Size() : text.boundingSize(font_, -1);
-    const Size imageSize = picture && imagePosition_ != ImagePosition::noImage ? picture->size() : Size();
+    Size imageSize = picture && imagePosition_ != ImagePosition::noImage ? picture->size() : Size();
+    if (imageSize.width > box.width() || imageSize.height > box.height()) {
+        // Images larger than the button shrink to fit, keeping their proportions.
+        const double factor = std::min(box.width() / imageSize.width, box.height() / imageSize.height);
+        imageSize = Size(imageSize.width * factor, imageSize.height * factor);
+    }
     const double inset = bordered_ ? bezelPaddingX : 0;
     const QRectF area = box.adjusted(inset, 0, -inset, 0);
     // Place the image and the title as one block inside the area.

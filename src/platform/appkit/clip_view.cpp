@@ -45,6 +45,16 @@ Rect ClipView::documentVisibleRect() const {
     return b.intersection(document_->frame());
 }
 
+Rect ClipView::visibleRectOf(const View* document) {
+    if (auto* clip = qobject_cast<const ClipView*>(document->superview())) {
+        const Rect b = clip->bounds();
+        const Rect f = document->frame();
+        return Rect(b.origin.x - f.origin.x, b.origin.y - f.origin.y, b.size.width, b.size.height)
+            .intersection(document->bounds());
+    }
+    return document->bounds();
+}
+
 Point ClipView::constrainScrollPoint(Point point) const {
     const Rect doc = documentRect();
     const Size size = frame().size;

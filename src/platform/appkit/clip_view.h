@@ -29,6 +29,9 @@ public:
     // view's coordinates.
     Rect documentRect() const;
     Rect documentVisibleRect() const;
+    // The part of a view that its clip view shows, in the view's own
+    // (flipped) coordinates; the whole bounds outside a clip view.
+    static Rect visibleRectOf(const View* document);
 
     bool postsBoundsChangedNotifications() const { return postsBounds_; }
     void setPostsBoundsChangedNotifications(bool posts) { postsBounds_ = posts; }

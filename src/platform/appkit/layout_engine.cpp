@@ -42,6 +42,8 @@ struct Vars {
     bool pinnedToSuperview = false;
     bool superFlipped = false;
     int pin[4] = {-1, -1, -1, -1};
+    // The last value each pin could not take, reported once.
+    double refusedPin[4] = {std::nan(""), std::nan(""), std::nan(""), std::nan("")};
     // Intrinsic size: width hugging, width compression, height hugging,
     // height compression.
     bool intrinsicSynced = false;
@@ -106,6 +108,8 @@ struct Engine {
     ConstraintSolver solver;
     std::unordered_map<const View*, Vars> vars;
     std::unordered_map<LayoutConstraint*, int> installed;  // solver id, -1 when refused
+    // Pins and intrinsic sizes changed by the last sync.
+    int changes = 0;
 
     explicit Engine(View* r) : root(r) {}
 
@@ -217,17 +221,22 @@ struct Engine {
 
     // Keeps `id` as "expression == value" (required), changing only the
     // constant when it exists.
-    void keep(int& id, Expression e, double value, const char* what, View* view) {
+    void keep(Vars& v, int index, Expression e, double value, const char* what, View* view) {
+        int& id = v.pin[index];
         e.constant = -value;
+        if (id >= 0 && solver.constant(id) == e.constant) return;
+        if (value == v.refusedPin[index]) return;  // already reported
+        ++changes;
+        bool held;
         if (id >= 0) {
-            if (solver.constant(id) == e.constant) return;
-            if (!solver.setConstant(id, e.constant) && !fitting)
-                report(QStringLiteral("the frame of %1 (%2 = %3)").arg(view->metaObject()->className()).arg(what).arg(value));
-            return;
+            held = solver.setConstant(id, e.constant);
+        } else {
+            const auto added = solver.addConstraint(e, Rel::equal);
+            id = added ? *added : -1;
+            held = bool(added);
         }
-        const auto added = solver.addConstraint(e, Rel::equal);
-        id = added ? *added : -1;
-        if (!added && !fitting)
+        v.refusedPin[index] = held ? std::nan("") : value;
+        if (!held && !fitting)
             report(QStringLiteral("the frame of %1 (%2 = %3)").arg(view->metaObject()->className()).arg(what).arg(value));
     }
 
@@ -240,21 +249,21 @@ struct Engine {
         v.superFlipped = flipped;
         const Rect f = view->frame().standardized();
         if (!up) {
-            keep(v.pin[0], Expression{{{v.x, 1}}}, 0, "x", view);
-            keep(v.pin[1], Expression{{{v.y, 1}}}, 0, "y", view);
+            keep(v, 0, Expression{{{v.x, 1}}}, 0, "x", view);
+            keep(v, 1, Expression{{{v.y, 1}}}, 0, "y", view);
             if (fitting) return;  // the size is what is measured
-            keep(v.pin[2], Expression{{{v.w, 1}}}, f.width(), "width", view);
-            keep(v.pin[3], Expression{{{v.h, 1}}}, f.height(), "height", view);
+            keep(v, 2, Expression{{{v.w, 1}}}, f.width(), "width", view);
+            keep(v, 3, Expression{{{v.h, 1}}}, f.height(), "height", view);
             return;
         }
         const Vars& s = vars.at(up);
-        keep(v.pin[0], Expression{{{v.x, 1}, {s.x, -1}}}, f.minX(), "x", view);
+        keep(v, 0, Expression{{{v.x, 1}, {s.x, -1}}}, f.minX(), "x", view);
         if (flipped)
-            keep(v.pin[1], Expression{{{v.y, 1}, {s.y, -1}}}, f.minY(), "y", view);
+            keep(v, 1, Expression{{{v.y, 1}, {s.y, -1}}}, f.minY(), "y", view);
         else  // the distance from the superview's bottom stays
-            keep(v.pin[1], Expression{{{v.y, 1}, {s.y, -1}, {s.h, -1}}}, -f.maxY(), "y", view);
-        keep(v.pin[2], Expression{{{v.w, 1}}}, f.width(), "width", view);
-        keep(v.pin[3], Expression{{{v.h, 1}}}, f.height(), "height", view);
+            keep(v, 1, Expression{{{v.y, 1}, {s.y, -1}, {s.h, -1}}}, -f.maxY(), "y", view);
+        keep(v, 2, Expression{{{v.w, 1}}}, f.width(), "width", view);
+        keep(v, 3, Expression{{{v.h, 1}}}, f.height(), "height", view);
     }
 
     void syncIntrinsic(View* view, Vars& v) {
@@ -269,6 +278,13 @@ struct Engine {
         const Size size = (!v.intrinsicSynced || v.intrinsicDirty) ? view->intrinsicContentSize() : v.intrinsicSize;
         v.intrinsicSynced = true;
         v.intrinsicDirty = false;
+        applyIntrinsic(v, size, priorities);
+    }
+
+    // Hugging (at most the natural length) and compression resistance (at
+    // least it), per axis that has a natural length.
+    void applyIntrinsic(Vars& v, Size size, const double priorities[4]) {
+        ++changes;
         const double metrics[2] = {size.width, size.height};
         const double oldMetrics[2] = {v.intrinsicSize.width, v.intrinsicSize.height};
         for (int axis = 0; axis < 2; ++axis) {
@@ -281,7 +297,8 @@ struct Engine {
                     removeIfSet(id);
                     continue;
                 }
-                const bool samePriority = v.intrinsicPriority[axis * 2 + k] == priority;
+                const bool samePriority =
+                    std::clamp(v.intrinsicPriority[axis * 2 + k], 1.0, LayoutPriority::required) == priority;
                 if (id >= 0 && samePriority) {
                     if (oldMetrics[axis] != metrics[axis]) solver.setConstant(id, -metrics[axis]);
                     continue;
@@ -295,6 +312,29 @@ struct Engine {
         }
         std::copy(priorities, priorities + 4, v.intrinsicPriority);
         v.intrinsicSize = size;
+    }
+
+    // Views whose natural height follows their width (wrapping text) are
+    // asked again at the width just solved; true when any answer changed.
+    bool refineWidthDependentSizes() {
+        bool refined = false;
+        for (auto& [view, v] : vars) {
+            if (v.pinned || !v.intrinsicSynced) continue;
+            const auto* dependent = dynamic_cast<const LayoutHeightForWidth*>(view);
+            if (!dependent) continue;
+            const Size size = dependent->intrinsicContentSizeForWidth(std::max(0.0, solver.value(v.w)));
+            if (size == v.intrinsicSize) continue;
+            const double priorities[4] = {v.intrinsicPriority[0], v.intrinsicPriority[1], v.intrinsicPriority[2],
+                                          v.intrinsicPriority[3]};
+            applyIntrinsic(v, size, priorities);
+            refined = true;
+        }
+        return refined;
+    }
+
+    void settleWidthDependentSizes() {
+        for (int round = 0; round < 3 && refineWidthDependentSizes(); ++round) {
+        }
     }
 
     // ------------------------------------------------------------ pass
@@ -465,17 +505,20 @@ void LayoutEngine::layoutPass(View* root) {
             ++it;
         }
     }
-    Engine* engine = engineFor(root);
-    // Constraints whose views left this tree wait for the tree they are in now.
-    std::vector<LayoutConstraint*> leaving;
-    for (const auto& [c, id] : engine->installed) {
-        View* first = c->firstItem();
-        View* second = c->secondItem();
-        if (!first || rootOf(first) != root || (second && rootOf(second) != root)) leaving.push_back(c);
-    }
-    for (LayoutConstraint* c : leaving) {
-        engine->uninstall(c);
-        r.pending.insert(c);
+    auto found = r.engines.find(root);
+    Engine* engine = found != r.engines.end() ? found->second.get() : nullptr;
+    if (engine) {
+        // Constraints whose views left this tree wait for the tree they are in now.
+        std::vector<LayoutConstraint*> leaving;
+        for (const auto& [c, id] : engine->installed) {
+            View* first = c->firstItem();
+            View* second = c->secondItem();
+            if (!first || rootOf(first) != root || (second && rootOf(second) != root)) leaving.push_back(c);
+        }
+        for (LayoutConstraint* c : leaving) {
+            engine->uninstall(c);
+            r.pending.insert(c);
+        }
     }
     std::vector<LayoutConstraint*> adding;
     for (LayoutConstraint* c : r.pending) {
@@ -485,12 +528,26 @@ void LayoutEngine::layoutPass(View* root) {
     }
     sortByActivation(adding);
     for (LayoutConstraint* c : adding) r.pending.erase(c);
+    if (!engine && adding.empty()) return;  // a tree without constraints
+    if (!engine) engine = engineFor(root);
     if (engine->installed.empty() && adding.empty()) {
         r.engines.erase(root);
         return;
     }
-    const std::vector<View*> placed = engine->solve(adding);
+    engine->changes = 0;
+    std::vector<View*> placed = engine->solve(adding);
+    engine->settleWidthDependentSizes();
     engine->write(placed);
+    // Written frames can change what feeds the layout: a wrapping label's
+    // height follows its width, autoresizing moves frame-laid views. Settle
+    // here rather than rely on another round of the pass.
+    for (int round = 0; round < 3; ++round) {
+        engine->changes = 0;
+        placed = engine->solve({});
+        engine->settleWidthDependentSizes();
+        if (engine->changes == 0) break;
+        engine->write(placed);
+    }
 }
 
 Size LayoutEngine::fittingSize(View* view, double width) {
@@ -526,6 +583,7 @@ Size LayoutEngine::fittingSize(View* view, double width) {
         engine.solver.addConstraint(Expression{{{root.w, 1}}}, Rel::equal, LayoutPriority::fittingSizeCompression);
     }
     engine.solver.addConstraint(Expression{{{root.h, 1}}}, Rel::equal, LayoutPriority::fittingSizeCompression);
+    engine.settleWidthDependentSizes();
     return Size(Engine::clean(std::max(0.0, engine.solver.value(root.w))),
                 Engine::clean(std::max(0.0, engine.solver.value(root.h))));
 }

@@ -9,6 +9,14 @@ namespace ui {
 
 class View;
 
+// Implemented by views whose natural height follows the width they are
+// given, such as wrapping labels: the engine asks again once it knows the width.
+class LayoutHeightForWidth {
+public:
+    virtual ~LayoutHeightForWidth() = default;
+    virtual Size intrinsicContentSizeForWidth(double width) const = 0;
+};
+
 // Runs the constraints of a view tree: one incremental solver per root view
 // (a window's content, or a detached tree), fed with the active constraints
 // whose views live in that tree, with the frames of views that keep their

@@ -138,16 +138,7 @@ ScrollView* TableView::enclosingScrollView() const {
     return nullptr;
 }
 
-Rect TableView::visibleRect() const {
-    if (auto* clip = qobject_cast<ClipView*>(superview())) {
-        // The clip view's bounds in the table's (flipped) coordinates.
-        const Rect b = clip->bounds();
-        const Rect f = frame();
-        return Rect(b.origin.x - f.origin.x, b.origin.y - f.origin.y, b.size.width, b.size.height)
-            .intersection(bounds());
-    }
-    return bounds();
-}
+Rect TableView::visibleRect() const { return ClipView::visibleRectOf(this); }
 
 void TableView::tile() {
     if (tiling_) return;

@@ -212,7 +212,9 @@ double TextField::textHeight(double width) const {
     return heightOfLines(*doc, wraps() ? maximumNumberOfLines_ : 1);
 }
 
-Size TextField::intrinsicContentSize() const {
+Size TextField::intrinsicContentSize() const { return intrinsicContentSizeForWidth(frame().size.width); }
+
+Size TextField::intrinsicContentSizeForWidth(double width) const {
     const double lineHeight = std::ceil(font_.lineHeight());
     if (editor_) return {noIntrinsicMetric, lineHeight + 6};
     const AttributedString text = displayedText();
@@ -220,8 +222,8 @@ Size TextField::intrinsicContentSize() const {
     auto doc = text.document(font_, Color::black(), TextAlignment::left, -1);
     const double oneLine = std::ceil(doc->idealWidth());
     if (!wraps()) return {oneLine + horizontalPadding * 2, std::ceil(heightOfLines(*doc, 1))};
-    // A wrapping label wraps at its preferred width, else at its current width.
-    double wrapWidth = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : frame().size.width - horizontalPadding * 2;
+    // A wrapping label wraps at its preferred width, else at the width it has.
+    const double wrapWidth = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : width - horizontalPadding * 2;
     if (wrapWidth <= 0 || wrapWidth >= oneLine) return {oneLine + horizontalPadding * 2, std::ceil(heightOfLines(*doc, 1))};
     return {std::ceil(wrapWidth) + horizontalPadding * 2, std::ceil(textHeight(wrapWidth))};
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/appkit/attributed_string.h"
+#include "platform/appkit/layout_engine.h"
 #include "platform/appkit/view.h"
 
 #include <QLineEdit>
@@ -40,7 +41,7 @@ public:
 // - an editable field, over a real QLineEdit so that input methods,
 //   selection and the clipboard behave as users expect;
 // - a secure field (see SecureTextField) whose characters are hidden.
-class TextField : public View {
+class TextField : public View, public LayoutHeightForWidth {
     Q_OBJECT
 public:
     explicit TextField(const Rect& frame = {});
@@ -112,6 +113,8 @@ public:
 
     bool isFlipped() const override { return true; }
     Size intrinsicContentSize() const override;
+    // A wrapping label without a preferred width wraps at the width it gets.
+    Size intrinsicContentSizeForWidth(double width) const override;
     void draw(GraphicsContext& context, const Rect& dirtyRect) override;
 
     // The text as drawn: attributed text, or the plain text with the field's attributes.

@@ -492,18 +492,22 @@ void View::runLayoutPass() {
     // Frames set by the engine or by layout() can ask for another round; a few settle any tree.
     for (int round = 0; round < 4; ++round) {
         if (layoutPassHandler()) layoutPassHandler()(this);
-        bool any = false;
         std::function<void(View*)> visit = [&](View* v) {
             if (v->needsLayout_) {
                 v->needsLayout_ = false;
-                any = true;
                 v->layout();
                 if (v->controller_) v->controller_->viewDidLayoutInternal();
             }
             for (View* s : v->subviews()) visit(s);
         };
         visit(this);
-        if (!any) break;
+        std::function<bool(View*)> pending = [&](View* v) {
+            if (v->needsLayout_) return true;
+            for (View* s : v->subviews())
+                if (pending(s)) return true;
+            return false;
+        };
+        if (!pending(this)) break;
     }
     inLayoutPass_ = false;
 }

@@ -38,6 +38,8 @@ void ViewController::setView(View* view) {
     if (view_) view_->setViewController(this);
 }
 
+bool ViewController::isViewLoaded() const { return !view_.isNull(); }
+
 Window* ViewController::window() const { return view_ ? view_->window() : nullptr; }
 
 void ViewController::loadView() { setView(new View()); }

@@ -25,7 +25,7 @@ public:
 
     View* view();
     void setView(View* view);
-    bool isViewLoaded() const { return view_ != nullptr; }
+    bool isViewLoaded() const;
     void loadViewIfNeeded();
     Window* window() const;
 

@@ -181,8 +181,12 @@ Rect Window::frame() const { return Screen::fromQtGlobal(QRectF(widget_->geometr
 
 void Window::setFrame(const Rect& frame, bool) {
     const QRectF q = Screen::toQtGlobal(frame);
+    widget_->setMinimumSize(0, 0);
+    widget_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     widget_->setGeometry(q.toAlignedRect());
     updateSizeLimits();
+    // A hidden widget hears of its new size only when shown; the content follows now.
+    if (contentView_) contentView_->setFrame(Rect(0, 0, widget_->width(), widget_->height()));
 }
 
 void Window::setFrameOrigin(Point origin) {

@@ -6,9 +6,10 @@ namespace platform {
 
 namespace {
 
+// Never destroyed, so that hot keys released late in the process's exit still find it.
 std::unique_ptr<HotKeyBackend>& sharedSlot() {
-    static std::unique_ptr<HotKeyBackend> slot;
-    return slot;
+    static auto* slot = new std::unique_ptr<HotKeyBackend>();
+    return *slot;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -220,6 +221,8 @@ void XcbHotKeyBackend::ungrab(std::uint32_t keyCode, std::uint32_t modifiers) {
         return;
     ungrabVariants(found->second, 4);
     xcb_flush(connection_);
+    // A release that may never come must not keep the key marked as held.
+    pressed_.erase(found->second.xKeyCode);
     grabs_.erase(found);
 }
 
@@ -232,30 +235,46 @@ void XcbHotKeyBackend::processEvents() {
         return;
     const std::uint16_t relevant =
         static_cast<std::uint16_t>(XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | altMask_ | superMask_);
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        const std::uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
-            const auto* keyEvent = reinterpret_cast<const xcb_key_press_event_t*>(event);
-            const std::uint8_t xKeyCode = keyEvent->detail;
+    std::vector<xcb_generic_event_t*> batch;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+        batch.push_back(event);
+
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::uint8_t type = batch[i]->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+            continue;
+        const auto* keyEvent = reinterpret_cast<const xcb_key_press_event_t*>(batch[i]);
+        const std::uint8_t xKeyCode = keyEvent->detail;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> combination;
+        if (type == XCB_KEY_PRESS) {
+            if (pressed_.count(xKeyCode))
+                continue;  // a repeat of a key that is still held
             const std::uint16_t state = keyEvent->state & relevant;
-            std::optional<std::pair<std::uint32_t, std::uint32_t>> combination;
-            if (type == XCB_KEY_PRESS) {
-                for (const auto& [held, grab] : grabs_)
-                    if (grab.xKeyCode == xKeyCode && grab.xModifiers == state)
-                        combination = held;
-                if (combination)
-                    pressed_[xKeyCode] = *combination;
-            } else if (auto found = pressed_.find(xKeyCode); found != pressed_.end()) {
-                // The release of a pressed combination's key, whatever modifiers
-                // are still down: users (and XTEST) often let go of those first.
-                combination = found->second;
-                pressed_.erase(found);
-            }
+            for (const auto& [held, grab] : grabs_)
+                if (grab.xKeyCode == xKeyCode && grab.xModifiers == state)
+                    combination = held;
             if (combination)
-                deliver(combination->first, combination->second, type == XCB_KEY_PRESS);
+                pressed_[xKeyCode] = *combination;
+        } else if (auto found = pressed_.find(xKeyCode); found != pressed_.end()) {
+            // The server repeats a held key as a release and a press with the
+            // same time: the key is still down, so both are dropped.
+            if (i + 1 < batch.size() && (batch[i + 1]->response_type & 0x7f) == XCB_KEY_PRESS) {
+                const auto* next = reinterpret_cast<const xcb_key_press_event_t*>(batch[i + 1]);
+                if (next->detail == xKeyCode && next->time == keyEvent->time) {
+                    ++i;
+                    continue;
+                }
+            }
+            // The release of a pressed combination's key, whatever modifiers
+            // are still down: users (and XTEST) often let go of those first.
+            combination = found->second;
+            pressed_.erase(found);
         }
-        std::free(event);
+        if (combination)
+            deliver(combination->first, combination->second, type == XCB_KEY_PRESS);
     }
+    for (xcb_generic_event_t* event : batch)
+        std::free(event);
     if (!connectionLost_ && xcb_connection_has_error(connection_)) {
         connectionLost_ = true;
         printDiagnostic("Global hot keys stopped: the X11 connection was lost");

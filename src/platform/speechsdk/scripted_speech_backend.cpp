@@ -101,6 +101,21 @@ struct ScriptedSpeechBackend::State {
     mutable std::mutex mutex;
     QStringList log;
     std::map<Component, QString> failing;
+    std::map<Component, int> successesLeft; // before the failure takes effect
+
+    // The failure message when this construction must fail; counts down the
+    // successes granted by failAfter. Called with the mutex held.
+    std::optional<QString> failureFor(Component component) {
+        auto it = failing.find(component);
+        if (it == failing.end())
+            return std::nullopt;
+        auto left = successesLeft.find(component);
+        if (left != successesLeft.end() && left->second > 0) {
+            --left->second;
+            return std::nullopt;
+        }
+        return it->second;
+    }
     QList<Step> nextScript;
     SynthesisResult synthesis;
     int created = 0;
@@ -238,6 +253,13 @@ void ScriptedSpeechBackend::setFailing(Component component, bool failing, const 
         state_->failing[component] = message;
     else
         state_->failing.erase(component);
+    state_->successesLeft.erase(component);
+}
+
+void ScriptedSpeechBackend::failAfter(Component component, int successes, const QString& message) {
+    std::lock_guard lock(state_->mutex);
+    state_->failing[component] = message;
+    state_->successesLeft[component] = successes;
 }
 
 void ScriptedSpeechBackend::scriptNextRecognizer(const QList<Step>& steps) {
@@ -327,11 +349,10 @@ ScriptedSpeechBackend::Step ScriptedSpeechBackend::canceled(const std::optional<
 
 bool ScriptedSpeechBackend::acceptConfiguration(Component component, const QString& region, QString* error) {
     std::lock_guard lock(state_->mutex);
-    auto it = state_->failing.find(component);
-    if (it != state_->failing.end()) {
+    if (auto failure = state_->failureFor(component)) {
         state_->log.append(QStringLiteral("%1 refused").arg(componentName(component)));
         if (error)
-            *error = it->second;
+            *error = *failure;
         return false;
     }
     state_->log.append(QStringLiteral("%1 region=%2").arg(componentName(component), region));
@@ -342,11 +363,10 @@ std::unique_ptr<RecognizerEngine> ScriptedSpeechBackend::createRecognizerEngine(
     const Component component = owner.kind() == Recognizer::Kind::Speech ? Component::SpeechRecognizer
                                                                           : Component::TranslationRecognizer;
     std::lock_guard lock(state_->mutex);
-    auto failing = state_->failing.find(component);
-    if (failing != state_->failing.end()) {
+    if (auto failure = state_->failureFor(component)) {
         state_->log.append(QStringLiteral("%1 refused").arg(componentName(component)));
         if (error)
-            *error = failing->second;
+            *error = *failure;
         return nullptr;
     }
     const int index = state_->created++;
@@ -368,11 +388,10 @@ std::unique_ptr<SynthesizerEngine> ScriptedSpeechBackend::createSynthesizerEngin
                                                                                   const AudioConfig& audio,
                                                                                   QString* error) {
     std::lock_guard lock(state_->mutex);
-    auto failing = state_->failing.find(Component::Synthesizer);
-    if (failing != state_->failing.end()) {
+    if (auto failure = state_->failureFor(Component::Synthesizer)) {
         state_->log.append(QStringLiteral("Synthesizer refused"));
         if (error)
-            *error = failing->second;
+            *error = *failure;
         return nullptr;
     }
     state_->log.append(QStringLiteral("Synthesizer voice=%1 language=%2 format=%3 audio=%4")

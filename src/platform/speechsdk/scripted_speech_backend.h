@@ -27,6 +27,9 @@ public:
 
     // Makes every later construction of the component fail with the message.
     void setFailing(Component component, bool failing, const QString& message = QStringLiteral("refused"));
+    // Lets `successes` more constructions of the component succeed, then
+    // makes every later one fail.
+    void failAfter(Component component, int successes, const QString& message = QStringLiteral("refused"));
     // The next recogniser created plays these steps.
     void scriptNextRecognizer(const QList<Step>& steps);
     // What every later synthesis returns (audio, duration, reason).

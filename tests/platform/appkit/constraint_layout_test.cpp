@@ -185,11 +185,28 @@ TEST_F(ConstraintLayout, ConflictingRequiredConstraintIsReportedAndLeftOut) {
     root->layoutSubtreeIfNeeded();
     EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported + 1);
     EXPECT_NEAR(v->frame().size.width, 100, 1e-6);
+    // A window too small for required content is reported once, not at every pass.
+    View* wide = add();
+    snp(wide).makeConstraints([](ConstraintMaker& make) {
+        make.left().right().bottom().equalToSuperview();
+        make.width().greaterThanOrEqualTo(300);
+        make.height().equalTo(10);
+    });
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported + 1);
+    root->setFrameSize(ui::Size(50, 300));
+    root->layoutSubtreeIfNeeded();
+    root->setNeedsLayout(true);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported + 2);
+    root->setFrameSize(ui::Size(400, 300));
+    root->layoutSubtreeIfNeeded();
+    EXPECT_NEAR(wide->frame().size.width, 400, 1e-6);
     // A constraint whose views do not share a tree waits without complaint.
     View stranger;
     snp(v).makeConstraints([&](ConstraintMaker& make) { make.height().equalTo(&stranger); });
     root->layoutSubtreeIfNeeded();
-    EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported + 1);
+    EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported + 2);
 }
 
 TEST_F(ConstraintLayout, HuggingAndCompressionResistanceShareTheRow) {

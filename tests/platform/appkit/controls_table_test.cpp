@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "platform/appkit/constraint_maker.h"
@@ -164,6 +166,49 @@ TEST_F(ControlsTableView, SelectionAndScrollNotifications) {
     // Vertical scroller reflects the position.
     scroll->contentView()->scrollToPoint(ui::Point(0, 240));
     EXPECT_EQ(scroll->verticalScroller()->value(), 240);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows sized by their cells' constraints: a wrapping label 15 points from the
+// top and bottom of its cell.
+struct WrappingRows : ui::TableViewDataSource, ui::TableViewDelegate {
+    QStringList texts;
+    int numberOfRowsInTableView(ui::TableView*) override { return int(texts.size()); }
+    ui::View* tableViewViewForTableColumn(ui::TableView*, ui::TableColumn*, int row) override {
+        auto* cell = new ui::View();
+        ui::TextField* label = ui::TextField::wrappingLabelWithString(texts[row]);
+        label->setFont(ui::Font::systemFont(14));
+        cell->addSubview(label);
+        ui::snp(label).makeConstraints([](ui::ConstraintMaker& make) {
+            make.left().equalToSuperview();
+            make.top().equalToSuperview().offset(15);
+            make.bottom().equalToSuperview().offset(-15);
+            make.width().equalTo(170);
+        });
+        return cell;
+    }
+};
+
+TEST(ControlsTableViewAutomaticHeights, LongTextMakesItsRowTaller) {
+    ui::ScrollView scroll(ui::Rect(0, 0, 600, 400));
+    auto* table = new ui::TableView();
+    table->addTableColumn(new ui::TableColumn(QStringLiteral("examColumn0")));
+    table->setUsesAutomaticRowHeights(true);
+    table->setIntercellSpacing(ui::Size(0, 0));
+    WrappingRows rows;
+    rows.texts = {QStringLiteral("短"),
+                  QStringLiteral("这是一个很长的会话标题，它在一百七十点宽的列里一定会换成好几行来显示")};
+    table->setDataSource(&rows);
+    table->setDelegate(&rows);
+    scroll.setDocumentView(table);
+    table->reloadData();
+    const double line = std::ceil(QFontMetricsF(ui::Font::systemFont(14).toQt()).height());
+    EXPECT_NEAR(table->rectOfRow(0).size.height, line + 30, 1.0);
+    EXPECT_GE(table->rectOfRow(1).size.height, 3 * line + 30 - 1);
+    EXPECT_DOUBLE_EQ(table->rectOfRow(1).origin.y, table->rectOfRow(0).size.height);
 }
 
 }  // namespace

@@ -76,6 +76,20 @@ TEST_F(HotKeyX11Test, PressingTheCombinationRunsTheHandlerOnce) {
     EXPECT_EQ(downs, 1);
 }
 
+// The X server repeats a held key as release-press pairs; a held combination
+// is one press.
+TEST_F(HotKeyX11Test, HoldingTheCombinationIsOnePress) {
+    int downs = 0, ups = 0;
+    HotKey hotKey(Key::j, control, [&] { ++downs; }, [&] { ++ups; });
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("ctrl+j")}), 0);
+    waitFor([] { return false; }, 1200);  // longer than the server's repeat delay
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("j"),
+                                                            QStringLiteral("ctrl")}), 0);
+    settle();
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(ups, 1);
+}
+
 TEST_F(HotKeyX11Test, CapsLockDoesNotHideAPress) {
     int downs = 0;
     HotKey hotKey(Key::t, option, [&] { ++downs; });

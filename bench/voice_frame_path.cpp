@@ -1,0 +1,98 @@
+// Cost of one 640-byte frame from the capture callback to the consumer's
+// closure, and heap allocations per frame, in steady state.
+#include "platform/audio/fake_input_queue.h"
+#include "platform/audio/level_meter.h"
+#include "voice/meeting_audio_capture_manager.h"
+#include "voice/vt_recorder_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Feeds blocks of `blockBytes` through the shared recorder's path; one frame
+// leaves for every 640 bytes fed.
+void BM_RecorderFramePath(benchmark::State& state) {
+    const auto blockBytes = std::size_t(state.range(0));
+    audio::FakeInputQueueFactory queues;
+    VtRecorderManager manager(queues);
+    manager.recorder().start();
+    long consumed = 0;
+    std::uint64_t checksum = 0;
+    manager.setAudioDataSubject([&](QByteArrayView frame) {
+        ++consumed;
+        checksum += std::uint8_t(frame[0]);
+    });
+    QByteArray block(qsizetype(blockBytes), 7);
+    for (int i = 0; i < 100; ++i) queues.last()->deliver(block);  // warm up
+    consumed = 0;
+    const long allocationsBefore = allocations.load();
+    for (auto _ : state) {
+        queues.last()->deliver(block);
+        benchmark::DoNotOptimize(checksum);
+    }
+    const long allocated = allocations.load() - allocationsBefore;
+    state.counters["frames"] = double(consumed);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(consumed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] = consumed ? double(allocated) / double(consumed) : 0.0;
+    manager.recorder().stop(false);
+}
+BENCHMARK(BM_RecorderFramePath)->Arg(640)->Arg(1000)->Arg(320)->Arg(4096);
+
+// The same for one side of a meeting, through its proxy's closure.
+void BM_MeetingFramePath(benchmark::State& state) {
+    const auto blockBytes = std::size_t(state.range(0));
+    audio::FakeInputQueueFactory queues;
+    queues.level = audio::LevelMeterState{-20.0f, -10.0f};
+    MeetingAudioCaptureManager capture(queues);
+    long consumed = 0;
+    capture.micProxy().setOnData([&](QByteArrayView frame) { consumed += frame.size() == 640; });
+    capture.micRecorder().start();
+    QByteArray block(qsizetype(blockBytes), 7);
+    for (int i = 0; i < 100; ++i) queues.last()->deliver(block);
+    consumed = 0;
+    const long allocationsBefore = allocations.load();
+    for (auto _ : state) queues.last()->deliver(block);
+    const long allocated = allocations.load() - allocationsBefore;
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(consumed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] = consumed ? double(allocated) / double(consumed) : 0.0;
+    capture.stopAll();
+}
+BENCHMARK(BM_MeetingFramePath)->Arg(640)->Arg(1000);
+
+// What the sound-server capture thread adds per 20 ms block before the
+// callback: the level meter over the block.
+void BM_LevelMeterPerBlock(benchmark::State& state) {
+    QByteArray block(640, 7);
+    for (auto _ : state) benchmark::DoNotOptimize(audio::measureLevel(block.constData(), std::size_t(block.size())));
+}
+BENCHMARK(BM_LevelMeterPerBlock);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,63 @@
+#include "platform/appkit/alert.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+namespace ui {
+
+namespace {
+
+Alert::Presenter& presenter() {
+    static Alert::Presenter p;
+    return p;
+}
+
+int runBox(const Alert& alert) {
+    QMessageBox box;
+    box.setText(alert.messageText);
+    box.setInformativeText(alert.informativeText);
+    box.setIcon(alert.alertStyle == AlertStyle::critical      ? QMessageBox::Critical
+                : alert.alertStyle == AlertStyle::informational ? QMessageBox::Information
+                                                                : QMessageBox::Warning);
+    if (alert.icon && alert.icon->isValid()) box.setIconPixmap(QPixmap::fromImage(alert.icon->bitmap()));
+    std::vector<QAbstractButton*> buttons;
+    for (const QString& title : alert.buttonTitles()) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return int(i);
+    return 0;
+}
+
+}  // namespace
+
+std::shared_ptr<Alert> Alert::alert() {
+    struct Made : Alert {};
+    return std::make_shared<Made>();
+}
+
+int Alert::addButtonWithTitle(const QString& title) {
+    buttons_ << title;
+    return int(buttons_.size()) - 1;
+}
+
+void Alert::setPresenter(Presenter p) { presenter() = std::move(p); }
+
+int Alert::runModal() {
+    if (buttons_.isEmpty()) buttons_ << QStringLiteral("OK");
+    int index = presenter() ? presenter()(*this) : runBox(*this);
+    index = std::clamp(index, 0, int(buttons_.size()) - 1);
+    return AlertResponse::firstButtonReturn + index;
+}
+
+void Alert::beginSheetModalForWindow(Window*, std::function<void(int response)> handler) {
+    auto self = shared_from_this();
+    QTimer::singleShot(0, [self, handler = std::move(handler)] {
+        const int response = self->runModal();
+        if (handler) handler(response);
+    });
+}
+
+}  // namespace ui

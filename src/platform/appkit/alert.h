@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/appkit/image.h"
+
+namespace ui {
+
+class Window;
+
+enum class AlertStyle { warning = 0, informational = 1, critical = 2 };
+
+// Raw values of the answers of an alert: the first button added is 1000.
+namespace AlertResponse {
+constexpr int firstButtonReturn = 1000;
+constexpr int secondButtonReturn = 1001;
+constexpr int thirdButtonReturn = 1002;
+}  // namespace AlertResponse
+
+// A modal alert with a message, an informative text, an icon and buttons.
+// Shown by a QMessageBox, or by the presenter a test installs, which answers
+// with the index of the button pressed.
+class Alert : public std::enable_shared_from_this<Alert> {
+public:
+    using Presenter = std::function<int(const Alert& alert)>;
+
+    static std::shared_ptr<Alert> alert();
+
+    QString messageText;
+    QString informativeText;
+    AlertStyle alertStyle = AlertStyle::warning;
+    std::optional<Image> icon;
+
+    // Returns the button's index; an alert without buttons shows "OK".
+    int addButtonWithTitle(const QString& title);
+    QStringList buttonTitles() const { return buttons_; }
+
+    // The response of the button pressed (1000 for the first).
+    int runModal();
+    void beginSheetModalForWindow(Window* window, std::function<void(int response)> handler);
+
+    static void setPresenter(Presenter presenter);
+
+protected:
+    Alert() = default;
+
+private:
+    QStringList buttons_;
+};
+
+}  // namespace ui

@@ -1,0 +1,139 @@
+#include "voice/az_token_manager.h"
+
+#include "api/aes_code.h"
+#include "api/f_network_tool.h"
+#include "common/print_log.h"
+#include "platform/appkit/notification_center.h"
+
+namespace {
+
+double secondsNow() {
+    return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+void postArea(const QString& text) {
+    ui::NotificationCenter::defaultCenter().post(QString::fromUtf8(kWRtokenAreaString), nullptr,
+                                                 {{QStringLiteral("message"), text}});
+}
+
+} // namespace
+
+AzTokenManager::AzTokenManager(QObject* parent) : QObject(parent) {}
+
+AzTokenManager::~AzTokenManager() {
+    if (timer)
+        timer->stop();
+}
+
+void AzTokenManager::performRequest() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const double interval = lastRequestTime ? lastRequestTime->msecsTo(now) / 1000.0 : 0.0;
+    printLog({"AzToken请求[间隔]:", interval});
+    printLog({"AzToken请求[开始]:", now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
+    lastRequestTime = now;
+    const double sentAt = secondsNow();
+
+    nlohmann::json params = nlohmann::json::object();
+    if (area && !area->isEmpty())
+        params["region"] = area->toStdString();
+
+    FNetworkTool& tool = tool_ ? *tool_ : FNetworkTool::shared();
+    QPointer<AzTokenManager> self(this);
+    tool.request(QStringLiteral("/api/SecretKey/GetTokenV2"), HTTPMethod::get, params,
+                 [self, sentAt](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
+                     if (!self)
+                         return; // the owner is gone: nothing to tell
+                     std::optional<QString> key;
+                     QString replyArea;
+                     double expires = 0;
+                     if (status == FResponseStatus::success && json && json->is_object()) {
+                         const auto result = json->value("result", nlohmann::json::object());
+                         if (result.is_object()) {
+                             // Lenient reads: wrong types count as missing.
+                             if (result.contains("key") && result["key"].is_string())
+                                 key = QString::fromStdString(result["key"].get<std::string>());
+                             if (result.contains("area") && result["area"].is_string())
+                                 replyArea = QString::fromStdString(result["area"].get<std::string>());
+                             if (result.contains("expires") && result["expires"].is_number())
+                                 expires = result["expires"].get<double>();
+                         }
+                     }
+                     self->handleReply(static_cast<int>(status), key, replyArea, expires, sentAt);
+                 });
+}
+
+void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& key, const QString& replyArea,
+                                 double expires, double sentAt) {
+    const auto status = static_cast<FResponseStatus>(rawStatus);
+    const double elapsed = secondsNow() - sentAt;
+    const QString statusText = QString::number(rawStatus);
+    printLog({"AzToken请求[耗时]:", elapsed});
+    printLog({"✅微软AzToken请求[耗时]:", elapsed, "状态:", statusText});
+    printLog({"状态:", statusText});
+
+    if (status == FResponseStatus::success) {
+        expiresTime = expires;
+        area = replyArea;
+        AzTokenModel model{AESCode::decrypt(key.value_or(QString())), replyArea};
+        if (delegate) {
+            if (action == 1)
+                delegate->tokenReceived(model);
+            else
+                delegate->tokenRefreshed(model);
+        }
+        postArea(replyArea);
+        scheduleRefresh();
+        retry = 0;
+        return;
+    }
+
+    printLog({"✅微软AzToken请求异常"});
+    postArea(QStringLiteral("failure"));
+    if (status == FResponseStatus::unusual) {
+        retry = 0;
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        timer = nullptr;
+        return;
+    }
+    if (retry > 2) {
+        printLog({"暂停"});
+        if (delegate)
+            delegate->tokenFailed(QString());
+        return;
+    }
+    retry += 1;
+    printLog({"请求重试:", retry});
+    scheduleRefresh();
+}
+
+void AzTokenManager::scheduleRefresh() {
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    action = 2;
+    auto* next = new QTimer(this);
+    next->setSingleShot(true);
+    connect(next, &QTimer::timeout, this, [this, next] {
+        if (timer == next)
+            timer = nullptr;
+        next->deleteLater();
+        performRequest();
+    });
+    next->start(static_cast<int>(std::max(0.0, expiresTime) * 1000.0));
+    timer = next;
+}
+
+void AzTokenManager::stop() {
+    printLog({"暂停轮训"});
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    timer = nullptr;
+    expiresTime = defaultExpiresTime;
+    area.reset();
+}

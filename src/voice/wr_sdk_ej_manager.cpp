@@ -1,0 +1,241 @@
+#include "voice/wr_sdk_ej_manager.h"
+
+#include "common/print_log.h"
+#include "platform/speechsdk/audio_config.h"
+#include "platform/speechsdk/recognizer.h"
+#include "platform/speechsdk/speech_config.h"
+#include "platform/speechsdk/speech_synthesizer.h"
+#include "voice/speech_settings.h"
+
+#include <QThreadPool>
+
+namespace {
+const QString kInitFailed = QStringLiteral("初始化失败");
+
+std::optional<QString> firstTranslation(const speech::RecognitionEventArgs& e) {
+    if (!e.result || e.result->translations.isEmpty())
+        return std::nullopt;
+    return e.result->translations.first().second.toString();
+}
+} // namespace
+
+WRSDKEJManager& WRSDKEJManager::shared() {
+    static WRSDKEJManager* instance = new WRSDKEJManager();
+    return *instance;
+}
+
+WRSDKEJManager::WRSDKEJManager()
+    : token(Defaults::shared().get(SpeechSettings::synthesisToken())),
+      region(QString::fromUtf8(SpeechSettings::defaultRegion)) {}
+
+WRSDKEJManager::~WRSDKEJManager() {
+    waitForStop();
+}
+
+void WRSDKEJManager::setDidSelectItemTran(PairClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectItemTran_ = std::move(closure);
+}
+void WRSDKEJManager::setDidSelectItemTranReslut(PairClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectItemTranReslut_ = std::move(closure);
+}
+void WRSDKEJManager::setDidSelectError(TextClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectError_ = std::move(closure);
+}
+
+void WRSDKEJManager::callError(const QString& text) {
+    TextClosure call;
+    {
+        std::lock_guard lock(closureMutex_);
+        call = didSelectError_;
+    }
+    if (call)
+        call(text);
+}
+
+void WRSDKEJManager::startTranslation(const LanguageListModel& source, const LanguageListModel& target,
+                                      const QString& voiceName) {
+    // The credentials are secrets: say whether they are there, not what they are.
+    printLog({"token:", token.isEmpty() ? QString() : QStringLiteral("***")});
+    printLog({"key:", region});
+    waitForStop(); // a previous stop must not clear the objects made below
+
+    QString error;
+    auto translationConfig = speech::SpeechTranslationConfig::fromAuthorizationToken(token, region, &error);
+    if (!translationConfig) {
+        printLog({"error " + error + " happened"});
+        {
+            std::lock_guard lock(mutex_);
+            translationConfig_.reset();
+        }
+        callError(kInitFailed);
+        return;
+    }
+    printLog({"开始翻译"});
+    translationConfig->setSpeechRecognitionLanguage(source.originalKey);
+    translationConfig->addTargetLanguage(target.translationKey);
+
+    auto synthesisConfig = speech::SpeechConfig::fromAuthorizationToken(token, region, &error);
+    if (!synthesisConfig) {
+        printLog({"error " + error + " happened"});
+        {
+            std::lock_guard lock(mutex_);
+            translationConfig_ = translationConfig;
+        }
+        callError(kInitFailed);
+        return;
+    }
+    if (!voiceName.isEmpty())
+        synthesisConfig->setSpeechSynthesisVoiceName(voiceName);
+    synthesisConfig->setSpeechSynthesisLanguage(target.originalKey);
+    synthesisConfig->setSpeechSynthesisOutputFormat(speech::SynthesisOutputFormat::Raw16Khz16BitMonoPcm);
+
+    auto synthesizer = speech::SpeechSynthesizer::create(synthesisConfig, speech::AudioConfig::fromDefaultSpeakerOutput(),
+                                                         &error);
+    if (!synthesizer)
+        printLog({"error " + error + " happened"});
+    auto stream = std::make_shared<speech::PushAudioInputStream>();
+    auto audio = speech::AudioConfig::fromDefaultMicrophoneInput();
+    auto recognizer = speech::TranslationRecognizer::create(translationConfig, audio, &error);
+    {
+        std::lock_guard lock(mutex_);
+        translationConfig_ = translationConfig;
+        synthesizer_ = synthesizer;
+        inputStream_ = stream;
+        audioConfig_ = audio;
+        translation_ = recognizer;
+    }
+    if (!recognizer) {
+        // Nothing would ever be heard: tell the owner instead of running silent.
+        printLog({"error " + error + " happened"});
+        callError(kInitFailed);
+        return;
+    }
+
+    recognizer->addRecognizingEventHandler([this](const speech::RecognitionEventArgs& e) {
+        const QString text = e.result ? e.result->text.value_or(QString()) : QString();
+        printLog({"微软识别原文中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
+        if (auto translated = firstTranslation(e)) {
+            PairClosure call;
+            {
+                std::lock_guard lock(closureMutex_);
+                call = didSelectItemTran_;
+            }
+            if (call)
+                call(text, *translated);
+        }
+    });
+    recognizer->addCanceledEventHandler([this](const speech::RecognitionEventArgs& e) {
+        printLog({"tran=" + e.description});
+        printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
+        callError(QString());
+    });
+    recognizer->addRecognizedEventHandler([this](const speech::RecognitionEventArgs& e) {
+        const QString text = e.result ? e.result->text.value_or(QString()) : QString();
+        const auto translated = firstTranslation(e);
+        if (translated) {
+            PairClosure call;
+            {
+                std::lock_guard lock(closureMutex_);
+                call = didSelectItemTranReslut_;
+            }
+            if (call)
+                call(text, *translated);
+        }
+        printLog({"微软识别原文结果: " + (e.result ? text : QStringLiteral("(no result)"))});
+        if (translated)
+            printLog({"微软识别译文结果: " + *translated});
+    });
+    QThreadPool::globalInstance()->start([recognizer] { recognizer->startContinuousRecognition(); });
+}
+
+void WRSDKEJManager::speak(const QString& text) {
+    std::shared_ptr<speech::SpeechSynthesizer> synthesizer;
+    {
+        std::lock_guard lock(mutex_);
+        synthesizer = synthesizer_;
+    }
+    if (text.isEmpty() || !synthesizer)
+        return;
+    // The reference keeps the synthesiser alive while a stop clears the field.
+    const speech::SynthesisResult result = synthesizer->speakText(text);
+    printLog({"audioData:=", static_cast<long long>(result.audioData.size())});
+    printLog({"audioDuration:=", result.audioDuration});
+    if (result.reason == speech::ResultReason::Canceled)
+        printLog({"cancelled, detail: " + result.errorDetails + " "});
+}
+
+void WRSDKEJManager::stopTranslation() {
+    printLog({"微软结束翻译"});
+    auto done = std::make_shared<std::promise<void>>();
+    {
+        std::lock_guard lock(stopMutex_);
+        pendingStop_ = done;
+    }
+    QThreadPool::globalInstance()->start([this, done] {
+        std::shared_ptr<speech::PushAudioInputStream> stream;
+        {
+            std::lock_guard lock(mutex_);
+            stream = std::move(inputStream_);
+        }
+        if (stream)
+            stream->close();
+        stopRecognizer();
+        {
+            std::lock_guard lock(mutex_);
+            translationConfig_.reset();
+        }
+        stopSynthesizer();
+        {
+            std::lock_guard lock(mutex_);
+            audioConfig_.reset();
+            speechConfig_.reset();
+        }
+        done->set_value();
+    });
+}
+
+void WRSDKEJManager::waitForStop() {
+    std::shared_ptr<std::promise<void>> pending;
+    {
+        std::lock_guard lock(stopMutex_);
+        pending = std::move(pendingStop_);
+    }
+    if (pending)
+        pending->get_future().wait();
+}
+
+void WRSDKEJManager::stopRecognizer() {
+    std::shared_ptr<speech::TranslationRecognizer> recognizer;
+    {
+        std::lock_guard lock(mutex_);
+        recognizer = std::move(translation_);
+    }
+    if (recognizer)
+        recognizer->stopContinuousRecognition();
+}
+
+void WRSDKEJManager::stopSynthesizer() {
+    std::shared_ptr<speech::SpeechSynthesizer> synthesizer;
+    {
+        std::lock_guard lock(mutex_);
+        synthesizer = std::move(synthesizer_);
+    }
+    if (synthesizer)
+        synthesizer->stopSpeaking();
+}
+
+std::shared_ptr<speech::TranslationRecognizer> WRSDKEJManager::translation() const {
+    std::lock_guard lock(mutex_);
+    return translation_;
+}
+std::shared_ptr<speech::SpeechSynthesizer> WRSDKEJManager::synthesizer() const {
+    std::lock_guard lock(mutex_);
+    return synthesizer_;
+}
+std::shared_ptr<speech::PushAudioInputStream> WRSDKEJManager::inputStream() const {
+    std::lock_guard lock(mutex_);
+    return inputStream_;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "api/language_list_model.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <future>
+#include <mutex>
+
+namespace speech {
+class SpeechConfig;
+class SpeechTranslationConfig;
+class AudioConfig;
+class TranslationRecognizer;
+class SpeechSynthesizer;
+class PushAudioInputStream;
+} // namespace speech
+
+// The engine of headphones translation: one translation recogniser that
+// listens to the default audio input device, and one synthesiser that speaks
+// translations in the target language. The owner copies a fetched token and
+// region into `token` and `region` before each start.
+class WRSDKEJManager {
+public:
+    using PairClosure = std::function<void(const QString& source, const QString& translation)>;
+    using TextClosure = std::function<void(const QString&)>;
+
+    static WRSDKEJManager& shared();
+    WRSDKEJManager();
+    ~WRSDKEJManager();
+
+    QString token;  // a configured token until the owner writes a fetched one
+    QString region; // "southeastasia"
+
+    // Closures, called on the speech layer's event threads.
+    void setDidSelectItemTran(PairClosure closure);
+    void setDidSelectItemTranReslut(PairClosure closure);
+    void setDidSelectError(TextClosure closure);
+
+    void startTranslation(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName);
+    // Speaks the text and returns when the synthesis has finished: call it off
+    // the main thread. Does nothing for an empty text or without a synthesiser.
+    void speak(const QString& text);
+    // Runs the stop steps on a worker thread; waitForStop() waits for them.
+    void stopTranslation();
+    void waitForStop();
+
+    // The current objects (for the owner's token refresh and for tests).
+    std::shared_ptr<speech::TranslationRecognizer> translation() const;
+    std::shared_ptr<speech::SpeechSynthesizer> synthesizer() const;
+    std::shared_ptr<speech::PushAudioInputStream> inputStream() const;
+
+private:
+    void stopRecognizer();
+    void stopSynthesizer();
+    void callError(const QString& text);
+
+    mutable std::mutex mutex_; // guards the objects below against speak/stop racing
+    std::shared_ptr<speech::SpeechConfig> speechConfig_;
+    std::shared_ptr<speech::SpeechSynthesizer> synthesizer_;
+    std::shared_ptr<speech::TranslationRecognizer> translation_;
+    std::shared_ptr<speech::SpeechTranslationConfig> translationConfig_;
+    std::shared_ptr<speech::AudioConfig> audioConfig_;
+    std::shared_ptr<speech::PushAudioInputStream> inputStream_;
+
+    std::mutex closureMutex_;
+    PairClosure didSelectItemTran_;
+    PairClosure didSelectItemTranReslut_;
+    TextClosure didSelectError_;
+
+    std::mutex stopMutex_;
+    std::shared_ptr<std::promise<void>> pendingStop_;
+};

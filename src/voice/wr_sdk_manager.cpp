@@ -1,0 +1,292 @@
+#include "voice/wr_sdk_manager.h"
+
+#include "common/print_log.h"
+#include "common/secret_mask.h"
+#include "platform/speechsdk/audio_config.h"
+#include "platform/speechsdk/recognizer.h"
+#include "platform/speechsdk/speech_config.h"
+#include "voice/speech_settings.h"
+#include "voice/wr_sdk_meeting_session.h"
+
+#include <QThreadPool>
+
+namespace {
+
+// The first translation of a result, when there is one and it is text.
+std::optional<QString> firstTranslation(const speech::RecognitionResult& result) {
+    if (result.translations.isEmpty())
+        return std::nullopt;
+    return result.translations.first().second.toString();
+}
+
+QString resultText(const speech::RecognitionEventArgs& args) {
+    return args.result ? args.result->text.value_or(QString()) : QString();
+}
+
+// Starting and stopping continuous recognition can block: they run off the
+// main thread, and their errors are ignored.
+template <class Recognizer>
+void startAsync(const std::shared_ptr<Recognizer>& recognizer) {
+    QThreadPool::globalInstance()->start([recognizer] { recognizer->startContinuousRecognition(); });
+}
+template <class Recognizer>
+void stopAsync(const std::shared_ptr<Recognizer>& recognizer) {
+    QThreadPool::globalInstance()->start([recognizer] { recognizer->stopContinuousRecognition(); });
+}
+
+} // namespace
+
+WRSDKManager& WRSDKManager::shared() {
+    static WRSDKManager* instance = new WRSDKManager();
+    return *instance;
+}
+
+WRSDKManager::WRSDKManager(QObject* parent)
+    : QObject(parent), region(QString::fromUtf8(SpeechSettings::defaultRegion)) {
+    sub = Defaults::shared().get(SpeechSettings::subscriptionKey());
+}
+
+WRSDKManager::~WRSDKManager() = default;
+
+void WRSDKManager::setDelegate(WRSDKDelegate* delegate) {
+    delegate_ = delegate;
+    delegateObject_ = dynamic_cast<QObject*>(delegate);
+    delegateIsObject_ = delegateObject_ != nullptr;
+}
+
+WRSDKDelegate* WRSDKManager::delegate() const {
+    if (delegateIsObject_ && !delegateObject_)
+        return nullptr; // the owner is gone
+    return delegate_;
+}
+
+void WRSDKManager::setDidSelectItem(TextClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectItem_ = std::move(closure);
+}
+void WRSDKManager::setDidSelectItemReslut(TextClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectItemReslut_ = std::move(closure);
+}
+void WRSDKManager::setDidSelectError(TextClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectError_ = std::move(closure);
+}
+void WRSDKManager::setDidSelectItemTran(PairClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectItemTran_ = std::move(closure);
+}
+void WRSDKManager::setDidSelectItemTranReslut(PairClosure closure) {
+    std::lock_guard lock(closureMutex_);
+    didSelectItemTranReslut_ = std::move(closure);
+}
+
+void WRSDKManager::callText(TextClosure WRSDKManager::*closure, const QString& text, quint64 generation) {
+    TextClosure call;
+    {
+        std::lock_guard lock(closureMutex_);
+        if (generation != deliveringGeneration_)
+            return;
+        call = this->*closure;
+    }
+    if (call)
+        call(text);
+}
+
+void WRSDKManager::callPair(PairClosure WRSDKManager::*closure, const QString& source, const QString& translation,
+                            quint64 generation) {
+    PairClosure call;
+    {
+        std::lock_guard lock(closureMutex_);
+        if (generation != deliveringGeneration_)
+            return;
+        call = this->*closure;
+    }
+    if (call)
+        call(source, translation);
+}
+
+void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& source) {
+    style = source;
+    printLog({"开始初始化识别"});
+    method = 0;
+    sessionLive_ = true;
+    ++generation_;
+    azTokenManager.delegate = this;
+    azTokenManager.action = 1;
+    azTokenManager.retry = 0;
+    azTokenManager.performRequest();
+}
+
+void WRSDKManager::startTranslation(const std::optional<LanguageListModel>& source,
+                                    const std::optional<LanguageListModel>& target) {
+    style = source;
+    targetLanguage = target;
+    method = 1;
+    sessionLive_ = true;
+    ++generation_;
+    azTokenManager.delegate = this;
+    azTokenManager.action = 1;
+    azTokenManager.retry = 0;
+    azTokenManager.performRequest();
+}
+
+void WRSDKManager::tokenReceived(const AzTokenModel& model) {
+    // The token is a credential: its presence is printed, never its value.
+    printLog({"token", model.token.isEmpty() ? QString() : QString::fromUtf8(kMaskedSecret)});
+    if (!sessionLive_) {
+        // The session was stopped while its token was on the way: building a
+        // recogniser now would start capture for a session nobody runs.
+        printLog({"会话已结束，忽略迟到的token"});
+        return;
+    }
+    {
+        std::lock_guard lock(closureMutex_);
+        deliveringGeneration_ = generation_;
+    }
+    if (method == 1)
+        buildTranslationRecognizer(model);
+    else
+        buildSpeechRecognizer(model);
+    if (auto* owner = delegate())
+        owner->engineReady();
+}
+
+void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
+    printLog({"微软识别"});
+    QString error;
+    speechConfig = speech::SpeechConfig::fromAuthorizationToken(model.token, model.area, &error);
+    if (!speechConfig)
+        printLog({"error " + error + " happened"});
+    else
+        printLog({"开始识别"});
+    if (speechConfig && style)
+        speechConfig->setSpeechRecognitionLanguage(style->originalKey);
+
+    setInputStream(std::make_shared<speech::PushAudioInputStream>());
+    audioConfig = speech::AudioConfig::fromStreamInput(inputStream);
+    reco = speech::SpeechRecognizer::create(speechConfig, audioConfig, &error);
+    if (!reco) {
+        printLog({"error " + error + " happened"});
+        return;
+    }
+    const quint64 generation = generation_;
+    reco->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        const QString text = resultText(e);
+        printLog({"微软识别中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
+        callText(&WRSDKManager::didSelectItem_, text, generation);
+    });
+    reco->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        const QString text = resultText(e);
+        callText(&WRSDKManager::didSelectItemReslut_, text, generation);
+        printLog({"微软识别结果: " + (e.result ? text : QStringLiteral("(no result)"))});
+    });
+    reco->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"微软识别取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
+        callText(&WRSDKManager::didSelectError_, e.errorDetails.value_or(QString()), generation);
+    });
+    startAsync(reco);
+}
+
+void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
+    printLog({"微软翻译"});
+    QString error;
+    auto config = speech::SpeechTranslationConfig::fromAuthorizationToken(model.token, model.area, &error);
+    if (!config) {
+        printLog({"error " + error + " happened"});
+    } else {
+        translationConfig = config;
+        printLog({"开始识别"});
+    }
+    if (!style || !targetLanguage)
+        return;
+    if (translationConfig) {
+        translationConfig->setSpeechRecognitionLanguage(style->originalKey);
+        translationConfig->addTargetLanguage(targetLanguage->translationKey);
+    }
+    setInputStream(std::make_shared<speech::PushAudioInputStream>());
+    audioConfig = speech::AudioConfig::fromStreamInput(inputStream);
+    translation = speech::TranslationRecognizer::create(translationConfig, audioConfig, &error);
+    if (!translation) {
+        printLog({"error " + error + " happened"});
+        return;
+    }
+    const quint64 generation = generation_;
+    translation->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        if (!e.result)
+            return;
+        if (auto translated = firstTranslation(*e.result))
+            callPair(&WRSDKManager::didSelectItemTran_, resultText(e), *translated, generation);
+    });
+    translation->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"tran=" + e.description});
+        printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
+        callText(&WRSDKManager::didSelectError_, QString(), generation);
+    });
+    translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        if (!e.result)
+            return;
+        if (auto translated = firstTranslation(*e.result))
+            callPair(&WRSDKManager::didSelectItemTranReslut_, resultText(e), *translated, generation);
+    });
+    startAsync(translation);
+}
+
+void WRSDKManager::setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream) {
+    std::lock_guard lock(streamMutex_);
+    inputStream = std::move(stream);
+}
+
+void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
+    if (method == 1) {
+        if (translation)
+            translation->setAuthorizationToken(model.token);
+    } else if (speechConfig) {
+        speechConfig->setAuthorizationToken(model.token);
+    }
+}
+
+void WRSDKManager::tokenFailed(const QString&) {}
+
+void WRSDKManager::writeAudio(const QByteArray& frame) {
+    // The stream is replaced on the main thread while a capture thread may be
+    // writing: take a reference under the lock, write outside it.
+    std::shared_ptr<speech::PushAudioInputStream> stream;
+    {
+        std::lock_guard lock(streamMutex_);
+        stream = inputStream;
+    }
+    if (stream)
+        stream->write(frame);
+}
+
+void WRSDKManager::stopTranslation() {
+    azTokenManager.stop();
+    printLog({"微软结束翻译"});
+    sessionLive_ = false;
+    {
+        std::lock_guard lock(closureMutex_);
+        deliveringGeneration_ = 0;
+    }
+    if (!inputStream)
+        return;
+    inputStream->close();
+    if (!translation)
+        return;
+    stopAsync(translation);
+}
+
+void WRSDKManager::stopRecognition() {
+    printLog({"微软结束识别"});
+    sessionLive_ = false;
+    {
+        std::lock_guard lock(closureMutex_);
+        deliveringGeneration_ = 0;
+    }
+    if (!inputStream)
+        return;
+    inputStream->close();
+    if (!reco)
+        return;
+    stopAsync(reco);
+}

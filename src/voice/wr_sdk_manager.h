@@ -1,0 +1,117 @@
+#pragma once
+
+#include "api/language_list_model.h"
+#include "voice/az_token_manager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace speech {
+class SpeechConfig;
+class SpeechTranslationConfig;
+class AudioConfig;
+class SpeechRecognizer;
+class TranslationRecognizer;
+class PushAudioInputStream;
+} // namespace speech
+
+class WRSDKMeetingSession;
+
+// Told when the recogniser of a session is ready for audio.
+class WRSDKDelegate {
+public:
+    virtual ~WRSDKDelegate() = default;
+    virtual void engineReady() = 0;
+};
+
+// Runs one live speech session at a time on audio its owner pushes into
+// `inputStream`: recognition alone (method 0) or recognition with
+// translation (method 1). Credentials come from its own speech-key manager;
+// the recogniser is built when the first token arrives. Results are reported
+// through the closures on the speech layer's event threads: owners move to
+// the main thread before touching views.
+class WRSDKManager : public QObject, public AzTokenDelegate {
+    Q_OBJECT
+public:
+    using TextClosure = std::function<void(const QString&)>;
+    using PairClosure = std::function<void(const QString& source, const QString& translation)>;
+
+    static WRSDKManager& shared();
+    explicit WRSDKManager(QObject* parent = nullptr);
+    ~WRSDKManager() override;
+
+    // The owner of the next session; cleared when the owner (a QObject) is destroyed.
+    void setDelegate(WRSDKDelegate* delegate);
+    WRSDKDelegate* delegate() const;
+
+    QString sub;    // subscription key setting (not used by the sessions)
+    QString region; // "southeastasia"
+    std::optional<LanguageListModel> style;
+    std::optional<LanguageListModel> targetLanguage;
+    std::shared_ptr<speech::SpeechConfig> speechConfig;
+    std::shared_ptr<speech::AudioConfig> audioConfig;
+    std::shared_ptr<speech::SpeechRecognizer> reco;
+    std::shared_ptr<speech::TranslationRecognizer> translation;
+    std::shared_ptr<speech::SpeechTranslationConfig> translationConfig;
+    std::shared_ptr<speech::PushAudioInputStream> inputStream;
+    int type = 0;
+    int method = 0;
+    QStringList possibleSourceLanguages;
+    AzTokenManager azTokenManager;
+    std::shared_ptr<WRSDKMeetingSession> meetingSession;
+
+    // The closures; safe to set from the main thread while events arrive.
+    void setDidSelectItem(TextClosure closure);
+    void setDidSelectItemReslut(TextClosure closure);
+    void setDidSelectError(TextClosure closure);
+    void setDidSelectItemTran(PairClosure closure);
+    void setDidSelectItemTranReslut(PairClosure closure);
+
+    void startRecognition(const std::optional<LanguageListModel>& source);
+    void startTranslation(const std::optional<LanguageListModel>& source,
+                          const std::optional<LanguageListModel>& target);
+    void stopTranslation();
+    void stopRecognition();
+
+    // Writes one PCM frame into the current push stream (from the capture
+    // thread); dropped when there is no stream or it is closed.
+    void writeAudio(const QByteArray& frame);
+
+    void tokenReceived(const AzTokenModel& model) override;
+    void tokenRefreshed(const AzTokenModel& model) override;
+    void tokenFailed(const QString& detail) override;
+
+private:
+    void buildSpeechRecognizer(const AzTokenModel& model);
+    void buildTranslationRecognizer(const AzTokenModel& model);
+    void callText(TextClosure WRSDKManager::*closure, const QString& text, quint64 generation);
+    void callPair(PairClosure WRSDKManager::*closure, const QString& source, const QString& translation,
+                  quint64 generation);
+
+    void setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream);
+
+    std::mutex streamMutex_;
+    WRSDKDelegate* delegate_ = nullptr;
+    QPointer<QObject> delegateObject_;
+    bool delegateIsObject_ = false;
+
+    // A session is live from a start to its stop. Each start takes a new
+    // generation; events of an older recogniser, and a token that arrives
+    // after the stop, are ignored so that a stopped session never starts
+    // capture or reports into the next session's closures.
+    bool sessionLive_ = false;
+    quint64 generation_ = 0;
+
+    mutable std::mutex closureMutex_;
+    quint64 deliveringGeneration_ = 0;
+    TextClosure didSelectItem_;
+    TextClosure didSelectItemReslut_;
+    TextClosure didSelectError_;
+    PairClosure didSelectItemTran_;
+    PairClosure didSelectItemTranReslut_;
+};

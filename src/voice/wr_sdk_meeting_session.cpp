@@ -1,0 +1,221 @@
+#include "voice/wr_sdk_meeting_session.h"
+
+#include "platform/appkit/main_queue.h"
+#include "platform/speechsdk/audio_config.h"
+#include "platform/speechsdk/recognizer.h"
+#include "platform/speechsdk/speech_config.h"
+
+#include <QThreadPool>
+
+namespace {
+const QString kInitFailed = QStringLiteral("会议翻译初始化失败");
+const QString kTokenExpired = QStringLiteral("token已失效，请重新开始");
+} // namespace
+
+std::shared_ptr<WRSDKMeetingSession> WRSDKMeetingSession::create(
+    const LanguageListModel& mineSource, const LanguageListModel& mineTarget, const LanguageListModel& otherSource,
+    const LanguageListModel& otherTarget, std::function<void()> onReady, ResultCallback onPartial,
+    ResultCallback onFinal, std::function<void(const QString&)> onError) {
+    std::shared_ptr<WRSDKMeetingSession> session(
+        new WRSDKMeetingSession(mineSource, mineTarget, otherSource, otherTarget));
+    session->onReady_ = std::move(onReady);
+    session->onPartial_ = std::move(onPartial);
+    session->onFinal_ = std::move(onFinal);
+    session->onError_ = std::move(onError);
+    return session;
+}
+
+WRSDKMeetingSession::WRSDKMeetingSession(LanguageListModel mineSource, LanguageListModel mineTarget,
+                                         LanguageListModel otherSource, LanguageListModel otherTarget)
+    : mineSourceLanguage(std::move(mineSource)), mineTargetLanguage(std::move(mineTarget)),
+      otherSourceLanguage(std::move(otherSource)), otherTargetLanguage(std::move(otherTarget)),
+      tokenManager_(std::make_unique<AzTokenManager>()) {
+    tokenManager_->delegate = this;
+}
+
+WRSDKMeetingSession::~WRSDKMeetingSession() {
+    tokenManager_->delegate = nullptr;
+    tokenManager_->stop();
+}
+
+bool WRSDKMeetingSession::isStopped() const {
+    std::lock_guard lock(mutex_);
+    return isStopped_;
+}
+
+bool WRSDKMeetingSession::hasChannel(MeetingSide side) const {
+    std::lock_guard lock(mutex_);
+    return channels_.count(side) > 0;
+}
+
+void WRSDKMeetingSession::start() {
+    tokenManager_->action = 1;
+    tokenManager_->retry = 0;
+    tokenManager_->performRequest();
+}
+
+void WRSDKMeetingSession::onMain(std::function<void(WRSDKMeetingSession&)> work) {
+    std::weak_ptr<WRSDKMeetingSession> weak = weak_from_this();
+    ui::MainQueue::async([weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(MeetingSide side,
+                                                                               const LanguageListModel& from,
+                                                                               const LanguageListModel& to,
+                                                                               const AzTokenModel& model,
+                                                                               QString* error) {
+    auto channel = std::make_shared<Channel>();
+    channel->side = side;
+    channel->fromLanguage = from;
+    channel->toLanguage = to;
+    auto config = speech::SpeechTranslationConfig::fromAuthorizationToken(model.token, model.area, error);
+    if (!config)
+        return nullptr;
+    config->setSpeechRecognitionLanguage(from.originalKey);
+    config->addTargetLanguage(to.translationKey);
+    auto stream = std::make_shared<speech::PushAudioInputStream>();
+    auto audio = speech::AudioConfig::fromStreamInput(stream);
+    if (!audio) {
+        if (error)
+            *error = QStringLiteral("WRSDKMeetingSession -1");
+        return nullptr;
+    }
+    auto recognizer = speech::TranslationRecognizer::create(config, audio, error);
+    if (!recognizer)
+        return nullptr;
+    channel->translationConfig = config;
+    channel->inputStream = stream;
+    channel->audioConfig = audio;
+    channel->recognizer = recognizer;
+
+    // The handlers keep the channel's values but not the session.
+    std::weak_ptr<WRSDKMeetingSession> weak = weak_from_this();
+    auto resultHandler = [weak, side](bool final) {
+        return [weak, side, final](const speech::RecognitionEventArgs& e) {
+            auto self = weak.lock();
+            if (!self || self->isStopped())
+                return;
+            QString source;
+            QString translated;
+            if (e.result) {
+                source = e.result->text.value_or(QString());
+                if (!e.result->translations.isEmpty()) {
+                    const QVariant& value = e.result->translations.first().second;
+                    if (value.typeId() == QMetaType::QString)
+                        translated = value.toString();
+                }
+            }
+            if (source.isEmpty() && translated.isEmpty())
+                return;
+            self->onMain([side, final, source, translated](WRSDKMeetingSession& session) {
+                const auto& callback = final ? session.onFinal_ : session.onPartial_;
+                if (callback)
+                    callback(side, source, translated);
+            });
+        };
+    };
+    recognizer->addRecognizingEventHandler(resultHandler(false));
+    recognizer->addRecognizedEventHandler(resultHandler(true));
+    recognizer->addCanceledEventHandler([weak](const speech::RecognitionEventArgs& e) {
+        const QString details = e.errorDetails.value_or(QString());
+        if (auto self = weak.lock())
+            self->onMain([details](WRSDKMeetingSession& session) {
+                if (session.onError_)
+                    session.onError_(details);
+            });
+    });
+    return channel;
+}
+
+void WRSDKMeetingSession::tokenReceived(const AzTokenModel& model) {
+    if (isStopped())
+        return;
+    QString error;
+    auto mine = makeChannel(MeetingSide::mine, mineSourceLanguage, mineTargetLanguage, model, &error);
+    auto other = mine ? makeChannel(MeetingSide::other, otherSourceLanguage, otherTargetLanguage, model, &error)
+                      : nullptr;
+    if (!mine || !other) {
+        onMain([](WRSDKMeetingSession& session) {
+            if (session.onError_)
+                session.onError_(kInitFailed);
+        });
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        channels_[MeetingSide::mine] = mine;
+        channels_[MeetingSide::other] = other;
+    }
+    std::weak_ptr<WRSDKMeetingSession> weak = weak_from_this();
+    auto mineRecognizer = mine->recognizer;
+    auto otherRecognizer = other->recognizer;
+    QThreadPool::globalInstance()->start([weak, mineRecognizer, otherRecognizer] {
+        mineRecognizer->startContinuousRecognition();
+        otherRecognizer->startContinuousRecognition();
+        ui::MainQueue::async([weak] {
+            auto self = weak.lock();
+            if (self && !self->isStopped() && self->onReady_)
+                self->onReady_();
+        });
+    });
+}
+
+void WRSDKMeetingSession::tokenRefreshed(const AzTokenModel& model) {
+    std::lock_guard lock(mutex_);
+    for (auto& [side, channel] : channels_) {
+        if (channel->translationConfig)
+            channel->translationConfig->setAuthorizationToken(model.token);
+        if (channel->recognizer)
+            channel->recognizer->setAuthorizationToken(model.token);
+    }
+}
+
+void WRSDKMeetingSession::tokenFailed(const QString&) {
+    onMain([](WRSDKMeetingSession& session) {
+        if (session.onError_)
+            session.onError_(kTokenExpired);
+    });
+}
+
+void WRSDKMeetingSession::writeAudio(MeetingSide side, const QByteArray& frame) {
+    std::shared_ptr<speech::PushAudioInputStream> stream;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(side);
+        if (it == channels_.end())
+            return;
+        stream = it->second->inputStream;
+    }
+    if (stream)
+        stream->write(frame);
+}
+
+void WRSDKMeetingSession::stop() {
+    std::vector<std::shared_ptr<speech::TranslationRecognizer>> recognizers;
+    {
+        std::lock_guard lock(mutex_);
+        isStopped_ = true;
+    }
+    tokenManager_->stop();
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& [side, channel] : channels_) {
+            if (channel->recognizer)
+                recognizers.push_back(channel->recognizer);
+            if (channel->inputStream)
+                channel->inputStream->close();
+            channel->inputStream.reset();
+            channel->audioConfig.reset();
+            channel->translationConfig.reset();
+            channel->recognizer.reset();
+        }
+        channels_.clear();
+    }
+    QThreadPool::globalInstance()->start([recognizers] {
+        for (const auto& recognizer : recognizers)
+            recognizer->stopContinuousRecognition();
+    });
+}

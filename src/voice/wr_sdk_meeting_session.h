@@ -1,0 +1,81 @@
+#pragma once
+
+#include "api/language_list_model.h"
+#include "voice/az_token_manager.h"
+#include "voice/meeting_side.h"
+
+#include <QByteArray>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace speech {
+class SpeechTranslationConfig;
+class AudioConfig;
+class TranslationRecognizer;
+class PushAudioInputStream;
+} // namespace speech
+
+// Interprets a two-party meeting: one translation recogniser per party, each
+// with its own languages and push stream, sharing the session's token.
+// Every callback runs on the main thread. Made per meeting through create();
+// a stopped session is never restarted.
+class WRSDKMeetingSession : public AzTokenDelegate, public std::enable_shared_from_this<WRSDKMeetingSession> {
+public:
+    using ResultCallback = std::function<void(MeetingSide, const QString& source, const QString& translation)>;
+
+    struct Channel {
+        MeetingSide side = MeetingSide::mine;
+        LanguageListModel fromLanguage;
+        LanguageListModel toLanguage;
+        std::shared_ptr<speech::SpeechTranslationConfig> translationConfig;
+        std::shared_ptr<speech::AudioConfig> audioConfig;
+        std::shared_ptr<speech::TranslationRecognizer> recognizer;
+        std::shared_ptr<speech::PushAudioInputStream> inputStream;
+    };
+
+    static std::shared_ptr<WRSDKMeetingSession> create(const LanguageListModel& mineSource,
+                                                       const LanguageListModel& mineTarget,
+                                                       const LanguageListModel& otherSource,
+                                                       const LanguageListModel& otherTarget,
+                                                       std::function<void()> onReady, ResultCallback onPartial,
+                                                       ResultCallback onFinal,
+                                                       std::function<void(const QString&)> onError);
+    ~WRSDKMeetingSession() override;
+
+    const LanguageListModel mineSourceLanguage;
+    const LanguageListModel mineTargetLanguage;
+    const LanguageListModel otherSourceLanguage;
+    const LanguageListModel otherTargetLanguage;
+    AzTokenManager& tokenManager() { return *tokenManager_; }
+    bool isStopped() const;
+    bool hasChannel(MeetingSide side) const;
+
+    // Start: asks the key manager for the first token.
+    void start();
+    // One PCM frame of one party (from its capture thread); dropped before
+    // the first token and after stop.
+    void writeAudio(MeetingSide side, const QByteArray& frame);
+    void stop();
+
+    void tokenReceived(const AzTokenModel& model) override;
+    void tokenRefreshed(const AzTokenModel& model) override;
+    void tokenFailed(const QString& detail) override;
+
+private:
+    WRSDKMeetingSession(LanguageListModel mineSource, LanguageListModel mineTarget, LanguageListModel otherSource,
+                        LanguageListModel otherTarget);
+    std::shared_ptr<Channel> makeChannel(MeetingSide side, const LanguageListModel& from,
+                                         const LanguageListModel& to, const AzTokenModel& model, QString* error);
+    void onMain(std::function<void(WRSDKMeetingSession&)> work);
+
+    std::unique_ptr<AzTokenManager> tokenManager_;
+    mutable std::mutex mutex_;
+    std::map<MeetingSide, std::shared_ptr<Channel>> channels_;
+    bool isStopped_ = false;
+    std::function<void()> onReady_;
+    ResultCallback onPartial_;
+    ResultCallback onFinal_;
+    std::function<void(const QString&)> onError_;
+};

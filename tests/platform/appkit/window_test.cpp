@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+
+#include "platform/appkit/application.h"
+#include "platform/appkit/notification_center.h"
+#include "platform/appkit/panel.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/view_controller.h"
+#include "platform/appkit/window.h"
+
+using ui::Rect;
+using ui::Window;
+
+namespace {
+
+class Delegate : public QObject, public ui::WindowDelegate {
+public:
+    bool allow = false;
+    std::vector<QString> log;
+    bool windowShouldClose(Window*) override {
+        log.push_back("should");
+        return allow;
+    }
+    void windowWillClose(Window* w) override {
+        log.push_back(w->isVisible() ? "will(visible)" : "will(hidden)");
+    }
+};
+
+class Page : public ui::ViewController {
+public:
+    std::vector<QString>* log;
+    explicit Page(std::vector<QString>* l) : log(l) {}
+    ~Page() override { log->push_back("gone"); }
+
+protected:
+    void loadView() override {
+        log->push_back("loadView");
+        setView(new ui::View(Rect(0, 0, 10, 10)));
+    }
+    void viewDidLoad() override { log->push_back("didLoad"); }
+    void viewWillAppear() override { log->push_back("willAppear"); }
+    void viewDidAppear() override { log->push_back("didAppear"); }
+    void viewWillDisappear() override { log->push_back("willDisappear"); }
+    void viewDidDisappear() override { log->push_back("didDisappear"); }
+};
+
+}  // namespace
+
+TEST(Window, RefusingDelegateKeepsTheWindowOpen) {
+    QPointer<Window> window = new Window(Rect(0, 0, 300, 200), ui::StyleMask::titled | ui::StyleMask::closable);
+    Delegate delegate;
+    window->setDelegate(&delegate);
+    int notified = 0;
+    QObject observer;
+    ui::NotificationCenter::defaultCenter().addObserver(&observer, Window::willCloseNotification, window,
+                                                        [&](const ui::Notification&) { ++notified; });
+    window->makeKeyAndOrderFront();
+    window->performClose();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(delegate.log, (std::vector<QString>{"should"}));
+    EXPECT_EQ(notified, 0);
+    // The window manager's close button takes the same road.
+    window->widget()->close();
+    EXPECT_TRUE(window->isVisible());
+
+    delegate.allow = true;
+    delegate.log.clear();
+    window->performClose();
+    EXPECT_EQ(delegate.log, (std::vector<QString>{"should", "will(visible)"}));
+    EXPECT_EQ(notified, 1);
+    EXPECT_FALSE(window->isVisible());
+    // Released when closed (the default): gone once deferred deletes run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(Window, CloseDoesNotAskAndKeptWindowsStay) {
+    QPointer<Window> window = new Window(Rect(0, 0, 300, 200), ui::StyleMask::titled);
+    window->setReleasedWhenClosed(false);
+    Delegate delegate;
+    window->setDelegate(&delegate);
+    window->orderFront();
+    window->close();
+    EXPECT_EQ(delegate.log, (std::vector<QString>{"will(visible)"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    window->makeKeyAndOrderFront();
+    EXPECT_TRUE(window->isVisible());
+    delete window.data();
+}
+
+TEST(Window, StyleLevelAndGeometry) {
+    Window window(Rect(0, 0, 400, 300), ui::StyleMask::borderless);
+    window.setReleasedWhenClosed(false);
+    EXPECT_TRUE(window.widget()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(window.hasStandardButton(ui::WindowButton::close));
+    window.setStyleMask(15);
+    EXPECT_FALSE(window.widget()->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(window.hasStandardButton(ui::WindowButton::zoom));
+    window.setLevel(ui::WindowLevel::floating);
+    EXPECT_TRUE(window.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    window.setLevel(ui::WindowLevel::normal);
+    EXPECT_FALSE(window.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    window.setContentSize({500, 250});
+    EXPECT_EQ(window.contentView()->frame(), Rect(0, 0, 500, 250));
+    window.center();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(window.widget()->geometry().center().x() - area.center().x()), 1);
+    // Frames are global, y up from the bottom of the primary screen.
+    window.setFrameOrigin({10, 20});
+    const double screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+    EXPECT_EQ(window.widget()->geometry().bottom() + 1, int(screenHeight - 20));
+    EXPECT_EQ(window.frame().origin, ui::Point(10, 20));
+}
+
+TEST(Window, ContentViewControllerAppearsAndIsReplaced) {
+    std::vector<QString> log;
+    Window window(Rect(0, 0, 300, 200), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    auto* first = new Page(&log);
+    window.setContentViewController(first);
+    EXPECT_EQ(log, (std::vector<QString>{"loadView", "didLoad"}));
+    EXPECT_EQ(window.contentView(), first->view());
+    EXPECT_EQ(first->view()->frame(), Rect(0, 0, 300, 200));  // fills the window
+    log.clear();
+    window.orderFront();
+    EXPECT_EQ(log, (std::vector<QString>{"willAppear", "didAppear"}));
+    log.clear();
+    window.orderOut();
+    EXPECT_EQ(log, (std::vector<QString>{"willDisappear", "didDisappear"}));
+    window.orderFront();
+    log.clear();
+    window.setContentViewController(new Page(&log));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log, (std::vector<QString>{"loadView", "didLoad", "willDisappear", "didDisappear", "willAppear",
+                                         "didAppear", "gone"}));
+}
+
+TEST(ViewController, ChildViewAppearsWhenAddedToAShownWindow) {
+    std::vector<QString> log;
+    Window window(Rect(0, 0, 300, 200), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    window.orderFront();
+    ui::ViewController parent;
+    auto* child = new Page(&log);
+    parent.addChild(child);
+    EXPECT_EQ(parent.children(), (std::vector<ui::ViewController*>{child}));
+    window.contentView()->addSubview(child->view());
+    EXPECT_EQ(log, (std::vector<QString>{"loadView", "didLoad", "willAppear", "didAppear"}));
+    child->view()->removeFromSuperview();
+    EXPECT_EQ(log.back(), "didDisappear");
+    child->removeFromParent();
+    EXPECT_TRUE(parent.children().empty());
+    delete child;
+}
+
+TEST(Window, KeyEquivalentsOfTheMainMenuWorkInWindows) {
+    auto* menu = new ui::Menu("Main");
+    auto* windowItem = new ui::MenuItem("Window");
+    windowItem->setSubmenu(new ui::Menu("Window"));
+    menu->addItem(windowItem);
+    ui::Application::shared().setMainMenu(menu);
+    int shown = 0;
+    windowItem->submenu()->addItem(new ui::MenuItem("Show Main Window", [&](ui::MenuItem*) { ++shown; }, "0"));
+    Window window(Rect(0, 0, 200, 100), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    QTest::keyClick(window.widget(), Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(shown, 1);
+    QTest::keyClick(window.widget(), Qt::Key_0);
+    EXPECT_EQ(shown, 1);
+    ui::Application::shared().setMainMenu(nullptr);
+}
+
+TEST(Panel, FloatingToolWindow) {
+    ui::Panel panel(Rect(0, 0, 100, 100), ui::StyleMask::titled | ui::StyleMask::utilityWindow);
+    EXPECT_FALSE(panel.isReleasedWhenClosed());
+    panel.setFloatingPanel(true);
+    EXPECT_EQ(panel.level(), ui::WindowLevel::floating);
+    EXPECT_TRUE(panel.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(panel.widget()->windowFlags() & Qt::Tool, Qt::Tool);
+}

@@ -1,0 +1,164 @@
+#include "dev_service.h"
+
+#include "fake_service.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+using json = nlohmann::json;
+
+struct Language {
+    const char* firstLetters;
+    const char* name;
+    const char* originalKey;
+    const char* translationKey;
+};
+
+const Language kLanguages[] = {
+    {"Z", "中文", "zh-CN", "zh-Hans"}, {"Y", "英语", "en-US", "en"},   {"R", "日语", "ja-JP", "ja"},
+    {"H", "韩语", "ko-KR", "ko"},      {"F", "法语", "fr-FR", "fr"},   {"D", "德语", "de-DE", "de"},
+    {"X", "西班牙语", "es-ES", "es"},  {"E", "俄语", "ru-RU", "ru"},
+};
+
+json languageList() {
+    json list = json::array();
+    for (const Language& l : kLanguages) {
+        list.push_back({{"firstLetters", l.firstLetters}, {"name", l.name}, {"originalKey", l.originalKey},
+                        {"translationKey", l.translationKey}});
+    }
+    return list;
+}
+
+// Node keys arrive enciphered with the deployment's cipher; the local node has
+// none, so the speech services stay off.
+json nodeList() {
+    return json::array({{{"area", "local"}, {"enName", "Local development"}, {"isHeight", 0}, {"key", ""},
+                         {"name", "本地开发节点"}, {"platform", 1}, {"target", 1}, {"local", 0}}});
+}
+
+ScriptedReply unavailable(const QString& what) {
+    return ScriptedReply::refusal(QStringLiteral("本地开发服务器不提供%1").arg(what));
+}
+
+struct Session {
+    DevAccount account;
+    QSet<QString> tokens;
+
+    bool signedIn(const RecordedRequest& request) const {
+        const QByteArray header = request.header("Authorization").value_or(QByteArray());
+        return header.startsWith("Bearer ") && tokens.contains(QString::fromUtf8(header.mid(7)));
+    }
+};
+
+const char kCaptchaPage[] = R"(<!DOCTYPE html>
+<html lang="zh"><head><meta charset="utf-8"><title>验证</title>
+<style>body{font-family:sans-serif;text-align:center;padding-top:60px}
+button{font-size:16px;padding:8px 24px}</style></head>
+<body><p>本地开发服务器的验证页</p><button id="pass">点击通过验证</button>
+<script>
+function post(message) {
+  if (window.sendMessageToNative) { window.sendMessageToNative(message); return; }
+  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.captchaHandler)
+    window.webkit.messageHandlers.captchaHandler.postMessage(message);
+}
+document.getElementById('pass').onclick = function () {
+  post({type: 'success', data: {validate: 'dev-' + Date.now()}});
+};
+</script></body></html>)";
+
+}  // namespace
+
+void installDevServiceData(FakeService& service, const DevAccount& account) {
+    auto session = std::make_shared<Session>();
+    session->account = account;
+    const QString self = service.host();
+
+    service.setReply(QStringLiteral("/networkline.json"),
+                     ScriptedReply::success(json::array(
+                         {{{"type", 1}, {"name", "本地开发线路"}, {"host", self.toStdString()}, {"sort", 1}}})));
+    service.setReply(QStringLiteral("/api"), ScriptedReply::success());
+    service.setReply(QStringLiteral("/api/language/getlist"), ScriptedReply::success(languageList()));
+    service.setReply(QStringLiteral("/api/SecretKey/GetDefaultList"), ScriptedReply::success(nodeList()));
+    service.setReply(QStringLiteral("/api/SecretKey/GetList"), ScriptedReply::success(nodeList()));
+    service.setReply(QStringLiteral("/api/SysConfig/GetSysSwitch"),
+                     ScriptedReply::success({{"gjModel", 0}, {"huaweiOpen", 0}, {"marketPage", 0}, {"txtModel", 0}}));
+    service.setReply(QStringLiteral("/api/banner/getlist"), ScriptedReply::success(json::array()));
+    service.setReply(QStringLiteral("/api/LinkUs"),
+                     ScriptedReply::success(json::array({
+                         {{"chatType", 0}, {"icon", ""}, {"id", 1}, {"isPic", false}, {"title", "邮箱"}, {"type", 2},
+                          {"value", "support@tolkaro.com"}},
+                         {{"chatType", 0}, {"icon", ""}, {"id", 2}, {"isPic", false}, {"title", "客服账号"}, {"type", 2},
+                          {"value", "tolkaro-support"}},
+                         {{"chatType", 0}, {"icon", ""}, {"id", 3}, {"isPic", true}, {"title", "二维码"}, {"type", 2},
+                          {"value", ""}},
+                     })));
+    service.setReply(QStringLiteral("/api/sysversion/getversion"),
+                     ScriptedReply::success({{"code", 1}, {"content", ""}, {"createTime", ""}, {"package", ""},
+                                             {"version", "0.0.0"}, {"enable", false}, {"isForce", false}}));
+    service.setHandler(QStringLiteral("/api/sysconfig/getbycode"), [](const RecordedRequest& request) {
+        const QString code = request.query.queryItemValue(QStringLiteral("code"));
+        const std::string value = code == QLatin1String("WEBSITE") ? "https://www.tolkaro.com" : "support@tolkaro.com";
+        return ScriptedReply::success(json::array({{{"code", code.toStdString()}, {"value", value}}}));
+    });
+    for (const char* path : {"/api/Member/GetNewCode", "/api/Member/sendcode", "/api/Member/SendEmail"}) {
+        service.setReply(QString::fromLatin1(path), ScriptedReply::success());
+    }
+
+    service.setHandler(QStringLiteral("/api/Member/NewLogin"), [session](const RecordedRequest& request) {
+        const json body = request.json.value_or(json::object());
+        const auto text = [&body](const char* key) {
+            return body.is_object() && body.contains(key) && body[key].is_string()
+                       ? QString::fromStdString(body[key].get<std::string>())
+                       : QString();
+        };
+        if (text("account") != session->account.account || text("password") != session->account.password) {
+            return ScriptedReply::refusal(QStringLiteral("账号或密码错误（本地开发服务器只支持演示账号的密码登录）"));
+        }
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        session->tokens.insert(token);
+        return ScriptedReply::success({{"token", token.toStdString()}});
+    });
+    service.setHandler(QStringLiteral("/api/Member/getuserinfo"), [session](const RecordedRequest& request) {
+        if (!session->signedIn(request)) return ScriptedReply::unauthorized(false);
+        return ScriptedReply::success({{"id", 10001},
+                                       {"account", session->account.account.toStdString()},
+                                       {"nickName", session->account.nickName.toStdString()},
+                                       {"mobile", ""},
+                                       {"avatar", ""},
+                                       {"hasPassword", true}});
+    });
+    service.setHandler(QStringLiteral("/api/member/offuser"), [](const RecordedRequest&) {
+        return ScriptedReply::refusal(QStringLiteral("演示账号不能注销"));
+    });
+
+    service.setHandler(QStringLiteral("/"), [](const RecordedRequest&) {
+        ScriptedReply page;
+        page.contentType = "text/html; charset=utf-8";
+        page.body = kCaptchaPage;
+        return page;
+    });
+
+    service.setFallback([](const RecordedRequest& request) {
+        // Text translation: POST "/translation_<from>_<to>" with "text", no envelope.
+        if (request.path.startsWith(QLatin1String("/translation_"))) {
+            const QString to = request.path.section(QLatin1Char('_'), 2);
+            const json body = request.json.value_or(json::object());
+            const std::string text = body.is_object() && body.contains("text") && body["text"].is_string()
+                                         ? body["text"].get<std::string>()
+                                         : std::string();
+            return ScriptedReply::json({{"translated_text", "[" + to.toStdString() + "] " + text}});
+        }
+        const QString path = request.path.toLower();
+        if (path.contains(QLatin1String("token"))) return unavailable(QStringLiteral("语音服务"));
+        if (path.startsWith(QLatin1String("/api/translation/"))) return unavailable(QStringLiteral("图片和文档翻译"));
+        if (path.startsWith(QLatin1String("/api/ai/"))) return unavailable(QStringLiteral("AI 服务"));
+        ScriptedReply missing = ScriptedReply::refusal(
+            QStringLiteral("本地开发服务器没有这个接口: %1").arg(request.path));
+        missing.status = 404;
+        return missing;
+    });
+}

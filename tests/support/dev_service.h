@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class FakeService;
+
+// A plausible data set of the service on a FakeService, so that the app can
+// be run and clicked through without the real service: one server line,
+// language lists, one server node, feature switches, contacts, a version with
+// no update, a captcha page that passes on a click, text translation that
+// echoes, and one demo account that can sign in by password. Speech keys,
+// picture and document translation and the AI services are refused with a
+// message that says so.
+struct DevAccount {
+    QString account = QStringLiteral("demo");
+    QString password = QStringLiteral("demo1234");
+    QString nickName = QStringLiteral("演示用户");
+};
+
+// Installs the handlers on `service`; tokens issued by the login stay valid
+// for the life of the service.
+void installDevServiceData(FakeService& service, const DevAccount& account);

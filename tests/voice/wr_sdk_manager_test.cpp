@@ -1,0 +1,166 @@
+#include "speech_test_fixture.h"
+
+#include "platform/speechsdk/audio_config.h"
+#include "platform/speechsdk/recognizer.h"
+#include "voice/wr_sdk_manager.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+#include <mutex>
+
+namespace {
+
+using Step = speech::ScriptedSpeechBackend;
+
+const LanguageListModel kChinese{"Z", "中文", "zh-CN", "zh-Hans"};
+const LanguageListModel kEnglish{"Y", "英语", "en-US", "en"};
+
+struct ReadyCounter : QObject, WRSDKDelegate {
+    int ready = 0;
+    void engineReady() override { ++ready; }
+};
+
+// Results arrive on the speech layer's threads; the test collects them there.
+struct Collected {
+    std::mutex mutex;
+    QStringList items;
+    bool offMainThread = true;
+    void add(const QString& item) {
+        std::lock_guard lock(mutex);
+        items.append(item);
+        if (QThread::currentThread() == qApp->thread())
+            offMainThread = false;
+    }
+    QStringList snapshot() {
+        std::lock_guard lock(mutex);
+        return items;
+    }
+};
+
+class WRSDKManagerTest : public SpeechSessionTest {
+protected:
+    void SetUp() override {
+        SpeechSessionTest::SetUp();
+        manager = std::make_unique<WRSDKManager>();
+        manager->azTokenManager.setNetworkTool(&tool);
+        manager->setDelegate(&owner);
+        manager->setDidSelectItem([this](const QString& t) { got.add("partial " + t); });
+        manager->setDidSelectItemReslut([this](const QString& t) { got.add("final " + t); });
+        manager->setDidSelectError([this](const QString& t) { got.add("error '" + t + "'"); });
+        manager->setDidSelectItemTran([this](const QString& s, const QString& t) { got.add("tpartial " + s + "|" + t); });
+        manager->setDidSelectItemTranReslut(
+            [this](const QString& s, const QString& t) { got.add("tfinal " + s + "|" + t); });
+        replyToken("tok");
+    }
+    void TearDown() override {
+        manager->stopTranslation();
+        QThreadPool::globalInstance()->waitForDone();
+        manager.reset();
+        SpeechSessionTest::TearDown();
+    }
+    bool waitReady(int n = 1) { return waitUntil([&] { return owner.ready >= n; }); }
+    // Waits for the background start, then delivers the step.
+    void deliver(int recognizer, const Step::Step& step) {
+        ASSERT_TRUE(waitUntil([&] { return backend->isRunning(recognizer); }));
+        ASSERT_TRUE(backend->emitEvent(recognizer, step));
+        backend->waitUntilIdle();
+    }
+
+    ReadyCounter owner;
+    Collected got;
+    std::unique_ptr<WRSDKManager> manager;
+};
+
+} // namespace
+
+TEST_F(WRSDKManagerTest, TranslationSessionReportsPairsOffTheMainThread) {
+    manager->startTranslation(kChinese, kEnglish);
+    ASSERT_TRUE(waitReady());
+    EXPECT_TRUE(backend->log().contains("TranslationRecognizer #0 language=zh-CN audio=stream targets=en"));
+    ASSERT_TRUE(manager->inputStream);
+
+    deliver(0, Step::recognizing("你", {{"en", "you"}}));
+    deliver(0, Step::recognizing("没有译文")); // no translation: no closure
+    deliver(0, Step::recognized("你好", {{"en", "hello"}}));
+    deliver(0, Step::canceled(QString("quota")));
+    EXPECT_EQ(got.snapshot(), (QStringList{"tpartial 你|you", "tfinal 你好|hello", "error ''"}));
+    EXPECT_TRUE(got.offMainThread);
+}
+
+TEST_F(WRSDKManagerTest, RecognitionSessionWithoutLanguageAndItsEvents) {
+    manager->startRecognition(std::nullopt);
+    ASSERT_TRUE(waitReady());
+    EXPECT_TRUE(backend->log().contains("SpeechRecognizer #0 language= audio=stream"));
+    deliver(0, Step::recognizing("he"));
+    deliver(0, Step::recognized("hello"));
+    deliver(0, Step::canceled(QString("timeout")));
+    deliver(0, Step::canceled(std::nullopt));
+    EXPECT_EQ(got.snapshot(), (QStringList{"partial he", "final hello", "error 'timeout'", "error ''"}));
+}
+
+TEST_F(WRSDKManagerTest, FramesReachTheStreamUntilTheStop) {
+    manager->startRecognition(kChinese);
+    ASSERT_TRUE(waitReady());
+    auto stream = manager->inputStream;
+    const QByteArray frame(640, '\1');
+    manager->writeAudio(frame);
+    manager->writeAudio(frame);
+    manager->stopRecognition();
+    manager->writeAudio(frame);
+    EXPECT_EQ(stream->bytesWritten(), 1280);
+    EXPECT_TRUE(stream->isClosed());
+}
+
+TEST_F(WRSDKManagerTest, TranslationWithoutTargetBuildsNothingButIsReady) {
+    manager->startTranslation(kChinese, std::nullopt);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_FALSE(manager->inputStream);
+}
+
+TEST_F(WRSDKManagerTest, TokenArrivingAfterTheStopStartsNothing) {
+    service.setReply("/api/SecretKey/GetTokenV2",
+                     ScriptedReply::success(tokenResult("late", "r", 600)).held());
+    manager->startTranslation(kChinese, kEnglish);
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    manager->stopTranslation();
+    service.releaseHeld();
+    settle();
+    EXPECT_EQ(owner.ready, 0);
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+}
+
+TEST_F(WRSDKManagerTest, EventsOfAStoppedRecognizerDoNotReachTheNextSession) {
+    manager->startRecognition(kChinese);
+    ASSERT_TRUE(waitReady());
+    manager->stopRecognition();
+    manager->startRecognition(kEnglish);
+    ASSERT_TRUE(waitReady(2));
+    ASSERT_TRUE(waitUntil([&] { return backend->isRunning(1); }));
+    backend->emitEvent(0, Step::recognized("old session"));
+    backend->emitEvent(1, Step::recognized("new session"));
+    backend->waitUntilIdle();
+    EXPECT_EQ(got.snapshot(), QStringList{"final new session"});
+}
+
+TEST_F(WRSDKManagerTest, RefreshedTokenGoesToTheRunningRecognizer) {
+    manager->startTranslation(kChinese, kEnglish);
+    ASSERT_TRUE(waitReady());
+    manager->tokenRefreshed({"fresh", "r"});
+    EXPECT_EQ(manager->translation->authorizationToken(), "fresh");
+
+    manager->stopTranslation();
+    manager->startRecognition(kChinese);
+    ASSERT_TRUE(waitReady(2));
+    manager->tokenRefreshed({"fresh2", "r"});
+    EXPECT_EQ(manager->speechConfig->authorizationToken(), "fresh2");
+}
+
+TEST_F(WRSDKManagerTest, RefusedRecognizerStillReportsReadyWithoutStream) {
+    backend->setFailing(speech::Component::TranslationRecognizer, true);
+    manager->startTranslation(kChinese, kEnglish);
+    ASSERT_TRUE(waitReady());
+    EXPECT_FALSE(manager->translation);
+    manager->writeAudio(QByteArray(640, '\0')); // goes nowhere, no crash
+}

@@ -1,0 +1,127 @@
+#include "speech_test_fixture.h"
+
+#include "platform/speechsdk/audio_config.h"
+#include "voice/wr_sdk_meeting_session.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+using Step = speech::ScriptedSpeechBackend;
+
+const LanguageListModel kChinese{"Z", "中文", "zh-CN", "zh-Hans"};
+const LanguageListModel kEnglish{"Y", "英语", "en-US", "en"};
+const LanguageListModel kJapanese{"R", "日语", "ja-JP", "ja"};
+
+QString sideName(MeetingSide side) {
+    return side == MeetingSide::mine ? "mine" : "other";
+}
+
+class MeetingSessionTest : public SpeechSessionTest {
+protected:
+    void SetUp() override {
+        SpeechSessionTest::SetUp();
+        replyToken("tok");
+        session = WRSDKMeetingSession::create(
+            kChinese, kEnglish, kJapanese, kChinese, [this] { events.append("ready"); },
+            [this](MeetingSide s, const QString& a, const QString& b) {
+                EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+                events.append("partial " + sideName(s) + " " + a + "|" + b);
+            },
+            [this](MeetingSide s, const QString& a, const QString& b) {
+                events.append("final " + sideName(s) + " " + a + "|" + b);
+            },
+            [this](const QString& e) { events.append("error " + e); });
+        session->tokenManager().setNetworkTool(&tool);
+    }
+    void TearDown() override {
+        if (session)
+            session->stop();
+        QThreadPool::globalInstance()->waitForDone();
+        session.reset();
+        SpeechSessionTest::TearDown();
+    }
+    bool waitFor(const QString& event) {
+        return waitUntil([&] { return events.contains(event); });
+    }
+    void deliver(int recognizer, const Step::Step& step) {
+        ASSERT_TRUE(backend->emitEvent(recognizer, step));
+        backend->waitUntilIdle();
+        runEventLoopFor(20);
+    }
+
+    std::shared_ptr<WRSDKMeetingSession> session;
+    QStringList events;
+};
+
+} // namespace
+
+TEST_F(MeetingSessionTest, TwoChannelsReportTaggedResultsOnTheMainThread) {
+    session->start();
+    ASSERT_TRUE(waitFor("ready"));
+    const QStringList log = backend->log();
+    EXPECT_TRUE(log.contains("TranslationRecognizer #0 language=zh-CN audio=stream targets=en"));
+    EXPECT_TRUE(log.contains("TranslationRecognizer #1 language=ja-JP audio=stream targets=zh-Hans"));
+
+    deliver(0, Step::recognizing("你", {{"en", "you"}}));
+    deliver(1, Step::recognized("はい", {{"zh-Hans", "是"}}));
+    deliver(1, Step::recognizing("", {})); // both empty: nothing
+    deliver(0, Step::recognizing("", {{"en", "only translation"}}));
+    deliver(0, Step::recognized("数字", {{"en", QVariant(42)}})); // not text: empty translation
+    EXPECT_EQ(events, (QStringList{"ready", "partial mine 你|you", "final other はい|是",
+                                   "partial mine |only translation", "final mine 数字|"}));
+}
+
+TEST_F(MeetingSessionTest, FramesGoToTheirSideOnlyWhileChannelsExist) {
+    const QByteArray frame(640, '\2');
+    session->writeAudio(MeetingSide::mine, frame); // before the token: dropped
+    session->start();
+    ASSERT_TRUE(waitFor("ready"));
+    EXPECT_TRUE(session->hasChannel(MeetingSide::mine));
+    session->writeAudio(MeetingSide::other, frame);
+    session->stop();
+    session->writeAudio(MeetingSide::other, frame);
+    EXPECT_FALSE(session->hasChannel(MeetingSide::other));
+    EXPECT_TRUE(session->isStopped());
+    EXPECT_TRUE(backend->log().contains("stream closed #1"));
+}
+
+TEST_F(MeetingSessionTest, SecondChannelFailingReportsOneInitFailure) {
+    backend->failAfter(speech::Component::TranslationRecognizer, 1);
+    session->start();
+    ASSERT_TRUE(waitFor("error 会议翻译初始化失败"));
+    runEventLoopFor(100);
+    EXPECT_EQ(events, QStringList{"error 会议翻译初始化失败"});
+    EXPECT_FALSE(session->hasChannel(MeetingSide::mine));
+}
+
+TEST_F(MeetingSessionTest, KeyFailureAndCancellationReachOnError) {
+    session->tokenFailed({});
+    ASSERT_TRUE(waitFor("error token已失效，请重新开始"));
+    session->start();
+    ASSERT_TRUE(waitFor("ready"));
+    deliver(1, Step::canceled(QString("service timeout")));
+    EXPECT_TRUE(events.contains("error service timeout"));
+}
+
+TEST_F(MeetingSessionTest, StopBeforeTheTokenBuildsNothingAndNeverReady) {
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("t", "r", 600)).held());
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    session->stop();
+    service.releaseHeld();
+    settle();
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_FALSE(events.contains("ready"));
+}
+
+TEST_F(MeetingSessionTest, RefreshedTokenReachesBothChannels) {
+    session->start();
+    ASSERT_TRUE(waitFor("ready"));
+    session->tokenRefreshed({"fresh", "r"});
+    backend->waitUntilIdle();
+    EXPECT_EQ(backend->log().count("token #0"), 1);
+    EXPECT_EQ(backend->log().count("token #1"), 1);
+}
