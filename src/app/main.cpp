@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/app_delegate.h"
+#include "app/app_hooks.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 
@@ -9,7 +9,8 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Tolkaro");
     ui::Application& app = ui::Application::shared();
     app.setMainMenu(makeMainMenu());
-    AppDelegate delegate;
+    AppDelegate delegate(appHooks());
+    installNetworkToolHandlers();
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -57,7 +57,7 @@ protected:
         ProgressHUD::shared().containerView = nullptr;
         MicrophoneAccess::setShared(nullptr);
     }
-    TestWindow host;
+    TestWindow host{800, 600};
     ScriptedAccess* access = nullptr;
 };
 

@@ -29,7 +29,7 @@ protected:
     // A point on the dimmed cover, outside the card.
     static ui::Point coverPoint() { return ui::Point(20, 20); }
 
-    TestWindow host;
+    TestWindow host{800, 600};
     ui::View* page = nullptr;
     int pageClicks = 0;
 };
@@ -217,10 +217,10 @@ TEST_F(PopupTest, SmallHudKeepsOneBoxAndHideRunsTheCompletion) {
     bool ran = false;
     HUD::hide([&] { ran = true; });
     EXPECT_TRUE(ran);
-    HUD::show(QStringLiteral("分析中"), host.window);
+    HUD::show(QStringLiteral("分析中"), host.window.get());
     MacProgressHUD* first = HUD::current();
     ASSERT_NE(first, nullptr);
-    HUD::show(QStringLiteral("回答中"), host.window);
+    HUD::show(QStringLiteral("回答中"), host.window.get());
     MacProgressHUD* second = HUD::current();
     EXPECT_NE(second, first);
     int boxes = 0;

@@ -36,7 +36,7 @@ protected:
                                                             [counter](const ui::Notification&) { ++*counter; });
     }
 
-    TestWindow host;
+    TestWindow host{800, 600};
     QObject observer;
 };
 
@@ -183,7 +183,7 @@ TEST_F(ProgressHUDTest, MouseDownWithMaskPostsAndPassesOnWithoutHiding) {
     count(ProgressHUD::didReceiveMouseDownEventNotification, &mouseDowns);
     showAndSettle(QStringLiteral("x"), ProgressHUDMode::text());
 
-    ui::Event press(ui::EventType::leftMouseDown, ui::Point(10, 10), host.window);
+    ui::Event press(ui::EventType::leftMouseDown, ui::Point(10, 10), host.window.get());
     hud().mouseDown(press);
     EXPECT_EQ(mouseDowns, 1);
     EXPECT_TRUE(press.wasPassedOn());  // no mask: on to the superview
@@ -214,7 +214,7 @@ TEST_F(ProgressHUDTest, DismissibleHudHidesOnMouseDown) {
     hud().dismissible = true;
     hud().maskType = ProgressHUDMaskType::black();
     showAndSettle(QStringLiteral("x"), ProgressHUDMode::text());
-    ui::Event press(ui::EventType::leftMouseDown, ui::Point(10, 10), host.window);
+    ui::Event press(ui::EventType::leftMouseDown, ui::Point(10, 10), host.window.get());
     hud().mouseDown(press);
     EXPECT_FALSE(press.wasPassedOn());
     EXPECT_TRUE(waitUntil([] { return hud().isHidden(); }, 1000));

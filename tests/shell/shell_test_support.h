@@ -8,20 +8,7 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 #include "support/wait_until.h"
-
-// A shown window whose content view is a plain view of the given size.
-struct TestWindow {
-    explicit TestWindow(double width = 800, double height = 600)
-        : window(new ui::Window(ui::Rect(0, 0, width, height), ui::StyleMask::titled)) {
-        window->setReleasedWhenClosed(false);
-        window->setContentView(new ui::View(ui::Rect(0, 0, width, height)));
-        window->makeKeyAndOrderFront();
-    }
-    ~TestWindow() { delete window; }
-    ui::View* content() const { return window->contentView(); }
-
-    ui::Window* window;
-};
+#include "test_window.h"
 
 // The view drawn into an image at one pixel per point, layout done first.
 inline QImage grabView(ui::View* view) {
