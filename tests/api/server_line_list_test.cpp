@@ -1,10 +1,12 @@
 #include "defaults_fixture.h"
 
 #include "api/api_base_url.h"
+#include "api/current_channel_view.h"
 #include "api/preference_keys.h"
 #include "api/server_line_list.h"
 #include "api/service_endpoints.h"
 #include "platform/appkit/notification_center.h"
+#include "platform/appkit/text_field.h"
 #include "support/fake_service.h"
 #include "support/wait_until.h"
 
@@ -149,5 +151,28 @@ TEST_F(ServerLineListTest, FailedOrEmptyListKeepsTheCurrentLines) {
 
     list.applyListReply(FResponseStatus::success, json{{"isSucceed", "true"}, {"result", json::array({1, "x"})}});
     EXPECT_EQ(list.hostArrList().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !list.isMeasuring(); }, 5000));
+}
+
+TEST_F(ServerLineListTest, LabelPairsFollowThePickedLine) {
+    CurrentChannelView before;
+    EXPECT_EQ(before.channelLabel()->stringValue(), "当前线路:");
+    EXPECT_EQ(before.valueLabel()->stringValue(), "自动线路");
+
+    ServerLineList list;
+    list.setProbeTimeoutMs(500);
+    const json lines = json::array({{{"name", "甲"}, {"host", answering.host().toStdString()}},
+                                    {{"name", "乙"}, {"host", unauthorized.host().toStdString()}}});
+    list.applyListReply(FResponseStatus::success, json{{"isSucceed", "true"}, {"result", lines}});
+    auto* other = new CurrentChannelView;
+    list.selectLine(1);
+    EXPECT_EQ(before.valueLabel()->stringValue(), "乙");
+    EXPECT_EQ(other->valueLabel()->stringValue(), "乙");
+    delete other;
+
+    CurrentChannelView after;
+    EXPECT_EQ(after.valueLabel()->stringValue(), "乙") << "a page made later shows the stored name at once";
+    list.selectLine(0);
+    EXPECT_EQ(after.valueLabel()->stringValue(), "甲");
     ASSERT_TRUE(waitUntil([&] { return !list.isMeasuring(); }, 5000));
 }

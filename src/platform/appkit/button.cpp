@@ -100,6 +100,11 @@ void Button::setImagePosition(ImagePosition position) {
     setNeedsDisplay(true);
 }
 
+void Button::setImageScaling(ImageScaling scaling) {
+    imageScaling_ = scaling;
+    setNeedsDisplay(true);
+}
+
 void Button::setBordered(bool bordered) {
     bordered_ = bordered;
     invalidateIntrinsicContentSize();
@@ -195,10 +200,20 @@ void Button::draw(GraphicsContext& context, const Rect& dirtyRect) {
     const AttributedString text = imagePosition_ == ImagePosition::imageOnly ? AttributedString() : displayedTitle();
     const Size textSize = text.isEmpty() ? Size() : text.boundingSize(font_, -1);
     Size imageSize = picture && imagePosition_ != ImagePosition::noImage ? picture->size() : Size();
-    if (imageSize.width > box.width() || imageSize.height > box.height()) {
-        // Images larger than the button shrink to fit, keeping their proportions.
+    if (imageSize.width > 0 && imageSize.height > 0) {
         const double factor = std::min(box.width() / imageSize.width, box.height() / imageSize.height);
-        imageSize = Size(imageSize.width * factor, imageSize.height * factor);
+        switch (imageScaling_) {
+        case ImageScaling::proportionallyDown:
+            if (factor < 1) imageSize = Size(imageSize.width * factor, imageSize.height * factor);
+            break;
+        case ImageScaling::proportionallyUpOrDown:
+            imageSize = Size(imageSize.width * factor, imageSize.height * factor);
+            break;
+        case ImageScaling::axesIndependently:
+            if (imagePosition_ == ImagePosition::imageOnly || text.isEmpty()) imageSize = Size(box.width(), box.height());
+            break;
+        case ImageScaling::none: break;
+        }
     }
     const double inset = bordered_ ? bezelPaddingX : 0;
     const QRectF area = box.adjusted(inset, 0, -inset, 0);

@@ -5,6 +5,7 @@
 
 #include "platform/appkit/attributed_string.h"
 #include "platform/appkit/image.h"
+#include "platform/appkit/image_view.h"
 #include "platform/appkit/view.h"
 
 namespace ui {
@@ -20,7 +21,7 @@ enum class ButtonType {
     onOff = 6,
     momentaryPushIn = 7,
 };
-enum class BezelStyle { rounded = 1, regularSquare = 2, shadowlessSquare = 6, texturedSquare = 8, recessed = 13, inline_ = 15 };
+enum class BezelStyle { rounded = 1, regularSquare = 2, shadowlessSquare = 6, texturedSquare = 8, texturedRounded = 11, recessed = 13, inline_ = 15 };
 enum class ImagePosition { noImage = 0, imageOnly = 1, imageLeft = 2, imageRight = 3, imageBelow = 4, imageAbove = 5, imageOverlaps = 6, imageLeading = 7, imageTrailing = 8 };
 enum class ControlState { off = 0, on = 1, mixed = -1 };
 
@@ -48,6 +49,10 @@ public:
     void setAlternateImage(std::optional<Image> image);
     ImagePosition imagePosition() const { return imagePosition_; }
     void setImagePosition(ImagePosition position);
+    // How an image larger than the button fits (it never grows past its size
+    // unless scaled up or down, or to fill).
+    ImageScaling imageScaling() const { return imageScaling_; }
+    void setImageScaling(ImageScaling scaling);
 
     bool isBordered() const { return bordered_; }
     void setBordered(bool bordered);
@@ -90,6 +95,7 @@ private:
     std::optional<Image> image_;
     std::optional<Image> alternateImage_;
     ImagePosition imagePosition_ = ImagePosition::noImage;
+    ImageScaling imageScaling_ = ImageScaling::proportionallyDown;
     bool bordered_ = true;
     ButtonType type_ = ButtonType::momentaryPushIn;
     BezelStyle bezel_ = BezelStyle::rounded;

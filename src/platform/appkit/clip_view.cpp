@@ -55,6 +55,41 @@ Rect ClipView::visibleRectOf(const View* document) {
     return document->bounds();
 }
 
+namespace {
+
+ClipView* enclosingClip(View* view, Rect* rectInClip) {
+    for (View* v = view ? view->superview() : nullptr; v; v = v->superview()) {
+        if (auto* clip = qobject_cast<ClipView*>(v)) {
+            if (rectInClip) *rectInClip = view->convertRectToView(*rectInClip, clip);
+            return clip;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void ClipView::scrollPoint(View* view, Point point) {
+    Rect r(point, Size());
+    if (ClipView* clip = enclosingClip(view, &r)) clip->scrollToPoint(r.origin);
+}
+
+bool ClipView::scrollRectToVisible(View* view, const Rect& rect) {
+    Rect r = rect;
+    ClipView* clip = enclosingClip(view, &r);
+    if (!clip) return false;
+    const Rect b = clip->bounds();
+    r = r.standardized();
+    Point p = b.origin;
+    if (r.minX() < b.minX()) p.x = r.minX();
+    else if (r.maxX() > b.maxX()) p.x = r.maxX() - b.size.width;
+    if (r.minY() < b.minY()) p.y = r.minY();
+    else if (r.maxY() > b.maxY()) p.y = r.maxY() - b.size.height;
+    if (p == b.origin) return false;
+    clip->scrollToPoint(p);
+    return true;
+}
+
 Point ClipView::constrainScrollPoint(Point point) const {
     const Rect doc = documentRect();
     const Size size = frame().size;

@@ -32,6 +32,11 @@ public:
     // The part of a view that its clip view shows, in the view's own
     // (flipped) coordinates; the whole bounds outside a clip view.
     static Rect visibleRectOf(const View* document);
+    // Scrolls the clip view closest above the view so that the view's point
+    // comes to the clip view's origin (as far as the document allows).
+    static void scrollPoint(View* view, Point point);
+    // Scrolls as little as needed for the view's rectangle to be visible.
+    static bool scrollRectToVisible(View* view, const Rect& rect);
 
     bool postsBoundsChangedNotifications() const { return postsBounds_; }
     void setPostsBoundsChangedNotifications(bool posts) { postsBounds_ = posts; }

@@ -1,6 +1,7 @@
 #include "platform/appkit/layout_engine.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QObject>
 #include <algorithm>
 #include <cstdint>
@@ -82,12 +83,26 @@ Registry& registry() {
 }
 
 void viewDestroyed(const View* view);
+void subtreeMoved(View* view);
+
+// Tells the layout system when a tracked view changes superview.
+class MoveWatcher : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ParentChange)
+            if (auto* view = qobject_cast<View*>(watched)) subtreeMoved(view);
+        return false;
+    }
+};
 
 void track(const View* view) {
     Registry& r = registry();
     auto [it, added] = r.views.try_emplace(view);
-    if (added)
+    if (added) {
+        static MoveWatcher* watcher = new MoveWatcher();
+        const_cast<View*>(view)->installEventFilter(watcher);
         it->second.destroyed = QObject::connect(view, &QObject::destroyed, [view] { viewDestroyed(view); });
+    }
 }
 
 View* rootOf(View* view) {
@@ -442,6 +457,22 @@ Engine* engineHolding(LayoutConstraint* c) {
 void requestLayout(LayoutConstraint* c) {
     if (View* first = c->firstItem()) first->setNeedsLayout(true);
     if (View* second = c->secondItem()) second->setNeedsLayout(true);
+}
+
+// A view that leaves its superview loses the constraints that tie its
+// subtree to views outside it, as the platform does; the constraints inside
+// the subtree stay.
+void subtreeMoved(View* view) {
+    std::vector<LayoutConstraintPtr> crossing;
+    for (const auto& [c, active] : registry().active) {
+        View* first = c->firstItem();
+        View* second = c->secondItem();
+        if (!first || !second) continue;
+        const bool firstInside = first->isDescendantOf(view);
+        const bool secondInside = second->isDescendantOf(view);
+        if (firstInside != secondInside) crossing.push_back(active.constraint);
+    }
+    LayoutConstraint::deactivate(crossing);
 }
 
 void viewDestroyed(const View* view) {

@@ -11,6 +11,7 @@ PopUpButton::PopUpButton(const Rect& frame, bool pullsDown) : View(frame), pulls
     combo_->setGeometry(rect());
     combo_->setFont(font_.toQt());
     combo_->show();
+    setFocusProxy(combo_);
     // activated() is the user's choice only; code selecting an item is quiet.
     connect(combo_, &QComboBox::activated, this, [this](int) {
         if (action) action(this);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/appkit/button.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/view.h"
 
@@ -43,6 +44,13 @@ public:
     void setFont(const Font& font);
     std::optional<Color> contentTintColor() const { return tint_; }
     void setContentTintColor(std::optional<Color> color);
+    // The platform's look settings; the menu keeps the Qt look.
+    BezelStyle bezelStyle() const { return bezel_; }
+    void setBezelStyle(BezelStyle style) { bezel_ = style; }
+    ButtonType buttonType() const { return type_; }
+    void setButtonType(ButtonType type) { type_ = type; }
+    TextAlignment alignment() const { return alignment_; }
+    void setAlignment(TextAlignment alignment) { alignment_ = alignment; }
     bool isEnabled() const;
     void setEnabled(bool enabled);
 
@@ -57,6 +65,9 @@ private:
     bool pullsDown_ = false;
     Font font_;
     std::optional<Color> tint_;
+    BezelStyle bezel_ = BezelStyle::rounded;
+    ButtonType type_ = ButtonType::momentaryPushIn;
+    TextAlignment alignment_ = TextAlignment::natural;
 };
 
 }  // namespace ui

@@ -319,7 +319,8 @@ void TableView::noteHeightOfRowsWithIndexesChanged(const std::set<int>& rows) {
             if (row < 0 || row >= count) continue;
             heights_[row] = heightFor(row);
             measured_[row] = false;
-            recycleRow(row);
+            // Cells measured from their constraints are measured again when made.
+            if (automaticHeights_) recycleRow(row);
         }
     }
     recomputeOffsets();

@@ -262,6 +262,8 @@ void TextField::updateEditor() {
         editor_->setEnabled(enabled_);
         editor_->setGeometry(rect());
         editor_->show();
+        // Focus given to the field (by the window or the Tab key) goes to its editor.
+        setFocusProxy(editor_);
         connect(editor_, &QLineEdit::textEdited, this, [this] {
             text_ = editor_->text();
             attributed_.reset();

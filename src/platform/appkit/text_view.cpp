@@ -31,6 +31,7 @@ TextView::TextView(const Rect& frame) : View(frame) {
     editor_->setFrameShape(QFrame::NoFrame);
     editor_->setGeometry(rect());
     editor_->show();
+    setFocusProxy(editor_);
     applyLook();
     connect(editor_->document(), &QTextDocument::contentsChange, this,
             [this](int position, int removed, int added) { contentsChanged(position, removed, added); });

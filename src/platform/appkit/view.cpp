@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/appkit/bezier_path.h"
 #include "platform/appkit/gesture_recognizer.h"
@@ -21,6 +22,9 @@
 namespace ui {
 
 namespace {
+
+// Counts layout requests, so that a pass knows whether its own work asked for more.
+std::uint64_t layoutRequests = 0;
 
 const QEvent::Type kLayoutPassEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -447,6 +451,7 @@ void View::paintEvent(QPaintEvent* event) {
         const Point a = fromQt(dirty.topLeft());
         const Point b = fromQt(dirty.bottomRight());
         draw(context, Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(b.x - a.x), std::abs(b.y - a.y)));
+        if (layer_) layer_->renderSublayers(painter, 1.0);
         painter.restore();
     }
     if (layer_ && layer_->borderWidth() > 0 && layer_->borderColor()) {
@@ -472,6 +477,7 @@ void View::invalidateIntrinsicContentSize() {
 
 void View::setNeedsLayout(bool needs) {
     needsLayout_ = needs;
+    if (needs) ++layoutRequests;
     if (needs) rootView()->postLayoutPass();
 }
 
@@ -489,8 +495,11 @@ void View::runLayoutPass() {
     if (inLayoutPass_) return;
     inLayoutPass_ = true;
     layoutPassPosted_ = false;
-    // Frames set by the engine or by layout() can ask for another round; a few settle any tree.
+    // Frames set by the engine or by layout() can ask for another round (a
+    // size that changed, an intrinsic size that depends on a width); a few
+    // rounds settle any tree.
     for (int round = 0; round < 4; ++round) {
+        const std::uint64_t before = layoutRequests;
         if (layoutPassHandler()) layoutPassHandler()(this);
         std::function<void(View*)> visit = [&](View* v) {
             if (v->needsLayout_) {
@@ -501,13 +510,7 @@ void View::runLayoutPass() {
             for (View* s : v->subviews()) visit(s);
         };
         visit(this);
-        std::function<bool(View*)> pending = [&](View* v) {
-            if (v->needsLayout_) return true;
-            for (View* s : v->subviews())
-                if (pending(s)) return true;
-            return false;
-        };
-        if (!pending(this)) break;
+        if (layoutRequests == before) break;
     }
     inLayoutPass_ = false;
 }

@@ -20,6 +20,7 @@ namespace {
 // the queue is stopped from inside its own callback.
 struct CaptureState {
     std::atomic<bool> running{false};
+    std::mutex callbackMutex;  // held while a block is handed on
     std::atomic<bool> metering{false};
     std::mutex levelMutex;
     std::optional<LevelMeterState> level;
@@ -56,12 +57,17 @@ public:
                                           source_.isEmpty() ? nullptr : source_.constData(), "capture",
                                           &spec, nullptr, &attr, &error);
         if (!stream) return error > 0 ? -error : -1;
+        // A fresh state: a thread left from an earlier stop must stay stopped.
+        auto state = std::make_shared<CaptureState>();
+        state->metering = state_->metering.load();
+        state_ = state;
         state_->running = true;
         thread_ = std::thread([stream, block, state = state_, callback = callback_] {
             std::vector<char> buffer(block);
             while (state->running) {
                 int error = 0;
                 if (pa_simple_read(stream, buffer.data(), buffer.size(), &error) < 0) break;
+                std::lock_guard handing(state->callbackMutex);
                 if (!state->running) break;
                 if (state->metering) {
                     auto level = measureLevel(buffer.data(), buffer.size());
@@ -75,13 +81,19 @@ public:
         return kAudioNoError;
     }
 
+    // Does not wait for the read in progress, which on an idle device may
+    // take up to the server's idle block (two seconds for a null sink): it
+    // waits only for a block being handed on, then lets the thread end on
+    // its own.
     void stop() override {
-        state_->running = false;
         if (!thread_.joinable()) return;
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();  // the thread ends after the callback returns
-        else
-            thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            state_->running = false;  // called from the callback itself
+        } else {
+            std::lock_guard handing(state_->callbackMutex);
+            state_->running = false;
+        }
+        thread_.detach();
     }
 
     std::optional<LevelMeterState> currentLevel() override {

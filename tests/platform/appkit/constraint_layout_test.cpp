@@ -289,6 +289,31 @@ TEST_F(ConstraintLayout, DestroyedViewTakesItsConstraintsAlong) {
     EXPECT_NEAR(follower->frame().origin.x, 7, 1e-6);
 }
 
+TEST_F(ConstraintLayout, MovingAViewDropsConstraintsToItsOldSurroundings) {
+    View* hostA = add();
+    View* hostB = add();
+    hostA->setFrame(Rect(0, 0, 100, 100));
+    hostB->setFrame(Rect(200, 0, 150, 80));
+    auto* popup = new View();
+    hostA->addSubview(popup);
+    View* inner = add(popup);
+    snp(popup).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    snp(inner).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview().inset(10); });
+    root->layoutSubtreeIfNeeded();
+    expectFrame(popup, Rect(0, 0, 100, 100));
+
+    const int reported = ui::LayoutEngine::diagnosticCount();
+    popup->removeFromSuperview();
+    EXPECT_TRUE(snp(popup).madeConstraints().empty());
+    EXPECT_EQ(snp(inner).madeConstraints().size(), 4u);  // inside the subtree: kept
+    hostB->addSubview(popup);
+    snp(popup).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported);
+    expectFrame(popup, Rect(0, 0, 150, 80));
+    expectFrame(inner, Rect(10, 10, 130, 60));
+}
+
 TEST_F(ConstraintLayout, FittingSizeFollowsContent) {
     auto* cell = new View();
     auto* text = new Pill(ui::Size(120, 34));

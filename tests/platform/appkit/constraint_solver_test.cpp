@@ -307,3 +307,68 @@ TEST(ConstraintSolver, RemovingConstraintsAndVariablesRecyclesIds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random systems of required and preferred constraints, changed at random:
+// whatever is accepted, every live required constraint holds afterwards.
+TEST(ConstraintSolver, RandomEditsKeepRequiredConstraintsSatisfied) {
+    std::mt19937 random(20261212);
+    std::uniform_int_distribution<int> coefficient(-3, 3);
+    std::uniform_int_distribution<int> constant(-50, 50);
+    std::uniform_int_distribution<int> choice(0, 99);
+    for (int trial = 0; trial < 30; ++trial) {
+        Solver s;
+        std::vector<int> vars;
+        for (int i = 0; i < 8; ++i) vars.push_back(s.addVariable());
+        std::uniform_int_distribution<int> pickVar(0, int(vars.size()) - 1);
+        struct Live {
+            int id;
+            Solver::Expression e;
+            Rel rel;
+            bool required;
+        };
+        std::vector<Live> live;
+        auto holds = [&](const Live& c) {
+            double v = c.e.constant;
+            for (const auto& t : c.e.terms) v += t.coefficient * s.value(t.variable);
+            if (c.rel == Rel::equal) return std::abs(v) < 1e-6;
+            if (c.rel == Rel::lessThanOrEqual) return v < 1e-6;
+            return v > -1e-6;
+        };
+        for (int step = 0; step < 120; ++step) {
+            const int what = choice(random);
+            if (what < 55 || live.empty()) {
+                Solver::Expression e;
+                const int a = pickVar(random), b = pickVar(random);
+                e.terms.push_back({vars[a], double(coefficient(random) == 0 ? 1 : coefficient(random))});
+                if (b != a) e.terms.push_back({vars[b], double(coefficient(random))});
+                e.constant = constant(random);
+                const Rel rel = Rel(choice(random) % 3);
+                const bool required = choice(random) < 50;
+                const double priority = required ? 1000 : 1 + choice(random) * 9;
+                if (const auto id = s.addConstraint(e, rel, priority)) live.push_back({*id, e, rel, required});
+            } else if (what < 75) {
+                const size_t k = size_t(choice(random)) % live.size();
+                s.removeConstraint(live[k].id);
+                live.erase(live.begin() + long(k));
+            } else if (what < 95) {
+                Live& c = live[size_t(choice(random)) % live.size()];
+                const double next = constant(random);
+                if (s.setConstant(c.id, next)) c.e.constant = next;
+            } else {
+                Live& c = live[size_t(choice(random)) % live.size()];
+                if (!c.required && s.setPriority(c.id, 1 + choice(random) * 9)) continue;
+            }
+            for (const Live& c : live) {
+                EXPECT_TRUE(s.hasConstraint(c.id));
+                if (c.required) {
+                    ASSERT_TRUE(holds(c)) << "trial " << trial << " step " << step;
+                }
+            }
+            ASSERT_EQ(s.constraintCount(), int(live.size()));
+        }
+    }
+}
+
+}  // namespace

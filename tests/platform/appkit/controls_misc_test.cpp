@@ -9,6 +9,7 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/box.h"
 #include "platform/appkit/image_view.h"
+#include "platform/appkit/layer.h"
 #include "platform/appkit/open_panel.h"
 #include "platform/appkit/progress_indicator.h"
 #include "platform/appkit/save_panel.h"
@@ -199,6 +200,83 @@ TEST(ControlsSmall, ImageScalingModesSwitchAndSeparator) {
     spinner.stopAnimation();
     EXPECT_FALSE(spinner.isAnimating());
     EXPECT_EQ(spinner.intrinsicContentSize(), ui::Size(32, 32));
+}
+
+}  // namespace
+
+#include "platform/appkit/button.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/text_field.h"
+
+namespace {
+
+// Every control paints without trouble, and what it paints shows.
+TEST(ControlsPainting, ControlsDrawIntoAGrab) {
+    auto root = std::make_unique<ui::View>(ui::Rect(0, 0, 400, 300));
+    root->setWantsLayer(true);
+    root->layer()->setBackgroundColor(ui::Color::white());
+    ui::TextField* label = ui::TextField::labelWithString(QString());
+    ui::AttributedString styled(QStringLiteral("红色文字 red"));
+    ui::TextAttributes red;
+    red.foregroundColor = ui::Color::red();
+    red.font = ui::Font::boldSystemFont(20);
+    styled.addAttributes(red, 0, styled.length());
+    label->setAttributedStringValue(styled);
+    root->addSubview(label);
+    ui::snp(label).makeConstraints([](ui::ConstraintMaker& make) { make.left().top().equalToSuperview().offset(10); });
+
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::blue);
+    ui::Button* button = ui::Button::buttonWithTitle(QStringLiteral("发送"));
+    button->setImage(ui::Image(icon));
+    root->addSubview(button);
+    ui::snp(button).makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalToSuperview().offset(10);
+        make.top().equalTo(ui::snp(label).bottom()).offset(10);
+    });
+    auto* toggle = new ui::Switch();
+    toggle->setOn(true);
+    root->addSubview(toggle);
+    ui::snp(toggle).makeConstraints([&](ui::ConstraintMaker& make) {
+        make.left().equalTo(ui::snp(button).right()).offset(10);
+        make.centerY().equalTo(button);
+    });
+    auto* spinner = new ui::ProgressIndicator();
+    spinner->setStyle(ui::ProgressIndicatorStyle::spinning);
+    spinner->startAnimation();
+    root->addSubview(spinner);
+    ui::snp(spinner).makeConstraints([&](ui::ConstraintMaker& make) { make.right().top().equalToSuperview().inset(10); });
+    ui::Box* line = ui::Box::separator();
+    root->addSubview(line);
+    ui::snp(line).makeConstraints([](ui::ConstraintMaker& make) {
+        make.left().right().equalToSuperview();
+        make.centerY().equalToSuperview();
+    });
+    auto* image = new ui::ImageView();
+    image->setImage(ui::Image(icon));
+    root->addSubview(image);
+    ui::snp(image).makeConstraints([](ui::ConstraintMaker& make) { make.right().bottom().equalToSuperview().inset(5); });
+
+    root->show();
+    root->layoutSubtreeIfNeeded();
+    EXPECT_EQ(line->frame().size.height, 1);
+    EXPECT_EQ(line->frame().size.width, 400);
+    EXPECT_EQ(image->frame(), ui::Rect(379, 5, 16, 16));
+    const QImage shot = root->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    if (qEnvironmentVariableIsSet("TOLKARO_SAVE_GRABS")) shot.save(QStringLiteral("/tmp/controls_grab.png"));
+    int reds = 0, blues = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 200 && c.green() < 80 && c.blue() < 80) ++reds;
+            if (c.blue() > 200 && c.red() < 80 && c.green() < 80) ++blues;
+        }
+    EXPECT_GT(reds, 20);   // the label's red text
+    EXPECT_GT(blues, 200);  // the icons
+    spinner->stopAnimation();
 }
 
 }  // namespace

@@ -166,6 +166,12 @@ TEST_F(ControlsTableView, SelectionAndScrollNotifications) {
     // Vertical scroller reflects the position.
     scroll->contentView()->scrollToPoint(ui::Point(0, 240));
     EXPECT_EQ(scroll->verticalScroller()->value(), 240);
+    // Scrolling by a point of the table, as to its end, stops at the last screen.
+    ui::ClipView::scrollPoint(table, ui::Point(0, table->frame().size.height));
+    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, 240000 - 300);
+    EXPECT_TRUE(ui::ClipView::scrollRectToVisible(table, table->rectOfRow(2)));
+    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, 48);
+    EXPECT_FALSE(ui::ClipView::scrollRectToVisible(table, table->rectOfRow(3)));
 }
 
 }  // namespace

@@ -139,6 +139,8 @@ TEST(ControlsTextField, SecureFieldHidesCharactersAndEditableHeightIsNatural) {
     EXPECT_EQ(natural.width, ui::View::noIntrinsicMetric);
     EXPECT_GT(natural.height, 16);
 
+    EXPECT_EQ(secure.focusProxy(), secure.editor());  // focus on the field reaches the editor
+
     ui::TextField plain;
     plain.setEditable(false);
     EXPECT_EQ(plain.editor(), nullptr);

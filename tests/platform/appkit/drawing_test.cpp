@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 
 #include "platform/appkit/bezier_path.h"
@@ -147,4 +148,47 @@ TEST(Drawing, TextStaysUprightInBothAxisDirections) {
         ASSERT_GT(widths.size(), 5u) << flipped;
         EXPECT_GT(widths.front(), 2 * widths.back()) << flipped;
     }
+}
+
+TEST(Drawing, SublayersArePlacedByPositionAnchorAndTransform) {
+    View root(Rect(0, 0, 100, 100));
+    root.setWantsLayer(true);
+    root.layer()->setBackgroundColor(Color::white());
+    // A 20 x 10 bar whose anchor sits below it: turned a quarter, it stands to the left of the centre.
+    auto bar = ui::Layer::make();
+    bar->setBounds(Rect(0, 0, 20, 10));
+    bar->setAnchorPoint({0.5, -1.5});  // 15 points below the bar's bottom edge
+    bar->setPosition({50, 50});
+    bar->setBackgroundColor(Color::red());
+    root.layer()->addSublayer(bar);
+    QImage image = grabThroughPng(root);
+    // Unturned: the bar spans x 40...60, y 65...75 (y up) = Qt rows 25...35.
+    EXPECT_TRUE(nearColor(image.pixelColor(50, 30), QColor(255, 0, 0)));
+    EXPECT_TRUE(nearColor(image.pixelColor(50, 50), Qt::white));
+    bar->setTransform(QTransform().rotate(90));  // anticlockwise in y-up space
+    image = grabThroughPng(root);
+    // Now it lies left of the centre: x 25...35, y 40...60.
+    EXPECT_TRUE(nearColor(image.pixelColor(30, 50), QColor(255, 0, 0)));
+    EXPECT_TRUE(nearColor(image.pixelColor(50, 30), Qt::white));
+    // Hidden and transparent layers draw nothing.
+    bar->setHidden(true);
+    EXPECT_TRUE(nearColor(grabThroughPng(root).pixelColor(30, 50), Qt::white));
+    bar->setHidden(false);
+    bar->removeFromSuperlayer();
+    EXPECT_TRUE(root.layer()->sublayers().empty());
+    EXPECT_TRUE(nearColor(grabThroughPng(root).pixelColor(30, 50), Qt::white));
+}
+
+TEST(Drawing, OpacityActionFadesUnlessActionsAreDisabled) {
+    auto layer = ui::Layer::make();
+    layer->setOpacityActionDuration(0.05);
+    ui::LayerTransaction::begin();
+    ui::LayerTransaction::setDisableActions(true);
+    layer->setOpacity(0);
+    ui::LayerTransaction::commit();
+    EXPECT_EQ(layer->presentationOpacity(), 0);
+    layer->setOpacity(1);
+    EXPECT_EQ(layer->opacity(), 1);
+    EXPECT_LT(layer->presentationOpacity(), 1);  // fading in
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layer->presentationOpacity() == 1; }, 1000));
 }
