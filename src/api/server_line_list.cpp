@@ -83,7 +83,7 @@ void ServerLineList::measureLatency() {
             m_lines[i].speed = latencyText(pass->latencies[i]);
             m_lines[i].color = latencyColor(pass->latencies[i]);
         }
-        emit linesChanged();
+        showLines();
     };
 
     for (size_t i = 0; i < pass->lines.size(); ++i) {
