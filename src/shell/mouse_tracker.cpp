@@ -43,10 +43,9 @@ MouseTracker::MouseTracker(const ui::Rect& frame) : ui::View(frame) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-MouseTracker::~MouseTracker() {
-    if (areaHolder_ && trackArea_)
-        areaHolder_->removeTrackingArea(trackArea_);
-}
+// The area stays on the host, which may be half destroyed by now; the area
+// holds its owner weakly and reports nothing once the tracker is gone.
+MouseTracker::~MouseTracker() = default;
 
 void MouseTracker::subscribeMouseMoveEvent(MouseTrackOption option, Observer observer) {
     option_ = option;
