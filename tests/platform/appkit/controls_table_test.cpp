@@ -11,6 +11,7 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_cell_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_field.h"
 
@@ -20,12 +21,13 @@ using ui::ConstraintMaker;
 using ui::snp;
 
 // A cell with one label pinned inside it, reusable under "row".
-class RowCell : public ui::View {
+class RowCell : public ui::TableCellView {
 public:
     RowCell() {
         setIdentifier(QStringLiteral("row"));
         label = ui::TextField::labelWithString(QString());
         addSubview(label);
+        setTextField(label);
         snp(label).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview().inset(2); });
     }
     ui::TextField* label;
