@@ -46,10 +46,11 @@ function(tolkaro_test name)
   if(NOT labels)
     set(labels "unit")
   endif()
-  # Tests on the shared PulseAudio daemon change its default devices: they
-  # run one at a time.
+  # Tests on the shared PulseAudio daemon change its default devices, and
+  # tests on the shared X display grab global keys and synthesise input:
+  # both kinds run one at a time, with nothing else loading the machine.
   set(serial FALSE)
-  if("pulse" IN_LIST ARG_LABELS)
+  if("pulse" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS)
     set(serial TRUE)
   endif()
   gtest_discover_tests(${name}

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/app_delegate.h"
+#include "app/app_hooks.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 
@@ -11,7 +11,8 @@ int main(int argc, char* argv[]) {
     // Starting the program again brings the running copy's main window back.
     if (!app.becomePrimaryInstance("tolkaro")) return 0;
     app.setMainMenu(makeMainMenu());
-    AppDelegate delegate;
+    AppDelegate delegate(appHooks());
+    installNetworkToolHandlers();
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -132,7 +132,9 @@ TEST_F(GatewayTokenRequest, ASilentServiceGivesUpAfterTheTimeOut) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(NuiSdkUtils::generateToken(QStringLiteral("AKID"), QStringLiteral("s3cret")), QString());
-    EXPECT_GE(clock.elapsed(), TokenHttpRequest::timeoutMs - 100);
+    // It waited for the time-out rather than failing at once (Qt's coarse
+    // timers may fire up to 5% early).
+    EXPECT_GE(clock.elapsed(), TokenHttpRequest::timeoutMs * 9 / 10);
     EXPECT_LT(clock.elapsed(), TokenHttpRequest::timeoutMs + 2000);
     service.releaseHeld();
 }
