@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWheelEvent>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_cell_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/text_field.h"
 
@@ -18,12 +21,13 @@ using ui::ConstraintMaker;
 using ui::snp;
 
 // A cell with one label pinned inside it, reusable under "row".
-class RowCell : public ui::View {
+class RowCell : public ui::TableCellView {
 public:
     RowCell() {
         setIdentifier(QStringLiteral("row"));
         label = ui::TextField::labelWithString(QString());
         addSubview(label);
+        setTextField(label);
         snp(label).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview().inset(2); });
     }
     ui::TextField* label;
@@ -163,6 +167,20 @@ TEST_F(ControlsTableView, SelectionAndScrollNotifications) {
     table->deselectAll();
     EXPECT_EQ(table->selectedRow(), -1);
     EXPECT_EQ(source.selectionChanges, (std::vector<int>{3, 4, -1}));
+    // The wheel scrolls the table: one notch down moves 15 points. (Qt hands
+    // the user's wheel events from the cells up to the scroll view; events
+    // sent by a test are not passed up, so this one goes to the scroll view.)
+    const double before = scroll->contentView()->bounds().origin.y;
+    QWheelEvent wheel(QPointF(5, 5), scroll->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll.get(), &wheel);
+    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, before + 15);
+    EXPECT_TRUE(wheel.isAccepted());
+    scroll->contentView()->scrollToPoint(ui::Point(0, 0));
+    QWheelEvent up(QPointF(5, 5), scroll->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll.get(), &up);
+    EXPECT_FALSE(up.isAccepted());  // at the top already: the wheel goes on to the superview
     // Vertical scroller reflects the position.
     scroll->contentView()->scrollToPoint(ui::Point(0, 240));
     EXPECT_EQ(scroll->verticalScroller()->value(), 240);
