@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -83,7 +84,7 @@ void ServerLineList::measureLatency() {
             m_lines[i].speed = latencyText(pass->latencies[i]);
             m_lines[i].color = latencyColor(pass->latencies[i]);
         }
-        emit linesChanged();
+        showLines();
     };
 
     for (size_t i = 0; i < pass->lines.size(); ++i) {
@@ -97,7 +98,6 @@ void ServerLineList::measureLatency() {
                 request.setRawHeader(name, value);
         }
         request.setSslConfiguration(ServiceEndpoints::shared().sslConfiguration());
-        request.setTransferTimeout(m_probeTimeoutMs);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         ++pass->pending;
@@ -105,6 +105,12 @@ void ServerLineList::measureLatency() {
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         QNetworkReply* reply = manager()->get(request);
+        // Our own timer, so that a probe that runs into the time-out shows at
+        // least the time-out.
+        QTimer::singleShot(m_probeTimeoutMs, Qt::PreciseTimer, reply, [reply] {
+            if (reply->isRunning())
+                reply->abort();
+        });
         connect(reply, &QNetworkReply::finished, this, [this, reply, pass, i, clock, address, finishPass] {
             pass->latencies[i] = double(clock->nsecsElapsed()) / 1e6;
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/app_delegate.h"
+#include "app/app_hooks.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 
@@ -8,8 +8,11 @@ int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
     ui::Application& app = ui::Application::shared();
+    // Starting the program again brings the running copy's main window back.
+    if (!app.becomePrimaryInstance("tolkaro")) return 0;
     app.setMainMenu(makeMainMenu());
-    AppDelegate delegate;
+    AppDelegate delegate(appHooks());
+    installNetworkToolHandlers();
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -4,31 +4,50 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/app_delegate.h"
+#include "api/defaults_fixture.h"
+#include "api/f_network_tool.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+#include "app/app_hooks.h"
 #include "app/main_menu.h"
+#include "home/home_vc.h"
+#include "home/new_guide_vc.h"
+#include "login/guide_vc.h"
+#include "login/login_vc.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 
 namespace {
 
-struct Launched {
-    AppDelegate delegate;
-    Launched() {
+// The application as the program entry wires it, over a temporary
+// preferences store, without the audio devices and the crash handler.
+class LaunchedApp : public DefaultsFixture {
+protected:
+    void launch() {
+        delegate.reset();
+        AppDelegate::Hooks hooks = appHooks();
+        hooks.touchAudioDeviceManager = nullptr;
+        hooks.startCrashReporter = nullptr;
+        delegate = std::make_unique<AppDelegate>(hooks);
         ui::Application::shared().setMainMenu(makeMainMenu());
-        ui::Application::shared().setDelegate(&delegate);
-        delegate.applicationDidFinishLaunching();
+        ui::Application::shared().setDelegate(delegate.get());
+        delegate->applicationDidFinishLaunching();
     }
-    ~Launched() {
+    void TearDown() override {
         ui::Application::shared().setDelegate(nullptr);
-        delete delegate.window();
+        delegate.reset();
+        DefaultsFixture::TearDown();
     }
+    void consentGivenToday() { defaults().setValue(QStringLiteral("toDayTime"), GuideVC::todayString()); }
+    ui::ViewController* page() const { return delegate->window()->contentViewController(); }
+
+    std::unique_ptr<AppDelegate> delegate;
 };
 
-}  // namespace
-
-TEST(AppDelegate, LaunchOpensTheCentredMainWindowWithAPage) {
-    Launched app;
-    ui::Window* window = app.delegate.window();
+TEST_F(LaunchedApp, LaunchOpensTheCentredMainWindowWithAPage) {
+    consentGivenToday();
+    launch();
+    ui::Window* window = delegate->window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->widget()->size(), QSize(1000, 500));
@@ -36,16 +55,57 @@ TEST(AppDelegate, LaunchOpensTheCentredMainWindowWithAPage) {
     EXPECT_FALSE(window->isOpaque());
     EXPECT_FALSE(window->isReleasedWhenClosed());
     EXPECT_TRUE(window->isMovableByWindowBackground());
-    ASSERT_NE(window->contentViewController(), nullptr);
-    EXPECT_EQ(window->contentView(), window->contentViewController()->view());
+    ASSERT_NE(qobject_cast<LoginVC*>(page()), nullptr);
+    EXPECT_EQ(window->contentView(), page()->view());
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = window->widget()->geometry();
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
     EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
 }
 
-TEST(AppDelegate, WindowMenuGetsOneSeparatorAndShowMainWindow) {
-    Launched app;
+TEST_F(LaunchedApp, ConsentPageRecordsTheDayAndLeadsToTheLoginPage) {
+    launch();
+    auto* consent = qobject_cast<GuideVC*>(page());
+    ASSERT_NE(consent, nullptr);
+    EXPECT_EQ(defaults().string(QStringLiteral("toDayTime")), GuideVC::todayString());
+    consent->agree();
+    EXPECT_NE(qobject_cast<LoginVC*>(page()), nullptr);
+}
+
+TEST_F(LaunchedApp, GuideVariantLeadsHomeOnce) {
+    UserBaseModel profile;
+    profile.userId = QStringLiteral("1");
+    profile.vipPageView = UserBaseModelVipPageView{QStringLiteral("E"), QString()};
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+    launch();
+    auto* guide = qobject_cast<NewGuideVC*>(page());
+    ASSERT_NE(guide, nullptr);
+    EXPECT_FALSE(defaults().string(QStringLiteral("toDayTime")));
+    guide->next();
+    EXPECT_EQ(page(), guide);
+    guide->next();
+    auto* home = qobject_cast<HomeVC*>(page());
+    ASSERT_NE(home, nullptr);
+}
+
+TEST_F(LaunchedApp, ForcedSignOutShowsTheLoginPageOnGrey) {
+    UserBaseModel profile;
+    profile.userId = QStringLiteral("1");
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+    consentGivenToday();
+    launch();
+    ASSERT_NE(qobject_cast<HomeVC*>(page()), nullptr);
+    installNetworkToolHandlers();
+    FNetworkTool::shared().forceLogout();
+    EXPECT_NE(qobject_cast<LoginVC*>(page()), nullptr);
+    EXPECT_EQ(delegate->window()->backgroundColor().toQt(), QColor(0xF0, 0xF0, 0xF0));
+    EXPECT_FALSE(defaults().get(DefaultsKeys::userInfo<UserBaseModel>()));
+    FNetworkTool::shared().setHandlers({});
+}
+
+TEST_F(LaunchedApp, WindowMenuGetsOneSeparatorAndShowMainWindow) {
+    consentGivenToday();
+    launch();
     ui::Menu* windowMenu = ui::Application::shared().mainMenu()->itemWithTitle("Window")->submenu();
     const int count = windowMenu->numberOfItems();
     ASSERT_GE(count, 2);
@@ -56,9 +116,10 @@ TEST(AppDelegate, WindowMenuGetsOneSeparatorAndShowMainWindow) {
     EXPECT_EQ(show->keyEquivalentModifierMask(), ui::ModifierFlag::command);
 }
 
-TEST(AppDelegate, ClosingHidesWithoutQuittingAndReopenBringsItBack) {
-    Launched app;
-    QPointer<ui::Window> window = app.delegate.window();
+TEST_F(LaunchedApp, ClosingHidesWithoutQuittingAndReopenBringsItBack) {
+    consentGivenToday();
+    launch();
+    QPointer<ui::Window> window = delegate->window();
     bool quit = false;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
     window->performClose();
@@ -73,5 +134,7 @@ TEST(AppDelegate, ClosingHidesWithoutQuittingAndReopenBringsItBack) {
     ui::Menu* windowMenu = ui::Application::shared().mainMenu()->itemWithTitle("Window")->submenu();
     windowMenu->itemWithTitle("Show Main Window")->perform();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(app.delegate.window(), window.data());
+    EXPECT_EQ(delegate->window(), window.data());
 }
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include "app/app_hooks.h"
+
+#include "api/f_network_tool.h"
+#include "api/vt_global_option_manager.h"
+#include "common/global_helpers.h"
+#include "home/home_vc.h"
+#include "home/new_guide_vc.h"
+#include "login/guide_vc.h"
+#include "login/login_vc.h"
+#include "screen/screen_tanslate_tool.h"
+#include "screen/snip_manager.h"
+#include "shell/crash_reporter.h"
+#include "shell/progress_hud.h"
+#include "voice/vt_audio_device_manager.h"
+
+AppDelegate::Hooks appHooks() {
+    AppDelegate::Hooks hooks;
+    hooks.makeConsentPage = [] { return new GuideVC; };
+    hooks.makeGuidePage = [] { return new NewGuideVC; };
+    hooks.makeLoginPage = [] { return new LoginVC; };
+    hooks.makeHomePage = [] { return new HomeVC; };
+    hooks.touchAudioDeviceManager = [] { (void)VtAudioDeviceManager::shared(); };
+    hooks.startRegionSelection = [] { SnipManager::shared().start(); };
+    hooks.toggleScreenTranslation = [] { ScreenTanslateTool::shared().start(); };
+    hooks.startCrashReporter = [] { CrashReporter::start(); };
+    return hooks;
+}
+
+void installNetworkToolHandlers() {
+    FNetworkToolHandlers handlers;
+    handlers.showText = [](const QString& text) { ProgressHUD::showText(text); };
+    handlers.showLoginAfterSignOut = [] {
+        VtGlobalOptionManager::shared().closeTranslateWindow();
+        AppDelegate* delegate = AppDelegate::current();
+        if (!delegate || !delegate->window()) return;
+        delegate->window()->setBackgroundColor(kColorF0F0F0());
+        delegate->window()->setContentViewController(new LoginVC);
+    };
+    FNetworkTool::shared().setHandlers(std::move(handlers));
+}

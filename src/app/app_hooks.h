@@ -1,0 +1,12 @@
+#pragma once
+
+#include "shell/app_delegate.h"
+
+// What the application delegate starts, from the feature layers: the first
+// pages, the audio-device manager, the hot-key actions and the crash reporter.
+AppDelegate::Hooks appHooks();
+
+// Lets the REST client reach the user: toasts through the HUD, and the window
+// part of a forced sign-out (floating window closed, main window recoloured,
+// login page shown).
+void installNetworkToolHandlers();

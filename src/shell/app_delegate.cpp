@@ -1,0 +1,179 @@
+#include "shell/app_delegate.h"
+
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+#include "common/print_log.h"
+#include "platform/appkit/color.h"
+#include "platform/appkit/event.h"
+#include "platform/appkit/menu.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/view_controller.h"
+
+namespace {
+
+AppDelegate* gCurrent = nullptr;
+
+// The J key with Command, in the hot keys' own codes.
+constexpr std::uint32_t kJKeyCode = 38;
+constexpr std::uint32_t kCommandCarbon = 256;
+
+ui::Color homeBackground() { return ui::Color::rgb(240 / 255.0, 248 / 255.0, 246 / 255.0, 1); }
+
+}  // namespace
+
+const QString AppDelegate::showMainWindowTitle = QStringLiteral("Show Main Window");
+
+AppDelegate::AppDelegate(Hooks hooks) : hooks_(std::move(hooks)) {
+    gCurrent = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (gCurrent == this) gCurrent = nullptr;
+    captureHotkey1_.reset();
+    captureHotkey_.reset();
+    if (window_) {
+        window_->setDelegate(nullptr);
+        delete window_.data();
+    }
+}
+
+AppDelegate* AppDelegate::current() { return gCurrent; }
+
+bool AppDelegate::hasStoredProfile() {
+    return Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>()).has_value();
+}
+
+std::optional<QString> AppDelegate::storedPageVariantName() {
+    const auto profile = Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>());
+    if (!profile || !profile->vipPageView) return std::nullopt;
+    return profile->vipPageView->name;
+}
+
+QString AppDelegate::todayString() const {
+    const QDate day = hooks_.today ? hooks_.today() : QDate::currentDate();
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+ui::ViewController* AppDelegate::makePage(const std::function<ui::ViewController*()>& factory) {
+    ui::ViewController* page = factory ? factory() : nullptr;
+    return page ? page : new ui::ViewController;
+}
+
+void AppDelegate::applicationDidFinishLaunching() { launch(); }
+
+void AppDelegate::applicationWillTerminate() {}
+
+bool AppDelegate::applicationShouldHandleReopen(bool) {
+    if (window_) window_->makeKeyAndOrderFront();
+    return false;
+}
+
+void AppDelegate::launch() {
+    window_ = new ui::Window(ui::Rect(0, 0, 1000, 500), ui::StyleMask::closable);
+    window_->setReleasedWhenClosed(false);
+    window_->makeKeyAndOrderFront();
+    configureWindow();
+
+    if (hooks_.touchAudioDeviceManager) hooks_.touchAudioDeviceManager();
+
+    captureHotkey_ = std::make_unique<HotKey>(kJKeyCode, kCommandCarbon);
+    QPointer<AppDelegate> self(this);
+    captureHotkey_->setKeyDownHandler([self] {
+        if (self && self->hooks_.startRegionSelection) self->hooks_.startRegionSelection();
+    });
+    registerScreenTranslateHotKey();
+    if (hooks_.startCrashReporter) hooks_.startCrashReporter();
+    addShowMainWindowMenuItem();
+}
+
+void AppDelegate::configureWindow() {
+    if (!window_) return;
+    window_->setAppearanceName(QStringLiteral("aqua"));
+    window_->setOpaque(false);
+    window_->setTitlebarAppearsTransparent(true);
+    window_->center();
+    if (window_->hasStandardButton(ui::WindowButton::zoom)) window_->setStandardButtonHidden(ui::WindowButton::zoom, true);
+    if (window_->hasStandardButton(ui::WindowButton::miniaturize))
+        window_->setStandardButtonHidden(ui::WindowButton::miniaturize, true);
+    window_->setMovableByWindowBackground(true);
+    window_->setStyleMask(15);
+
+    const QString today = todayString();
+    if (Defaults::shared().string(QStringLiteral("toDayTime")) == today) {
+        showLoginOrHome();
+        return;
+    }
+    window_->setBackgroundColor(ui::Color::white());
+    window_->setStyleMask(ui::StyleMask::borderless);
+    if (storedPageVariantName() == QStringLiteral("E"))
+        window_->setContentViewController(makePage(hooks_.makeGuidePage));
+    else
+        window_->setContentViewController(makePage(hooks_.makeConsentPage));
+}
+
+void AppDelegate::showLoginOrHome() {
+    if (!window_) return;
+    window_->setStyleMask(15);
+    if (!hasStoredProfile()) {
+        ui::ViewController* login = makePage(hooks_.makeLoginPage);
+        window_->setBackgroundColor(ui::Color::white());
+        window_->setContentViewController(login);
+    } else {
+        ui::ViewController* home = makePage(hooks_.makeHomePage);
+        window_->setBackgroundColor(homeBackground());
+        window_->setContentViewController(home);
+    }
+}
+
+void AppDelegate::registerScreenTranslateHotKey() {
+    std::optional<Key> key = keyFromString(QStringLiteral("T"));
+    std::uint64_t modifiers = ui::ModifierFlag::command;
+    Defaults& defaults = Defaults::shared();
+    if (const auto one = defaults.string(QStringLiteral("screen_key_one"))) {
+        if (*one == QStringLiteral("control"))
+            modifiers = ui::ModifierFlag::control;
+        else if (*one == QStringLiteral("option"))
+            modifiers = ui::ModifierFlag::option;
+    }
+    if (const auto two = defaults.string(QStringLiteral("screen_key_two"))) key = keyFromString(*two);
+    if (!hasStoredProfile()) return;
+    if (!key) {
+        // A key name no key has: no screen hot key rather than a wrong one.
+        printLog({"screen hot key: unknown key", defaults.string(QStringLiteral("screen_key_two")).value_or(QString())});
+        captureHotkey1_.reset();
+        return;
+    }
+    // The new hot key is registered before the previous one is released, so
+    // the combination stays grabbed when it does not change.
+    auto hotKey = std::make_unique<HotKey>(KeyCombo(*key, modifiers));
+    captureHotkey1_ = std::move(hotKey);
+    QPointer<AppDelegate> self(this);
+    captureHotkey1_->setKeyDownHandler([self] {
+        if (self && self->hooks_.toggleScreenTranslation) self->hooks_.toggleScreenTranslation();
+    });
+}
+
+void AppDelegate::addShowMainWindowMenuItem() {
+    ui::Menu* mainMenu = ui::Application::shared().mainMenu();
+    if (!mainMenu) return;
+    ui::MenuItem* windowItem = mainMenu->itemWithTitle(QStringLiteral("Window"));
+    if (!windowItem) return;
+    ui::Menu* submenu = windowItem->submenu();
+    if (!submenu) return;
+    QPointer<AppDelegate> self(this);
+    auto* item = new ui::MenuItem(
+        showMainWindowTitle,
+        [self](ui::MenuItem*) {
+            if (self) self->showMainWindow();
+        },
+        QStringLiteral("0"));
+    submenu->addItem(ui::MenuItem::separatorItem());
+    submenu->addItem(item);
+}
+
+void AppDelegate::showMainWindow() {
+    if (!window_) return;
+    window_->makeKeyAndOrderFront();
+    ui::Application::shared().activate(true);
+}

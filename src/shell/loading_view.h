@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/progress_indicator.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view.h"
+
+// A dimming overlay with a white card, a spinner and a text that a page lays
+// over itself while something loads or saves. The page sets the text, starts
+// the spinner, and later stops it and removes the overlay. Clicks never reach
+// what lies beneath.
+class LoadingView : public ui::View {
+    Q_OBJECT
+public:
+    explicit LoadingView(const ui::Rect& frame = {});
+
+    ui::ImageView* codeImg();
+    ui::TextField* tipLab() const { return tipLab_; }
+    ui::ProgressIndicator* progressLab() const { return progressLab_; }
+    ui::View* sharedView() const { return sharedView_; }
+    ui::View* bgView() const { return bgView_; }
+
+    void mouseDown(ui::Event& event) override;
+    void mouseUp(ui::Event& event) override;
+    void bgTap();
+
+private:
+    ui::ImageView* codeImg_ = nullptr;
+    ui::TextField* tipLab_;
+    ui::ProgressIndicator* progressLab_;
+    ui::View* sharedView_;
+    ui::View* bgView_;
+};

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "api/defaults_fixture.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+
+namespace {
+
+TEST(UserBaseModelTest, ReadsTheReplyLenientlyAndRenamesTwoKeys) {
+    const auto reply = nlohmann::json::parse(R"({
+        "id": 1234, "account": "tolk", "avatar": "https://img/1.png", "nickName": "小明",
+        "mobile": "13800000000", "hasPassword": true, "agoraId": null, "extra": "dropped",
+        "vipPageView": {"name": "E", "pageid": 7}
+    })");
+    const UserBaseModel model = UserBaseModel::fromJson(reply);
+    EXPECT_EQ(model.userId, QStringLiteral("1234"));
+    EXPECT_EQ(model.avatarAddress, QStringLiteral("https://img/1.png"));
+    EXPECT_EQ(model.nickName, QStringLiteral("小明"));
+    EXPECT_EQ(model.agoraId, QString());
+    EXPECT_EQ(model.cardName, QString());
+    EXPECT_TRUE(model.hasPassword);
+    ASSERT_TRUE(model.vipPageView);
+    EXPECT_EQ(model.vipPageView->name, QStringLiteral("E"));
+    EXPECT_EQ(model.vipPageView->pageid, QStringLiteral("7"));
+}
+
+TEST(UserBaseModelTest, NeverFailsAndAlwaysHasAVariant) {
+    for (const char* text : {"{}", "null", "[1,2]", R"({"vipPageView": null, "hasPassword": "x"})"}) {
+        const UserBaseModel model = UserBaseModel::fromJson(nlohmann::json::parse(text));
+        EXPECT_TRUE(model.userId.isEmpty()) << text;
+        EXPECT_FALSE(model.hasPassword) << text;
+        ASSERT_TRUE(model.vipPageView) << text;
+        EXPECT_TRUE(model.vipPageView->name.isEmpty()) << text;
+    }
+}
+
+class UserBaseModelStoreTest : public DefaultsFixture {};
+
+TEST_F(UserBaseModelStoreTest, StoredUnderUserInfoWithFieldNamesAsKeys) {
+    UserBaseModel model = UserBaseModel::fromJson(nlohmann::json::parse(R"({"id": "9", "avatar": "a"})"));
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), model);
+    const auto document = nlohmann::json::parse(documentBytes().toStdString());
+    const auto& stored0 = document.at("values").at("userInfo");
+    EXPECT_EQ(stored0.at("userId"), "9");
+    EXPECT_EQ(stored0.at("avatarAddress"), "a");
+    EXPECT_FALSE(stored0.contains("id"));
+    EXPECT_EQ(reopen().get(DefaultsKeys::userInfo<UserBaseModel>()), model);
+
+    // Without a variant, or with a null one, the stored form still reads.
+    auto stored = stored0;
+    stored.erase("vipPageView");
+    writeDocument(QByteArray::fromStdString(nlohmann::json{{"values", {{"userInfo", stored}}}}.dump()));
+    auto read = reopen().get(DefaultsKeys::userInfo<UserBaseModel>());
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->vipPageView);
+    // A missing required field reads as no profile.
+    stored.erase("mobile");
+    writeDocument(QByteArray::fromStdString(nlohmann::json{{"values", {{"userInfo", stored}}}}.dump()));
+    EXPECT_FALSE(reopen().get(DefaultsKeys::userInfo<UserBaseModel>()));
+}
+
+}  // namespace
