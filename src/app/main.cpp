@@ -8,6 +8,8 @@ int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
     ui::Application& app = ui::Application::shared();
+    // Starting the program again brings the running copy's main window back.
+    if (!app.becomePrimaryInstance("tolkaro")) return 0;
     app.setMainMenu(makeMainMenu());
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QWidget>
 #include <functional>
 
@@ -112,6 +114,37 @@ void Application::reopen() {
                 return;
             }
     }
+}
+
+bool Application::becomePrimaryInstance(const QString& key) {
+    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME", "user"));
+    const QString name = key + QLatin1Char('-') + user;
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(500)) {
+            probe.write("reopen\n");
+            probe.waitForBytesWritten(500);
+            probe.disconnectFromServer();
+            return false;
+        }
+    }
+    delete instanceServer_;
+    instanceServer_ = new QLocalServer(this);
+    instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(name);  // a socket left by a copy that crashed
+    if (!instanceServer_->listen(name)) return true;  // run alone rather than not at all
+    connect(instanceServer_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = instanceServer_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+                // Only the one word is understood; anything else is ignored.
+                if (peer->readAll().startsWith("reopen")) reopen();
+                peer->disconnectFromServer();
+            });
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    return true;
 }
 
 std::vector<Window*> Application::windows() const { return Window::allWindows(); }

@@ -6,6 +6,7 @@
 
 #include "platform/appkit/menu.h"
 
+class QLocalServer;
 class QWidget;
 
 namespace ui {
@@ -50,6 +51,11 @@ public:
     void activate(bool ignoringOtherApps = true);
     // What opening the running application again does: asks the delegate.
     void reopen();
+    // Makes starting a second copy of the application reopen this one, as
+    // clicking the application's icon does on the desktop it was made for.
+    // False when a copy already runs under the key for this user: that copy
+    // has been asked to reopen, and this one should exit.
+    bool becomePrimaryInstance(const QString& key);
 
     std::vector<Window*> windows() const;
     Window* keyWindow() const;
@@ -68,6 +74,7 @@ private:
     QPointer<Menu> mainMenu_;
     bool launched_ = false;
     bool running_ = false;
+    QLocalServer* instanceServer_ = nullptr;
 };
 
 }  // namespace ui

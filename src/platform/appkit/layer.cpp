@@ -18,7 +18,9 @@ std::vector<bool>& transactions() {
     return stack;
 }
 
-QPainterPath shapeOf(const QRectF& r, double radius) {
+}  // namespace
+
+QPainterPath roundedRectPath(const QRectF& r, double radius) {
     QPainterPath path;
     radius = std::min({radius, r.width() / 2, r.height() / 2});
     if (radius > 0)
@@ -27,8 +29,6 @@ QPainterPath shapeOf(const QRectF& r, double radius) {
         path.addRect(r);
     return path;
 }
-
-}  // namespace
 
 void LayerTransaction::begin() { transactions().push_back(transactions().back()); }
 
@@ -201,7 +201,7 @@ void Layer::render(QPainter& painter, double opacity) const {
     painter.translate(-b.origin.x, -b.origin.y);
     painter.setOpacity(alpha);
     const QRectF box = b.toQt();
-    const QPainterPath shape = shapeOf(box, cornerRadius_);
+    const QPainterPath shape = roundedRectPath(box, cornerRadius_);
     if (backgroundColor_) painter.fillPath(shape, backgroundColor_->toQt());
     if (contents_ && contents_->isValid()) {
         // Images stand upright in a y-up space.
@@ -220,7 +220,7 @@ void Layer::render(QPainter& painter, double opacity) const {
         painter.setClipping(false);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(shapeOf(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), std::max(0.0, cornerRadius_ - w / 2)));
+        painter.drawPath(roundedRectPath(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), std::max(0.0, cornerRadius_ - w / 2)));
     }
     painter.restore();
 }

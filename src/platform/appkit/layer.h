@@ -10,6 +10,8 @@
 #include "platform/appkit/image.h"
 
 class QPainter;
+class QPainterPath;
+class QRectF;
 class QVariantAnimation;
 
 namespace ui {
@@ -106,6 +108,9 @@ private:
     Point anchor_{0.5, 0.5};
     QTransform transform_;
 };
+
+// The outline of a layer: the rectangle with corners of the radius (capped at half a side).
+QPainterPath roundedRectPath(const QRectF& rect, double radius);
 
 // Groups layer changes; while actions are disabled, changes happen at once.
 class LayerTransaction {

@@ -61,15 +61,6 @@ void autoresizeAxis(double& origin, double& length, double oldTotal, double newT
     length = std::max(0.0, length + dLength);
 }
 
-QPainterPath roundedBounds(const QRectF& r, double radius) {
-    QPainterPath path;
-    if (radius > 0)
-        path.addRoundedRect(r, radius, radius);
-    else
-        path.addRect(r);
-    return path;
-}
-
 }  // namespace
 
 View::View(const Rect& frame) : QWidget(nullptr), frame_(frame) {
@@ -406,7 +397,7 @@ void View::layerDidChange() {
 
 void View::applyMask() {
     if (layer_ && layer_->masksToBounds() && layer_->cornerRadius() > 0 && !subviews().empty()) {
-        const QPainterPath path = roundedBounds(QRectF(0, 0, width(), height()), layer_->cornerRadius());
+        const QPainterPath path = roundedRectPath(QRectF(0, 0, width(), height()), layer_->cornerRadius());
         setMask(QRegion(path.toFillPolygon().toPolygon()));
     } else if (!mask().isEmpty()) {
         clearMask();
@@ -440,7 +431,7 @@ void View::paintEvent(QPaintEvent* event) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRectF box(0, 0, width(), height());
     const double radius = layer_ ? std::min({layer_->cornerRadius(), box.width() / 2, box.height() / 2}) : 0;
-    const QPainterPath shape = roundedBounds(box, radius);
+    const QPainterPath shape = roundedRectPath(box, radius);
     if (layer_ && layer_->backgroundColor()) painter.fillPath(shape, layer_->backgroundColor()->toQt());
     {
         painter.save();
@@ -461,7 +452,7 @@ void View::paintEvent(QPaintEvent* event) {
         pen.setWidthF(w);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(roundedBounds(inner, std::max(0.0, radius - w / 2)));
+        painter.drawPath(roundedRectPath(inner, std::max(0.0, radius - w / 2)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/notification_center.h"
@@ -11,6 +12,7 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/window_controller.h"
 
 using ui::Rect;
 using ui::Window;
@@ -185,4 +187,44 @@ TEST(Panel, FloatingToolWindow) {
     EXPECT_EQ(panel.level(), ui::WindowLevel::floating);
     EXPECT_TRUE(panel.widget()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(panel.widget()->windowFlags() & Qt::Tool, Qt::Tool);
+}
+
+TEST(WindowController, ShowsAndOwnsItsWindow) {
+    QPointer<Window> window = new Window(Rect(0, 0, 100, 100), ui::StyleMask::borderless);
+    {
+        ui::WindowController controller(window);
+        EXPECT_FALSE(window->isReleasedWhenClosed());
+        controller.showWindow();
+        EXPECT_TRUE(window->isVisible());
+        controller.close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(window.isNull());
+        EXPECT_FALSE(window->isVisible());
+    }
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST(Application, StartingASecondCopyReopensTheFirst) {
+    struct Reopen : ui::ApplicationDelegate {
+        int asked = 0;
+        bool lastVisible = true;
+        bool applicationShouldHandleReopen(bool hasVisibleWindows) override {
+            ++asked;
+            lastVisible = hasVisibleWindows;
+            return false;
+        }
+    } delegate;
+    auto& app = ui::Application::shared();
+    app.setDelegate(&delegate);
+    const QString key = QString("tolkaro-test-%1").arg(QCoreApplication::applicationPid());
+    EXPECT_TRUE(app.becomePrimaryInstance(key));
+    // What a second copy does: finds the first and asks it to reopen.
+    bool secondRuns = true;
+    std::unique_ptr<QThread> second(QThread::create([&] { secondRuns = ui::Application::shared().becomePrimaryInstance(key); }));
+    second->start();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 3000));
+    EXPECT_FALSE(secondRuns);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.asked == 1; }, 3000));
+    EXPECT_FALSE(delegate.lastVisible);
+    app.setDelegate(nullptr);
 }
