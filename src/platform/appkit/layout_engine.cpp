@@ -451,6 +451,9 @@ struct Engine {
 
     void write(const std::vector<View*>& placed) {
         for (View* view : placed) {
+            // A view destroyed by an earlier write (from its superview's
+            // resize handling) has left `vars`: skip it without touching it.
+            if (!vars.count(view)) continue;
             const Rect f = frameOf(view);
             if (!(view->frame() == f)) view->setFrame(f);
         }
@@ -515,7 +518,10 @@ void viewDestroyed(const View* view) {
             if (t != r.views.end()) std::erase(t->second.constraints, c);
         }
     }
-    for (auto& [root, engine] : r.engines) engine->releaseVars(view);
+    for (auto& [root, engine] : r.engines) {
+        engine->releaseVars(view);
+        engine->ordered.clear();  // it may name the view: collect again
+    }
     r.engines.erase(view);
 }
 
