@@ -89,7 +89,7 @@ void AppDelegate::launch() {
 
 void AppDelegate::configureWindow() {
     if (!window_) return;
-    window_->setAppearanceName(QStringLiteral("aqua"));
+    window_->setAppearanceName(QStringLiteral("NSAppearanceNameAqua"));
     window_->setOpaque(false);
     window_->setTitlebarAppearsTransparent(true);
     window_->center();

@@ -23,6 +23,8 @@ ContactTipView* BaseViewController::wexinView() {
     return wexinView_;
 }
 
+void BaseViewController::didTapContact() { wexinView()->showIn(view()); }
+
 FNetworkTool& BaseViewController::tool() { return tool_ ? *tool_ : FNetworkTool::shared(); }
 
 void BaseViewController::getUserInfo(std::function<void(bool)> completion) {

@@ -25,6 +25,8 @@ public:
 
     // The page's contact popup, made on first use.
     ContactTipView* wexinView();
+    // Lays the contact popup over the page's view; the popup closes itself.
+    void didTapContact();
 
     // GET "/api/Member/getuserinfo": on success stores the profile under
     // "userInfo" and reports true; otherwise false. Nothing when the page is

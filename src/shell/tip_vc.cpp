@@ -194,7 +194,7 @@ void TipVC::removeFromHost() {
 ui::Window* TipVC::makeHostWindow(TipVC* controller) {
     auto* window = new ui::Window(ui::Rect(0, 0, 200, 200), 15);
     window->setTitle(QString());
-    window->setAppearanceName(QStringLiteral("aqua"));
+    window->setAppearanceName(QStringLiteral("NSAppearanceNameAqua"));
     window->setReleasedWhenClosed(false);
     window->setOpaque(false);
     window->setTitlebarAppearsTransparent(true);

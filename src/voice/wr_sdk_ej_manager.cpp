@@ -6,6 +6,7 @@
 #include "platform/speechsdk/speech_config.h"
 #include "platform/speechsdk/speech_synthesizer.h"
 #include "voice/speech_settings.h"
+#include "voice/vt_audio_device_manager.h"
 
 #include <QThreadPool>
 
@@ -20,7 +21,11 @@ std::optional<QString> firstTranslation(const speech::RecognitionEventArgs& e) {
 } // namespace
 
 WRSDKEJManager& WRSDKEJManager::shared() {
-    static WRSDKEJManager* instance = new WRSDKEJManager();
+    static WRSDKEJManager* instance = [] {
+        auto* engine = new WRSDKEJManager();
+        engine->setSynthesisOutputProvider([] { return VtAudioDeviceManager::shared().synthesisOutputDeviceUID(); });
+        return engine;
+    }();
     return *instance;
 }
 
@@ -30,6 +35,10 @@ WRSDKEJManager::WRSDKEJManager()
 
 WRSDKEJManager::~WRSDKEJManager() {
     waitForStop();
+}
+
+void WRSDKEJManager::setSynthesisOutputProvider(std::function<std::optional<QString>()> provider) {
+    synthesisOutput_ = std::move(provider);
 }
 
 void WRSDKEJManager::setDidSelectItemTran(PairClosure closure) {
@@ -92,8 +101,10 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
     synthesisConfig->setSpeechSynthesisLanguage(target.originalKey);
     synthesisConfig->setSpeechSynthesisOutputFormat(speech::SynthesisOutputFormat::Raw16Khz16BitMonoPcm);
 
-    auto synthesizer = speech::SpeechSynthesizer::create(synthesisConfig, speech::AudioConfig::fromDefaultSpeakerOutput(),
-                                                         &error);
+    const std::optional<QString> output = synthesisOutput_ ? synthesisOutput_() : std::nullopt;
+    auto speaker = output ? speech::AudioConfig::fromSpeakerOutput(*output)
+                          : speech::AudioConfig::fromDefaultSpeakerOutput();
+    auto synthesizer = speech::SpeechSynthesizer::create(synthesisConfig, speaker, &error);
     if (!synthesizer)
         printLog({"error " + error + " happened"});
     auto stream = std::make_shared<speech::PushAudioInputStream>();

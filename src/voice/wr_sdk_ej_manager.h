@@ -7,6 +7,7 @@
 #include <memory>
 #include <future>
 #include <mutex>
+#include <optional>
 
 namespace speech {
 class SpeechConfig;
@@ -42,6 +43,12 @@ public:
     // Speaks the text and returns when the synthesis has finished: call it off
     // the main thread. Does nothing for an empty text or without a synthesiser.
     void speak(const QString& text);
+    // Where synthesised speech plays: a device identifier, or nothing for the
+    // default output. On the system-audio route the default output feeds the
+    // loopback capture, so the shared engine asks the device router for the
+    // real output instead of playing into what it listens to.
+    void setSynthesisOutputProvider(std::function<std::optional<QString>()> provider);
+
     // Runs the stop steps on a worker thread; waitForStop() waits for them.
     void stopTranslation();
     void waitForStop();
@@ -69,6 +76,7 @@ private:
     PairClosure didSelectItemTranReslut_;
     TextClosure didSelectError_;
 
+    std::function<std::optional<QString>()> synthesisOutput_;
     std::mutex stopMutex_;
     std::shared_ptr<std::promise<void>> pendingStop_;
 };

@@ -49,6 +49,12 @@ TEST_F(BaseViewControllerTest, DefaultsAndRootView) {
     EXPECT_FALSE(page->isMore);
     EXPECT_EQ(page->view()->frame(), ui::Rect(0, 0, 900, 600));
     EXPECT_EQ(page->wexinView(), page->wexinView());
+    page->didTapContact();
+    EXPECT_EQ(page->wexinView()->superview(), page->view());
+    page->view()->layoutSubtreeIfNeeded();
+    EXPECT_EQ(page->wexinView()->frame(), page->view()->bounds());
+    page->wexinView()->didTap();  // its "确定"
+    EXPECT_EQ(page->wexinView()->superview(), nullptr);
 }
 
 TEST_F(BaseViewControllerTest, UserInfoSuccessStoresTheProfile) {

@@ -70,6 +70,14 @@ TEST_F(HeadphonesEngineTest, StartListensToTheMicrophoneAndSpeaksInTheTargetLoca
     EXPECT_EQ(snapshot(), (QStringList{"partial 你|you", "final 你好|hello", "error ''"}));
 }
 
+TEST_F(HeadphonesEngineTest, SynthesisPlaysOnTheDeviceTheRouterNames) {
+    // On the system-audio route the router names the real output, so the
+    // translation is not played into the loopback the recogniser hears.
+    engine->setSynthesisOutputProvider([] { return std::optional<QString>("real_output"); });
+    engine->startTranslation(kChinese, kEnglish, QString());
+    EXPECT_TRUE(backend->log().contains("Synthesizer voice= language=en-US format=15 audio=speaker:real_output"));
+}
+
 TEST_F(HeadphonesEngineTest, NamedVoiceIsUsed) {
     engine->startTranslation(kChinese, kEnglish, "en-US-JennyNeural");
     EXPECT_TRUE(backend->log().contains("Synthesizer voice=en-US-JennyNeural language=en-US format=15 audio=speaker"));

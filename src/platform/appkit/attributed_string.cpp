@@ -54,26 +54,23 @@ void AttributedString::coalesce() {
     runs_.swap(merged);
 }
 
-void AttributedString::addAttributes(const TextAttributes& attributes, int location, int count) {
+void AttributedString::forRunsIn(int location, int count, const std::function<void(TextAttributes&)>& change) {
     const int start = std::clamp(location, 0, length());
     const int end = std::clamp(location + std::max(0, count), start, length());
     if (start == end) return;
     splitAt(start);
     splitAt(end);
     for (Run& run : runs_)
-        if (run.location >= start && run.location + run.length <= end) run.attributes.merge(attributes);
+        if (run.location >= start && run.location + run.length <= end) change(run.attributes);
     coalesce();
 }
 
+void AttributedString::addAttributes(const TextAttributes& attributes, int location, int count) {
+    forRunsIn(location, count, [&](TextAttributes& a) { a.merge(attributes); });
+}
+
 void AttributedString::setAttributes(const TextAttributes& attributes, int location, int count) {
-    const int start = std::clamp(location, 0, length());
-    const int end = std::clamp(location + std::max(0, count), start, length());
-    if (start == end) return;
-    splitAt(start);
-    splitAt(end);
-    for (Run& run : runs_)
-        if (run.location >= start && run.location + run.length <= end) run.attributes = attributes;
-    coalesce();
+    forRunsIn(location, count, [&](TextAttributes& a) { a = attributes; });
 }
 
 void AttributedString::append(const AttributedString& other) {

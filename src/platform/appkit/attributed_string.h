@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,8 @@ public:
 private:
     void splitAt(int index);
     void coalesce();
+    // Changes the attributes of the runs covering the range (clamped).
+    void forRunsIn(int location, int count, const std::function<void(TextAttributes&)>& change);
 
     QString text_;
     std::vector<Run> runs_;

@@ -65,6 +65,9 @@ struct Registry {
     };
     std::unordered_map<LayoutConstraint*, Active> active;
     std::uint64_t activations = 0;
+    // Changes of constraints or of the hierarchy of tracked views: engines
+    // collect their views again only after one.
+    std::uint64_t structure = 1;
     std::unordered_set<LayoutConstraint*> pending;
     // Views the layout system keeps data about: active constraints that name
     // them, and the connection that tells when they go.
@@ -366,9 +369,17 @@ struct Engine {
         if (c->secondItem()) need(c->secondItem(), needed);
     }
 
-    // Brings the solver in line with the constraints and frames, solves.
-    // Returns the views whose frames the engine sets.
-    std::vector<View*> solve(const std::vector<LayoutConstraint*>& adding) {
+    // The views with unknowns, parents before children (pins refer to the
+    // superview's unknowns). Kept while the structure does not change.
+    struct Entry {
+        int depth;
+        View* view;
+        Vars* vars;
+    };
+    std::vector<Entry> ordered;
+    std::uint64_t generation = 0;
+
+    void collectViews(const std::vector<LayoutConstraint*>& adding) {
         std::unordered_set<View*> needed;
         needed.insert(root);
         for (const auto& [c, id] : installed) collect(c, needed);
@@ -379,21 +390,28 @@ struct Engine {
             if (!needed.count(const_cast<View*>(view))) gone.push_back(view);
         for (const View* view : gone) releaseVars(view);
 
-        // Parents before children: pins refer to the superview's unknowns.
-        std::vector<std::pair<int, View*>> ordered;
+        ordered.clear();
         ordered.reserve(needed.size());
         for (View* view : needed) {
             int depth = 0;
             for (View* up = view->superview(); up; up = up->superview()) ++depth;
-            ordered.emplace_back(depth, view);
+            ordered.push_back({depth, view, nullptr});
         }
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first || (a.first == b.first && a.second < b.second); });
-        for (const auto& entry : ordered) ensureVars(entry.second);
+        std::sort(ordered.begin(), ordered.end(), [](const Entry& a, const Entry& b) {
+            return a.depth < b.depth || (a.depth == b.depth && a.view < b.view);
+        });
+        // Map nodes stay put when the map grows, so the pointers hold.
+        for (Entry& entry : ordered) entry.vars = &ensureVars(entry.view);
+    }
 
+    // Brings the solver in line with the constraints and frames, solves.
+    // Returns the views whose frames the engine sets.
+    std::vector<View*> solve(const std::vector<LayoutConstraint*>& adding, bool structureChanged) {
+        if (structureChanged || !adding.empty() || ordered.empty()) collectViews(adding);
         std::vector<View*> placed;
-        for (const auto& [depth, view] : ordered) {
-            Vars& v = vars.at(view);
+        for (const Entry& entry : ordered) {
+            View* view = entry.view;
+            Vars& v = *entry.vars;
             const bool pinned = view == root || view->translatesAutoresizingMaskIntoConstraints();
             if (pinned != v.pinned) {
                 for (int& id : v.pin) removeIfSet(id);
@@ -433,6 +451,9 @@ struct Engine {
 
     void write(const std::vector<View*>& placed) {
         for (View* view : placed) {
+            // A view destroyed by an earlier write (from its superview's
+            // resize handling) has left `vars`: skip it without touching it.
+            if (!vars.count(view)) continue;
             const Rect f = frameOf(view);
             if (!(view->frame() == f)) view->setFrame(f);
         }
@@ -463,6 +484,7 @@ void requestLayout(LayoutConstraint* c) {
 // subtree to views outside it, as the platform does; the constraints inside
 // the subtree stay.
 void subtreeMoved(View* view) {
+    ++registry().structure;
     std::vector<LayoutConstraintPtr> crossing;
     for (const auto& [c, active] : registry().active) {
         View* first = c->firstItem();
@@ -477,6 +499,7 @@ void subtreeMoved(View* view) {
 
 void viewDestroyed(const View* view) {
     Registry& r = registry();
+    ++r.structure;
     auto it = r.views.find(view);
     if (it == r.views.end()) return;
     const std::vector<LayoutConstraint*> constraints = it->second.constraints;
@@ -495,7 +518,10 @@ void viewDestroyed(const View* view) {
             if (t != r.views.end()) std::erase(t->second.constraints, c);
         }
     }
-    for (auto& [root, engine] : r.engines) engine->releaseVars(view);
+    for (auto& [root, engine] : r.engines) {
+        engine->releaseVars(view);
+        engine->ordered.clear();  // it may name the view: collect again
+    }
     r.engines.erase(view);
 }
 
@@ -526,47 +552,53 @@ void LayoutEngine::install() {
 void LayoutEngine::layoutPass(View* root) {
     Registry& r = registry();
     if (r.active.empty() && r.engines.empty()) return;
-    // Trees that were added under another tree hand their constraints over.
-    for (auto it = r.engines.begin(); it != r.engines.end();) {
-        View* oldRoot = const_cast<View*>(it->first);
-        if (oldRoot != root && oldRoot->superview()) {
-            for (const auto& [c, id] : it->second->installed) r.pending.insert(c);
-            it = r.engines.erase(it);
-        } else {
-            ++it;
-        }
-    }
     auto found = r.engines.find(root);
     Engine* engine = found != r.engines.end() ? found->second.get() : nullptr;
-    if (engine) {
-        // Constraints whose views left this tree wait for the tree they are in now.
-        std::vector<LayoutConstraint*> leaving;
-        for (const auto& [c, id] : engine->installed) {
+    const bool structureChanged = !engine || engine->generation != r.structure;
+    std::vector<LayoutConstraint*> adding;
+    if (structureChanged) {
+        // Trees that were added under another tree hand their constraints over.
+        for (auto it = r.engines.begin(); it != r.engines.end();) {
+            View* oldRoot = const_cast<View*>(it->first);
+            if (oldRoot != root && oldRoot->superview()) {
+                for (const auto& [c, id] : it->second->installed) r.pending.insert(c);
+                it = r.engines.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        found = r.engines.find(root);
+        engine = found != r.engines.end() ? found->second.get() : nullptr;
+        if (engine) {
+            // Constraints whose views left this tree wait for the tree they are in now.
+            std::vector<LayoutConstraint*> leaving;
+            for (const auto& [c, id] : engine->installed) {
+                View* first = c->firstItem();
+                View* second = c->secondItem();
+                if (!first || rootOf(first) != root || (second && rootOf(second) != root)) leaving.push_back(c);
+            }
+            for (LayoutConstraint* c : leaving) {
+                engine->uninstall(c);
+                r.pending.insert(c);
+            }
+        }
+        for (LayoutConstraint* c : r.pending) {
             View* first = c->firstItem();
             View* second = c->secondItem();
-            if (!first || rootOf(first) != root || (second && rootOf(second) != root)) leaving.push_back(c);
+            if (first && rootOf(first) == root && (!second || rootOf(second) == root)) adding.push_back(c);
         }
-        for (LayoutConstraint* c : leaving) {
-            engine->uninstall(c);
-            r.pending.insert(c);
+        sortByActivation(adding);
+        for (LayoutConstraint* c : adding) r.pending.erase(c);
+        if (!engine && adding.empty()) return;  // a tree without constraints
+        if (!engine) engine = engineFor(root);
+        if (engine->installed.empty() && adding.empty()) {
+            r.engines.erase(root);
+            return;
         }
-    }
-    std::vector<LayoutConstraint*> adding;
-    for (LayoutConstraint* c : r.pending) {
-        View* first = c->firstItem();
-        View* second = c->secondItem();
-        if (first && rootOf(first) == root && (!second || rootOf(second) == root)) adding.push_back(c);
-    }
-    sortByActivation(adding);
-    for (LayoutConstraint* c : adding) r.pending.erase(c);
-    if (!engine && adding.empty()) return;  // a tree without constraints
-    if (!engine) engine = engineFor(root);
-    if (engine->installed.empty() && adding.empty()) {
-        r.engines.erase(root);
-        return;
     }
     engine->changes = 0;
-    std::vector<View*> placed = engine->solve(adding);
+    std::vector<View*> placed = engine->solve(adding, structureChanged);
+    engine->generation = r.structure;
     engine->settleWidthDependentSizes();
     engine->write(placed);
     // Written frames can change what feeds the layout: a wrapping label's
@@ -574,7 +606,7 @@ void LayoutEngine::layoutPass(View* root) {
     // here rather than rely on another round of the pass.
     for (int round = 0; round < 3; ++round) {
         engine->changes = 0;
-        placed = engine->solve({});
+        placed = engine->solve({}, false);
         engine->settleWidthDependentSizes();
         if (engine->changes == 0) break;
         engine->write(placed);
@@ -606,7 +638,7 @@ Size LayoutEngine::fittingSize(View* view, double width) {
         for (View* s : v->subviews()) stack.push_back(s);
     }
     sortByActivation(constraints);
-    engine.solve(constraints);
+    engine.solve(constraints, true);
     Vars& root = engine.vars.at(view);
     if (width >= 0) {
         engine.solver.addConstraint(Expression{{{root.w, 1}}, -width}, Rel::equal);
@@ -633,6 +665,7 @@ int LayoutEngine::diagnosticCount() { return diagnostics; }
 void LayoutEngine::activated(LayoutConstraint* c) {
     install();
     Registry& r = registry();
+    ++r.structure;
     r.active[c] = {c->shared_from_this(), ++r.activations};
     r.pending.insert(c);
     for (View* v : {c->firstItem(), c->secondItem()}) {
@@ -645,6 +678,7 @@ void LayoutEngine::activated(LayoutConstraint* c) {
 
 void LayoutEngine::deactivated(LayoutConstraint* c) {
     Registry& r = registry();
+    ++r.structure;
     auto a = r.active.find(c);
     if (a == r.active.end()) return;
     LayoutConstraintPtr keepAlive = a->second.constraint;
@@ -666,6 +700,7 @@ void LayoutEngine::constantChanged(LayoutConstraint* c) {
             // Refused before or refused now: try it afresh at the next pass.
             engine->uninstall(c);
             registry().pending.insert(c);
+            ++registry().structure;
         }
     }
     requestLayout(c);
@@ -676,6 +711,7 @@ void LayoutEngine::priorityChanged(LayoutConstraint* c) {
         engine->uninstall(c);
         registry().pending.insert(c);
     }
+    ++registry().structure;
     requestLayout(c);
 }
 

@@ -59,6 +59,12 @@ std::shared_ptr<AudioConfig> AudioConfig::fromDefaultMicrophoneInput() {
     return std::shared_ptr<AudioConfig>(new AudioConfig(Source::DefaultMicrophone, nullptr));
 }
 
+std::shared_ptr<AudioConfig> AudioConfig::fromSpeakerOutput(const QString& deviceName) {
+    std::shared_ptr<AudioConfig> config(new AudioConfig(Source::DefaultSpeaker, nullptr));
+    config->deviceName_ = deviceName;
+    return config;
+}
+
 std::shared_ptr<AudioConfig> AudioConfig::fromDefaultSpeakerOutput() {
     return std::shared_ptr<AudioConfig>(new AudioConfig(Source::DefaultSpeaker, nullptr));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,15 +48,20 @@ public:
     static std::shared_ptr<AudioConfig> fromStreamInput(std::shared_ptr<PushAudioInputStream> stream);
     static std::shared_ptr<AudioConfig> fromDefaultMicrophoneInput();
     static std::shared_ptr<AudioConfig> fromDefaultSpeakerOutput();
+    // A named output device (the audio system's device identifier).
+    static std::shared_ptr<AudioConfig> fromSpeakerOutput(const QString& deviceName);
 
     Source source() const { return source_; }
     std::shared_ptr<PushAudioInputStream> stream() const { return stream_; }
+    // The device of a named output; empty for the defaults and streams.
+    QString deviceName() const { return deviceName_; }
 
 private:
     AudioConfig(Source source, std::shared_ptr<PushAudioInputStream> stream)
         : source_(source), stream_(std::move(stream)) {}
     Source source_;
     std::shared_ptr<PushAudioInputStream> stream_;
+    QString deviceName_;
 };
 
 } // namespace speech

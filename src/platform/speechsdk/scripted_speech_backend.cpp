@@ -27,7 +27,8 @@ QString audioName(const AudioConfig& audio) {
     switch (audio.source()) {
     case AudioConfig::Source::PushStream: return QStringLiteral("stream");
     case AudioConfig::Source::DefaultMicrophone: return QStringLiteral("microphone");
-    case AudioConfig::Source::DefaultSpeaker: return QStringLiteral("speaker");
+    case AudioConfig::Source::DefaultSpeaker:
+        return audio.deviceName().isEmpty() ? QStringLiteral("speaker") : "speaker:" + audio.deviceName();
     }
     return {};
 }

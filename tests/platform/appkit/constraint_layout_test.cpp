@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <memory>
 
 #include "platform/appkit/constraint_maker.h"
@@ -312,6 +313,37 @@ TEST_F(ConstraintLayout, MovingAViewDropsConstraintsToItsOldSurroundings) {
     EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported);
     expectFrame(popup, Rect(0, 0, 150, 80));
     expectFrame(inner, Rect(10, 10, 130, 60));
+}
+
+// A view that throws away a constrained child the first time it is resized,
+// in the middle of the engine writing frames.
+class Shedding : public View {
+public:
+    QPointer<View> victim;
+    void resizeSubviewsWithOldSize(ui::Size old) override {
+        View::resizeSubviewsWithOldSize(old);
+        delete victim.data();
+    }
+};
+
+TEST_F(ConstraintLayout, ViewsDestroyedDuringThePassAreForgotten) {
+    auto* shedding = new Shedding();
+    root->addSubview(shedding);
+    View* child = add(shedding);
+    View* other = add(shedding);
+    shedding->victim = child;
+    snp(shedding).makeConstraints([](ConstraintMaker& make) { make.edges().equalToSuperview().inset(10); });
+    snp(child).makeConstraints([](ConstraintMaker& make) { make.left().top().equalToSuperview(); make.size().equalTo(ui::Size(5, 5)); });
+    snp(other).makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(snp(child).right());
+        make.top().equalToSuperview();
+        make.size().equalTo(ui::Size(7, 7));
+    });
+    root->layoutSubtreeIfNeeded();
+    EXPECT_TRUE(shedding->victim.isNull());
+    EXPECT_EQ(snp(other).madeConstraints().size(), 3u);
+    EXPECT_NEAR(other->frame().size.width, 7, 1e-6);
+    EXPECT_NEAR(shedding->frame().size.width, 380, 1e-6);
 }
 
 TEST_F(ConstraintLayout, FittingSizeFollowsContent) {

@@ -222,3 +222,31 @@ TEST(ControlsButton, ClicksRunTheActionAndToggle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ControlsAttributedString, RangesSplitMergeAndClamp) {
+    ui::TextAttributes red, big, blue;
+    red.foregroundColor = ui::Color::red();
+    big.font = ui::Font::systemFont(20);
+    blue.foregroundColor = ui::Color::blue();
+    ui::AttributedString s(QStringLiteral("同声传译 live"));  // 9 UTF-16 units
+    s.addAttributes(red, 0, 4);
+    s.addAttributes(big, 2, 5);
+    ASSERT_EQ(s.runs().size(), 4u);  // [0,2) red, [2,4) red+big, [4,7) big, [7,9) plain
+    EXPECT_EQ(s.runs()[1].location, 2);
+    EXPECT_EQ(s.runs()[1].length, 2);
+    EXPECT_EQ(s.attributesAt(3).foregroundColor, ui::Color::red());
+    EXPECT_TRUE(s.attributesAt(3).font.has_value());
+    EXPECT_FALSE(s.attributesAt(8).font.has_value());
+    s.setAttributes(blue, 1, 100);  // clamped to the end; replaces everything from 1
+    ASSERT_EQ(s.runs().size(), 2u);
+    EXPECT_FALSE(s.attributesAt(5).font.has_value());
+    s.addAttributes(red, -5, 3);  // clamped to the start
+    EXPECT_EQ(s.attributesAt(0).foregroundColor, ui::Color::red());
+    s.append(QStringLiteral("!"), blue);  // same attributes as the last run: one run
+    EXPECT_EQ(s.runs().back().length, s.length() - 1);
+    EXPECT_EQ(s.string(), QStringLiteral("同声传译 live!"));
+}
+
+}  // namespace
