@@ -223,6 +223,9 @@ TEST_F(DanmakuShareToolTest, StaysQuietForTwoSecondsAfterAReset) {
     auto& first = server.lastConnection();
     tool.socket->setOnEvent(nullptr);
     tool.socket->disconnect(1000);
+    // The quiet period starts at the reset.
+    QElapsedTimer clock;
+    clock.start();
     tool.disconnect();
     EXPECT_FALSE(tool.channelNo);
     EXPECT_FALSE(tool.shareURL);
@@ -231,8 +234,6 @@ TEST_F(DanmakuShareToolTest, StaysQuietForTwoSecondsAfterAReset) {
     ASSERT_TRUE(waitFor([&] { return first.closed; }));
     EXPECT_EQ(first.closeCode, 1000);
 
-    QElapsedTimer clock;
-    clock.start();
     tool.connect(language("zh-Hans", "zh-CN"), language("en", "en-US"));
     runEventLoopFor(500);
     EXPECT_EQ(server.connectionCount(), 1u);
