@@ -7,7 +7,6 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/layer.h"
-#include "platform/appkit/main_queue.h"
 #include "platform/appkit/text_field.h"
 #include "shell/app_delegate.h"
 #include "shell/custom_button.h"
@@ -71,6 +70,4 @@ void GuideVC::cancel() { leave(); }
 
 void GuideVC::leave() {
     if (AppDelegate* delegate = AppDelegate::current()) delegate->showLoginOrHome();
-    // The page is replaced; nothing of its own is left to tidy up yet.
-    ui::MainQueue::async([] {});
 }

@@ -5,10 +5,10 @@
 #include "shell/plain_print.h"
 
 CustomButton::CustomButton(const ui::Rect& frame) : ui::View(frame) {
-    titleLab_ = new ui::TextField;
+    titleLab_ = ui::TextField::labelWithString(QString());
     titleLab_->setEditable(false);
-    titleLab_->setStringValue(QString());
     titleLab_->setBordered(false);
+    titleLab_->setBezeled(false);
     titleLab_->setDrawsBackground(false);
     titleLab_->setBackgroundColor(ui::Color::clear());
     titleLab_->setAlignment(ui::TextAlignment::center);

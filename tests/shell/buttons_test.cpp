@@ -144,6 +144,13 @@ TEST(CustomButtonTest, LaysOutTitleAndIconAndSwallowsClicks) {
     EXPECT_EQ(button->iconImg()->frame(), ui::Rect(185, 16.5, 10, 7));
     EXPECT_DOUBLE_EQ(button->titleLab()->frame().minX(), 10);
     EXPECT_DOUBLE_EQ(button->titleLab()->frame().maxX(), 190);
+    // The title is a bare label: no border drawn at its edges.
+    button->setWantsLayer(true);
+    button->layer()->setBackgroundColor(ui::Color::black());
+    button->titleLab()->setStringValue(QStringLiteral("确定"));
+    const QImage image = grabView(button);
+    const QColor edge = pixelAt(image, button, ui::Point(10.5, 20));
+    EXPECT_LT(edge.red() + edge.green() + edge.blue(), 60);
 
     clickView(button);
     EXPECT_EQ(behind, 0);

@@ -90,6 +90,16 @@ TEST_F(ProgressHUDTest, SpinnerAndTextLayout) {
     EXPECT_NEAR(box.midX(), 400, 1);
 }
 
+TEST_F(ProgressHUDTest, FollowsTheHostWhenTheWindowIsResized) {
+    showAndSettle(QStringLiteral("resize"), ProgressHUDMode::text());
+    host.window->setContentSize(ui::Size(600, 400));
+    const QImage image = grabView(host.content());
+    EXPECT_EQ(hud().frame(), host.content()->bounds());
+    EXPECT_NEAR(hud().boxRect().midX(), 300, 1);
+    EXPECT_NEAR(hud().boxRect().midY(), 200 - 400 / 5.0, 1);
+    EXPECT_LT(pixelAt(image, host.content(), ui::Point(300, 120)).red(), 60);
+}
+
 TEST_F(ProgressHUDTest, EmptyTextDrawsAnEmptyBoxAndStillHides) {
     ProgressHUD::showText(QString());
     ASSERT_TRUE(waitUntil([] { return hud().alphaValue() == 1.0; }));

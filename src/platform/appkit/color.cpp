@@ -31,6 +31,12 @@ Color Color::lightGray() { return grey(2.0 / 3.0); }
 Color Color::darkGray() { return grey(1.0 / 3.0); }
 Color Color::yellow() { return rgb(1, 1, 0); }
 Color Color::orange() { return rgb(1, 0.5, 0); }
+Color Color::systemGray() { return rgb(142 / 255.0, 142 / 255.0, 147 / 255.0); }
+Color Color::labelColor() { return grey(0, 0.85); }
+Color Color::secondaryLabelColor() { return grey(0, 0.5); }
+Color Color::separatorColor() { return grey(0, 0.1); }
+Color Color::windowBackgroundColor() { return grey(0.925); }
+Color Color::controlBackgroundColor() { return grey(1); }
 
 std::vector<double> Color::components() const {
     if (space_ == Space::grey) return {c0_, alpha_};

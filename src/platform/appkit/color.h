@@ -30,6 +30,13 @@ public:
     static Color darkGray();
     static Color yellow();
     static Color orange();
+    // The light appearance's semantic colours.
+    static Color systemGray();
+    static Color labelColor();
+    static Color secondaryLabelColor();
+    static Color separatorColor();
+    static Color windowBackgroundColor();
+    static Color controlBackgroundColor();
 
     Space space() const { return space_; }
     // The stored components: four (r, g, b, a) for RGB, two (w, a) for grey.

@@ -1,12 +1,15 @@
 #include "platform/appkit/event.h"
 
+#include <QCursor>
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
 #include <unordered_map>
 
+#include "platform/appkit/screen.h"
 #include "platform/appkit/window.h"
 
 namespace ui {
@@ -22,6 +25,13 @@ std::uint64_t Event::modifierFlagsFromQt(int qtModifiers) {
     if (qtModifiers & Qt::AltModifier) flags |= ModifierFlag::option;
     return flags;
 }
+
+Point Event::mouseLocation() {
+    const QPoint p = QCursor::pos();
+    return {double(p.x()), Screen::primaryHeight() - p.y()};
+}
+
+std::uint64_t Event::currentModifierFlags() { return modifierFlagsFromQt(QGuiApplication::queryKeyboardModifiers()); }
 
 int keyCodeFromQtKey(int qtKey) {
     static const std::unordered_map<int, int> codes = {

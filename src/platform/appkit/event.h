@@ -58,6 +58,10 @@ public:
 
     // Builds the event for a Qt input event delivered to the widget; none for other events.
     static bool fromQt(const QEvent* event, QWidget* receiver, Event* out);
+    // Where the pointer is now, in global coordinates (y up from the bottom of the primary screen).
+    static Point mouseLocation();
+    // The modifier keys held now.
+    static std::uint64_t currentModifierFlags();
     // Modifier flags of a Qt modifier set.
     static std::uint64_t modifierFlagsFromQt(int qtModifiers);
 

@@ -23,6 +23,24 @@ namespace ui {
 const char* Window::willCloseNotification = "NSWindowWillCloseNotification";
 const char* Window::didResizeNotification = "NSWindowDidResizeNotification";
 
+int WindowLevel::forKey(int key) {
+    switch (key) {
+    case 5: return floating;
+    case 6: return floating;  // torn-off menus
+    case 7: return 20;        // dock
+    case 8: return mainMenu;
+    case 9: return statusBar;
+    case 10: return modalPanel;
+    case 11: return popUpMenu;
+    case 12: return 500;  // dragging
+    case 13: return screenSaver;
+    case 15: return overlay;
+    case 16: return 200;  // help
+    case 17: return 19;   // utility
+    default: return normal;
+    }
+}
+
 bool WindowDelegate::windowShouldClose(Window*) { return true; }
 void WindowDelegate::windowWillClose(Window*) {}
 void WindowDelegate::windowDidResize(Window*) {}
@@ -97,7 +115,7 @@ void forEachController(View* root, const std::function<void(ViewController*)>& f
 }  // namespace
 
 Window::Window(const Rect& contentRect, unsigned styleMask)
-    : styleMask_(styleMask), background_(Color::grey(0.93)) {
+    : styleMask_(styleMask), background_(Color::windowBackgroundColor()) {
     widget_ = new WindowWidget(this);
     widget_->setProperty("ui_window", QVariant::fromValue(static_cast<QObject*>(this)));
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -345,6 +363,20 @@ void Window::orderFront() {
     widget_->raise();
     if (!wasVisible) appearance(true, false);
 }
+
+bool Window::makeFirstResponder(QWidget* responder) {
+    if (!responder) {
+        if (QWidget* focused = widget_->focusWidget()) focused->clearFocus();
+        widget_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    if (responder->window() != widget_) return false;
+    if (responder->focusPolicy() == Qt::NoFocus) responder->setFocusPolicy(Qt::ClickFocus);
+    responder->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+QWidget* Window::firstResponder() const { return widget_->focusWidget(); }
 
 void Window::orderFrontRegardless() { orderFront(); }
 

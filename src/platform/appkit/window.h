@@ -40,6 +40,10 @@ constexpr int mainMenu = 24;
 constexpr int statusBar = 25;
 constexpr int popUpMenu = 101;
 constexpr int screenSaver = 1000;
+constexpr int overlay = 102;
+// The level the window system gives for a level key (0 base ... 20), as the
+// platform numbers them; keys that name no level give the normal level.
+int forKey(int key);
 }  // namespace WindowLevel
 
 enum class WindowButton { close, miniaturize, zoom };
@@ -130,6 +134,11 @@ public:
     void setAppearanceName(const QString& name) { appearance_ = name; }
     bool acceptsMouseMovedEvents() const { return acceptsMouseMoved_; }
     void setAcceptsMouseMovedEvents(bool accepts) { acceptsMouseMoved_ = accepts; }
+
+    // Keyboard focus: the widget (a view or a control inside this window) that
+    // gets key events; none gives it back to the window.
+    bool makeFirstResponder(QWidget* responder);
+    QWidget* firstResponder() const;
 
     // Ordering and closing.
     void makeKeyAndOrderFront();

@@ -228,3 +228,21 @@ TEST(Application, StartingASecondCopyReopensTheFirst) {
     EXPECT_FALSE(delegate.lastVisible);
     app.setDelegate(nullptr);
 }
+
+TEST(Window, LevelsByKeyAndFirstResponder) {
+    EXPECT_EQ(ui::WindowLevel::forKey(15), ui::WindowLevel::overlay);
+    EXPECT_EQ(ui::WindowLevel::forKey(4), ui::WindowLevel::normal);
+    EXPECT_EQ(ui::WindowLevel::forKey(21), ui::WindowLevel::normal);  // the count of keys names no level
+    Window window(Rect(0, 0, 200, 100), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    auto* field = new ui::View(Rect(0, 0, 50, 20));
+    window.contentView()->addSubview(field);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    EXPECT_TRUE(window.makeFirstResponder(field));
+    EXPECT_EQ(window.firstResponder(), field);
+    EXPECT_TRUE(window.makeFirstResponder(nullptr));
+    EXPECT_NE(window.firstResponder(), field);
+    ui::View stranger;
+    EXPECT_FALSE(window.makeFirstResponder(&stranger));
+}
