@@ -31,7 +31,8 @@ void startAsync(const std::shared_ptr<Recognizer>& recognizer) {
 }
 template <class Recognizer>
 void stopAsync(const std::shared_ptr<Recognizer>& recognizer) {
-    QThreadPool::globalInstance()->start([recognizer] { recognizer->stopContinuousRecognition(); });
+    if (recognizer)
+        QThreadPool::globalInstance()->start([recognizer] { recognizer->stopContinuousRecognition(); });
 }
 
 } // namespace
@@ -263,30 +264,24 @@ void WRSDKManager::writeAudio(const QByteArray& frame) {
 void WRSDKManager::stopTranslation() {
     azTokenManager.stop();
     printLog({"微软结束翻译"});
-    sessionLive_ = false;
-    {
-        std::lock_guard lock(closureMutex_);
-        deliveringGeneration_ = 0;
-    }
-    if (!inputStream)
-        return;
-    inputStream->close();
-    if (!translation)
-        return;
-    stopAsync(translation);
+    if (endSession())
+        stopAsync(translation);
 }
 
 void WRSDKManager::stopRecognition() {
     printLog({"微软结束识别"});
+    if (endSession())
+        stopAsync(reco);
+}
+
+bool WRSDKManager::endSession() {
     sessionLive_ = false;
     {
         std::lock_guard lock(closureMutex_);
         deliveringGeneration_ = 0;
     }
     if (!inputStream)
-        return;
+        return false;
     inputStream->close();
-    if (!reco)
-        return;
-    stopAsync(reco);
+    return true;
 }

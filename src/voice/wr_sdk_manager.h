@@ -94,6 +94,9 @@ private:
                   quint64 generation);
 
     void setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream);
+    // Ends the live session: no more events or late tokens reach the owner;
+    // closes the stream. False when there was no stream to close.
+    bool endSession();
 
     std::mutex streamMutex_;
     WRSDKDelegate* delegate_ = nullptr;

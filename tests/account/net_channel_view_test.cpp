@@ -1,0 +1,82 @@
+#include "account/net_channel_view.h"
+
+#include "api/api_base_url.h"
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/server_line_list.h"
+#include "api/service_endpoints.h"
+#include "platform/appkit/text_field.h"
+#include "platform/keychain/memory_keychain.h"
+#include "shell/custom_button_view.h"
+#include "shell/exclusive_selection_group.h"
+#include "support/fake_service.h"
+#include "support/wait_until.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using nlohmann::json;
+
+class NetChannelViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Defaults::setShared(std::make_unique<Defaults>(dir.filePath("preferences.json"), keychain));
+        savedEndpoints = ServiceEndpoints::shared();
+        savedBaseURL = apiBaseURL();
+        ASSERT_TRUE(service.start());
+        service.configure(ServiceEndpoints::shared());
+        service.setReply("/api", ScriptedReply::success());
+        const std::string host = service.host().toStdString();
+        service.setReply("/networkline.json",
+                         ScriptedReply::success(json::array({{{"name", "线路一"}, {"host", host}},
+                                                             {{"name", "线路二"}, {"host", host}},
+                                                             {{"name", "线路三"}, {"host", host}},
+                                                             {{"name", "线路四"}, {"host", host}}})));
+    }
+    void TearDown() override {
+        ServiceEndpoints::shared() = savedEndpoints;
+        apiBaseURL() = savedBaseURL;
+        Defaults::setShared(nullptr);
+    }
+
+    QTemporaryDir dir;
+    platform::MemoryKeychain keychain;
+    FakeService service;
+    ServiceEndpoints savedEndpoints;
+    QString savedBaseURL;
+};
+
+TEST_F(NetChannelViewTest, CardsShowTheLinesAndAPickIsStored) {
+    NetChannelView chooser(ui::Rect(0, 0, 332, 60));
+    ASSERT_TRUE(chooser.deviceButtons.empty()) << "no cards before the list arrives";
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("/api").size() == 4 && !chooser.lineList().isMeasuring(); },
+                          10000));
+    ASSERT_TRUE(waitUntil([&] { return chooser.deviceButtons.size() == 4 &&
+                                       chooser.deviceButtons[0]->subTitle.endsWith("ms"); }));
+
+    EXPECT_TRUE(chooser.deviceButtons[0]->isSelected);
+    EXPECT_FALSE(chooser.deviceButtons[1]->isSelected);
+    EXPECT_EQ(chooser.deviceButtons[2]->titleLabel()->stringValue(), "线路三");
+    EXPECT_EQ(chooser.deviceButtons[0]->subLabel()->stringValue(), chooser.deviceButtons[0]->subTitle);
+    EXPECT_EQ(apiBaseURL(), service.baseUrl());
+
+    chooser.layoutSubtreeIfNeeded();
+    const double xs[] = {0, 116, 232, 348};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const ui::Rect frame = chooser.deviceButtons[i]->frame();
+        EXPECT_DOUBLE_EQ(frame.origin.x, xs[i]);
+        EXPECT_DOUBLE_EQ(frame.origin.y, 0);
+        EXPECT_DOUBLE_EQ(frame.size.width, 100);
+        EXPECT_DOUBLE_EQ(frame.size.height, 60);
+    }
+
+    chooser.deviceButtons[1]->viewTapped();
+    EXPECT_EQ(Defaults::shared().get(DefaultsKeys::hostChannelSeletctName()), QStringLiteral("线路二"));
+    EXPECT_EQ(Defaults::shared().get(DefaultsKeys::hostChannelSeletctType()), 1);
+    EXPECT_TRUE(chooser.deviceButtons[1]->isSelected);
+    EXPECT_FALSE(chooser.deviceButtons[0]->isSelected);
+
+    chooser.rebuildButtons(chooser.hostArrList());
+    EXPECT_TRUE(chooser.deviceButtons[1]->isSelected) << "the stored choice is selected on a rebuild";
+}
