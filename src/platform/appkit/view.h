@@ -216,6 +216,7 @@ private:
     };
 
     void applyGeometry();
+    void animateGeometryFrom(const QRect& shownBefore);
     void applySubviewGeometry();
     void applyMask();
     void postLayoutPass();
@@ -253,6 +254,7 @@ private:
     QPointer<GestureRecognizer> activeRecognizer_;
     bool pressConsumedByRecognizer_ = false;
     bool pressDeclined_ = false;
+    int geometryAnimations_ = 0;
 };
 
 }  // namespace ui
