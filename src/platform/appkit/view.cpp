@@ -424,6 +424,18 @@ void View::displayIfNeeded() {
 
 void View::draw(GraphicsContext&, const Rect&) {}
 
+Image View::snapshot(double scale) {
+    if (scale <= 0) scale = 1;
+    QImage bitmap(QSize(std::max(1, int(std::ceil(width() * scale))), std::max(1, int(std::ceil(height() * scale)))),
+                  QImage::Format_ARGB32_Premultiplied);
+    bitmap.setDevicePixelRatio(scale);
+    bitmap.fill(Qt::transparent);
+    render(&bitmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    bitmap.setDevicePixelRatio(1);
+    Image image(bitmap, scale);
+    return image;
+}
+
 void View::paintEvent(QPaintEvent* event) {
     needsDisplay_ = false;
     QPainter painter(this);
@@ -604,8 +616,15 @@ bool View::deliverMouse(QMouseEvent* qt) {
             return true;
         }
         pressConsumedByRecognizer_ = false;
-        for (const auto& r : recognizers_)
-            if (r && r->handleEvent(e)) pressConsumedByRecognizer_ = true;
+        QPointer<View> self(this);
+        bool consumed = false;
+        for (const QPointer<GestureRecognizer>& r : std::vector<QPointer<GestureRecognizer>>(recognizers_))
+            if (self && r && r->handleEvent(e)) consumed = true;
+        if (!self) {
+            qt->accept();
+            return true;
+        }
+        pressConsumedByRecognizer_ = consumed;
         if (pressConsumedByRecognizer_) {
             qt->accept();
             return true;
@@ -617,12 +636,12 @@ bool View::deliverMouse(QMouseEvent* qt) {
         return true;
     } else if (release && pressConsumedByRecognizer_) {
         pressConsumedByRecognizer_ = false;
-        for (const auto& r : recognizers_)
+        for (const QPointer<GestureRecognizer>& r : std::vector<QPointer<GestureRecognizer>>(recognizers_))
             if (r) r->handleEvent(e);
         qt->accept();
         return true;
     } else if (release) {
-        for (const auto& r : recognizers_)
+        for (const QPointer<GestureRecognizer>& r : std::vector<QPointer<GestureRecognizer>>(recognizers_))
             if (r) r->handleEvent(e);
     } else if (pressConsumedByRecognizer_) {
         qt->accept();  // a drag during a click the recogniser holds
@@ -699,9 +718,10 @@ void View::updateTrackingState(const Event& source, bool leaving) {
     if (trackingAreas_.empty()) return;
     const Point local = convertPointFromView(source.locationInWindow(), nullptr);
     const auto areas = trackingAreas_;  // owners may change the list while told
+    QPointer<View> self(this);
     for (const auto& area : areas) {
         View* owner = area->owner();
-        if (!owner) continue;
+        if (!owner || !self) continue;
         const Rect r = (area->options() & TrackingArea::inVisibleRect) ? visibleRect() : area->rect();
         const bool inside = !leaving && r.contains(local);
         Event e = source;

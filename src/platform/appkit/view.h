@@ -13,6 +13,7 @@
 #include "platform/appkit/event.h"
 #include "platform/appkit/geometry.h"
 #include "platform/appkit/gesture_recognizer.h"
+#include "platform/appkit/image.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
 
@@ -116,6 +117,8 @@ public:
     void setNeedsDisplay(bool needs = true);
     void setNeedsDisplayInRect(const Rect& rect);
     void displayIfNeeded();
+    // The view and its subviews drawn into a picture of the view's size.
+    Image snapshot(double scale = 1.0);
     // Custom drawing, in this view's coordinates. The default draws nothing.
     virtual void draw(GraphicsContext& context, const Rect& dirtyRect);
 

@@ -192,3 +192,17 @@ TEST(Drawing, OpacityActionFadesUnlessActionsAreDisabled) {
     EXPECT_LT(layer->presentationOpacity(), 1);  // fading in
     EXPECT_TRUE(QTest::qWaitFor([&] { return layer->presentationOpacity() == 1; }, 1000));
 }
+
+TEST(Drawing, SnapshotIsAPictureOfTheViewAndItsSubviews) {
+    View root(Rect(0, 0, 30, 20));
+    auto* child = new View(Rect(0, 0, 10, 20));  // the left third
+    child->setWantsLayer(true);
+    child->layer()->setBackgroundColor(Color::green());
+    root.addSubview(child);
+    const ui::Image image = root.snapshot(2.0);
+    EXPECT_EQ(image.size(), ui::Size(30, 20));
+    ASSERT_EQ(image.bitmap().size(), QSize(60, 40));
+    EXPECT_TRUE(nearColor(image.bitmap().pixelColor(5, 20), QColor(0, 255, 0)));
+    EXPECT_EQ(image.bitmap().pixelColor(50, 20).alpha(), 0);
+    EXPECT_TRUE(image.pngRepresentation().has_value());
+}

@@ -174,3 +174,23 @@ TEST(Events, LocalMonitorSeesAndCanSwallowEvents) {
     }
     EXPECT_EQ(ui::EventMonitor::monitorCount(), 0);
 }
+
+TEST(Events, RecognizerActionMayRemoveItsViewAndRecognizers) {
+    Fixture f;
+    auto* popup = new Recorder(Rect(100, 10, 50, 50));
+    f.back->addSubview(popup);
+    QPointer<Recorder> watch = popup;
+    auto* first = new ui::ClickGestureRecognizer([&](ui::GestureRecognizer* r) {
+        View* v = r->view();
+        for (auto* other : v->gestureRecognizers()) v->removeGestureRecognizer(other);
+        v->removeFromSuperview();
+        v->deleteLater();
+    });
+    popup->addGestureRecognizer(first);
+    popup->addGestureRecognizer(new ui::ClickGestureRecognizer([](ui::GestureRecognizer*) {}));
+    f.click({120, 30});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    f.click({120, 30});  // now lands on the view beneath
+    EXPECT_EQ(f.back->log, (std::vector<QString>{"down", "up"}));
+}
