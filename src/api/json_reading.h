@@ -9,3 +9,6 @@
 // its decimal text, and a numeric text where a number is expected its number.
 QString jsonMemberText(const nlohmann::json& object, const char* member);
 int jsonMemberInt(const nlohmann::json& object, const char* member);
+// A member read as a boolean: true, a non-zero number, or the texts "true",
+// "yes" and "1" (any case); anything else is false.
+bool jsonMemberBool(const nlohmann::json& object, const char* member);

@@ -2,25 +2,6 @@
 
 #include "api/json_reading.h"
 
-namespace {
-
-// A reply value read as a boolean: true, a non-zero number, or the texts
-// "true", "yes" and "1" (any case).
-bool jsonMemberBool(const nlohmann::json& object, const char* member) {
-    if (!object.is_object()) return false;
-    auto it = object.find(member);
-    if (it == object.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
-    if (it->is_string()) {
-        const QString text = QString::fromStdString(it->get<std::string>()).trimmed().toLower();
-        return text == QLatin1String("true") || text == QLatin1String("yes") || text == QLatin1String("1");
-    }
-    return false;
-}
-
-}  // namespace
-
 UserBaseModelVipPageView UserBaseModelVipPageView::fromJson(const nlohmann::json& json) {
     return {jsonMemberText(json, "name"), jsonMemberText(json, "pageid")};
 }

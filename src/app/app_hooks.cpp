@@ -1,10 +1,12 @@
 #include "app/app_hooks.h"
 
 #include "api/f_network_tool.h"
+#include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
+#include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
 #include "screen/screen_tanslate_tool.h"
@@ -37,4 +39,13 @@ void installNetworkToolHandlers() {
         delegate->window()->setContentViewController(new LoginVC);
     };
     FNetworkTool::shared().setHandlers(std::move(handlers));
+}
+
+void installFeaturePages() {
+    VtTranslatePagerVC::install();
+    SettingMainVC::install();
+    VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
+        AppDelegate* delegate = AppDelegate::current();
+        return delegate ? delegate->window() : nullptr;
+    });
 }

@@ -10,3 +10,7 @@ AppDelegate::Hooks appHooks();
 // part of a forced sign-out (floating window closed, main window recoloured,
 // login page shown).
 void installNetworkToolHandlers();
+
+// Installs the pages of the floating subtitle and settings windows and tells
+// the subtitle options where the main window is.
+void installFeaturePages();

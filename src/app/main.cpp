@@ -13,6 +13,7 @@ int main(int argc, char* argv[]) {
     app.setMainMenu(makeMainMenu());
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();
+    installFeaturePages();
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -12,6 +12,8 @@
 #include "app/main_menu.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
+#include "interpret/vt_translate_pager_vc.h"
+#include "platform/appkit/window.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
 #include "platform/appkit/menu.h"
@@ -101,6 +103,26 @@ TEST_F(LaunchedApp, ForcedSignOutShowsTheLoginPageOnGrey) {
     EXPECT_EQ(delegate->window()->backgroundColor().toQt(), QColor(0xF0, 0xF0, 0xF0));
     EXPECT_FALSE(defaults().get(DefaultsKeys::userInfo<UserBaseModel>()));
     FNetworkTool::shared().setHandlers({});
+}
+
+TEST_F(LaunchedApp, SubtitleOptionsReachTheFeaturePagesAndTheHomePage) {
+    UserBaseModel profile;
+    profile.userId = QStringLiteral("7");
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+    consentGivenToday();
+    launch();
+    installFeaturePages();
+    auto* home = qobject_cast<HomeVC*>(page());
+    ASSERT_NE(home, nullptr);
+
+    VtGlobalOptionManager::shared().showTranslateWindow();
+    ui::Window* floating = VtGlobalOptionManager::shared().translateWindow();
+    ASSERT_NE(floating, nullptr);
+    EXPECT_NE(qobject_cast<VtTranslatePagerVC*>(floating->contentViewController()), nullptr);
+    VtGlobalOptionManager::shared().closeTranslateWindow();
+
+    VtGlobalOptionManager::shared().showMePage();
+    EXPECT_EQ(home->selectIndex(), 1);
 }
 
 TEST_F(LaunchedApp, WindowMenuGetsOneSeparatorAndShowMainWindow) {
