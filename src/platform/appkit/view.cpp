@@ -6,12 +6,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "platform/appkit/animation_context.h"
 #include "platform/appkit/bezier_path.h"
 #include "platform/appkit/gesture_recognizer.h"
 #include "platform/appkit/graphics_context.h"
@@ -225,10 +223,8 @@ void View::applySubviewGeometry() {
 
 void View::setFrame(const Rect& frame) {
     const Rect old = frame_;
-    const QRect shownBefore = geometry();
     frame_ = frame;
     applyGeometry();
-    animateGeometryFrom(shownBefore);
     if (old.size != frame_.size) {
         resizeSubviewsWithOldSize(old.size);
         applySubviewGeometry();
@@ -238,33 +234,6 @@ void View::setFrame(const Rect& frame) {
         updateTrackingAreas();
         update();
     }
-}
-
-void View::animateGeometryFrom(const QRect& shownBefore) {
-    // Inside an animation group that allows implicit animation, the frame
-    // takes its new value at once and the widget on screen follows over the
-    // group's duration.
-    AnimationContext* context = AnimationContext::current();
-    if (!context || !context->allowsImplicitAnimation() || context->duration() <= 0) return;
-    if (!isVisible() || !parentWidget() || shownBefore == geometry()) return;
-    const QRect target = geometry();
-    auto* animation = new QVariantAnimation;
-    animation->setDuration(int(context->duration() * 1000));
-    animation->setEasingCurve(context->easingCurve());
-    animation->setStartValue(shownBefore);
-    animation->setEndValue(target);
-    QPointer<View> self(this);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, this, [self](const QVariant& v) {
-        if (self) self->setGeometry(v.toRect());
-    });
-    QObject::connect(animation, &QAbstractAnimation::finished, this, [self] {
-        if (!self) return;
-        self->geometryAnimations_ = std::max(0, self->geometryAnimations_ - 1);
-        self->applyGeometry();
-    });
-    ++geometryAnimations_;
-    setGeometry(shownBefore);
-    context->addAnimation(animation);
 }
 
 void View::setFrameOrigin(Point origin) { setFrame({origin, frame_.size}); }
@@ -366,7 +335,6 @@ Rect View::convertRectToView(const Rect& r, const View* to) const {
 
 void View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (geometryAnimations_ > 0) return;  // on its way to the frame
     // Geometry set by Qt itself (a layout, the window) becomes the frame.
     const QRect g = geometry();
     const QSize expected(int(std::lround(frame_.standardized().maxX()) - std::lround(frame_.standardized().minX())),

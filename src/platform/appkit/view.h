@@ -216,7 +216,6 @@ private:
     };
 
     void applyGeometry();
-    void animateGeometryFrom(const QRect& shownBefore);
     void applySubviewGeometry();
     void applyMask();
     void postLayoutPass();
@@ -254,7 +253,6 @@ private:
     QPointer<GestureRecognizer> activeRecognizer_;
     bool pressConsumedByRecognizer_ = false;
     bool pressDeclined_ = false;
-    int geometryAnimations_ = 0;
 };
 
 }  // namespace ui

@@ -202,30 +202,3 @@ TEST(Animation, NothingToAnimateStillCompletesLater) {
     view.animator().setAlphaValue(0.25);
     EXPECT_EQ(view.alphaValue(), 0.25);
 }
-
-TEST(Animation, ImplicitFrameChangesKeepTheModelAndMoveTheWidget) {
-    ui::View root(ui::Rect(0, 0, 200, 100));
-    auto* child = new ui::View(ui::Rect(0, 0, 20, 20));
-    root.addSubview(child);
-    root.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
-    bool done = false;
-    ui::AnimationContext::runAnimationGroup(
-        [&](ui::AnimationContext& context) {
-            context.setDuration(0.1);
-            context.setAllowsImplicitAnimation(true);
-            child->setFrame(ui::Rect(100, 0, 40, 20));
-        },
-        [&] { done = true; });
-    EXPECT_EQ(child->frame(), ui::Rect(100, 0, 40, 20));  // the model moves at once
-    EXPECT_EQ(child->geometry().x(), 0);                   // the widget starts where it was
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
-    EXPECT_EQ(child->geometry(), QRect(100, 80, 40, 20));
-    EXPECT_EQ(child->frame(), ui::Rect(100, 0, 40, 20));
-    // Without implicit animation a group changes frames at once.
-    ui::AnimationContext::runAnimationGroup([&](ui::AnimationContext& context) {
-        context.setDuration(0.1);
-        child->setFrame(ui::Rect(0, 0, 20, 20));
-    });
-    EXPECT_EQ(child->geometry(), QRect(0, 80, 20, 20));
-}
