@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
 
 using ui::Point;
 using ui::Rect;
@@ -94,4 +95,26 @@ TEST(ViewGeometry, HierarchyOrderAndRemoval) {
     EXPECT_EQ(b->superview(), nullptr);
     EXPECT_EQ(root.subviews().size(), 2u);
     delete b;
+}
+
+TEST(ViewGeometry, WindowAndScreenCoordinates) {
+    ui::Window window(Rect(100, 100, 200, 100), ui::StyleMask::borderless);
+    window.setReleasedWhenClosed(false);
+    auto* flipped = new View(Rect(20, 10, 50, 40));
+    flipped->setFlipped(true);
+    window.contentView()->addSubview(flipped);
+    // The flipped view's top-left corner is its origin; in window terms that is (20, 50), y up.
+    const Point inWindow = flipped->convertPointToView({0, 0}, nullptr);
+    EXPECT_NEAR(inWindow.x, 20, 1e-9);
+    EXPECT_NEAR(inWindow.y, 50, 1e-9);
+    const Point back = flipped->convertPointFromWindow(inWindow);
+    EXPECT_NEAR(back.x, 0, 1e-9);
+    EXPECT_NEAR(back.y, 0, 1e-9);
+    const ui::Rect r = flipped->convertRectToView(Rect(0, 0, 10, 5), window.contentView());
+    EXPECT_EQ(r, Rect(20, 45, 10, 5));
+    // Window to screen: the window's lower-left corner is its frame origin.
+    const Point onScreen = window.convertPointToScreen({0, 0});
+    EXPECT_NEAR(onScreen.x, window.frame().origin.x, 1e-9);
+    EXPECT_NEAR(onScreen.y, window.frame().origin.y, 1e-9);
+    EXPECT_EQ(window.convertPointFromScreen(onScreen), Point(0, 0));
 }
