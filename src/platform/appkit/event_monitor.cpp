@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QInputEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QWidget>
 #include <algorithm>
@@ -38,12 +39,18 @@ public:
         default:
             return false;
         }
-        // An event that Qt passes on to parent widgets is seen once.
+        // Qt passes an event nobody took on to the parent widgets, as a copy
+        // with the same time stamp and place: the monitors see it once.
         const auto* input = static_cast<const QInputEvent*>(event);
-        if (event == last_ && input->timestamp() == lastTimestamp_ && event->type() == lastType_) return false;
-        last_ = event;
+        QPointF where;
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+            where = static_cast<const QSinglePointEvent*>(event)->globalPosition();
+        else
+            where = QPointF(static_cast<const QKeyEvent*>(event)->key(), 0);
+        if (input->timestamp() == lastTimestamp_ && event->type() == lastType_ && where == lastWhere_) return false;
         lastTimestamp_ = input->timestamp();
         lastType_ = event->type();
+        lastWhere_ = where;
         Event e;
         if (!Event::fromQt(event, static_cast<QWidget*>(watched), &e)) return false;
         std::vector<EventMonitor::Token> tokens;
@@ -66,8 +73,8 @@ public:
     }
 
 private:
-    const QEvent* last_ = nullptr;
     quint64 lastTimestamp_ = 0;
+    QPointF lastWhere_;
     QEvent::Type lastType_ = QEvent::None;
 };
 

@@ -167,6 +167,15 @@ TEST(Events, LocalMonitorSeesAndCanSwallowEvents) {
     ui::EventMonitor::removeMonitor(token);
     f.click({30, 20});
     EXPECT_EQ(seen, 1);
+    // A press that views pass up to their superviews is still one event to a monitor.
+    int presses = 0;
+    const auto counting = ui::EventMonitor::addLocalMonitor(ui::eventMaskFor(ui::EventType::leftMouseDown),
+                                                            [&](const Event&) { return ++presses, true; });
+    f.front->takes = false;
+    f.click({30, 20});
+    EXPECT_EQ(f.back->log.size(), 2u);
+    EXPECT_EQ(presses, 1);
+    ui::EventMonitor::removeMonitor(counting);
     {
         auto owner = std::make_unique<QObject>();
         ui::EventMonitor::addLocalMonitor(owner.get(), ui::anyEventMask, [](const Event&) { return true; });
