@@ -492,6 +492,12 @@ void View::postLayoutPass() {
 
 void View::layoutSubtreeIfNeeded() { rootView()->runLayoutPass(); }
 
+bool View::hasPendingLayoutPass() const {
+    const View* root = this;
+    while (const View* up = root->superview()) root = up;
+    return root->layoutPassPosted_;
+}
+
 void View::layout() {}
 
 void View::runLayoutPass() {

@@ -130,6 +130,8 @@ public:
     void setNeedsLayout(bool needs = true);
     // Runs the layout pass of this view's tree now if anything in it needs layout.
     void layoutSubtreeIfNeeded();
+    // Whether a layout pass of this view's tree is waiting to run.
+    bool hasPendingLayoutPass() const;
     // Lays out the subviews; called by the layout pass for every view that needs layout.
     virtual void layout();
     // The engine plugged into every layout pass: called with the root view first.

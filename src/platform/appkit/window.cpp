@@ -66,6 +66,14 @@ public:
     void detach() { owner_ = nullptr; }
 
 protected:
+    bool event(QEvent* event) override {
+        // Frames settle before the window paints, whatever the order of posted work.
+        if (event->type() == QEvent::UpdateRequest && owner_) {
+            View* content = owner_->contentView();
+            if (content && content->hasPendingLayoutPass()) content->layoutSubtreeIfNeeded();
+        }
+        return QWidget::event(event);
+    }
     void paintEvent(QPaintEvent*) override {
         if (!owner_) return;
         QPainter painter(this);

@@ -105,3 +105,20 @@ TEST(ViewLayoutHooks, IntrinsicSizeInvalidationAndAttachedData) {
     EXPECT_EQ(view.contentHuggingPriority(ui::LayoutOrientation::horizontal), 250);
     EXPECT_EQ(view.contentCompressionResistancePriority(ui::LayoutOrientation::vertical), 750);
 }
+
+TEST(ViewLayoutHooks, PendingPassRunsBeforeTheWindowPaints) {
+    HandlerScope handler;
+    ui::Window window(Rect(0, 0, 120, 80), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    window.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    QCoreApplication::sendPostedEvents();
+    handler.roots.clear();
+    window.contentView()->setNeedsLayout(true);
+    EXPECT_TRUE(window.contentView()->hasPendingLayoutPass());
+    // Painting now (before the posted pass) lays out first.
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window.widget(), &request);
+    EXPECT_FALSE(window.contentView()->hasPendingLayoutPass());
+    EXPECT_EQ(handler.roots.size(), 1u);
+}
