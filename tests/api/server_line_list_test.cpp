@@ -88,7 +88,8 @@ TEST_F(ServerLineListTest, ListIsShownProbedAndTimedWhateverTheOutcome) {
     }
     EXPECT_LT(milliseconds(lines[0]), 1000);
     EXPECT_LT(milliseconds(lines[1]), 1000) << "a refused connection is reported quickly";
-    EXPECT_GE(milliseconds(lines[2]), 1000) << "a line that never answers shows the time-out";
+    // Qt's coarse timers may fire up to 5% early.
+    EXPECT_GE(milliseconds(lines[2]), 900) << "a line that never answers shows the time-out";
     EXPECT_EQ(lines[2].color, ui::Color::rgb(1, 75 / 255.0, 68 / 255.0, 1));
 
     EXPECT_EQ(answering.requestsTo("/api").size(), 1);
