@@ -163,6 +163,10 @@ void applyEffects(ui::View& host, const std::vector<HoverEffect>& effects, bool 
                 makeHoverLayer(host, color);
             break;
         }
+        case HoverEffect::Kind::transform:
+            if (host.layer())
+                host.layer()->setTransform(entered ? effect.transform : QTransform());
+            break;
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTransform>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,19 +86,22 @@ void onHover(ui::View& host, MouseTrackOption option, MouseTrackable::Observer h
 
 // A look a view takes while the pointer is over it.
 struct HoverEffect {
-    enum class Kind { cornerRadius, background };
+    enum class Kind { cornerRadius, background, transform };
     Kind kind;
     double radius = 0;
     ui::Color color;
+    QTransform transform;
 
-    static HoverEffect cornerRadius(double radius) { return {Kind::cornerRadius, radius, {}}; }
-    static HoverEffect background(const ui::Color& color) { return {Kind::background, 0, color}; }
+    static HoverEffect cornerRadius(double radius) { return {Kind::cornerRadius, radius, {}, {}}; }
+    static HoverEffect background(const ui::Color& color) { return {Kind::background, 0, color, {}}; }
+    // Set on the view's own layer, when it has one; undone to the identity.
+    static HoverEffect transformed(const QTransform& transform) { return {Kind::transform, 0, {}, transform}; }
 };
 
 // Applies the effects, in order, while the pointer is over the view and undoes
 // them when it leaves. A background creates the view's hover layer (over its
 // content, as big as the view was then); a corner radius rounds that layer
-// once it exists. A later call replaces the earlier effects.
+// once it exists; a transform applies to the view's own layer. A later call replaces the earlier effects.
 void hoverEffects(ui::View& host, std::vector<HoverEffect> effects);
 // The view's hover layer; none before the first background effect.
 ui::View* hoverLayer(const ui::View& host);

@@ -134,4 +134,14 @@ TEST_F(MouseTrackerTest, ExitBeforeAnyEntryMakesAClearHoverLayer) {
     EXPECT_EQ(layer->layer()->backgroundColor(), ui::Color::clear());
 }
 
+TEST_F(MouseTrackerTest, TransformEffectIsSetOnEntryAndUndoneOnExit) {
+    const QTransform grown = QTransform::fromScale(1.1, 1.1);
+    hoverEffects(*host, {HoverEffect::transformed(grown)});
+    window.move({40, 40});
+    ASSERT_TRUE(host->wantsLayer());
+    EXPECT_EQ(host->layer()->transform(), grown);
+    window.move({150, 80});
+    EXPECT_TRUE(host->layer()->transform().isIdentity());
+}
+
 }  // namespace

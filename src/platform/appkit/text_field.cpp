@@ -18,6 +18,13 @@ namespace {
 // Room a text cell keeps between its text and its left and right edges.
 constexpr double horizontalPadding = 2;
 
+// Where text shorter than its box starts: vertically centred, as every text
+// cell lays out its title; text that fills the box or overflows it keeps to the top.
+double centringOffset(double boxHeight, double textHeight) {
+    const double spare = boxHeight - textHeight;
+    return spare > 0 ? spare * 0.5 : 0;
+}
+
 // Height of the first `lines` lines of a laid-out document (all when 0).
 double heightOfLines(QTextDocument& doc, int lines) {
     const double full = doc.documentLayout()->documentSize().height();
@@ -315,15 +322,17 @@ void TextField::draw(GraphicsContext& context, const Rect& dirtyRect) {
         const Qt::TextElideMode mode = lineBreakMode_ == LineBreakMode::byTruncatingHead   ? Qt::ElideLeft
                                        : lineBreakMode_ == LineBreakMode::byTruncatingMiddle ? Qt::ElideMiddle
                                                                                              : Qt::ElideRight;
-        const QString line = QFontMetricsF(font_.toQt()).elidedText(text.string(), mode, area.width());
+        const QFontMetricsF metrics(font_.toQt());
+        const QString line = metrics.elidedText(text.string(), mode, area.width());
         painter->setFont(font_.toQt());
         painter->setPen(color.toQt());
-        painter->drawText(area, int(qtAlignment(alignment_) | Qt::AlignTop), line);
+        painter->drawText(area.adjusted(0, centringOffset(area.height(), metrics.height()), 0, 0),
+                          int(qtAlignment(alignment_) | Qt::AlignTop), line);
     } else {
         auto doc = text.document(font_, color, alignment_, wraps() ? area.width() : -1);
         if (!wraps()) doc->setTextWidth(std::max(area.width(), doc->idealWidth()));
         const double height = heightOfLines(*doc, wraps() ? maximumNumberOfLines_ : 1);
-        painter->translate(area.topLeft());
+        painter->translate(area.left(), area.top() + centringOffset(area.height(), height));
         if (!wraps() && alignment_ != TextAlignment::left && alignment_ != TextAlignment::natural) {
             // Align the single line inside the field rather than inside the text's own width.
             const double spare = area.width() - doc->idealWidth();
