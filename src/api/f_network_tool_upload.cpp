@@ -2,6 +2,7 @@
 
 #include "api/f_network_tool.h"
 
+#include "api/json_reading.h"
 #include "api/service_endpoints.h"
 #include "common/global_helpers.h"
 #include "common/secret_mask.h"
@@ -156,7 +157,12 @@ void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome
                   QString::fromStdString(maskSecrets(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
         printLine(separator);
         const QString message = jsonStringValue(json, "message");
-        if (jsonStringValue(json, "isSucceed") == QLatin1String("true")) {
+        // The file upload reads the flag as a boolean (so 1 also succeeds);
+        // the picture upload, like request(), compares its text with "true".
+        const bool succeeded = call.kind == Kind::file
+                                   ? jsonMemberBool(json, "isSucceed")
+                                   : jsonStringValue(json, "isSucceed") == QLatin1String("true");
+        if (succeeded) {
             call.completion(FResponseStatus::success, json, std::nullopt);
         } else if (message.contains(kOtherDeviceLogin)) {
             forceLogout();

@@ -38,7 +38,8 @@ std::optional<ui::Color> colorFromHexString(const QString& hexString, double tra
     if (characters.size() == 3) {
         digits = characters[0] + characters[0] + characters[1] + characters[1] + characters[2] + characters[2];
     }
-    static const QRegularExpression hexNumber(QStringLiteral("^[+-]?[0-9A-Fa-f]+$"));
+    // \z, not $: "$" would also accept a trailing line feed.
+    static const QRegularExpression hexNumber(QStringLiteral("^[+-]?[0-9A-Fa-f]+\\z"));
     if (!hexNumber.match(digits).hasMatch()) {
         return std::nullopt;
     }

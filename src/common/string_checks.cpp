@@ -153,10 +153,17 @@ bool contains(const QString& text, const QString& other, bool caseSensitive) {
 }
 
 bool beginWith(const QString& text, const QString& with, bool caseSensitive) {
+    // Every text, a null one included, begins with the empty text.
+    if (with.isEmpty()) {
+        return true;
+    }
     return caseSensitive ? text.startsWith(with) : text.toLower().startsWith(with.toLower());
 }
 
 bool endWith(const QString& text, const QString& with, bool caseSensitive) {
+    if (with.isEmpty()) {
+        return true;
+    }
     return caseSensitive ? text.endsWith(with) : text.toLower().endsWith(with.toLower());
 }
 

@@ -15,7 +15,8 @@
 namespace {
 
 bool isIntegerText(const QString& text) {
-    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+    // \z, not $: "$" would also accept a trailing line feed.
+    static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+\\z"));
     return integer.match(text).hasMatch();
 }
 

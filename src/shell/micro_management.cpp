@@ -1,6 +1,6 @@
 #include "shell/micro_management.h"
 
-#include "shell/microphone_access.h"
+#include "platform/audio/microphone_access.h"
 #include "shell/plain_print.h"
 #include "shell/progress_hud.h"
 

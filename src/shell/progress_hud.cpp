@@ -160,8 +160,9 @@ void ProgressHUD::updateIndicator(const ProgressHUDMode& mode) {
             ui::View* old = indicator_;
             indicator_ = nullptr;
             old->removeFromSuperview();
-            // A custom view belongs to the caller; ours are dropped.
-            if (mode_.kind != ProgressHUDMode::Kind::custom || old != mode_.view.data()) old->deleteLater();
+            // A custom view belongs to the caller; only the spinner's view is ours to drop.
+            if (indicatorIsOurs_) old->deleteLater();
+            indicatorIsOurs_ = false;
         }
     };
     switch (mode.kind) {
@@ -171,6 +172,7 @@ void ProgressHUD::updateIndicator(const ProgressHUDMode& mode) {
         auto* view = new ProgressIndicatorView(ui::Rect(0, 0, spinnerSize, spinnerSize), progressIndicator_);
         progressIndicator_->startProgressAnimation();
         indicator_ = view;
+        indicatorIsOurs_ = true;
         addSubview(view);
         break;
     }

@@ -142,6 +142,7 @@ private:
 
     ProgressHUDMode mode_;
     QPointer<ui::View> indicator_;
+    bool indicatorIsOurs_ = false;  // the spinner's view, made by the HUD
     QPointer<ProgressIndicatorLayer> progressIndicator_;
     ui::Size size_;
     bool useAnimation_ = true;

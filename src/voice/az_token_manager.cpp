@@ -5,6 +5,9 @@
 #include "common/print_log.h"
 #include "platform/appkit/notification_center.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 double secondsNow() {
@@ -123,7 +126,11 @@ void AzTokenManager::scheduleRefresh() {
         next->deleteLater();
         performRequest();
     });
-    next->start(static_cast<int>(std::max(0.0, expiresTime) * 1000.0));
+    // A timer takes whole milliseconds in an int: an "expires" beyond that
+    // (about 24 days) waits the longest a timer can, instead of overflowing
+    // into a negative interval that never fires.
+    const double msec = std::clamp(expiresTime * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
+    next->start(static_cast<int>(msec));
     timer = next;
 }
 

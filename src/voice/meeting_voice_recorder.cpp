@@ -23,7 +23,6 @@ void MeetingVoiceRecorder::start() {
     if (!createAudioQueue()) return;
     if (!startAudioQueue()) return;
     chunker_.clear();
-    skipFrame_ = 0;
     state_ = State::started;
     mainQueue_.post([this] {
         if (delegate_.lock()) voiceLog(QStringLiteral("会议录音开始"));

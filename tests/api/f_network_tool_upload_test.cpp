@@ -171,6 +171,13 @@ TEST_F(UploadTest, ReplyHandling) {
          {"toast:图片过大"}, FResponseStatus::unusual, {"toast:图片过大"}},
         {"refusal without message", ScriptedReply::refusal(QString()), false, FResponseStatus::unusual, {},
          FResponseStatus::unusual, {}},
+        {"success as boolean", ScriptedReply::successBool(), false, FResponseStatus::success, {},
+         FResponseStatus::success, {}},
+        // Only the file upload reads the flag as a boolean.
+        {"flag as the number 1", ScriptedReply::json({{"isSucceed", 1}}), false, FResponseStatus::unusual, {},
+         FResponseStatus::success, {}},
+        {"flag as the text false", ScriptedReply::json({{"isSucceed", "false"}}), false, FResponseStatus::unusual, {},
+         FResponseStatus::unusual, {}},
         {"signed in elsewhere", ScriptedReply::otherDeviceLogin(), false, std::nullopt, {"signout"}, std::nullopt,
          {"signout"}},
         {"401 without body", ScriptedReply::unauthorized(false), false, std::nullopt, {"signout"}, std::nullopt,

@@ -42,6 +42,7 @@ TEST(ColorFromHex, ParseTable) {
         {"#GG0000", std::nullopt},
         {" #FFFFFF", std::nullopt},
         {"#FFFFFF ", std::nullopt},
+        {"#FFFFFF\n", std::nullopt},
         {"8000000000000000", std::nullopt},
         {"-8000000000000001", std::nullopt},
         {"#0x12", std::nullopt},  // "0x" inside a "#" text stays and is not a digit

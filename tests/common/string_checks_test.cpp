@@ -39,7 +39,7 @@ TEST(StringChecks, FixedPatterns) {
 TEST(StringChecks, PortsAndUrls) {
     expectAll(isValidPort,
               {{"80", true}, {"+80", true}, {"080", true}, {"65535", true}, {"1", true},
-               {"0", false}, {"65536", false}, {"-1", false}, {" 80", false}, {"", false},
+               {"0", false}, {"65536", false}, {"-1", false}, {" 80", false}, {"80\n", false}, {"", false},
                {"99999999999999999999", false}},
               "isValidPort");
     expectAll(isValidUrl,
@@ -107,5 +107,11 @@ TEST(StringChecks, ContainsBeginEndAndCount) {
         EXPECT_EQ(beginWith(c.text, c.other, c.caseSensitive), c.begins);
         EXPECT_EQ(endWith(c.text, c.other, c.caseSensitive), c.ends);
         EXPECT_EQ(count(c.text, c.other, c.caseSensitive), c.count);
+    }
+    // A null text is the empty text too: it begins and ends with the empty text.
+    for (const bool caseSensitive : {true, false}) {
+        EXPECT_TRUE(beginWith(QString(), QStringLiteral(""), caseSensitive));
+        EXPECT_TRUE(endWith(QString(), QStringLiteral(""), caseSensitive));
+        EXPECT_FALSE(beginWith(QString(), QStringLiteral("a"), caseSensitive));
     }
 }

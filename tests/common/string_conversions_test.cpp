@@ -28,6 +28,8 @@ TEST(StringConversions, Integers) {
         {"+", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {" 1", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"1 ", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"1\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"-0\n", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"1.0", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"0x10", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"١٢", std::nullopt, std::nullopt, std::nullopt, std::nullopt},

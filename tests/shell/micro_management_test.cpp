@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "shell/micro_management.h"
-#include "shell/microphone_access.h"
+#include "platform/audio/microphone_access.h"
 #include "shell/progress_hud.h"
 #include "shell_test_support.h"
 

@@ -127,6 +127,27 @@ TEST_F(ProgressHUDTest, IconModesReserveSpinnerHeightWithoutIndicatorView) {
     }
 }
 
+TEST_F(ProgressHUDTest, CustomViewIsTakenOffButStaysTheCallers) {
+    // A caller's view leaves the HUD when the next show changes the mode,
+    // whether that show is the same mode or another, and is never destroyed.
+    ui::View other(ui::Rect(0, 0, 30, 30));
+    const ProgressHUDMode next[] = {ProgressHUDMode::text(), ProgressHUDMode::indeterminate(),
+                                    ProgressHUDMode::custom(&other)};
+    for (const ProgressHUDMode& mode : next) {
+        auto* mine = new ui::View(ui::Rect(0, 0, 40, 40));
+        QPointer<ui::View> alive(mine);
+        showAndSettle(QStringLiteral("a"), ProgressHUDMode::custom(mine));
+        EXPECT_EQ(hud().indicator(), mine);
+        hud().show(QStringLiteral("b"), mode);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(alive) << int(mode.kind);
+        EXPECT_NE(mine->superview(), &hud());
+        hud().hide(false);
+        delete mine;
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(ProgressHUDTest, SecondToastReplacesTextAndGoesWithTheFirstsHide) {
     int willAppear = 0, didAppear = 0, didDisappear = 0;
     count(ProgressHUD::willAppearNotification, &willAppear);

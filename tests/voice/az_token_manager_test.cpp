@@ -1,5 +1,7 @@
 #include "speech_test_fixture.h"
 
+#include <limits>
+
 namespace {
 
 struct RecordingDelegate : AzTokenDelegate {
@@ -129,6 +131,17 @@ TEST_F(AzTokenManagerTest, LenientRepliesMissingExpiresAndBadKey) {
         EXPECT_EQ(static_cast<int>(manager->expiresTime * 1000), c.expectedInterval);
         manager->stop();
     }
+}
+
+TEST_F(AzTokenManagerTest, HugeExpiresStillArmsTheRefresh) {
+    // Beyond what a timer can hold in milliseconds: the refresh waits the
+    // longest interval instead of never coming.
+    replyToken("tok", "r", 1e10);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+    ASSERT_TRUE(manager->timer);
+    EXPECT_TRUE(manager->timer->isActive());
+    EXPECT_EQ(manager->timer->interval(), std::numeric_limits<int>::max());
 }
 
 TEST_F(AzTokenManagerTest, ReplyAfterTheManagerIsGoneIsDropped) {

@@ -120,4 +120,15 @@ TEST_F(MeetingCaptureTest, BlocksAfterStopAreDroppedAndLevelIsReadEveryFourthFra
     EXPECT_EQ(log.count("WARN: - meeting recorder is stopped, ignoring the callback data 640 bytes"), 1);
 }
 
+TEST_F(MeetingCaptureTest, FrameCountForTheLevelCarriesOverARestart) {
+    queues.level = audio::LevelMeterState{-10.0f, 0.0f};
+    manager.micRecorder().start();
+    queues.last()->deliver(QByteArray(640 * 2, 0));
+    manager.micRecorder().stop(false);
+    manager.micRecorder().start();
+    auto* queue = queues.last();
+    queue->deliver(QByteArray(640 * 2, 0));
+    EXPECT_EQ(queue->levelReads, 1);  // the fourth frame since creation
+}
+
 }  // namespace

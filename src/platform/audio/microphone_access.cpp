@@ -1,4 +1,4 @@
-#include "shell/microphone_access.h"
+#include "platform/audio/microphone_access.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
