@@ -41,26 +41,8 @@ void WRSDKEJManager::setSynthesisOutputProvider(std::function<std::optional<QStr
     synthesisOutput_ = std::move(provider);
 }
 
-void WRSDKEJManager::setDidSelectItemTran(PairClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectItemTran_ = std::move(closure);
-}
-void WRSDKEJManager::setDidSelectItemTranReslut(PairClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectItemTranReslut_ = std::move(closure);
-}
-void WRSDKEJManager::setDidSelectError(TextClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectError_ = std::move(closure);
-}
-
 void WRSDKEJManager::callError(const QString& text) {
-    TextClosure call;
-    {
-        std::lock_guard lock(closureMutex_);
-        call = didSelectError_;
-    }
-    if (call)
+    if (auto call = didSelectError_.get())
         call(text);
 }
 
@@ -129,12 +111,7 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         printLog({"微软识别原文中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
         if (auto translated = firstTranslation(e)) {
-            PairClosure call;
-            {
-                std::lock_guard lock(closureMutex_);
-                call = didSelectItemTran_;
-            }
-            if (call)
+            if (auto call = didSelectItemTran_.get())
                 call(text, *translated);
         }
     });
@@ -147,12 +124,7 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         const auto translated = firstTranslation(e);
         if (translated) {
-            PairClosure call;
-            {
-                std::lock_guard lock(closureMutex_);
-                call = didSelectItemTranReslut_;
-            }
-            if (call)
+            if (auto call = didSelectItemTranReslut_.get())
                 call(text, *translated);
         }
         printLog({"微软识别原文结果: " + (e.result ? text : QStringLiteral("(no result)"))});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/language_list_model.h"
+#include "voice/locked_closure.h"
 
 #include <QString>
 #include <functional>
@@ -35,9 +36,9 @@ public:
     QString region; // "southeastasia"
 
     // Closures, called on the speech layer's event threads.
-    void setDidSelectItemTran(PairClosure closure);
-    void setDidSelectItemTranReslut(PairClosure closure);
-    void setDidSelectError(TextClosure closure);
+    void setDidSelectItemTran(PairClosure closure) { didSelectItemTran_.set(std::move(closure)); }
+    void setDidSelectItemTranReslut(PairClosure closure) { didSelectItemTranReslut_.set(std::move(closure)); }
+    void setDidSelectError(TextClosure closure) { didSelectError_.set(std::move(closure)); }
 
     void startTranslation(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName);
     // Speaks the text and returns when the synthesis has finished: call it off
@@ -71,10 +72,9 @@ private:
     std::shared_ptr<speech::AudioConfig> audioConfig_;
     std::shared_ptr<speech::PushAudioInputStream> inputStream_;
 
-    std::mutex closureMutex_;
-    PairClosure didSelectItemTran_;
-    PairClosure didSelectItemTranReslut_;
-    TextClosure didSelectError_;
+    LockedClosure<PairClosure> didSelectItemTran_;
+    LockedClosure<PairClosure> didSelectItemTranReslut_;
+    LockedClosure<TextClosure> didSelectError_;
 
     std::function<std::optional<QString>()> synthesisOutput_;
     std::mutex stopMutex_;

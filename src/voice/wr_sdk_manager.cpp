@@ -61,49 +61,19 @@ WRSDKDelegate* WRSDKManager::delegate() const {
     return delegate_;
 }
 
-void WRSDKManager::setDidSelectItem(TextClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectItem_ = std::move(closure);
-}
-void WRSDKManager::setDidSelectItemReslut(TextClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectItemReslut_ = std::move(closure);
-}
-void WRSDKManager::setDidSelectError(TextClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectError_ = std::move(closure);
-}
-void WRSDKManager::setDidSelectItemTran(PairClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectItemTran_ = std::move(closure);
-}
-void WRSDKManager::setDidSelectItemTranReslut(PairClosure closure) {
-    std::lock_guard lock(closureMutex_);
-    didSelectItemTranReslut_ = std::move(closure);
-}
-
-void WRSDKManager::callText(TextClosure WRSDKManager::*closure, const QString& text, quint64 generation) {
-    TextClosure call;
-    {
-        std::lock_guard lock(closureMutex_);
-        if (generation != deliveringGeneration_)
-            return;
-        call = this->*closure;
-    }
-    if (call)
+void WRSDKManager::callText(const LockedClosure<TextClosure>& closure, const QString& text,
+                           quint64 generation) const {
+    if (generation != deliveringGeneration_)
+        return;
+    if (auto call = closure.get())
         call(text);
 }
 
-void WRSDKManager::callPair(PairClosure WRSDKManager::*closure, const QString& source, const QString& translation,
-                            quint64 generation) {
-    PairClosure call;
-    {
-        std::lock_guard lock(closureMutex_);
-        if (generation != deliveringGeneration_)
-            return;
-        call = this->*closure;
-    }
-    if (call)
+void WRSDKManager::callPair(const LockedClosure<PairClosure>& closure, const QString& source,
+                           const QString& translation, quint64 generation) const {
+    if (generation != deliveringGeneration_)
+        return;
+    if (auto call = closure.get())
         call(source, translation);
 }
 
@@ -141,10 +111,7 @@ void WRSDKManager::tokenReceived(const AzTokenModel& model) {
         printLog({"会话已结束，忽略迟到的token"});
         return;
     }
-    {
-        std::lock_guard lock(closureMutex_);
-        deliveringGeneration_ = generation_;
-    }
+    deliveringGeneration_ = generation_;
     if (method == 1)
         buildTranslationRecognizer(model);
     else
@@ -175,16 +142,16 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     reco->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = resultText(e);
         printLog({"微软识别中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
-        callText(&WRSDKManager::didSelectItem_, text, generation);
+        callText(didSelectItem_, text, generation);
     });
     reco->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = resultText(e);
-        callText(&WRSDKManager::didSelectItemReslut_, text, generation);
+        callText(didSelectItemReslut_, text, generation);
         printLog({"微软识别结果: " + (e.result ? text : QStringLiteral("(no result)"))});
     });
     reco->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"微软识别取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callText(&WRSDKManager::didSelectError_, e.errorDetails.value_or(QString()), generation);
+        callText(didSelectError_, e.errorDetails.value_or(QString()), generation);
     });
     startAsync(reco);
 }
@@ -217,18 +184,18 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
         if (!e.result)
             return;
         if (auto translated = firstTranslation(*e.result))
-            callPair(&WRSDKManager::didSelectItemTran_, resultText(e), *translated, generation);
+            callPair(didSelectItemTran_, resultText(e), *translated, generation);
     });
     translation->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callText(&WRSDKManager::didSelectError_, QString(), generation);
+        callText(didSelectError_, QString(), generation);
     });
     translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)
             return;
         if (auto translated = firstTranslation(*e.result))
-            callPair(&WRSDKManager::didSelectItemTranReslut_, resultText(e), *translated, generation);
+            callPair(didSelectItemTranReslut_, resultText(e), *translated, generation);
     });
     startAsync(translation);
 }
@@ -276,10 +243,7 @@ void WRSDKManager::stopRecognition() {
 
 bool WRSDKManager::endSession() {
     sessionLive_ = false;
-    {
-        std::lock_guard lock(closureMutex_);
-        deliveringGeneration_ = 0;
-    }
+    deliveringGeneration_ = 0;
     if (!inputStream)
         return false;
     inputStream->close();

@@ -2,10 +2,12 @@
 
 #include "api/language_list_model.h"
 #include "voice/az_token_manager.h"
+#include "voice/locked_closure.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -66,11 +68,11 @@ public:
     std::shared_ptr<WRSDKMeetingSession> meetingSession;
 
     // The closures; safe to set from the main thread while events arrive.
-    void setDidSelectItem(TextClosure closure);
-    void setDidSelectItemReslut(TextClosure closure);
-    void setDidSelectError(TextClosure closure);
-    void setDidSelectItemTran(PairClosure closure);
-    void setDidSelectItemTranReslut(PairClosure closure);
+    void setDidSelectItem(TextClosure closure) { didSelectItem_.set(std::move(closure)); }
+    void setDidSelectItemReslut(TextClosure closure) { didSelectItemReslut_.set(std::move(closure)); }
+    void setDidSelectError(TextClosure closure) { didSelectError_.set(std::move(closure)); }
+    void setDidSelectItemTran(PairClosure closure) { didSelectItemTran_.set(std::move(closure)); }
+    void setDidSelectItemTranReslut(PairClosure closure) { didSelectItemTranReslut_.set(std::move(closure)); }
 
     void startRecognition(const std::optional<LanguageListModel>& source);
     void startTranslation(const std::optional<LanguageListModel>& source,
@@ -89,9 +91,9 @@ public:
 private:
     void buildSpeechRecognizer(const AzTokenModel& model);
     void buildTranslationRecognizer(const AzTokenModel& model);
-    void callText(TextClosure WRSDKManager::*closure, const QString& text, quint64 generation);
-    void callPair(PairClosure WRSDKManager::*closure, const QString& source, const QString& translation,
-                  quint64 generation);
+    void callText(const LockedClosure<TextClosure>& closure, const QString& text, quint64 generation) const;
+    void callPair(const LockedClosure<PairClosure>& closure, const QString& source, const QString& translation,
+                  quint64 generation) const;
 
     void setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream);
     // Ends the live session: no more events or late tokens reach the owner;
@@ -110,11 +112,11 @@ private:
     bool sessionLive_ = false;
     quint64 generation_ = 0;
 
-    mutable std::mutex closureMutex_;
-    quint64 deliveringGeneration_ = 0;
-    TextClosure didSelectItem_;
-    TextClosure didSelectItemReslut_;
-    TextClosure didSelectError_;
-    PairClosure didSelectItemTran_;
-    PairClosure didSelectItemTranReslut_;
+    // The generation whose events reach the closures; 0 while no session runs.
+    std::atomic<quint64> deliveringGeneration_ = 0;
+    LockedClosure<TextClosure> didSelectItem_;
+    LockedClosure<TextClosure> didSelectItemReslut_;
+    LockedClosure<TextClosure> didSelectError_;
+    LockedClosure<PairClosure> didSelectItemTran_;
+    LockedClosure<PairClosure> didSelectItemTranReslut_;
 };
