@@ -10,6 +10,7 @@
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "shell/home_main_item_view.h"
+#include "support/dev_service.h"
 
 namespace {
 
@@ -60,6 +61,32 @@ TEST_F(HomeTest, GrabOfTheHomeWindowAtBothWidths) {
         window->setContentViewController(nullptr);
         runEventLoopFor(20);
     }
+}
+
+TEST_F(HomeTest, DevServerBannersFillTheStripWithTheirPictures) {
+    installDevBanners(service);
+    installDevUpdateAnnouncement(service, false);
+    open();
+    HomeMainView* board = home->mainView();
+    ASSERT_EQ(home->bannerArr().size(), 3u);
+    EXPECT_EQ(home->bannerArr()[0].type, 1);
+    EXPECT_EQ(home->bannerArr()[1].type, 11);
+    EXPECT_EQ(home->bannerArr()[2].type, 3);
+    layout();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto items = board->collectionView()->visibleItems();
+        if (items.empty()) return false;
+        for (ui::CollectionViewItem* item : items)
+            if (!static_cast<HomeBannerCell*>(item)->bannerImg()->image()) return false;
+        return true;
+    }));
+    EXPECT_EQ(home->versionView()->superview(), root());
+    home->versionView()->removeFromSuperview();
+    const QImage image = grab(root());
+    image.save(QDir::temp().filePath("tolkaro_home_banners.png"));
+    auto* first = static_cast<HomeBannerCell*>(board->collectionView()->itemAtIndexPath({0, 0}));
+    ASSERT_NE(first, nullptr);
+    expectColour(pixel(image, root(), first->bannerImg(), {20, 20}), 15, 227, 189, "first banner");
 }
 
 TEST_F(HomeTest, MenuHighlightFollowsSelectIndex) {
