@@ -6,6 +6,7 @@
 #include "home/version_mian_vc.h"
 #include "platform/appkit/pasteboard.h"
 #include "shell/home_tip_views.h"
+#include "shell/progress_hud.h"
 
 namespace {
 
@@ -292,7 +293,8 @@ TEST_F(HomeTest, UpdateAlertTableForTheHomeWindowAndTheVersionPage) {
         }
         // The version page.
         home->setSelectIndex(5);
-        toasts.clear();
+        ProgressHUD::shared().containerView = root();
+        ProgressHUD::shared().hide(false);
         const int before = service.requestsTo(QStringLiteral("/api/sysversion/getversion")).size();
         home->versionVC()->didTap();
         ASSERT_TRUE(waitUntil(
@@ -300,11 +302,16 @@ TEST_F(HomeTest, UpdateAlertTableForTheHomeWindowAndTheVersionPage) {
         runEventLoopFor(150);
         const bool pageShown = home->versionVC()->tipView()->superview() == root();
         EXPECT_EQ(pageShown, c.pageAlert);
+        if (!c.pageAlert) {
+            EXPECT_EQ(ProgressHUD::shared().statusText(), QStringLiteral("当前已经最新版本"));
+        }
         if (pageShown) {
             EXPECT_EQ(home->versionVC()->tipView()->isBackdropArmed(), !c.enable);
             EXPECT_EQ(home->versionVC()->tipView()->tipLab()->stringValue(), QStringLiteral("说明"));
         }
         EXPECT_EQ(quits, 0);
+        ProgressHUD::shared().hide(false);
+        ProgressHUD::shared().containerView = nullptr;
         window->setContentViewController(nullptr);
         runEventLoopFor(20);
     }

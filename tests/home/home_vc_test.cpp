@@ -213,8 +213,11 @@ TEST_F(HomeTest, SignOutClearsTheUserStopsEveryFeatureWindowOnceAndShowsLogin) {
                                            home->meetingWindow(), home->aiIntervireWindow()};
     for (const auto& w : windows) ASSERT_FALSE(w.isNull());
 
+    VtGlobalOptionManager::shared().showTranslateWindow();
+    ASSERT_NE(VtGlobalOptionManager::shared().translateWindow(), nullptr);
     home->setSelectIndex(7);
     home->didTap5();
+    EXPECT_EQ(VtGlobalOptionManager::shared().translateWindow(), nullptr);
     EXPECT_FALSE(loginSession::loginToken().has_value());
     EXPECT_FALSE(defaults().get(DefaultsKeys::userInfo<UserBaseModel>()).has_value());
     for (FakeFeature* f : {&screen, &headphones, &speech, &meeting, &interview}) EXPECT_EQ(f->stopped, 1);
