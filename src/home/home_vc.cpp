@@ -469,8 +469,12 @@ void HomeVC::resizeWindowForAIChat() {
     ui::Window* window = mainWindow();
     if (!window) return;
     const double width = Defaults::shared().get(DefaultsKeys::aiChatFlag()) ? 1300 : 1000;
+    // The content is 600 high (header and page area); a window that is not
+    // yet that high takes it, keeping its top edge where it was.
     const ui::Rect frame = window->frame();
-    window->setFrame(ui::Rect(frame.origin.x, frame.origin.y, width, frame.size.height), true);
+    const double height = kHeaderHeight + kPageHeight;
+    const double top = frame.origin.y + frame.size.height;
+    window->setFrame(ui::Rect(frame.origin.x, top - height, width, height), true);
 }
 
 void HomeVC::cleanAction() {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -157,6 +158,14 @@ protected:
     ui::View* root() const { return home->view(); }
     void layout() const {
         root()->layoutSubtreeIfNeeded();
+        QCoreApplication::processEvents();
+    }
+    // A real click at the centre of a view.
+    void clickAt(ui::View* view) const {
+        layout();
+        QWidget* top = view->QWidget::window();
+        const QPoint inTop = view->mapTo(top, view->rect().center());
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, inTop);
         QCoreApplication::processEvents();
     }
     // The topmost subview of the root view.

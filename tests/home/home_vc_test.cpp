@@ -189,6 +189,28 @@ TEST_F(HomeTest, AIChatSwitchResizesTheWindowAndKeepsOneChatPage) {
     EXPECT_EQ(clearedChats.front(), chat);
 }
 
+TEST_F(HomeTest, ALowerMainWindowTakesTheHomeWindowsHeight) {
+    window = new ui::Window(ui::Rect(0, 0, 1000, 500), 15);  // the size the shell starts with
+    window->setReleasedWhenClosed(false);
+    open();
+    ASSERT_TRUE(waitUntil([&] { return window->frame().size == ui::Size(1300, 600); }));
+    layout();
+    EXPECT_EQ(home->headerView()->frame().size.height, 50);
+    EXPECT_EQ(home->leftView()->frame().size.height, 550);
+}
+
+TEST_F(HomeTest, RealClicksReachTheMenuTheSwitchAndTheClearButton) {
+    open();
+    layout();
+    clickAt(home->leftView()->settingBtn());
+    EXPECT_EQ(home->selectIndex(), 3);
+    clickAt(home->headerView()->cleanButton());
+    EXPECT_EQ(clearedChats.size(), 1);
+    clickAt(home->headerView()->aiSwitch());
+    EXPECT_FALSE(defaults().get(DefaultsKeys::aiChatFlag()));
+    EXPECT_EQ(window->frame().size.width, 1000);
+}
+
 TEST_F(HomeTest, WithTheChatSwitchedOffTheWindowIsNarrowAndTheChatStillExists) {
     defaults().set(DefaultsKeys::aiChatFlag(), false);
     open();
