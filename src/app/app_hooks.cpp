@@ -14,6 +14,7 @@
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
+#include "shell/sign_out_hooks.h"
 #include "voice/vt_audio_device_manager.h"
 
 AppDelegate::Hooks appHooks() {
@@ -33,6 +34,7 @@ void installNetworkToolHandlers() {
     FNetworkToolHandlers handlers;
     handlers.showText = [](const QString& text) { ProgressHUD::showText(text); };
     handlers.showLoginAfterSignOut = [] {
+        SignOutHooks::shared().run();
         VtGlobalOptionManager::shared().closeTranslateWindow();
         AppDelegate* delegate = AppDelegate::current();
         if (!delegate || !delegate->window()) return;
