@@ -1,6 +1,5 @@
 #include "home/home_vc.h"
 
-#include <QDesktopServices>
 #include <QUrl>
 
 #include "api/f_network_tool.h"
@@ -20,9 +19,11 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
+#include "platform/appkit/workspace.h"
 #include "shell/app_delegate.h"
 #include "shell/home_tip_views.h"
 #include "shell/plain_print.h"
+#include "shell/sign_out_hooks.h"
 #include "shell/version_alert_views.h"
 #include "shell/version_model.h"
 
@@ -244,6 +245,9 @@ void HomeVC::viewDidLoad() {
         if (self) self->toggleAISwitch();
     };
 
+    // Every sign-out road stops the feature windows this window opened.
+    SignOutHooks::shared().add(this, [this] { stopFeatureWindows(); });
+
     requestStartupData();
 
     applyAIChatFlag();
@@ -354,14 +358,9 @@ void HomeVC::openBanner(int index) {
 }
 
 void HomeVC::openWebPage(const QString& address) {
-    // Addresses come from server text: only web pages are handed to the browser.
+    // Addresses come from server text: only web pages reach the browser.
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        plainPrint({"无法打开网页"});
-        return;
-    }
-    plainPrint({QDesktopServices::openUrl(url) ? "网页已打开" : "无法打开网页"});
+    plainPrint({ui::Workspace::shared().openURL(url) ? "网页已打开" : "无法打开网页"});
 }
 
 // ---------------------------------------------------------------- navigation
@@ -419,7 +418,7 @@ void HomeVC::setSelectIndex(int index) {
 void HomeVC::logout() {
     loginSession::clearSignedInUser();
     VtGlobalOptionManager::shared().closeTranslateWindow();
-    stopFeatureWindows();
+    SignOutHooks::shared().run();  // this window's feature windows among them
     ui::Window* window = mainWindow();
     if (!window) return;
     window->setBackgroundColor(ui::Color::white());

@@ -73,8 +73,8 @@ public:
     void toggleAISwitch();
     void cleanAction();
     void didTap5() { logout(); }
-    // Signs out: token and profile gone, floating window closed, feature
-    // windows stopped, the login page on white.
+    // Signs out: token and profile gone, floating window closed, the
+    // sign-out hooks run (feature windows stopped), the login page on white.
     void logout();
 
     // AI chat page beside the page area, and the window width for it.

@@ -8,6 +8,7 @@
 #include "home/version_mian_vc.h"
 #include "platform/appkit/layer.h"
 #include "shell/home_tip_views.h"
+#include "shell/sign_out_hooks.h"
 
 namespace {
 
@@ -264,6 +265,28 @@ TEST_F(HomeTest, AnyRoadThatReplacesTheHomeWindowStopsItsFeatureWindows) {
     EXPECT_EQ(meeting.stopped, 1);
     runEventLoopFor(50);
     EXPECT_TRUE(meetingWindow.isNull());
+}
+
+TEST_F(HomeTest, SignOutHooksStopTheFeatureWindowsBeforeTheHomeWindowGoes) {
+    open();
+    home->showFeature(6);
+    int otherHook = 0;
+    QObject owner;
+    SignOutHooks::shared().add(&owner, [&] { ++otherHook; });
+    // The forced sign-out runs the hooks, then replaces the page.
+    SignOutHooks::shared().run();
+    EXPECT_EQ(speech.stopped, 1);
+    EXPECT_EQ(home->speechWindow(), nullptr);
+    EXPECT_EQ(otherHook, 1);
+    window->setContentViewController(new ui::ViewController);
+    ASSERT_TRUE(waitUntil([&] { return home.isNull(); }));
+    EXPECT_EQ(speech.stopped, 1);  // stopped once
+    SignOutHooks::shared().run();   // the gone home window registered nothing that outlives it
+    EXPECT_EQ(otherHook, 2);
+    // Signing out from the home window runs the other owners' hooks too.
+    open();
+    home->logout();
+    EXPECT_EQ(otherHook, 3);
 }
 
 TEST_F(HomeTest, AIChatPageSignsOutThroughItsLogoutClosure) {
