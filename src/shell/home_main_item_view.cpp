@@ -209,6 +209,11 @@ HomeMainItemView::HomeMainItemView(const ui::Rect& frame) : ui::View(frame) {
     });
 }
 
+HomeMainItemView::~HomeMainItemView() {
+    // A bubble never placed (no superview in time) belongs to nobody else.
+    if (tipLab_ && !tipLab_->parent()) delete tipLab_.data();
+}
+
 void HomeMainItemView::hoverHelp(HomeItemCell* cell, bool entered) {
     tipLab_->setHidden(!entered);
     if (!entered || !cell || !cell->tipText || !tipLab_->superview()) return;

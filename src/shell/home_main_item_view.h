@@ -72,6 +72,7 @@ class HomeMainItemView : public ui::View, public ui::CollectionViewDataSource, p
     Q_OBJECT
 public:
     explicit HomeMainItemView(const ui::Rect& frame = {});
+    ~HomeMainItemView() override;
 
     QStringList commonTipTexts;
     std::vector<HomeItemStyle> dataArr;
@@ -111,6 +112,6 @@ public:
 private:
     ui::View* lineView_;
     ui::TextField* titleLab_;
-    CustomTextFieldCell* tipLab_;
+    QPointer<CustomTextFieldCell> tipLab_;
     ui::CollectionView* collectionView_;
 };
