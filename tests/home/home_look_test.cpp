@@ -7,6 +7,7 @@
 #include "home/home_header_view.h"
 #include "home/home_left_view.h"
 #include "home/home_main_view.h"
+#include "home/version_mian_vc.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "shell/home_main_item_view.h"
@@ -87,6 +88,26 @@ TEST_F(HomeTest, DevServerBannersFillTheStripWithTheirPictures) {
     auto* first = static_cast<HomeBannerCell*>(board->collectionView()->itemAtIndexPath({0, 0}));
     ASSERT_NE(first, nullptr);
     expectColour(pixel(image, root(), first->bannerImg(), {20, 20}), 15, 227, 189, "first banner");
+}
+
+TEST_F(HomeTest, VersionPageLayout) {
+    open();
+    home->setSelectIndex(5);
+    VersionMianVC* page = home->versionVC();
+    const QImage image = grab(root());
+    image.save(QDir::temp().filePath("tolkaro_version_page.png"));
+    ui::View* pageView = page->view();
+    const double height = pageView->frame().size.height;
+    const ui::Rect icon = page->versionImg()->frame();
+    EXPECT_EQ(height - (icon.origin.y + icon.size.height), 150);
+    EXPECT_EQ(icon.size.width, 32);
+    EXPECT_EQ(icon.origin.x + 16, 400);
+    const ui::Rect button = page->sureBtn()->frame();
+    EXPECT_EQ(button.size, ui::Size(300, 40));
+    EXPECT_EQ(button.origin.x, 250);
+    expectColour(pixel(image, root(), page->sureBtn(), {30, 20}), 15, 227, 189, "button");
+    expectColour(pixel(image, root(), pageView, {10, 10}), 249, 249, 249, "page");
+    EXPECT_EQ(page->sureBtn()->titleLab()->stringValue(), QStringLiteral("检查最新版本"));
 }
 
 TEST_F(HomeTest, MenuHighlightFollowsSelectIndex) {
