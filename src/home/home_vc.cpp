@@ -8,7 +8,6 @@
 #include "api/secret_list_model.h"
 #include "api/system_sys_switch_model.h"
 #include "common/color_from_hex.h"
-#include "common/print_log.h"
 #include "common/secret_mask.h"
 #include "home/home_header_view.h"
 #include "home/home_left_view.h"
@@ -217,8 +216,6 @@ ui::View* HomeVC::contactView() {
 }
 
 // ---------------------------------------------------------------- start-up
-
-void HomeVC::loadView() { BaseViewController::loadView(); }
 
 void HomeVC::viewDidLoad() {
     BaseViewController::viewDidLoad();

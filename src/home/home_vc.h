@@ -113,9 +113,6 @@ public:
     void viewDidLoad() override;
     void viewWillAppear() override;
 
-protected:
-    void loadView() override;
-
 private:
     struct OpenFeature {
         QPointer<ui::Window> window;
