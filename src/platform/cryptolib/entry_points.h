@@ -1,0 +1,99 @@
+#pragma once
+
+// The C interface of the symmetric-crypto library that the toolkit binds by
+// name at run time: the statuses, constants and function shapes that callers
+// cast a looked-up address to. Every function returns kCCSuccess or one of the
+// negative statuses below unless its comment says otherwise.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::cryptolib {
+
+using CCStatus = std::int32_t;
+
+enum : CCStatus {
+    kCCSuccess = 0,
+    kCCParamError = -4300,
+    kCCBufferTooSmall = -4301,
+    kCCMemoryFailure = -4302,
+    kCCAlignmentError = -4303,
+    kCCDecodeError = -4304,
+    kCCUnimplemented = -4305,
+    kCCOverflow = -4306,
+    kCCRNGFailure = -4307,
+    kCCUnspecifiedError = -4308,
+    kCCCallSequenceError = -4309,
+    kCCKeySizeError = -4310,
+    kCCInvalidKey = -4311,
+};
+
+// Cryptor parameters (CCCryptorAddParameter / CCCryptorGetParameter).
+enum : std::uint32_t {
+    kCCParameterIV = 0,
+    kCCParameterAuthData = 1,
+    kCCMacSize = 2,
+    kCCDataSize = 3,
+    // Read after an encryption; on a decryption it is set before the data,
+    // and the library then releases plaintext only when it matches.
+    kCCParameterAuthTag = 4,
+};
+
+struct Cryptor;
+using CCCryptorRef = Cryptor*;
+
+// Random bytes.
+using CCRandomGenerateBytesFn = CCStatus (*)(void* bytes, std::size_t count);
+// Digests: output size (0 for an unknown algorithm) and one-shot digest.
+using CCDigestGetOutputSizeFn = std::size_t (*)(std::uint32_t algorithm);
+using CCDigestFn = CCStatus (*)(std::uint32_t algorithm, const std::uint8_t* data, std::size_t length,
+                                std::uint8_t* output);
+// HMAC; returns nothing.
+using CCHmacFn = void (*)(std::uint32_t algorithm, const void* key, std::size_t keyLength, const void* data,
+                          std::size_t dataLength, void* macOut);
+
+// Cryptors.
+using CCCryptorCreateWithModeFn = CCStatus (*)(std::uint32_t op, std::uint32_t mode, std::uint32_t algorithm,
+                                               std::uint32_t padding, const void* iv, const void* key,
+                                               std::size_t keyLength, const void* tweak, std::size_t tweakLength,
+                                               int numRounds, std::uint32_t options, CCCryptorRef* cryptorRef);
+using CCCryptorGetOutputLengthFn = std::size_t (*)(CCCryptorRef cryptor, std::size_t inputLength, bool final);
+using CCCryptorUpdateFn = CCStatus (*)(CCCryptorRef cryptor, const void* dataIn, std::size_t dataInLength,
+                                       void* dataOut, std::size_t dataOutAvailable, std::size_t* dataOutMoved);
+using CCCryptorFinalFn = CCStatus (*)(CCCryptorRef cryptor, void* dataOut, std::size_t dataOutAvailable,
+                                      std::size_t* dataOutMoved);
+using CCCryptorReleaseFn = CCStatus (*)(CCCryptorRef cryptor);
+// One-shot GCM. On encryption the tag is written to tagOut and *tagLength set
+// to its length. On decryption tagOut holds the received tag of *tagLength
+// bytes: the output is written only when it verifies, else kCCDecodeError.
+using CCCryptorGCMFn = CCStatus (*)(std::uint32_t op, std::uint32_t algorithm, const void* key,
+                                    std::size_t keyLength, const void* iv, std::size_t ivLength, const void* aData,
+                                    std::size_t aDataLength, const void* dataIn, std::size_t dataInLength,
+                                    void* dataOut, void* tagOut, std::size_t* tagLength);
+using CCCryptorAddParameterFn = CCStatus (*)(CCCryptorRef cryptor, std::uint32_t parameter, const void* data,
+                                             std::size_t dataSize);
+using CCCryptorGetParameterFn = CCStatus (*)(CCCryptorRef cryptor, std::uint32_t parameter, void* data,
+                                             std::size_t* dataSize);
+
+// CRC catalogue: the checksum of one buffer in the given mode.
+using CNCRCFn = CCStatus (*)(std::uint32_t mode, const void* data, std::size_t length, std::uint64_t* result);
+// AES-CMAC (16-byte output).
+using CCAESCmacFn = void (*)(const void* key, const std::uint8_t* data, std::size_t dataLength, void* macOut);
+// PBKDF2.
+using CCKeyDerivationPBKDFFn = CCStatus (*)(std::uint32_t algorithm, const char* password,
+                                            std::size_t passwordLength, const std::uint8_t* salt,
+                                            std::size_t saltLength, std::uint32_t prf, unsigned rounds,
+                                            std::uint8_t* derivedKey, std::size_t derivedKeyLength);
+// RFC 3394 key wrap.
+using CCSymmetricKeyWrapFn = CCStatus (*)(std::uint32_t algorithm, const std::uint8_t* iv, std::size_t ivLength,
+                                          const std::uint8_t* kek, std::size_t kekLength,
+                                          const std::uint8_t* rawKey, std::size_t rawKeyLength,
+                                          std::uint8_t* wrappedKey, std::size_t* wrappedKeyLength);
+using CCSymmetricKeyUnwrapFn = CCStatus (*)(std::uint32_t algorithm, const std::uint8_t* iv,
+                                            std::size_t ivLength, const std::uint8_t* kek, std::size_t kekLength,
+                                            const std::uint8_t* wrappedKey, std::size_t wrappedKeyLength,
+                                            std::uint8_t* rawKey, std::size_t* rawKeyLength);
+using CCSymmetricWrappedSizeFn = std::size_t (*)(std::uint32_t algorithm, std::size_t rawKeyLength);
+using CCSymmetricUnwrappedSizeFn = std::size_t (*)(std::uint32_t algorithm, std::size_t wrappedKeyLength);
+
+} // namespace platform::cryptolib

@@ -1,0 +1,57 @@
+#include "platform/cryptolib/crypto_library.h"
+
+#include "platform/cryptolib/cryptor_functions.h"
+#include "platform/cryptolib/digest_functions.h"
+#include "platform/cryptolib/openssl_context.h"
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace platform::cryptolib {
+namespace {
+
+// The exported names of the OpenSSL-backed library and their addresses.
+class SystemLibrary final : public CryptoLibrary {
+public:
+    SystemLibrary() {
+        add("CCRandomGenerateBytes", &randomGenerateBytes);
+        add("CCDigestGetOutputSize", &digestGetOutputSize);
+        add("CCDigest", &digest);
+        add("CCHmac", &hmac);
+        add("CCCryptorCreateWithMode", &cryptorCreateWithMode);
+        add("CCCryptorGetOutputLength", &cryptorGetOutputLength);
+        add("CCCryptorUpdate", &cryptorUpdate);
+        add("CCCryptorFinal", &cryptorFinal);
+        add("CCCryptorRelease", &cryptorRelease);
+        add("CCCryptorGCM", &cryptorGCM);
+        add("CCCryptorAddParameter", &cryptorAddParameter);
+        add("CCCryptorGetParameter", &cryptorGetParameter);
+    }
+
+    void* lookup(const char* name) override {
+        if (name == nullptr) {
+            return nullptr;
+        }
+        auto found = m_symbols.find(std::string_view(name));
+        return found == m_symbols.end() ? nullptr : found->second;
+    }
+
+private:
+    template <typename F>
+    void add(std::string_view name, F* function) {
+        m_symbols.emplace(name, reinterpret_cast<void*>(function));
+    }
+    void addData(std::string_view name, void* address) { m_symbols.emplace(name, address); }
+
+    std::unordered_map<std::string_view, void*> m_symbols;
+};
+
+} // namespace
+
+CryptoLibrary* openSystemLibrary() {
+    static CryptoLibrary* library = libraryContext() != nullptr ? new SystemLibrary() : nullptr;
+    return library;
+}
+
+} // namespace platform::cryptolib

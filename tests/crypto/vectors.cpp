@@ -1,0 +1,96 @@
+#include "vectors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextStream>
+
+namespace vectors {
+
+QString root() {
+    static const QString found = [] {
+        const QString overridden = qEnvironmentVariable("TOLKARO_CRYPTO_VECTORS");
+        const QStringList candidates = {overridden, QStringLiteral("/usr/lib/python3/dist-packages/cryptography_vectors"),
+                                        QStringLiteral("/usr/share/python3-cryptography-vectors")};
+        for (const QString& candidate : candidates) {
+            if (!candidate.isEmpty() && QDir(candidate).exists(QStringLiteral("ciphers"))) {
+                return candidate;
+            }
+        }
+        return QString();
+    }();
+    return found;
+}
+
+namespace {
+std::string trimmed(const std::string& text) {
+    const auto start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto end = text.find_last_not_of(" \t\r");
+    return text.substr(start, end - start + 1);
+}
+} // namespace
+
+std::vector<Record> load(const QString& relativePath, const std::string& firstKey) {
+    QFile file(root() + QLatin1Char('/') + relativePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    std::vector<Record> records;
+    Record section;
+    Record current;
+    auto flush = [&] {
+        if (!current.empty()) {
+            Record merged = section;
+            for (auto& [key, value] : current) {
+                merged[key] = value;
+            }
+            records.push_back(merged);
+            current.clear();
+        }
+    };
+    while (!file.atEnd()) {
+        const std::string line = trimmed(file.readLine().toStdString());
+        if (line.empty()) {
+            flush();
+            continue;
+        }
+        if (line[0] == '#') {
+            continue;
+        }
+        if (line[0] == '[') {
+            flush();
+            const std::string inner = line.substr(1, line.find(']') - 1);
+            const auto eq = inner.find('=');
+            if (eq == std::string::npos) {
+                section["SECTION"] = trimmed(inner);
+            } else {
+                section[trimmed(inner.substr(0, eq))] = trimmed(inner.substr(eq + 1));
+            }
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) {
+            current[trimmed(line)] = "";
+            continue;
+        }
+        const std::string key = trimmed(line.substr(0, eq));
+        if ((!firstKey.empty() && key == firstKey) || current.count(key)) {
+            flush();
+        }
+        current[key] = trimmed(line.substr(eq + 1));
+    }
+    flush();
+    return records;
+}
+
+QByteArray hex(const std::string& text) {
+    return QByteArray::fromHex(QByteArray::fromStdString(text));
+}
+
+QByteArray fromHex(const QByteArray& text) { return QByteArray::fromHex(text); }
+
+std::string toHex(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
+
+} // namespace vectors
