@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <cctype>
+
 namespace vectors {
 
 QString root() {
@@ -23,11 +25,11 @@ QString root() {
 
 namespace {
 std::string trimmed(const std::string& text) {
-    const auto start = text.find_first_not_of(" \t\r");
+    const auto start = text.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) {
         return {};
     }
-    const auto end = text.find_last_not_of(" \t\r");
+    const auto end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
 }
 } // namespace
@@ -75,7 +77,10 @@ std::vector<Record> load(const QString& relativePath, const std::string& firstKe
             current[trimmed(line)] = "";
             continue;
         }
-        const std::string key = trimmed(line.substr(0, eq));
+        std::string key = trimmed(line.substr(0, eq));
+        for (char& c : key) {
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        }
         if ((!firstKey.empty() && key == firstKey) || current.count(key)) {
             flush();
         }

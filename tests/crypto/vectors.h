@@ -20,7 +20,7 @@ QString root();
     } while (0)
 
 // One record: "KEY = value" lines, with the "[name = value]" section headers
-// in force (keys upper-cased as written) merged in.
+// in force merged in. Record keys are upper-cased; section keys stay as written.
 using Record = std::map<std::string, std::string>;
 
 // Records of a NIST-style file (blank-line separated "KEY = value" groups;
