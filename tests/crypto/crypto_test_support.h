@@ -2,6 +2,7 @@
 
 #include "crypto/cc.h"
 #include "platform/cryptolib/crypto_library.h"
+#include "platform/cryptolib/entry_points.h"
 #include "platform/cryptolib/test_crypto_library.h"
 
 #include <gtest/gtest.h>

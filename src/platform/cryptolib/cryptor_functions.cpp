@@ -59,7 +59,7 @@ bool keyLengthFits(std::uint32_t algorithm, std::size_t length) {
         {5, 16},
         {1, 512},
         {1, 128},
-        {8, 56},
+        {4, 56}, // Blowfish: 32 to 448 bits
     }};
     if (algorithm >= ranges.size() || length < ranges[algorithm].min || length > ranges[algorithm].max) {
         return false;
