@@ -32,7 +32,32 @@ std::string trimmed(const std::string& text) {
     const auto end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
 }
+std::string upper(std::string text) {
+    for (char& c : text) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
 } // namespace
+
+std::vector<Record> withCarry(const std::vector<Record>& records, const std::string& key) {
+    std::vector<Record> merged;
+    Record carry;
+    for (const Record& record : records) {
+        if (!record.count(key)) {
+            for (const auto& [name, value] : record) {
+                carry[name] = value;
+            }
+            continue;
+        }
+        Record full = carry;
+        for (const auto& [name, value] : record) {
+            full[name] = value;
+        }
+        merged.push_back(full);
+    }
+    return merged;
+}
 
 std::vector<Record> load(const QString& relativePath, const std::string& firstKey) {
     QFile file(root() + QLatin1Char('/') + relativePath);
@@ -58,29 +83,38 @@ std::vector<Record> load(const QString& relativePath, const std::string& firstKe
             flush();
             continue;
         }
+        if (line.find('=') == std::string::npos && line[0] != '[' && line[0] != '#') {
+            current[upper(line)] = ""; // a flag such as "FAIL"
+            continue;
+        }
         if (line[0] == '#') {
             continue;
         }
         if (line[0] == '[') {
             flush();
             const std::string inner = line.substr(1, line.find(']') - 1);
-            const auto eq = inner.find('=');
-            if (eq == std::string::npos) {
+            if (inner.find('=') == std::string::npos) {
                 section["SECTION"] = trimmed(inner);
-            } else {
-                section[trimmed(inner.substr(0, eq))] = trimmed(inner.substr(eq + 1));
+                continue;
+            }
+            // "[A = 1]" or "[A = 1, B = 2]"
+            std::size_t start = 0;
+            while (start <= inner.size()) {
+                const auto comma = inner.find(',', start);
+                const std::string part = inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                const auto eq = part.find('=');
+                if (eq != std::string::npos) {
+                    section[upper(trimmed(part.substr(0, eq)))] = trimmed(part.substr(eq + 1));
+                }
+                if (comma == std::string::npos) {
+                    break;
+                }
+                start = comma + 1;
             }
             continue;
         }
         const auto eq = line.find('=');
-        if (eq == std::string::npos) {
-            current[trimmed(line)] = "";
-            continue;
-        }
-        std::string key = trimmed(line.substr(0, eq));
-        for (char& c : key) {
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        }
+        const std::string key = upper(trimmed(line.substr(0, eq)));
         if ((!firstKey.empty() && key == firstKey) || current.count(key)) {
             flush();
         }

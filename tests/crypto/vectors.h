@@ -20,13 +20,18 @@ QString root();
     } while (0)
 
 // One record: "KEY = value" lines, with the "[name = value]" section headers
-// in force merged in. Record keys are upper-cased; section keys stay as written.
+// in force merged in. Keys are upper-cased; a line without "=" is a
+// flag with an empty value ("FAIL").
 using Record = std::map<std::string, std::string>;
 
 // Records of a NIST-style file (blank-line separated "KEY = value" groups;
 // "#" comments; "[...]" section lines). A key that appears again starts a new
 // record, so files without blank lines between cases parse too.
 std::vector<Record> load(const QString& relativePath, const std::string& firstKey = {});
+
+// Files that state values once for the cases below them (a key, a nonce):
+// records without `key` carry their values into the records that follow.
+std::vector<Record> withCarry(const std::vector<Record>& records, const std::string& key);
 
 QByteArray hex(const std::string& text);
 QByteArray fromHex(const QByteArray& text);
