@@ -1,5 +1,6 @@
 #include "crypto/cc.h"
 
+#include "crypto/cc_rsa.h"
 #include "crypto/diagnostic.h"
 #include "platform/cryptolib/crypto_library.h"
 
@@ -182,5 +183,5 @@ std::optional<int> CC::blockSize(Algorithm algorithm) {
 
 bool CC::isAvailable() {
     return isDigestAvailable() && isRandomAvailable() && isHMACAvailable() && isCryptorAvailable() &&
-           GCM::isAvailable() && CCM::isAvailable();
+           RSA::isAvailable() && GCM::isAvailable() && CCM::isAvailable();
 }

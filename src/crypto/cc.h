@@ -122,6 +122,7 @@ public:
 
     class GCM;
     class CCM;
+    class RSA;
 
     // Tests: binds the toolkit afresh to another library (nullptr: the system
     // library). Slots already read by running calls stay valid.

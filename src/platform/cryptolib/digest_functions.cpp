@@ -103,3 +103,9 @@ void hmac(std::uint32_t algorithm, const void* key, std::size_t keyLength, const
 }
 
 } // namespace platform::cryptolib
+
+namespace platform::cryptolib {
+const char* openSslDigestName(std::uint32_t algorithm) {
+    return algorithm < kDigestNames.size() ? kDigestNames[algorithm] : nullptr;
+}
+}

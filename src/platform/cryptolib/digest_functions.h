@@ -11,3 +11,8 @@ void hmac(std::uint32_t algorithm, const void* key, std::size_t keyLength, const
           std::size_t dataLength, void* macOut);
 
 } // namespace platform::cryptolib
+
+namespace platform::cryptolib {
+// OpenSSL's name for a digest number, or nullptr (none, RIPEMD-128/256/320).
+const char* openSslDigestName(std::uint32_t algorithm);
+}

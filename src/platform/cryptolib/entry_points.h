@@ -97,3 +97,42 @@ using CCSymmetricWrappedSizeFn = std::size_t (*)(std::uint32_t algorithm, std::s
 using CCSymmetricUnwrappedSizeFn = std::size_t (*)(std::uint32_t algorithm, std::size_t wrappedKeyLength);
 
 } // namespace platform::cryptolib
+
+namespace platform::cryptolib {
+
+// RSA. Keys cross as PKCS#1 DER (RSAPrivateKey / RSAPublicKey).
+struct RsaKey;
+using CCRSACryptorRef = RsaKey*;
+enum : std::uint32_t { ccPKCS1Padding = 1001, ccOAEPPadding = 1002 };
+enum : int { ccRSAKeyPublic = 0, ccRSAKeyPrivate = 1, ccRSABadKey = 99 };
+
+using CCRSACryptorGeneratePairFn = CCStatus (*)(std::size_t keySize, std::uint32_t e, CCRSACryptorRef* publicKey,
+                                                CCRSACryptorRef* privateKey);
+using CCRSACryptorGetPublicKeyFromPrivateKeyFn = CCRSACryptorRef (*)(CCRSACryptorRef privateKey);
+using CCRSACryptorReleaseFn = void (*)(CCRSACryptorRef key);
+using CCRSAGetKeyTypeFn = int (*)(CCRSACryptorRef key);
+using CCRSAGetKeySizeFn = int (*)(CCRSACryptorRef key);
+using CCRSACryptorEncryptFn = CCStatus (*)(CCRSACryptorRef key, std::uint32_t padding, const void* plainText,
+                                           std::size_t plainTextLength, void* cipherText,
+                                           std::size_t* cipherTextLength, const void* tagData,
+                                           std::size_t tagDataLength, std::uint32_t digest);
+using CCRSACryptorDecryptFn = CCStatus (*)(CCRSACryptorRef key, std::uint32_t padding, const void* cipherText,
+                                           std::size_t cipherTextLength, void* plainText,
+                                           std::size_t* plainTextLength, const void* tagData,
+                                           std::size_t tagDataLength, std::uint32_t digest);
+using CCRSACryptorExportFn = CCStatus (*)(CCRSACryptorRef key, void* out, std::size_t* outLength);
+using CCRSACryptorImportFn = CCStatus (*)(const void* keyPackage, std::size_t keyPackageLength,
+                                          CCRSACryptorRef* key);
+// PKCS#1 v1.5 signature over a digest; a mismatch on verify is kCCOverflow.
+using CCRSACryptorSignFn = CCStatus (*)(CCRSACryptorRef privateKey, std::uint32_t padding, const void* hashToSign,
+                                        std::size_t hashSignLength, std::uint32_t digest, std::size_t saltLength,
+                                        void* signedData, std::size_t* signedDataLength);
+using CCRSACryptorVerifyFn = CCStatus (*)(CCRSACryptorRef publicKey, std::uint32_t padding, const void* hash,
+                                          std::size_t hashLength, std::uint32_t digest, std::size_t saltLength,
+                                          const void* signedData, std::size_t signedDataLength);
+// The raw RSA operation: input ^ exponent mod modulus, no padding; the input
+// is as long as the modulus.
+using CCRSACryptorCryptFn = CCStatus (*)(CCRSACryptorRef key, const void* in, std::size_t inLength, void* out,
+                                         std::size_t* outLength);
+
+} // namespace platform::cryptolib

@@ -3,6 +3,7 @@
 #include "platform/cryptolib/cryptor_functions.h"
 #include "platform/cryptolib/digest_functions.h"
 #include "platform/cryptolib/openssl_context.h"
+#include "platform/cryptolib/rsa_functions.h"
 
 #include <cstring>
 #include <string_view>
@@ -27,6 +28,18 @@ public:
         add("CCCryptorGCM", &cryptorGCM);
         add("CCCryptorAddParameter", &cryptorAddParameter);
         add("CCCryptorGetParameter", &cryptorGetParameter);
+        add("CCRSACryptorGeneratePair", &rsaGeneratePair);
+        add("CCRSACryptorGetPublicKeyFromPrivateKey", &rsaGetPublicKeyFromPrivateKey);
+        add("CCRSACryptorRelease", &rsaRelease);
+        add("CCRSAGetKeyType", &rsaGetKeyType);
+        add("CCRSAGetKeySize", &rsaGetKeySize);
+        add("CCRSACryptorEncrypt", &rsaEncrypt);
+        add("CCRSACryptorDecrypt", &rsaDecrypt);
+        add("CCRSACryptorExport", &rsaExport);
+        add("CCRSACryptorImport", &rsaImport);
+        add("CCRSACryptorSign", &rsaSign);
+        add("CCRSACryptorVerify", &rsaVerify);
+        add("CCRSACryptorCrypt", &rsaCrypt);
     }
 
     void* lookup(const char* name) override {
