@@ -1,0 +1,52 @@
+#pragma once
+
+#include "history/vt_history_list_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <optional>
+
+// Keeps a running session's history entry in memory and writes it into the
+// per-user saved-session list some seconds after the first change since the
+// last write, and at once when asked (stop, window close, program end). A
+// session's sentences thus cost no list rewrite each; a crash loses at most
+// the changes of the last few seconds.
+//
+// The list is the one of the user the session started with: the key name is
+// taken at begin(), so a sign-out that clears the profile before the window
+// closes cannot send the entry into another list.
+class SessionHistoryWriter : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kDefaultDelayMs = 3000;
+    explicit SessionHistoryWriter(QObject* parent = nullptr);
+    ~SessionHistoryWriter() override;
+
+    // Starts a new entry under the signed-in user's list (written at once,
+    // so the session shows in the history from its start).
+    void begin(const VtHistoryListModel& entry);
+    // The entry changed (its rows, its time): written after the delay.
+    void update(const VtHistoryListModel& entry);
+    // Writes a pending change now.
+    void flush();
+    // Writes a pending change, then forgets the entry.
+    void finish();
+
+    bool hasEntry() const { return entry_.has_value(); }
+    bool isPending() const { return timer_.isActive(); }
+    const std::optional<VtHistoryListModel>& entry() const { return entry_; }
+    QString keyName() const { return keyName_; }
+    // How many times the list was written (for checks).
+    int writes() const { return writes_; }
+
+    void setDelayMs(int ms) { timer_.setInterval(ms); }
+
+private:
+    void write();
+
+    std::optional<VtHistoryListModel> entry_;
+    QString keyName_;
+    QTimer timer_;
+    int writes_ = 0;
+};
