@@ -93,3 +93,63 @@ TEST_F(TranslationSessionTest, PolishRepliesLandInTheirOwnRowsInEitherOrder) {
     EXPECT_EQ(page->dataArr()[2].resultText, "third");
     EXPECT_EQ(savedSessions()[0].models[2].resultText, "third");
 }
+
+TEST_F(TranslationSessionTest, AStartWhileAnotherPageIsLiveIsRefusedWithAToast) {
+    openPage();
+    ASSERT_TRUE(LiveAudioClaim::shared().tryClaim("HeadphonesTranslateVC"));
+    pressStart();
+    runEventLoopFor(100);
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_EQ(toasts, QStringList({LiveAudioClaim::busyMessage()}));
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_EQ(devices->defaultInputUID, "builtin-mic");
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
+    LiveAudioClaim::shared().release("HeadphonesTranslateVC");
+}
+
+TEST_F(TranslationSessionTest, AnEngineFailureStopsTheSessionWithOneToast) {
+    startInMode(1);
+    deliver(0, Step::canceled(QStringLiteral("network")));
+    ASSERT_TRUE(waitUntil([&] { return !VtGlobalOptionManager::shared().isTranslate; }));
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(page->isPlaying());
+    pressStart();
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_FALSE(page->isPlaying());
+}
+
+TEST_F(TranslationSessionTest, ASessionWithoutRowsDeletesOnlyItsOwnRecording) {
+    startInMode(1);
+    const QString name = page->fileName();
+    ASSERT_TRUE(waitUntil([&] { return !recording->recordingPath(name).isEmpty(); }));
+    pressStart();
+    EXPECT_TRUE(recording->recordingPath(name).isEmpty());
+    const auto saved = savedSessions();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_TRUE(saved[0].models.empty());
+}
+
+TEST_F(TranslationSessionTest, ASessionSavesUnderTheUserItStartedWithAfterASignOut) {
+    startInMode(1);
+    deliver(0, Step::recognized("Bye", {{"zh-Hans", "再见"}}));
+    // A forced sign-out clears the profile, then closes the window.
+    loginSession::clearSignedInUser();
+    closePage();
+    const auto saved = savedSessions("historysu42");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].models.size(), 1u);
+    EXPECT_TRUE(SavedSessionList::load("historys").sessions.empty());
+}
+
+TEST_F(TranslationSessionTest, SentencesAreWrittenLaterInOneGoNotOnceEach) {
+    startInMode(1);
+    SessionHistoryWriter* writer = page->historyWriter();
+    writer->setDelayMs(200);
+    const int afterStart = writer->writes();
+    for (int i = 0; i < 5; ++i) deliver(0, Step::recognized(QStringLiteral("s%1").arg(i), {{"zh-Hans", "x"}}));
+    EXPECT_EQ(writer->writes(), afterStart) << "nothing written per sentence";
+    EXPECT_TRUE(writer->isPending());
+    ASSERT_TRUE(waitUntil([&] { return writer->writes() == afterStart + 1; }));
+    EXPECT_EQ(savedSessions()[0].models.size(), 5u);
+}
