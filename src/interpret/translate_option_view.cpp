@@ -7,9 +7,23 @@
 #include "platform/appkit/layer.h"
 #include "shell/plain_print.h"
 
+#include <QComboBox>
+
 namespace {
 constexpr double kCapsuleRadius = 20;
 constexpr double kIconSize = 26;
+
+// The pop-ups draw as plain text on their white capsule: no frame and no
+// arrow of their own (the "down" images stand in for the arrows), text dark
+// enough to read on white; `leftPadding` keeps the text clear of an icon.
+void flatten(ui::PopUpButton* popUp, int leftPadding) {
+    popUp->comboBox()->setStyleSheet(
+        QStringLiteral("QComboBox { border: none; background: transparent; color: #333333; padding-left: %1px; }"
+                       "QComboBox:disabled { color: #999999; }"
+                       "QComboBox::drop-down { border: none; width: 0px; }"
+                       "QComboBox::down-arrow { image: none; width: 0px; }")
+            .arg(leftPadding));
+}
 } // namespace
 
 TranslateOptionView::TranslateOptionView(const ui::Rect& frame) : ui::View(frame) {
@@ -35,6 +49,7 @@ TranslateOptionView::TranslateOptionView(const ui::Rect& frame) : ui::View(frame
     typeBtn_->setButtonType(ui::ButtonType::momentaryPushIn);
     typeBtn_->addItemsWithTitles({QStringLiteral("AI同传PRO"), QStringLiteral("超精同传"), QStringLiteral("高精同传")});
     typeBtn_->selectItemAtIndex(0);
+    flatten(typeBtn_, 32);
 
     startBtn_ = new CustomButton;
     startBtn_->setWantsLayer(true);
@@ -108,6 +123,7 @@ ui::PopUpButton* TranslateOptionView::makeLanguagePopUp(const ui::Color& tint) {
     popUp->setBezelStyle(ui::BezelStyle::regularSquare);
     popUp->setButtonType(ui::ButtonType::momentaryPushIn);
     popUp->setContentTintColor(tint);
+    flatten(popUp, 14);
     return popUp;
 }
 

@@ -325,7 +325,8 @@ void VtTranslatePagerVC::remakeScrollViewConstraints(bool belowBar, double left,
         }
         make.left().equalToSuperview().offset(left);
         make.right().equalToSuperview();
-        if (height) make.height().equalTo(*height);
+        // Top, bottom and a height over-constrain the area: the height yields.
+        if (height) make.height().equalTo(*height).priorityLow();
         make.bottom().equalToSuperview().offset(-10);
     });
 }
@@ -620,6 +621,8 @@ ui::View* VtTranslatePagerVC::tableViewViewForTableColumn(ui::TableView* table, 
     auto* cell = qobject_cast<TranslateCell*>(table->makeViewWithIdentifier(TranslateCell::reuseIdentifier, this));
     if (!cell) cell = new TranslateCell;
     if (row >= 0 && row < int(dataArr_.size())) cell->setModel(dataArr_[size_t(row)]);
+    // A reused cell may keep its frame: lay its lines out again for the new text.
+    cell->setNeedsLayout();
     return cell;
 }
 

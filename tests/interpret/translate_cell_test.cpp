@@ -190,6 +190,8 @@ TEST_F(TranslateCellTest, RowHeightFollowsTheWrappedTextAndTheMargins) {
     table.show(sentence(longText, "x"));
     EXPECT_TRUE(table.cell->sourceLab()->isHidden());
     EXPECT_DOUBLE_EQ(table.table->rectOfRow(0).size.height, wrapped);
+    EXPECT_GT(table.cell->targetLab()->frame().size.height, 10) << "the translation keeps its place";
+    EXPECT_GT(table.cell->targetLab()->frame().size.width, 100);
 
     OneRowTable single([] { return new TranslateSbCell; });
     single.show(sentence("", ""));
