@@ -15,16 +15,15 @@ SessionHistoryWriter::SessionHistoryWriter(QObject* parent) : QObject(parent) {
 
 SessionHistoryWriter::~SessionHistoryWriter() { flush(); }
 
-void SessionHistoryWriter::begin(const VtHistoryListModel& entry) {
+void SessionHistoryWriter::begin(EntryProvider provider) {
     flush();
-    entry_ = entry;
+    provider_ = std::move(provider);
     keyName_ = SavedSessionList::currentKeyName();
     write();
 }
 
-void SessionHistoryWriter::update(const VtHistoryListModel& entry) {
-    if (!entry_) return;
-    entry_ = entry;
+void SessionHistoryWriter::changed() {
+    if (!provider_) return;
     // The first change since the last write starts the clock; later changes
     // ride along, so a steady flow of sentences still reaches the disk.
     if (!timer_.isActive()) timer_.start();
@@ -36,19 +35,20 @@ void SessionHistoryWriter::flush() {
 
 void SessionHistoryWriter::finish() {
     flush();
-    entry_.reset();
+    provider_ = nullptr;
 }
 
 void SessionHistoryWriter::write() {
     timer_.stop();
-    if (!entry_) return;
+    if (!provider_) return;
+    VtHistoryListModel entry = provider_();
     SavedSessionList list = SavedSessionList::load(keyName_);
     auto at = std::find_if(list.sessions.begin(), list.sessions.end(),
-                           [this](const VtHistoryListModel& s) { return s.fileName == entry_->fileName; });
+                           [&entry](const VtHistoryListModel& s) { return s.fileName == entry.fileName; });
     if (at != list.sessions.end()) {
-        *at = *entry_;
+        *at = std::move(entry);
     } else {
-        list.sessions.push_back(*entry_);
+        list.sessions.push_back(std::move(entry));
     }
     list.save(keyName_);
     ++writes_;

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <optional>
+#include <functional>
 
 // Keeps a running session's history entry in memory and writes it into the
 // per-user saved-session list some seconds after the first change since the
@@ -23,19 +23,22 @@ public:
     explicit SessionHistoryWriter(QObject* parent = nullptr);
     ~SessionHistoryWriter() override;
 
-    // Starts a new entry under the signed-in user's list (written at once,
-    // so the session shows in the history from its start).
-    void begin(const VtHistoryListModel& entry);
-    // The entry changed (its rows, its time): written after the delay.
-    void update(const VtHistoryListModel& entry);
+    // Builds the entry as it stands now (its rows, the time of its last change).
+    using EntryProvider = std::function<VtHistoryListModel()>;
+
+    // Starts a new entry under the signed-in user's list and writes it at
+    // once, so the session shows in the history from its start. Later writes
+    // take the entry from `provider`, only when they happen.
+    void begin(EntryProvider provider);
+    // The entry changed: written after the delay (nothing is copied now).
+    void changed();
     // Writes a pending change now.
     void flush();
     // Writes a pending change, then forgets the entry.
     void finish();
 
-    bool hasEntry() const { return entry_.has_value(); }
+    bool hasEntry() const { return bool(provider_); }
     bool isPending() const { return timer_.isActive(); }
-    const std::optional<VtHistoryListModel>& entry() const { return entry_; }
     QString keyName() const { return keyName_; }
     // How many times the list was written (for checks).
     int writes() const { return writes_; }
@@ -45,7 +48,7 @@ public:
 private:
     void write();
 
-    std::optional<VtHistoryListModel> entry_;
+    EntryProvider provider_;
     QString keyName_;
     QTimer timer_;
     int writes_ = 0;

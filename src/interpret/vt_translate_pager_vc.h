@@ -92,6 +92,10 @@ public:
 
     // The engine is ready for audio: capture starts.
     void engineReady() override;
+    // A translation result of the speech translation modes (main thread): a
+    // partial replaces the sentence's row, the first result after a final
+    // one opens a row; a final one is saved (and polished in mode 0).
+    void showResult(const QString& source, const QString& translation, bool isFinal);
 
     // Table.
     int numberOfRowsInTableView(ui::TableView* table) override;
@@ -193,7 +197,6 @@ private:
     void stopSession();
     void stopEngine(int mode, bool socketEngine);
     void engineFailed(const QString& what);
-    void showResult(const QString& source, const QString& translation, bool isFinal);
     void recognisedText(const QString& text, bool isFinal);
     void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
     void showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket);
@@ -216,6 +219,8 @@ private:
     QUuid translationSessionID_ = QUuid::createUuid();
     QUuid languageRequestID_ = QUuid::createUuid();
     std::optional<VtHistoryListModel> saveModel_;
+    double lastSaveTimeStr_ = 0;  // time of the entry's latest save
+    QString lastSaveTime_;
     std::vector<LanguageListModel> leftLanguages_;
     std::vector<LanguageListModel> rightLanguages_;
     std::optional<LanguageListModel> leftModel_;

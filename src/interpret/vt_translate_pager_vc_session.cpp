@@ -375,16 +375,24 @@ void VtTranslatePagerVC::createHistoryEntry() {
     entry.index = 0;
     entry.type = 0;
     saveModel_ = entry;
-    historyWriter_->begin(entry);
+    lastSaveTimeStr_ = entry.timeStr;
+    lastSaveTime_ = entry.time;
+    // The writer takes the rows as they stand when it writes: a sentence
+    // costs no copy of the session.
+    historyWriter_->begin([this] {
+        VtHistoryListModel current = saveModel_.value_or(VtHistoryListModel{});
+        current.timeStr = lastSaveTimeStr_;
+        current.time = lastSaveTime_;
+        current.models = dataArr_;
+        return current;
+    });
 }
 
 void VtTranslatePagerVC::saveHistory() {
     if (!saveModel_) return;
-    VtHistoryListModel entry = *saveModel_;
-    entry.timeStr = nowSeconds();
-    entry.time = currentDateTimeString();
-    entry.models = dataArr_;
-    historyWriter_->update(entry);
+    lastSaveTimeStr_ = nowSeconds();
+    lastSaveTime_ = currentDateTimeString();
+    historyWriter_->changed();
 }
 
 // ---- Stop ----------------------------------------------------------------------
