@@ -1,5 +1,6 @@
-// The floating subtitle window under a long session, against the fake
-// service on 127.0.0.1 and the scripted speech engine:
+// The floating subtitle window under a long session (no service: the
+// languages come from the preferences and capture starts as soon as the
+// session asks for its engine):
 // - a partial result updating the last of 10,000 rows and the table being
 //   repainted (target: under 4 ms);
 // - what one final sentence costs the session's history at 100, 1,000 and
@@ -21,8 +22,6 @@
 #include "platform/audio/fake_audio_player.h"
 #include "platform/audio/fake_input_queue.h"
 #include "platform/keychain/memory_keychain.h"
-#include "support/fake_service.h"
-#include "support/wait_until.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"
@@ -31,6 +30,7 @@
 #include "voice/zeq_tool.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -44,7 +44,6 @@ namespace {
 struct RunningPage {
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
-    FakeService service;
     FNetworkTool tool;
     audio::FakeInputQueueFactory captureQueues;
     audio::FakeInputQueueFactory recordingQueues;
@@ -66,15 +65,12 @@ struct RunningPage {
         user.userId = QStringLiteral("bench");
         Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
         Defaults::shared().set(DefaultsKeys::tcTranslationType(), 1);
-        service.start();
-        service.configure(ServiceEndpoints::shared());
-        apiBaseURL() = service.baseUrl();
-        nlohmann::json languages = nlohmann::json::array(
-            {{{"firstLetters", "Y"}, {"name", "英语（美国）"}, {"originalKey", "en-US"}, {"translationKey", "en"}},
-             {{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}}});
-        service.setReply(QStringLiteral("/api/language/getlist"), ScriptedReply::success(languages));
-        service.setReply(QStringLiteral("/api/SecretKey/GetTokenV2"),
-                         ScriptedReply::success({{"key", ""}, {"area", "bench"}, {"expires", 600}}));
+        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("leftTcSModel")},
+                               LanguageListModel{"Y", "英语（美国）", "en-US", "en"});
+        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("rightTcSModel")},
+                               LanguageListModel{"J", "简体中文", "zh-CN", "zh-Hans"});
+        // Nothing answers here: no request leaves the machine.
+        apiBaseURL() = QStringLiteral("https://127.0.0.1:9");
 
         auto* devices = new audio::FakeAudioDeviceSystem;
         devices->addDevice("speakers", "Speakers", false, true);
@@ -101,10 +97,11 @@ struct RunningPage {
         page = new VtTranslatePagerVC(services);
         window->setContentViewController(page);
         window->orderFront();
-        waitUntil([&] { return page->leftModel() && page->rightModel(); });
         page->handleOptionBarItem(5);
-        waitUntil([&] { return page->saveModel().has_value(); });
-        runEventLoopFor(1600); // the start overlay goes
+        page->engineReady();
+        QElapsedTimer overlay; // the start overlay goes after 1.5 s
+        overlay.start();
+        while (overlay.elapsed() < 1600) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
 
     ~RunningPage() {
