@@ -1,0 +1,235 @@
+#include "meeting/meeting_subtitle_list_view.h"
+
+#include "common/bounding_height.h"
+#include "common/color_from_hex.h"
+#include "platform/appkit/click_gesture_recognizer.h"
+#include "platform/appkit/clip_view.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/notification_center.h"
+#include "platform/appkit/table_cell_view.h"
+#include "platform/appkit/text_field.h"
+
+#include <algorithm>
+
+namespace {
+
+ui::TextField* wrappingLabel() {
+    auto* label = ui::TextField::wrappingLabelWithString(QString());
+    label->setEditable(false);
+    label->setBordered(false);
+    label->setDrawsBackground(false);
+    label->setBackgroundColor(ui::Color::clear());
+    label->setMaximumNumberOfLines(0);
+    return label;
+}
+
+// One subtitle row: the recognised text above its translation.
+class MeetingSubtitleCell : public ui::TableCellView {
+public:
+    explicit MeetingSubtitleCell(const MeetingPartySettings& settings) : partySettings(settings) {
+        sourceLab = wrappingLabel();
+        targetLab = wrappingLabel();
+        addSubview(sourceLab);
+        addSubview(targetLab);
+        ui::snp(sourceLab).makeConstraints([](ui::ConstraintMaker& make) {
+            make.left().top().right().equalToSuperview();
+        });
+    }
+
+    void configure(const MeetingSubtitleItem& item) {
+        // Server and recogniser texts are shown as plain text.
+        sourceLab->setStringValue(item.sourceText);
+        targetLab->setStringValue(item.resultText);
+        const ui::Font font = ui::Font::systemFont(partySettings.fontSize);
+        sourceLab->setFont(font);
+        targetLab->setFont(font);
+        if (auto color = colorFromHexString(partySettings.originalTextColor, 1))
+            sourceLab->setTextColor(*color);
+        if (auto color = colorFromHexString(partySettings.translationTextColor, 1))
+            targetLab->setTextColor(*color);
+        const bool sourceHidden = partySettings.displayMode == MeetingSubtitleDisplayMode::translationOnly;
+        sourceLab->setHidden(sourceHidden);
+        targetLab->setHidden(partySettings.displayMode == MeetingSubtitleDisplayMode::sourceOnly ||
+                             item.resultText.isEmpty());
+        // The row height counts no source text while it is hidden, so the
+        // translation then starts at the top instead of under an empty band.
+        ui::snp(targetLab).remakeConstraints([this, sourceHidden](ui::ConstraintMaker& make) {
+            make.left().right().equalToSuperview();
+            if (sourceHidden)
+                make.top().equalToSuperview();
+            else
+                make.top().equalTo(ui::snp(sourceLab).bottom()).offset(4);
+            make.bottom().equalToSuperview().offset(-10);
+        });
+    }
+
+    MeetingPartySettings partySettings;
+    ui::TextField* sourceLab;
+    ui::TextField* targetLab;
+};
+
+} // namespace
+
+MeetingSubtitleListView::MeetingSubtitleListView(const MeetingPartySettings& partySettings)
+    : ui::View(ui::Rect()), partySettings_(partySettings) {
+    tableView_ = new ui::TableView;
+    tableView_->setDelegate(this);
+    tableView_->setDataSource(this);
+    tableView_->setAllowsColumnReordering(false);
+    tableView_->setAllowsColumnResizing(false);
+    tableView_->setUsesAutomaticRowHeights(false);
+    tableView_->setSelectionHighlightStyle(ui::TableViewSelectionHighlightStyle::none);
+    tableView_->setBackgroundColor(ui::Color::clear());
+    tableView_->setStyle(ui::TableViewStyle::plain);
+    tableView_->setIntercellSpacing(ui::Size(0, 8));
+    tableView_->addTableColumn(new ui::TableColumn(QStringLiteral("meetingColumn")));
+
+    scrollView_ = new ui::ScrollView;
+    scrollView_->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
+    scrollView_->setHasVerticalScroller(false);
+    scrollView_->setHasHorizontalScroller(false);
+    scrollView_->setHorizontalScrollElasticity(ui::ScrollElasticity::none);
+    scrollView_->setBackgroundColor(ui::Color::clear());
+    scrollView_->setDrawsBackground(false);
+    scrollView_->setDocumentView(tableView_);
+    scrollView_->contentView()->setPostsBoundsChangedNotifications(true);
+    ui::NotificationCenter::defaultCenter().addObserver(
+        this, QString::fromUtf8(ui::ClipView::boundsDidChangeNotification), scrollView_->contentView(),
+        [this](const ui::Notification&) { scrollViewDidScroll(); });
+
+    scrollToBottomBtn_ = new ui::ImageView;
+    scrollToBottomBtn_->setImage(ui::Image::named(QStringLiteral("translate_scroll_down")));
+    scrollToBottomBtn_->setWantsLayer(true);
+    scrollToBottomBtn_->setToolTip(QStringLiteral("回到底部"));
+    scrollToBottomBtn_->setHidden(true);
+    scrollToBottomBtn_->addGestureRecognizer(
+        new ui::ClickGestureRecognizer(this, [this](ui::GestureRecognizer*) { scrollToBottom(); }));
+
+    addSubview(scrollView_);
+    addSubview(scrollToBottomBtn_);
+    ui::snp(scrollView_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    ui::snp(scrollToBottomBtn_).makeConstraints([](ui::ConstraintMaker& make) {
+        make.right().bottom().equalToSuperview().offset(-12);
+        make.width().height().equalTo(30);
+    });
+}
+
+MeetingSubtitleListView::~MeetingSubtitleListView() {
+    ui::NotificationCenter::defaultCenter().removeObserver(this);
+    tableView_->setDelegate(nullptr);
+    tableView_->setDataSource(nullptr);
+}
+
+bool MeetingSubtitleListView::isNearBottom() const {
+    const double H = tableView_->bounds().size.height;
+    const ui::Rect clip = scrollView_->contentView()->bounds();
+    const double V = clip.size.height;
+    const double Y = clip.origin.y;
+    return H <= V || H - (Y + V) <= 20;
+}
+
+void MeetingSubtitleListView::update(const std::vector<MeetingSubtitleItem>& items,
+                                     const MeetingPartySettings& partySettings) {
+    ui::ClipView* clip = scrollView_->contentView();
+    const ui::Point origin = clip->bounds().origin;
+    const bool follow = isNearBottom();
+    if (!(partySettings == partySettings_))
+        heights_.clear();
+    items_ = items;
+    partySettings_ = partySettings;
+    tableView_->reloadData();
+    tableView_->layoutSubtreeIfNeeded();
+    if (follow) {
+        scrollToBottom();
+        return;
+    }
+    const double H = tableView_->bounds().size.height;
+    const double V = clip->bounds().size.height;
+    clip->scrollToPoint(ui::Point(origin.x, std::min(origin.y, std::max(H - V, 0.0))));
+    scrollView_->reflectScrolledClipView(clip);
+    scrollToBottomBtn_->setHidden(isNearBottom());
+}
+
+void MeetingSubtitleListView::scrollToBottom() {
+    if (items_.empty()) {
+        scrollToBottomBtn_->setHidden(true);
+        return;
+    }
+    tableView_->scrollRowToVisible(static_cast<int>(items_.size()) - 1);
+    tableView_->layoutSubtreeIfNeeded();
+    ui::ClipView* clip = scrollView_->contentView();
+    const double H = tableView_->bounds().size.height;
+    const double V = clip->bounds().size.height;
+    clip->scrollToPoint(ui::Point(0, std::max(H - V, 0.0)));
+    scrollView_->reflectScrolledClipView(clip);
+    scrollToBottomBtn_->setHidden(isNearBottom());
+}
+
+void MeetingSubtitleListView::scrollViewDidScroll() { scrollToBottomBtn_->setHidden(isNearBottom()); }
+
+void MeetingSubtitleListView::layout() {
+    ui::View::layout();
+    const double W = scrollView_->contentView()->bounds().size.width;
+    if (W > 0) {
+        ui::Rect frame = tableView_->frame();
+        frame.size.width = W;
+        tableView_->setFrame(frame);
+        if (auto columns = tableView_->tableColumns(); !columns.empty())
+            columns.front()->setWidth(W);
+    }
+}
+
+int MeetingSubtitleListView::numberOfRowsInTableView(ui::TableView*) { return static_cast<int>(items_.size()); }
+
+ui::View* MeetingSubtitleListView::tableViewViewForTableColumn(ui::TableView*, ui::TableColumn*, int row) {
+    if (row < 0 || row >= static_cast<int>(items_.size()))
+        return nullptr;
+    auto* cell = new MeetingSubtitleCell(partySettings_);
+    cell->configure(items_[static_cast<size_t>(row)]);
+    return cell;
+}
+
+double MeetingSubtitleListView::measuredHeight(const QString& text, int fontSize, double width) {
+    const QString key = QString::number(fontSize) + u'|' + QString::number(width) + u'|' + text;
+    auto it = heights_.constFind(key);
+    if (it != heights_.constEnd())
+        return *it;
+    const double height = boundingHeight(text, ui::Font::systemFont(fontSize), width);
+    if (heights_.size() > 20000)
+        heights_.clear();
+    heights_.insert(key, height);
+    return height;
+}
+
+double MeetingSubtitleListView::rowHeight(const MeetingSubtitleItem& item, const MeetingPartySettings& settings,
+                                          double tableWidth) {
+    const double w = std::max(tableWidth - 20, 200.0);
+    const ui::Font font = ui::Font::systemFont(settings.fontSize);
+    double t = 10;
+    if (settings.displayMode != MeetingSubtitleDisplayMode::translationOnly) {
+        t = boundingHeight(item.sourceText, font, w) + 10;
+        if (settings.displayMode == MeetingSubtitleDisplayMode::sourceOnly)
+            return std::max(34.0, t + 12);
+    }
+    if (!item.resultText.isEmpty())
+        t += boundingHeight(item.resultText, font, w) + 4;
+    return std::max(34.0, t + 12);
+}
+
+double MeetingSubtitleListView::tableViewHeightOfRow(ui::TableView* table, int row) {
+    if (row < 0 || row >= static_cast<int>(items_.size()))
+        return 44;
+    const MeetingSubtitleItem& item = items_[static_cast<size_t>(row)];
+    const double w = std::max(table->bounds().size.width - 20, 200.0);
+    const int size = partySettings_.fontSize;
+    double t = 10;
+    if (partySettings_.displayMode != MeetingSubtitleDisplayMode::translationOnly) {
+        t = measuredHeight(item.sourceText, size, w) + 10;
+        if (partySettings_.displayMode == MeetingSubtitleDisplayMode::sourceOnly)
+            return std::max(34.0, t + 12);
+    }
+    if (!item.resultText.isEmpty())
+        t += measuredHeight(item.resultText, size, w) + 4;
+    return std::max(34.0, t + 12);
+}
