@@ -117,7 +117,12 @@ ui::Color MeetingVC::windowColor(const QString& backgroundColor) {
     return colorFromHexString(backgroundColor, alpha).value_or(darkGrey());
 }
 
-void MeetingVC::showToast(const QString& text) { ProgressHUD::showText(text); }
+void MeetingVC::showToast(const QString& text) {
+    if (services_.showToast)
+        services_.showToast(text);
+    else
+        ProgressHUD::showText(text);
+}
 
 // --- views ---------------------------------------------------------------
 

@@ -8,6 +8,9 @@
 
 #include <QPointer>
 
+#include <array>
+#include <functional>
+
 #include <optional>
 
 class CurrentChannelView;
@@ -32,6 +35,8 @@ struct MeetingServices {
     DanmakuShareTool* sharing = nullptr;
     FNetworkTool* network = nullptr;
     SQLiteDataManager* store = nullptr;
+    // Shows a toast; the shared HUD's when empty.
+    std::function<void(const QString&)> showToast;
 };
 
 // The meeting window's controller: the top bar, both parties' subtitle
