@@ -140,6 +140,7 @@ void MeetingSubtitleListView::update(const std::vector<MeetingSubtitleItem>& ite
     partySettings_ = partySettings;
     tableView_->reloadData();
     tableView_->layoutSubtreeIfNeeded();
+    followsBottom_ = follow;
     if (follow) {
         scrollToBottom();
         return;
@@ -164,13 +165,21 @@ void MeetingSubtitleListView::scrollToBottom() {
     clip->scrollToPoint(ui::Point(0, std::max(H - V, 0.0)));
     scrollView_->reflectScrolledClipView(clip);
     scrollToBottomBtn_->setHidden(isNearBottom());
+    followsBottom_ = true;
 }
 
-void MeetingSubtitleListView::scrollViewDidScroll() { scrollToBottomBtn_->setHidden(isNearBottom()); }
+void MeetingSubtitleListView::scrollViewDidScroll() {
+    scrollToBottomBtn_->setHidden(isNearBottom());
+    // A scroll by the user (not a resize, which moves the clip view too)
+    // decides whether the list keeps to the bottom when it is resized.
+    if (scrollView_->contentView()->bounds().size == lastClipSize_)
+        followsBottom_ = isNearBottom();
+}
 
 void MeetingSubtitleListView::layout() {
     ui::View::layout();
-    const double W = scrollView_->contentView()->bounds().size.width;
+    const ui::Size clipSize = scrollView_->contentView()->bounds().size;
+    const double W = clipSize.width;
     if (W > 0) {
         ui::Rect frame = tableView_->frame();
         frame.size.width = W;
@@ -178,6 +187,22 @@ void MeetingSubtitleListView::layout() {
         if (auto columns = tableView_->tableColumns(); !columns.empty())
             columns.front()->setWidth(W);
     }
+    if (clipSize == lastClipSize_)
+        return;
+    lastClipSize_ = clipSize;
+    if (W <= 0 || items_.empty())
+        return;
+    // Rows are measured for the table's width: a new width (the window
+    // resized, the layout switched) measures them again; a list that kept to
+    // the bottom stays there.
+    if (W != measuredWidth_) {
+        measuredWidth_ = W;
+        tableView_->reloadData();
+    }
+    if (followsBottom_)
+        scrollToBottom();
+    else
+        scrollToBottomBtn_->setHidden(isNearBottom());
 }
 
 int MeetingSubtitleListView::numberOfRowsInTableView(ui::TableView*) { return static_cast<int>(items_.size()); }

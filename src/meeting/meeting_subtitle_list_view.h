@@ -48,4 +48,7 @@ private:
     // Text heights already measured, by font size, width and text: a reload
     // asks every row's height again, and most rows have not changed.
     QHash<QString, double> heights_;
+    double measuredWidth_ = -1;
+    ui::Size lastClipSize_;
+    bool followsBottom_ = true;
 };

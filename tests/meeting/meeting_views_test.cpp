@@ -166,6 +166,22 @@ TEST_F(MeetingListTest, KeptOffsetIsClampedWhenRowsShrinkAndButtonReturnsToBotto
     EXPECT_TRUE(list->scrollToBottomBtn()->isHidden());
 }
 
+TEST_F(MeetingListTest, AResizeMeasuresRowsAgainAndKeepsAListAtTheBottomThere) {
+    const std::vector<MeetingSubtitleItem> items(20, {MeetingSide::mine, QString(30, u'字'), "translation"});
+    list->update(items, MeetingPartySettings{});
+    const double wideRow = list->tableView()->rectOfRow(0).size.height;
+    list->setFrame(ui::Rect(0, 0, 240, 150));
+    list->layoutSubtreeIfNeeded();
+    EXPECT_GT(list->tableView()->rectOfRow(0).size.height, wideRow);
+    EXPECT_DOUBLE_EQ(clip()->bounds().origin.y, maxOffset());
+    EXPECT_TRUE(list->scrollToBottomBtn()->isHidden());
+    scrollTo(0); // the user reads older rows: a resize keeps the place
+    list->setFrame(ui::Rect(0, 0, 400, 300));
+    list->layoutSubtreeIfNeeded();
+    EXPECT_EQ(clip()->bounds().origin.y, 0);
+    EXPECT_FALSE(list->scrollToBottomBtn()->isHidden());
+}
+
 TEST_F(MeetingListTest, RowHeightsPerDisplayMode) {
     const ui::Font font = ui::Font::systemFont(16);
     const double w = 380;
