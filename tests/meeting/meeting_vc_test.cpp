@@ -29,32 +29,13 @@
 
 namespace {
 
-using Step = speech::ScriptedSpeechBackend;
-
-// A meeting against fakes of the outside world: the fake HTTPS service (token,
-// languages), the scripted speech backend, a fake device system and capture
-// queues, a recorder writing into a temporary folder, and the sharing room on
-// a fake WebSocket server.
-class MeetingSessionFixture : public MeetingFixture {
+// A meeting against fakes of the devices: a fake device system and capture
+// queues and a recorder writing into a temporary folder, besides the fake
+// service, speech backend and sharing room of MeetingRoomFixture.
+class MeetingSessionFixture : public MeetingRoomFixture {
 protected:
     void SetUp() override {
-        MeetingFixture::SetUp();
-        defaults().set(DefaultsKeys::aesCodeKey(), QStringLiteral("0123456789abcdef0123456789abcdef"));
-        defaults().set(DefaultsKeys::aesCodeIV(), QStringLiteral("abcdef9876543210"));
-        backend = std::make_shared<speech::ScriptedSpeechBackend>();
-        speech::SpeechBackend::setCurrent(backend);
-        service.setReply("/api/SecretKey/GetTokenV2",
-                         ScriptedReply::success({{"key", AESCode::encrypt("tok").toStdString()},
-                                                 {"area", "southeastasia"},
-                                                 {"expires", 600}}));
-        service.setReply("/api/language/getlist", ScriptedReply::success(nlohmann::json::array()));
-        ASSERT_TRUE(room.listen());
-        ServiceEndpoints& endpoints = ServiceEndpoints::shared();
-        endpoints.sharingHost = room.host();
-        endpoints.shareHost = room.host();
-        endpoints.roomHost = QStringLiteral("room.example");
-        endpoints.extraCaFile = TestTls::shared().caFilePath();
-
+        MeetingRoomFixture::SetUp();
         auto system = std::make_unique<audio::FakeAudioDeviceSystem>();
         devices = system.get();
         devices->addDevice("speakers", "Speakers", false, true);
@@ -65,32 +46,11 @@ protected:
         router = std::make_unique<VtAudioDeviceManager>(std::move(system));
         captureQueues.knownDevices = {"test-mic", "loopback"};
         capture = std::make_unique<MeetingAudioCaptureManager>(captureQueues);
-        ASSERT_TRUE(recordings.isValid());
         recorder = std::make_unique<RecordingTool>(recordings.path(), recordingQueues, players);
-        storeLanguages();
     }
-    void TearDown() override {
-        vc.reset();
-        WRSDKManager::shared().setMeetingSession(nullptr);
-        QThreadPool::globalInstance()->waitForDone();
-        LiveAudioClaim::shared().release(QStringLiteral("floating"));
-        speech::SpeechBackend::setCurrent(nullptr);
-        MeetingFixture::TearDown();
-    }
-    void storeLanguages() {
-        defaults().set(DefaultsKeys::meetingLeftLanguage(), MeetingViewModel::defaultMineSource());
-        defaults().set(DefaultsKeys::meetingRightLanguage(), MeetingViewModel::defaultMineTarget());
-        defaults().set(DefaultsKeys::meetingOtherLeftLanguage(), MeetingViewModel::defaultOtherSource());
-        defaults().set(DefaultsKeys::meetingOtherRightLanguage(), MeetingViewModel::defaultOtherTarget());
-    }
-    MeetingVC& meeting() {
-        if (!vc) {
-            vc = std::make_unique<MeetingVC>(MeetingServices{router.get(), capture.get(), recorder.get(), &sharing,
-                                                             &tool, store.get(),
-                                                             [this](const QString& text) { toasts << text; }});
-            vc->view();
-        }
-        return *vc;
+    MeetingServices services() override {
+        return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
+                [this](const QString& text) { toasts << text; }};
     }
     audio::FakeInputQueue* queueOn(const QString& uid) {
         for (auto* queue : captureQueues.live)
@@ -98,44 +58,14 @@ protected:
                 return queue;
         return nullptr;
     }
-    bool startAndWaitReady() {
-        meeting().handleOptionItem(MeetingOptionView::startIndex);
-        return waitUntil([&] { return meeting().hasStartedCapture(); }, 10000);
-    }
-    void openRoom(const QString& channel) {
-        ASSERT_TRUE(waitUntil([&] { return room.connectionCount() == 1 && room.lastConnection().socket; }, 10000));
-        room.sendText(room.lastConnection(),
-                      QStringLiteral(R"({"sendType":"channelCreated","channelNo":"%1"})").arg(channel));
-        ASSERT_TRUE(waitUntil([&] { return sharing.shareURL.has_value(); }));
-    }
-    std::vector<nlohmann::json> roomMessages() {
-        std::vector<nlohmann::json> out;
-        if (room.connectionCount() == 0)
-            return out;
-        for (const QString& text : room.lastConnection().texts)
-            out.push_back(nlohmann::json::parse(text.toStdString()));
-        return out;
-    }
-    void deliver(int recognizer, const Step::Step& step) {
-        ASSERT_TRUE(backend->emitEvent(recognizer, step));
-        backend->waitUntilIdle();
-        runEventLoopFor(20);
-    }
-    QString toast() const { return toasts.isEmpty() ? QString() : toasts.last(); }
 
-    std::shared_ptr<speech::ScriptedSpeechBackend> backend;
-    FakeWebSocketServer room;
     audio::FakeAudioDeviceSystem* devices = nullptr;
     std::unique_ptr<VtAudioDeviceManager> router;
     audio::FakeInputQueueFactory captureQueues;
     audio::FakeInputQueueFactory recordingQueues;
     audio::FakeAudioPlayerFactory players;
     std::unique_ptr<MeetingAudioCaptureManager> capture;
-    QTemporaryDir recordings;
     std::unique_ptr<RecordingTool> recorder;
-    DanmakuShareTool sharing;
-    std::unique_ptr<MeetingVC> vc;
-    QStringList toasts;
 };
 
 TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
@@ -451,7 +381,12 @@ TEST_F(MeetingWindowLookTest, PinTogglesTheWindowLevelAndSettingsWindowIsReused)
 
 TEST_F(MeetingWindowLookTest, LanguageMenusFollowTheListsAndStoredChoices) {
     show();
-    ASSERT_TRUE(waitUntil([&] { return meeting().optionView()->targetBtn()->numberOfItems() == 2; }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return meeting().optionView()->targetBtn()->numberOfItems() == 2 &&
+                   meeting().optionView()->sourceBtn()->numberOfItems() == 2;
+        },
+        10000));
     EXPECT_EQ(meeting().optionView()->sourceBtn()->itemTitles(), QStringList({"中文（普通话，简体）", "英语（美国）"}));
     EXPECT_EQ(meeting().optionView()->otherSourceBtn()->indexOfSelectedItem(), 1);
     EXPECT_EQ(meeting().optionView()->otherTargetBtn()->indexOfSelectedItem(), 1);
