@@ -11,6 +11,7 @@
 #include "platform/appkit/text_field.h"
 
 #include <algorithm>
+#include <set>
 
 namespace {
 
@@ -24,17 +25,17 @@ ui::TextField* wrappingLabel() {
     return label;
 }
 
-// One subtitle row: the recognised text above its translation.
+// One subtitle row: the recognised text above its translation. Its two
+// labels are placed by frame in layout(): a long meeting shows many rows, and
+// frames keep each update clear of the constraint solver.
 class MeetingSubtitleCell : public ui::TableCellView {
 public:
     explicit MeetingSubtitleCell(const MeetingPartySettings& settings) : partySettings(settings) {
+        setFlipped(true);
         sourceLab = wrappingLabel();
         targetLab = wrappingLabel();
         addSubview(sourceLab);
         addSubview(targetLab);
-        ui::snp(sourceLab).makeConstraints([](ui::ConstraintMaker& make) {
-            make.left().top().right().equalToSuperview();
-        });
     }
 
     void configure(const MeetingSubtitleItem& item) {
@@ -48,20 +49,23 @@ public:
             sourceLab->setTextColor(*color);
         if (auto color = colorFromHexString(partySettings.translationTextColor, 1))
             targetLab->setTextColor(*color);
-        const bool sourceHidden = partySettings.displayMode == MeetingSubtitleDisplayMode::translationOnly;
-        sourceLab->setHidden(sourceHidden);
+        sourceLab->setHidden(partySettings.displayMode == MeetingSubtitleDisplayMode::translationOnly);
         targetLab->setHidden(partySettings.displayMode == MeetingSubtitleDisplayMode::sourceOnly ||
                              item.resultText.isEmpty());
-        // The row height counts no source text while it is hidden, so the
-        // translation then starts at the top instead of under an empty band.
-        ui::snp(targetLab).remakeConstraints([this, sourceHidden](ui::ConstraintMaker& make) {
-            make.left().right().equalToSuperview();
-            if (sourceHidden)
-                make.top().equalToSuperview();
-            else
-                make.top().equalTo(ui::snp(sourceLab).bottom()).offset(4);
-            make.bottom().equalToSuperview().offset(-10);
-        });
+        setNeedsLayout();
+    }
+
+    // The source label on the cell's top, left and right edges at its text's
+    // height; the translation 4 below it, to 10 above the cell's bottom. The
+    // row height counts no source text while it is hidden, so the translation
+    // then starts at the top instead of under an empty band.
+    void layout() override {
+        ui::TableCellView::layout();
+        const ui::Size size = bounds().size;
+        const double sourceHeight = std::min(sourceLab->textHeight(size.width), size.height);
+        sourceLab->setFrame(ui::Rect(0, 0, size.width, sourceHeight));
+        const double top = sourceLab->isHidden() ? 0 : sourceHeight + 4;
+        targetLab->setFrame(ui::Rect(0, top, size.width, std::max(0.0, size.height - 10 - top)));
     }
 
     MeetingPartySettings partySettings;
@@ -134,11 +138,29 @@ void MeetingSubtitleListView::update(const std::vector<MeetingSubtitleItem>& ite
     ui::ClipView* clip = scrollView_->contentView();
     const ui::Point origin = clip->bounds().origin;
     const bool follow = isNearBottom();
-    if (!(partySettings == partySettings_))
+    // A live meeting changes only its last row or adds one: those rows are
+    // made again and the rest stay, which keeps a long meeting's updates
+    // cheap. Anything else (new settings, a reset) reloads every row.
+    const size_t oldCount = items_.size();
+    const bool sameLook = partySettings == partySettings_;
+    bool incremental = sameLook && oldCount > 0 && (items.size() == oldCount || items.size() == oldCount + 1);
+    for (size_t i = 0; incremental && i + 1 < oldCount; ++i)
+        incremental = items[i] == items_[i];
+    if (!sameLook)
         heights_.clear();
     items_ = items;
     partySettings_ = partySettings;
-    tableView_->reloadData();
+    if (incremental) {
+        std::set<int> changed;
+        for (size_t row = oldCount - 1; row < items_.size(); ++row)
+            changed.insert(static_cast<int>(row));
+        if (items_.size() != oldCount)
+            tableView_->noteNumberOfRowsChanged();
+        tableView_->noteHeightOfRowsWithIndexesChanged(changed);
+        tableView_->reloadDataForRowIndexes(changed);
+    } else {
+        tableView_->reloadData();
+    }
     tableView_->layoutSubtreeIfNeeded();
     followsBottom_ = follow;
     if (follow) {

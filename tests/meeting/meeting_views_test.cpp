@@ -182,6 +182,27 @@ TEST_F(MeetingListTest, AResizeMeasuresRowsAgainAndKeepsAListAtTheBottomThere) {
     EXPECT_FALSE(list->scrollToBottomBtn()->isHidden());
 }
 
+TEST_F(MeetingListTest, ALiveRowRewrittenOrAddedShowsItsNewText) {
+    std::vector<MeetingSubtitleItem> items = rows(3);
+    list->update(items, MeetingPartySettings{});
+    items.back().sourceText = QString(120, u'长');
+    list->update(items, MeetingPartySettings{});
+    items.push_back({MeetingSide::mine, "next", ""});
+    list->update(items, MeetingPartySettings{});
+    list->layoutSubtreeIfNeeded();
+    EXPECT_EQ(list->tableView()->numberOfRows(), 4);
+    EXPECT_DOUBLE_EQ(list->tableView()->rectOfRow(2).size.height,
+                     MeetingSubtitleListView::rowHeight(items[2], {}, list->tableView()->bounds().size.width) + 8)
+        << "row height plus the 8-point spacing";
+    auto text = [&](int row) {
+        auto* cell = list->tableView()->viewAtColumn(0, row, true);
+        return cell ? qobject_cast<ui::TextField*>(cell->subviews()[0])->stringValue() : QString();
+    };
+    EXPECT_EQ(text(2), items[2].sourceText);
+    EXPECT_EQ(text(3), "next");
+    EXPECT_EQ(text(0), "source 0");
+}
+
 TEST_F(MeetingListTest, RowHeightsPerDisplayMode) {
     const ui::Font font = ui::Font::systemFont(16);
     const double w = 380;
