@@ -763,19 +763,3 @@ void MeetingVC::shareSubtitles() {
     else
         showToast(QStringLiteral("请选择会议翻译语言"));
 }
-
-ui::Window* makeMeetingWindow(MeetingVC* controller, ui::WindowDelegate* delegate) {
-    auto* window = new ui::Window(ui::Rect(0, 0, 1000, 600),
-                                  ui::StyleMask::titled | ui::StyleMask::closable | ui::StyleMask::resizable);
-    window->setTitle(QString());
-    window->setAppearanceName(QStringLiteral("NSAppearanceNameAqua"));
-    window->setReleasedWhenClosed(false);
-    window->setOpaque(false);
-    window->setTitlebarAppearsTransparent(true);
-    window->setMovableByWindowBackground(true);
-    window->setBackgroundColor(MeetingVC::windowColor(MeetingSettingViewModel().loadSettings().backgroundColor));
-    window->setContentViewController(controller);
-    window->center();
-    window->setDelegate(delegate);
-    return window;
-}

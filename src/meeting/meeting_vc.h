@@ -151,9 +151,3 @@ private:
     ui::TextField* tokenAreaLab_ = nullptr;
     CurrentChannelView* currentChannelView_ = nullptr;
 };
-
-// The meeting window as the home window opens it: 1000 x 600, centred, light,
-// transparent title bar, movable by its background, titled, closable and
-// resizable, with `controller` as content and the first background colour
-// of the stored settings. The caller owns the window and is its delegate.
-ui::Window* makeMeetingWindow(MeetingVC* controller, ui::WindowDelegate* delegate);

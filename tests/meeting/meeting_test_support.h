@@ -40,6 +40,23 @@ protected:
 #include <QThreadPool>
 #include <QWebSocket>
 
+// The meeting window as the home window makes it: 1000 x 600, centred,
+// titled, closable and resizable, with the first background colour of the
+// stored look. The window owns the controller.
+inline ui::Window* makeMeetingWindow(MeetingVC* controller) {
+    auto* window = new ui::Window(ui::Rect(0, 0, 1000, 600),
+                                  ui::StyleMask::titled | ui::StyleMask::closable | ui::StyleMask::resizable);
+    window->setReleasedWhenClosed(false);
+    window->setOpaque(false);
+    window->setTitlebarAppearsTransparent(true);
+    window->setMovableByWindowBackground(true);
+    window->setBackgroundColor(
+        MeetingVC::windowColor(loadMeetingSettings(Defaults::shared()).backgroundColor));
+    window->setContentViewController(controller);
+    window->center();
+    return window;
+}
+
 // A meeting window whose speech key comes from the fake service, whose speech
 // runs on the scripted backend and whose sharing room is a fake WebSocket
 // server; the four languages are stored. Subclasses give the audio side.

@@ -285,7 +285,7 @@ TEST_F(MeetingSessionFixture, ClockTicksOnceASecondFromReady) {
 class MeetingWindowLookTest : public MeetingSessionFixture {
 protected:
     void show() {
-        window.reset(makeMeetingWindow(&meeting(), nullptr));
+        window.reset(makeMeetingWindow(&meeting()));
         window->orderFront();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
     }
