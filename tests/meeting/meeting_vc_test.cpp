@@ -12,6 +12,7 @@
 #include "platform/speechsdk/scripted_speech_backend.h"
 #include "shell/custom_button.h"
 #include "shell/progress_hud.h"
+#include "shell/sign_out_hooks.h"
 #include "shell/shell_test_support.h"
 #include "support/fake_websocket_server.h"
 #include "support/test_tls.h"
@@ -268,6 +269,20 @@ TEST_F(MeetingSessionFixture, ClosingTheWindowMidMeetingUndoesEverything) {
     EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
     EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
     EXPECT_EQ(room.lastConnection().closeCode, 1000);
+}
+
+TEST_F(MeetingSessionFixture, SigningOutEndsTheMeetingAndClosesItsWindow) {
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(&meeting()));
+    window->orderFront();
+    ASSERT_TRUE(startAndWaitReady());
+    openRoom("R-3");
+    SignOutHooks::shared().run();
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
+    vc.release(); // the window owns the controller
 }
 
 TEST_F(MeetingSessionFixture, ClockTicksOnceASecondFromReady) {
