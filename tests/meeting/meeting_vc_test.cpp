@@ -1,6 +1,7 @@
 #include "meeting_test_support.h"
 
 #include "api/aes_code.h"
+#include "api/current_channel_view.h"
 #include "api/vt_global_option_manager.h"
 #include "meeting/meeting_option_view.h"
 #include "meeting/meeting_subtitle_list_view.h"
@@ -373,6 +374,17 @@ TEST_F(MeetingWindowLookTest, HidingTheBarMovesTheListsUpAndHidesTheLabels) {
     EXPECT_DOUBLE_EQ(topGap(), 110);
     const ui::Rect box = meeting().contentContainer()->frame();
     EXPECT_DOUBLE_EQ(box.origin.y, 10 + 30 + 4);
+}
+
+TEST_F(MeetingWindowLookTest, ClicksOnTheCornerLabelsReachWhatLiesBehind) {
+    show();
+    meeting().view()->layoutSubtreeIfNeeded();
+    for (ui::View* label : {static_cast<ui::View*>(meeting().versionLab()),
+                            static_cast<ui::View*>(meeting().tokenAreaLab()),
+                            static_cast<ui::View*>(meeting().currentChannelView())}) {
+        const ui::Rect frame = label->frame();
+        EXPECT_EQ(label->hitTest(ui::Point(frame.origin.x + 1, frame.origin.y + 1)), nullptr);
+    }
 }
 
 TEST_F(MeetingWindowLookTest, PinTogglesTheWindowLevelAndSettingsWindowIsReused) {

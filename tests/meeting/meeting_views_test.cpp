@@ -87,6 +87,21 @@ TEST(MeetingOptionViewTest, LayoutAndRunningLook) {
     EXPECT_FALSE(bar->otherChangeImg()->isHidden());
 }
 
+TEST(MeetingOptionViewTest, AClickOnAPopUpsArrowReachesThePopUp) {
+    TestWindow host(840, 100);
+    auto* bar = new MeetingOptionView(ui::Rect(0, 10, 820, 76));
+    host.content()->addSubview(bar);
+    bar->layoutSubtreeIfNeeded();
+    for (ui::ImageView* arrow : {bar->down1Img(), bar->down2Img(), bar->otherDown1Img(), bar->otherDown2Img()}) {
+        const ui::Rect frame = arrow->frame();
+        const ui::Point centre(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+        EXPECT_EQ(arrow->hitTest(centre), nullptr);
+        ui::View* hit = arrow->superview()->hitTest(arrow->superview()->convertPointToView(centre, arrow->superview()->superview()));
+        EXPECT_TRUE(hit && (qobject_cast<ui::PopUpButton*>(hit) || hit->isDescendantOf(arrow->superview())));
+        EXPECT_NE(hit, arrow);
+    }
+}
+
 TEST(MeetingOptionViewTest, ClockTexts) {
     EXPECT_EQ(MeetingOptionView::clockText(0), "00:00:00s");
     EXPECT_EQ(MeetingOptionView::clockText(3661), "01:01:01s");
