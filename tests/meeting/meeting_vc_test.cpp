@@ -376,6 +376,32 @@ TEST_F(MeetingWindowLookTest, HidingTheBarMovesTheListsUpAndHidesTheLabels) {
     EXPECT_DOUBLE_EQ(box.origin.y, 10 + 30 + 4);
 }
 
+TEST_F(MeetingWindowLookTest, HoverTipsNameTheIconsAndSitAboveThem) {
+    show();
+    meeting().view()->layoutSubtreeIfNeeded();
+    QWindow* handle = window->widget()->windowHandle();
+    auto hover = [&](ui::View* icon) {
+        const ui::Rect r = icon->convertRectToView(icon->bounds(), meeting().view());
+        const QPointF centre = meeting().view()->toQt(ui::Point(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2));
+        QTest::mouseMove(handle, QPoint(5, 590));
+        QTest::mouseMove(handle, centre.toPoint());
+        QCoreApplication::processEvents();
+        return r;
+    };
+    const ui::Rect settings = hover(meeting().optionView()->settingImg());
+    ASSERT_TRUE(waitUntil([&] { return !meeting().tipLab()->isHidden(); }, 2000));
+    EXPECT_EQ(meeting().tipLab()->stringValue(), "会议设置");
+    const ui::Rect tip = meeting().tipLab()->frame();
+    EXPECT_DOUBLE_EQ(tip.origin.y, settings.origin.y + settings.size.height + 2);
+    EXPECT_NEAR(tip.origin.x + tip.size.width / 2, settings.origin.x + settings.size.width / 2, 0.5);
+    hover(meeting().optionView()->topImg());
+    EXPECT_TRUE(waitUntil([&] { return meeting().tipLab()->stringValue() == "置顶"; }, 2000));
+    hover(meeting().openImg());
+    EXPECT_TRUE(waitUntil([&] { return meeting().tipLab()->stringValue() == "收起"; }, 2000));
+    QTest::mouseMove(handle, QPoint(500, 400));
+    EXPECT_TRUE(waitUntil([&] { return meeting().tipLab()->isHidden(); }, 2000));
+}
+
 TEST_F(MeetingWindowLookTest, ClicksOnTheCornerLabelsReachWhatLiesBehind) {
     show();
     meeting().view()->layoutSubtreeIfNeeded();
