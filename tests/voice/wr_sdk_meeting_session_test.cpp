@@ -7,6 +7,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "voice/wr_sdk_manager.h"
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using Step = speech::ScriptedSpeechBackend;
@@ -153,4 +158,29 @@ TEST_F(MeetingSessionTest, FramesWrittenAsViewsFeedTheirSidesRecogniser) {
     session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
     session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
     EXPECT_TRUE(waitFor("final mine heard|听到"));
+}
+
+TEST_F(MeetingSessionTest, CaptureThreadsReadTheStoredSessionWhileTheMainThreadReplacesIt) {
+    WRSDKManager& manager = WRSDKManager::shared();
+    std::atomic<bool> done{false};
+    std::atomic<long> written{0};
+    const QByteArray frame(640, '\3');
+    std::thread capture([&] {
+        while (!done) {
+            if (auto current = manager.meetingSession()) {
+                current->writeAudio(MeetingSide::mine, QByteArrayView(frame));
+                ++written;
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto next = WRSDKMeetingSession::create(kChinese, kEnglish, kJapanese, kChinese, {}, {}, {}, {});
+        manager.setMeetingSession(next);
+        if (i % 2)
+            manager.setMeetingSession(nullptr);
+    }
+    done = true;
+    capture.join();
+    manager.setMeetingSession(nullptr);
+    EXPECT_FALSE(manager.meetingSession());
 }
