@@ -25,8 +25,16 @@ void applyMeetingCenteredTextField(ui::TextField* field) {
     field->setAlignment(ui::TextAlignment::left);
     field->setEditable(true);
     field->setSelectable(true);
-    if (QLineEdit* editor = field->editor())
-        editor->setTextMargins(8, 0, 8, 0); // the line edit centres the line vertically itself
+    QLineEdit* editor = field->editor();
+    if (!editor)
+        return;
+    // The editor fills the field; its margins leave exactly the text band,
+    // so typing, selecting and the shown text all sit in the same place.
+    const ui::Size size = field->bounds().size;
+    const ui::Rect band = meetingCenteredTextRect(ui::Rect(0, 0, size.width, size.height), field->font().lineHeight());
+    editor->setTextMargins(int(band.origin.x), int(band.origin.y),
+                           int(size.width - band.origin.x - band.size.width),
+                           int(std::max(0.0, size.height - band.origin.y - band.size.height)));
 }
 
 namespace meetingSettingsLook {
@@ -69,8 +77,17 @@ MeetingIndexedColorView* swatch(int index, const ui::Color& color, QObject* targ
 
 namespace {
 
+// A single-line field whose text band follows its size.
+class MeetingCenteredTextField : public ui::TextField {
+public:
+    void resizeSubviewsWithOldSize(ui::Size oldSize) override {
+        ui::TextField::resizeSubviewsWithOldSize(oldSize);
+        applyMeetingCenteredTextField(this);
+    }
+};
+
 ui::TextField* inputField(bool bordered, std::optional<ui::Color> background) {
-    auto* field = new ui::TextField;
+    auto* field = new MeetingCenteredTextField;
     field->setBordered(bordered);
     field->setBezeled(bordered);
     field->setWantsLayer(true);

@@ -363,6 +363,21 @@ TEST(MeetingPartyPanelTest, CentredTextRectangle) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(meetingCenteredTextRect(c.bounds, c.text), c.expected);
+
+    // The panel's fields edit in that band.
+    TestWindow host(300, 400);
+    auto* panel = new MeetingPartySettingPanel;
+    panel->setFrame(ui::Rect(0, 0, 260, 400));
+    host.content()->addSubview(panel);
+    panel->layoutSubtreeIfNeeded();
+    QCoreApplication::processEvents();
+    const QMargins margins = panel->speakerField()->editor()->textMargins();
+    const ui::Rect band = meetingCenteredTextRect(ui::Rect(0, 0, 147, 32), panel->speakerField()->font().lineHeight());
+    EXPECT_EQ(margins.left(), 8);
+    EXPECT_EQ(margins.right(), 8);
+    EXPECT_EQ(margins.top(), int(band.origin.y));
+    EXPECT_TRUE(panel->speakerField()->usesSingleLineMode());
+    EXPECT_EQ(panel->speakerField()->lineBreakMode(), ui::LineBreakMode::byTruncatingTail);
 }
 
 class MeetingSettingWindowTest : public DefaultsFixture {};
