@@ -320,6 +320,14 @@ TEST_F(MeetingWindowLookTest, DarkBackgroundIsTranslucentWithClearContentAndLigh
     meeting().applySettings(model);
     EXPECT_DOUBLE_EQ(window->backgroundColor().alpha(), 0.7);
     EXPECT_EQ(meeting().view()->layer()->backgroundColor(), ui::Color::clear());
+    {
+        meeting().view()->layoutSubtreeIfNeeded();
+        QCoreApplication::processEvents();
+        const QImage whole = window->widget()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor pixel = whole.pixelColor(500, 300);
+        EXPECT_NEAR(pixel.alpha(), 178, 2) << "the dark window shows through at 70 %";
+        EXPECT_NEAR(pixel.red(), 0x4A, 2);
+    }
     EXPECT_EQ(meeting().contentContainer()->layer()->backgroundColor(), ui::Color::clear());
 
     model.backgroundColor = "#E8E8E8";
