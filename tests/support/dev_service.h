@@ -26,3 +26,13 @@ void installDevServiceData(FakeService& service, const DevAccount& account);
 // service's own recognition socket, and polishing that visibly changes the
 // sentence. Any other path with "token" stays refused.
 void installDevInterpretationData(FakeService& service);
+
+// Three banners with pictures served by `service` itself: kind 1 (opens the
+// product web site), kind 11 (opens the customer-service chat) and kind 3
+// (does nothing).
+void installDevBanners(FakeService& service);
+
+// Announces a release newer than any build ("99.0.0") that the automatic
+// checks may show, forced when `forced` (the alert cannot be closed and
+// copying its link quits the app).
+void installDevUpdateAnnouncement(FakeService& service, bool forced);
