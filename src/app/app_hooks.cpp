@@ -10,6 +10,7 @@
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
+#include "meeting/meeting_vc.h"
 #include "screen/screen_tanslate_tool.h"
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
@@ -56,4 +57,11 @@ void installFeaturePages() {
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
     launchers.makeLoginPage = [] { return new LoginVC; };
+    launchers.makeMeetingPage = [] {
+        auto* page = new MeetingVC;
+        QPointer<MeetingVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopMeeting(true);
+                           }};
+    };
 }
