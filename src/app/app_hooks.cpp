@@ -1,5 +1,7 @@
 #include "app/app_hooks.h"
 
+#include <QApplication>
+
 #include "api/f_network_tool.h"
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
@@ -45,6 +47,11 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Nothing keeps picturing the screen for a user who has signed out.
+    SignOutHooks::shared().add(qApp, [] {
+        SnipManager::shared().stop();
+        ScreenTanslateTool::shared().stop();
+    });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
