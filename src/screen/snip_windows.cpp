@@ -319,13 +319,18 @@ void SnipWindowController::applyCaptureRect(bool withImage) {
     if (!captureWindowRect) return;
     const ui::Rect clipped = intersect(*captureWindowRect, displayFrame_);
     captureWindowRect = clipped;
-    if (withImage && lastRect && *lastRect == clipped) return;  // nothing changed: no redraw
-    if (!withImage && !snipView->image) return;
+    // The real-time tool's second pass only clips the rectangle.
+    if (kind_ == Kind::realtime && !withImage) return;
+    // Nothing changed: no redraw. A display that dropped its picture when the
+    // pointer left takes it again for the same rectangle.
+    if (withImage && lastRect && *lastRect == clipped && showsImage_) return;
+    if (!withImage && !showsImage_) return;
     if (kind_ == Kind::realtime) {
         if (clipped == ui::Rect()) return;  // this display does not hold the region
     } else {
         lastRect = clipped;
     }
+    showsImage_ = withImage;
     ui::MainQueue::async(this, [this, withImage, clipped] {
         snipView->image = withImage ? originImage : std::nullopt;
         const ui::Rect r = toPanel(clipped);

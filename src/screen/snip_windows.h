@@ -243,6 +243,7 @@ private:
     std::unique_ptr<SnipWindow> window_;
     ui::TextField* tipLab_ = nullptr;
     bool toolBarPlaced_ = false;
+    bool showsImage_ = false;  // what the queued view updates will show
     bool stopped_ = false;
 };
 

@@ -172,6 +172,21 @@ TEST_F(SnipToolsTest, PanelShowsTheDarkenedPictureWithTheLitWindowUnchanged) {
     EXPECT_NE(released.pixelColor(200, 170), original(200, 170)) << "the window is no longer lit";
 }
 
+TEST_F(SnipToolsTest, ADisplayLitAgainAfterThePointerLeftShowsItsPictureAgain) {
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    const ui::Rect display = c->displayFrame();
+    c->updateHighlight(ui::Point(display.origin.x + 10, display.origin.y + 10));
+    runEventLoopFor(30);
+    EXPECT_TRUE(c->snipView->image.has_value());
+    c->updateHighlight(ui::Point(display.origin.x - 100, display.origin.y + 10));  // on another display
+    runEventLoopFor(30);
+    EXPECT_FALSE(c->snipView->image.has_value());
+    c->updateHighlight(ui::Point(display.origin.x + 10, display.origin.y + 10));
+    runEventLoopFor(30);
+    EXPECT_TRUE(c->snipView->image.has_value()) << "the same rectangle is lit again";
+}
+
 TEST_F(SnipToolsTest, DraggingSelectsAndSavingStoresTheRegionAndCloses) {
     SnipManager::shared().start();
     snip::SnipWindowController* c = selector();
