@@ -209,6 +209,24 @@ TEST_F(ScreenTranslateVCTest, HotKeySheetSavesRegistersAndUpdatesTheTip) {
     EXPECT_EQ(page->settingView(), sheet) << "the same sheet shows again";
 }
 
+TEST_F(ScreenTranslateVCTest, HoverHelpShowsAboveTheIconUnderThePointer) {
+    auto* page = open();
+    page->view()->layoutSubtreeIfNeeded();
+    QWindow* handle = window->widget()->windowHandle();
+    auto centreOf = [&](ui::View* view) { return view->mapTo(window->widget(), view->rect().center()); };
+    QTest::mouseMove(handle, centreOf(page->settingImg()));
+    ASSERT_TRUE(waitUntil([&] { return !page->tipHoverLab()->isHidden(); }, 2000));
+    EXPECT_EQ(page->tipHoverLab()->stringValue(), QStringLiteral("快捷键设置"));
+    page->view()->layoutSubtreeIfNeeded();
+    const QRect help = page->tipHoverLab()->geometry(), icon = page->settingImg()->geometry();
+    EXPECT_NEAR(help.center().x(), icon.center().x(), 1);
+    EXPECT_EQ(help.bottom() + 1 + 2, icon.top()) << "2 points above the icon";
+    QTest::mouseMove(handle, centreOf(page->lookImg()));
+    ASSERT_TRUE(waitUntil([&] { return page->tipHoverLab()->stringValue() == QStringLiteral("操作说明"); }, 2000));
+    QTest::mouseMove(handle, QPoint(400, 300));
+    EXPECT_TRUE(waitUntil([&] { return page->tipHoverLab()->isHidden(); }, 2000));
+}
+
 TEST_F(ScreenTranslateVCTest, HowToPanelOpensOverThePageAndClosesItself) {
     auto* page = open();
     page->lookTap();
