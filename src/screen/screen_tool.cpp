@@ -254,7 +254,9 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
     const QImage bitmap = image.bitmap();
     const platform::TextRecognitionRequest request{{job->source.originalKey}, true};
     QPointer<ScreenTool> self(this);
-    QThreadPool::globalInstance()->start([self, job, bitmap, request] {
+    // The job (and its overlay view) must die on the main thread: the worker
+    // hands its reference over instead of keeping one.
+    QThreadPool::globalInstance()->start([self, job, bitmap, request]() mutable {
         const auto result = platform::TextRecognizer::shared().recognize(bitmap, request);
         std::vector<std::pair<QString, QRectF>> lines;
         for (const auto& line : result.lines) {
@@ -267,7 +269,7 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
                       line.confidence});
             lines.emplace_back(line.text, line.boundingBox);
         }
-        ui::MainQueue::async([self, job, error = result.error, lines] {
+        ui::MainQueue::async([self, job = std::move(job), error = result.error, lines] {
             if (self) self->finishRecognition(job, error, lines);
         });
     });
