@@ -13,6 +13,7 @@
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
 #include "screen/screen_tanslate_tool.h"
+#include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
@@ -63,4 +64,6 @@ void installFeaturePages() {
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
     launchers.makeLoginPage = [] { return new LoginVC; };
+    // The region tools close at sign-out through their own hook.
+    launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
 }
