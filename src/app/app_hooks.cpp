@@ -1,5 +1,7 @@
 #include "app/app_hooks.h"
 
+#include <QApplication>
+
 #include "api/f_network_tool.h"
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
@@ -12,6 +14,7 @@
 #include "login/login_vc.h"
 #include "meeting/meeting_vc.h"
 #include "screen/screen_tanslate_tool.h"
+#include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
@@ -47,6 +50,11 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Nothing keeps picturing the screen for a user who has signed out.
+    SignOutHooks::shared().add(qApp, [] {
+        SnipManager::shared().stop();
+        ScreenTanslateTool::shared().stop();
+    });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
@@ -64,4 +72,6 @@ void installHomeLaunchers() {
                                if (weak) weak->stopMeeting(true);
                            }};
     };
+    // The region tools close at sign-out through their own hook.
+    launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
 }
