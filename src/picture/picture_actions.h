@@ -1,0 +1,67 @@
+#pragma once
+
+#include "api/f_response_status.h"
+#include "picture/look_pictrue_alert_view.h"
+#include "picture/picture_history_view.h"
+#include "picture/picture_translate_detail_view.h"
+#include "picture/picture_translate_view.h"
+#include "shell/custom_tip_view.h"
+#include "shell/loading_view.h"
+
+#include <QObject>
+#include <QPointer>
+
+class FNetworkTool;
+
+// The picture actions of the home window: they act on the home view handed
+// in (the popups' host) and own the picture page and its overlays, each made
+// on first use and kept. The home window makes one, opens the page from its
+// tile with openPicturePage(), and keeps it as long as it lives.
+class PictureActions : public QObject {
+    Q_OBJECT
+public:
+    explicit PictureActions(ui::View* homeView, FNetworkTool* tool = nullptr, QObject* parent = nullptr);
+    ~PictureActions() override;
+
+    ui::View* homeView() const { return homeView_; }
+
+    // The page; on creation its buttons and picture get the actions below.
+    PictureTranslateView* pictureView();
+    LookPictrueAlertView* lookImgView();
+    PictureHistoryView* historyView();
+    PictureTranslateDetailView* pictureDetailView();
+    LoadingView* loadingView();
+    CustomTipView* errorView();
+
+    // Lays `view` over the home view with its four edges pinned.
+    void pinToHomeView(ui::View* view);
+    // The picture tile: shows the page.
+    void openPicturePage();
+
+    // The page's buttons: history, choose, start; and a click on the picture.
+    void imgtap1() { showPictureHistory(); }
+    void imgtap2() { choosePicture(); }
+    void imgtap3() { startPictureTranslation(); }
+    void imgtap11() { showPicturePreview(); }
+
+    void showPictureHistory();
+    void choosePicture();
+    void showPicturePreview();
+    void startPictureTranslation();
+    void translatePicture(const ui::Image& image);
+    void handlePictureReply(FResponseStatus status, const std::optional<nlohmann::json>& json,
+                            const std::optional<QString>& message, const ui::Image& image);
+
+private:
+    FNetworkTool& tool();
+    void toast(const QString& text, double seconds);
+
+    QPointer<ui::View> homeView_;
+    FNetworkTool* tool_ = nullptr;
+    QPointer<PictureTranslateView> pictureView_;
+    QPointer<LookPictrueAlertView> lookImgView_;
+    QPointer<PictureHistoryView> historyView_;
+    QPointer<PictureTranslateDetailView> pictureDetailView_;
+    QPointer<LoadingView> loadingView_;
+    QPointer<CustomTipView> errorView_;
+};
