@@ -146,7 +146,7 @@ void PictureTranslateView::reloadTargetMenu() {
 
 void PictureTranslateView::swapLanguages() {
     // An automatic source cannot become a target.
-    if (leftModel && leftModel->name == QLatin1String("自动检测")) return;
+    if (leftModel && leftModel->name == QStringLiteral("自动检测")) return;
     std::swap(leftModel, rightModel);
     if (leftModel) topView_->sourceBtn()->selectItemWithTitle(leftModel->name);
     if (rightModel) topView_->targetBtn()->selectItemWithTitle(rightModel->name);

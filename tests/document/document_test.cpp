@@ -437,3 +437,43 @@ TEST_F(DocumentJobTest, PageFormShowsTheJobAndItsButton) {
     ASSERT_TRUE(waitUntil([&] { return statusRequests() == 1; }));
     EXPECT_FALSE(page.job().isPolling());
 }
+
+// ---- Grabs
+
+TEST_F(DocumentJobTest, PanelGrabsForSuccessAndFailure) {
+    struct Case {
+        QString status;
+        QColor text;
+        bool icon;
+        bool copy;
+    };
+    const Case cases[] = {{"1", QColor(26, 176, 13), true, true}, {"-1", QColor(236, 39, 39), false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status.toStdString());
+        Defaults::shared().set(Defaults::docmentHistorysKey(), storedJob("job-1", c.status, "https://x.example/f"));
+        DocTranslateAlertView popup({}, &tool);
+        popupkit::coverWith(host, &popup);
+        popup.refreshResult();
+        const QImage grab = grabView(host);
+        if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR"))
+            grab.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/document_" + c.status + ".png");
+        DocTranslateResView* panel = popup.resView();
+        // The status text has pixels of its colour.
+        const ui::Rect text = panel->resLab()->convertRectToView(panel->resLab()->bounds(), host);
+        bool found = false;
+        for (double x = text.origin.x; x < text.origin.x + text.size.width && !found; x += 1)
+            for (double y = text.origin.y; y < text.origin.y + text.size.height && !found; y += 1) {
+                const QColor p = pixelAt(grab, host, ui::Point(x, y));
+                found = std::abs(p.red() - c.text.red()) < 30 && std::abs(p.green() - c.text.green()) < 30 &&
+                        std::abs(p.blue() - c.text.blue()) < 30;
+            }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(panel->statusImg()->isHiddenOrHasHiddenAncestor(), !c.icon);
+        EXPECT_EQ(!panel->sureLab()->isHiddenOrHasHiddenAncestor(), c.copy);
+        if (c.copy) {
+            const ui::Point button = panel->sureLab()->convertPointToView(ui::Point(4, 10), host);
+            EXPECT_EQ(pixelAt(grab, host, button), QColor(15, 227, 189));
+        }
+        popup.removeFromSuperview();
+    }
+}
