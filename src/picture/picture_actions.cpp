@@ -9,9 +9,23 @@
 PictureActions::PictureActions(ui::View* homeView, FNetworkTool* tool, QObject* parent)
     : QObject(parent), homeView_(homeView), tool_(tool) {}
 
+PictureTranslateView* PictureActions::makePicturePopup(FNetworkTool* tool) {
+    auto* actions = new PictureActions(nullptr, tool);
+    PictureTranslateView* page = actions->pictureView();
+    actions->ownedByPage_ = true;
+    actions->setParent(page);
+    return page;
+}
+
+ui::View* PictureActions::homeView() {
+    if (ownedByPage_ && pictureView_ && pictureView_->superview()) homeView_ = pictureView_->superview();
+    return homeView_;
+}
+
 PictureActions::~PictureActions() {
     // Overlays not shown at the moment belong to no view: they go with us.
-    for (ui::View* view : {static_cast<ui::View*>(pictureView_.data()), static_cast<ui::View*>(lookImgView_.data()),
+    if (!ownedByPage_ && pictureView_ && !pictureView_->superview()) delete pictureView_.data();
+    for (ui::View* view : {static_cast<ui::View*>(lookImgView_.data()),
                            static_cast<ui::View*>(historyView_.data()),
                            static_cast<ui::View*>(pictureDetailView_.data()),
                            static_cast<ui::View*>(loadingView_.data()), static_cast<ui::View*>(errorView_.data())}) {
@@ -55,13 +69,13 @@ CustomTipView* PictureActions::errorView() {
 }
 
 void PictureActions::pinToHomeView(ui::View* view) {
-    if (homeView_) popupkit::coverWith(homeView_, view);
+    if (ui::View* home = homeView()) popupkit::coverWith(home, view);
 }
 
 void PictureActions::openPicturePage() { pinToHomeView(pictureView()); }
 
 void PictureActions::toast(const QString& text, double seconds) {
-    popupkit::showToast(errorView(), homeView_, text, seconds);
+    popupkit::showToast(errorView(), homeView(), text, seconds);
 }
 
 void PictureActions::showPictureHistory() {
@@ -125,7 +139,7 @@ void PictureActions::translatePicture(const ui::Image& image) {
 
 void PictureActions::handlePictureReply(FResponseStatus status, const std::optional<nlohmann::json>& json,
                                         const std::optional<QString>&, const ui::Image& image) {
-    if (!homeView_) return;
+    if (!homeView()) return;
     if (loadingView_) {
         loadingView_->progressLab()->stopAnimation();
         loadingView_->removeFromSuperview();

@@ -13,17 +13,23 @@
 
 class FNetworkTool;
 
-// The picture actions of the home window: they act on the home view handed
-// in (the popups' host) and own the picture page and its overlays, each made
-// on first use and kept. The home window makes one, opens the page from its
-// tile with openPicturePage(), and keeps it as long as it lives.
+// The picture actions of the home window: they act on the home view (the
+// popups' host) and own the picture page and its overlays, each made on first
+// use and kept. Either the home window makes one over its view and opens the
+// page with openPicturePage(), or it takes the page of makePicturePopup() and
+// lays it over its view itself: the actions then live with the page and use
+// the view the page was last laid over.
 class PictureActions : public QObject {
     Q_OBJECT
 public:
     explicit PictureActions(ui::View* homeView, FNetworkTool* tool = nullptr, QObject* parent = nullptr);
     ~PictureActions() override;
 
-    ui::View* homeView() const { return homeView_; }
+    // A picture page whose actions live with it (the home window's factory).
+    static PictureTranslateView* makePicturePopup(FNetworkTool* tool = nullptr);
+
+    // The host given, else the view the page was last shown in.
+    ui::View* homeView();
 
     // The page; on creation its buttons and picture get the actions below.
     PictureTranslateView* pictureView();
@@ -57,6 +63,7 @@ private:
     void toast(const QString& text, double seconds);
 
     QPointer<ui::View> homeView_;
+    bool ownedByPage_ = false;
     FNetworkTool* tool_ = nullptr;
     QPointer<PictureTranslateView> pictureView_;
     QPointer<LookPictrueAlertView> lookImgView_;

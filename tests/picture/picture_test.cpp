@@ -451,3 +451,21 @@ TEST_F(PictureTest, PictureCardGrab) {
     const ui::Point inHost = start->convertPointToView(ui::Point(8, 15), host);
     EXPECT_EQ(pixelAt(grab, host, inHost), QColor(15, 227, 189));
 }
+
+TEST_F(PictureTest, FactoryPageActsOnTheViewItIsLaidOver) {
+    storePictureHistory({entry("A")});
+    PictureTranslateView* page = PictureActions::makePicturePopup(&tool);
+    auto* actions = page->findChild<PictureActions*>();
+    ASSERT_TRUE(actions);
+    popupkit::coverWith(host, page);
+    actions->imgtap1();
+    EXPECT_EQ(actions->historyView()->superview(), host);
+    EXPECT_EQ(actions->historyView()->dataArr.size(), 1u);
+    actions->historyView()->didTap1();
+    // Closed, the page still knows its host for late replies.
+    page->didTap1();
+    actions->handlePictureReply(FResponseStatus::failure, std::nullopt, std::nullopt, ui::Image());
+    EXPECT_EQ(actions->errorView()->superview(), host);
+    EXPECT_EQ(actions->errorView()->tipLab()->stringValue(), "翻译失败");
+    delete page;
+}
