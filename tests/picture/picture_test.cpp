@@ -10,6 +10,8 @@
 #include "picture/picture_translation.h"
 
 #include "api/preference_keys.h"
+#include "document/document_job.h"
+#include "support/dev_translation.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/pasteboard.h"
 #include "shell/home_tip_views.h"
@@ -468,4 +470,46 @@ TEST_F(PictureTest, FactoryPageActsOnTheViewItIsLaidOver) {
     EXPECT_EQ(actions->errorView()->superview(), host);
     EXPECT_EQ(actions->errorView()->tipLab()->stringValue(), "翻译失败");
     delete page;
+}
+
+// ---- Development service
+
+TEST_F(PictureTest, DevServiceTranslatesPicturesAndDocuments) {
+    installDevTranslationData(service);
+    const QImage small = patternImage(40, 20, Qt::darkGreen);
+    std::optional<json> reply;
+    tool.uploadImage("/api/Translation/BaiduTanslation?from=en&to=zh&paste=1&type=5", ui::Image(small), nullptr,
+                     [&](FResponseStatus, std::optional<json> j, std::optional<QString>) { reply = j; });
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }));
+    const PictureReply read = readPictureReply(FResponseStatus::success, reply, ui::Image(small), "英文", "中文");
+    ASSERT_EQ(read.kind, PictureReply::Kind::translated);
+    const QImage back = pictureFromStoredText(read.entry->newImgage).bitmap();
+    EXPECT_EQ(back.size(), small.size());
+    // The black line, uploaded as JPEG on the left half, comes back on the right.
+    EXPECT_LT(back.pixelColor(39, 10).value(), 60);
+    EXPECT_GT(back.pixelColor(0, 10).value(), 90);
+
+    reply.reset();
+    tool.uploadImage("/api/Translation/BaiduTanslation?from=en&to=zh&paste=1&type=5",
+                     ui::Image(patternImage(4001, 8, Qt::white)), nullptr,
+                     [&](FResponseStatus, std::optional<json> j, std::optional<QString>) { reply = j; });
+    ASSERT_TRUE(waitUntil([&] { return reply.has_value(); }, 10000));
+    EXPECT_EQ((*reply)["result"]["error_code"], 69001);
+
+    DocumentJob job;
+    job.setNetworkTool(&tool);
+    job.setPollInterval(0.1);
+    const QString document = dir.filePath("notes.txt");
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello document");
+    file.close();
+    ASSERT_TRUE(job.uploadDocument(document, LanguageListModel{"Y", "英语", "en-US", "en"},
+                                   LanguageListModel{"Z", "中文", "zh-CN", "zh"}));
+    ASSERT_TRUE(waitUntil([&] { return DocumentJob::storedJob() && DocumentJob::storedJob()->status == "1"; }, 3000));
+    const QString link = DocumentJob::storedJob()->translatePath;
+    EXPECT_TRUE(link.startsWith(service.baseUrl() + "/dev-files/download?id="));
+    const auto served = service.requestsTo("/api/Translation/DocumentUpload");
+    ASSERT_EQ(served.size(), 1);
+    EXPECT_EQ(served[0].parts[0].contentType, "text/plain");
 }
