@@ -7,6 +7,7 @@
 #include "api/preference_keys.h"
 #include "document/popup_kit.h"
 #include "support/test_tls.h"
+#include "platform/appkit/clip_view.h"
 #include "platform/appkit/pasteboard.h"
 
 #include <QEventLoop>
@@ -476,4 +477,23 @@ TEST_F(DocumentJobTest, PanelGrabsForSuccessAndFailure) {
         }
         popup.removeFromSuperview();
     }
+}
+
+TEST_F(DocumentJobTest, UsageGuideOpensOnTheUpperPartAndKeepsItsPlace) {
+    DocTranslateAlertView popup({}, &tool);
+    popupkit::coverWith(host, &popup);
+    popup.useTap();
+    DocTranslateUsrView* guide = popup.useView();
+    EXPECT_EQ(guide->superview(), &popup);
+    ASSERT_TRUE(waitUntil([&] { return guide->scrollView()->documentView() != nullptr; }));
+    host->rootView()->layoutSubtreeIfNeeded();
+    EXPECT_DOUBLE_EQ(guide->scrollView()->documentVisibleRect().origin.y, 550);
+    guide->scrollView()->contentView()->scrollToPoint(ui::Point(0, 100));
+    guide->didTap1();
+    EXPECT_EQ(guide->superview(), nullptr);
+    popup.useTap();
+    EXPECT_EQ(popup.useView(), guide);
+    host->rootView()->layoutSubtreeIfNeeded();
+    EXPECT_DOUBLE_EQ(guide->scrollView()->documentVisibleRect().origin.y, 100);
+    popup.removeFromSuperview();
 }

@@ -513,3 +513,37 @@ TEST_F(PictureTest, DevServiceTranslatesPicturesAndDocuments) {
     ASSERT_EQ(served.size(), 1);
     EXPECT_EQ(served[0].parts[0].contentType, "text/plain");
 }
+
+TEST_F(PictureTest, PreviewExportsWhatItShows) {
+    PictureActions actions(host, &tool);
+    // Before any picture: an empty frame; an export writes nothing and confirms nothing.
+    actions.imgtap11();
+    LookPictrueAlertView* look = actions.lookImgView();
+    EXPECT_EQ(look->superview(), host);
+    host->rootView()->layoutSubtreeIfNeeded();
+    EXPECT_DOUBLE_EQ(look->iconImg()->frame().size.width, 700);
+    EXPECT_DOUBLE_EQ(look->iconImg()->frame().size.height, 500);
+    const QString target = dir.filePath("export.png");
+    int panels = 0;
+    ui::SavePanel::setPresenter([&](const ui::SavePanel& panel) {
+        ++panels;
+        EXPECT_EQ(panel.allowedFileTypes, QStringList({"png"}));
+        EXPECT_TRUE(panel.allowsOtherFileTypes);
+        return std::optional<QString>(target);
+    });
+    look->didTap2();
+    runEventLoopFor(700);
+    EXPECT_EQ(panels, 1);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(TipAlertView::shared().suceessView()->superview(), nullptr);
+
+    // With a picture: PNG bytes, then "导出成功" over the host 0.5 s later.
+    look->iconImg()->setImage(ui::Image(patternImage(30, 20, Qt::magenta)));
+    look->didTap2();
+    ASSERT_TRUE(waitUntil([&] { return TipAlertView::shared().suceessView()->superview() == host; }, 2000));
+    EXPECT_EQ(QImage(target).pixelColor(25, 0), QColor(Qt::magenta));
+    EXPECT_EQ(look->superview(), host);
+    TipAlertView::shared().suceessView()->removeFromSuperview();
+    look->didTap1();
+    EXPECT_EQ(look->superview(), nullptr);
+}
