@@ -59,6 +59,11 @@ void styleFilled(CustomButton* button, const QString& title) {
     button->titleLab()->setTextColor(ui::Color::white());
 }
 
+double& toastDelayFactor() {
+    static double factor = 1.0;
+    return factor;
+}
+
 void showToast(CustomTipView* toast, ui::View* host, const QString& text, double seconds) {
     if (!toast || !host) return;
     toast->tipLab()->setStringValue(text);
@@ -68,7 +73,7 @@ void showToast(CustomTipView* toast, ui::View* host, const QString& text, double
     const int generation = toast->property("toastGeneration").toInt() + 1;
     toast->setProperty("toastGeneration", generation);
     QPointer<CustomTipView> guard(toast);
-    ui::MainQueue::asyncAfter(toast, seconds, [guard, generation] {
+    ui::MainQueue::asyncAfter(toast, seconds * toastDelayFactor(), [guard, generation] {
         if (guard && guard->property("toastGeneration").toInt() == generation) guard->removeFromSuperview();
     });
 }

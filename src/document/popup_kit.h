@@ -37,8 +37,10 @@ void coverWith(ui::View* host, ui::View* child);
 void styleOutlined(CustomButton* button, const QString& title);
 void styleFilled(CustomButton* button, const QString& title);
 
-// A toast: `toast` shows `text` over `host` and is removed `seconds` later,
-// unless it was shown again meanwhile.
+// A toast: `toast` shows `text` over `host` and is removed `seconds` later
+// (times toastDelayFactor()), unless it was shown again meanwhile.
 void showToast(CustomTipView* toast, ui::View* host, const QString& text, double seconds);
+// 1 in the app; tests shorten the toasts' lives with it.
+double& toastDelayFactor();
 
 }  // namespace popupkit

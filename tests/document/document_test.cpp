@@ -300,6 +300,7 @@ TEST_F(DocumentJobTest, KeysArePercentEncodedAndNewJobGetsItsOwnRequests) {
 }
 
 TEST_F(DocumentJobTest, FilesRefusedBeforeReadingAndFailuresShown) {
+    popupkit::toastDelayFactor() = 0.1;
     DocTranslateAlertView popup({}, &tool);
     popupkit::coverWith(host, &popup);
     popup.leftModel = en;
@@ -330,7 +331,8 @@ TEST_F(DocumentJobTest, FilesRefusedBeforeReadingAndFailuresShown) {
     ASSERT_TRUE(waitUntil([&] { return popup.errorView()->tipLab()->stringValue() == "格式不支持"; }));
     EXPECT_EQ(popup.tipView()->superview(), nullptr);
     EXPECT_FALSE(DocumentJob::storedJob());
-    ASSERT_TRUE(waitUntil([&] { return popup.errorView()->superview() == nullptr; }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return popup.errorView()->superview() == nullptr; }, 1000));
+    popupkit::toastDelayFactor() = 1.0;
     popup.removeFromSuperview();
 }
 

@@ -4,6 +4,7 @@
 #include "api/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/service_endpoints.h"
+#include "document/popup_kit.h"
 #include "platform/appkit/open_panel.h"
 #include "platform/appkit/save_panel.h"
 #include "platform/keychain/memory_keychain.h"
@@ -32,6 +33,7 @@ protected:
         window.content()->addSubview(host);
     }
     void TearDown() override {
+        popupkit::toastDelayFactor() = 1.0;
         ui::OpenPanel::setPresenter({});
         ui::SavePanel::setPresenter({});
         delete host;

@@ -547,3 +547,31 @@ TEST_F(PictureTest, PreviewExportsWhatItShows) {
     look->didTap1();
     EXPECT_EQ(look->superview(), nullptr);
 }
+
+TEST_F(PictureTest, HistoryAndDetailGrabs) {
+    storePictureHistory({entry("1765533600.25", patternImage(160, 120, Qt::darkCyan)), entry("1765533700.5")});
+    PictureActions actions(host, &tool);
+    actions.showPictureHistory();
+    QImage grab = grabView(host);
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) grab.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/picture_history.png");
+    PictureHistoryView* history = actions.historyView();
+    EXPECT_DOUBLE_EQ(history->bgView()->frame().size.width, 600);
+    auto* cell = qobject_cast<PictureTanslateHistroyCell*>(history->mTableView()->viewAtColumn(0, 0, false));
+    ASSERT_TRUE(cell);
+    // The red "删除" border and the green "查看" fill.
+    const ui::Point del = cell->delLab()->convertPointToView(ui::Point(30, 0.5), host);
+    const QColor border = pixelAt(grab, host, del);
+    EXPECT_GT(border.red(), 180);
+    EXPECT_LT(border.green(), 120);
+    const ui::Point look = cell->lookLab()->convertPointToView(ui::Point(5, 10), host);
+    EXPECT_EQ(pixelAt(grab, host, look), QColor(15, 227, 189));
+
+    cell->didTap();
+    grab = grabView(host);
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) grab.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/picture_detail.png");
+    PictureTranslateDetailView* detail = history->pictureDetailView();
+    EXPECT_DOUBLE_EQ(detail->bg1View()->frame().size.width, 280);
+    EXPECT_DOUBLE_EQ(detail->bg1View()->frame().size.height, 400);
+    const ui::Point panel = detail->bg1View()->convertPointToView(ui::Point(140, 20), host);
+    EXPECT_EQ(pixelAt(grab, host, panel), QColor(0xF9, 0xF9, 0xF9));
+}
