@@ -499,3 +499,17 @@ TEST_F(DocumentJobTest, UsageGuideOpensOnTheUpperPartAndKeepsItsPlace) {
     EXPECT_DOUBLE_EQ(guide->scrollView()->documentVisibleRect().origin.y, 100);
     popup.removeFromSuperview();
 }
+
+TEST_F(DocumentJobTest, ThePollDiesWithItsPopup) {
+    service.setReply("/api/Translation/DocumentUpload", ScriptedReply::success("job-9"));
+    scriptStatuses({{{"status", "0"}, {"url", ""}}});
+    auto* popup = new DocTranslateAlertView({}, &tool);
+    popup->job().setPollInterval(0.1);
+    popup->leftModel = en;
+    popup->rightModel = zh;
+    popup->uploadDocument(document);
+    ASSERT_TRUE(waitUntil([&] { return statusRequests() == 1; }));
+    delete popup;
+    runEventLoopFor(400);
+    EXPECT_EQ(statusRequests(), 1);
+}

@@ -575,3 +575,18 @@ TEST_F(PictureTest, HistoryAndDetailGrabs) {
     const ui::Point panel = detail->bg1View()->convertPointToView(ui::Point(140, 20), host);
     EXPECT_EQ(pixelAt(grab, host, panel), QColor(0xF9, 0xF9, 0xF9));
 }
+
+TEST_F(PictureTest, AFileThatIsNoPictureIsRefused) {
+    PictureActions actions(host, &tool);
+    actions.openPicturePage();
+    const QString fake = dir.filePath("fake.png");
+    QFile file(fake);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is text, not a picture");
+    file.close();
+    answerOpenPanel(QStringList{fake});
+    actions.imgtap2();
+    ASSERT_TRUE(waitUntil([&] { return actions.errorView()->superview() == host; }));
+    EXPECT_EQ(actions.errorView()->tipLab()->stringValue(), "无法读取该图片");
+    EXPECT_FALSE(actions.pictureView()->resView()->resImg()->image());
+}
