@@ -590,3 +590,41 @@ TEST_F(PictureTest, AFileThatIsNoPictureIsRefused) {
     EXPECT_EQ(actions.errorView()->tipLab()->stringValue(), "无法读取该图片");
     EXPECT_FALSE(actions.pictureView()->resView()->resImg()->image());
 }
+
+TEST_F(PictureTest, PageFormTranslatesIntoItsDetailWindow) {
+    PictureTranslationVC page(&tool);
+    page.view();
+    // A click on the picture with an empty history does nothing.
+    page.didTap4();
+    EXPECT_FALSE(page.vc()->model());
+
+    const QImage chosen = patternImage(32, 24, Qt::darkBlue);
+    page.selectImg()->setImage(ui::Image(chosen));
+    service.setReply("/api/Translation/BaiduTanslation", ScriptedReply::json(translatedReply(chosen, 1)));
+    page.didTap3();
+    ASSERT_TRUE(waitUntil([&] { return page.errorView()->superview() == page.view(); }));
+    EXPECT_EQ(page.errorView()->tipLab()->stringValue(), "提示");
+    EXPECT_TRUE(storedPictureHistory().empty());
+
+    service.setReply("/api/Translation/BaiduTanslation", ScriptedReply::json(translatedReply(chosen)));
+    for (int i = 0; i < 2; ++i) {
+        const auto before = storedPictureHistory().size();
+        page.didTap3();
+        ASSERT_TRUE(waitUntil([&] { return storedPictureHistory().size() == before + 1; }));
+    }
+    const auto history = storedPictureHistory();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(page.vc()->model()->timeStr, history[1].timeStr);
+    EXPECT_TRUE(page.detailWindow()->isVisible());
+    EXPECT_EQ(page.vc()->langueLab()->stringValue(), "自动检测 => 中文");
+    EXPECT_EQ(service.requestsTo("/api/Translation/BaiduTanslation").last().query.toString(),
+              "from=auto&to=zh&paste=1&type=5");
+
+    // The history window lists what was stored in between.
+    page.didTap2();
+    auto* list = qobject_cast<PictureHistoryVC*>(page.historyWindow()->contentViewController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->dataArr.size(), 2u);
+    page.historyWindow()->close();
+    page.detailWindow()->close();
+}
