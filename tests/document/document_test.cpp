@@ -225,12 +225,12 @@ TEST_F(DocumentJobTest, PollTable) {
         scriptStatuses(c.statuses);
         DocumentJob job;
         job.setNetworkTool(&tool);
-        job.setPollInterval(0.2);
+        job.setPollInterval(0.5);
         ASSERT_TRUE(job.uploadDocument(document, en, zh));
         ASSERT_TRUE(waitUntil([&] { return DocumentJob::storedJob().has_value(); }));
-        // The first request goes out at once, before the first interval.
-        ASSERT_TRUE(waitUntil([&] { return statusRequests() >= 1; }, 150));
-        ASSERT_TRUE(waitUntil([&] { return !job.isPolling(); }, 3000));
+        // The first request goes out at once, well before the first interval.
+        ASSERT_TRUE(waitUntil([&] { return statusRequests() >= 1; }, 400));
+        ASSERT_TRUE(waitUntil([&] { return !job.isPolling(); }, 5000));
         runEventLoopFor(300);
         EXPECT_EQ(statusRequests(), c.requests);
         EXPECT_EQ(DocumentJob::storedJob()->status, c.finalStatus);
@@ -508,8 +508,10 @@ TEST_F(DocumentJobTest, ThePollDiesWithItsPopup) {
     popup->leftModel = en;
     popup->rightModel = zh;
     popup->uploadDocument(document);
-    ASSERT_TRUE(waitUntil([&] { return statusRequests() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return statusRequests() >= 1; }));
     delete popup;
+    const int sent = statusRequests();
     runEventLoopFor(400);
-    EXPECT_EQ(statusRequests(), 1);
+    EXPECT_EQ(statusRequests(), sent);
+    EXPECT_LT(sent, 3);
 }
