@@ -6,6 +6,7 @@
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
+#include "document/doc_translate_alert_view.h"
 #include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
@@ -13,6 +14,7 @@
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
 #include "meeting/meeting_vc.h"
+#include "picture/picture_actions.h"
 #include "screen/screen_tanslate_tool.h"
 #include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
@@ -77,4 +79,8 @@ void installHomeLaunchers() {
     };
     // The region tools close at sign-out through their own hook.
     launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
+    // The picture page's actions live with the page and act on the home view
+    // it is laid over; the document popup carries its own upload and poll.
+    launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
+    launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
 }
