@@ -1,0 +1,328 @@
+#include "ai/ai_interview_cell_mac.h"
+#include "ai/ai_interview_vc.h"
+#include "ai/streaming_client.h"
+#include "api/vt_global_option_manager.h"
+#include "history/sqlite_data_manager.h"
+#include "platform/appkit/alert.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/text_view.h"
+#include "platform/audio/fake_audio_device_system.h"
+#include "platform/audio/fake_audio_player.h"
+#include "platform/audio/fake_input_queue.h"
+#include "shell/mcgcd_timer.h"
+#include "shell/progress_hud.h"
+#include "shell/sign_out_hooks.h"
+#include "voice/live_audio_claim.h"
+#include "voice/recording_tool.h"
+#include "voice/speech_test_fixture.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+
+#include <QImage>
+#include <QThreadPool>
+#include <QTest>
+
+namespace {
+
+using Step = speech::ScriptedSpeechBackend;
+
+QByteArray piece(const QString& text) {
+    const nlohmann::json object = {{"data", {{"content", text.toStdString()}}}};
+    return "data: " + QByteArray::fromStdString(object.dump()) + "\n";
+}
+
+// A whole interview window against the scripted speech engine, fake audio
+// devices and capture, a real SQLite file and answers streamed by the TLS fake.
+class AiInterviewTest : public SpeechSessionTest {
+protected:
+    void SetUp() override {
+        SpeechSessionTest::SetUp();
+        ASSERT_TRUE(temp.isValid());
+        speechManager = std::make_unique<WRSDKManager>();
+        speechManager->azTokenManager.setNetworkTool(&tool);
+        auto devices = std::make_unique<audio::FakeAudioDeviceSystem>();
+        devices->addDevice("speakers", "Speakers", false, true);
+        devices->addDevice("builtin-mic", "Built-in Microphone", true, false);
+        devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
+        devices->defaultOutputUID = "speakers";
+        devices->defaultInputUID = "builtin-mic";
+        router = std::make_unique<VtAudioDeviceManager>(std::move(devices));
+        recorderManager = std::make_unique<VtRecorderManager>(queues);
+        recording = std::make_unique<RecordingTool>(temp.filePath("rec"), recordingQueues, players);
+        QDir().mkpath(temp.filePath("rec"));
+        QString failure;
+        store = SQLiteDataManager::setup(temp.filePath("db"), failure);
+        ASSERT_TRUE(store) << failure.toStdString();
+        ui::Alert::setPresenter([this](const ui::Alert& alert) {
+            alerts.append(alert.messageText + "/" + alert.informativeText);
+            return ui::AlertResponse::firstButtonReturn;
+        });
+        service.setHandler("/api/ai/stream", [](const RecordedRequest& request) {
+            const QString question = QString::fromStdString(request.json ? request.json->value("txt", std::string()) : std::string());
+            return ScriptedReply::streamed({StreamStep::chunk(piece("答:")), StreamStep::chunk(piece(question.trimmed()), 10),
+                                            StreamStep::chunk(piece("@@"))});
+        });
+        VtGlobalOptionManager::shared().setIsMicRelay(true);
+        replyToken("tok");
+    }
+
+    void TearDown() override {
+        if (vc) vc->stopTranslate();
+        window.reset();
+        delete vc.data();
+        service.releaseStreams();
+        service.releaseHeld();
+        runEventLoopFor(50);
+        speechManager->stopTranslation();
+        speechManager->stopRecognition();
+        QThreadPool::globalInstance()->waitForDone();
+        ui::Alert::setPresenter(nullptr);
+        SpeechSessionTest::TearDown();
+    }
+
+    AiInterviewServices services() {
+        return {speechManager.get(), router.get(), recorderManager.get(), recording.get(), store.get()};
+    }
+
+    // Opens the window the way the home window does and waits for the engine.
+    void open(std::optional<AIInterviewModel> model, bool waitForEngine = true) {
+        vc = new AiInterviewVC(model, services());
+        window = std::make_unique<ui::Window>(ui::Rect(0, 0, 1000, 600), ui::StyleMask::titled |
+                                                                              ui::StyleMask::closable |
+                                                                              ui::StyleMask::resizable);
+        window->setReleasedWhenClosed(false);
+        window->setLevel(ui::WindowLevel::floating);
+        window->setContentViewController(vc);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+        if (waitForEngine) {
+            ASSERT_TRUE(waitUntil([&] { return backend->isRunning(0) && vc->isTranslating(); }));
+            runEventLoopFor(20);
+        }
+    }
+
+    void final(const QString& text) {
+        ASSERT_TRUE(backend->emitEvent(0, Step::recognized(text)));
+        backend->waitUntilIdle();
+        ASSERT_TRUE(waitUntil([&] { return int(vc->topArr().size()) > 0 && vc->topArr().back().sourceText == text; }));
+    }
+
+    std::vector<TranslationDetailRecord> details() const {
+        return store->fetchDetails(vc->historyId(), DetailOrder::timeStr);
+    }
+
+    bool answersStored(int count) {
+        return waitUntil([&] {
+            int done = 0;
+            for (const auto& d : details()) done += d.aiResultText.isEmpty() ? 0 : 1;
+            return done >= count;
+        });
+    }
+
+    QString answerCellText(int row) const {
+        auto* cell = qobject_cast<AiInterviewAiCellMac*>(vc->bottomTableView()->viewAtColumn(0, row, false));
+        return cell ? cell->sourceLab()->stringValue() : QString();
+    }
+
+    QTemporaryDir temp;
+    audio::FakeInputQueueFactory queues;           // capture
+    audio::FakeInputQueueFactory recordingQueues;  // session recording
+    audio::FakeAudioPlayerFactory players;
+    std::unique_ptr<WRSDKManager> speechManager;
+    std::unique_ptr<VtAudioDeviceManager> router;
+    std::unique_ptr<VtRecorderManager> recorderManager;
+    std::unique_ptr<RecordingTool> recording;
+    std::unique_ptr<SQLiteDataManager> store;
+    QPointer<AiInterviewVC> vc;
+    std::unique_ptr<ui::Window> window;
+    QStringList alerts;
+};
+
+const AIInterviewModel kAutomatic{"产品经理", 1, 0, 1};
+const AIInterviewModel kManual{"", 1, 1, 0};
+
+TEST_F(AiInterviewTest, AutomaticModeAnswersEachSentenceIntoItsOwnRow) {
+    open(kAutomatic);
+    EXPECT_EQ(vc->timeLabel()->stringValue(), "00:00:00");
+    EXPECT_EQ(vc->useTimeCount(), 0);
+    EXPECT_EQ(queues.created, 1);  // capture started when the engine was ready
+    EXPECT_EQ(recordingQueues.created, 1);
+    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy(AiInterviewVC::claimHolder));
+    EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
+
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("Wh")));
+    ASSERT_TRUE(waitUntil([&] { return vc->topTableView()->numberOfRows() == 1; }));
+    final("What is your name?");
+    final("Why us?");
+    final("When can you start?");
+    ASSERT_TRUE(answersStored(3));
+
+    EXPECT_EQ(vc->topArr().size(), 3u);
+    EXPECT_FALSE(vc->centerModel().has_value());
+    ASSERT_EQ(vc->streamModels().size(), 3u);
+    const auto rows = details();
+    ASSERT_EQ(rows.size(), 3u);
+    QSet<int> ids;
+    for (const auto& row : rows) {
+        ids.insert(row.streamID);
+        EXPECT_EQ(row.aiResultText, "答:" + row.sourceText) << row.sourceText.toStdString();
+        EXPECT_EQ(row.historyId, vc->historyId());
+    }
+    EXPECT_EQ(ids.size(), 3);
+
+    const QList<RecordedRequest> asked = service.requestsTo("/api/ai/stream");
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0].json->at("type"), 2);
+    EXPECT_EQ(asked[0].json->at("role"), "产品经理");
+    EXPECT_EQ(asked[0].json->at("trans_language"), "");
+
+    const auto history = store->fetchHistories();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].title, "面试翻译");
+    EXPECT_EQ(history[0].type, 19);
+    EXPECT_EQ(history[0].billType, 19);
+    EXPECT_TRUE(RecordingTool::isValidRecordingName(vc->fileName()));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(2) == "3:答:When can you start?"; }));
+    EXPECT_EQ(answerCellText(0), "1:答:What is your name?");
+}
+
+TEST_F(AiInterviewTest, ManualModeSendsTheWholeBoxAsOneQuestion) {
+    open(kManual);
+    EXPECT_TRUE(vc->textView()->isEditable());
+    ProgressHUD::shared().containerView = vc->view();
+    vc->aiResponseTapped();  // empty box
+    EXPECT_EQ(ProgressHUD::shared().statusText(), "请输入文本");
+    ProgressHUD::shared().hide(false);
+    ProgressHUD::shared().containerView = nullptr;
+    EXPECT_TRUE(service.requestsTo("/api/ai/stream").isEmpty());
+
+    final("A1");
+    final("B2");
+    final("C3");
+    EXPECT_EQ(vc->textView()->string(), "\nA1\nB2\nC3");
+    EXPECT_TRUE(vc->streamModels().empty());
+    vc->aiResponseTapped();
+    EXPECT_EQ(vc->textView()->string(), "");
+    ASSERT_TRUE(answersStored(3));
+    ASSERT_EQ(vc->streamModels().size(), 1u);
+    const auto rows = details();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_EQ(row.aiResultText, "答:A1\nB2\nC3");
+    EXPECT_EQ(service.requestsTo("/api/ai/stream").value(0).json->at("txt"), "\nA1\nB2\nC3");
+
+    // A second answer replaces the first in the table.
+    final("D4");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(answersStored(4));
+    EXPECT_EQ(vc->streamModels().size(), 1u);
+    EXPECT_EQ(vc->bottomTableView()->numberOfRows(), 1);
+}
+
+TEST_F(AiInterviewTest, CommandKAnswersOnlyInTheInterviewWindow) {
+    open(kManual);
+    final("Hello");
+    ASSERT_TRUE(vc->hasKeyMonitor());
+    if (!QTest::qWaitForWindowActive(window->widget(), 1000)) GTEST_SKIP() << "no active window on this platform";
+    QTest::keyClick(window->widget(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(service.waitForRequests(int(service.requests().size()) + 1));
+    EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), 1);
+
+    ui::Window other(ui::Rect(0, 0, 200, 100), ui::StyleMask::titled);
+    other.setReleasedWhenClosed(false);
+    other.makeKeyAndOrderFront();
+    if (QTest::qWaitForWindowActive(other.widget(), 1000)) {
+        vc->addFinal("Again", "");
+        QTest::keyClick(other.widget(), Qt::Key_K, Qt::ControlModifier);
+        runEventLoopFor(100);
+        EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), 1);
+    }
+}
+
+TEST_F(AiInterviewTest, TheFirstPieceShowsBeforeTheRestIsSent) {
+    service.setReply("/api/ai/stream", ScriptedReply::streamed({StreamStep::chunk(piece("First")),
+                                                                StreamStep::holdPoint(),
+                                                                StreamStep::chunk(piece(" and the rest"))}));
+    open(kAutomatic);
+    final("Q");
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:First"; }));
+    EXPECT_EQ(service.streamsAtHoldPoint(), 1);
+    service.releaseStreams();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:First and the rest"; }));
+    ASSERT_TRUE(answersStored(1));
+}
+
+TEST_F(AiInterviewTest, StopWhileAnswersAreHeldCancelsThemAndKeepsTheirText) {
+    service.setReply("/api/ai/stream", ScriptedReply::streamed({StreamStep::chunk(piece("Half")),
+                                                                StreamStep::holdPoint(),
+                                                                StreamStep::chunk(piece(" more"))}));
+    open(kManual);
+    final("Q1");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:Half"; }));
+    final("Q2");
+    vc->aiResponseTapped();  // the first answer leaves the list, still streaming
+    ASSERT_TRUE(waitUntil([&] { return service.streamsAtHoldPoint() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:Half"; }));
+    vc->stopTranslate();
+    service.releaseStreams();
+    ASSERT_TRUE(answersStored(2));
+    runEventLoopFor(100);
+    for (const auto& row : details()) EXPECT_EQ(row.aiResultText, "Half");
+    EXPECT_EQ(answerCellText(0), "1:Half");
+    EXPECT_FALSE(vc->isTranslating());
+    EXPECT_FALSE(LiveAudioClaim::shared().isHeldBy(AiInterviewVC::claimHolder));
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+    ASSERT_TRUE(waitUntil([&] { return !vc->textView()->isEditable(); }));
+}
+
+TEST_F(AiInterviewTest, StopBeforeTheEngineIsReadyStartsNothingLater) {
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("tok", "southeastasia", 600)).held());
+    open(kAutomatic, false);
+    ASSERT_TRUE(waitUntil([&] { return vc->isTranslating(); }));
+    vc->stopTranslate();
+    service.releaseHeld();
+    runEventLoopFor(300);
+    EXPECT_EQ(queues.created, 0);
+    EXPECT_EQ(recordingQueues.created, 0);
+    EXPECT_FALSE(vc->useTimeCount().has_value());
+    EXPECT_TRUE(details().empty());
+    EXPECT_EQ(store->fetchHistories().size(), 1u);
+}
+
+TEST_F(AiInterviewTest, OneAlertPerEngineFailure) {
+    open(kAutomatic);
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("quota"))));
+    backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("again"))));
+    backend->waitUntilIdle();
+    runEventLoopFor(100);
+    EXPECT_EQ(alerts, QStringList{"错误/token已失效，请重新开始"});
+    EXPECT_FALSE(vc->isTranslating());
+    // Results still arriving are handled as before.
+    final("still here");
+}
+
+TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {
+    ASSERT_TRUE(LiveAudioClaim::shared().tryClaim("floating"));
+    open(kAutomatic, false);
+    runEventLoopFor(200);
+    EXPECT_FALSE(vc->isTranslating());
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    vc->stopTranslate();
+    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy("floating"));
+    LiveAudioClaim::shared().release("floating");
+}
+
+TEST_F(AiInterviewTest, SignOutStopsAndClosesTheWindow) {
+    open(kAutomatic);
+    SignOutHooks::shared().run();
+    EXPECT_FALSE(vc->isTranslating());
+    EXPECT_FALSE(LiveAudioClaim::shared().isHeldBy(AiInterviewVC::claimHolder));
+    EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
