@@ -485,6 +485,8 @@ void AiInterviewVC::setupUI() {
         textScrollView_->setHasVerticalScroller(false);
         textScrollView_->setDrawsBackground(false);
         textScrollView_->setDocumentView(textView_);
+        // The box fills its scroll view and follows its size.
+        textView_->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
         root->addSubview(textScrollView_);
 
         aiResponseButton_->setWantsLayer(true);

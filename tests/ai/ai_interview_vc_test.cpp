@@ -326,3 +326,68 @@ TEST_F(AiInterviewTest, SignOutStopsAndClosesTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of `image` inside `rect` (Qt coordinates) close to `colour`.
+int pixelsNear(const QImage& image, const QRect& rect, QColor colour, int tolerance = 40) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+QImage grab(ui::Window& window, const QString& name) {
+    const QImage image = window.widget()->grab().toImage();
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) image.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/" + name);
+    return image;
+}
+
+TEST_F(AiInterviewTest, AQuestionRowDrawsItsNumberInTheAccentAndItsTextInWhite) {
+    open(kAutomatic);
+    window->setBackgroundColor(ui::Color::rgb(0x1D / 255.0, 0x1E / 255.0, 0x1F / 255.0, 0.7));
+    final("What is your name?");
+    ASSERT_TRUE(answersStored(1));
+    runEventLoopFor(100);
+    const QImage image = grab(*window, "ai_interview_automatic.png");
+    // The first question row: the top of the question pane, left part.
+    const QRect row(16, 40, 300, 40);
+    EXPECT_GT(pixelsNear(image, row, QColor(0x19, 0xCF, 0xAE)), 5);
+    EXPECT_GT(pixelsNear(image, row, QColor(255, 255, 255)), 20);
+}
+
+TEST_F(AiInterviewTest, ManualModeStacksQuestionsTextBoxAndAnswers) {
+    open(kManual);
+    window->setBackgroundColor(ui::Color::rgb(0x1D / 255.0, 0x1E / 255.0, 0x1F / 255.0, 0.7));
+    final("Tell me about yourself");
+    runEventLoopFor(100);
+    const QImage image = grab(*window, "ai_interview_manual.png");
+    ui::View* root = vc->view();
+    const auto qtRect = [&](ui::View* v) { return root->convertRectFromView(v->bounds(), v); };
+    const ui::Rect top = qtRect(vc->topView());
+    const ui::Rect box = qtRect(vc->textView()->superview());
+    const ui::Rect bottom = qtRect(vc->bottomView());
+    EXPECT_NEAR(top.size.height, 150, 1);
+    EXPECT_NEAR(box.size.height, 150, 1);
+    EXPECT_NEAR(top.origin.y - (box.origin.y + box.size.height), 23, 1);
+    EXPECT_NEAR(box.origin.y - (bottom.origin.y + bottom.size.height), 23, 1);
+    EXPECT_NEAR(bottom.origin.y, 16, 1);
+    EXPECT_FALSE(vc->commonkLab()->isHidden());
+    EXPECT_EQ(vc->commonkLab()->stringValue(), "Command + K");
+    // The hint sits in the box's lower right corner, in the accent colour.
+    const ui::Rect hint = qtRect(vc->commonkLab());
+    EXPECT_NEAR(root->frame().size.width - (hint.origin.x + hint.size.width), 23, 1);
+    const QRect hintQt(int(hint.origin.x), int(600 - hint.origin.y - hint.size.height), int(hint.size.width),
+                       int(hint.size.height));
+    EXPECT_GT(pixelsNear(image, hintQt, QColor(0x19, 0xCF, 0xAE)), 5);
+}
+
+}  // namespace
