@@ -80,8 +80,9 @@ public:
     const std::optional<VtTranslationHistoryDetailsModel>& centerModel() const { return centerModel_; }
     const std::vector<VtTranslationHistoryDetailsModel>& topArr() const { return topArr_; }
     const std::vector<std::shared_ptr<StreamModel>>& streamModels() const { return streamModels_; }
-    const std::vector<double>& topCellHeight() const { return topCellHeight_; }
-    const std::vector<double>& bottomCellHeight() const { return bottomCellHeight_; }
+    // The height caches; the owner of the rows may correct them.
+    std::vector<double>& topCellHeight() { return topCellHeight_; }
+    std::vector<double>& bottomCellHeight() { return bottomCellHeight_; }
     bool isTop() const { return isTop_; }
     bool hasKeyMonitor() const { return keyMonitor_.has_value(); }
 

@@ -391,3 +391,171 @@ TEST_F(AiInterviewTest, ManualModeStacksQuestionsTextBoxAndAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+QString questionCellText(AiInterviewVC& vc, int row) {
+    auto* cell = qobject_cast<AiInterviewCellMac*>(vc.topTableView()->viewAtColumn(0, row, false));
+    return cell ? cell->sourceLab()->stringValue() : QString();
+}
+
+TEST_F(AiInterviewTest, TheLiveRowFollowsTheSentenceBeingSpoken) {
+    open(kAutomatic);
+    EXPECT_EQ(vc->topTableView()->numberOfRows(), 0);
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("Wh")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 0) == "1:Wh"; }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("What")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 0) == "1:What"; }));
+    final("What?");
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("And")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 1) == "2:And"; }));
+    EXPECT_EQ(questionCellText(*vc, 0), "1:What?");
+    EXPECT_EQ(vc->topCellHeight().size(), 1u);
+}
+
+TEST_F(AiInterviewTest, RowHeightsForNarrowTablesAndBadCaches) {
+    open(kAutomatic);
+    VtTranslationHistoryDetailsModel plain;
+    plain.sourceText = "Hello";
+    VtTranslationHistoryDetailsModel translated = plain;
+    translated.resultText = "你好";
+    EXPECT_EQ(vc->questionRowHeight(plain, 22), 8);
+    EXPECT_EQ(vc->questionRowHeight(translated, 22), 16);
+    EXPECT_EQ(vc->questionRowHeight(plain, 0), 8);
+    EXPECT_EQ(vc->answerRowHeight(0, "answer", 42), 52);
+    EXPECT_GT(vc->answerRowHeight(0, "answer", 43), 24);
+    const double one = vc->questionRowHeight(plain, 500);
+    EXPECT_GT(vc->questionRowHeight(translated, 500), one + 8);
+    VtTranslationHistoryDetailsModel longer = plain;
+    longer.sourceText = QString("word ").repeated(60);
+    EXPECT_GT(vc->questionRowHeight(longer, 300), one);
+
+    for (int i = 0; i < 5; ++i) final(QString("Q%1").arg(i));
+    ASSERT_TRUE(answersStored(5));
+    vc->bottomCellHeight() = {0, -3, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()};
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(vc->tableViewHeightOfRow(vc->bottomTableView(), row), 44) << row;
+    vc->topCellHeight()[1] = 0;
+    EXPECT_EQ(vc->tableViewHeightOfRow(vc->topTableView(), 1), 44);
+    EXPECT_EQ(vc->tableViewHeightOfRow(vc->topTableView(), 7), 44);  // beyond the rows, no live row
+}
+
+TEST_F(AiInterviewTest, TheDividerStopsAt100And500) {
+    open(kAutomatic);
+    ui::SplitView* split = vc->splitView();
+    ASSERT_NE(split, nullptr);
+    EXPECT_NEAR(split->positionOfDivider(0), 200, 1);
+    EXPECT_EQ(vc->splitViewConstrainMinCoordinate(split, 40, 0), 100);
+    EXPECT_EQ(vc->splitViewConstrainMinCoordinate(split, 250, 0), 250);
+    EXPECT_EQ(vc->splitViewConstrainMaxCoordinate(split, 560, 0), 500);
+    EXPECT_EQ(vc->splitViewConstrainMaxCoordinate(split, 250, 0), 250);
+}
+
+TEST_F(AiInterviewTest, TheScrollButtonShowsMoreThan120PointsFromTheEnd) {
+    open(kAutomatic);
+    service.setReply("/api/ai/stream", ScriptedReply::streamed({StreamStep::chunk(piece("@@"))}));
+    for (int i = 0; i < 20; ++i) vc->addFinal(QString("Question %1").arg(i), QString());
+    runEventLoopFor(100);
+    ui::ClipView* clip = vc->topTableViewScrollView()->contentView();
+    const double document = vc->topTableView()->frame().size.height;
+    const double visible = clip->bounds().size.height;
+    ASSERT_GT(document - visible, 200);
+    EXPECT_NEAR(clip->bounds().origin.y, document - visible, 1);  // it follows the end
+    EXPECT_TRUE(vc->topScrollToBottomButton()->isHidden());
+
+    clip->scrollToPoint(ui::Point(0, 0));
+    runEventLoopFor(20);
+    EXPECT_FALSE(vc->topScrollToBottomButton()->isHidden());
+    vc->addFinal("One more", QString());
+    runEventLoopFor(50);
+    EXPECT_NEAR(clip->bounds().origin.y, 0, 1);  // the reader's place is kept
+
+    const double end = vc->topTableView()->frame().size.height - visible;
+    clip->scrollToPoint(ui::Point(0, end - 100));
+    runEventLoopFor(20);
+    EXPECT_TRUE(vc->topScrollToBottomButton()->isHidden());
+    clip->scrollToPoint(ui::Point(0, end - 200));
+    runEventLoopFor(20);
+    EXPECT_FALSE(vc->topScrollToBottomButton()->isHidden());
+    vc->scrollTopTableToBottom();
+    EXPECT_TRUE(vc->topScrollToBottomButton()->isHidden());
+    EXPECT_NEAR(clip->bounds().origin.y, end, 1);
+}
+
+TEST_F(AiInterviewTest, ThePinTogglesTheWindowLevelAndItsTip) {
+    open(kAutomatic);
+    EXPECT_TRUE(vc->isTop());
+    vc->showPinTip(true);
+    EXPECT_FALSE(vc->tipLab()->isHidden());
+    EXPECT_EQ(vc->tipLab()->stringValue(), "取消置顶");
+    vc->pinDidTap();
+    EXPECT_EQ(window->level(), ui::WindowLevel::normal);
+    vc->showPinTip(true);
+    EXPECT_EQ(vc->tipLab()->stringValue(), "置顶");
+    vc->showPinTip(false);
+    EXPECT_TRUE(vc->tipLab()->isHidden());
+    vc->pinDidTap();
+    EXPECT_EQ(window->level(), ui::WindowLevel::floating);
+    EXPECT_TRUE(vc->isTop());
+}
+
+// The rows on their own.
+class AiInterviewRowsTest : public ::testing::Test {};
+
+TEST_F(AiInterviewRowsTest, TheNumberIsAccentedAndTheFontCoversTheWholeText) {
+    for (const QString& text : {QString("Hello"), QString("Hi 😀 there 👩‍💻")}) {
+        VtTranslationHistoryDetailsModel model;
+        model.index = 3;
+        model.sourceText = text;
+        model.font = 20;
+        const ui::AttributedString styled = questionText(model);
+        EXPECT_EQ(styled.string(), "3:" + text);
+        EXPECT_EQ(styled.attributesAt(0).foregroundColor, aiInterviewAccentColor());
+        EXPECT_EQ(styled.attributesAt(1).foregroundColor, aiInterviewAccentColor());
+        EXPECT_FALSE(styled.attributesAt(2).foregroundColor.has_value());
+        EXPECT_FALSE(styled.attributesAt(styled.length() - 1).foregroundColor.has_value());
+        EXPECT_EQ(styled.attributesAt(styled.length() - 1).font->pointSize(), 20);
+        EXPECT_EQ(styled.attributesAt(0).font->pointSize(), 20);
+    }
+    const ui::AttributedString answer = answerText(0, "Yes", 14);
+    EXPECT_EQ(answer.string(), "1:Yes");
+    EXPECT_EQ(answer.attributesAt(1).foregroundColor, aiInterviewAccentColor());
+}
+
+TEST_F(AiInterviewRowsTest, AReusedRowTakesTheRightForm) {
+    ui::Window window(ui::Rect(0, 0, 400, 120), ui::StyleMask::titled);
+    auto* cell = new AiInterviewCellMac(ui::Rect(0, 0, 400, 120));
+    window.contentView()->addSubview(cell);
+    const auto margins = [&] {
+        cell->layoutSubtreeIfNeeded();
+        const ui::Rect source = cell->sourceLab()->frame();
+        const ui::Rect result = cell->resultLab()->frame();
+        return std::tuple{120 - (source.origin.y + source.size.height), source.origin.y - (result.origin.y + result.size.height),
+                          result.origin.y, source.origin.y};
+    };
+    VtTranslationHistoryDetailsModel model;
+    model.index = 3;
+    model.sourceText = "Hello";
+    cell->setModel(model);
+    EXPECT_TRUE(cell->resultLab()->isHidden());
+    EXPECT_EQ(cell->sourceLab()->stringValue(), "3:Hello");
+    EXPECT_NEAR(std::get<0>(margins()), 4, 0.5);
+    EXPECT_NEAR(std::get<3>(margins()), 4, 0.5);
+
+    model.resultText = "你好";
+    cell->setModel(model);
+    EXPECT_FALSE(cell->resultLab()->isHidden());
+    auto [top, gap, bottom, sourceBottom] = margins();
+    EXPECT_NEAR(top, 4, 0.5);
+    EXPECT_NEAR(gap, 4, 0.5);
+    EXPECT_NEAR(bottom, 8, 0.5);
+
+    model.resultText.clear();
+    cell->setModel(model);
+    EXPECT_TRUE(cell->resultLab()->isHidden());
+    EXPECT_NEAR(std::get<3>(margins()), 4, 0.5);
+    cell->setModel(std::nullopt);
+    EXPECT_EQ(cell->sourceLab()->stringValue(), "3:Hello");
+}
+
+}  // namespace
