@@ -559,3 +559,41 @@ TEST_F(AiInterviewRowsTest, AReusedRowTakesTheRightForm) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AiInterviewTest, AnAnswerNoLongerListedLeavesTheNewRowAlone) {
+    service.setHandler("/api/ai/stream", [](const RecordedRequest& request) {
+        const std::string question = request.json ? request.json->value("txt", std::string()) : std::string();
+        if (QString::fromStdString(question).contains("Q1")) {
+            return ScriptedReply::streamed({StreamStep::chunk(piece("Old")), StreamStep::holdPoint(),
+                                            StreamStep::chunk(piece(QString(" stale").repeated(80)))});
+        }
+        return ScriptedReply::streamed({StreamStep::chunk(piece("New")), StreamStep::holdPoint(),
+                                        StreamStep::holdPoint(), StreamStep::chunk(piece(" answer"))});
+    });
+    open(kManual);
+    final("Q1");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:Old"; }));
+    final("Q2");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:New" && service.streamsAtHoldPoint() == 2; }));
+    service.releaseStreams();  // the old answer ends, the new one waits again
+    ASSERT_TRUE(answersStored(1));
+    runEventLoopFor(100);
+    EXPECT_EQ(answerCellText(0), "1:New");
+    const double width = vc->bottomTableView()->frame().size.width;
+    EXPECT_EQ(vc->bottomCellHeight().at(0), vc->answerRowHeight(0, "New", width));
+    service.releaseStreams();
+    ASSERT_TRUE(answersStored(2));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:New answer"; }));
+    runEventLoopFor(100);
+    EXPECT_EQ(answerCellText(0), "1:New answer");
+    const auto rows = details();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].aiResultText, "Old" + QString(" stale").repeated(80));
+    EXPECT_EQ(rows[1].aiResultText, "New answer");
+}
+
+}  // namespace
