@@ -97,6 +97,13 @@ AiInterviewVC::~AiInterviewVC() {
     if (keyMonitor_) ui::EventMonitor::removeMonitor(*keyMonitor_);
     // A window dropped without its stop still gives back what it took.
     if (!stopped_) stopTranslate();
+    if (!viewBuilt_) {
+        // Made with the controller, never placed in a view tree.
+        for (ui::View* made : std::initializer_list<ui::View*>{timeLabel_, topView_, bottomView_, textScrollView_,
+                                                               aiResponseButton_}) {
+            delete made;
+        }
+    }
 }
 
 bool AiInterviewVC::isManualMode() const { return !interviewModel_ || interviewModel_->antoAnswerType != 0; }
@@ -418,6 +425,7 @@ void AiInterviewVC::setupTable(ui::TableView*& table, ui::ScrollView*& scroll) {
 }
 
 void AiInterviewVC::setupUI() {
+    viewBuilt_ = true;
     ui::View* root = view();
     timeLabel_->setTextColor(ui::Color::white());
     root->addSubview(timeLabel_);
@@ -505,6 +513,12 @@ void AiInterviewVC::setupUI() {
         commonkLab_ = makeHeaderLabel(11, aiInterviewAccentColor());
         commonkLab_->setStringValue(QStringLiteral("Command + K"));
         root->addSubview(commonkLab_);
+    } else {
+        // Automatic answers have no text box and no answer button.
+        delete textScrollView_;
+        textScrollView_ = nullptr;
+        delete aiResponseButton_;
+        aiResponseButton_ = nullptr;
     }
 
     audioModeLab_ = makeHeaderLabel(14, aiInterviewAccentColor());

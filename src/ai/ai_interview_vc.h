@@ -173,6 +173,7 @@ private:
     bool stopped_ = false;         // stopTranslate ran: nothing starts again
     bool holdsAudio_ = false;      // this window holds the live audio claim
     bool sessionStarted_ = false;  // the first appearance started the session
+    bool viewBuilt_ = false;       // the views made with the controller are in its tree
     int fontSize_ = 14;
     std::optional<int> useTimeCount_;
 
