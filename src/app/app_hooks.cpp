@@ -4,6 +4,7 @@
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
+#include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
@@ -50,4 +51,9 @@ void installFeaturePages() {
         AppDelegate* delegate = AppDelegate::current();
         return delegate ? delegate->window() : nullptr;
     });
+}
+
+void installHomeLaunchers() {
+    HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
+    launchers.makeLoginPage = [] { return new LoginVC; };
 }

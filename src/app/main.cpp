@@ -7,6 +7,7 @@
 int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
+    QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();
     // Starting the program again brings the running copy's main window back.
     if (!app.becomePrimaryInstance("tolkaro")) return 0;
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();
     installFeaturePages();
+    installHomeLaunchers();
     app.setDelegate(&delegate);
     return app.run();
 }
