@@ -27,7 +27,6 @@
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
-#include "shell/sign_out_hooks.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
 #include "voice/vt_audio_device_manager.h"
@@ -127,13 +126,6 @@ void AiInterviewVC::viewDidLoad() {
     setupLayout();
     prepareRecordingName();
     saveHistoryRecord();
-
-    QPointer<AiInterviewVC> weak(this);
-    SignOutHooks::shared().add(this, [weak] {
-        if (!weak) return;
-        weak->stopTranslate();
-        if (ui::Window* window = weak->window()) window->close();
-    });
 
     // One live page at a time: another page running keeps this one idle.
     holdsAudio_ = LiveAudioClaim::shared().tryClaim(claimHolder);

@@ -13,7 +13,6 @@
 #include "platform/audio/fake_input_queue.h"
 #include "shell/mcgcd_timer.h"
 #include "shell/progress_hud.h"
-#include "shell/sign_out_hooks.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
 #include "voice/speech_test_fixture.h"
@@ -317,13 +316,6 @@ TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {
     LiveAudioClaim::shared().release("floating");
 }
 
-TEST_F(AiInterviewTest, SignOutStopsAndClosesTheWindow) {
-    open(kAutomatic);
-    SignOutHooks::shared().run();
-    EXPECT_FALSE(vc->isTranslating());
-    EXPECT_FALSE(LiveAudioClaim::shared().isHeldBy(AiInterviewVC::claimHolder));
-    EXPECT_FALSE(window->isVisible());
-}
 
 }  // namespace
 
