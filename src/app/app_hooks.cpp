@@ -1,5 +1,7 @@
 #include "app/app_hooks.h"
 
+#include <QApplication>
+
 #include "ai/ai_interview_launch.h"
 #include "ai/ai_interview_vc.h"
 
@@ -13,7 +15,9 @@
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
+#include "meeting/meeting_vc.h"
 #include "screen/screen_tanslate_tool.h"
+#include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
@@ -49,6 +53,11 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Nothing keeps picturing the screen for a user who has signed out.
+    SignOutHooks::shared().add(qApp, [] {
+        SnipManager::shared().stop();
+        ScreenTanslateTool::shared().stop();
+    });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
@@ -74,5 +83,14 @@ void installAiInterviewLaunchers(HomeFeatureLaunchers& launchers) {
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
     launchers.makeLoginPage = [] { return new LoginVC; };
+    launchers.makeMeetingPage = [] {
+        auto* page = new MeetingVC;
+        QPointer<MeetingVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopMeeting(true);
+                           }};
+    };
+    // The region tools close at sign-out through their own hook.
+    launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
     installAiInterviewLaunchers(launchers);
 }

@@ -136,6 +136,9 @@ public:
     // Number of replies held right now; releaseHeld() sends them all.
     int heldCount() const;
     void releaseHeld();
+    // Sends the first held reply whose body contains `bodyPart`; false when
+    // none does. Lets a test choose the order in which replies arrive.
+    bool releaseHeldMatching(const QByteArray& bodyPart);
 
     // Streams waiting at a hold point right now; releaseStreams() moves each
     // one past its hold point.
