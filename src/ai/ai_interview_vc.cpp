@@ -66,6 +66,16 @@ double measuredHeight(const ui::AttributedString& text, double width) {
 
 bool isValidHeight(double height) { return std::isfinite(height) && height > 0; }
 
+// A toast of the shared HUD over `host`: the interview window floats above
+// the main window, where the HUD would otherwise go unseen.
+void showToast(ui::View* host, const QString& text) {
+    ProgressHUD& hud = ProgressHUD::shared();
+    const QPointer<ui::View> previous = hud.containerView;
+    hud.containerView = host;
+    ProgressHUD::showText(text);
+    hud.containerView = previous;
+}
+
 }  // namespace
 
 AiInterviewServices AiInterviewServices::resolved() const {
@@ -130,7 +140,7 @@ void AiInterviewVC::viewDidLoad() {
     // One live page at a time: another page running keeps this one idle.
     holdsAudio_ = LiveAudioClaim::shared().tryClaim(claimHolder);
     if (!holdsAudio_) {
-        ProgressHUD::showText(LiveAudioClaim::busyMessage());
+        showToast(view(), LiveAudioClaim::busyMessage());
         return;
     }
     if (VtGlobalOptionManager::shared().isMicRelay()) {
@@ -388,7 +398,7 @@ void AiInterviewVC::cancelAnswerStreams() {
 void AiInterviewVC::aiResponseTapped() {
     const QString text = textView_ ? textView_->string() : QString();
     if (text.isEmpty()) {
-        ProgressHUD::showText(QStringLiteral("请输入文本"));
+        showToast(view(), QStringLiteral("请输入文本"));
         return;
     }
     streamModels_.clear();

@@ -190,11 +190,11 @@ TEST_F(AiInterviewTest, AutomaticModeAnswersEachSentenceIntoItsOwnRow) {
 TEST_F(AiInterviewTest, ManualModeSendsTheWholeBoxAsOneQuestion) {
     open(kManual);
     EXPECT_TRUE(vc->textView()->isEditable());
-    ProgressHUD::shared().containerView = vc->view();
-    vc->aiResponseTapped();  // empty box
+    vc->aiResponseTapped();  // empty box: the toast shows over the interview
     EXPECT_EQ(ProgressHUD::shared().statusText(), "请输入文本");
+    EXPECT_EQ(ProgressHUD::shared().superview(), vc->view());
+    EXPECT_EQ(ProgressHUD::shared().containerView, nullptr);
     ProgressHUD::shared().hide(false);
-    ProgressHUD::shared().containerView = nullptr;
     EXPECT_TRUE(service.requestsTo("/api/ai/stream").isEmpty());
 
     final("A1");
@@ -311,6 +311,9 @@ TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {
     runEventLoopFor(200);
     EXPECT_FALSE(vc->isTranslating());
     EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_EQ(ProgressHUD::shared().statusText(), LiveAudioClaim::busyMessage());
+    EXPECT_EQ(ProgressHUD::shared().superview(), vc->view());
+    ProgressHUD::shared().hide(false);
     vc->stopTranslate();
     EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy("floating"));
     LiveAudioClaim::shared().release("floating");
