@@ -4,6 +4,8 @@
 #include "platform/appkit/font.h"
 #include "platform/appkit/text_field.h"
 
+#include <algorithm>
+
 namespace {
 
 ui::TextField* makeLabel() {
@@ -103,12 +105,22 @@ void AiInterviewCellMac::setModel(const std::optional<VtTranslationHistoryDetail
 AiInterviewAiCellMac::AiInterviewAiCellMac(const ui::Rect& frame)
     : ui::TableCellView(frame), sourceLab_(makeLabel()) {
     addSubview(sourceLab_);
-    ui::snp(sourceLab_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.leading().equalToSuperview().offset(11);
-        make.trailing().equalToSuperview().offset(-11);
-        make.top().equalToSuperview().offset(4);
-        make.bottom().equalToSuperview().offset(-4);
-    });
+    // 11 points from the sides, 4 from top and bottom. Placed by its frame,
+    // not by constraints: a streamed piece then re-lays this label alone,
+    // without a constraint pass measuring every wrapping label in the window.
+    sourceLab_->setFrame(labelFrame());
+    sourceLab_->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
+}
+
+ui::Rect AiInterviewAiCellMac::labelFrame() const {
+    const ui::Size size = bounds().size;
+    return ui::Rect(11, 4, std::max(0.0, size.width - 22), std::max(0.0, size.height - 8));
+}
+
+void AiInterviewAiCellMac::resizeSubviewsWithOldSize(ui::Size oldSize) {
+    ui::TableCellView::resizeSubviewsWithOldSize(oldSize);
+    // From a zero size the margins cannot be kept by resizing: place anew.
+    sourceLab_->setFrame(labelFrame());
 }
 
 void AiInterviewAiCellMac::setNumberedText(const QString& prefix, const QString& text, int fontSize) {

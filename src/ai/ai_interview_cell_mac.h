@@ -51,6 +51,10 @@ public:
     ui::TextField* sourceLab() const { return sourceLab_; }
     void setNumberedText(const QString& prefix, const QString& text, int fontSize);
 
+    void resizeSubviewsWithOldSize(ui::Size oldSize) override;
+
 private:
+    ui::Rect labelFrame() const;
+
     ui::TextField* sourceLab_;
 };

@@ -551,6 +551,14 @@ TEST_F(AiInterviewRowsTest, AReusedRowTakesTheRightForm) {
     EXPECT_NEAR(std::get<3>(margins()), 4, 0.5);
     cell->setModel(std::nullopt);
     EXPECT_EQ(cell->sourceLab()->stringValue(), "3:Hello");
+
+    auto* answer = new AiInterviewAiCellMac;
+    window.contentView()->addSubview(answer);
+    answer->setFrame(ui::Rect(0, 0, 400, 60));
+    answer->setNumberedText("1:", "Yes", 14);
+    EXPECT_EQ(answer->sourceLab()->frame(), ui::Rect(11, 4, 378, 52));
+    answer->setFrame(ui::Rect(0, 0, 300, 100));
+    EXPECT_EQ(answer->sourceLab()->frame(), ui::Rect(11, 4, 278, 92));
 }
 
 }  // namespace
