@@ -124,5 +124,8 @@ void AiInterviewAiCellMac::resizeSubviewsWithOldSize(ui::Size oldSize) {
 }
 
 void AiInterviewAiCellMac::setNumberedText(const QString& prefix, const QString& text, int fontSize) {
+    // A row reloaded for the piece it already shows keeps its label as it is.
+    if (shown_ && shown_->prefix == prefix && shown_->text == text && shown_->fontSize == fontSize) return;
     showNumbered(sourceLab_, prefix, text, fontSize);
+    shown_ = Shown{prefix, text, fontSize};
 }

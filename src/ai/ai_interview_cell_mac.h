@@ -56,5 +56,11 @@ public:
 private:
     ui::Rect labelFrame() const;
 
+    struct Shown {
+        QString prefix;
+        QString text;
+        int fontSize = 0;
+    };
     ui::TextField* sourceLab_;
+    std::optional<Shown> shown_;
 };
