@@ -1,5 +1,6 @@
 #include "crypto/cc.h"
 
+#include "crypto/cc_mac_kdf.h"
 #include "crypto/cc_rsa.h"
 #include "crypto/diagnostic.h"
 #include "platform/cryptolib/crypto_library.h"
@@ -183,5 +184,6 @@ std::optional<int> CC::blockSize(Algorithm algorithm) {
 
 bool CC::isAvailable() {
     return isDigestAvailable() && isRandomAvailable() && isHMACAvailable() && isCryptorAvailable() &&
-           RSA::isAvailable() && GCM::isAvailable() && CCM::isAvailable();
+           KeyDerivation::isAvailable() && KeyWrap::isAvailable() && RSA::isAvailable() && CRC::isAvailable() &&
+           CMAC::isAvailable() && GCM::isAvailable() && CCM::isAvailable();
 }

@@ -123,6 +123,10 @@ public:
     class GCM;
     class CCM;
     class RSA;
+    class CRC;
+    class CMAC;
+    class KeyDerivation;
+    class KeyWrap;
 
     // Tests: binds the toolkit afresh to another library (nullptr: the system
     // library). Slots already read by running calls stay valid.

@@ -1,7 +1,9 @@
 #include "platform/cryptolib/crypto_library.h"
 
+#include "platform/cryptolib/crc.h"
 #include "platform/cryptolib/cryptor_functions.h"
 #include "platform/cryptolib/digest_functions.h"
+#include "platform/cryptolib/kdf_functions.h"
 #include "platform/cryptolib/openssl_context.h"
 #include "platform/cryptolib/rsa_functions.h"
 
@@ -40,6 +42,13 @@ public:
         add("CCRSACryptorSign", &rsaSign);
         add("CCRSACryptorVerify", &rsaVerify);
         add("CCRSACryptorCrypt", &rsaCrypt);
+        add("CNCRC", &crc);
+        add("CCAESCmac", &aesCmac);
+        add("CCKeyDerivationPBKDF", &keyDerivationPBKDF);
+        add("CCSymmetricKeyWrap", &symmetricKeyWrap);
+        add("CCSymmetricKeyUnwrap", &symmetricKeyUnwrap);
+        add("CCSymmetricWrappedSize", &symmetricWrappedSize);
+        add("CCSymmetricUnwrappedSize", &symmetricUnwrappedSize);
     }
 
     void* lookup(const char* name) override {
