@@ -127,6 +127,7 @@ public:
     class CMAC;
     class KeyDerivation;
     class KeyWrap;
+    class DH;
 
     // Tests: binds the toolkit afresh to another library (nullptr: the system
     // library). Slots already read by running calls stay valid.

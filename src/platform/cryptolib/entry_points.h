@@ -136,3 +136,27 @@ using CCRSACryptorCryptFn = CCStatus (*)(CCRSACryptorRef key, const void* in, st
                                          std::size_t* outLength);
 
 } // namespace platform::cryptolib
+
+namespace platform::cryptolib {
+
+// Finite-field Diffie-Hellman. The two group symbols are variables holding a
+// CCDHParameters handle.
+struct DhGroup;
+struct DhKey;
+using CCDHParameters = DhGroup*;
+using CCDHRef = DhKey*;
+
+using CCDHCreateFn = CCDHRef (*)(CCDHParameters parameters);
+using CCDHReleaseFn = void (*)(CCDHRef ref);
+// Returns 0 on success, -1 on failure.
+using CCDHGenerateKeyFn = int (*)(CCDHRef ref, void* output, std::size_t* outputLength);
+// Returns 0 on success, -1 on failure (a peer value outside 2..p-2 or not in
+// the prime-order subgroup included).
+using CCDHComputeKeyFn = int (*)(unsigned char* sharedKey, std::size_t* sharedKeyLength, const void* peerPublicKey,
+                                 std::size_t peerPublicKeyLength, CCDHRef ref);
+// A group from a safe prime p and generator g (q = (p-1)/2); nullptr on failure.
+using CCDHParametersCreateFromDataFn = CCDHParameters (*)(const void* p, std::size_t pLength, const void* g,
+                                                          std::size_t gLength, std::size_t l);
+using CCDHParametersReleaseFn = void (*)(CCDHParameters parameters);
+
+} // namespace platform::cryptolib

@@ -2,6 +2,7 @@
 
 #include "platform/cryptolib/crc.h"
 #include "platform/cryptolib/cryptor_functions.h"
+#include "platform/cryptolib/dh_functions.h"
 #include "platform/cryptolib/digest_functions.h"
 #include "platform/cryptolib/kdf_functions.h"
 #include "platform/cryptolib/openssl_context.h"
@@ -42,6 +43,14 @@ public:
         add("CCRSACryptorSign", &rsaSign);
         add("CCRSACryptorVerify", &rsaVerify);
         add("CCRSACryptorCrypt", &rsaCrypt);
+        addData("kCCDHRFC3526Group5", &rfc3526Group5);
+        addData("kCCDHRFC2409Group2", &rfc2409Group2);
+        add("CCDHCreate", &dhCreate);
+        add("CCDHRelease", &dhRelease);
+        add("CCDHGenerateKey", &dhGenerateKey);
+        add("CCDHComputeKey", &dhComputeKey);
+        add("CCDHParametersCreateFromData", &dhParametersCreateFromData);
+        add("CCDHParametersRelease", &dhParametersRelease);
         add("CNCRC", &crc);
         add("CCAESCmac", &aesCmac);
         add("CCKeyDerivationPBKDF", &keyDerivationPBKDF);
