@@ -1,6 +1,7 @@
 #include "crypto/cc.h"
 
 #include "crypto/cc_dh.h"
+#include "crypto/cc_ec.h"
 #include "crypto/cc_mac_kdf.h"
 #include "crypto/cc_rsa.h"
 #include "crypto/diagnostic.h"
@@ -185,6 +186,6 @@ std::optional<int> CC::blockSize(Algorithm algorithm) {
 
 bool CC::isAvailable() {
     return isDigestAvailable() && isRandomAvailable() && isHMACAvailable() && isCryptorAvailable() &&
-           KeyDerivation::isAvailable() && KeyWrap::isAvailable() && RSA::isAvailable() && DH::isAvailable() && CRC::isAvailable() &&
+           KeyDerivation::isAvailable() && KeyWrap::isAvailable() && RSA::isAvailable() && DH::isAvailable() && EC::isAvailable() && CRC::isAvailable() &&
            CMAC::isAvailable() && GCM::isAvailable() && CCM::isAvailable();
 }

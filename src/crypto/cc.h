@@ -128,6 +128,7 @@ public:
     class KeyDerivation;
     class KeyWrap;
     class DH;
+    class EC;
 
     // Tests: binds the toolkit afresh to another library (nullptr: the system
     // library). Slots already read by running calls stay valid.

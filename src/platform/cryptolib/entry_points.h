@@ -160,3 +160,38 @@ using CCDHParametersCreateFromDataFn = CCDHParameters (*)(const void* p, std::si
 using CCDHParametersReleaseFn = void (*)(CCDHParameters parameters);
 
 } // namespace platform::cryptolib
+
+namespace platform::cryptolib {
+
+// Elliptic curves P-192, P-224, P-256, P-384 and P-521, chosen by key size in
+// bits. Binary keys are X9.63: 04 || X || Y for a public key, 04 || X || Y || D
+// for a private one. Signatures are DER-encoded ECDSA (r, s) over a hash.
+struct EcKey;
+using CCECCryptorRef = EcKey*;
+enum : std::uint32_t { kCCImportKeyBinary = 0, kCCImportKeyDER = 1 };
+enum : int { ccECKeyPublic = 0, ccECKeyPrivate = 1, ccECBadKey = 99 };
+
+using CCECCryptorGeneratePairFn = CCStatus (*)(std::size_t keySize, CCECCryptorRef* publicKey,
+                                               CCECCryptorRef* privateKey);
+using CCECCryptorImportKeyFn = CCStatus (*)(std::uint32_t format, const void* keyPackage, std::size_t keyPackageLength,
+                                            int keyType, CCECCryptorRef* key);
+using CCECCryptorExportKeyFn = CCStatus (*)(std::uint32_t format, void* keyPackage, std::size_t* keyPackageLength,
+                                            int keyType, CCECCryptorRef key);
+using CCECCryptorReleaseFn = void (*)(CCECCryptorRef key);
+using CCECCryptorSignHashFn = CCStatus (*)(CCECCryptorRef privateKey, const void* hash, std::size_t hashLength,
+                                           void* signedData, std::size_t* signedDataLength);
+// valid is 1 for a matching signature, 0 otherwise (a malformed one included).
+using CCECCryptorVerifyHashFn = CCStatus (*)(CCECCryptorRef publicKey, const void* hash, std::size_t hashLength,
+                                             const void* signedData, std::size_t signedDataLength,
+                                             std::uint32_t* valid);
+using CCECCryptorComputeSharedSecretFn = CCStatus (*)(CCECCryptorRef privateKey, CCECCryptorRef publicKey, void* out,
+                                                      std::size_t* outLength);
+using CCECCryptorGetKeyComponentsFn = CCStatus (*)(CCECCryptorRef key, std::size_t* keySize, std::uint8_t* qX,
+                                                   std::size_t* qXLength, std::uint8_t* qY, std::size_t* qYLength,
+                                                   std::uint8_t* d, std::size_t* dLength);
+using CCECCryptorCreateFromDataFn = CCStatus (*)(std::size_t keySize, const std::uint8_t* qX, std::size_t qXLength,
+                                                 const std::uint8_t* qY, std::size_t qYLength, CCECCryptorRef* ref);
+using CCECGetKeyTypeFn = int (*)(CCECCryptorRef key);
+using CCECCryptorGetPublicKeyFromPrivateKeyFn = CCECCryptorRef (*)(CCECCryptorRef privateKey);
+
+} // namespace platform::cryptolib

@@ -4,6 +4,7 @@
 #include "platform/cryptolib/cryptor_functions.h"
 #include "platform/cryptolib/dh_functions.h"
 #include "platform/cryptolib/digest_functions.h"
+#include "platform/cryptolib/ec_functions.h"
 #include "platform/cryptolib/kdf_functions.h"
 #include "platform/cryptolib/openssl_context.h"
 #include "platform/cryptolib/rsa_functions.h"
@@ -51,6 +52,17 @@ public:
         add("CCDHComputeKey", &dhComputeKey);
         add("CCDHParametersCreateFromData", &dhParametersCreateFromData);
         add("CCDHParametersRelease", &dhParametersRelease);
+        add("CCECCryptorGeneratePair", &ecGeneratePair);
+        add("CCECCryptorImportKey", &ecImportKey);
+        add("CCECCryptorExportKey", &ecExportKey);
+        add("CCECCryptorRelease", &ecRelease);
+        add("CCECCryptorSignHash", &ecSignHash);
+        add("CCECCryptorVerifyHash", &ecVerifyHash);
+        add("CCECCryptorComputeSharedSecret", &ecComputeSharedSecret);
+        add("CCECCryptorGetKeyComponents", &ecGetKeyComponents);
+        add("CCECCryptorCreateFromData", &ecCreateFromData);
+        add("CCECGetKeyType", &ecGetKeyType);
+        add("CCECCryptorGetPublicKeyFromPrivateKey", &ecGetPublicKeyFromPrivateKey);
         add("CNCRC", &crc);
         add("CCAESCmac", &aesCmac);
         add("CCKeyDerivationPBKDF", &keyDerivationPBKDF);
