@@ -309,3 +309,67 @@ TEST_F(TestLibraryFixture, TheCryptorIsReleasedExactlyOnceOnEveryPath) {
     }
     CryptorScript::failCreate = CryptorScript::failUpdate = CryptorScript::failFinal = 0;
 }
+
+// IEEE P1619 LRW-AES vectors (K1 || K2 as the key, the block index as the IV).
+TEST(CryptTest, LrwPublishedVectors) {
+    struct Row {
+        const char* key;
+        const char* index;
+        const char* cipher;
+    };
+    const Row rows[] = {
+        {"4562ac25f828176d4c268414b5680185258e2a05e73e9d03ee5a830ccc094c87", "00000000000000000000000000000001",
+         "f1b273cd65a3df5fe95d489254634eb8"},
+        {"59704714f557478cd779e80f548879440d48f0b7b15a53ea1caa6b29c2cafbaf", "00000000000000000000000000000002",
+         "00c82bae95bbcde5274f0769b260e136"},
+        {"d82a9134b26a565030fe69e2377f9847cdf90b160c648fb6b00d0d1bae85871f", "00000000000000000000000200000000",
+         "76322183ed8ff182f9596203690e5e01"},
+        {"0f6aeff8d3d2bb152583f73c1f012874cac6bc354d4a655490ae61cf7baebdccade494c54a29ae70",
+         "00000000000000000000000000000001", "9c0f152f55a2d8f0d67b8f9e2822bc41"},
+        {"8ad4ee102fbd81fff886ceac93c5adc6a01907c09df7bbdd5213b2b7f0ff11d8d608d0cd2eb1176f",
+         "00000000000000000000000200000000", "d4276a7f14913d65c860480287e33406"},
+        {"f8d476ffd646ee6c2384cb1c77d6195dfef1a9f37bbc8d21a79c21f8cb900289a845348ec8c5b5f126f50e76fefd1b1e",
+         "00000000000000000000000000000001", "bd06b8e1db98899ec498e491cf1c702b"},
+        {"fb7615b23d80891dd470980bc79584c8b2fb64ce6097878d17fce45a49e830b76e7817e72d5e12d46064047af12f9e0c",
+         "00000000000000000000000200000000", "5b908ec1abdd675f3d698a9553c89ce5"},
+    };
+    const QByteArray plain = "0123456789ABCDEF";
+    for (const Row& row : rows) {
+        const QByteArray key = QByteArray::fromHex(row.key);
+        const QByteArray index = QByteArray::fromHex(row.index);
+        EXPECT_EQ(CC::crypt(Op::encrypt, Mode::lrw, Alg::aes, Pad::noPadding, plain, key, index).toHex(), row.cipher)
+            << row.key;
+        EXPECT_EQ(CC::crypt(Op::decrypt, Mode::lrw, Alg::aes, Pad::noPadding, QByteArray::fromHex(row.cipher), key, index),
+                  plain);
+    }
+    // Several blocks: each takes the next index.
+    const QByteArray key = QByteArray::fromHex(rows[0].key);
+    const QByteArray two = CC::crypt(Op::encrypt, Mode::lrw, Alg::aes, Pad::noPadding, plain + plain, key,
+                                     QByteArray::fromHex("00000000000000000000000000000001"));
+    EXPECT_EQ(two.left(16).toHex(), rows[0].cipher);
+    EXPECT_EQ(two.mid(16), CC::crypt(Op::encrypt, Mode::lrw, Alg::aes, Pad::noPadding, plain, key,
+                                     QByteArray::fromHex("00000000000000000000000000000002")));
+    CC::diagnosticLevel = 0;
+    EXPECT_EQ(thrownBy([&] { CC::crypt(Op::encrypt, Mode::lrw, Alg::aes, Pad::noPadding, "short", key, QByteArray(16, 0)); }),
+              CC::CCError::alignmentError);
+    EXPECT_EQ(thrownBy([&] { CC::crypt(Op::encrypt, Mode::lrw, Alg::aes, Pad::noPadding, plain, QByteArray(16, 'k'), QByteArray(16, 0)); }),
+              CC::CCError::keySizeError);
+    CC::diagnosticLevel = 1;
+}
+
+// RFC 3711 appendix B.1: AES-f8 with a 4-byte salt (key || salt as the key).
+TEST(CryptTest, F8PublishedVector) {
+    const QByteArray key = QByteArray::fromHex("234829008467be186c3de14aae72d62c32f2870d");
+    const QByteArray iv = QByteArray::fromHex("006e5cba50681de55c621599d462564a");
+    const QByteArray plain = QByteArray::fromHex("70736575646f72616e646f6d6e65737320697320746865206e6578742062657374207468696e67");
+    const QByteArray cipher = QByteArray::fromHex("019ce7a26e7854014a6366aa95d4eefd1ad4172a14f9faf455b7f1d4b62bd08f562c0eef7c4802");
+    EXPECT_EQ(CC::crypt(Op::encrypt, Mode::f8, Alg::aes, Pad::noPadding, plain, key, iv).toHex(), cipher.toHex());
+    EXPECT_EQ(CC::crypt(Op::decrypt, Mode::f8, Alg::aes, Pad::noPadding, cipher, key, iv), plain);
+    CC::diagnosticLevel = 0;
+    EXPECT_EQ(thrownBy([&] { CC::crypt(Op::encrypt, Mode::f8, Alg::aes, Pad::noPadding, plain, key.left(16), iv); }),
+              CC::CCError::keySizeError)
+        << "no salt";
+    EXPECT_EQ(thrownBy([&] { CC::crypt(Op::encrypt, Mode::f8, Alg::des, Pad::noPadding, plain, key, iv); }),
+              CC::CCError::unimplemented);
+    CC::diagnosticLevel = 1;
+}

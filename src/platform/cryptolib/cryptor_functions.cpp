@@ -125,10 +125,66 @@ const EVP_CIPHER* gcmCipher(std::size_t keyLength) {
 
 bool validCcmTag(std::size_t length) { return length >= 4 && length <= 16 && length % 2 == 0; }
 
+// GF(2^128) product in LRW's convention: blocks are big-endian numbers, the
+// field polynomial x^128 + x^7 + x^2 + x + 1.
+void gfMultiply(const unsigned char* a, const unsigned char* b, unsigned char* out) {
+    std::uint64_t aHi = 0, aLo = 0, bHi = 0, bLo = 0;
+    for (int i = 0; i < 8; ++i) {
+        aHi = aHi << 8 | a[i];
+        aLo = aLo << 8 | a[8 + i];
+        bHi = bHi << 8 | b[i];
+        bLo = bLo << 8 | b[8 + i];
+    }
+    std::uint64_t hi = 0, lo = 0;
+    for (int bit = 127; bit >= 0; --bit) {
+        const bool carry = hi >> 63;
+        hi = hi << 1 | lo >> 63;
+        lo <<= 1;
+        if (carry) {
+            lo ^= 0x87;
+        }
+        const bool set = bit >= 64 ? (bHi >> (bit - 64)) & 1 : (bLo >> bit) & 1;
+        if (set) {
+            hi ^= aHi;
+            lo ^= aLo;
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<unsigned char>(hi >> (56 - 8 * i));
+        out[8 + i] = static_cast<unsigned char>(lo >> (56 - 8 * i));
+    }
+}
+
+void incrementBigEndian(unsigned char* block) {
+    for (int i = 15; i >= 0; --i) {
+        if (++block[i] != 0) {
+            break;
+        }
+    }
+}
+
+const EVP_CIPHER* aesEcb(std::size_t keyLength) {
+    static const std::array<const EVP_CIPHER*, 3> ciphers = {
+        cipherNamed("AES-128-ECB"), cipherNamed("AES-192-ECB"), cipherNamed("AES-256-ECB")};
+    return keyLength == 16 ? ciphers[0] : keyLength == 24 ? ciphers[1] : keyLength == 32 ? ciphers[2] : nullptr;
+}
+
+bool ecbBlocks(EVP_CIPHER_CTX* context, unsigned char* out, const unsigned char* in, std::size_t length) {
+    std::size_t written = 0;
+    return updateAll(context, out, in, length, &written) && written == length;
+}
+
 } // namespace
 
 struct Cryptor {
     bool ccm = false;
+    // LRW and f8 run here over AES single blocks (an ECB context).
+    enum class Tweaked { none, lrw, f8 } tweaked = Tweaked::none;
+    unsigned char tweakKey[16] = {};  // LRW: K2
+    unsigned char index[16] = {};     // LRW: the block index, big-endian; f8: IV'
+    unsigned char stream[16] = {};    // f8: the last keystream block S(j-1)
+    std::uint64_t blockCounter = 0;   // f8: j
+    std::size_t streamUsed = 16;      // f8: bytes of stream already used
     bool encrypt = true;
     bool padding = false;
     bool updated = false;
@@ -151,6 +207,121 @@ struct Cryptor {
     }
 };
 
+namespace {
+
+// LRW: the key is K1 (AES, 16/24/32 bytes) followed by the 16-byte tweak key
+// K2; the IV is the first block's 16-byte index. f8 (RFC 3711): the key is the
+// AES-128 or AES-256 key followed by a salt shorter than 16 bytes; the IV is
+// the 16-byte f8 IV. Both take AES only and no padding.
+CCStatus createTweaked(std::uint32_t op, std::uint32_t mode, std::uint32_t algorithm, std::uint32_t padding,
+                       const void* iv, const unsigned char* key, std::size_t keyLength, CCCryptorRef* cryptorRef) {
+    if (algorithm != algAES) {
+        return kCCUnimplemented;
+    }
+    if (padding != 0 || iv == nullptr || key == nullptr) {
+        return kCCParamError;
+    }
+    std::size_t aesLength = 0;
+    if (mode == modeLRW) {
+        if (keyLength != 32 && keyLength != 40 && keyLength != 48) {
+            return kCCKeySizeError;
+        }
+        aesLength = keyLength - 16;
+    } else {
+        if (keyLength > 16 && keyLength < 32) {
+            aesLength = 16;
+        } else if (keyLength > 32 && keyLength < 48) {
+            aesLength = 32;
+        } else {
+            return kCCKeySizeError;
+        }
+    }
+    auto cryptor = std::make_unique<Cryptor>();
+    cryptor->encrypt = op == opEncrypt;
+    cryptor->tweaked = mode == modeLRW ? Cryptor::Tweaked::lrw : Cryptor::Tweaked::f8;
+    cryptor->blockSize = mode == modeLRW ? 16 : 1;
+    cryptor->context = EVP_CIPHER_CTX_new();
+    // f8 only ever runs the block cipher forwards.
+    const int direction = mode == modeLRW && !cryptor->encrypt ? 0 : 1;
+    if (cryptor->context == nullptr || aesEcb(aesLength) == nullptr) {
+        return kCCMemoryFailure;
+    }
+    if (mode == modeLRW) {
+        std::memcpy(cryptor->tweakKey, key + aesLength, 16);
+        std::memcpy(cryptor->index, iv, 16);
+        if (EVP_CipherInit_ex2(cryptor->context, aesEcb(aesLength), key, nullptr, direction, nullptr) != 1) {
+            return kCCParamError;
+        }
+    } else {
+        // IV' = E(k_e XOR m, IV) with m = salt || 0x55 0x55 ...
+        unsigned char masked[32];
+        const std::size_t saltLength = keyLength - aesLength;
+        for (std::size_t i = 0; i < aesLength; ++i) {
+            const unsigned char m = i < saltLength ? key[aesLength + i] : 0x55;
+            masked[i] = key[i] ^ m;
+        }
+        const bool ok = EVP_CipherInit_ex2(cryptor->context, aesEcb(aesLength), masked, nullptr, 1, nullptr) == 1 &&
+                        ecbBlocks(cryptor->context, cryptor->index, static_cast<const unsigned char*>(iv), 16) &&
+                        EVP_CipherInit_ex2(cryptor->context, aesEcb(aesLength), key, nullptr, 1, nullptr) == 1;
+        OPENSSL_cleanse(masked, sizeof masked);
+        if (!ok) {
+            return kCCParamError;
+        }
+    }
+    EVP_CIPHER_CTX_set_padding(cryptor->context, 0);
+    *cryptorRef = cryptor.release();
+    return kCCSuccess;
+}
+
+CCStatus updateTweaked(Cryptor* cryptor, const unsigned char* in, std::size_t length, unsigned char* out,
+                       std::size_t available, std::size_t* moved) {
+    if (available < length) {
+        return kCCBufferTooSmall;
+    }
+    if (cryptor->tweaked == Cryptor::Tweaked::lrw) {
+        if (length % 16 != 0) {
+            return kCCAlignmentError;
+        }
+        // C = E(K1, P xor T) xor T with T = K2 * index, the index counting blocks.
+        std::vector<unsigned char> tweaks(length);
+        for (std::size_t block = 0; block < length; block += 16) {
+            gfMultiply(cryptor->tweakKey, cryptor->index, tweaks.data() + block);
+            incrementBigEndian(cryptor->index);
+            for (std::size_t i = 0; i < 16; ++i) {
+                out[block + i] = in[block + i] ^ tweaks[block + i];
+            }
+        }
+        if (!ecbBlocks(cryptor->context, out, out, length)) {
+            return kCCUnspecifiedError;
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            out[i] ^= tweaks[i];
+        }
+        *moved = length;
+        return kCCSuccess;
+    }
+    // f8: S(j) = E(k_e, IV' xor j xor S(j-1)), the key stream XORed over the data.
+    for (std::size_t i = 0; i < length; ++i) {
+        if (cryptor->streamUsed == 16) {
+            unsigned char input[16];
+            for (int k = 0; k < 16; ++k) {
+                const unsigned char counter = k >= 8 ? static_cast<unsigned char>(cryptor->blockCounter >> (8 * (15 - k))) : 0;
+                input[k] = cryptor->index[k] ^ counter ^ cryptor->stream[k];
+            }
+            if (!ecbBlocks(cryptor->context, cryptor->stream, input, 16)) {
+                return kCCUnspecifiedError;
+            }
+            ++cryptor->blockCounter;
+            cryptor->streamUsed = 0;
+        }
+        out[i] = in[i] ^ cryptor->stream[cryptor->streamUsed++];
+    }
+    *moved = length;
+    return kCCSuccess;
+}
+
+} // namespace
+
 CCStatus cryptorCreateWithMode(std::uint32_t op, std::uint32_t mode, std::uint32_t algorithm,
                                std::uint32_t padding, const void* iv, const void* key, std::size_t keyLength,
                                const void* tweak, std::size_t tweakLength, int numRounds, std::uint32_t options,
@@ -162,6 +333,10 @@ CCStatus cryptorCreateWithMode(std::uint32_t op, std::uint32_t mode, std::uint32
     *cryptorRef = nullptr;
     if (libraryContext() == nullptr) {
         return kCCUnimplemented;
+    }
+    if (mode == modeLRW || mode == modeF8) {
+        return createTweaked(op, mode, algorithm, padding, iv, static_cast<const unsigned char*>(key), keyLength,
+                             cryptorRef);
     }
     if (mode == modeXTS ? !(algorithm == algAES && (keyLength == 32 || keyLength == 64))
                         : !keyLengthFits(algorithm, keyLength)) {
@@ -218,7 +393,7 @@ std::size_t cryptorGetOutputLength(CCCryptorRef cryptor, std::size_t inputLength
     if (cryptor == nullptr) {
         return 0;
     }
-    if (cryptor->ccm || cryptor->blockSize <= 1) {
+    if (cryptor->ccm || cryptor->blockSize <= 1 || cryptor->tweaked != Cryptor::Tweaked::none) {
         return inputLength;
     }
     const std::size_t bs = cryptor->blockSize;
@@ -286,6 +461,9 @@ CCStatus cryptorUpdate(CCCryptorRef cryptor, const void* dataIn, std::size_t dat
         *dataOutMoved = std::size_t(moved);
         return kCCSuccess;
     }
+    if (cryptor->tweaked != Cryptor::Tweaked::none) {
+        return updateTweaked(cryptor, in, dataInLength, out, dataOutAvailable, dataOutMoved);
+    }
     const std::size_t bs = cryptor->blockSize;
     const std::size_t bound = bs > 1 ? (cryptor->pending + dataInLength) / bs * bs : dataInLength;
     if (dataOutAvailable < bound) {
@@ -322,6 +500,9 @@ CCStatus cryptorFinal(CCCryptorRef cryptor, void* dataOut, std::size_t dataOutAv
                 return kCCUnspecifiedError;
             }
         }
+        return kCCSuccess;
+    }
+    if (cryptor->tweaked != Cryptor::Tweaked::none) {
         return kCCSuccess;
     }
     if (cryptor->pending != 0 && !cryptor->padding) {
