@@ -115,7 +115,8 @@ std::vector<KeyBlock> loadPkcs1Vectors(const QString& relativePath) {
             inPrivate = true;
             target = nullptr;
         } else if (line.startsWith("# PSS Example") || line.startsWith("# OAEP Example") ||
-                   line.startsWith("# RSAES-OAEP Encryption Example")) {
+                   line.startsWith("# RSAES-OAEP Encryption Example") || line.startsWith("# PKCS#1 v1.5 Signature Example") ||
+                   line.startsWith("# PKCS#1 v1.5 Encryption Example")) {
             blocks.back().cases.emplace_back();
             inCase = true;
             target = nullptr;

@@ -121,6 +121,33 @@ TEST(RsaTest, OaepPublishedVectorsDecrypt) {
     EXPECT_GT(labelled, 0);
 }
 
+TEST(RsaTest, Pkcs1v15PublishedVectors) {
+    REQUIRE_VECTORS();
+    int signatures = 0;
+    for (const auto& block : vectors::sample(rsa_support::loadPkcs1Vectors("asymmetric/RSA/pkcs1v15sign-vectors.txt"), 3)) {
+        const QByteArray privateKey = block.privateKeyDer();
+        const QByteArray publicKey = block.publicKeyDer();
+        for (const auto& example : vectors::sample(block.cases, 4)) {
+            const QByteArray& message = example.at("Message to be signed");
+            EXPECT_EQ(CC::RSA::sign(message, privateKey, SaPad::pkcs15, Digest::sha1, 0).toHex(),
+                      example.at("Signature").toHex());
+            EXPECT_TRUE(CC::RSA::verify(message, publicKey, SaPad::pkcs15, Digest::sha1, 0, example.at("Signature")));
+            ++signatures;
+        }
+    }
+    EXPECT_GT(signatures, 10);
+    int decrypted = 0;
+    for (const auto& block : vectors::sample(rsa_support::loadPkcs1Vectors("asymmetric/RSA/pkcs1v15crypt-vectors.txt"), 3)) {
+        const QByteArray privateKey = block.privateKeyDer();
+        for (const auto& example : vectors::sample(block.cases, 4)) {
+            EXPECT_EQ(CC::RSA::decrypt(example.at("Encryption"), privateKey, {}, Pad::pkcs1, Digest::sha1).toHex(),
+                      example.at("Message").toHex());
+            ++decrypted;
+        }
+    }
+    EXPECT_GT(decrypted, 10);
+}
+
 TEST_F(TestLibraryFixture, PssPublishedVectorsSignByteForByte) {
     REQUIRE_VECTORS();
     library->replace("CCRandomGenerateBytes", &scriptedRandom);
