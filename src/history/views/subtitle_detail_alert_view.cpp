@@ -336,3 +336,37 @@ void SubtitleDetailAlertShareView::didTap1() {
 void SubtitleDetailAlertShareView::mouseDown(ui::Event& event) { printSwallowedEvent("mouseDown", event); }
 void SubtitleDetailAlertShareView::mouseUp(ui::Event& event) { printSwallowedEvent("mouseUp", event); }
 void SubtitleDetailAlertShareView::bgTap() { plainPrint({"111"}); }
+
+// ---- Opening a session ------------------------------------------------------
+
+namespace {
+
+// The popups were drawn for a 900 x 600 owner; they cover whatever their
+// owner's view is, so their boxes stay centred in sight.
+void coverHost(ui::View* host, ui::View* popup) {
+    host->addSubview(popup);
+    ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+}
+
+}  // namespace
+
+SubtitleDetailAlertView* openSessionDetail(ui::View* host, const VtHistoryListModel& session,
+                                           RecordingTool* recording, std::function<void(int choice)> exportChoice) {
+    auto* detail = new SubtitleDetailAlertView(ui::Rect(0, 0, 900, 600), recording);
+    coverHost(host, detail);
+    detail->model = session;
+    detail->dataArr = session.models;
+    detail->mTableView()->reloadData();
+    QPointer<ui::View> weakHost(host);
+    detail->didSelectItem = [weakHost, exportChoice](int) {
+        if (!weakHost) return;
+        auto* chooser = new SubtitleDetailAlertShareView(ui::Rect(0, 0, 900, 600));
+        coverHost(weakHost, chooser);
+        QPointer<SubtitleDetailAlertShareView> weakChooser(chooser);
+        chooser->didSelectItem = [weakChooser, exportChoice](int choice) {
+            if (weakChooser) weakChooser->didTap1();
+            if (exportChoice) exportChoice(choice);
+        };
+    };
+    return detail;
+}

@@ -143,3 +143,10 @@ private:
     ui::TextField* selectLab_;
     ui::TextField* select1Lab_;
 };
+
+// Opens the detail popup of `session` over the whole of `host` and, when it
+// asks to export, the chooser over it; a choice removes the chooser and goes
+// to `exportChoice` (1 text, 2 audio) while the detail stays open. The
+// popups keep the session they were opened with.
+SubtitleDetailAlertView* openSessionDetail(ui::View* host, const VtHistoryListModel& session,
+                                           RecordingTool* recording, std::function<void(int choice)> exportChoice);

@@ -106,28 +106,14 @@ void SubtitleExportVC::didSelectRow(int row, int action) {
         deleteSession(row);
         return;
     }
-    QPointer<ui::View> host = view()->superview();
+    ui::View* host = view()->superview();
     if (!host) return;
-    auto* detail = new SubtitleDetailAlertView(ui::Rect(0, 0, 900, 600), &recording());
-    host->addSubview(detail);
-    // The session stays the one the user opened, whatever the list does meanwhile.
-    const VtHistoryListModel session = shown[size_t(row)];
-    detail->model = session;
-    detail->dataArr = session.models;
-    detail->mTableView()->reloadData();
     QPointer<SubtitleExportVC> weak(this);
-    detail->didSelectItem = [weak, host, session](int) {
-        if (!weak || !host) return;
-        auto* chooser = new SubtitleDetailAlertShareView(ui::Rect(0, 0, 900, 600));
-        host->addSubview(chooser);
-        QPointer<SubtitleDetailAlertShareView> weakChooser(chooser);
-        chooser->didSelectItem = [weak, weakChooser, session](int choice) {
-            if (weakChooser) weakChooser->didTap1();
-            if (!weak) return;
-            if (choice == 2)
-                weak->exportAudio(session);
-            else if (choice == 1)
-                weak->exportText(session);
-        };
-    };
+    openSessionDetail(host, shown[size_t(row)], &recording(), [weak, session = shown[size_t(row)]](int choice) {
+        if (!weak) return;
+        if (choice == 2)
+            weak->exportAudio(session);
+        else if (choice == 1)
+            weak->exportText(session);
+    });
 }
