@@ -1,5 +1,6 @@
 #include "dev_service.h"
 
+#include "dev_translation.h"
 #include "fake_service.h"
 
 #include <QBuffer>
@@ -180,6 +181,8 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         missing.status = 404;
         return missing;
     });
+
+    installDevTranslationData(service);
 }
 
 namespace {
