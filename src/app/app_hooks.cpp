@@ -2,6 +2,9 @@
 
 #include <QApplication>
 
+#include "ai/ai_interview_launch.h"
+#include "ai/ai_interview_vc.h"
+
 #include "api/f_network_tool.h"
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
@@ -67,6 +70,21 @@ void installFeaturePages() {
     });
 }
 
+namespace {
+
+// The AI interview: its settings popup and its window's page.
+void installAiInterviewLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeInterviewSetPopup = [](std::function<void()> start) { return makeAiInterviewSetView(std::move(start)); };
+    launchers.makeInterviewPage = [](ui::View* settingsPopup) {
+        QPointer<AiInterviewVC> page = makeAiInterviewPage(settingsPopup);
+        return FeaturePage{page.data(), [page] {
+                               if (page) page->stopTranslate();
+                           }};
+    };
+}
+
+}  // namespace
+
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
     launchers.makeLoginPage = [] { return new LoginVC; };
@@ -83,4 +101,5 @@ void installHomeLaunchers() {
     // it is laid over; the document popup carries its own upload and poll.
     launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
+    installAiInterviewLaunchers(launchers);
 }
