@@ -89,6 +89,7 @@ json interviewLanguageList(bool recognition) {
     if (recognition) {
         return json::array({{{"firstLetters", "Y"}, {"name", "英语（美国）"}, {"originalKey", "en-US"}, {"translationKey", "en"}},
                             {{"firstLetters", "Z"}, {"name", "中文（普通话）"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                            {{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
                             {{"firstLetters", "R"}, {"name", "日语"}, {"originalKey", "ja-JP"}, {"translationKey", "ja"}}});
     }
     return json::array({{{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
