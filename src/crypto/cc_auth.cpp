@@ -13,16 +13,6 @@ namespace {
 constexpr std::string_view kModeOp = "crypt(_:algorithm:data:key:iv:aData:tagLength:)";
 constexpr std::string_view kAuthOp = "cryptAuth(_:blockMode:algorithm:data:aData:key:iv:tagLength:)";
 
-struct CryptorGuard {
-    CCCryptorReleaseFn release;
-    CCCryptorRef cryptor = nullptr;
-    ~CryptorGuard() {
-        if (cryptor != nullptr) {
-            release(cryptor);
-        }
-    }
-};
-
 bool validTagLength(CC::AuthBlockMode mode, int tagLength) {
     if (mode == CC::AuthBlockMode::gcm) {
         return tagLength >= 12 && tagLength <= 16;
@@ -53,34 +43,34 @@ CCStatus ccm(CC::OpMode opMode, CC::Algorithm algorithm, const char* in, std::si
     auto getParameter = entry<CCCryptorGetParameterFn>(CC::EntryPoint::cryptorGetParameter, kModeOp, here);
     auto update = entry<CCCryptorUpdateFn>(CC::EntryPoint::cryptorUpdate, kModeOp, here);
     auto final = entry<CCCryptorFinalFn>(CC::EntryPoint::cryptorFinal, kModeOp, here);
-    CryptorGuard guard{entry<CCCryptorReleaseFn>(CC::EntryPoint::cryptorRelease, kModeOp, here)};
+    crypto_detail::Released guard{entry<CCCryptorReleaseFn>(CC::EntryPoint::cryptorRelease, kModeOp, here)};
     *failedInCreate = false;
     CCStatus status = create(std::uint32_t(opMode), std::uint32_t(CC::AuthBlockMode::ccm), std::uint32_t(algorithm),
-                             0, nullptr, key.constData(), std::size_t(key.size()), nullptr, 0, 0, 0, &guard.cryptor);
+                             0, nullptr, key.constData(), std::size_t(key.size()), nullptr, 0, 0, 0, &guard.ref);
     if (status != kCCSuccess) {
         *failedInCreate = true;
         return status;
     }
     const bool decrypting = opMode == CC::OpMode::decrypt;
-    if ((status = addParameter(guard.cryptor, kCCDataSize, nullptr, length)) != kCCSuccess ||
-        (status = addParameter(guard.cryptor, kCCMacSize, nullptr, *tagLength)) != kCCSuccess ||
-        (status = addParameter(guard.cryptor, kCCParameterIV, iv.constData(), std::size_t(iv.size()))) != kCCSuccess ||
-        (status = addParameter(guard.cryptor, kCCParameterAuthData, aData.constData(), std::size_t(aData.size()))) !=
+    if ((status = addParameter(guard.ref, kCCDataSize, nullptr, length)) != kCCSuccess ||
+        (status = addParameter(guard.ref, kCCMacSize, nullptr, *tagLength)) != kCCSuccess ||
+        (status = addParameter(guard.ref, kCCParameterIV, iv.constData(), std::size_t(iv.size()))) != kCCSuccess ||
+        (status = addParameter(guard.ref, kCCParameterAuthData, aData.constData(), std::size_t(aData.size()))) !=
             kCCSuccess ||
-        (decrypting && (status = addParameter(guard.cryptor, kCCParameterAuthTag, tag, *tagLength)) != kCCSuccess)) {
+        (decrypting && (status = addParameter(guard.ref, kCCParameterAuthTag, tag, *tagLength)) != kCCSuccess)) {
         return status;
     }
     std::size_t updated = 0;
-    if ((status = update(guard.cryptor, in, length, out, length, &updated)) != kCCSuccess) {
+    if ((status = update(guard.ref, in, length, out, length, &updated)) != kCCSuccess) {
         return status;
     }
     std::size_t finished = 0;
-    if ((status = final(guard.cryptor, out + updated, length - updated, &finished)) != kCCSuccess) {
+    if ((status = final(guard.ref, out + updated, length - updated, &finished)) != kCCSuccess) {
         return status;
     }
     *outLength = updated + finished;
     if (!decrypting) {
-        status = getParameter(guard.cryptor, kCCParameterAuthTag, tag, tagLength);
+        status = getParameter(guard.ref, kCCParameterAuthTag, tag, tagLength);
     }
     return status;
 }

@@ -32,4 +32,20 @@ inline void check(std::int32_t status, std::string_view operation, const std::so
     throw error;
 }
 
+// Releases a library object (cryptor, key) exactly once when the operation
+// leaves, by return or by throw; an empty reference is not released.
+template <typename Ref, typename Result>
+struct Released {
+    Result (*release)(Ref);
+    Ref ref;
+    explicit Released(Result (*releaseFunction)(Ref), Ref object = nullptr) : release(releaseFunction), ref(object) {}
+    ~Released() {
+        if (ref != nullptr) {
+            release(ref);
+        }
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+};
+
 } // namespace crypto_detail

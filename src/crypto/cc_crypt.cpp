@@ -24,17 +24,6 @@ bool takesAesBlockIV(CC::BlockMode mode) {
     return mode == CC::BlockMode::xts || mode == CC::BlockMode::lrw || mode == CC::BlockMode::f8;
 }
 
-// Releases the cryptor exactly once, whichever way the operation leaves.
-struct CryptorGuard {
-    CCCryptorReleaseFn release;
-    CCCryptorRef cryptor = nullptr;
-    ~CryptorGuard() {
-        if (cryptor != nullptr) {
-            release(cryptor);
-        }
-    }
-};
-
 } // namespace
 
 QByteArray CC::crypt(OpMode opMode, BlockMode blockMode, Algorithm algorithm, Padding padding,
@@ -54,20 +43,20 @@ QByteArray CC::crypt(OpMode opMode, BlockMode blockMode, Algorithm algorithm, Pa
     auto outputLength = entry<CCCryptorGetOutputLengthFn>(EntryPoint::cryptorGetOutputLength, op, here);
     auto update = entry<CCCryptorUpdateFn>(EntryPoint::cryptorUpdate, op, here);
     auto final = entry<CCCryptorFinalFn>(EntryPoint::cryptorFinal, op, here);
-    CryptorGuard guard{entry<CCCryptorReleaseFn>(EntryPoint::cryptorRelease, op, here)};
+    crypto_detail::Released guard{entry<CCCryptorReleaseFn>(EntryPoint::cryptorRelease, op, here)};
 
     crypto_detail::check(create(std::uint32_t(opMode), std::uint32_t(blockMode), std::uint32_t(algorithm),
                                 std::uint32_t(padding), iv.constData(), key.constData(), std::size_t(key.size()),
-                                nullptr, 0, 0, 0, &guard.cryptor),
+                                nullptr, 0, 0, 0, &guard.ref),
                          op, here);
-    const std::size_t available = outputLength(guard.cryptor, std::size_t(data.size()), true);
+    const std::size_t available = outputLength(guard.ref, std::size_t(data.size()), true);
     QByteArray output(qsizetype(available), Qt::Uninitialized);
     std::size_t updated = 0;
-    crypto_detail::check(update(guard.cryptor, data.constData(), std::size_t(data.size()), output.data(), available,
+    crypto_detail::check(update(guard.ref, data.constData(), std::size_t(data.size()), output.data(), available,
                                 &updated),
                          op, here);
     std::size_t finished = 0;
-    crypto_detail::check(final(guard.cryptor, output.data() + updated, available - updated, &finished), op, here);
+    crypto_detail::check(final(guard.ref, output.data() + updated, available - updated, &finished), op, here);
     output.truncate(qsizetype(updated + finished));
     return output;
 }

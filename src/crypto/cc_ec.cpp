@@ -9,17 +9,6 @@ using crypto_detail::entry;
 
 namespace {
 
-// Releases each reference made in an operation, whichever way it leaves.
-struct KeyGuard {
-    CCECCryptorReleaseFn release;
-    CCECCryptorRef key = nullptr;
-    ~KeyGuard() {
-        if (key != nullptr) {
-            release(key);
-        }
-    }
-};
-
 CCECCryptorReleaseFn releaser(std::string_view op, const std::source_location& here) {
     return entry<CCECCryptorReleaseFn>(CC::EntryPoint::ecRelease, op, here);
 }
@@ -101,8 +90,8 @@ std::pair<QByteArray, QByteArray> CC::EC::generateKeyPair(std::int64_t keySize) 
     }
     CCECCryptorRef publicRef = nullptr, privateRef = nullptr;
     const CCStatus status = generate(std::size_t(keySize), &publicRef, &privateRef);
-    KeyGuard publicKey{release, publicRef};
-    KeyGuard privateKey{release, privateRef}; // released first
+    crypto_detail::Released publicKey{release, publicRef};
+    crypto_detail::Released privateKey{release, privateRef}; // released first
     crypto_detail::check(status, op, here);
     if (publicRef == nullptr || privateRef == nullptr) {
         crypto_detail::fail(CCError::unspecifiedError, op, here);
@@ -117,22 +106,22 @@ QByteArray CC::EC::derivePublicKey(const QByteArray& privateKey) {
     const auto here = std::source_location::current();
     auto derive = entry<CCECCryptorGetPublicKeyFromPrivateKeyFn>(EntryPoint::ecGetPublicKeyFromPrivateKey, op, here);
     const auto release = releaser(op, here);
-    KeyGuard imported{release, importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
-    KeyGuard derived{release, derive(imported.key)};
-    if (derived.key == nullptr) {
+    crypto_detail::Released imported{release, importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
+    crypto_detail::Released derived{release, derive(imported.ref)};
+    if (derived.ref == nullptr) {
         crypto_detail::fail(CCError::unspecifiedError, op, here);
     }
-    return exportKey(derived.key, KeyFormat::binary, KeyType::publicKey);
+    return exportKey(derived.ref, KeyFormat::binary, KeyType::publicKey);
 }
 
 QByteArray CC::EC::signHash(const QByteArray& privateKey, const QByteArray& hash) {
     static constexpr std::string_view op = "signHash(_:hash:)";
     const auto here = std::source_location::current();
     auto sign = entry<CCECCryptorSignHashFn>(EntryPoint::ecSignHash, op, here);
-    KeyGuard key{releaser(op, here), importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
+    crypto_detail::Released key{releaser(op, here), importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
     QByteArray signature(4096, '\0');
     std::size_t length = 4096;
-    crypto_detail::check(sign(key.key, hash.constData(), std::size_t(hash.size()), signature.data(), &length), op, here);
+    crypto_detail::check(sign(key.ref, hash.constData(), std::size_t(hash.size()), signature.data(), &length), op, here);
     signature.truncate(qsizetype(length));
     return signature;
 }
@@ -141,9 +130,9 @@ bool CC::EC::verifyHash(const QByteArray& publicKey, const QByteArray& hash, con
     static constexpr std::string_view op = "verifyHash(_:hash:signedData:)";
     const auto here = std::source_location::current();
     auto verify = entry<CCECCryptorVerifyHashFn>(EntryPoint::ecVerifyHash, op, here);
-    KeyGuard key{releaser(op, here), importKey(publicKey, KeyFormat::binary, KeyType::publicKey)};
+    crypto_detail::Released key{releaser(op, here), importKey(publicKey, KeyFormat::binary, KeyType::publicKey)};
     std::uint32_t valid = 0;
-    crypto_detail::check(verify(key.key, hash.constData(), std::size_t(hash.size()), signedData.constData(),
+    crypto_detail::check(verify(key.ref, hash.constData(), std::size_t(hash.size()), signedData.constData(),
                                 std::size_t(signedData.size()), &valid),
                          op, here);
     return valid != 0;
@@ -154,11 +143,11 @@ QByteArray CC::EC::computeSharedSecret(const QByteArray& privateKey, const QByte
     const auto here = std::source_location::current();
     auto compute = entry<CCECCryptorComputeSharedSecretFn>(EntryPoint::ecComputeSharedSecret, op, here);
     const auto release = releaser(op, here);
-    KeyGuard own{release, importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
-    KeyGuard peer{release, importKey(publicKey, KeyFormat::binary, KeyType::publicKey)};
+    crypto_detail::Released own{release, importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
+    crypto_detail::Released peer{release, importKey(publicKey, KeyFormat::binary, KeyType::publicKey)};
     QByteArray secret(8192, '\0');
     std::size_t length = 8192;
-    const CCStatus status = compute(own.key, peer.key, secret.data(), &length);
+    const CCStatus status = compute(own.ref, peer.ref, secret.data(), &length);
     if (status != kCCSuccess) {
         OPENSSL_cleanse(secret.data(), std::size_t(secret.size()));
         crypto_detail::check(status, op, here);
@@ -169,15 +158,15 @@ QByteArray CC::EC::computeSharedSecret(const QByteArray& privateKey, const QByte
 
 CC::EC::KeyComponents CC::EC::publicKeyComponents(const QByteArray& publicKey) {
     const auto here = std::source_location::current();
-    KeyGuard key{releaser("publicKeyComponents(_:)", here), importKey(publicKey, KeyFormat::binary, KeyType::publicKey)};
-    return getKeyComponents(key.key);
+    crypto_detail::Released key{releaser("publicKeyComponents(_:)", here), importKey(publicKey, KeyFormat::binary, KeyType::publicKey)};
+    return getKeyComponents(key.ref);
 }
 
 CC::EC::KeyComponents CC::EC::privateKeyComponents(const QByteArray& privateKey) {
     const auto here = std::source_location::current();
-    KeyGuard key{releaser("privateKeyComponents(_:)", here),
+    crypto_detail::Released key{releaser("privateKeyComponents(_:)", here),
                  importKey(privateKey, KeyFormat::binary, KeyType::privateKey)};
-    return getKeyComponents(key.key);
+    return getKeyComponents(key.ref);
 }
 
 QByteArray CC::EC::createFromData(std::int64_t keySize, const QByteArray& x, const QByteArray& y) {
@@ -192,7 +181,7 @@ QByteArray CC::EC::createFromData(std::int64_t keySize, const QByteArray& x, con
     const CCStatus status = create(std::size_t(keySize), reinterpret_cast<const std::uint8_t*>(x.constData()),
                                    std::size_t(x.size()), reinterpret_cast<const std::uint8_t*>(y.constData()),
                                    std::size_t(y.size()), &ref);
-    KeyGuard key{release, ref};
+    crypto_detail::Released key{release, ref};
     crypto_detail::check(status, op, here);
     if (ref == nullptr) {
         crypto_detail::fail(CCError::unspecifiedError, op, here);

@@ -7,17 +7,6 @@ using crypto_detail::entry;
 
 namespace {
 
-// Releases an imported or generated key on every way out.
-struct KeyGuard {
-    CCRSACryptorReleaseFn release;
-    CCRSACryptorRef key = nullptr;
-    ~KeyGuard() {
-        if (key != nullptr) {
-            release(key);
-        }
-    }
-};
-
 CCRSACryptorReleaseFn releaser(std::string_view op, const std::source_location& here) {
     return entry<CCRSACryptorReleaseFn>(CC::EntryPoint::rsaRelease, op, here);
 }
@@ -107,8 +96,8 @@ std::pair<QByteArray, QByteArray> CC::RSA::generateKeyPair(std::int64_t keySize)
     CCRSACryptorRef privateRef = nullptr;
     const CCStatus status = generate(std::size_t(keySize), 65537, &publicRef, &privateRef);
     // Released private first, then public, on every way out.
-    KeyGuard publicKey{release, publicRef};
-    KeyGuard privateKey{release, privateRef};
+    crypto_detail::Released publicKey{release, publicRef};
+    crypto_detail::Released privateKey{release, privateRef};
     crypto_detail::check(status, op, here);
     if (publicRef == nullptr || privateRef == nullptr) {
         crypto_detail::fail(CCError::unspecifiedError, op, here);
@@ -123,15 +112,15 @@ QByteArray CC::RSA::getPublicKeyFromPrivateKey(const QByteArray& derKey) {
     const auto here = std::source_location::current();
     auto derive = entry<CCRSACryptorGetPublicKeyFromPrivateKeyFn>(EntryPoint::rsaGetPublicKeyFromPrivateKey, op, here);
     const auto release = releaser(op, here);
-    KeyGuard imported{release, importFromDERKey(derKey)};
-    if (keyTypeOf(imported.key) != KeyType::privateKey) {
+    crypto_detail::Released imported{release, importFromDERKey(derKey)};
+    if (keyTypeOf(imported.ref) != KeyType::privateKey) {
         crypto_detail::fail(CCError::paramError, op, here);
     }
-    KeyGuard derived{release, derive(imported.key)};
-    if (derived.key == nullptr) {
+    crypto_detail::Released derived{release, derive(imported.ref)};
+    if (derived.ref == nullptr) {
         crypto_detail::fail(CCError::unspecifiedError, op, here);
     }
-    return exportToDERKey(derived.key);
+    return exportToDERKey(derived.ref);
 }
 
 namespace {
@@ -142,11 +131,11 @@ QByteArray rsaCipher(bool encrypting, const QByteArray& message, const QByteArra
         encrypting ? "encrypt(_:derKey:tag:padding:digest:)" : "decrypt(_:derKey:tag:padding:digest:)";
     auto call = encrypting ? entry<CCRSACryptorEncryptFn>(CC::EntryPoint::rsaEncrypt, op, here)
                            : entry<CCRSACryptorDecryptFn>(CC::EntryPoint::rsaDecrypt, op, here);
-    KeyGuard key{releaser(op, here), CC::RSA::importFromDERKey(derKey)};
-    const int keyLength = CC::RSA::keyLengthOf(key.key);
+    crypto_detail::Released key{releaser(op, here), CC::RSA::importFromDERKey(derKey)};
+    const int keyLength = CC::RSA::keyLengthOf(key.ref);
     QByteArray output(keyLength, '\0');
     std::size_t length = std::size_t(keyLength);
-    crypto_detail::check(call(key.key, std::uint32_t(padding), message.constData(), std::size_t(message.size()),
+    crypto_detail::check(call(key.ref, std::uint32_t(padding), message.constData(), std::size_t(message.size()),
                               output.data(), &length, tag.constData(), std::size_t(tag.size()), std::uint32_t(digest)),
                          op, here);
     output.truncate(qsizetype(length));

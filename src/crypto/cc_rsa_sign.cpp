@@ -14,16 +14,6 @@ constexpr std::string_view kVerifyOp = "verify(_:derKey:padding:digest:saltLen:s
 constexpr std::string_view kAddPssOp = "add_pss_padding(_:saltLength:keyLength:message:)";
 constexpr std::string_view kVerifyPssOp = "verify_pss_padding(_:saltLength:keyLength:message:encMessage:)";
 
-struct KeyGuard {
-    CCRSACryptorReleaseFn release;
-    CCRSACryptorRef key = nullptr;
-    ~KeyGuard() {
-        if (key != nullptr) {
-            release(key);
-        }
-    }
-};
-
 int keyBitsOf(CCRSACryptorRef key, std::string_view op, const std::source_location& here) {
     return entry<CCRSAGetKeySizeFn>(CC::EntryPoint::rsaGetKeySize, op, here)(key);
 }
@@ -140,11 +130,11 @@ QByteArray CC::RSA::sign(const QByteArray& message, const QByteArray& derKey, As
                          DigestAlgorithm digest, std::int64_t saltLen) {
     const auto here = std::source_location::current();
     auto signer = entry<CCRSACryptorSignFn>(EntryPoint::rsaSign, kSignOp, here);
-    KeyGuard key{entry<CCRSACryptorReleaseFn>(EntryPoint::rsaRelease, kSignOp, here), importFromDERKey(derKey)};
-    if (keyTypeOf(key.key) != KeyType::privateKey) {
+    crypto_detail::Released key{entry<CCRSACryptorReleaseFn>(EntryPoint::rsaRelease, kSignOp, here), importFromDERKey(derKey)};
+    if (keyTypeOf(key.ref) != KeyType::privateKey) {
         crypto_detail::fail(CCError::paramError, kSignOp, here);
     }
-    const int keyBits = keyBitsOf(key.key, kSignOp, here);
+    const int keyBits = keyBitsOf(key.ref, kSignOp, here);
     const int keyLength = (keyBits + 7) / 8;
     if (padding == AsymmetricSAPadding::pss) {
         QByteArray em = add_pss_padding(digest, saltLen, keyBits, message);
@@ -153,12 +143,12 @@ QByteArray CC::RSA::sign(const QByteArray& message, const QByteArray& derKey, As
         if (em.size() < keyLength) {
             em.prepend(QByteArray(keyLength - em.size(), '\0'));
         }
-        return crypt(em, key.key);
+        return crypt(em, key.ref);
     }
     const QByteArray mHash = computeDigest(message, digest);
     QByteArray signature(keyLength, '\0');
     std::size_t length = std::size_t(keyLength);
-    crypto_detail::check(signer(key.key, std::uint32_t(AsymmetricSAPadding::pkcs15), mHash.constData(),
+    crypto_detail::check(signer(key.ref, std::uint32_t(AsymmetricSAPadding::pkcs15), mHash.constData(),
                                 std::size_t(mHash.size()), std::uint32_t(digest), 0, signature.data(), &length),
                          kSignOp, here);
     signature.truncate(qsizetype(length));
@@ -169,14 +159,14 @@ bool CC::RSA::verify(const QByteArray& message, const QByteArray& derKey, Asymme
                      DigestAlgorithm digest, std::int64_t saltLen, const QByteArray& signedData) {
     const auto here = std::source_location::current();
     auto verifier = entry<CCRSACryptorVerifyFn>(EntryPoint::rsaVerify, kVerifyOp, here);
-    KeyGuard key{entry<CCRSACryptorReleaseFn>(EntryPoint::rsaRelease, kVerifyOp, here), importFromDERKey(derKey)};
-    if (keyTypeOf(key.key) != KeyType::publicKey) {
+    crypto_detail::Released key{entry<CCRSACryptorReleaseFn>(EntryPoint::rsaRelease, kVerifyOp, here), importFromDERKey(derKey)};
+    if (keyTypeOf(key.ref) != KeyType::publicKey) {
         crypto_detail::fail(CCError::paramError, kVerifyOp, here);
     }
-    const int keyBits = keyBitsOf(key.key, kVerifyOp, here);
+    const int keyBits = keyBitsOf(key.ref, kVerifyOp, here);
     const int keyLength = (keyBits + 7) / 8;
     if (padding == AsymmetricSAPadding::pss) {
-        QByteArray em = crypt(signedData, key.key);
+        QByteArray em = crypt(signedData, key.ref);
         const qsizetype emLen = (keyBits - 1 + 7) / 8;
         if (em.size() == keyLength && emLen < keyLength) {
             if (em[0] != '\0') {
@@ -187,7 +177,7 @@ bool CC::RSA::verify(const QByteArray& message, const QByteArray& derKey, Asymme
         return verify_pss_padding(digest, saltLen, keyBits, message, em);
     }
     const QByteArray mHash = computeDigest(message, digest);
-    const CCStatus status = verifier(key.key, std::uint32_t(AsymmetricSAPadding::pkcs15), mHash.constData(),
+    const CCStatus status = verifier(key.ref, std::uint32_t(AsymmetricSAPadding::pkcs15), mHash.constData(),
                                      std::size_t(mHash.size()), std::uint32_t(digest), 0, signedData.constData(),
                                      std::size_t(signedData.size()));
     if (status == kCCOverflow) {
