@@ -11,7 +11,9 @@
 
 // PEM keys kept in the keychain under an application tag: add or replace,
 // read back, delete. Failures are thrown as SwKeyStore::SecError values after
-// one diagnostic line (never with the key in it).
+// one diagnostic line (never with the key in it). Calls go to the process's
+// Keychain, whose desktop backend waits in a local event loop: call from the
+// main thread (or one running an event loop).
 class SwKeyStore {
 public:
     SwKeyStore() = delete;
