@@ -5,6 +5,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/decoder.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -32,24 +33,32 @@ Context contextFor(const RsaKey* key) {
     return Context(EVP_PKEY_CTX_new_from_pkey(libraryContext(), key->key, nullptr));
 }
 
-// A key from PKCS#1 DER: the whole buffer must be one RSAPrivateKey or RSAPublicKey.
-RsaKey* decode(const unsigned char* der, std::size_t length) {
-    if (length == 0 || length > LONG_MAX) {
+// One PKCS#1 structure (RSAPrivateKey for keypair, RSAPublicKey for public)
+// filling the whole buffer, decoded in the library's own context.
+EVP_PKEY* decodeStructure(const unsigned char* der, std::size_t length, int selection) {
+    EVP_PKEY* key = nullptr;
+    OSSL_DECODER_CTX* decoder = OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "type-specific", "RSA", selection,
+                                                             libraryContext(), nullptr);
+    const unsigned char* cursor = der;
+    std::size_t left = length;
+    const bool whole = decoder && OSSL_DECODER_from_data(decoder, &cursor, &left) == 1 && left == 0;
+    OSSL_DECODER_CTX_free(decoder);
+    if (!whole) {
+        EVP_PKEY_free(key);
         return nullptr;
     }
-    const unsigned char* cursor = der;
-    if (EVP_PKEY* key = d2i_PrivateKey_ex(EVP_PKEY_RSA, nullptr, &cursor, long(length), libraryContext(), nullptr)) {
-        if (cursor == der + length) {
-            return new RsaKey{key, true};
-        }
-        EVP_PKEY_free(key);
+    return key;
+}
+
+RsaKey* decode(const unsigned char* der, std::size_t length) {
+    if (der == nullptr || length == 0) {
+        return nullptr;
     }
-    cursor = der;
-    if (EVP_PKEY* key = d2i_PublicKey(EVP_PKEY_RSA, nullptr, &cursor, long(length))) {
-        if (cursor == der + length) {
-            return new RsaKey{key, false};
-        }
-        EVP_PKEY_free(key);
+    if (EVP_PKEY* key = decodeStructure(der, length, EVP_PKEY_KEYPAIR)) {
+        return new RsaKey{key, true};
+    }
+    if (EVP_PKEY* key = decodeStructure(der, length, EVP_PKEY_PUBLIC_KEY)) {
+        return new RsaKey{key, false};
     }
     return nullptr;
 }
