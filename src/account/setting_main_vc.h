@@ -1,6 +1,9 @@
 #pragma once
 
 #include "account/setting_main_left_view.h"
+#include "account/subtitle_setting_vc.h"
+#include "account/translate_setting_vc.h"
+#include "account/voice_setting_vc.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view.h" // complete type for the controller's QPointer<View>
 #include "platform/appkit/view_controller.h"
@@ -8,10 +11,6 @@
 #include <QPointer>
 
 #include <functional>
-
-class VoiceSettingVC;
-class SubtitleSettingVC;
-class TranslateSettingVC;
 
 // The content of the translation settings window: a title bar, the tab menu
 // on the left and one page right of it: 0 voice, 1 subtitle look,

@@ -181,3 +181,34 @@ TEST_F(SettingMainTest, ExportPageComesFromTheInstalledMaker) {
 }
 
 } // namespace
+
+#include "history/saved_session_list.h"
+#include "history/views/subtitle_export_vc.h"
+
+namespace {
+
+// The export page as the application installs it.
+TEST_F(SettingsTest, ExportTabShowsTheSavedSessionsOverTheWindowContent) {
+    SavedSessionList list;
+    VtHistoryListModel session;
+    session.title = QStringLiteral("同声传译");
+    session.time = QStringLiteral("2026-12-12 10:00:00");
+    session.fileName = QStringLiteral("1765533600");
+    list.sessions = {session};
+    list.save();
+
+    SettingMainVC::setSubtitleExportFactory([] { return new SubtitleExportVC; });
+    SettingsTestWindow host(900, 500);
+    auto* vc = new SettingMainVC;
+    host.window->setContentViewController(vc);
+    clickView(vc->leftView()->historyBtn());
+    SettingMainVC::setSubtitleExportFactory(nullptr);
+
+    auto* exportPage = qobject_cast<SubtitleExportVC*>(vc->subtitleExportVC());
+    ASSERT_TRUE(exportPage);
+    ASSERT_TRUE(waitUntil([&] { return exportPage->contentView()->dataArr.size() == 1; }));
+    EXPECT_EQ(exportPage->view()->superview(), vc->view()) << "its popups cover the window's content";
+    EXPECT_EQ(exportPage->view()->frame().origin.x, 200);
+}
+
+} // namespace

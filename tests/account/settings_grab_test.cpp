@@ -4,6 +4,7 @@
 #include "account/subtitle_setting_vc.h"
 #include "account/translate_setting_vc.h"
 #include "account/voice_setting_vc.h"
+#include "history/views/subtitle_export_vc.h"
 #include "platform/appkit/layer.h"
 
 #include <QDir>
@@ -39,12 +40,14 @@ class SettingsGrabTest : public SettingsTest {
 protected:
     void SetUp() override {
         SettingsTest::SetUp();
+        SettingMainVC::setSubtitleExportFactory([] { return new SubtitleExportVC; });
         host = std::make_unique<SettingsTestWindow>(900, 500);
         vc = new SettingMainVC;
         host->window->setContentViewController(vc);
     }
     void TearDown() override {
         host.reset();
+        SettingMainVC::setSubtitleExportFactory(nullptr);
         SettingsTest::TearDown();
     }
     QImage grabPage(const char* name) {
