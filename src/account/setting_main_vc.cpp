@@ -126,6 +126,7 @@ TranslateSettingVC* SettingMainVC::translateSettingVC() {
 }
 
 void SettingMainVC::setSelectIndex(int index) {
+    loadViewIfNeeded(); // the menu and the page area come with the view
     selectIndex_ = index;
     leftView_->setSelectIndex(index);
 

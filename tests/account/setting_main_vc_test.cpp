@@ -128,6 +128,11 @@ TEST_F(SettingMainTest, NodePageOnlyFromCodeAndOtherIndexesShowNothing) {
     vc->setSelectIndex(1);
     EXPECT_EQ(shownPage(), vc->subtitleVC());
     EXPECT_EQ(litTab(), 1);
+
+    SettingMainVC unloaded; // switched before its view was ever asked for
+    unloaded.setSelectIndex(3);
+    EXPECT_EQ(unloaded.leftView()->selectIndex(), 3);
+    EXPECT_EQ(unloaded.translateSettingVC()->view()->superview(), unloaded.view());
 }
 
 TEST_F(SettingMainTest, PageFillsTheAreaRightOfTheMenuBelowTheBar) {
