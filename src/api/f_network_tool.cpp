@@ -3,6 +3,7 @@
 #include "api/api_base_url.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
+#include "api/single_send_body.h"
 #include "common/print_log.h"
 #include "common/secret_mask.h"
 
@@ -162,8 +163,18 @@ void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
     const QByteArray verb = verbOf(method);
-    QNetworkReply* reply = method == HTTPMethod::get ? manager()->get(request)
-                                                     : manager()->sendCustomRequest(request, verb, body);
+    QNetworkReply* reply = nullptr;
+    if (method == HTTPMethod::get) {
+        reply = manager()->get(request);
+    } else if (method == HTTPMethod::post || method == HTTPMethod::patch) {
+        // Not idempotent: sent once, whatever happens to the connection.
+        auto* once = new SingleSendBody(body);
+        once->prepare(request);
+        reply = manager()->sendCustomRequest(request, verb, once);
+        once->setParent(reply);
+    } else {
+        reply = manager()->sendCustomRequest(request, verb, body);
+    }
     start(call, reply);
 }
 
@@ -197,7 +208,10 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
             if (!parsed.is_discarded()) outcome.json = std::move(parsed);
         }
         if (!outcome.json) {
-            if (!outcome.httpStatus) {
+            if (reply->error() == QNetworkReply::ContentReSendError) {
+                // Qt's own wording for a refused resend is "Unknown error".
+                outcome.error = QStringLiteral("连接在服务器回复前断开");
+            } else if (!outcome.httpStatus) {
                 outcome.error = reply->errorString();
             } else if (body.isEmpty()) {
                 outcome.error = QStringLiteral("服务器没有返回内容 (HTTP %1)").arg(*outcome.httpStatus);

@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -109,7 +108,7 @@ private:
     QNetworkAccessManager* manager();
     static bool carriesAuthorization(const HeaderList& headers);
     bool refuseInsecure(const Call& call);
-    void upload(const Call& call, QHttpMultiPart* multipart);
+    void upload(const Call& call, const QString& fileName, const QString& mimeType, const QByteArray& data);
     void start(const Call& call, QNetworkReply* reply);
     void finish(const Call& call, const Outcome& outcome);
     void handleResponse(const Call& call, const Outcome& outcome);
