@@ -68,6 +68,13 @@ QString queryOf(const nlohmann::json& params) {
     return items.join(QLatin1Char('&'));
 }
 
+// Errors of the connection itself (refused, closed, timed out, TLS, ...), as
+// opposed to an HTTP status the server chose.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError) ||
+           error == QNetworkReply::ContentReSendError;
+}
+
 QString prettyJson(const nlohmann::json& json) {
     try {
         return QString::fromStdString(maskSecrets(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -202,8 +209,11 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
         } else {
             outcome.response = QStringLiteral("none");
         }
+        // A network-layer error after the status line (the connection closed
+        // mid-body) leaves a partial body that may still parse: not a reply.
+        outcome.transportError = outcome.httpStatus && isTransportError(reply->error());
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-        if (outcome.httpStatus && !body.isEmpty()) {
+        if (outcome.httpStatus && !outcome.transportError && !body.isEmpty()) {
             auto parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
             if (!parsed.is_discarded()) outcome.json = std::move(parsed);
         }
@@ -211,7 +221,7 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
             if (reply->error() == QNetworkReply::ContentReSendError) {
                 // Qt's own wording for a refused resend is "Unknown error".
                 outcome.error = QStringLiteral("连接在服务器回复前断开");
-            } else if (!outcome.httpStatus) {
+            } else if (!outcome.httpStatus || outcome.transportError) {
                 outcome.error = reply->errorString();
             } else if (body.isEmpty()) {
                 outcome.error = QStringLiteral("服务器没有返回内容 (HTTP %1)").arg(*outcome.httpStatus);
@@ -254,7 +264,7 @@ void FNetworkTool::handleResponse(const Call& call, const Outcome& outcome) {
     call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
     if (outcome.httpStatus == 401) {
         forceLogout();
-    } else if (!outcome.httpStatus) {
+    } else if (!outcome.httpStatus || outcome.transportError) {
         showTextLater(kNoConnectionMessage);
     }
 }

@@ -100,6 +100,9 @@ private:
     struct Outcome {
         std::optional<nlohmann::json> json;
         std::optional<int> httpStatus;
+        // The connection failed after the status line arrived (the body was
+        // cut short): no usable reply, told to the user as a network failure.
+        bool transportError = false;
         QString error;
         QString response;  // the HTTP response as the upload log prints it
     };

@@ -192,5 +192,7 @@ void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome
         return;
     }
     call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
-    if (call.kind == Kind::file && !outcome.httpStatus) showTextLater(QStringLiteral("网络连接失败"));
+    if (call.kind == Kind::file && (!outcome.httpStatus || outcome.transportError)) {
+        showTextLater(QStringLiteral("网络连接失败"));
+    }
 }

@@ -366,5 +366,11 @@ void FakeService::send(Connection* connection, const ScriptedReply& reply) {
     for (const auto& [name, value] : reply.extraHeaders) head += name + ": " + value + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
+    if (reply.cutBodyAt) {
+        socket->write(head + reply.body.left(*reply.cutBodyAt));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(head + reply.body);
 }

@@ -53,6 +53,9 @@ struct ScriptedReply {
     bool hold = false;
     // Drop the connection without an answer.
     bool dropConnection = false;
+    // Announce the whole body's length, send only this many bytes of it, then
+    // close the connection: a reply cut short.
+    std::optional<qsizetype> cutBodyAt;
 
     static ScriptedReply json(const nlohmann::json& body, int status = 200);
     // {"isSucceed": "true", "message": "", "result": result}
