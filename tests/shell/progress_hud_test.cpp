@@ -60,6 +60,18 @@ TEST(ProgressHUDDismissTime, FollowsCharacterCountBetweenTwoAndFiveSeconds) {
         EXPECT_DOUBLE_EQ(ProgressHUD::dismissTimeInterval(c.text), c.seconds) << c.text.toStdString();
 }
 
+// The spinner is a Qt child of its view, so Qt deletes it after the view's
+// own destructor has run: by then it must no longer redraw that view.
+TEST(ProgressIndicator, SpinnerLetsGoOfItsViewBeforeTheViewGoes) {
+    auto* spinner = new ProgressIndicatorLayer(40, ui::Color::black());
+    auto view = std::make_unique<ProgressIndicatorView>(ui::Rect(0, 0, 60, 60), spinner);
+    spinner->startProgressAnimation();
+    bool hostWhenSpinnerWent = true;
+    QObject::connect(spinner, &QObject::destroyed, [&] { hostWhenSpinnerWent = spinner->host() != nullptr; });
+    view.reset();
+    EXPECT_FALSE(hostWhenSpinnerWent);
+}
+
 TEST_F(ProgressHUDTest, WithoutHostShowDoesNothing) {
     hud().show(QStringLiteral("x"), ProgressHUDMode::text());
     hud().hide(false);
