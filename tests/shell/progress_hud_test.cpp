@@ -19,6 +19,8 @@ protected:
     }
     void TearDown() override {
         ui::NotificationCenter::defaultCenter().removeObserver(&observer);
+        // A test's handler may capture its own locals: never run it after the test.
+        hud().completionHandler = nullptr;
         hud().hide(false);
         // Let fades still running from this test end before the next one.
         QTest::qWait(250);
