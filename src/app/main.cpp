@@ -3,6 +3,7 @@
 #include "app/app_hooks.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/termination_signals.h"
 
 int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
@@ -10,6 +11,8 @@ int main(int argc, char* argv[]) {
     ui::Application& app = ui::Application::shared();
     // Starting the program again brings the running copy's main window back.
     if (!app.becomePrimaryInstance("tolkaro")) return 0;
+    // A logout or Ctrl+C quits like the menu does, so the audio route is undone.
+    ui::quitOnTerminationSignals();
     app.setMainMenu(makeMainMenu());
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();
