@@ -65,11 +65,16 @@ TEST(ProgressHUDDismissTime, FollowsCharacterCountBetweenTwoAndFiveSeconds) {
 // The spinner is a Qt child of its view, so Qt deletes it after the view's
 // own destructor has run: by then it must no longer redraw that view.
 TEST(ProgressIndicator, SpinnerLetsGoOfItsViewBeforeTheViewGoes) {
-    auto* spinner = new ProgressIndicatorLayer(40, ui::Color::black());
+    // Looks at its host as its own destruction begins.
+    struct WatchedSpinner : ProgressIndicatorLayer {
+        explicit WatchedSpinner(bool* hostAtEnd) : ProgressIndicatorLayer(40, ui::Color::black()), hostAtEnd(hostAtEnd) {}
+        ~WatchedSpinner() override { *hostAtEnd = host() != nullptr; }
+        bool* hostAtEnd;
+    };
+    bool hostWhenSpinnerWent = true;
+    auto* spinner = new WatchedSpinner(&hostWhenSpinnerWent);
     auto view = std::make_unique<ProgressIndicatorView>(ui::Rect(0, 0, 60, 60), spinner);
     spinner->startProgressAnimation();
-    bool hostWhenSpinnerWent = true;
-    QObject::connect(spinner, &QObject::destroyed, [&] { hostWhenSpinnerWent = spinner->host() != nullptr; });
     view.reset();
     EXPECT_FALSE(hostWhenSpinnerWent);
 }
