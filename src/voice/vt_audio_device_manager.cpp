@@ -29,6 +29,11 @@ QString VtAudioDeviceManager::defaultRouteStateFile() {
     return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("tolkaro/audio-route.json"));
 }
 
+void VtAudioDeviceManager::recoverRouteOfEarlierRun() {
+    const QString state = defaultRouteStateFile();
+    if (!state.isEmpty() && QFileInfo::exists(state)) shared();
+}
+
 VtAudioDeviceManager::VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper,
                                            const QString& routeStateFile)
     : deviceWrapper_(std::move(deviceWrapper)), routeStateFile_(routeStateFile) {

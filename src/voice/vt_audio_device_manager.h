@@ -33,6 +33,10 @@ public:
     static VtAudioDeviceManager& shared();
     // The state file of the shared router, in the user's data folder.
     static QString defaultRouteStateFile();
+    // At program start: when an earlier run ended without giving the devices
+    // back (a crash, SIGKILL), makes the shared router, which does it now.
+    // Otherwise touches nothing, not even the sound server.
+    static void recoverRouteOfEarlierRun();
     // Without a state file nothing survives a crash (tests of the routes).
     explicit VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper,
                                   const QString& routeStateFile = {});

@@ -1,8 +1,8 @@
 // tolkaro-route-holder route: switches to the system-audio route through the
 //   shared router, prints "ready" and runs until "quit" arrives on standard
 //   input (the menu's Quit) or a signal ends it.
-// tolkaro-route-holder start: only starts the shared router, as the app does
-//   at its next start, and ends.
+// tolkaro-route-holder start: does what the app does at every start about
+//   the route, and ends.
 // The router's state file lives under $XDG_DATA_HOME.
 
 #include "platform/appkit/termination_signals.h"
@@ -18,8 +18,10 @@
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     ui::quitOnTerminationSignals();
-    VtAudioDeviceManager& router = VtAudioDeviceManager::shared();
+    // What the app's main does at every start.
+    VtAudioDeviceManager::recoverRouteOfEarlierRun();
     if (argc > 1 && std::strcmp(argv[1], "start") == 0) return 0;
+    VtAudioDeviceManager& router = VtAudioDeviceManager::shared();
 
     router.switchToSystemAudio();
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
