@@ -1,15 +1,25 @@
 #include "app/app_hooks.h"
 
+#include <QApplication>
+
+#include "ai/ai_interview_launch.h"
+#include "ai/ai_interview_vc.h"
+
 #include "api/f_network_tool.h"
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
+#include "document/doc_translate_alert_view.h"
+#include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
+#include "meeting/meeting_vc.h"
+#include "picture/picture_actions.h"
 #include "screen/screen_tanslate_tool.h"
+#include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
@@ -45,9 +55,51 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Every sign-out closes the live subtitle room: the next user's speech
+    // never enters a room they did not open.
+    SignOutHooks::shared().add(&VtGlobalOptionManager::shared(), [] { closeSubtitleSharing(); });
+    // Nothing keeps picturing the screen for a user who has signed out.
+    SignOutHooks::shared().add(qApp, [] {
+        SnipManager::shared().stop();
+        ScreenTanslateTool::shared().stop();
+    });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
         return delegate ? delegate->window() : nullptr;
     });
+}
+
+namespace {
+
+// The AI interview: its settings popup and its window's page.
+void installAiInterviewLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeInterviewSetPopup = [](std::function<void()> start) { return makeAiInterviewSetView(std::move(start)); };
+    launchers.makeInterviewPage = [](ui::View* settingsPopup) {
+        QPointer<AiInterviewVC> page = makeAiInterviewPage(settingsPopup);
+        return FeaturePage{page.data(), [page] {
+                               if (page) page->stopTranslate();
+                           }};
+    };
+}
+
+}  // namespace
+
+void installHomeLaunchers() {
+    HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
+    launchers.makeLoginPage = [] { return new LoginVC; };
+    launchers.makeMeetingPage = [] {
+        auto* page = new MeetingVC;
+        QPointer<MeetingVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopMeeting(true);
+                           }};
+    };
+    // The region tools close at sign-out through their own hook.
+    launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
+    // The picture page's actions live with the page and act on the home view
+    // it is laid over; the document popup carries its own upload and poll.
+    launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
+    launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
+    installAiInterviewLaunchers(launchers);
 }

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/app_hooks.h"
+#include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/termination_signals.h"
@@ -9,6 +10,7 @@
 int main(int argc, char* argv[]) {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
+    QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();
     // Starting the program again brings the running copy's main window back.
     if (!app.becomePrimaryInstance("tolkaro")) return 0;
@@ -19,6 +21,8 @@ int main(int argc, char* argv[]) {
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();
     installFeaturePages();
+    installHomeLaunchers();
+    installDemoSpeechScript();
     app.setDelegate(&delegate);
     return app.run();
 }
