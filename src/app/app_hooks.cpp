@@ -55,6 +55,9 @@ void installFeaturePages() {
         SnipManager::shared().stop();
         ScreenTanslateTool::shared().stop();
     });
+    // Every sign-out closes the live subtitle room: the next user's speech
+    // never enters a room they did not open.
+    SignOutHooks::shared().add(&VtGlobalOptionManager::shared(), [] { closeSubtitleSharing(); });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/app_hooks.h"
+#include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     installNetworkToolHandlers();
     installFeaturePages();
     installHomeLaunchers();
+    installDemoSpeechScript();
     app.setDelegate(&delegate);
     return app.run();
 }

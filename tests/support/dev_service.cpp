@@ -27,14 +27,24 @@ const Language kLanguages[] = {
     {"X", "西班牙语", "es-ES", "es"},  {"E", "俄语", "ru-RU", "ru"},
 };
 
-json languageList() {
+// The speech-translation modes' lists (types 8 and 4) name languages with
+// their region, as the floating subtitle window's defaults expect.
+const Language kSpeechTranslationLanguages[] = {
+    {"J", "简体中文", "zh-CN", "zh-Hans"}, {"Y", "英语（美国）", "en-US", "en"}, {"Y", "英语（英国）", "en-GB", "en"},
+    {"R", "日语", "ja-JP", "ja"},          {"H", "韩语", "ko-KR", "ko"},        {"F", "法语（法国）", "fr-FR", "fr"},
+};
+
+template <std::size_t N>
+json languageList(const Language (&languages)[N]) {
     json list = json::array();
-    for (const Language& l : kLanguages) {
+    for (const Language& l : languages) {
         list.push_back({{"firstLetters", l.firstLetters}, {"name", l.name}, {"originalKey", l.originalKey},
                         {"translationKey", l.translationKey}});
     }
     return list;
 }
+
+json languageList() { return languageList(kLanguages); }
 
 // Node keys arrive enciphered with the deployment's cipher; the local node has
 // none, so the speech services stay off.
@@ -84,7 +94,11 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                      ScriptedReply::success(json::array(
                          {{{"type", 1}, {"name", "本地开发线路"}, {"host", self.toStdString()}, {"sort", 1}}})));
     service.setReply(QStringLiteral("/api"), ScriptedReply::success());
-    service.setReply(QStringLiteral("/api/language/getlist"), ScriptedReply::success(languageList()));
+    service.setHandler(QStringLiteral("/api/language/getlist"), [](const RecordedRequest& request) {
+        const QString type = request.query.queryItemValue(QStringLiteral("type"));
+        const bool speechTranslation = type == QLatin1String("8") || type == QLatin1String("4");
+        return ScriptedReply::success(speechTranslation ? languageList(kSpeechTranslationLanguages) : languageList());
+    });
     service.setReply(QStringLiteral("/api/SecretKey/GetDefaultList"), ScriptedReply::success(nodeList()));
     service.setReply(QStringLiteral("/api/SecretKey/GetList"), ScriptedReply::success(nodeList()));
     service.setReply(QStringLiteral("/api/SysConfig/GetSysSwitch"),
@@ -138,6 +152,8 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         return ScriptedReply::refusal(QStringLiteral("演示账号不能注销"));
     });
 
+    installDevInterpretationData(service);
+
     service.setHandler(QStringLiteral("/"), [](const RecordedRequest&) {
         ScriptedReply page;
         page.contentType = "text/html; charset=utf-8";
@@ -153,7 +169,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
             const std::string text = body.is_object() && body.contains("text") && body["text"].is_string()
                                          ? body["text"].get<std::string>()
                                          : std::string();
-            return ScriptedReply::json({{"translated_text", "[" + to.toStdString() + "] " + text}});
+            return ScriptedReply::json({{"text", text}, {"translated_text", "[" + to.toStdString() + "] " + text}});
         }
         const QString path = request.path.toLower();
         if (path.contains(QLatin1String("token"))) return unavailable(QStringLiteral("语音服务"));
