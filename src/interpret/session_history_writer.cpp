@@ -16,9 +16,13 @@ SessionHistoryWriter::SessionHistoryWriter(QObject* parent) : QObject(parent) {
 SessionHistoryWriter::~SessionHistoryWriter() { flush(); }
 
 void SessionHistoryWriter::begin(EntryProvider provider) {
+    begin(std::move(provider), SavedSessionList::currentKeyName());
+}
+
+void SessionHistoryWriter::begin(EntryProvider provider, const QString& keyName) {
     flush();
     provider_ = std::move(provider);
-    keyName_ = SavedSessionList::currentKeyName();
+    keyName_ = keyName;
     write();
 }
 

@@ -30,6 +30,9 @@ public:
     // once, so the session shows in the history from its start. Later writes
     // take the entry from `provider`, only when they happen.
     void begin(EntryProvider provider);
+    // The same under a list named earlier (SavedSessionList::currentKeyName
+    // when the session started).
+    void begin(EntryProvider provider, const QString& keyName);
     // The entry changed: written after the delay (nothing is copied now).
     void changed();
     // Writes a pending change now.

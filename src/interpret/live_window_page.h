@@ -1,0 +1,210 @@
+#pragma once
+
+#include "api/f_network_tool.h"
+#include "api/language_list_model.h"
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/pop_up_button.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view.h" // complete type for the controller's QPointer<View>
+#include "platform/appkit/view_controller.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+class CurrentChannelView;
+class CustomButton;
+class LoadingView;
+class RecordingTool;
+class SubtitleTool;
+class VtAudioDeviceManager;
+class VtRecorderManager;
+class WRSDKEJManager;
+class WRSDKManager;
+
+// What a live window page drives: the shared instances unless a test gives
+// its own.
+struct LiveWindowServices {
+    WRSDKManager* engine = nullptr;     // recognition of the speech page
+    WRSDKEJManager* ejEngine = nullptr; // translation and speaking of the headphones page
+    VtRecorderManager* recorder = nullptr;
+    VtAudioDeviceManager* router = nullptr;
+    RecordingTool* recording = nullptr;
+    SubtitleTool* sharing = nullptr;
+    FNetworkTool* network = nullptr;
+    std::function<void(const QString&)> toast;
+    static LiveWindowServices shared();
+};
+
+// The frame of the live pages that are the content of a window of their own
+// (headphones translation, speech recognition): a header band with the
+// title, a settings line with the session clock, one row of options (two
+// labelled pop-ups, the font size and the start button), the table of rows,
+// the red line of the sentence being spoken, the server line and the loading
+// overlay.
+//
+// The table follows the newest row while the user is at its end. Scrolled up
+// more than 20 points, the back-to-bottom icon shows and the rows on screen
+// stay as they are; changed rows wait and are applied, row by row, when the
+// user comes back to the end or clicks the icon.
+class LiveWindowPage : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+    Q_OBJECT
+public:
+    static inline const QString kClockName = QStringLiteral("GCDTimer_timeCut");
+    static inline const QStringList kSizeArr = {QStringLiteral("14"), QStringLiteral("16"), QStringLiteral("20"),
+                                                QStringLiteral("24")};
+
+    // The label every page's clock shows: "HH:MM:SS".
+    static QString clockText(int seconds);
+    // The entry of a list at a pop-up's selected position, or none when the
+    // pop-up selects nothing that is in the list.
+    static std::optional<LanguageListModel> selectedEntry(ui::PopUpButton* popUp,
+                                                          const std::vector<LanguageListModel>& list);
+    // Fills a pop-up with the names of a list and selects the stored entry,
+    // else the entry named `defaultName`, else the first; returns the
+    // selected position.
+    static std::optional<int> fillLanguages(ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
+                                            const std::optional<LanguageListModel>& stored,
+                                            const QString& defaultName);
+
+    // Views.
+    ui::View* bgView() const { return bgView_; }
+    ui::TextField* titleLab() const { return titleLab_; }
+    ui::TextField* settingLab() const { return settingLab_; }
+    ui::TextField* timeLab() const { return timeLab_; }
+    ui::TextField* sizeLab() const { return sizeLab_; }
+    ui::PopUpButton* sizeBtn() const { return sizeBtn_; }
+    CustomButton* startBtn() const { return startBtn_; }
+    ui::ImageView* down1Img() const { return down1Img_; }
+    ui::ImageView* down2Img() const { return down2Img_; }
+    ui::ImageView* down3Img() const { return down3Img_; }
+    ui::ScrollView* scrollView() const { return scrollView_; }
+    ui::TableView* mTableView() const { return mTableView_; }
+    ui::ImageView* scrollToBottomBtn() const { return scrollToBottomBtn_; }
+    ui::TextField* centerLab() const { return centerLab_; }
+    CurrentChannelView* currentChannelView() const { return currentChannelView_; }
+    LoadingView* tipView() const { return tipView_; }
+
+    QString sizeFont() const { return sizeFont_; }
+    int timeStr() const { return timeStr_; }
+    bool isPlaying() const { return isPlaying_; }
+    // The page's own name in the one-live-session claim.
+    QString claimHolder() const { return claimHolder_; }
+
+    // The start button's action: starts or stops the session.
+    virtual void didTap1() = 0;
+
+    // The font-size pop-up's action: stores the size and shows every row in it.
+    void toSelct2();
+    // The back-to-bottom icon's action.
+    void scrollToBottomAction();
+    // After every change of the rows: applies them and follows the newest
+    // row while the user is at the end; otherwise keeps them for later.
+    void reloadIfFollowing();
+
+protected:
+    LiveWindowPage(LiveWindowServices services, QString claimHolder, QString sizeKey);
+    ~LiveWindowPage() override;
+
+    // What a page puts into the frame.
+    struct Frame {
+        QString title;
+        QString settingTitle;
+        QString firstLabel;
+        QString secondLabel;
+        double scrollButtonBottom = 40; // distance of the back-to-bottom icon from the bottom
+    };
+    void loadView() override;
+    // Builds the frame's views and constraints; the pages fill the two pop-ups.
+    void buildFrame(const Frame& frame);
+    ui::TextField* firstLab() const { return firstLab_; }
+    ui::TextField* secondLab() const { return secondLab_; }
+    ui::PopUpButton* firstBtn() const { return firstBtn_; }
+    ui::PopUpButton* secondBtn() const { return secondBtn_; }
+
+    // The rows the table shows.
+    virtual int rowCount() const = 0;
+
+    // Font size: the stored position (a position outside the list reads as 0).
+    void restoreSize();
+    double rowFontSize() const;
+
+    // The overlay over the whole page.
+    void showTipView(const QString& text);
+    void hideTipView();
+    // The start button's look for a running or idle session, with the
+    // overlay of a start or a stop for 1.5 s.
+    void showToggle(bool starting);
+
+    // GET "/api/language/getlist" with type 4; the overlay goes 0.7 s after
+    // the reply; `loaded` gets the list of a successful reply.
+    void loadLanguages(int isOriginal, std::function<void(std::vector<LanguageListModel>)> loaded);
+
+    // The session clock in the shared timer registry.
+    void startClock();
+    void cancelClock();
+    void clockTick();
+
+    // The page's place in the one-live-session rule.
+    bool mayStart() const;
+
+    // Row changes, applied by reloadIfFollowing.
+    void markRowChanged(int row, bool inserted);
+    void markAllRowsChanged();
+    void scheduleReload();
+
+    // Sends a result into the live sharing room while its socket exists and
+    // a user is signed in.
+    void shareResult(const QString& source, const QString& translation, bool isSentence);
+
+    // Tells the user once per session that the speech service reported an error.
+    void reportEngineError(const QString& text);
+    void resetEngineErrorReport() { engineErrorReported_ = false; }
+
+    LiveWindowServices services_;
+    const QString claimHolder_;
+    bool isPlaying_ = false;
+    int timeStr_ = 0;
+
+private:
+    bool isAtBottom() const;
+    void scrollViewDidScroll();
+    void applyRowChanges();
+    void scrollToBottom();
+    void keepTableAtDocumentOrigin();
+
+    const QString sizeKey_;
+    QString sizeFont_ = QStringLiteral("14");
+    bool engineErrorReported_ = false;
+
+    std::set<int> changedRows_;
+    int appendedFrom_ = -1;
+    bool fullReload_ = true;
+    bool reloadScheduled_ = false;
+
+    ui::View* bgView_ = nullptr;
+    ui::TextField* titleLab_ = nullptr;
+    ui::TextField* settingLab_ = nullptr;
+    ui::TextField* timeLab_ = nullptr;
+    ui::TextField* firstLab_ = nullptr;
+    ui::TextField* secondLab_ = nullptr;
+    ui::TextField* sizeLab_ = nullptr;
+    ui::PopUpButton* firstBtn_ = nullptr;
+    ui::PopUpButton* secondBtn_ = nullptr;
+    ui::PopUpButton* sizeBtn_ = nullptr;
+    ui::ImageView* down1Img_ = nullptr;
+    ui::ImageView* down2Img_ = nullptr;
+    ui::ImageView* down3Img_ = nullptr;
+    CustomButton* startBtn_ = nullptr;
+    ui::ScrollView* scrollView_ = nullptr;
+    ui::TableView* mTableView_ = nullptr;
+    ui::ImageView* scrollToBottomBtn_ = nullptr;
+    ui::TextField* centerLab_ = nullptr;
+    CurrentChannelView* currentChannelView_ = nullptr;
+    LoadingView* tipView_ = nullptr;
+};
