@@ -26,6 +26,8 @@ protected:
         ejEngine->stopTranslation();
         ejEngine->waitForStop();
         MCGCDTimer::shared().cancelTimer(LiveWindowPage::kClockName);
+        // Opening these pages makes the microphone the source of every page.
+        VtGlobalOptionManager::shared().setIsMicRelay(false);
         PageTest::TearDown();
     }
 
