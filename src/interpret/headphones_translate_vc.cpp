@@ -298,8 +298,6 @@ void HeadphonesTranslateVC::handleError(const QString& text) {
 
 // ---- Table ---------------------------------------------------------------------
 
-int HeadphonesTranslateVC::numberOfRowsInTableView(ui::TableView*) { return int(dataArr_.size()); }
-
 ui::View* HeadphonesTranslateVC::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
     auto* cell =
         qobject_cast<TranslateEjCell*>(table->makeViewWithIdentifier(TranslateEjCell::reuseIdentifier, this));

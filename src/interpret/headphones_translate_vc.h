@@ -69,10 +69,7 @@ public:
     // Waits until every translation handed to the speaker has been spoken.
     void waitForSpeaking() { speaking_.waitForDone(); }
 
-    // Table.
-    int numberOfRowsInTableView(ui::TableView* table) override;
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
-    bool tableViewShouldSelectRow(ui::TableView*, int) override { return false; }
 
 protected:
     void viewDidLoad() override;

@@ -7,13 +7,11 @@
 #include "common/print_log.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/click_gesture_recognizer.h"
-#include "platform/appkit/clip_view.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
-#include "platform/appkit/notification_center.h"
 #include "platform/appkit/progress_indicator.h"
 #include "shell/custom_button.h"
 #include "shell/loading_view.h"
@@ -82,9 +80,11 @@ LiveWindowServices LiveWindowServices::shared() {
 }
 
 LiveWindowPage::LiveWindowPage(LiveWindowServices services, QString claimHolder, QString sizeKey)
-    : services_(std::move(services)), claimHolder_(std::move(claimHolder)), sizeKey_(std::move(sizeKey)) {}
+    : services_(std::move(services)), claimHolder_(std::move(claimHolder)), sizeKey_(std::move(sizeKey)) {
+    table_ = new SubtitleTable(this, this, this, [this] { return rowCount(); }, SubtitleTable::WhileAway::freeze);
+}
 
-LiveWindowPage::~LiveWindowPage() { ui::NotificationCenter::defaultCenter().removeObserver(this); }
+LiveWindowPage::~LiveWindowPage() = default;
 
 QString LiveWindowPage::clockText(int seconds) { return VtTranslatePagerVC::clockText(seconds); }
 
@@ -154,35 +154,6 @@ void LiveWindowPage::buildFrame(const Frame& frame) {
         if (weak) weak->didTap1();
     }));
 
-    scrollView_ = new ui::ScrollView;
-    mTableView_ = new ui::TableView;
-    mTableView_->setDataSource(this);
-    mTableView_->setDelegate(this);
-    mTableView_->setAllowsColumnReordering(false);
-    mTableView_->setAllowsColumnResizing(false);
-    mTableView_->setUsesAutomaticRowHeights(true);
-    mTableView_->setSelectionHighlightStyle(ui::TableViewSelectionHighlightStyle::none);
-    mTableView_->setBackgroundColor(ui::Color::clear());
-    mTableView_->setIntercellSpacing({0, 0});
-    mTableView_->addTableColumn(new ui::TableColumn(QStringLiteral("examColumn0")));
-    scrollView_->setDocumentView(mTableView_);
-    scrollView_->setHasVerticalScroller(false);
-    scrollView_->setHasHorizontalScroller(false);
-    scrollView_->setBackgroundColor(ui::Color::clear());
-    scrollView_->setDrawsBackground(false);
-    scrollView_->contentView()->setPostsBoundsChangedNotifications(true);
-    ui::NotificationCenter::defaultCenter().addObserver(
-        this, QString::fromUtf8(ui::ClipView::boundsDidChangeNotification), scrollView_->contentView(),
-        [this](const ui::Notification&) { scrollViewDidScroll(); });
-
-    scrollToBottomBtn_ = new ui::ImageView;
-    scrollToBottomBtn_->setImage(ui::Image::named(QStringLiteral("translate_scroll_down")));
-    scrollToBottomBtn_->setImageScaling(ui::ImageScaling::proportionallyUpOrDown);
-    scrollToBottomBtn_->setHidden(true);
-    scrollToBottomBtn_->addGestureRecognizer(new ui::ClickGestureRecognizer(this, [weak](ui::GestureRecognizer*) {
-        if (weak) weak->scrollToBottomAction();
-    }));
-
     centerLab_ = makeLabel(QString(), ui::Font::systemFont(14), ui::Color::red());
     centerLab_->setMaximumNumberOfLines(0);
     centerLab_->setPreferredMaxLayoutWidth(page->frame().size.width - 80);
@@ -194,8 +165,8 @@ void LiveWindowPage::buildFrame(const Frame& frame) {
     bgView_->addSubview(titleLab_);
     for (ui::View* v : std::initializer_list<ui::View*>{settingLab_, timeLab_, firstLab_, firstBtn_, secondLab_,
                                                          secondBtn_, sizeLab_, sizeBtn_, startBtn_, down1Img_,
-                                                         down2Img_, down3Img_, scrollView_, centerLab_,
-                                                         currentChannelView_, scrollToBottomBtn_})
+                                                         down2Img_, down3Img_, scrollView(), centerLab_,
+                                                         currentChannelView_, scrollToBottomBtn()})
         page->addSubview(v);
 
     ui::snp(bgView_).makeConstraints([](ui::ConstraintMaker& make) {
@@ -250,14 +221,14 @@ void LiveWindowPage::buildFrame(const Frame& frame) {
         make.right().equalToSuperview().offset(-20);
         make.bottom().equalToSuperview().offset(-10);
     });
-    ui::snp(scrollView_).makeConstraints([this](ui::ConstraintMaker& make) {
+    ui::snp(scrollView()).makeConstraints([this](ui::ConstraintMaker& make) {
         make.top().equalTo(ui::snp(firstLab_).bottom()).offset(20);
         make.left().equalToSuperview().offset(20);
         make.right().equalToSuperview().offset(-20);
         make.bottom().equalTo(ui::snp(centerLab_).top()).offset(-20);
     });
     const double buttonBottom = frame.scrollButtonBottom;
-    ui::snp(scrollToBottomBtn_).makeConstraints([buttonBottom](ui::ConstraintMaker& make) {
+    ui::snp(scrollToBottomBtn()).makeConstraints([buttonBottom](ui::ConstraintMaker& make) {
         make.bottom().equalToSuperview().offset(-buttonBottom);
         make.right().equalToSuperview().offset(-20);
         make.size().equalTo(ui::Size{30, 30});
@@ -321,11 +292,8 @@ void LiveWindowPage::toSelct2() {
     Defaults::shared().setValue(sizeKey_, index);
     sizeFont_ = kSizeArr[index];
     // Every row at once, also the rows that wait while the user reads older ones.
-    markAllRowsChanged();
-    reloadScheduled_ = false;
-    const bool following = scrollToBottomBtn_->isHidden();
-    applyRowChanges();
-    if (following) scrollToBottom();
+    table_->markAllRowsChanged();
+    table_->reloadAll();
 }
 
 void LiveWindowPage::loadLanguages(int isOriginal, std::function<void(std::vector<LanguageListModel>)> loaded) {
@@ -383,102 +351,11 @@ void LiveWindowPage::reportEngineError(const QString& text) {
     if (services_.toast) services_.toast(kEngineErrorMessage);
 }
 
-// ---- Table and following -------------------------------------------------------
-
-void LiveWindowPage::markRowChanged(int row, bool inserted) {
-    if (inserted) {
-        if (row == rowCount() - 1 && !fullReload_) {
-            if (appendedFrom_ < 0 || row < appendedFrom_) appendedFrom_ = row;
-        } else {
-            fullReload_ = true;
-        }
-    } else {
-        changedRows_.insert(row);
-    }
-    scheduleReload();
-}
-
-void LiveWindowPage::markAllRowsChanged() {
-    fullReload_ = true;
-    scheduleReload();
-}
-
-void LiveWindowPage::scheduleReload() {
-    if (reloadScheduled_) return;
-    reloadScheduled_ = true;
-    QPointer<LiveWindowPage> weak(this);
-    ui::MainQueue::async(this, [weak] {
-        if (weak && weak->reloadScheduled_) weak->reloadIfFollowing();
-    });
-}
-
-void LiveWindowPage::reloadIfFollowing() {
-    reloadScheduled_ = false;
-    // While the user reads older rows, the rows on screen stay as they are.
-    if (!scrollToBottomBtn_->isHidden()) return;
-    applyRowChanges();
-    scrollToBottom();
-}
-
-void LiveWindowPage::applyRowChanges() {
-    keepTableAtDocumentOrigin();
-    if (fullReload_) {
-        mTableView_->reloadData();
-    } else {
-        // Only what changed: new rows at the end, and the rows whose text
-        // changed; every other row keeps its measured height.
-        if (appendedFrom_ >= 0) mTableView_->noteNumberOfRowsChanged();
-        std::set<int> changed;
-        for (int row : changedRows_)
-            if (row < mTableView_->numberOfRows()) changed.insert(row);
-        if (!changed.empty()) mTableView_->noteHeightOfRowsWithIndexesChanged(changed);
-    }
-    fullReload_ = false;
-    appendedFrom_ = -1;
-    changedRows_.clear();
-    mTableView_->layoutSubtreeIfNeeded();
-    keepTableAtDocumentOrigin();
-}
-
-void LiveWindowPage::keepTableAtDocumentOrigin() {
-    // The table is the whole document of its clip view: scrolling moves the
-    // clip, never the table.
-    if (mTableView_->frame().origin != ui::Point{}) mTableView_->setFrameOrigin({});
-}
-
-void LiveWindowPage::scrollToBottom() {
-    if (mTableView_->numberOfRows() > 0) {
-        mTableView_->scrollRowToVisible(mTableView_->numberOfRows() - 1);
-        mTableView_->layoutSubtreeIfNeeded();
-        keepTableAtDocumentOrigin();
-        ui::ClipView::scrollPoint(mTableView_, {0, mTableView_->frame().size.height});
-    }
-    scrollToBottomBtn_->setHidden(true);
-}
-
-bool LiveWindowPage::isAtBottom() const {
-    const ui::Rect visible = scrollView_->documentVisibleRect();
-    const double documentHeight = mTableView_->frame().size.height;
-    return documentHeight <= visible.size.height || documentHeight - visible.maxY() <= 20;
-}
-
-void LiveWindowPage::scrollViewDidScroll() {
-    if (!isAtBottom()) {
-        if (scrollToBottomBtn_->isHidden()) scrollToBottomBtn_->setHidden(false);
-        return;
-    }
-    if (scrollToBottomBtn_->isHidden()) return;
-    // Back at the end: the rows that waited come in and the newest shows.
-    scrollToBottomBtn_->setHidden(true);
-    applyRowChanges();
-    scrollToBottom();
-}
+// ---- Table -------------------------------------------------------------------
 
 void LiveWindowPage::scrollToBottomAction() {
     QPointer<LiveWindowPage> weak(this);
     ui::MainQueue::async(this, [weak] {
-        if (!weak) return;
-        weak->applyRowChanges();
-        weak->scrollToBottom();
+        if (weak) weak->table_->scrollToBottom();
     });
 }

@@ -9,12 +9,12 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view.h" // complete type for the controller's QPointer<View>
 #include "platform/appkit/view_controller.h"
+#include "interpret/subtitle_table.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <set>
 #include <vector>
 
 class CurrentChannelView;
@@ -51,7 +51,7 @@ struct LiveWindowServices {
 // The table follows the newest row while the user is at its end. Scrolled up
 // more than 20 points, the back-to-bottom icon shows and the rows on screen
 // stay as they are; changed rows wait and are applied, row by row, when the
-// user comes back to the end or clicks the icon.
+// user comes back to the end or clicks the icon (SubtitleTable, `freeze`).
 class LiveWindowPage : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
@@ -83,9 +83,9 @@ public:
     ui::ImageView* down1Img() const { return down1Img_; }
     ui::ImageView* down2Img() const { return down2Img_; }
     ui::ImageView* down3Img() const { return down3Img_; }
-    ui::ScrollView* scrollView() const { return scrollView_; }
-    ui::TableView* mTableView() const { return mTableView_; }
-    ui::ImageView* scrollToBottomBtn() const { return scrollToBottomBtn_; }
+    ui::ScrollView* scrollView() const { return table_->scrollView(); }
+    ui::TableView* mTableView() const { return table_->tableView(); }
+    ui::ImageView* scrollToBottomBtn() const { return table_->scrollToBottomBtn(); }
     ui::TextField* centerLab() const { return centerLab_; }
     CurrentChannelView* currentChannelView() const { return currentChannelView_; }
     LoadingView* tipView() const { return tipView_; }
@@ -105,7 +105,11 @@ public:
     void scrollToBottomAction();
     // After every change of the rows: applies them and follows the newest
     // row while the user is at the end; otherwise keeps them for later.
-    void reloadIfFollowing();
+    void reloadIfFollowing() { table_->reload(); }
+
+    // Table.
+    int numberOfRowsInTableView(ui::TableView*) override { return rowCount(); }
+    bool tableViewShouldSelectRow(ui::TableView*, int) override { return false; }
 
 protected:
     LiveWindowPage(LiveWindowServices services, QString claimHolder, QString sizeKey);
@@ -154,9 +158,8 @@ protected:
     bool mayStart() const;
 
     // Row changes, applied by reloadIfFollowing.
-    void markRowChanged(int row, bool inserted);
-    void markAllRowsChanged();
-    void scheduleReload();
+    void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
+    void markAllRowsChanged() { table_->markAllRowsChanged(); }
 
     // Sends a result into the live sharing room while its socket exists and
     // a user is signed in.
@@ -172,20 +175,10 @@ protected:
     int timeStr_ = 0;
 
 private:
-    bool isAtBottom() const;
-    void scrollViewDidScroll();
-    void applyRowChanges();
-    void scrollToBottom();
-    void keepTableAtDocumentOrigin();
-
     const QString sizeKey_;
     QString sizeFont_ = QStringLiteral("14");
     bool engineErrorReported_ = false;
-
-    std::set<int> changedRows_;
-    int appendedFrom_ = -1;
-    bool fullReload_ = true;
-    bool reloadScheduled_ = false;
+    SubtitleTable* table_ = nullptr;
 
     ui::View* bgView_ = nullptr;
     ui::TextField* titleLab_ = nullptr;
@@ -201,9 +194,6 @@ private:
     ui::ImageView* down2Img_ = nullptr;
     ui::ImageView* down3Img_ = nullptr;
     CustomButton* startBtn_ = nullptr;
-    ui::ScrollView* scrollView_ = nullptr;
-    ui::TableView* mTableView_ = nullptr;
-    ui::ImageView* scrollToBottomBtn_ = nullptr;
     ui::TextField* centerLab_ = nullptr;
     CurrentChannelView* currentChannelView_ = nullptr;
     LoadingView* tipView_ = nullptr;

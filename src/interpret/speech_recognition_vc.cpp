@@ -255,8 +255,6 @@ void SpeechRecognitionVC::saveHistory() {
 
 // ---- Table ---------------------------------------------------------------------
 
-int SpeechRecognitionVC::numberOfRowsInTableView(ui::TableView*) { return int(dataArr_.size()); }
-
 ui::View* SpeechRecognitionVC::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
     auto* cell =
         qobject_cast<TranslateSbCell*>(table->makeViewWithIdentifier(TranslateSbCell::reuseIdentifier, this));

@@ -55,10 +55,7 @@ public:
     QString fileName() const { return fileName_; }
     SessionHistoryWriter* historyWriter() const { return historyWriter_; }
 
-    // Table.
-    int numberOfRowsInTableView(ui::TableView* table) override;
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
-    bool tableViewShouldSelectRow(ui::TableView*, int) override { return false; }
 
 protected:
     void viewDidLoad() override;
