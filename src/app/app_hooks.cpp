@@ -52,14 +52,14 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Every sign-out closes the live subtitle room: the next user's speech
+    // never enters a room they did not open.
+    SignOutHooks::shared().add(&VtGlobalOptionManager::shared(), [] { closeSubtitleSharing(); });
     // Nothing keeps picturing the screen for a user who has signed out.
     SignOutHooks::shared().add(qApp, [] {
         SnipManager::shared().stop();
         ScreenTanslateTool::shared().stop();
     });
-    // Every sign-out closes the live subtitle room: the next user's speech
-    // never enters a room they did not open.
-    SignOutHooks::shared().add(&VtGlobalOptionManager::shared(), [] { closeSubtitleSharing(); });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();

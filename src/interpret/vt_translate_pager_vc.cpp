@@ -87,7 +87,17 @@ VtTranslatePagerVC::VtTranslatePagerVC(Services services) : services_(std::move(
 }
 
 VtTranslatePagerVC::~VtTranslatePagerVC() {
-    if (!tornDown_) teardown();
+    // A page dropped without its window closing first: stop what it runs,
+    // without touching views that may already be going.
+    if (!tornDown_) {
+        tornDown_ = true;
+        if (isPlaying_) {
+            isPlaying_ = false;
+            stopSession();
+        }
+        ui::NotificationCenter::defaultCenter().removeObserver(this);
+        historyWriter_->finish();
+    }
     if (tip1Window_) tip1Window_->deleteLater();
 }
 
