@@ -44,7 +44,12 @@ SubtitleTable::SubtitleTable(QObject* owner, ui::TableViewDataSource* dataSource
     }));
 }
 
-SubtitleTable::~SubtitleTable() { ui::NotificationCenter::defaultCenter().removeObserver(this); }
+SubtitleTable::~SubtitleTable() {
+    ui::NotificationCenter::defaultCenter().removeObserver(this);
+    // Views a page never showed belong to no view tree.
+    if (scrollView_ && !scrollView_->parent()) delete scrollView_.data();
+    if (scrollToBottomBtn_ && !scrollToBottomBtn_->parent()) delete scrollToBottomBtn_.data();
+}
 
 void SubtitleTable::markRowChanged(int row, bool inserted) {
     if (inserted) {
@@ -87,7 +92,6 @@ void SubtitleTable::reload() {
 
 void SubtitleTable::reloadAll() {
     reloadScheduled_ = false;
-    keepTableAtDocumentOrigin();
     const bool wasAtBottom = isAtBottom();
     const ui::Rect visible = scrollView_->documentVisibleRect();
     const int topRow = tableView_->rowAtPoint({visible.minX(), visible.minY() + 1});
@@ -109,7 +113,6 @@ void SubtitleTable::reloadAll() {
 }
 
 void SubtitleTable::applyRowChanges() {
-    keepTableAtDocumentOrigin();
     if (fullReload_) {
         tableView_->reloadData();
     } else {
@@ -126,14 +129,6 @@ void SubtitleTable::applyRowChanges() {
     appendedFrom_ = -1;
     changedRows_.clear();
     tableView_->layoutSubtreeIfNeeded();
-    keepTableAtDocumentOrigin();
-}
-
-void SubtitleTable::keepTableAtDocumentOrigin() {
-    // The table is the whole document of its clip view: scrolling moves the
-    // clip, never the table. A table that grew past the clip can come back
-    // from the view layer moved up by the growth; put it back.
-    if (tableView_->frame().origin != ui::Point{}) tableView_->setFrameOrigin({});
 }
 
 void SubtitleTable::scrollToBottom() {
@@ -142,12 +137,10 @@ void SubtitleTable::scrollToBottom() {
 }
 
 void SubtitleTable::showNewestRow() {
-    keepTableAtDocumentOrigin();
     if (tableView_->numberOfRows() > 0) {
         tableView_->scrollRowToVisible(tableView_->numberOfRows() - 1);
         tableView_->layoutSubtreeIfNeeded();
-        keepTableAtDocumentOrigin();
-        ui::ClipView::scrollPoint(tableView_, {0, tableView_->frame().size.height});
+            ui::ClipView::scrollPoint(tableView_, {0, tableView_->frame().size.height});
     }
     scrollToBottomBtn_->setHidden(true);
 }

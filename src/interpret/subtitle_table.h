@@ -53,7 +53,6 @@ private:
     void scheduleReload();
     void applyRowChanges();
     void showNewestRow();
-    void keepTableAtDocumentOrigin();
     void scrollViewDidScroll();
 
     std::function<int()> rowCount_;
@@ -63,7 +62,7 @@ private:
     bool fullReload_ = true;
     bool reloadScheduled_ = false;
 
-    ui::ScrollView* scrollView_ = nullptr;
+    QPointer<ui::ScrollView> scrollView_;
     ui::TableView* tableView_ = nullptr;
-    ui::ImageView* scrollToBottomBtn_ = nullptr;
+    QPointer<ui::ImageView> scrollToBottomBtn_;
 };

@@ -6,6 +6,7 @@
 #include "api/vt_global_option_manager.h"
 #include "history/vt_history_list_model.h"
 #include "interpret/sentence_translation.h"
+#include "interpret/subtitle_table.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
@@ -117,10 +118,10 @@ public:
 
     // What the session and the views hold (for the window's owner and tests).
     TranslateOptionView* optionView() const { return optionView_; }
-    ui::TableView* mTableView() const { return mTableView_; }
-    ui::ScrollView* scrollView() const { return scrollView_; }
+    ui::TableView* mTableView() const { return table_->tableView(); }
+    ui::ScrollView* scrollView() const { return table_->scrollView(); }
     ui::ImageView* openImg() const { return openImg_; }
-    ui::ImageView* scrollToBottomBtn() const { return scrollToBottomBtn_; }
+    ui::ImageView* scrollToBottomBtn() const { return table_->scrollToBottomBtn(); }
     ui::TextField* tipLab() const { return tipLab_; }
     ui::TextField* tipStrLab() const { return tipStrLab_; }
     ui::TextField* tokenAreaLab() const { return tokenAreaLab_; }
@@ -176,11 +177,6 @@ private:
     void showHoverTip(ui::View* icon, const QString& text, double gap);
     void trackHover(ui::View* icon, std::function<QString()> text, double gap);
     void remakeScrollViewConstraints(bool belowBar, double left, std::optional<double> height);
-    bool isAtBottom() const;
-    void scrollViewDidScroll();
-    void scheduleReload();
-    void reloadKeepingPosition();
-    void scrollToBottom();
     void setWindowLevel(int level);
     void openSharing();
     void showShareTip();
@@ -204,8 +200,8 @@ private:
     void shareResult(const QString& source, const QString& translation, bool isFinal);
     void createHistoryEntry();
     void saveHistory();
-    void markRowChanged(int row, bool inserted);
-    void markAllRowsChanged();
+    void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
+    void markAllRowsChanged() { table_->markAllRowsChanged(); }
 
     Services services_;
 
@@ -236,11 +232,8 @@ private:
     SentenceRows sentenceRows_;
     SessionHistoryWriter* historyWriter_ = nullptr;
 
-    // Rows to refresh at the next reload; a full reload when the row set changed.
-    std::set<int> changedRows_;
-    int appendedFrom_ = -1;
-    bool fullReload_ = true;
-    bool reloadScheduled_ = false;
+    // The rows: updated one by one, the user's place kept while they read older ones.
+    SubtitleTable* table_ = nullptr;
 
     // Views.
     ui::TextField* tipLab_ = nullptr;
@@ -252,9 +245,6 @@ private:
     ui::TextField* tokenAreaLab_ = nullptr;
     CurrentChannelView* currentChannelView_ = nullptr;
     TranslateOptionView* optionView_ = nullptr;
-    ui::ImageView* scrollToBottomBtn_ = nullptr;
-    ui::ScrollView* scrollView_ = nullptr;
-    ui::TableView* mTableView_ = nullptr;
     bool tornDown_ = false;
 };
 
