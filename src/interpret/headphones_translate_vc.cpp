@@ -4,7 +4,6 @@
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"
 #include "common/print_log.h"
-#include "history/current_date_time_string.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/translate_cell.h"
 #include "platform/appkit/font.h"
@@ -19,25 +18,17 @@
 #include "voice/wr_sdk_ej_manager.h"
 #include "voice/wr_sdk_manager.h"
 
-#include <QDateTime>
 
 namespace {
 
-const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
 const QString kTokenFailedMessage = QStringLiteral("语音服务连接失败，本次翻译已停止");
-
-double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-
-QString instanceName(const void* page) {
-    return QStringLiteral("HeadphonesTranslateVC#%1").arg(quintptr(page), 0, 16);
-}
 
 } // namespace
 
 HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveWindowServices::shared()) {}
 
 HeadphonesTranslateVC::HeadphonesTranslateVC(LiveWindowServices services)
-    : LiveWindowPage(std::move(services), instanceName(this), kSizeKey), azTokenManager_(this) {
+    : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey), azTokenManager_(this) {
     azTokenManager_.setNetworkTool(services_.network);
     historyWriter_ = new SessionHistoryWriter(this);
     speaking_.setMaxThreadCount(1);
@@ -95,17 +86,9 @@ void HeadphonesTranslateVC::toSelct1() {
 // ---- Start and stop ------------------------------------------------------------
 
 void HeadphonesTranslateVC::didTap1() {
-    if (!isPlaying_) {
-        // Refused starts leave everything as it is, the button included.
-        if (!mayStart()) {
-            if (services_.toast) services_.toast(LiveAudioClaim::busyMessage());
-            return;
-        }
-        if (!selectedEntry(languageLeftBtn(), leftLanguages_) || !selectedEntry(languageRightBtn(), rightLanguages_)) {
-            if (services_.toast) services_.toast(kNoLanguageMessage);
-            return;
-        }
-    }
+    if (!isPlaying_ && !startAllowed(selectedEntry(languageLeftBtn(), leftLanguages_) &&
+                                     selectedEntry(languageRightBtn(), rightLanguages_)))
+        return;
     isPlaying_ = !isPlaying_;
     toggleTranslation();
 }
@@ -130,9 +113,7 @@ void HeadphonesTranslateVC::startTranslation() {
     dataArr_.clear();
     isFirstData_ = true;
     markAllRowsChanged();
-    sessionID_ = QUuid::createUuid();
-    sessionRunning_ = true;
-    resetEngineErrorReport();
+    beginSession();
 
     if (VtGlobalOptionManager::shared().isMicRelay()) {
         services_.router->switchToMicrophone();
@@ -152,28 +133,22 @@ void HeadphonesTranslateVC::startTranslation() {
 void HeadphonesTranslateVC::installEngineClosures() {
     // The engine calls these on its own threads: hop to the main thread and
     // drop what belongs to another session or page.
-    QPointer<HeadphonesTranslateVC> weak(this);
-    const QUuid session = sessionID_;
-    auto onMain = [weak, session](std::function<void(HeadphonesTranslateVC&)> work) {
-        ui::MainQueue::async([weak, session, work = std::move(work)] {
-            if (weak && weak->sessionRunning_ && session == weak->sessionID_) work(*weak);
-        });
-    };
-    auto result = [onMain](bool isFinal) {
-        return [onMain, isFinal](const QString& source, const QString& translation) {
-            onMain([source, translation, isFinal](HeadphonesTranslateVC& page) {
+    auto onMain = mainThreadHop();
+    auto result = [this, onMain](bool isFinal) {
+        return [this, onMain, isFinal](const QString& source, const QString& translation) {
+            onMain([this, source, translation, isFinal] {
                 if (isFinal) {
-                    page.showFinal(source, translation);
+                    showFinal(source, translation);
                 } else {
-                    page.showPartial(source, translation);
+                    showPartial(source, translation);
                 }
             });
         };
     };
     services_.ejEngine->setDidSelectItemTran(result(false));
     services_.ejEngine->setDidSelectItemTranReslut(result(true));
-    services_.ejEngine->setDidSelectError([onMain](const QString& text) {
-        onMain([text](HeadphonesTranslateVC& page) { page.handleError(text); });
+    services_.ejEngine->setDidSelectError([this, onMain](const QString& text) {
+        onMain([this, text] { handleError(text); });
     });
 }
 
@@ -190,26 +165,17 @@ void HeadphonesTranslateVC::startCapture() {
         if (auto stream = engine->inputStream()) stream->write(frame.data(), frame.size());
     });
 
-    lastChangeTimeStr_ = nowSeconds();
-    lastChangeTime_ = currentDateTimeString();
     VtHistoryListModel entry;
     entry.title = kTitle;
     entry.fileName = fileName_;
     entry.index = 0;
     entry.type = kHistoryType;
-    historyWriter_->begin([this, entry] {
-        VtHistoryListModel current = entry;
-        current.timeStr = lastChangeTimeStr_;
-        current.time = lastChangeTime_;
-        current.models = dataArr_;
-        return current;
-    });
+    historyWriter_->begin(entry, [this] { return dataArr_; });
 }
 
 void HeadphonesTranslateVC::stopTranslation() {
-    if (!sessionRunning_) return;
-    sessionRunning_ = false;
-    sessionID_ = QUuid::createUuid();
+    if (!sessionLive_) return;
+    endSession();
     if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
         services_.router->switchToMicrophone();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -222,35 +188,29 @@ void HeadphonesTranslateVC::stopTranslation() {
     azTokenManager_.stop();
     azTokenManager_.delegate = nullptr;
     speaking_.clear();
-    saveHistory();
+    historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();
     LiveAudioClaim::shared().release(claimHolder_);
-}
-
-void HeadphonesTranslateVC::saveHistory() {
-    lastChangeTimeStr_ = nowSeconds();
-    lastChangeTime_ = currentDateTimeString();
-    historyWriter_->changed();
 }
 
 // ---- Keys ----------------------------------------------------------------------
 
 void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
     // A key that arrives after the stop starts nothing.
-    if (!sessionRunning_ || !leftModel_ || !rightModel_) return;
+    if (!sessionLive_ || !leftModel_ || !rightModel_) return;
     services_.ejEngine->token = model.token;
     services_.ejEngine->region = model.area;
     services_.ejEngine->startTranslation(*leftModel_, *rightModel_, QString());
 }
 
 void HeadphonesTranslateVC::tokenRefreshed(const AzTokenModel& model) {
-    if (!sessionRunning_) return;
+    if (!sessionLive_) return;
     if (auto recognizer = services_.ejEngine->translation()) recognizer->setAuthorizationToken(model.token);
     if (services_.engine && services_.engine->reco) services_.engine->reco->setAuthorizationToken(model.token);
 }
 
 void HeadphonesTranslateVC::tokenFailed(const QString& detail) {
-    if (!sessionRunning_) return;
+    if (!sessionLive_) return;
     printLog({QStringLiteral("耳机翻译密钥获取失败：") + detail});
     // The session ends; the button keeps its look until the user clicks it.
     stopTranslation();
@@ -288,7 +248,7 @@ void HeadphonesTranslateVC::showFinal(const QString& source, const QString& tran
     applyResult(source, translation);
     isFirstData_ = true;
     shareResult(source, translation, true);
-    saveHistory();
+    historyWriter_->changed();
 }
 
 void HeadphonesTranslateVC::handleError(const QString& text) {

@@ -5,7 +5,6 @@
 #include "voice/az_token_manager.h"
 
 #include <QThreadPool>
-#include <QUuid>
 #include <memory>
 
 class SessionHistoryWriter;
@@ -46,7 +45,7 @@ public:
     void startTranslation();
     // Stops a running session and saves it; harmless when nothing runs.
     void stopTranslation();
-    bool isSessionRunning() const { return sessionRunning_; }
+    bool isSessionRunning() const { return isSessionLive(); }
 
     // Speech keys of the page's own manager (main thread).
     void tokenReceived(const AzTokenModel& model) override;
@@ -78,7 +77,6 @@ protected:
 private:
     void startCapture();
     void installEngineClosures();
-    void saveHistory();
     void applyResult(const QString& source, const QString& translation);
 
     AzTokenManager azTokenManager_;
@@ -90,11 +88,6 @@ private:
     QString fileName_;
     bool isFirstData_ = true;
 
-    // A session runs from startTranslation to the first stopTranslation.
-    bool sessionRunning_ = false;
-    QUuid sessionID_ = QUuid::createUuid(); // results and keys of other sessions are dropped
-    double lastChangeTimeStr_ = 0;
-    QString lastChangeTime_;
     SessionHistoryWriter* historyWriter_ = nullptr;
     // Finals are spoken one after another, in the order they came.
     QThreadPool speaking_;

@@ -27,6 +27,7 @@
 
 namespace {
 
+const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
 const QString kEngineErrorMessage = QStringLiteral("语音服务出现异常，如无字幕请结束后重新开始");
 
 ui::Color darkGrey() { return ui::Color::rgb(0x33 / 255.0, 0x33 / 255.0, 0x33 / 255.0); }
@@ -79,8 +80,10 @@ LiveWindowServices LiveWindowServices::shared() {
     return services;
 }
 
-LiveWindowPage::LiveWindowPage(LiveWindowServices services, QString claimHolder, QString sizeKey)
-    : services_(std::move(services)), claimHolder_(std::move(claimHolder)), sizeKey_(std::move(sizeKey)) {
+LiveWindowPage::LiveWindowPage(LiveWindowServices services, const QString& className, QString sizeKey)
+    : services_(std::move(services)),
+      claimHolder_(QStringLiteral("%1#%2").arg(className).arg(quintptr(this), 0, 16)),
+      sizeKey_(std::move(sizeKey)) {
     table_ = new SubtitleTable(this, this, this, [this] { return rowCount(); }, SubtitleTable::WhileAway::freeze);
 }
 
@@ -332,9 +335,38 @@ void LiveWindowPage::clockTick() {
     timeLab_->setStringValue(clockText(timeStr_));
 }
 
-bool LiveWindowPage::mayStart() const {
+bool LiveWindowPage::startAllowed(bool languagesChosen) {
     const LiveAudioClaim& claim = LiveAudioClaim::shared();
-    return claim.isFree() || claim.isHeldBy(claimHolder_);
+    QString refusal;
+    if (!claim.isFree() && !claim.isHeldBy(claimHolder_)) {
+        refusal = LiveAudioClaim::busyMessage();
+    } else if (!languagesChosen) {
+        refusal = kNoLanguageMessage;
+    }
+    if (refusal.isEmpty()) return true;
+    if (services_.toast) services_.toast(refusal);
+    return false;
+}
+
+void LiveWindowPage::beginSession() {
+    sessionID_ = QUuid::createUuid();
+    sessionLive_ = true;
+    engineErrorReported_ = false;
+}
+
+void LiveWindowPage::endSession() {
+    sessionLive_ = false;
+    sessionID_ = QUuid::createUuid();
+}
+
+std::function<void(std::function<void()>)> LiveWindowPage::mainThreadHop() {
+    QPointer<LiveWindowPage> weak(this);
+    const QUuid session = sessionID_;
+    return [weak, session](std::function<void()> work) {
+        ui::MainQueue::async([weak, session, work = std::move(work)] {
+            if (weak && weak->sessionLive_ && session == weak->sessionID_) work();
+        });
+    };
 }
 
 void LiveWindowPage::shareResult(const QString& source, const QString& translation, bool isSentence) {

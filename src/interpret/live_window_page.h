@@ -12,6 +12,7 @@
 #include "interpret/subtitle_table.h"
 
 #include <QString>
+#include <QUuid>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -112,7 +113,8 @@ public:
     bool tableViewShouldSelectRow(ui::TableView*, int) override { return false; }
 
 protected:
-    LiveWindowPage(LiveWindowServices services, QString claimHolder, QString sizeKey);
+    // `className` names the page in the one-live-session claim.
+    LiveWindowPage(LiveWindowServices services, const QString& className, QString sizeKey);
     ~LiveWindowPage() override;
 
     // What a page puts into the frame.
@@ -154,8 +156,18 @@ protected:
     void cancelClock();
     void clockTick();
 
-    // The page's place in the one-live-session rule.
-    bool mayStart() const;
+    // Whether a start click may start a session: not while another page
+    // runs one, nor without a chosen language. A refused start tells the
+    // user why and changes nothing.
+    bool startAllowed(bool languagesChosen);
+
+    // A session is live from its start to its stop; each start takes a new
+    // identity. Work of the engine's threads runs on the main thread only
+    // while the session it came from is still live.
+    void beginSession();
+    void endSession();
+    bool isSessionLive() const { return sessionLive_; }
+    std::function<void(std::function<void()>)> mainThreadHop();
 
     // Row changes, applied by reloadIfFollowing.
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
@@ -167,10 +179,11 @@ protected:
 
     // Tells the user once per session that the speech service reported an error.
     void reportEngineError(const QString& text);
-    void resetEngineErrorReport() { engineErrorReported_ = false; }
 
     LiveWindowServices services_;
     const QString claimHolder_;
+    bool sessionLive_ = false;
+    QUuid sessionID_ = QUuid::createUuid();
     bool isPlaying_ = false;
     int timeStr_ = 0;
 

@@ -4,7 +4,6 @@
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"
 #include "common/print_log.h"
-#include "history/current_date_time_string.h"
 #include "history/saved_session_list.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/translate_cell.h"
@@ -15,25 +14,17 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 
-#include <QDateTime>
 
 namespace {
 
-const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
 const QString kInactivityError = QStringLiteral("Due to service inactivity, the client buffer exceeded maximum size");
-
-double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
-
-QString instanceName(const void* page) {
-    return QStringLiteral("SpeechRecognitionVC#%1").arg(quintptr(page), 0, 16);
-}
 
 } // namespace
 
 SpeechRecognitionVC::SpeechRecognitionVC() : SpeechRecognitionVC(LiveWindowServices::shared()) {}
 
 SpeechRecognitionVC::SpeechRecognitionVC(LiveWindowServices services)
-    : LiveWindowPage(std::move(services), instanceName(this), kSizeKey) {
+    : LiveWindowPage(std::move(services), QStringLiteral("SpeechRecognitionVC"), kSizeKey) {
     historyWriter_ = new SessionHistoryWriter(this);
 }
 
@@ -97,17 +88,7 @@ void SpeechRecognitionVC::toSelct1() {
 // ---- Start and stop ------------------------------------------------------------
 
 void SpeechRecognitionVC::didTap1() {
-    if (!isPlaying_) {
-        // Refused starts leave everything as it is, the button included.
-        if (!mayStart()) {
-            if (services_.toast) services_.toast(LiveAudioClaim::busyMessage());
-            return;
-        }
-        if (!selectedEntry(languageBtn(), leftLanguages_)) {
-            if (services_.toast) services_.toast(kNoLanguageMessage);
-            return;
-        }
-    }
+    if (!isPlaying_ && !startAllowed(selectedEntry(languageBtn(), leftLanguages_).has_value())) return;
     isPlaying_ = !isPlaying_;
     showToggle(isPlaying_);
     if (isPlaying_) {
@@ -126,10 +107,8 @@ void SpeechRecognitionVC::startRecognition() {
     }
     dataArr_.clear();
     markAllRowsChanged();
-    sessionID_ = QUuid::createUuid();
-    sessionActive_ = true;
+    beginSession();
     captureStarted_ = false;
-    resetEngineErrorReport();
 
     VtGlobalOptionManager& options = VtGlobalOptionManager::shared();
     // The entry's title and list are the session's own: later changes of
@@ -147,32 +126,22 @@ void SpeechRecognitionVC::startRecognition() {
     engine->stopRecognition();
     engine->setDelegate(this);
     engine->startRecognition(leftModel_);
-    QPointer<SpeechRecognitionVC> weak(this);
-    const QUuid session = sessionID_;
-    auto onMain = [weak, session](std::function<void(SpeechRecognitionVC&)> work) {
-        ui::MainQueue::async([weak, session, work = std::move(work)] {
-            if (weak && weak->sessionActive_ && session == weak->sessionID_) work(*weak);
-        });
-    };
-    engine->setDidSelectError([onMain](const QString& text) {
-        onMain([text](SpeechRecognitionVC& page) {
+    auto onMain = mainThreadHop();
+    engine->setDidSelectError([this, onMain](const QString& text) {
+        onMain([this, text] {
             if (text.contains(kInactivityError, Qt::CaseInsensitive))
                 printLog({QStringLiteral("识别因长时间无声音而中断")});
-            page.reportEngineError(text);
+            reportEngineError(text);
         });
     });
-    engine->setDidSelectItem([onMain](const QString& text) {
-        onMain([text](SpeechRecognitionVC& page) { page.showPartial(text); });
-    });
-    engine->setDidSelectItemReslut([onMain](const QString& text) {
-        onMain([text](SpeechRecognitionVC& page) { page.showFinal(text); });
-    });
+    engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }); });
+    engine->setDidSelectItemReslut([this, onMain](const QString& text) { onMain([this, text] { showFinal(text); }); });
 }
 
 void SpeechRecognitionVC::engineReady() {
     printLog({QStringLiteral("didWRSDKInit")});
     // Only a session of this page that is still waiting for its engine.
-    if (!sessionActive_ || captureStarted_ || !LiveAudioClaim::shared().isHeldBy(claimHolder_)) return;
+    if (!sessionLive_ || captureStarted_ || !LiveAudioClaim::shared().isHeldBy(claimHolder_)) return;
     startCapture();
 }
 
@@ -189,9 +158,8 @@ void SpeechRecognitionVC::startCapture() {
 }
 
 void SpeechRecognitionVC::stopRecognition() {
-    if (!sessionActive_) return;
-    sessionActive_ = false;
-    sessionID_ = QUuid::createUuid();
+    if (!sessionLive_) return;
+    endSession();
     if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
         services_.router->switchToMicrophone();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -206,12 +174,8 @@ void SpeechRecognitionVC::stopRecognition() {
         if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
         captureStarted_ = false;
     }
-    if (historyWriter_->hasEntry()) {
-        lastChangeTimeStr_ = nowSeconds();
-        lastChangeTime_ = currentDateTimeString();
-        historyWriter_->changed();
-        historyWriter_->finish();
-    }
+    historyWriter_->changed(); // saved at the stop
+    historyWriter_->finish();
     LiveAudioClaim::shared().release(claimHolder_);
 }
 
@@ -230,8 +194,6 @@ void SpeechRecognitionVC::showFinal(const QString& text) {
 }
 
 void SpeechRecognitionVC::saveHistory() {
-    lastChangeTimeStr_ = nowSeconds();
-    lastChangeTime_ = currentDateTimeString();
     if (historyWriter_->hasEntry()) {
         historyWriter_->changed();
         return;
@@ -242,15 +204,7 @@ void SpeechRecognitionVC::saveHistory() {
     entry.fileName = fileName_;
     entry.index = 0;
     entry.type = 0;
-    historyWriter_->begin(
-        [this, entry] {
-            VtHistoryListModel current = entry;
-            current.timeStr = lastChangeTimeStr_;
-            current.time = lastChangeTime_;
-            current.models = dataArr_;
-            return current;
-        },
-        sessionKeyName_);
+    historyWriter_->begin(entry, [this] { return dataArr_; }, sessionKeyName_);
 }
 
 // ---- Table ---------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "interpret/live_window_page.h"
 #include "voice/wr_sdk_manager.h"
 
-#include <QUuid>
 
 class SessionHistoryWriter;
 
@@ -40,7 +39,7 @@ public:
 
     // Stops a running session and saves it; harmless when nothing runs.
     void stopRecognition();
-    bool isSessionActive() const { return sessionActive_; }
+    bool isSessionActive() const { return isSessionLive(); }
 
     // The engine has built its recogniser: capture starts.
     void engineReady() override;
@@ -71,14 +70,9 @@ private:
     std::optional<LanguageListModel> leftModel_;
     QString fileName_;
 
-    // A session is active from its start to the first stop; capture runs
-    // from the engine's readiness.
-    bool sessionActive_ = false;
+    // Capture runs from the engine's readiness.
     bool captureStarted_ = false;
-    QUuid sessionID_ = QUuid::createUuid();
     bool sessionMicRelay_ = true; // the route the session started with
     QString sessionKeyName_;      // the saved-session list of the user it started with
-    double lastChangeTimeStr_ = 0;
-    QString lastChangeTime_;
     SessionHistoryWriter* historyWriter_ = nullptr;
 };

@@ -215,8 +215,6 @@ private:
     QUuid translationSessionID_ = QUuid::createUuid();
     QUuid languageRequestID_ = QUuid::createUuid();
     std::optional<VtHistoryListModel> saveModel_;
-    double lastSaveTimeStr_ = 0;  // time of the entry's latest save
-    QString lastSaveTime_;
     std::vector<LanguageListModel> leftLanguages_;
     std::vector<LanguageListModel> rightLanguages_;
     std::optional<LanguageListModel> leftModel_;

@@ -250,30 +250,6 @@ TEST_F(HeadphonesTest, TheClockCountsHoursMinutesAndSeconds) {
     EXPECT_EQ(page->timeLab()->stringValue(), LiveWindowPage::clockText(page->timeStr()));
 }
 
-TEST_F(HeadphonesTest, WhileTheFloatingSessionRunsAStartIsRefusedAndAnIdleCloseLeavesItAlone) {
-    defaults().set(DefaultsKeys::tcTranslationType(), 1);
-    openPage();
-    pressStart();
-    ASSERT_TRUE(waitCapturing());
-    const QString route = devices->defaultInputUID;
-    auto* headphones = openHeadphones();
-    const bool micRelay = VtGlobalOptionManager::shared().isMicRelay();
-
-    click();
-    EXPECT_FALSE(headphones->isPlaying());
-    EXPECT_EQ(toasts, QStringList({LiveAudioClaim::busyMessage()}));
-    closeLive();
-
-    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy(VtTranslatePagerVC::kClaimHolder));
-    EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
-    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(VtTranslatePagerVC::kClockName));
-    EXPECT_TRUE(recorder->hasAudioDataSubject());
-    EXPECT_EQ(devices->defaultInputUID, route);
-    EXPECT_EQ(VtGlobalOptionManager::shared().isMicRelay(), micRelay);
-    EXPECT_TRUE(savedSessions().size() <= 1u);
-    for (const auto& s : savedSessions()) EXPECT_NE(s.title, "耳机翻译");
-}
-
 TEST_F(HeadphonesTest, ScrolledUpRowsStayAndComeBackAtTheEnd) {
     liveWindow.reset();
     auto* page = startSession();

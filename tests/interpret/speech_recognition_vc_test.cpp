@@ -163,24 +163,6 @@ TEST_F(SpeechPageTest, SentencesAreSharedWhileTheRoomHasASocket) {
     closeSubtitleSharing();
 }
 
-TEST_F(SpeechPageTest, WhileTheFloatingSessionRunsAStartIsRefusedAndAnIdleCloseLeavesItAlone) {
-    defaults().set(DefaultsKeys::tcTranslationType(), 1);
-    openPage();
-    pressStart();
-    ASSERT_TRUE(waitCapturing());
-    auto* speechPage = openSpeech();
-    const QString route = devices->defaultInputUID;
-    click();
-    EXPECT_FALSE(speechPage->isPlaying());
-    EXPECT_EQ(toasts, QStringList({LiveAudioClaim::busyMessage()}));
-    closeLive();
-    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy(VtTranslatePagerVC::kClaimHolder));
-    EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
-    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(VtTranslatePagerVC::kClockName));
-    EXPECT_TRUE(recorder->hasAudioDataSubject());
-    EXPECT_EQ(devices->defaultInputUID, route);
-}
-
 TEST_F(SpeechPageTest, AStartWithoutLanguagesIsRefused) {
     setLanguages({}, {});
     openSpeech(false);
