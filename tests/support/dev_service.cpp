@@ -1,5 +1,6 @@
 #include "dev_service.h"
 
+#include "dev_translation.h"
 #include "fake_service.h"
 
 #include <QBuffer>
@@ -83,6 +84,39 @@ document.getElementById('pass').onclick = function () {
 };
 </script></body></html>)";
 
+// The AI interview's lists (type 4): recognition and translation languages.
+json interviewLanguageList(bool recognition) {
+    if (recognition) {
+        return json::array({{{"firstLetters", "Y"}, {"name", "英语（美国）"}, {"originalKey", "en-US"}, {"translationKey", "en"}},
+                            {{"firstLetters", "Z"}, {"name", "中文（普通话）"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                            {{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                            {{"firstLetters", "R"}, {"name", "日语"}, {"originalKey", "ja-JP"}, {"translationKey", "ja"}}});
+    }
+    return json::array({{{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                        {{"firstLetters", "Y"}, {"name", "英语"}, {"originalKey", "en-US"}, {"translationKey", "en"}}});
+}
+
+// A short suggested answer to an interview question, streamed as the answer
+// service does: "data: " lines with the next piece, 80 ms apart, then "@@".
+ScriptedReply interviewAnswer(const RecordedRequest& request) {
+    const json body = request.json.value_or(json::object());
+    const QString question = body.is_object() && body.contains("txt") && body["txt"].is_string()
+                                 ? QString::fromStdString(body["txt"].get<std::string>()).simplified()
+                                 : QString();
+    const QStringList pieces = {QStringLiteral("（本地开发服务器的示例回答）"),
+                                QStringLiteral("关于“%1”，").arg(question.left(40)),
+                                QStringLiteral("可以先简要说明背景，"),
+                                QStringLiteral("再举一个具体的例子，"),
+                                QStringLiteral("最后总结你的收获。")};
+    QList<StreamStep> steps;
+    for (const QString& piece : pieces) {
+        const json line = {{"data", {{"content", piece.toStdString()}}}};
+        steps.append(StreamStep::chunk("data: " + QByteArray::fromStdString(line.dump()) + "\n", 80));
+    }
+    steps.append(StreamStep::chunk("data: {\"data\":{\"content\":\"@@\"}}\n", 80));
+    return ScriptedReply::streamed(steps);
+}
+
 }  // namespace
 
 void installDevServiceData(FakeService& service, const DevAccount& account) {
@@ -96,7 +130,11 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     service.setReply(QStringLiteral("/api"), ScriptedReply::success());
     service.setHandler(QStringLiteral("/api/language/getlist"), [](const RecordedRequest& request) {
         const QString type = request.query.queryItemValue(QStringLiteral("type"));
-        const bool speechTranslation = type == QLatin1String("8") || type == QLatin1String("4");
+        if (type == QLatin1String("4")) {
+            return ScriptedReply::success(
+                interviewLanguageList(request.query.queryItemValue(QStringLiteral("isOriginal")) == QLatin1String("1")));
+        }
+        const bool speechTranslation = type == QLatin1String("8");
         return ScriptedReply::success(speechTranslation ? languageList(kSpeechTranslationLanguages) : languageList());
     });
     service.setReply(QStringLiteral("/api/SecretKey/GetDefaultList"), ScriptedReply::success(nodeList()));
@@ -154,6 +192,11 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
 
     installDevInterpretationData(service);
 
+    service.setHandler(QStringLiteral("/api/ai/stream"), [session](const RecordedRequest& request) {
+        if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);
+        return interviewAnswer(request);
+    });
+
     service.setHandler(QStringLiteral("/"), [](const RecordedRequest&) {
         ScriptedReply page;
         page.contentType = "text/html; charset=utf-8";
@@ -180,6 +223,8 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         missing.status = 404;
         return missing;
     });
+
+    installDevTranslationData(service);
 }
 
 namespace {

@@ -8,9 +8,11 @@ class FakeService;
 // be run and clicked through without the real service: one server line,
 // language lists, one server node, feature switches, contacts, a version with
 // no update, a captcha page that passes on a click, text translation that
-// echoes, speech keys for the scripted speech engine, polishing, and one demo
-// account that can sign in by password. Picture and document translation and
-// the other AI services are refused with a message that says so.
+// echoes, speech keys for the scripted speech engine, polishing, picture and
+// document translation (dev_translation.h), one demo account that can sign in
+// by password, and the AI interview's lists and answer stream (a short canned
+// answer for a signed-in user, piece by piece). The other AI services are
+// refused with a message that says so.
 struct DevAccount {
     QString account = QStringLiteral("demo");
     QString password = QStringLiteral("demo1234");
