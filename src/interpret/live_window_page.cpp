@@ -13,6 +13,7 @@
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
 #include "platform/appkit/progress_indicator.h"
+#include "platform/appkit/window.h"
 #include "shell/custom_button.h"
 #include "shell/loading_view.h"
 #include "shell/mcgcd_timer.h"
@@ -24,6 +25,8 @@
 #include "voice/vt_recorder_manager.h"
 #include "voice/wr_sdk_ej_manager.h"
 #include "voice/wr_sdk_manager.h"
+
+#include <cmath>
 
 namespace {
 
@@ -117,6 +120,20 @@ void LiveWindowPage::loadView() {
     auto* root = new ui::View(ui::Rect{0, 0, 900, 600});
     root->setWantsLayer(true);
     setView(root);
+}
+
+void LiveWindowPage::viewDidAppear() {
+    ui::ViewController::viewDidAppear();
+    ui::Window* window = view()->window();
+    if (!window || !startBtn_) return;
+    view()->layoutSubtreeIfNeeded();
+    const ui::Rect button = startBtn_->convertRectToView(startBtn_->bounds(), view());
+    const ui::Size content = view()->bounds().size;
+    const double needed = std::ceil(button.maxX() + 20);
+    window->setMinSize({needed, 0});
+    if (content.width >= needed) return;
+    window->setContentSize({needed, content.height});
+    window->center();
 }
 
 void LiveWindowPage::buildFrame(const Frame& frame) {

@@ -126,6 +126,9 @@ protected:
         double scrollButtonBottom = 40; // distance of the back-to-bottom icon from the bottom
     };
     void loadView() override;
+    // The window grows to show the whole option row (the home window makes it
+    // 800 points wide, narrower than the row with its start button).
+    void viewDidAppear() override;
     // Builds the frame's views and constraints; the pages fill the two pop-ups.
     void buildFrame(const Frame& frame);
     ui::TextField* firstLab() const { return firstLab_; }

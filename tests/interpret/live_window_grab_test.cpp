@@ -41,7 +41,12 @@ TEST_F(LiveWindowGrabTest, HeadphonesPageLaysOutItsBandOptionsAndRows) {
     EXPECT_EQ(page->tipView()->superview(), nullptr);
     ui::View* root = page->view();
     EXPECT_NEAR(frameIn(root, page->bgView()).size.height, 40, 1);
-    EXPECT_NEAR(frameIn(root, page->bgView()).size.width, 800, 1);
+    // The window grew from 800 points to show the start button whole.
+    const double width = root->bounds().size.width;
+    EXPECT_NEAR(frameIn(root, page->startBtn()).maxX(), width - 20, 1);
+    EXPECT_NEAR(liveWindow->frame().size.width, width, 1);
+    EXPECT_NEAR(root->bounds().size.height, 350, 1);
+    EXPECT_NEAR(frameIn(root, page->bgView()).size.width, width, 1);
     expectOptionRow(root, {{page->languageLeftLab(), 0}, {page->languageLeftBtn(), 10}, {page->languageRighttLab(), 20},
                            {page->languageRightBtn(), 10}, {page->sizeLab(), 20}, {page->sizeBtn(), 10},
                            {page->startBtn(), 10}});
@@ -49,7 +54,7 @@ TEST_F(LiveWindowGrabTest, HeadphonesPageLaysOutItsBandOptionsAndRows) {
     EXPECT_NEAR(frameIn(root, page->startBtn()).size.width, 120, 1);
     EXPECT_NEAR(frameIn(root, page->scrollView()).minX(), 20, 1);
     EXPECT_NEAR(frameIn(root, page->languageLeftLab()).minY() - frameIn(root, page->scrollView()).maxY(), 20, 1);
-    EXPECT_NEAR(frameIn(root, page->currentChannelView()).maxX(), 785, 1);
+    EXPECT_NEAR(frameIn(root, page->currentChannelView()).maxX(), width - 15, 1);
     EXPECT_NEAR(frameIn(root, page->currentChannelView()).minY(), 10, 1);
     EXPECT_NEAR(frameIn(root, page->scrollToBottomBtn()).minY(), 40, 1);
     keep(grabView(root), "headphones_idle.png");
@@ -76,6 +81,7 @@ TEST_F(LiveWindowGrabTest, SpeechPageLaysOutItsOptionsAndTheRedLine) {
                            {page->startBtn(), 10}});
     EXPECT_NEAR(frameIn(root, page->deviceBtn()).size.width, 120, 1);
     EXPECT_NEAR(frameIn(root, page->languageBtn()).size.width, 200, 1);
+    EXPECT_NEAR(frameIn(root, page->startBtn()).maxX(), root->bounds().size.width - 20, 1);
 
     click();
     ASSERT_TRUE(waitUntil([&] { return recorder->hasAudioDataSubject(); }));
