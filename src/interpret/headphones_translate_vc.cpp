@@ -25,9 +25,9 @@ const QString kTokenFailedMessage = QStringLiteral("语音服务连接失败，�
 
 } // namespace
 
-HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveWindowServices::shared()) {}
+HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveSessionServices::shared()) {}
 
-HeadphonesTranslateVC::HeadphonesTranslateVC(LiveWindowServices services)
+HeadphonesTranslateVC::HeadphonesTranslateVC(LiveSessionServices services)
     : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey), azTokenManager_(this) {
     azTokenManager_.setNetworkTool(services_.network);
     historyWriter_ = new SessionHistoryWriter(this);

@@ -28,7 +28,7 @@ public:
     static constexpr int kHistoryType = 2;
 
     HeadphonesTranslateVC();
-    explicit HeadphonesTranslateVC(LiveWindowServices services);
+    explicit HeadphonesTranslateVC(LiveSessionServices services);
     ~HeadphonesTranslateVC() override;
 
     // Pop-ups and start button.

@@ -17,14 +17,8 @@
 #include "shell/custom_button.h"
 #include "shell/loading_view.h"
 #include "shell/mcgcd_timer.h"
-#include "shell/progress_hud.h"
 #include "voice/live_audio_claim.h"
-#include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"
-#include "voice/vt_audio_device_manager.h"
-#include "voice/vt_recorder_manager.h"
-#include "voice/wr_sdk_ej_manager.h"
-#include "voice/wr_sdk_manager.h"
 
 #include <cmath>
 
@@ -70,20 +64,7 @@ ui::ImageView* makeArrow() {
 
 } // namespace
 
-LiveWindowServices LiveWindowServices::shared() {
-    LiveWindowServices services;
-    services.engine = &WRSDKManager::shared();
-    services.ejEngine = &WRSDKEJManager::shared();
-    services.recorder = &VtRecorderManager::shared();
-    services.router = &VtAudioDeviceManager::shared();
-    services.recording = &RecordingTool::shared();
-    services.sharing = &SubtitleTool::shared();
-    services.network = &FNetworkTool::shared();
-    services.toast = [](const QString& text) { ProgressHUD::showText(text); };
-    return services;
-}
-
-LiveWindowPage::LiveWindowPage(LiveWindowServices services, const QString& className, QString sizeKey)
+LiveWindowPage::LiveWindowPage(LiveSessionServices services, const QString& className, QString sizeKey)
     : services_(std::move(services)),
       claimHolder_(QStringLiteral("%1#%2").arg(className).arg(quintptr(this), 0, 16)),
       sizeKey_(std::move(sizeKey)) {

@@ -2,6 +2,7 @@
 
 #include "api/f_network_tool.h"
 #include "api/language_list_model.h"
+#include "interpret/live_session_services.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/scroll_view.h"
@@ -21,26 +22,6 @@
 class CurrentChannelView;
 class CustomButton;
 class LoadingView;
-class RecordingTool;
-class SubtitleTool;
-class VtAudioDeviceManager;
-class VtRecorderManager;
-class WRSDKEJManager;
-class WRSDKManager;
-
-// What a live window page drives: the shared instances unless a test gives
-// its own.
-struct LiveWindowServices {
-    WRSDKManager* engine = nullptr;     // recognition of the speech page
-    WRSDKEJManager* ejEngine = nullptr; // translation and speaking of the headphones page
-    VtRecorderManager* recorder = nullptr;
-    VtAudioDeviceManager* router = nullptr;
-    RecordingTool* recording = nullptr;
-    SubtitleTool* sharing = nullptr;
-    FNetworkTool* network = nullptr;
-    std::function<void(const QString&)> toast;
-    static LiveWindowServices shared();
-};
 
 // The frame of the live pages that are the content of a window of their own
 // (headphones translation, speech recognition): a header band with the
@@ -114,7 +95,7 @@ public:
 
 protected:
     // `className` names the page in the one-live-session claim.
-    LiveWindowPage(LiveWindowServices services, const QString& className, QString sizeKey);
+    LiveWindowPage(LiveSessionServices services, const QString& className, QString sizeKey);
     ~LiveWindowPage() override;
 
     // What a page puts into the frame.
@@ -183,7 +164,7 @@ protected:
     // Tells the user once per session that the speech service reported an error.
     void reportEngineError(const QString& text);
 
-    LiveWindowServices services_;
+    LiveSessionServices services_;
     const QString claimHolder_;
     bool sessionLive_ = false;
     QUuid sessionID_ = QUuid::createUuid();

@@ -21,9 +21,9 @@ const QString kInactivityError = QStringLiteral("Due to service inactivity, the 
 
 } // namespace
 
-SpeechRecognitionVC::SpeechRecognitionVC() : SpeechRecognitionVC(LiveWindowServices::shared()) {}
+SpeechRecognitionVC::SpeechRecognitionVC() : SpeechRecognitionVC(LiveSessionServices::shared()) {}
 
-SpeechRecognitionVC::SpeechRecognitionVC(LiveWindowServices services)
+SpeechRecognitionVC::SpeechRecognitionVC(LiveSessionServices services)
     : LiveWindowPage(std::move(services), QStringLiteral("SpeechRecognitionVC"), kSizeKey) {
     historyWriter_ = new SessionHistoryWriter(this);
 }

@@ -23,7 +23,7 @@ public:
     static inline const QStringList kDeviceArr = {QStringLiteral("系统"), QStringLiteral("麦克风")};
 
     SpeechRecognitionVC();
-    explicit SpeechRecognitionVC(LiveWindowServices services);
+    explicit SpeechRecognitionVC(LiveSessionServices services);
     ~SpeechRecognitionVC() override;
 
     // The history title of a session on a route.

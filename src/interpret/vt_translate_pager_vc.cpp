@@ -54,19 +54,6 @@ Defaults::OptionalKey<LanguageListModel> languageKey(const QString& name) { retu
 
 } // namespace
 
-VtTranslatePagerVC::Services VtTranslatePagerVC::Services::shared() {
-    Services services;
-    services.engine = &WRSDKManager::shared();
-    services.recorder = &VtRecorderManager::shared();
-    services.router = &VtAudioDeviceManager::shared();
-    services.recording = &RecordingTool::shared();
-    services.recognitionSocket = &ZeqTool::shared();
-    services.sharing = &SubtitleTool::shared();
-    services.network = &FNetworkTool::shared();
-    services.toast = [](const QString& text) { ProgressHUD::showText(text); };
-    return services;
-}
-
 const std::vector<VtTranslatePagerVC::Mode>& VtTranslatePagerVC::modes() {
     static const std::vector<Mode> table = {
         {QStringLiteral("AI同传PRO"), QStringLiteral("AI同传PRO"), QStringLiteral("leftTcAIModel"),

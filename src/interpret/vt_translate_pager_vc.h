@@ -5,6 +5,7 @@
 #include "api/system_sys_switch_model.h"
 #include "api/vt_global_option_manager.h"
 #include "history/vt_history_list_model.h"
+#include "interpret/live_session_services.h"
 #include "interpret/sentence_translation.h"
 #include "interpret/subtitle_table.h"
 #include "platform/appkit/image_view.h"
@@ -54,17 +55,7 @@ class VtTranslatePagerVC : public ui::ViewController,
     Q_OBJECT
 public:
     // What the page drives; the shared instances unless a test gives its own.
-    struct Services {
-        WRSDKManager* engine = nullptr;
-        VtRecorderManager* recorder = nullptr;
-        VtAudioDeviceManager* router = nullptr;
-        RecordingTool* recording = nullptr;
-        ZeqTool* recognitionSocket = nullptr;
-        SubtitleTool* sharing = nullptr;
-        FNetworkTool* network = nullptr;
-        std::function<void(const QString&)> toast;
-        static Services shared();
-    };
+    using Services = LiveSessionServices;
 
     // One of the three modes.
     struct Mode {

@@ -31,8 +31,8 @@ protected:
         PageTest::TearDown();
     }
 
-    LiveWindowServices liveServices() {
-        LiveWindowServices s;
+    LiveSessionServices liveServices() {
+        LiveSessionServices s;
         s.engine = engine.get();
         s.ejEngine = ejEngine.get();
         s.recorder = recorder.get();
