@@ -1,6 +1,7 @@
 #include "../live_window_test_fixture.h"
 
 #include "support/audio_test_support.h"
+#include "support/pulse_fixture.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -9,6 +10,13 @@ namespace {
 
 const LanguageListModel kEnglishSpeech{"Y", "英语（美国）", "en-US", "en"};
 
+// The sound server's defaults, as the pulse tests set and read them.
+struct SoundServer : PulseTest {
+    using PulseTest::defaultSink;
+    using PulseTest::defaultSource;
+    using PulseTest::restoreServer;
+};
+
 // The headphones and speech pages on the test sound server, on the system
 // audio route: the real router, capture and session recording.
 class LiveWindowPulseTest : public LiveWindowTest {
@@ -16,7 +24,7 @@ protected:
     void SetUp() override {
         if (!testsupport::testSoundServerConfigured()) GTEST_SKIP() << "no test sound server (scripts/test-services)";
         LiveWindowTest::SetUp();
-        restoreServer();
+        SoundServer::restoreServer();
         router = std::make_unique<VtAudioDeviceManager>(audio::makeSystemAudioDeviceSystem());
         recorder = std::make_unique<VtRecorderManager>(audio::systemInputQueueFactory());
         recording = std::make_unique<RecordingTool>(recordings.path(), audio::systemInputQueueFactory(), players);
@@ -25,27 +33,15 @@ protected:
         if (!testsupport::testSoundServerConfigured()) return;
         LiveWindowTest::TearDown();
         router.reset();
-        restoreServer();
-    }
-    static void restoreServer() {
-        const auto modules = testsupport::pactl({"list", "short", "modules"}).split('\n');
-        for (const auto& line : modules)
-            if (line.contains("module-combine-sink")) testsupport::pactl({"unload-module", line.section('\t', 0, 0)});
-        testsupport::pactl({"set-default-sink", "test_speakers"});
-        testsupport::pactl({"set-default-source", "test_microphone"});
-    }
-    static QString serverDefault(const QString& prefix) {
-        for (const auto& line : testsupport::pactl({"info"}).split('\n'))
-            if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed();
-        return {};
+        SoundServer::restoreServer();
     }
     void expectSystemRoute() {
-        EXPECT_EQ(serverDefault("Default Source: "), "tolkaOutput_2ch.monitor");
-        EXPECT_EQ(serverDefault("Default Sink: "), "Vt-Multi-Output_UID");
+        EXPECT_EQ(SoundServer::defaultSource(), "tolkaOutput_2ch.monitor");
+        EXPECT_EQ(SoundServer::defaultSink(), "Vt-Multi-Output_UID");
     }
     void expectRestoredRoute() {
-        EXPECT_EQ(serverDefault("Default Source: "), "test_microphone");
-        EXPECT_EQ(serverDefault("Default Sink: "), "test_speakers");
+        EXPECT_EQ(SoundServer::defaultSource(), "test_microphone");
+        EXPECT_EQ(SoundServer::defaultSink(), "test_speakers");
         EXPECT_FALSE(testsupport::pactl({"list", "short", "modules"}).contains("module-combine-sink"))
             << "no aggregate left";
     }
