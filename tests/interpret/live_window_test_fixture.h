@@ -31,16 +31,10 @@ protected:
         PageTest::TearDown();
     }
 
+    // The floating page's parts, and the headphones engine.
     LiveSessionServices liveServices() {
-        LiveSessionServices s;
-        s.engine = engine.get();
+        LiveSessionServices s = services();
         s.ejEngine = ejEngine.get();
-        s.recorder = recorder.get();
-        s.router = router.get();
-        s.recording = recording.get();
-        s.sharing = &sharing;
-        s.network = &tool;
-        s.toast = [this](const QString& text) { toasts << text; };
         return s;
     }
 
