@@ -56,6 +56,21 @@ TEST_F(SpeechPageTest, FirstUseDefaultsAndStoredChoices) {
     EXPECT_EQ(page->sizeFont(), "16");
 }
 
+TEST_F(SpeechPageTest, StoredPositionsOutsideTheirListsReadAsTheDefaults) {
+    // Two audio sources and four sizes.
+    for (const auto& [device, size] : std::vector<std::pair<double, double>>{{-1, -1}, {2, 4}, {0.5, 1.5}}) {
+        const double stored = device;
+        defaults().setValue(SpeechRecognitionVC::kDeviceKey, device);
+        defaults().setValue(SpeechRecognitionVC::kSizeKey, size);
+        VtGlobalOptionManager::shared().setIsMicRelay(false);
+        auto* page = openSpeech(false);
+        EXPECT_EQ(page->deviceBtn()->titleOfSelectedItem(), "麦克风") << stored;
+        EXPECT_TRUE(VtGlobalOptionManager::shared().isMicRelay()) << stored;
+        EXPECT_EQ(page->sizeFont(), "14") << stored;
+        closeLive();
+    }
+}
+
 TEST_F(SpeechPageTest, PartialsShowInTheRedLineAndFinalsBecomeRows) {
     startSession();
     EXPECT_EQ(devices->defaultInputUID, "builtin-mic");
