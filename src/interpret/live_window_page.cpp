@@ -317,7 +317,7 @@ void LiveWindowPage::loadLanguages(int isOriginal, std::function<void(std::vecto
         });
 }
 
-// ---- Session pieces ------------------------------------------------------------
+// ---- Session helpers -----------------------------------------------------------
 
 void LiveWindowPage::startClock() {
     QPointer<LiveWindowPage> weak(this);
