@@ -1,6 +1,6 @@
 #include "live_window_test_fixture.h"
 
-#include <QFile>
+#include "api/login_session.h"
 
 namespace {
 
@@ -187,4 +187,17 @@ TEST_F(SpeechPageTest, AStartWithoutLanguagesIsRefused) {
     EXPECT_EQ(title(), "开始识别");
     EXPECT_EQ(toasts.size(), 1);
     EXPECT_EQ(backend->recognizersCreated(), 0);
+}
+
+TEST_F(SpeechPageTest, TheSessionSavesUnderTheUserItStartedWith) {
+    startSession();
+    // A forced sign-out clears the profile before the window closes, and
+    // the first sentence comes after it.
+    loginSession::clearSignedInUser();
+    deliver(recognizer, Step::recognized("Still mine."));
+    closeLive();
+    const auto saved = savedSessions("historysu42");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].models.size(), 1u);
+    EXPECT_TRUE(SavedSessionList::load("historys").sessions.empty());
 }
