@@ -68,6 +68,7 @@ FeekTextFieldView::FeekTextFieldView(const ui::Rect& frame) : ui::View(frame) {
     ui::snp(bgView_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
     textFiled_ = ui::TextField::textFieldWithString(QString());
     textFiled_->setBordered(false);
+    textFiled_->setBezeled(false);
     textFiled_->setWantsLayer(true);
     textFiled_->layer()->setBackgroundColor(fieldGrey());
     textFiled_->setBackgroundColor(fieldGrey());
@@ -118,7 +119,8 @@ FeekBackView::FeekBackView(const ui::Rect& frame) : AccountPopupView(500, QStrin
     layout.scrollDirection = ui::CollectionViewScrollDirection::horizontal;
     layout.minimumLineSpacing = 10;
     layout.minimumInteritemSpacing = 15;
-    layout.sectionInset = {15, 0, 10, 10};
+    // The 80-point strip holds whole 80-point cells: no inset above or below.
+    layout.sectionInset = {0, 0, 0, 10};
     layout.itemSize = {80, 80};
     collectionView_->setCollectionViewLayout(layout);
     collectionView_->setDataSource(this);

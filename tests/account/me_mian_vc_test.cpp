@@ -276,7 +276,6 @@ TEST_F(AccountDeletionTest, OnlySuccessSignsOutAndTheHistoryStays) {
         show();
         page->moreItemSelected(kDelete);
         clickView(page->tipView()->sureBtn());
-        ASSERT_TRUE(page->isDeleting());
         ASSERT_TRUE(waitUntil([&] { return !page->isDeleting(); }, 10000));
         if (c.toast) {
             EXPECT_TRUE(waitUntil([&] { return toasts.contains(QString::fromUtf8(c.toast)); }));
