@@ -18,6 +18,12 @@
 #include "support/fake_service.h"
 #include "support/wait_until.h"
 
+// With TOLKARO_GRAB_DIR set, a grab is also written there as a PNG to look at.
+inline void keepGrab(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("TOLKARO_GRAB_DIR");
+    if (!dir.isEmpty()) image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 // A signed-in user over a temporary preferences store and keychain, the fake
 // service over TLS on loopback as the API line and every host, and a REST
 // client of the test's own that records what it would tell the user.

@@ -35,7 +35,7 @@ TEST_F(AccountGrabTest, TheAccountViewShowsTheHeaderCardAndSixToolsInOrder) {
     page.meView()->updateUserInfo();
     MeMainView* view = page.meView();
     const QImage image = grabView(view);
-    image.save(QStringLiteral("/tmp/acc/me_main_view.png"));
+    keepGrab(image, QStringLiteral("me_main_view"));
 
     EXPECT_EQ(view->nameLab()->stringValue(), QStringLiteral("小明"));
     const ui::Rect card = view->containView()->frame();
@@ -98,7 +98,7 @@ TEST_F(AccountGrabTest, PopupsDimTheContentCentreAWhiteCardAndCloseOnlyOutsideIt
         host.content()->addSubview(popup.get());
         ui::snp(popup.get()).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
         const QImage image = grabView(host.content());
-        image.save(QStringLiteral("/tmp/acc/popup_%1.png").arg(QString::fromLatin1(c.name)));
+        keepGrab(image, QStringLiteral("popup_") + QString::fromLatin1(c.name));
 
         // Black at 0.2 over what was there.
         const QColor under = contentPixel(before, {5, 5});

@@ -92,7 +92,7 @@ TEST_F(SystemSettingVCTest, TheLanguageChoiceStoresNothingAndTheLayoutFollowsThe
     EXPECT_DOUBLE_EQ(chooser.size.width, 400);
     EXPECT_DOUBLE_EQ(chooser.size.height, 42);
     EXPECT_DOUBLE_EQ(chooser.origin.x, page->tip3Lab()->frame().origin.x);
-    grabView(page->view()).save(QStringLiteral("/tmp/acc/system_setting.png"));
+    keepGrab(grabView(page->view()), QStringLiteral("system_setting"));
 }
 
 }  // namespace

@@ -71,10 +71,12 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return done; }));
         ASSERT_TRUE(loginSession::loginToken().has_value());
     }
-    QImage grab() {
+    // With TOLKARO_GRAB_DIR set, the window is written there as a PNG.
+    void keepGrab(const QString& name) {
         home->view()->layoutSubtreeIfNeeded();
         QCoreApplication::processEvents();
-        return home->view()->grab().toImage();
+        const QString dir = qEnvironmentVariable("TOLKARO_GRAB_DIR");
+        if (!dir.isEmpty()) home->view()->grab().toImage().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     FakeService service;
@@ -92,18 +94,18 @@ TEST_F(AccountPagesTest, TheMenuOpensTheAccountPageAndItsToolsWork) {
     ASSERT_TRUE(waitUntil([&] { return !page->meView()->nameLab()->stringValue().isEmpty(); }));
     EXPECT_EQ(page->meView()->nameLab()->stringValue(), QStringLiteral("演示用户"));
     EXPECT_TRUE(waitUntil([&] { return !service.requestsTo(QStringLiteral("/avatar.png")).isEmpty(); }));
-    grab().save(QStringLiteral("/tmp/acc/home_account.png"));
+    keepGrab(QStringLiteral("home_account"));
 
     page->moreItemSelected(1);
     ASSERT_TRUE(waitUntil([&] { return page->shareView()->superview() == home->view(); }));
     EXPECT_EQ(page->shareView()->urlString, QStringLiteral("https://www.tolkaro.com"));
-    grab().save(QStringLiteral("/tmp/acc/home_share.png"));
+    keepGrab(QStringLiteral("home_share"));
     page->shareView()->didTap1();
 
     page->moreItemSelected(2);
     ASSERT_TRUE(waitUntil([&] { return page->businessView()->superview() == home->view(); }));
     EXPECT_EQ(page->businessView()->phoneView()->tip1Lab()->stringValue(), QStringLiteral("+86 400-800-1234"));
-    grab().save(QStringLiteral("/tmp/acc/home_business.png"));
+    keepGrab(QStringLiteral("home_business"));
 }
 
 TEST_F(AccountPagesTest, TheMenuOpensTheGeneralSettingsPage) {
