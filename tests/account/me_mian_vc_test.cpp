@@ -7,6 +7,7 @@
 #include "account/share_app_alert_view.h"
 #include "account_fixture.h"
 #include "history/saved_session_list.h"
+#include "api/vt_global_option_manager.h"
 #include "history/views/history_view.h"
 #include "platform/hotkey/test_hot_key_backend.h"
 #include "platform/qr/qr_decode.h"
@@ -273,6 +274,7 @@ TEST_F(AccountDeletionTest, OnlySuccessSignsOutAndTheHistoryStays) {
         if (c.reply) service.setReply(QStringLiteral("/api/member/offuser"), *c.reply);
         else apiBaseURL() = QStringLiteral("https://127.0.0.1:%1").arg(FakeService::refusedPort());
 
+        VtGlobalOptionManager::shared().showTranslateWindow();
         show();
         page->moreItemSelected(kDelete);
         clickView(page->tipView()->sureBtn());
@@ -289,17 +291,22 @@ TEST_F(AccountDeletionTest, OnlySuccessSignsOutAndTheHistoryStays) {
             EXPECT_EQ(contentName(), QStringLiteral("login"));
             EXPECT_EQ(delegate->window()->backgroundColor(), ui::Color::white());
             EXPECT_EQ(signOutHooksRun, 1);
+            EXPECT_EQ(VtGlobalOptionManager::shared().translateWindow(), nullptr) << "the floating window is closed";
             ASSERT_EQ(SavedSessionList::load(historysKey).sessions.size(), 1u);
         } else {
             EXPECT_EQ(page->tipView()->superview(), page->view()) << "the confirmation stays open";
             EXPECT_NE(contentName(), QStringLiteral("login"));
             EXPECT_EQ(signOutHooksRun, 0);
             if (!c.forcedSignOut) {
+                EXPECT_NE(VtGlobalOptionManager::shared().translateWindow(), nullptr);
+            }
+            if (!c.forcedSignOut) {
                 EXPECT_TRUE(loginSession::loginToken().has_value());
             }
         }
         page->noTip();
         hide();
+        VtGlobalOptionManager::shared().closeTranslateWindow();
     }
 }
 
