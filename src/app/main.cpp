@@ -3,8 +3,11 @@
 #include "app/app_hooks.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
+#include "platform/web/web_engine_backend.h"
 
 int main(int argc, char* argv[]) {
+    // Web pages (captcha, chat) need the engine prepared before the application object.
+    web::prepareWebEngine();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
     ui::Application& app = ui::Application::shared();
