@@ -180,3 +180,8 @@ void CodeLoginVC::login() {
 }
 
 void CodeLoginVC::goBack() { signin::backToLogin(); }
+
+void CodeLoginVC::viewWillAppear() {
+    BaseViewController::viewWillAppear();
+    signin::fitWindowToPage(this);
+}

@@ -35,6 +35,7 @@ public:
 protected:
     CodeLoginVC();
     void viewDidLoad() override;
+    void viewWillAppear() override;
     void viewWillDisappear() override;
 
     virtual CodeLoginFormView* makeForm() = 0;

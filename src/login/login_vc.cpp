@@ -241,3 +241,8 @@ void LoginVC::login(const QString& validate) {
                        });
                    });
 }
+
+void LoginVC::viewWillAppear() {
+    BaseViewController::viewWillAppear();
+    signin::fitWindowToPage(this);
+}

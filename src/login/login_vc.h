@@ -52,6 +52,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void viewWillAppear() override;
 
 private:
     void startLogin();

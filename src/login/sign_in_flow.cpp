@@ -11,6 +11,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/main_queue.h"
+#include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
 #include "shell/app_delegate.h"
 #include "shell/base_view_controller.h"
@@ -63,6 +64,13 @@ void finishSignIn(BaseViewController* page, const std::optional<nlohmann::json>&
     loginSession::setLoginToken(token);
     if (stored) stored();
     page->getUserInfo([background](bool) { goHome(background); });
+}
+
+void fitWindowToPage(ui::ViewController* page) {
+    ui::View* root = page ? page->view() : nullptr;
+    ui::Window* window = root ? root->window() : nullptr;
+    if (!window || window->contentViewController() != page) return;
+    window->setContentSize(ui::Size(800, 550));
 }
 
 bool isPlausiblePhone(const QString& text) {

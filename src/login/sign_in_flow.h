@@ -46,6 +46,11 @@ void goHome(const ui::Color& background);
 void finishSignIn(BaseViewController* page, const std::optional<nlohmann::json>& reply, const ui::Color& background,
                   const std::function<void()>& stored = {});
 
+// The sign-in pages are 800 x 550: as the main window's content they size
+// the window to it (as a window takes the size its content view's
+// constraints ask for).
+void fitWindowToPage(ui::ViewController* page);
+
 // Typed input, checked after the empty checks.
 bool isPlausiblePhone(const QString& text);  // 5 to 15 digits
 bool isPlausibleCode(const QString& text);   // 1 to 12 letters or digits

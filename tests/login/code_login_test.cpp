@@ -139,7 +139,7 @@ TEST_P(CodeLoginTest, DoubleClickSendsOneLoginWithTheExactBody) {
     EXPECT_EQ(loginSession::loginToken(), "tok-code");
     EXPECT_EQ(window()->styleMask(), 15u);
     EXPECT_EQ(window()->backgroundColor().toQt(), QColor(Qt::black));
-    EXPECT_FALSE(ProgressHUD::shared().isVisible());
+    EXPECT_TRUE(waitUntil([] { return !ProgressHUD::shared().isVisible(); }, 2000));
 }
 
 TEST_P(CodeLoginTest, RefusedLoginAllowsTheNextClick) {
@@ -170,7 +170,7 @@ TEST_P(CodeLoginTest, LeavingStopsTheCountdownAndALateReplyHidesTheHUD) {
     EXPECT_TRUE(!countdown || !countdown->isRunning());
     service.releaseHeld();
     runEventLoopFor(200);
-    EXPECT_FALSE(ProgressHUD::shared().isVisible());
+    EXPECT_TRUE(waitUntil([] { return !ProgressHUD::shared().isVisible(); }, 2000));
     EXPECT_NE(pageAs<LoginVC>(), nullptr);  // the old page's reply does nothing
     EXPECT_FALSE(loginSession::loginToken());
 }

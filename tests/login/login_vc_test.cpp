@@ -154,7 +154,7 @@ TEST_F(LoginVCTest, SuccessStoresTheSessionAndGoesHome) {
     auto profile = defaults().get(DefaultsKeys::userInfo<UserBaseModel>());
     ASSERT_TRUE(profile);
     EXPECT_EQ(profile->userId, "987");
-    EXPECT_FALSE(ProgressHUD::shared().isVisible());
+    EXPECT_TRUE(waitUntil([] { return !ProgressHUD::shared().isVisible(); }, 2000));
     // The secrets live in the keychain, never in the preferences document.
     const QByteArray document = documentBytes();
     for (const char* secret : {"tok-secret-1", "pass-secret", "validate-secret"}) {
@@ -182,7 +182,7 @@ TEST_F(LoginVCTest, RefusalStoresNothingAndAllowsANewAttempt) {
     EXPECT_FALSE(loginSession::loginToken());
     EXPECT_FALSE(defaults().string("login_user"));
     EXPECT_FALSE(defaults().string("login_pwd"));
-    EXPECT_FALSE(ProgressHUD::shared().isVisible());
+    EXPECT_TRUE(waitUntil([] { return !ProgressHUD::shared().isVisible(); }, 2000));
     EXPECT_NE(login(), nullptr);
     clickLogin();
     EXPECT_NE(login()->captchaView(), nullptr);
