@@ -13,6 +13,7 @@
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
+#include "shell/sign_out_hooks.h"
 #include "voice/vt_audio_device_manager.h"
 
 AppDelegate::Hooks appHooks() {
@@ -32,6 +33,7 @@ void installNetworkToolHandlers() {
     FNetworkToolHandlers handlers;
     handlers.showText = [](const QString& text) { ProgressHUD::showText(text); };
     handlers.showLoginAfterSignOut = [] {
+        SignOutHooks::shared().run();
         VtGlobalOptionManager::shared().closeTranslateWindow();
         AppDelegate* delegate = AppDelegate::current();
         if (!delegate || !delegate->window()) return;
