@@ -6,17 +6,12 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/layer.h"
-#include "shell/plain_print.h"
+#include "platform/appkit/workspace.h"
 
 namespace {
 
 // The support address shown until the service's contact list arrives.
 const QString kSupportEmail = QStringLiteral("support@tolkaro.com");
-
-std::function<bool(const QUrl&)>& urlOpener() {
-    static std::function<bool(const QUrl&)> opener;
-    return opener;
-}
 
 ui::TextField* panelLabel(const QString& text, double size, const ui::Color& textColor) {
     auto* field = loginkit::label(text, ui::Font::systemFont(size), textColor);
@@ -99,14 +94,8 @@ QUrl LoginLeftView::websiteURL() {
     return QUrl(QStringLiteral("https://") + ServiceEndpoints::shared().websiteHost, QUrl::StrictMode);
 }
 
-void LoginLeftView::setURLOpener(std::function<bool(const QUrl&)> opener) { urlOpener() = std::move(opener); }
-
 void LoginLeftView::didTap2() {
     const QUrl url = websiteURL();
     if (!url.isValid() || url.host().isEmpty()) return;
-    if (urlOpener()) {
-        urlOpener()(url);
-    } else {
-        plainPrint({"打开官网:", url.toString()});
-    }
+    ui::Workspace::shared().openURL(url);
 }

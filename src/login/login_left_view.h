@@ -28,13 +28,10 @@ public:
     ui::TextField* tip11Lab() const { return tip(11); }
     ui::TextField* tip7Lab() const { return tip(7); }
 
-    // Opens the product's web site in the user's browser.
+    // Opens the product's web site in the user's browser (web addresses only).
     void didTap2();
     // The address didTap2 opens.
     static QUrl websiteURL();
-
-    // How a web address reaches the user's browser (the workspace by default).
-    static void setURLOpener(std::function<bool(const QUrl&)> opener);
 
 private:
     ui::ImageView* logoImg_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
+
 #include "login/login_form_controls.h"
 #include "login/login_left_view.h"
 #include "login/login_mian_view.h"
@@ -10,6 +12,14 @@
 #include "sign_in_fixture.h"
 
 namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 QImage pictureOf(ui::ImageView* view) {
     return view->image() ? view->image()->bitmap() : QImage();
@@ -124,14 +134,14 @@ TEST_F(LoginFormsTest, EmptyFormRowsShowTheirPlaceholders) {
 }
 
 TEST_F(LoginFormsTest, WebsiteLinkOpensTheSiteOncePerClick) {
-    QList<QUrl> opened;
-    LoginLeftView::setURLOpener([&](const QUrl& url) {
-        opened << url;
-        return true;
-    });
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
     click(form->leftView()->tip7Lab());
-    LoginLeftView::setURLOpener({});
+    QDesktopServices::unsetUrlHandler("https");
+    const QList<QUrl>& opened = catcher.opened;
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].scheme(), "https");
     EXPECT_EQ(opened[0].host(), ServiceEndpoints::shared().websiteHost.section(':', 0, 0));
 }
+
+#include "login_forms_test.moc"
