@@ -8,7 +8,9 @@ class FakeService;
 // be run and clicked through without the real service: one server line,
 // language lists, one server node, feature switches, contacts, a version with
 // no update, a captcha page that passes on a click, text translation that
-// echoes, and one demo account that can sign in by password. Speech keys,
+// echoes, one demo account that can sign in by password, and sign-in by SMS
+// or e-mail code (codes are printed on standard output; an unknown number or
+// address becomes a new account). Speech keys,
 // picture and document translation and the AI services are refused with a
 // message that says so.
 struct DevAccount {
