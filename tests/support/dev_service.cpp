@@ -184,7 +184,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     // Codes: six digits, printed on the console instead of being sent.
     const auto sendCode = [session](const QString& key, const QString& what, const QString& to,
                                     const RecordedRequest& request) {
-        if (request.query.queryItemValue(QStringLiteral("validate")).isEmpty()) {
+        if (request.query.queryItemValue(QStringLiteral("validate"), QUrl::FullyDecoded).isEmpty()) {
             return ScriptedReply::refusal(QStringLiteral("请先完成验证"));
         }
         const QString code = QString::number(QRandomGenerator::global()->bounded(100000, 1000000));
@@ -193,14 +193,14 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         return ScriptedReply::success();
     };
     service.setHandler(QStringLiteral("/api/Member/sendcode"), [sendCode](const RecordedRequest& request) {
-        const QString country = request.query.queryItemValue(QStringLiteral("country"));
-        const QString mobile = request.query.queryItemValue(QStringLiteral("mobile"));
+        const QString country = request.query.queryItemValue(QStringLiteral("country"), QUrl::FullyDecoded);
+        const QString mobile = request.query.queryItemValue(QStringLiteral("mobile"), QUrl::FullyDecoded);
         if (mobile.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入手机号"));
         return sendCode(QStringLiteral("sms:") + country + mobile, QStringLiteral("短信"),
                         QStringLiteral("+") + country + QLatin1Char(' ') + mobile, request);
     });
     service.setHandler(QStringLiteral("/api/Member/SendEmail"), [sendCode](const RecordedRequest& request) {
-        const QString email = request.query.queryItemValue(QStringLiteral("email"));
+        const QString email = request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
         if (email.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入邮箱"));
         return sendCode(QStringLiteral("email:") + email, QStringLiteral("邮件"), email, request);
     });
