@@ -55,6 +55,7 @@ LoginLeftView::LoginLeftView(const ui::Rect& frame) : LoginSwallowingView(frame)
     tips_[10]->setAttributedStringValue(underlined(QStringLiteral("点击查看")));
     for (int i : {6, 8, 9, 10}) tips_[static_cast<size_t>(i - 1)]->setMaximumNumberOfLines(0);
     tips_[0]->setMaximumNumberOfLines(0);
+    tips_[0]->setLineBreakMode(ui::LineBreakMode::byWordWrapping);
     loginkit::onClick(tips_[6], [this](ui::View*) { didTap2(); });
 
     addSubview(tipLab_);
