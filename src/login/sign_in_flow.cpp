@@ -70,7 +70,12 @@ void fitWindowToPage(ui::ViewController* page) {
     ui::View* root = page ? page->view() : nullptr;
     ui::Window* window = root ? root->window() : nullptr;
     if (!window || window->contentViewController() != page) return;
-    window->setContentSize(ui::Size(800, 550));
+    const ui::Rect frame = window->frame();
+    const ui::Size size(800, 550);
+    if (frame.size.width == size.width && frame.size.height == size.height) return;
+    // Around the same centre, so a window centred on the screen stays so.
+    window->setFrame(ui::Rect(frame.origin.x + (frame.size.width - size.width) / 2,
+                              frame.origin.y + (frame.size.height - size.height) / 2, size.width, size.height));
 }
 
 bool isPlausiblePhone(const QString& text) {
