@@ -21,12 +21,10 @@ constexpr int kLoadTimeoutMs = 60000;
 
 QString printable(const nlohmann::json& value) { return QString::fromStdString(maskSecrets(value).dump()); }
 
-class CaptchaNavigation : public web::WebViewNavigationDelegate {
-public:
-    void webViewDidFailNavigation(const QString& error) override {
-        printLog({QStringLiteral("WebView加载失败: ") + error});
-    }
-};
+// The box is small: the page shows without scroll bars.
+const QString kNoScrollBarsScript = QStringLiteral(
+    "document.documentElement.style.overflow = 'hidden';"
+    " if (document.body) document.body.style.overflow = 'hidden';");
 
 }  // namespace
 
@@ -35,7 +33,11 @@ CaptchaView::CaptchaView(const ui::Rect& frame) : ui::View(frame) {
     loadCaptcha();
 }
 
-CaptchaView::~CaptchaView() { removeDimming(); }
+CaptchaView::~CaptchaView() {
+    // The web view outlives this part of the object: it must not call back.
+    webView_->setNavigationDelegate(nullptr);
+    removeDimming();
+}
 
 QUrl CaptchaView::captchaURL() {
     return QUrl(QStringLiteral("https://") + ServiceEndpoints::shared().captchaHost + QStringLiteral("/"),
@@ -58,8 +60,7 @@ void CaptchaView::setupUI() {
 
     webView_ = new web::WebView;
     webView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    static CaptchaNavigation navigation;
-    webView_->setNavigationDelegate(&navigation);
+    webView_->setNavigationDelegate(this);
     const QUrl page = captchaURL();
     webView_->setTrustedOrigins({page});
     webView_->setExtraCaCertificates(ServiceEndpoints::shared().extraCaCertificates());
@@ -88,6 +89,12 @@ void CaptchaView::setupUI() {
         make.top().trailing().equalToSuperview();
         make.width().height().equalTo(30);
     });
+}
+
+void CaptchaView::webViewDidFinishNavigation(const QUrl&) { webView_->evaluateJavaScript(kNoScrollBarsScript); }
+
+void CaptchaView::webViewDidFailNavigation(const QString& error) {
+    printLog({QStringLiteral("WebView加载失败: ") + error});
 }
 
 void CaptchaView::loadCaptcha() {

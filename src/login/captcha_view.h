@@ -5,14 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/appkit/view.h"
+#include "platform/web/web_view.h"
 
 namespace ui {
 class Button;
 }
-namespace web {
-class WebView;
-struct ScriptMessage;
-}  // namespace web
 
 class CaptchaView;
 
@@ -32,7 +29,7 @@ public:
 // and only while the main frame is on the captcha host; the box never leaves
 // that host. A passed captcha is an object {"type": "success", "data":
 // {"validate": ...}} that the owner takes.
-class CaptchaView : public ui::View {
+class CaptchaView : public ui::View, private web::WebViewNavigationDelegate {
     Q_OBJECT
 public:
     static constexpr const char* handlerName = "captchaHandler";
@@ -58,6 +55,8 @@ public:
     void removeDimming();
 
 private:
+    void webViewDidFinishNavigation(const QUrl& url) override;
+    void webViewDidFailNavigation(const QString& error) override;
     void setupUI();
     void didReceive(const web::ScriptMessage& message);
 
