@@ -59,8 +59,9 @@ void CodeLoginVC::viewDidLoad() {
     view()->addSubview(form());
     ui::snp(form()).makeConstraints([](ui::ConstraintMaker& make) {
         make.edges().equalToSuperview();
-        make.width().equalTo(800);
-        make.height().equalTo(550);
+        // The page's size, below the window's: a window the user resizes wins.
+        make.width().equalTo(800).priorityHigh();
+        make.height().equalTo(550).priorityHigh();
     });
     signin::fetchContactList(this, form()->leftView(), std::nullopt);
 }

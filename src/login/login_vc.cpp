@@ -76,8 +76,9 @@ void LoginVC::viewDidLoad() {
     view()->addSubview(mianView());
     ui::snp(mianView()).makeConstraints([](ui::ConstraintMaker& make) {
         make.edges().equalToSuperview();
-        make.width().equalTo(800);
-        make.height().equalTo(550);
+        // The page's size, below the window's: a window the user resizes wins.
+        make.width().equalTo(800).priorityHigh();
+        make.height().equalTo(550).priorityHigh();
     });
     Defaults::shared().removeObject(QStringLiteral("login_token"));
     getNewCode();

@@ -284,3 +284,23 @@ TEST_F(ForcedSignOutTest, OtherDeviceRefusalsInARowSignOutOnce) {
     EXPECT_EQ(signOuts, 1);
     EXPECT_NE(pageAs<LoginVC>(), nullptr);
 }
+
+TEST_F(LoginVCTest, DimmingCoversTheWindowContentAndFollowsItsSize) {
+    type("user1", "pass-secret");
+    clickLogin();
+    CaptchaView* captcha = login()->captchaView();
+    ASSERT_NE(captcha, nullptr);
+    ui::View* dimming = captcha->bg();
+    layout();
+    EXPECT_EQ(dimming->frame(), window()->contentView()->bounds());
+    const ui::Rect frame = window()->frame();
+    window()->setFrame(ui::Rect(frame.origin.x, frame.origin.y, frame.size.width + 120, frame.size.height + 40));
+    runEventLoopFor(20);
+    layout();
+    EXPECT_EQ(dimming->frame().size.width, window()->contentView()->bounds().size.width);
+    EXPECT_EQ(dimming->frame().size.height, window()->contentView()->bounds().size.height);
+    // The box: 330 x 240, centred 15 right of and 15 above the page's centre.
+    const ui::Rect box = captcha->frame();
+    EXPECT_EQ(box.size.width, 330);
+    EXPECT_EQ(box.size.height, 240);
+}
