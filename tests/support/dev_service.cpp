@@ -86,15 +86,31 @@ QByteArray pngOf(const QImage& image) {
     return png;
 }
 
+// Seven-segment digits drawn with rectangles: the dev server runs without a
+// GUI application, so it has no fonts.
 QImage codePicture(const QString& digits) {
+    static const char* const kSegments[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
+                                              "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
     QImage image(100, 40, QImage::Format_RGB32);
     image.fill(QColor(0xF0, 0xF0, 0xF0));
     QPainter painter(&image);
-    painter.setPen(QColor(0x33, 0x33, 0x33));
-    QFont font = painter.font();
-    font.setPixelSize(24);
-    painter.setFont(font);
-    painter.drawText(image.rect(), Qt::AlignCenter, digits);
+    const QColor ink(0x33, 0x33, 0x33);
+    for (int i = 0; i < digits.size(); ++i) {
+        const int digit = digits.at(i).digitValue();
+        if (digit < 0) continue;
+        const int x = 12 + i * 22, top = 8, w = 14, h = 12, t = 3;
+        for (const char* s = kSegments[digit]; *s; ++s) {
+            switch (*s) {
+            case 'a': painter.fillRect(x, top, w, t, ink); break;
+            case 'b': painter.fillRect(x + w - t, top, t, h, ink); break;
+            case 'c': painter.fillRect(x + w - t, top + h, t, h, ink); break;
+            case 'd': painter.fillRect(x, top + 2 * h - t, w, t, ink); break;
+            case 'e': painter.fillRect(x, top + h, t, h, ink); break;
+            case 'f': painter.fillRect(x, top, t, h, ink); break;
+            case 'g': painter.fillRect(x, top + h - 1, w, t, ink); break;
+            }
+        }
+    }
     return image;
 }
 
