@@ -4,6 +4,12 @@
 #include "platform/audio/level_meter.h"
 #include "voice/meeting_audio_capture_manager.h"
 #include "voice/vt_recorder_manager.h"
+#include "voice/wr_sdk_manager.h"
+#include "voice/wr_sdk_meeting_session.h"
+#include "platform/speechsdk/scripted_speech_backend.h"
+
+#include <QStandardPaths>
+#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +83,47 @@ void BM_MeetingFramePath(benchmark::State& state) {
     capture.stopAll();
 }
 BENCHMARK(BM_MeetingFramePath)->Arg(640)->Arg(1000);
+
+// One side of a meeting from the capture thread into its channel's push
+// stream, as the meeting window wires it: the proxy's closure takes the
+// stored session under its lock and writes the frame view without a copy.
+void BM_MeetingFrameToPushStream(benchmark::State& state) {
+    QStandardPaths::setTestModeEnabled(true);  // the manager reads preferences
+    auto backend = std::make_shared<speech::ScriptedSpeechBackend>();
+    speech::SpeechBackend::setCurrent(backend);
+    const LanguageListModel zh{"Z", "中文", "zh-CN", "zh-Hans"};
+    const LanguageListModel en{"Y", "英语", "en-US", "en"};
+    auto session = WRSDKMeetingSession::create(zh, en, en, zh, {}, {}, {}, {});
+    session->tokenReceived({QStringLiteral("token"), QStringLiteral("area")});
+    QThreadPool::globalInstance()->waitForDone();
+    WRSDKManager::shared().setMeetingSession(session);
+
+    audio::FakeInputQueueFactory queues;
+    MeetingAudioCaptureManager capture(queues);
+    long consumed = 0;
+    capture.micProxy().setOnData([&consumed](QByteArrayView frame) {
+        if (auto current = WRSDKManager::shared().meetingSession()) {
+            current->writeAudio(MeetingSide::mine, frame);
+            ++consumed;
+        }
+    });
+    capture.micRecorder().start();
+    QByteArray block(640, 7);
+    for (int i = 0; i < 100; ++i) queues.last()->deliver(block);
+    consumed = 0;
+    const long allocationsBefore = allocations.load();
+    for (auto _ : state) queues.last()->deliver(block);
+    const long allocated = allocations.load() - allocationsBefore;
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(double(consumed), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] = consumed ? double(allocated) / double(consumed) : 0.0;
+    capture.stopAll();
+    session->stop();
+    WRSDKManager::shared().setMeetingSession(nullptr);
+    QThreadPool::globalInstance()->waitForDone();
+    speech::SpeechBackend::setCurrent(nullptr);
+}
+BENCHMARK(BM_MeetingFrameToPushStream);
 
 // What the sound-server capture thread adds per 20 ms block before the
 // callback: the level meter over the block.

@@ -1,15 +1,22 @@
 #include "app/app_hooks.h"
 
+#include <QApplication>
+
 #include "api/f_network_tool.h"
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
+#include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
+#include "login/sign_in_flow.h"
+#include "shell/image_download_cache.h"
+#include "meeting/meeting_vc.h"
 #include "screen/screen_tanslate_tool.h"
+#include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
@@ -45,9 +52,34 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Nothing keeps picturing the screen for a user who has signed out.
+    SignOutHooks::shared().add(qApp, [] {
+        SnipManager::shared().stop();
+        ScreenTanslateTool::shared().stop();
+    });
     SettingMainVC::install();
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
         return delegate ? delegate->window() : nullptr;
+    });
+}
+
+void installHomeLaunchers() {
+    HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
+    launchers.makeLoginPage = [] { return new LoginVC; };
+    launchers.makeMeetingPage = [] {
+        auto* page = new MeetingVC;
+        QPointer<MeetingVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopMeeting(true);
+                           }};
+    };
+    // The region tools close at sign-out through their own hook.
+    launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
+}
+
+void installSignInPieces() {
+    signin::setImageLoader([](ui::ImageView* view, const QUrl& url, std::optional<ui::Image> placeholder) {
+        ImageDownloadCache::shared().setImage(view, url.toString(), std::move(placeholder));
     });
 }

@@ -14,3 +14,12 @@ void installNetworkToolHandlers();
 // Installs the pages of the floating subtitle and settings windows and tells
 // the subtitle options where the main window is.
 void installFeaturePages();
+
+// Fills the home window's launch table with the features on this build: the
+// login page after sign-out for now; the feature windows and popups are added
+// here as their pages land.
+void installHomeLaunchers();
+
+// Lets the sign-in pages load the contact picture through the image
+// download cache.
+void installSignInPieces();

@@ -10,6 +10,7 @@ int main(int argc, char* argv[]) {
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
+    QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();
     // Starting the program again brings the running copy's main window back.
     if (!app.becomePrimaryInstance("tolkaro")) return 0;
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();
     installFeaturePages();
+    installHomeLaunchers();
+    installSignInPieces();
     app.setDelegate(&delegate);
     return app.run();
 }

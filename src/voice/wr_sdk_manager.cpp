@@ -10,6 +10,8 @@
 
 #include <QThreadPool>
 
+#include <utility>
+
 namespace {
 
 // The first translation of a result, when there is one and it is text.
@@ -215,6 +217,20 @@ void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
 }
 
 void WRSDKManager::tokenFailed(const QString&) {}
+
+std::shared_ptr<WRSDKMeetingSession> WRSDKManager::meetingSession() const {
+    std::lock_guard lock(meetingMutex_);
+    return meetingSession_;
+}
+
+void WRSDKManager::setMeetingSession(std::shared_ptr<WRSDKMeetingSession> session) {
+    std::shared_ptr<WRSDKMeetingSession> old;
+    {
+        std::lock_guard lock(meetingMutex_);
+        old = std::exchange(meetingSession_, std::move(session));
+    }
+    // The old session may be released here, outside the lock.
+}
 
 void WRSDKManager::writeAudio(const QByteArray& frame) {
     // The stream is replaced on the main thread while a capture thread may be

@@ -65,7 +65,10 @@ public:
     int method = 0;
     QStringList possibleSourceLanguages;
     AzTokenManager azTokenManager;
-    std::shared_ptr<WRSDKMeetingSession> meetingSession;
+    // The running meeting's session. Capture threads read it for every frame
+    // while the main thread replaces it: both go through the lock.
+    std::shared_ptr<WRSDKMeetingSession> meetingSession() const;
+    void setMeetingSession(std::shared_ptr<WRSDKMeetingSession> session);
 
     // The closures; safe to set from the main thread while events arrive.
     void setDidSelectItem(TextClosure closure) { didSelectItem_.set(std::move(closure)); }
@@ -101,6 +104,8 @@ private:
     bool endSession();
 
     std::mutex streamMutex_;
+    mutable std::mutex meetingMutex_;
+    std::shared_ptr<WRSDKMeetingSession> meetingSession_;
     WRSDKDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
     bool delegateIsObject_ = false;

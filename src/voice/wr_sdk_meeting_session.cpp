@@ -111,6 +111,8 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
             if (source.isEmpty() && translated.isEmpty())
                 return;
             self->onMain([side, final, source, translated](WRSDKMeetingSession& session) {
+                if (session.isStopped())
+                    return;
                 const auto& callback = final ? session.onFinal_ : session.onPartial_;
                 if (callback)
                     callback(side, source, translated);
@@ -123,7 +125,7 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
         const QString details = e.errorDetails.value_or(QString());
         if (auto self = weak.lock())
             self->onMain([details](WRSDKMeetingSession& session) {
-                if (session.onError_)
+                if (!session.isStopped() && session.onError_)
                     session.onError_(details);
             });
     });
@@ -139,7 +141,7 @@ void WRSDKMeetingSession::tokenReceived(const AzTokenModel& model) {
                       : nullptr;
     if (!mine || !other) {
         onMain([](WRSDKMeetingSession& session) {
-            if (session.onError_)
+            if (!session.isStopped() && session.onError_)
                 session.onError_(kInitFailed);
         });
         return;
@@ -175,12 +177,16 @@ void WRSDKMeetingSession::tokenRefreshed(const AzTokenModel& model) {
 
 void WRSDKMeetingSession::tokenFailed(const QString&) {
     onMain([](WRSDKMeetingSession& session) {
-        if (session.onError_)
+        if (!session.isStopped() && session.onError_)
             session.onError_(kTokenExpired);
     });
 }
 
 void WRSDKMeetingSession::writeAudio(MeetingSide side, const QByteArray& frame) {
+    writeAudio(side, QByteArrayView(frame));
+}
+
+void WRSDKMeetingSession::writeAudio(MeetingSide side, QByteArrayView frame) {
     std::shared_ptr<speech::PushAudioInputStream> stream;
     {
         std::lock_guard lock(mutex_);
@@ -190,7 +196,7 @@ void WRSDKMeetingSession::writeAudio(MeetingSide side, const QByteArray& frame) 
         stream = it->second->inputStream;
     }
     if (stream)
-        stream->write(frame);
+        stream->write(frame.constData(), frame.size());
 }
 
 void WRSDKMeetingSession::stop() {

@@ -5,6 +5,7 @@
 #include "voice/meeting_side.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ public:
     // One PCM frame of one party (from its capture thread); dropped before
     // the first token and after stop.
     void writeAudio(MeetingSide side, const QByteArray& frame);
+    // The same without a copy: the capture thread's frame is written straight
+    // into the side's stream.
+    void writeAudio(MeetingSide side, QByteArrayView frame);
     void stop();
 
     void tokenReceived(const AzTokenModel& model) override;

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include "api/api_base_url.h"
 #include "api/defaults_fixture.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
@@ -18,6 +19,7 @@
 #include "login/login_vc.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
+#include "support/fake_service.h"
 
 namespace {
 
@@ -35,15 +37,24 @@ protected:
         ui::Application::shared().setDelegate(delegate.get());
         delegate->applicationDidFinishLaunching();
     }
+    void SetUp() override {
+        DefaultsFixture::SetUp();
+        // The home page asks the service for its data at once: keep it on a
+        // loopback port where nothing answers.
+        savedBase = apiBaseURL();
+        apiBaseURL() = QStringLiteral("https://127.0.0.1:%1").arg(FakeService::refusedPort());
+    }
     void TearDown() override {
         ui::Application::shared().setDelegate(nullptr);
         delegate.reset();
+        apiBaseURL() = savedBase;
         DefaultsFixture::TearDown();
     }
     void consentGivenToday() { defaults().setValue(QStringLiteral("toDayTime"), GuideVC::todayString()); }
     ui::ViewController* page() const { return delegate->window()->contentViewController(); }
 
     std::unique_ptr<AppDelegate> delegate;
+    QString savedBase;
 };
 
 TEST_F(LaunchedApp, LaunchOpensTheCentredMainWindowWithAPage) {

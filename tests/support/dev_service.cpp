@@ -169,7 +169,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     service.setReply(QStringLiteral("/api/SecretKey/GetList"), ScriptedReply::success(nodeList()));
     service.setReply(QStringLiteral("/api/SysConfig/GetSysSwitch"),
                      ScriptedReply::success({{"gjModel", 0}, {"huaweiOpen", 0}, {"marketPage", 0}, {"txtModel", 0}}));
-    service.setReply(QStringLiteral("/api/banner/getlist"), ScriptedReply::success(json::array()));
+    installDevBanners(service);
     service.setReply(QStringLiteral("/api/LinkUs"),
                      ScriptedReply::success(json::array({
                          {{"chatType", 0}, {"icon", ""}, {"id", 1}, {"isPic", false}, {"title", "邮箱"}, {"type", 2},
@@ -298,4 +298,66 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         missing.status = 404;
         return missing;
     });
+}
+
+namespace {
+
+// A 480 x 320 banner picture: a colour field with a lighter band, drawn here
+// so the dev server needs no picture files.
+QByteArray bannerPicture(QColor colour) {
+    QImage image(480, 320, QImage::Format_ARGB32);
+    image.fill(colour);
+    QPainter painter(&image);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour.lighter(130));
+    painter.drawRoundedRect(QRectF(40, 200, 400, 60), 30, 30);
+    painter.setBrush(QColor(255, 255, 255, 90));
+    painter.drawEllipse(QPointF(400, 80), 70, 70);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+}  // namespace
+
+void installDevBanners(FakeService& service) {
+    struct Banner {
+        int type;
+        const char* name;
+        const char* address;
+        QColor colour;
+    };
+    const Banner banners[] = {
+        {1, "官网", "https://www.tolkaro.com", QColor(15, 227, 189)},
+        {11, "在线客服", "", QColor(76, 141, 255)},
+        {3, "活动", "", QColor(255, 159, 67)},
+    };
+    json list = json::array();
+    int number = 0;
+    for (const Banner& banner : banners) {
+        const QString path = QStringLiteral("/banners/%1.png").arg(++number);
+        ScriptedReply picture;
+        picture.contentType = "image/png";
+        picture.body = bannerPicture(banner.colour);
+        service.setReply(path, picture);
+        list.push_back({{"type", banner.type},
+                        {"name", banner.name},
+                        {"address", banner.address},
+                        {"bannerUrl", (service.baseUrl() + path).toStdString()}});
+    }
+    service.setReply(QStringLiteral("/api/banner/getlist"), ScriptedReply::success(list));
+}
+
+void installDevUpdateAnnouncement(FakeService& service, bool forced) {
+    service.setReply(QStringLiteral("/api/sysversion/getversion"),
+                     ScriptedReply::success({{"code", 2},
+                                             {"content", forced ? "本地开发服务器：必须更新的新版本" : "本地开发服务器：有新版本可用"},
+                                             {"createTime", "2026-12-12 00:00:00"},
+                                             {"package", (service.baseUrl() + "/download/tolkaro.deb").toStdString()},
+                                             {"version", "99.0.0"},
+                                             {"enable", true},
+                                             {"isForce", forced}}));
 }

@@ -22,3 +22,13 @@ struct DevAccount {
 // Installs the handlers on `service`; tokens issued by the login stay valid
 // for the life of the service.
 void installDevServiceData(FakeService& service, const DevAccount& account);
+
+// Three banners with pictures served by `service` itself: kind 1 (opens the
+// product web site), kind 11 (opens the customer-service chat) and kind 3
+// (does nothing).
+void installDevBanners(FakeService& service);
+
+// Announces a release newer than any build ("99.0.0") that the automatic
+// checks may show, forced when `forced` (the alert cannot be closed and
+// copying its link quits the app).
+void installDevUpdateAnnouncement(FakeService& service, bool forced);

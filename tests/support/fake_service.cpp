@@ -251,6 +251,20 @@ void FakeService::releaseHeld() {
     }
 }
 
+bool FakeService::releaseHeldMatching(const QByteArray& bodyPart) {
+    for (const auto& connection : connections_) {
+        if (!connection->held || !connection->held->body.contains(bodyPart)) continue;
+        ScriptedReply reply = *connection->held;
+        connection->held.reset();
+        reply.hold = false;
+        Connection* target = connection.get();
+        send(target, reply);
+        onReadable(target);
+        return true;
+    }
+    return false;
+}
+
 bool FakeService::waitForRequests(int count, int timeoutMs) const {
     return waitUntil([this, count] { return requests_.size() >= count; }, timeoutMs);
 }

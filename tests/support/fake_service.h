@@ -113,6 +113,9 @@ public:
     // Number of replies held right now; releaseHeld() sends them all.
     int heldCount() const;
     void releaseHeld();
+    // Sends the first held reply whose body contains `bodyPart`; false when
+    // none does. Lets a test choose the order in which replies arrive.
+    bool releaseHeldMatching(const QByteArray& bodyPart);
 
     // Runs the event loop until `count` requests have arrived in total.
     bool waitForRequests(int count, int timeoutMs = 5000) const;

@@ -7,6 +7,11 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "voice/wr_sdk_manager.h"
+
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using Step = speech::ScriptedSpeechBackend;
@@ -124,4 +129,58 @@ TEST_F(MeetingSessionTest, RefreshedTokenReachesBothChannels) {
     backend->waitUntilIdle();
     EXPECT_EQ(backend->log().count("token #0"), 1);
     EXPECT_EQ(backend->log().count("token #1"), 1);
+}
+
+TEST_F(MeetingSessionTest, EventsQueuedBeforeTheStopNeverReachTheOwner) {
+    session->start();
+    ASSERT_TRUE(waitFor("ready"));
+    // The recogniser's events are on their way to the main queue when the
+    // meeting stops: none of them may reach the closures afterwards.
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("晚", {{"en", "late"}})));
+    ASSERT_TRUE(backend->emitEvent(1, Step::recognized("late", {{"zh-Hans", "迟"}})));
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled("gone")));
+    backend->waitUntilIdle();
+    session->stop();
+    runEventLoopFor(50);
+    EXPECT_EQ(events, QStringList{"ready"});
+}
+
+TEST_F(MeetingSessionTest, FramesWrittenAsViewsFeedTheirSidesRecogniser) {
+    // The user's recogniser answers once it has heard two frames.
+    backend->scriptNextRecognizer({Step::recognized("heard", {{"en", "听到"}}, 1280)});
+    session->start();
+    ASSERT_TRUE(waitFor("ready"));
+    const QByteArray frame(640, '\5');
+    session->writeAudio(MeetingSide::other, QByteArrayView(frame));
+    session->writeAudio(MeetingSide::other, QByteArrayView(frame));
+    runEventLoopFor(50);
+    EXPECT_FALSE(events.contains("final mine heard|听到"));
+    session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
+    session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
+    EXPECT_TRUE(waitFor("final mine heard|听到"));
+}
+
+TEST_F(MeetingSessionTest, CaptureThreadsReadTheStoredSessionWhileTheMainThreadReplacesIt) {
+    WRSDKManager& manager = WRSDKManager::shared();
+    std::atomic<bool> done{false};
+    std::atomic<long> written{0};
+    const QByteArray frame(640, '\3');
+    std::thread capture([&] {
+        while (!done) {
+            if (auto current = manager.meetingSession()) {
+                current->writeAudio(MeetingSide::mine, QByteArrayView(frame));
+                ++written;
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto next = WRSDKMeetingSession::create(kChinese, kEnglish, kJapanese, kChinese, {}, {}, {}, {});
+        manager.setMeetingSession(next);
+        if (i % 2)
+            manager.setMeetingSession(nullptr);
+    }
+    done = true;
+    capture.join();
+    manager.setMeetingSession(nullptr);
+    EXPECT_FALSE(manager.meetingSession());
 }

@@ -21,6 +21,14 @@ public:
     bool worksWhenModal() const { return worksWhenModal_; }
     void setWorksWhenModal(bool value) { worksWhenModal_ = value; }
 
+    // The full-screen form of an overlay that covers one display: frameless,
+    // above every other window (override-redirect on X11, so no window
+    // manager moves, decorates or stacks it), shown without taking the
+    // keyboard from the active application. Its frame is set by the owner,
+    // normally exactly its display's frame.
+    bool coversScreen() const { return coversScreen_; }
+    void setCoversScreen(bool covers);
+
 protected:
     unsigned extraWindowFlags() const override;
 
@@ -29,6 +37,7 @@ private:
     bool keyOnlyIfNeeded_ = false;
     bool hidesOnDeactivate_ = false;
     bool worksWhenModal_ = false;
+    bool coversScreen_ = false;
 };
 
 }  // namespace ui

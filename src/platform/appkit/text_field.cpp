@@ -231,9 +231,8 @@ Size TextField::intrinsicContentSizeForWidth(double width) const {
     if (!wraps()) return {oneLine + horizontalPadding * 2, std::ceil(heightOfLines(*doc, 1))};
     // A wrapping label wraps at its preferred width, else at the width it has.
     const double wrapWidth = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : width - horizontalPadding * 2;
-    if (wrapWidth <= 0) return {oneLine + horizontalPadding * 2, std::ceil(heightOfLines(*doc, 1))};
-    // Wide enough for its longest line: as many lines as its hard breaks make.
-    if (wrapWidth >= oneLine) return {oneLine + horizontalPadding * 2, std::ceil(textHeight(oneLine))};
+    // Text that fits on one line may still hold line breaks of its own.
+    if (wrapWidth <= 0 || wrapWidth >= oneLine) return {oneLine + horizontalPadding * 2, std::ceil(textHeight(oneLine))};
     return {std::ceil(wrapWidth) + horizontalPadding * 2, std::ceil(textHeight(wrapWidth))};
 }
 

@@ -79,6 +79,15 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     installDevServiceData(service, account);
+    // TOLKARO_DEVSERVER_UPDATE=newer (or =forced) announces a newer release.
+    if (const QString update = qEnvironmentVariable("TOLKARO_DEVSERVER_UPDATE"); !update.isEmpty()) {
+        if (update != QLatin1String("newer") && update != QLatin1String("forced")) {
+            std::fprintf(stderr, "tolkaro-devserver: TOLKARO_DEVSERVER_UPDATE must be \"newer\" or \"forced\"\n");
+            return 2;
+        }
+        installDevUpdateAnnouncement(service, update == QLatin1String("forced"));
+        say(QStringLiteral("tolkaro-devserver: announcing release 99.0.0 (%1)").arg(update));
+    }
     QObject::connect(&service, &FakeService::requestReceived, &app, [](const RecordedRequest& request) {
         say(QStringLiteral("%1 %2").arg(QString::fromLatin1(request.method), request.path));
     });

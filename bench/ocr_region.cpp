@@ -1,0 +1,154 @@
+// Recognition of a screen region: a 1280 x 720 picture of 20 Chinese and
+// English lines, read warm in process (engines loaded once and kept) and by
+// the `tesseract` command on the same PNG (-l chi_sim+eng), which loads its
+// data on every run. Before timing, the program checks that the warm path
+// reads at least as many lines right as the command does.
+#include "platform/vision/tesseract_text_recognizer.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QStringList& sourceLines() {
+    static const QStringList lines = {
+        QStringLiteral("Screen translation reads the selected region"),
+        QStringLiteral("今天天气很好，我们去公园散步吧"),
+        QStringLiteral("The quick brown fox jumps over the lazy dog"),
+        QStringLiteral("请在设置中选择源语言和目标语言"),
+        QStringLiteral("Meeting notes are saved after every session"),
+        QStringLiteral("实时翻译会在保存的区域上显示结果"),
+        QStringLiteral("Press the hot key again to close the overlay"),
+        QStringLiteral("网络连接失败时请检查代理设置"),
+        QStringLiteral("Documents up to five megabytes are accepted"),
+        QStringLiteral("识别到的每一行文字都会单独翻译"),
+        QStringLiteral("Choose a region and the tool bar appears"),
+        QStringLiteral("保存区域之后可以用快捷键开始翻译"),
+        QStringLiteral("History keeps the last hundred sessions"),
+        QStringLiteral("图片翻译支持常见的图片格式"),
+        QStringLiteral("Subtitles follow the speaker in real time"),
+        QStringLiteral("会议结束后可以导出文本和录音"),
+        QStringLiteral("The server line can be changed at any time"),
+        QStringLiteral("请确认麦克风权限已经打开"),
+        QStringLiteral("Translation results appear over each line"),
+        QStringLiteral("欢迎使用屏幕翻译功能"),
+    };
+    return lines;
+}
+
+QImage renderRegion() {
+    QImage image(1280, 720, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int y = 8;
+    for (const QString& line : sourceLines()) {
+        painter.drawText(QRect(40, y, 1200, 34), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += 35;
+    }
+    return image;
+}
+
+double similarity(QString want, QString got) {
+    want.remove(QLatin1Char(' '));
+    got.remove(QLatin1Char(' '));
+    std::vector<std::vector<int>> t(want.size() + 1, std::vector<int>(got.size() + 1, 0));
+    for (qsizetype i = 1; i <= want.size(); ++i)
+        for (qsizetype j = 1; j <= got.size(); ++j)
+            t[i][j] = want[i - 1] == got[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+    return want.isEmpty() ? 1.0 : double(t[want.size()][got.size()]) / want.size();
+}
+
+// Lines of the source read right (90 % of their characters in order) by any
+// line of the answer.
+int linesRight(const QStringList& read) {
+    int right = 0;
+    for (const QString& want : sourceLines()) {
+        for (const QString& got : read) {
+            if (similarity(want, got) >= 0.9) {
+                ++right;
+                break;
+            }
+        }
+    }
+    return right;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString png;
+    QImage image;
+    platform::TesseractTextRecognizer recognizer;
+    platform::TextRecognitionRequest request{{QStringLiteral("zh-Hans")}, true};
+
+    Fixture() {
+        image = renderRegion();
+        png = dir.filePath(QStringLiteral("region.png"));
+        image.save(png);
+    }
+    QStringList readInProcess() {
+        QStringList out;
+        for (const auto& line : recognizer.recognize(image, request).lines) out.append(line.text);
+        return out;
+    }
+    QStringList readWithCommand() {
+        QProcess process;
+        process.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout"), QStringLiteral("-l"),
+                                                    QStringLiteral("chi_sim+eng")});
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_WarmInProcess(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(f.recognizer.recognize(f.image, f.request));
+}
+BENCHMARK(BM_WarmInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void BM_TesseractCommand(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) benchmark::DoNotOptimize(f.readWithCommand());
+}
+BENCHMARK(BM_TesseractCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()) {
+        std::fprintf(stderr, "ocr_region: the tesseract command is missing (package tesseract-ocr)\n");
+        return 1;
+    }
+    auto& f = fixture();
+    const int warm = linesRight(f.readInProcess());  // also loads the engines
+    const int command = linesRight(f.readWithCommand());
+    std::printf("lines read right of %lld: in process %d, tesseract command %d\n",
+                static_cast<long long>(sourceLines().size()), warm, command);
+    if (warm < command) {
+        std::fprintf(stderr, "ocr_region: the in-process path reads fewer lines right than the command\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,167 @@
+#include "platform/capture/xcb_screen_capture.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+void printOnce(const char* text) {
+    static bool printed = false;
+    if (printed) return;
+    printed = true;
+    std::fprintf(stdout, "%s\n", text);
+    std::fflush(stdout);
+}
+
+bool contains(const xcb_atom_t* atoms, uint32_t count, xcb_atom_t atom) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (atoms[i] == atom) return true;
+    return false;
+}
+
+}  // namespace
+
+XcbScreenCapture::XcbScreenCapture() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        printOnce("Screen capture is unavailable: it needs an X11 session");
+        return;
+    }
+    connection_ = xcb_connect(nullptr, &screenNumber_);
+    if (!connection_ || xcb_connection_has_error(connection_)) {
+        if (connection_) xcb_disconnect(connection_);
+        connection_ = nullptr;
+        printOnce("Screen capture is unavailable: no X11 display");
+        return;
+    }
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
+    ewmhReady_ = xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) != 0;
+    available_ = true;
+}
+
+XcbScreenCapture::~XcbScreenCapture() {
+    if (ewmhReady_) xcb_ewmh_connection_wipe(&ewmh_);
+    if (connection_) xcb_disconnect(connection_);
+}
+
+bool XcbScreenCapture::hasWindowManager() {
+    // A window manager names a check window on the root and on itself; a
+    // stale list left by a manager that quit has no live check window.
+    xcb_window_t check = XCB_NONE;
+    if (!xcb_ewmh_get_supporting_wm_check_reply(
+            &ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, ewmh_.screens[screenNumber_]->root), &check, nullptr))
+        return false;
+    xcb_window_t self = XCB_NONE;
+    return xcb_ewmh_get_supporting_wm_check_reply(&ewmh_, xcb_ewmh_get_supporting_wm_check(&ewmh_, check), &self,
+                                                  nullptr) &&
+           self == check;
+}
+
+std::vector<OnScreenWindow> XcbScreenCapture::onScreenWindows() {
+    std::vector<OnScreenWindow> windows;
+    if (!available_ || !ewmhReady_ || xcb_connection_has_error(connection_) || !hasWindowManager()) return windows;
+    xcb_ewmh_get_windows_reply_t stacking;
+    if (!xcb_ewmh_get_client_list_stacking_reply(&ewmh_, xcb_ewmh_get_client_list_stacking(&ewmh_, screenNumber_),
+                                                 &stacking, nullptr))
+        return windows;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const double scale = primary ? primary->devicePixelRatio() : 1.0;
+    // The list runs bottom to top; callers want the frontmost first.
+    for (uint32_t i = stacking.windows_len; i-- > 0;) {
+        if (auto window = describe(stacking.windows[i], scale)) windows.push_back(std::move(*window));
+    }
+    xcb_ewmh_get_windows_reply_wipe(&stacking);
+    return windows;
+}
+
+int XcbScreenCapture::layerOf(xcb_window_t window, bool* hidden) {
+    *hidden = false;
+    bool above = false, below = false;
+    xcb_ewmh_get_atoms_reply_t state;
+    if (xcb_ewmh_get_wm_state_reply(&ewmh_, xcb_ewmh_get_wm_state(&ewmh_, window), &state, nullptr)) {
+        *hidden = contains(state.atoms, state.atoms_len, ewmh_._NET_WM_STATE_HIDDEN);
+        above = contains(state.atoms, state.atoms_len, ewmh_._NET_WM_STATE_ABOVE);
+        below = contains(state.atoms, state.atoms_len, ewmh_._NET_WM_STATE_BELOW);
+        xcb_ewmh_get_atoms_reply_wipe(&state);
+    }
+    bool ordinary = true;  // a window without a type is a normal one
+    bool dock = false, desktop = false;
+    xcb_ewmh_get_atoms_reply_t types;
+    if (xcb_ewmh_get_wm_window_type_reply(&ewmh_, xcb_ewmh_get_wm_window_type(&ewmh_, window), &types, nullptr)) {
+        if (types.atoms_len > 0) {
+            const xcb_atom_t first = types.atoms[0];
+            ordinary = first == ewmh_._NET_WM_WINDOW_TYPE_NORMAL || first == ewmh_._NET_WM_WINDOW_TYPE_DIALOG;
+            dock = first == ewmh_._NET_WM_WINDOW_TYPE_DOCK;
+            desktop = first == ewmh_._NET_WM_WINDOW_TYPE_DESKTOP;
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&types);
+    }
+    if (dock) return WindowLayer::dock;
+    if (desktop || below) return WindowLayer::below;
+    if (above || !ordinary) return WindowLayer::floating;
+    return WindowLayer::normal;
+}
+
+std::optional<OnScreenWindow> XcbScreenCapture::describe(xcb_window_t window, double scale) {
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    if (!attributes) return std::nullopt;
+    const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    if (!viewable) return std::nullopt;
+    bool hidden = false;
+    const int layer = layerOf(window, &hidden);
+    if (hidden) return std::nullopt;
+
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    if (!geometry) return std::nullopt;
+    const double width = geometry->width, height = geometry->height;
+    const xcb_window_t root = geometry->root;
+    std::free(geometry);
+    xcb_translate_coordinates_reply_t* origin =
+        xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root, 0, 0), nullptr);
+    if (!origin) return std::nullopt;
+    double x = origin->dst_x, y = origin->dst_y;
+    std::free(origin);
+
+    double left = 0, right = 0, top = 0, bottom = 0;
+    xcb_ewmh_get_extents_reply_t extents;
+    if (xcb_ewmh_get_frame_extents_reply(&ewmh_, xcb_ewmh_get_frame_extents(&ewmh_, window), &extents, nullptr)) {
+        left = extents.left, right = extents.right, top = extents.top, bottom = extents.bottom;
+    }
+
+    OnScreenWindow info;
+    info.windowNumber = window;
+    info.layer = layer;
+    info.bounds = QRectF((x - left) / scale, (y - top) / scale, (width + left + right) / scale,
+                         (height + top + bottom) / scale);
+    xcb_ewmh_get_utf8_strings_reply_t name;
+    if (xcb_ewmh_get_wm_name_reply(&ewmh_, xcb_ewmh_get_wm_name(&ewmh_, window), &name, nullptr)) {
+        info.name = QString::fromUtf8(name.strings, static_cast<qsizetype>(name.strings_len));
+        xcb_ewmh_get_utf8_strings_reply_wipe(&name);
+    }
+    uint32_t pid = 0;
+    if (xcb_ewmh_get_wm_pid_reply(&ewmh_, xcb_ewmh_get_wm_pid(&ewmh_, window), &pid, nullptr)) info.pid = pid;
+    return info;
+}
+
+std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame) {
+    if (!available_) return std::nullopt;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (QRectF(screen->geometry()) != displayFrame) continue;
+        const QPixmap picture = screen->grabWindow(0);
+        if (picture.isNull()) return std::nullopt;
+        QImage image = picture.toImage();
+        image.setDevicePixelRatio(screen->devicePixelRatio());
+        return image;
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/capture/screen_capture.h"
+
+#include <xcb/xcb_ewmh.h>
+
+namespace platform {
+
+// Windows from the window manager's EWMH stacking list over a connection of
+// its own; display pictures through Qt's screen grab. Outside an X11 session
+// (another Qt platform, or no display) it is unavailable and says so once.
+class XcbScreenCapture : public ScreenCapture {
+public:
+    XcbScreenCapture();
+    ~XcbScreenCapture() override;
+
+    bool isAvailable() const override { return available_; }
+    std::vector<OnScreenWindow> onScreenWindows() override;
+    std::optional<QImage> displayImage(const QRectF& displayFrame) override;
+
+private:
+    bool hasWindowManager();
+    std::optional<OnScreenWindow> describe(xcb_window_t window, double scale);
+    int layerOf(xcb_window_t window, bool* hidden);
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_ewmh_connection_t ewmh_{};
+    bool ewmhReady_ = false;
+    bool available_ = false;
+    int screenNumber_ = 0;
+};
+
+}  // namespace platform

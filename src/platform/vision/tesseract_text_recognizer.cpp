@@ -1,0 +1,227 @@
+#include "platform/vision/tesseract_text_recognizer.h"
+
+#include <QFileInfo>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr int kMinLineSide = 6;  // pixels
+constexpr const char* kSystemDataPath = "/usr/share/tesseract-ocr/5/tessdata";
+
+struct LanguageEntry {
+    const char* prefix;  // locale, or its language part
+    const char* language;
+};
+
+// Longest prefixes first: "zh-Hant" before "zh".
+constexpr LanguageEntry kLanguages[] = {
+    {"zh-Hant", "chi_tra"}, {"yue-Hant", "chi_tra"}, {"zh-TW", "chi_tra"}, {"zh-HK", "chi_tra"},
+    {"zh-Hans", "chi_sim"}, {"yue-Hans", "chi_sim"}, {"zh-CN", "chi_sim"}, {"zh", "chi_sim"},
+    {"yue", "chi_sim"},     {"en", "eng"},           {"ja", "jpn"},       {"ko", "kor"},
+    {"fr", "fra"},          {"it", "ita"},           {"de", "deu"},       {"es", "spa"},
+    {"pt", "por"},          {"ru", "rus"},           {"uk", "ukr"},
+};
+
+bool isWide(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x3000 && u <= 0x303F);
+}
+
+// Tesseract spaces out Chinese, Japanese and Korean characters; a screen
+// shows them without spaces.
+QString tidy(QString text) {
+    text = text.trimmed();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char(' ') && !out.isEmpty() && isWide(out.back())) {
+            qsizetype j = i;
+            while (j < text.size() && text.at(j) == QLatin1Char(' ')) ++j;
+            if (j < text.size() && isWide(text.at(j))) {
+                i = j - 1;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+// The engines of a set already run side by side: Tesseract's own threads on
+// top of them would only compete for the same cores. Its parallel regions ask
+// for a fixed number of threads, so they are made inactive instead (Tesseract
+// is this program's only user of OpenMP).
+void singleThreadedEngine() { omp_set_max_active_levels(0); }
+
+struct LineBox {
+    int x = 0, y = 0, w = 0, h = 0;  // pixels, top-left origin
+};
+
+}  // namespace
+
+struct TesseractTextRecognizer::Engine {
+    std::mutex mutex;  // one job at a time
+    tesseract::TessBaseAPI api;
+};
+
+struct TesseractTextRecognizer::EngineSet {
+    std::vector<std::unique_ptr<Engine>> engines;
+    QString error;  // set when the set cannot be loaded
+};
+
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int enginesPerSet)
+    : dataPath_(std::move(dataPath)), enginesPerSet_(enginesPerSet) {
+    if (dataPath_.isEmpty()) {
+        const char* env = std::getenv("TESSDATA_PREFIX");
+        dataPath_ = env && *env ? QString::fromLocal8Bit(env) : QString::fromLatin1(kSystemDataPath);
+    }
+    if (enginesPerSet_ <= 0)
+        enginesPerSet_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 6);
+}
+
+TesseractTextRecognizer::~TesseractTextRecognizer() = default;
+
+QString TesseractTextRecognizer::tesseractLanguage(const QString& locale) {
+    for (const auto& entry : kLanguages) {
+        const QString prefix = QString::fromLatin1(entry.prefix);
+        if (locale.compare(prefix, Qt::CaseInsensitive) == 0 ||
+            locale.startsWith(prefix + QLatin1Char('-'), Qt::CaseInsensitive) ||
+            locale.startsWith(prefix + QLatin1Char('_'), Qt::CaseInsensitive))
+            return QString::fromLatin1(entry.language);
+    }
+    return {};
+}
+
+QString TesseractTextRecognizer::languageSet(const TextRecognitionRequest& request) {
+    QStringList languages;
+    for (const QString& locale : request.recognitionLanguages) {
+        const QString language = tesseractLanguage(locale);
+        if (!language.isEmpty() && !languages.contains(language)) languages.append(language);
+    }
+    if (!languages.contains(QLatin1String("eng"))) languages.append(QStringLiteral("eng"));
+    return languages.join(QLatin1Char('+'));
+}
+
+std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::engines(const QString& set) {
+    std::lock_guard lock(mutex_);
+    if (auto it = sets_.find(set); it != sets_.end()) return it->second;
+    auto made = std::make_shared<EngineSet>();
+    for (const QString& language : set.split(QLatin1Char('+'))) {
+        if (!QFileInfo::exists(dataPath_ + QLatin1Char('/') + language + QLatin1String(".traineddata"))) {
+            made->error = QStringLiteral("recognition data for \"%1\" is not installed").arg(language);
+            break;
+        }
+    }
+    if (made->error.isEmpty()) {
+        const QByteArray path = dataPath_.toLocal8Bit();
+        const QByteArray languages = set.toLatin1();
+        // Loading a set takes a while: the engines load side by side.
+        std::vector<std::future<std::unique_ptr<Engine>>> loads;
+        for (int i = 0; i < enginesPerSet_; ++i) {
+            loads.push_back(std::async(std::launch::async, [&]() -> std::unique_ptr<Engine> {
+                auto engine = std::make_unique<Engine>();
+                if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
+                    return nullptr;
+                engine->api.SetVariable("debug_file", "/dev/null");
+                return engine;
+            }));
+        }
+        for (auto& load : loads) {
+            if (auto engine = load.get()) made->engines.push_back(std::move(engine));
+        }
+        if (made->engines.empty()) made->error = QStringLiteral("recognition data for \"%1\" cannot be loaded").arg(set);
+    }
+    // Kept also when it failed: the data does not appear while the program runs.
+    sets_.emplace(set, made);
+    return made;
+}
+
+TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, const TextRecognitionRequest& request) {
+    TextRecognitionResult result;
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        result.error = QStringLiteral("the image is empty");
+        return result;
+    }
+    const auto set = engines(languageSet(request));
+    if (!set->error.isEmpty()) {
+        result.error = set->error;
+        return result;
+    }
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    const int width = grey.width(), height = grey.height();
+
+    // Find the lines once.
+    std::vector<LineBox> boxes;
+    {
+        singleThreadedEngine();
+        Engine& engine = *set->engines.front();
+        std::lock_guard lock(engine.mutex);
+        engine.api.SetPageSegMode(tesseract::PSM_AUTO);
+        engine.api.SetImage(grey.constBits(), width, height, 1, static_cast<int>(grey.bytesPerLine()));
+        engine.api.SetSourceResolution(96);
+        std::unique_ptr<tesseract::PageIterator> it(engine.api.AnalyseLayout());
+        if (it) {
+            do {
+                int left = 0, top = 0, right = 0, bottom = 0;
+                // Rules and specks a few pixels high are no text anyone reads.
+                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) &&
+                    right - left >= kMinLineSide && bottom - top >= kMinLineSide)
+                    boxes.push_back({left, top, right - left, bottom - top});
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+        engine.api.Clear();
+    }
+    if (boxes.empty()) return result;
+
+    // Read the lines, each engine taking the next line not yet taken.
+    std::vector<RecognizedTextLine> lines(boxes.size());
+    const size_t workers = std::min(set->engines.size(), boxes.size());
+    std::atomic<size_t> next{0};
+    auto read = [&](size_t worker) {
+        singleThreadedEngine();
+        Engine& engine = *set->engines[worker];
+        std::lock_guard lock(engine.mutex);
+        engine.api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        engine.api.SetImage(grey.constBits(), width, height, 1, static_cast<int>(grey.bytesPerLine()));
+        engine.api.SetSourceResolution(96);
+        for (size_t i = next++; i < boxes.size(); i = next++) {
+            const LineBox& b = boxes[i];
+            const int pad = std::max(2, b.h / 6);
+            const int x = std::max(0, b.x - pad), y = std::max(0, b.y - pad);
+            const int w = std::min(width, b.x + b.w + pad) - x, h = std::min(height, b.y + b.h + pad) - y;
+            engine.api.SetRectangle(x, y, w, h);
+            std::unique_ptr<char[]> text(engine.api.GetUTF8Text());
+            RecognizedTextLine& line = lines[i];
+            line.text = tidy(QString::fromUtf8(text ? text.get() : ""));
+            line.confidence = std::clamp(engine.api.MeanTextConf() / 100.0, 0.0, 1.0);
+            line.boundingBox = QRectF(double(b.x) / width, 1.0 - double(b.y + b.h) / height, double(b.w) / width,
+                                      double(b.h) / height);
+        }
+        engine.api.Clear();
+    };
+    std::vector<std::future<void>> jobs;
+    for (size_t worker = 1; worker < workers; ++worker) jobs.push_back(std::async(std::launch::async, read, worker));
+    read(0);
+    for (auto& job : jobs) job.get();
+
+    for (auto& line : lines) {
+        if (!line.text.isEmpty()) result.lines.push_back(std::move(line));
+    }
+    return result;
+}
+
+}  // namespace platform

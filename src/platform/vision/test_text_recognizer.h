@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/vision/text_recognizer.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+// A recogniser that answers what the test set and counts its calls.
+class TestTextRecognizer : public TextRecognizer {
+public:
+    TextRecognitionResult recognize(const QImage& image, const TextRecognitionRequest& request) override {
+        ++calls;
+        std::lock_guard lock(mutex);
+        lastRequest = request;
+        lastImageSize = image.size();
+        if (answer) return answer(image, request);
+        return result;
+    }
+
+    std::atomic<int> calls{0};
+    TextRecognitionResult result;
+    std::function<TextRecognitionResult(const QImage&, const TextRecognitionRequest&)> answer;
+    std::mutex mutex;
+    TextRecognitionRequest lastRequest;
+    QSize lastImageSize;
+};
+
+}  // namespace platform

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "api/language_list_model.h"
+#include "api/secret_list_model.h"
+#include "platform/appkit/image.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "api/f_network_tool.h"
+
+namespace ui {
+class ImageView;
+class View;
+}  // namespace ui
+
+// The one screen-translation engine: turns a captured region into a translated
+// picture, either through the service's image translation (server mode,
+// `modeType` 1) or by recognising the lines on the machine and translating
+// each through the text-translation service (on-device mode, any other value).
+//
+// Every job takes what it needs when it starts, on the main thread: the two
+// result closures, the mode and the language codes. Its replies reach only
+// that job, and a job whose caller context is gone reports nothing. A job
+// reports exactly once, through `reslutBlock` (the picture) or `reslutBlock1`
+// (a failure text), always on the main thread.
+class ScreenTool : public QObject {
+    Q_OBJECT
+public:
+    static ScreenTool& shared();
+
+    int modeType = 1;
+    // The source: on its first read, a built-in entry for the mode of that
+    // moment ("自动检测" in server mode, "英文" on the device).
+    LanguageListModel& leftModel();
+    void setLeftModel(const LanguageListModel& model) { leftModel_ = model; }
+    LanguageListModel rightModel{QStringLiteral("Z"), QStringLiteral("中文"), QStringLiteral("zh-Hans"),
+                                 QStringLiteral("zh")};
+    std::function<void(const ui::Image&)> reslutBlock;
+    std::function<void(const QString&)> reslutBlock1;
+    // The caller's drawing view of the region; the engine reads nothing from it.
+    QPointer<ui::View> view;
+
+    // Starts a job on `image` in the current mode and returns at once. A
+    // `context` (the caller's run) that is destroyed before the job ends
+    // drops its report. Main thread only.
+    void start(const ui::Image& image, QObject* context = nullptr);
+    void translateOnServer(const ui::Image& image, QObject* context = nullptr);
+    // Recognition runs on a worker thread; the line requests leave from the
+    // main thread as soon as it is done.
+    void recognizeText(const ui::Image& image, QObject* context = nullptr);
+
+    // The overlay of the latest on-device job and its count of line replies.
+    ui::ImageView* resImg() const;
+    int translateCount() const;
+
+    // The request client (tests use their own); none: FNetworkTool::shared().
+    void setNetworkTool(FNetworkTool* tool) { network_ = tool; }
+    // Forgets the pictures of recent jobs.
+    void clearRecentResults() { recent_.clear(); }
+
+    // Pieces of a job, fixed for every caller.
+    static QString translationEndpoint(const std::vector<SecretListModel>& nodes);
+    static QString lineSourceCode(const QString& translationKey);
+    static QString lineTargetCode(const QString& translationKey);
+    // Letters, digits and '-' only, not empty.
+    static bool isPlainCode(const QString& code);
+    static QString cleanLineText(const QString& text);
+    static QString serverPath(const LanguageListModel& source, const LanguageListModel& target);
+
+    static constexpr int kRecentResults = 8;
+
+private:
+    struct Job;
+    ScreenTool() = default;
+    std::shared_ptr<Job> makeJob(const ui::Image& image, QObject* context);
+    void translateLine(const std::shared_ptr<Job>& job, const QString& url, const QString& text, QRectF box);
+    void lineReplied(const std::shared_ptr<Job>& job, const std::optional<QString>& translated, QRectF box);
+    void finishRecognition(const std::shared_ptr<Job>& job, const std::optional<QString>& error,
+                           const std::vector<std::pair<QString, QRectF>>& lines);
+    void fail(const std::shared_ptr<Job>& job, const QString& text);
+    void deliver(const std::shared_ptr<Job>& job, const ui::Image& image);
+    std::optional<ui::Image> recentResult(const QByteArray& key);
+    void remember(const QByteArray& key, const ui::Image& image);
+    FNetworkTool& network();
+
+    std::optional<LanguageListModel> leftModel_;
+    std::shared_ptr<Job> latest_;
+    QPointer<FNetworkTool> network_;
+    QList<std::pair<QByteArray, ui::Image>> recent_;  // most recent first
+};

@@ -1,0 +1,459 @@
+#include "meeting_test_support.h"
+
+#include "api/aes_code.h"
+#include "api/current_channel_view.h"
+#include "api/vt_global_option_manager.h"
+#include "meeting/meeting_option_view.h"
+#include "meeting/meeting_subtitle_list_view.h"
+#include "meeting/meeting_vc.h"
+#include "platform/appkit/layer.h"
+#include "platform/audio/fake_audio_device_system.h"
+#include "platform/audio/fake_audio_player.h"
+#include "platform/audio/fake_input_queue.h"
+#include "platform/speechsdk/scripted_speech_backend.h"
+#include "shell/custom_button.h"
+#include "shell/progress_hud.h"
+#include "shell/sign_out_hooks.h"
+#include "shell/shell_test_support.h"
+#include "support/fake_websocket_server.h"
+#include "support/test_tls.h"
+#include "voice/danmaku_share_tool.h"
+#include "voice/live_audio_claim.h"
+#include "voice/meeting_audio_capture_manager.h"
+#include "voice/recording_tool.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/wr_sdk_manager.h"
+
+#include <QThreadPool>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A meeting against fakes of the devices: a fake device system and capture
+// queues and a recorder writing into a temporary folder, besides the fake
+// service, speech backend and sharing room of MeetingRoomFixture.
+class MeetingSessionFixture : public MeetingRoomFixture {
+protected:
+    void SetUp() override {
+        MeetingRoomFixture::SetUp();
+        auto system = std::make_unique<audio::FakeAudioDeviceSystem>();
+        devices = system.get();
+        devices->addDevice("speakers", "Speakers", false, true);
+        devices->addDevice("test-mic", "Test Microphone", true, false);
+        devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
+        devices->defaultOutputUID = "speakers";
+        devices->defaultInputUID = "test-mic";
+        router = std::make_unique<VtAudioDeviceManager>(std::move(system));
+        captureQueues.knownDevices = {"test-mic", "loopback"};
+        capture = std::make_unique<MeetingAudioCaptureManager>(captureQueues);
+        recorder = std::make_unique<RecordingTool>(recordings.path(), recordingQueues, players);
+    }
+    MeetingServices services() override {
+        return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
+                [this](const QString& text) { toasts << text; }};
+    }
+    audio::FakeInputQueue* queueOn(const QString& uid) {
+        for (auto* queue : captureQueues.live)
+            if (queue->currentDevice == uid && queue->running)
+                return queue;
+        return nullptr;
+    }
+
+    audio::FakeAudioDeviceSystem* devices = nullptr;
+    std::unique_ptr<VtAudioDeviceManager> router;
+    audio::FakeInputQueueFactory captureQueues;
+    audio::FakeInputQueueFactory recordingQueues;
+    audio::FakeAudioPlayerFactory players;
+    std::unique_ptr<MeetingAudioCaptureManager> capture;
+    std::unique_ptr<RecordingTool> recorder;
+};
+
+TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
+    MeetingSettingsModel settings;
+    settings.mine.speakerName = "Anna";
+    defaults().set(DefaultsKeys::meetingSettings(), settings);
+    backend->scriptNextRecognizer({Step::recognizing("你", {{"en", "you"}}, 640),
+                                   Step::recognized("你好", {{"en", "hello"}}, 1280)});
+    ASSERT_TRUE(startAndWaitReady());
+    MeetingVC& vc = meeting();
+    EXPECT_TRUE(vc.isPlaying());
+    EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy(MeetingVC::claimHolder()));
+    EXPECT_EQ(devices->defaultInputUID, "test-mic");
+    EXPECT_EQ(devices->defaultOutputUID, "Vt-Multi-Output_UID");
+    EXPECT_TRUE(RecordingTool::isValidRecordingName(vc.fileName()));
+    const QString fileName = vc.fileName();
+    EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return vc.tokenAreaLab()->stringValue() == "southeastasia"; }));
+    EXPECT_EQ(vc.optionView()->startBtn()->titleLab()->stringValue(), "结束");
+    openRoom("R-7");
+
+    auto* mic = queueOn("test-mic");
+    auto* loop = queueOn("loopback");
+    ASSERT_TRUE(mic && loop);
+    const QByteArray frame(640, '\1');
+    mic->deliver(frame);
+    ASSERT_TRUE(waitUntil([&] { return vc.viewModel()->mineItems.size() == 1; }));
+    EXPECT_TRUE(vc.viewModel()->hasMinePreview);
+    mic->deliver(frame);
+    ASSERT_TRUE(waitUntil([&] { return !vc.viewModel()->hasMinePreview; }));
+    loop->deliver(frame);
+    deliver(1, Step::recognized("hi there", {{"zh-Hans", "你好"}}));
+    ASSERT_TRUE(waitUntil([&] { return vc.viewModel()->otherItems.size() == 1; }));
+
+    ASSERT_EQ(vc.viewModel()->mineItems.size(), 1u);
+    EXPECT_EQ(vc.viewModel()->mineItems[0].sourceText, "Anna:你好");
+    EXPECT_EQ(vc.mineListView()->items().size(), 1u);
+    EXPECT_EQ(vc.otherListView()->items()[0].resultText, "你好");
+    EXPECT_TRUE(vc.tipStrLab()->isHidden());
+
+    const auto details = store->fetchDetails(vc.viewModel()->historyId, DetailOrder::streamID);
+    ASSERT_EQ(details.size(), 2u);
+    EXPECT_EQ(details[0].streamID, 0);
+    EXPECT_EQ(details[0].sourceText, "Anna:你好");
+    EXPECT_EQ(details[1].streamID, 1);
+    EXPECT_EQ(details[1].resultColor, "#f9f9f9");
+
+    ASSERT_TRUE(waitUntil([&] { return roomMessages().size() == 2; }));
+    const auto messages = roomMessages();
+    EXPECT_EQ(messages[0]["messageType"], 1);
+    EXPECT_EQ(messages[0]["text"], "你好");
+    EXPECT_EQ(messages[0]["translateText"], "hello");
+    EXPECT_EQ(messages[0]["name"], "Anna");
+    EXPECT_EQ(messages[1]["messageType"], 2);
+    EXPECT_FALSE(messages[1].contains("name"));
+
+    vc.handleOptionItem(MeetingOptionView::startIndex); // stop
+    EXPECT_FALSE(vc.isPlaying());
+    EXPECT_EQ(devices->defaultInputUID, "test-mic");
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    EXPECT_FALSE(queueOn("test-mic"));
+    EXPECT_FALSE(queueOn("loopback"));
+    EXPECT_FALSE(WRSDKManager::shared().meetingSession());
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "a meeting with rows keeps its recording";
+    EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
+    EXPECT_EQ(room.lastConnection().closeCode, 1000);
+    EXPECT_EQ(vc.optionView()->startBtn()->titleLab()->stringValue(), "开始");
+    EXPECT_EQ(vc.viewModel()->mineItems.size(), 1u) << "rows stay until the next start";
+}
+
+TEST_F(MeetingSessionFixture, MissingLanguageOnlyToasts) {
+    defaults().removeObject("meetingOtherRightLanguage");
+    MeetingVC& vc = meeting();
+    runEventLoopFor(100); // the language lists arrive and store the built-in choice again
+    defaults().removeObject("meetingOtherRightLanguage");
+    vc.startMeeting();
+    EXPECT_EQ(toast(), "请选择会议翻译语言");
+    EXPECT_FALSE(vc.isPlaying());
+    EXPECT_TRUE(store->fetchHistories().empty());
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    runEventLoopFor(100);
+    EXPECT_EQ(room.connectionCount(), 0u);
+}
+
+TEST_F(MeetingSessionFixture, AnotherLivePageHoldingTheAudioRefusesTheStart) {
+    ASSERT_TRUE(LiveAudioClaim::shared().tryClaim(QStringLiteral("floating")));
+    meeting().startMeeting();
+    EXPECT_EQ(toast(), LiveAudioClaim::busyMessage());
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_TRUE(store->fetchHistories().empty());
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+}
+
+TEST_F(MeetingSessionFixture, StopBeforeReadyUndoesTheRouteAndStartsNothingLater) {
+    service.setReply("/api/SecretKey/GetTokenV2",
+                     ScriptedReply::success({{"key", AESCode::encrypt("tok").toStdString()}, {"area", "x"}}).held());
+    MeetingVC& vc = meeting();
+    vc.startMeeting();
+    EXPECT_TRUE(vc.hasPreparedAudioRoute());
+    const QString fileName = vc.fileName();
+    ASSERT_TRUE(waitUntil([&] { return service.requests().size() >= 3; }, 10000));
+    vc.stopMeeting(true);
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    vc.stopMeeting(true); // a second stop does nothing
+    service.releaseHeld();
+    runEventLoopFor(300);
+    EXPECT_FALSE(vc.hasStartedCapture());
+    EXPECT_TRUE(captureQueues.live.empty());
+    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
+    EXPECT_EQ(store->fetchHistories().size(), 1u) << "the record of the start stays";
+}
+
+TEST_F(MeetingSessionFixture, AMeetingWithoutRowsLosesItsRecording) {
+    ASSERT_TRUE(startAndWaitReady());
+    const QString fileName = meeting().fileName();
+    EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty());
+    meeting().stopMeeting(true);
+    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
+}
+
+TEST_F(MeetingSessionFixture, LateEventsOfAnOldMeetingNeverReachTheNewOne) {
+    ASSERT_TRUE(startAndWaitReady());
+    MeetingVC& vc = meeting();
+    // Results of the first meeting are queued for the main thread...
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("old", {{"en", "old"}})));
+    ASSERT_TRUE(backend->emitEvent(1, Step::canceled("old error")));
+    backend->waitUntilIdle();
+    // ...while the user stops and starts again before they are handled.
+    vc.stopMeeting(true);
+    vc.startMeeting();
+    runEventLoopFor(100);
+    EXPECT_TRUE(vc.isPlaying());
+    EXPECT_TRUE(vc.viewModel()->mineItems.empty());
+    EXPECT_TRUE(waitUntil([&] { return vc.hasStartedCapture(); }, 10000));
+    vc.stopMeeting(true);
+}
+
+TEST_F(MeetingSessionFixture, SessionAndCaptureErrorsStopWithTheirToast) {
+    ASSERT_TRUE(startAndWaitReady());
+    deliver(0, Step::canceled(QString()));
+    EXPECT_EQ(toast(), "会议翻译识别异常");
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+
+    captureQueues.startStatus = -1;
+    meeting().startMeeting();
+    ASSERT_TRUE(waitUntil([&] { return toast() == "会议音频采集失败"; }, 10000));
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+}
+
+TEST_F(MeetingSessionFixture, NoLoopbackDeviceStopsWithItsToast) {
+    devices->removeDevice("loopback");
+    meeting().startMeeting();
+    EXPECT_EQ(toast(), "未找到会议音频输入设备");
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+}
+
+TEST_F(MeetingSessionFixture, UnwrittenHistoryRecordIsToldAndRowsStillShow) {
+    store->dbQueue().write([](SQLite::Database& db) { db.exec("DROP TABLE historys"); });
+    backend->scriptNextRecognizer({Step::recognized("好", {{"en", "good"}}, 640)});
+    meeting().startMeeting();
+    EXPECT_EQ(toast(), "会议记录保存失败");
+    ASSERT_TRUE(waitUntil([&] { return meeting().hasStartedCapture(); }, 10000));
+    queueOn("test-mic")->deliver(QByteArray(640, '\1'));
+    EXPECT_TRUE(waitUntil([&] { return meeting().mineListView()->items().size() == 1; }));
+}
+
+TEST_F(MeetingSessionFixture, ShareOpensOnlyWhileRunningWithALinkAndClosesWithTheMeeting) {
+    meeting().shareSubtitles();
+    EXPECT_EQ(toast(), "请先开始翻译功能");
+    ASSERT_TRUE(startAndWaitReady());
+    meeting().shareSubtitles(); // no link yet: nothing opens
+    EXPECT_FALSE(meeting().subtitleShareWindow());
+    openRoom("R-9");
+    meeting().handleOptionItem(MeetingOptionView::shareIndex);
+    ASSERT_TRUE(meeting().subtitleShareWindow());
+    QPointer<ui::Window> window = meeting().subtitleShareWindow();
+    meeting().shareSubtitles();
+    EXPECT_EQ(meeting().subtitleShareWindow(), window.data());
+    meeting().stopMeeting(true);
+    EXPECT_FALSE(meeting().subtitleShareWindow());
+    EXPECT_TRUE(!window || !window->isVisible());
+}
+
+TEST_F(MeetingSessionFixture, ClosingTheWindowMidMeetingUndoesEverything) {
+    ASSERT_TRUE(startAndWaitReady());
+    openRoom("R-1");
+    const QString fileName = meeting().fileName();
+    vc.reset(); // the home window drops the controller with its window
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    EXPECT_FALSE(queueOn("test-mic"));
+    EXPECT_FALSE(WRSDKManager::shared().meetingSession());
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
+    EXPECT_EQ(room.lastConnection().closeCode, 1000);
+}
+
+TEST_F(MeetingSessionFixture, SigningOutEndsTheMeetingAndClosesItsWindow) {
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(&meeting()));
+    window->orderFront();
+    ASSERT_TRUE(startAndWaitReady());
+    openRoom("R-3");
+    SignOutHooks::shared().run();
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(devices->defaultOutputUID, "speakers");
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
+    vc.release(); // the window owns the controller
+}
+
+TEST_F(MeetingSessionFixture, ClockTicksOnceASecondFromReady) {
+    ASSERT_TRUE(startAndWaitReady());
+    EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), "00:00:00s");
+    EXPECT_TRUE(waitUntil([&] { return meeting().optionView()->timeLab()->stringValue() == "00:00:01s"; }, 3000));
+    meeting().stopMeeting(true);
+    const QString last = meeting().optionView()->timeLab()->stringValue();
+    runEventLoopFor(1200);
+    EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), last);
+}
+
+// --- the window's look ------------------------------------------------------
+
+class MeetingWindowLookTest : public MeetingSessionFixture {
+protected:
+    void show() {
+        window.reset(makeMeetingWindow(&meeting()));
+        window->orderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+    }
+    std::unique_ptr<ui::Window> window;
+    void TearDown() override {
+        vc.reset();
+        window.reset();
+        MeetingSessionFixture::TearDown();
+    }
+};
+
+TEST_F(MeetingWindowLookTest, DarkBackgroundIsTranslucentWithClearContentAndLightIsOpaque) {
+    show();
+    MeetingSettingsModel model;
+    model.backgroundColor = "#4a4a4a";
+    meeting().applySettings(model);
+    EXPECT_DOUBLE_EQ(window->backgroundColor().alpha(), 0.7);
+    EXPECT_EQ(meeting().view()->layer()->backgroundColor(), ui::Color::clear());
+    {
+        meeting().view()->layoutSubtreeIfNeeded();
+        QCoreApplication::processEvents();
+        const QImage whole = window->widget()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor pixel = whole.pixelColor(500, 300);
+        EXPECT_NEAR(pixel.alpha(), 178, 2) << "the dark window shows through at 70 %";
+        EXPECT_NEAR(pixel.red(), 0x4A, 2);
+    }
+    EXPECT_EQ(meeting().contentContainer()->layer()->backgroundColor(), ui::Color::clear());
+
+    model.backgroundColor = "#E8E8E8";
+    meeting().applySettings(model);
+    EXPECT_DOUBLE_EQ(window->backgroundColor().alpha(), 1.0);
+    const QImage grab = grabView(meeting().view());
+    const QColor pixel = pixelAt(grab, meeting().view(), ui::Point(500, 300));
+    EXPECT_EQ(pixel, QColor(0xE8, 0xE8, 0xE8));
+
+    model.backgroundColor = "not a colour";
+    meeting().applySettings(model);
+    EXPECT_DOUBLE_EQ(window->backgroundColor().alpha(), 0.7);
+}
+
+TEST_F(MeetingWindowLookTest, DividerOnlyInVerticalLayoutWithTheHintHidden) {
+    show();
+    MeetingSettingsModel model;
+    model.layout = MeetingSubtitleLayout::vertical;
+    meeting().viewModel()->saveSettings(model);
+    EXPECT_FALSE(meeting().tipStrLab()->isHidden());
+    EXPECT_TRUE(meeting().dividerView()->isHidden());
+    meeting().viewModel()->appendItem({MeetingSide::mine, "a", "b"}, true);
+    meeting().reloadSubtitleLists();
+    EXPECT_TRUE(meeting().tipStrLab()->isHidden());
+    EXPECT_FALSE(meeting().dividerView()->isHidden());
+    meeting().view()->layoutSubtreeIfNeeded();
+    const ui::Rect divider = meeting().dividerView()->frame();
+    EXPECT_EQ(divider.size.height, 1);
+    EXPECT_EQ(divider.size.width, meeting().contentContainer()->frame().size.width);
+    model.layout = MeetingSubtitleLayout::horizontal;
+    meeting().viewModel()->saveSettings(model);
+    EXPECT_TRUE(meeting().dividerView()->isHidden());
+}
+
+TEST_F(MeetingWindowLookTest, HidingTheBarMovesTheListsUpAndHidesTheLabels) {
+    show();
+    meeting().view()->layoutSubtreeIfNeeded();
+    const ui::View* root = meeting().view();
+    auto topGap = [&] {
+        const ui::Rect r = meeting().contentContainer()->frame();
+        return root->frame().size.height - (r.origin.y + r.size.height);
+    };
+    EXPECT_DOUBLE_EQ(topGap(), 14 + 76 + 20);
+    meeting().toggleOptionView();
+    meeting().view()->layoutSubtreeIfNeeded();
+    EXPECT_DOUBLE_EQ(topGap(), 10);
+    EXPECT_TRUE(meeting().tipStrLab()->isHidden());
+    EXPECT_TRUE(meeting().versionLab()->isHidden());
+    EXPECT_TRUE(meeting().tokenAreaLab()->isHidden());
+    meeting().toggleOptionView();
+    meeting().view()->layoutSubtreeIfNeeded();
+    EXPECT_DOUBLE_EQ(topGap(), 110);
+    const ui::Rect box = meeting().contentContainer()->frame();
+    EXPECT_DOUBLE_EQ(box.origin.y, 10 + 30 + 4);
+}
+
+TEST_F(MeetingWindowLookTest, HoverTipsNameTheIconsAndSitAboveThem) {
+    show();
+    meeting().view()->layoutSubtreeIfNeeded();
+    QWindow* handle = window->widget()->windowHandle();
+    auto hover = [&](ui::View* icon) {
+        const ui::Rect r = icon->convertRectToView(icon->bounds(), meeting().view());
+        const QPointF centre = meeting().view()->toQt(ui::Point(r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2));
+        QTest::mouseMove(handle, QPoint(5, 590));
+        QTest::mouseMove(handle, centre.toPoint());
+        QCoreApplication::processEvents();
+        return r;
+    };
+    const ui::Rect settings = hover(meeting().optionView()->settingImg());
+    ASSERT_TRUE(waitUntil([&] { return !meeting().tipLab()->isHidden(); }, 2000));
+    EXPECT_EQ(meeting().tipLab()->stringValue(), "会议设置");
+    const ui::Rect tip = meeting().tipLab()->frame();
+    EXPECT_DOUBLE_EQ(tip.origin.y, settings.origin.y + settings.size.height + 2);
+    EXPECT_NEAR(tip.origin.x + tip.size.width / 2, settings.origin.x + settings.size.width / 2, 0.5);
+    hover(meeting().optionView()->topImg());
+    EXPECT_TRUE(waitUntil([&] { return meeting().tipLab()->stringValue() == "置顶"; }, 2000));
+    hover(meeting().openImg());
+    EXPECT_TRUE(waitUntil([&] { return meeting().tipLab()->stringValue() == "收起"; }, 2000));
+    QTest::mouseMove(handle, QPoint(500, 400));
+    EXPECT_TRUE(waitUntil([&] { return meeting().tipLab()->isHidden(); }, 2000));
+}
+
+TEST_F(MeetingWindowLookTest, ClicksOnTheCornerLabelsReachWhatLiesBehind) {
+    show();
+    meeting().view()->layoutSubtreeIfNeeded();
+    for (ui::View* label : {static_cast<ui::View*>(meeting().versionLab()),
+                            static_cast<ui::View*>(meeting().tokenAreaLab()),
+                            static_cast<ui::View*>(meeting().currentChannelView())}) {
+        const ui::Rect frame = label->frame();
+        EXPECT_EQ(label->hitTest(ui::Point(frame.origin.x + 1, frame.origin.y + 1)), nullptr);
+    }
+}
+
+TEST_F(MeetingWindowLookTest, PinTogglesTheWindowLevelAndSettingsWindowIsReused) {
+    show();
+    window->setLevel(5);
+    meeting().handleOptionItem(MeetingOptionView::topIndex);
+    EXPECT_EQ(window->level(), ui::WindowLevel::normal);
+    meeting().handleOptionItem(MeetingOptionView::topIndex);
+    EXPECT_GT(window->level(), ui::WindowLevel::normal);
+    meeting().openSettingWindow();
+    QPointer<ui::Window> settings = meeting().settingWindow();
+    ASSERT_TRUE(settings);
+    meeting().openSettingWindow();
+    EXPECT_EQ(meeting().settingWindow(), settings.data());
+    settings->performClose();
+    EXPECT_FALSE(meeting().settingWindow());
+    meeting().openSettingWindow();
+    EXPECT_TRUE(meeting().settingWindow());
+    EXPECT_NE(meeting().settingWindow(), settings.data());
+}
+
+TEST_F(MeetingWindowLookTest, LanguageMenusFollowTheListsAndStoredChoices) {
+    show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return meeting().optionView()->targetBtn()->numberOfItems() == 2 &&
+                   meeting().optionView()->sourceBtn()->numberOfItems() == 2;
+        },
+        10000));
+    EXPECT_EQ(meeting().optionView()->sourceBtn()->itemTitles(), QStringList({"中文（普通话，简体）", "英语（美国）"}));
+    EXPECT_EQ(meeting().optionView()->otherSourceBtn()->indexOfSelectedItem(), 1);
+    EXPECT_EQ(meeting().optionView()->otherTargetBtn()->indexOfSelectedItem(), 1);
+    meeting().handleOptionItem(MeetingOptionView::mineSwapIndex);
+    EXPECT_EQ(meeting().optionView()->sourceBtn()->indexOfSelectedItem(), 1);
+    EXPECT_EQ(meeting().optionView()->targetBtn()->indexOfSelectedItem(), 1);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "platform/capture/xcb_screen_capture.h"
+
+#include "support/wait_until.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Plain X windows made by the test on a connection of its own, so that what
+// the capture reads is only what the window manager and the test set.
+class RawWindows {
+public:
+    RawWindows() {
+        connection = xcb_connect(nullptr, &screenNumber);
+        xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &ewmh);
+        xcb_ewmh_init_atoms_replies(&ewmh, cookies, nullptr);
+        screen = ewmh.screens[screenNumber];
+    }
+    ~RawWindows() {
+        for (xcb_window_t w : made) xcb_destroy_window(connection, w);
+        xcb_flush(connection);
+        xcb_ewmh_connection_wipe(&ewmh);
+        xcb_disconnect(connection);
+    }
+
+    xcb_window_t make(int x, int y, int w, int h, uint32_t colour, const char* name, xcb_atom_t type) {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const uint32_t values[] = {colour};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, x, y, w, h, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_ewmh_set_wm_name(&ewmh, window, std::strlen(name), name);
+        xcb_ewmh_set_wm_pid(&ewmh, window, static_cast<uint32_t>(getpid()));
+        xcb_ewmh_set_wm_window_type(&ewmh, window, 1, &type);
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        made.push_back(window);
+        return window;
+    }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_ewmh_connection_t ewmh{};
+    xcb_screen_t* screen = nullptr;
+    int screenNumber = 0;
+    std::vector<xcb_window_t> made;
+};
+
+class XcbScreenCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+    }
+    void TearDown() override { stopManager(); }
+
+    bool startManager() {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) return false;
+        manager.setProgram(openbox);
+        manager.setArguments({QStringLiteral("--sm-disable")});
+        manager.start();
+        if (!manager.waitForStarted()) return false;
+        if (!waitUntil([this] { return hasManager(); }, 10000)) return false;
+        // The check window comes early in the manager's start, before it takes
+        // new windows: map probes until one is managed (gets frame extents).
+        bool managing = false;
+        for (int attempt = 0; attempt < 40 && !managing; ++attempt) {
+            const xcb_window_t probe = raw.make(0, 0, 10, 10, 0, "probe", raw.ewmh._NET_WM_WINDOW_TYPE_NORMAL);
+            managing = waitUntil([&] {
+                xcb_ewmh_get_extents_reply_t e{};
+                return xcb_ewmh_get_frame_extents_reply(&raw.ewmh, xcb_ewmh_get_frame_extents(&raw.ewmh, probe), &e,
+                                                        nullptr) != 0;
+            }, 250);
+            xcb_destroy_window(raw.connection, probe);
+            xcb_flush(raw.connection);
+        }
+        return managing;
+    }
+    void stopManager() {
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate();  // only the process this test started
+        if (!manager.waitForFinished(5000)) manager.kill();
+        manager.waitForFinished(2000);
+    }
+    bool hasManager() {
+        xcb_window_t check = XCB_NONE;
+        return xcb_ewmh_get_supporting_wm_check_reply(
+                   &raw.ewmh, xcb_ewmh_get_supporting_wm_check(&raw.ewmh, raw.screen->root), &check, nullptr) &&
+               check != XCB_NONE;
+    }
+    // Position of the client area and the frame extents the manager gave it.
+    QRectF frameOf(xcb_window_t window) {
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(raw.connection, xcb_get_geometry(raw.connection, window), nullptr);
+        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+            raw.connection, xcb_translate_coordinates(raw.connection, window, raw.screen->root, 0, 0), nullptr);
+        xcb_ewmh_get_extents_reply_t e{};
+        xcb_ewmh_get_frame_extents_reply(&raw.ewmh, xcb_ewmh_get_frame_extents(&raw.ewmh, window), &e, nullptr);
+        QRectF r(t->dst_x - double(e.left), t->dst_y - double(e.top), g->width + double(e.left + e.right),
+                 g->height + double(e.top + e.bottom));
+        std::free(g);
+        std::free(t);
+        return r;
+    }
+    std::optional<platform::OnScreenWindow> find(platform::ScreenCapture& capture, xcb_window_t window) {
+        for (const auto& w : capture.onScreenWindows())
+            if (w.windowNumber == window) return w;
+        return std::nullopt;
+    }
+
+    RawWindows raw;
+    QProcess manager;
+};
+
+TEST_F(XcbScreenCaptureTest, NoWindowManagerGivesNoList) {
+    if (hasManager()) GTEST_SKIP() << "a window manager already runs on this display";
+    platform::XcbScreenCapture capture;
+    ASSERT_TRUE(capture.isAvailable());
+    raw.make(10, 10, 100, 80, 0x00ff00, "unmanaged", raw.ewmh._NET_WM_WINDOW_TYPE_NORMAL);
+    EXPECT_TRUE(capture.onScreenWindows().empty());
+}
+
+TEST_F(XcbScreenCaptureTest, ListsManagedWindowsFrontToBackWithFrameBoundsLayerAndPid) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    platform::XcbScreenCapture capture;
+    const xcb_window_t first = raw.make(100, 120, 300, 200, 0xff0000, "first test window",
+                                        raw.ewmh._NET_WM_WINDOW_TYPE_NORMAL);
+    const xcb_window_t second = raw.make(500, 150, 200, 150, 0x0000ff, "second test window",
+                                         raw.ewmh._NET_WM_WINDOW_TYPE_NORMAL);
+    const xcb_window_t dock = raw.make(0, 0, 400, 30, 0x00ff00, "test dock", raw.ewmh._NET_WM_WINDOW_TYPE_DOCK);
+    ASSERT_TRUE(waitUntil([&] { return find(capture, first) && find(capture, second) && find(capture, dock); }));
+    ASSERT_TRUE(waitUntil([&] { return frameOf(second).width() > 200; }));  // decorated
+
+    const auto list = capture.onScreenWindows();
+    auto indexOf = [&](xcb_window_t w) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].windowNumber == w) return int(i);
+        return -1;
+    };
+    EXPECT_LT(indexOf(second), indexOf(first)) << "the later window is in front";
+
+    const auto entry = find(capture, second);
+    EXPECT_EQ(entry->name, QStringLiteral("second test window"));
+    EXPECT_EQ(entry->pid, getpid());
+    EXPECT_EQ(entry->layer, platform::WindowLayer::normal);
+    EXPECT_EQ(entry->bounds, frameOf(second));
+    EXPECT_NE(find(capture, dock)->layer, platform::WindowLayer::normal);
+}
+
+TEST_F(XcbScreenCaptureTest, DisplayImageShowsWhatAWindowPainted) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    platform::XcbScreenCapture capture;
+    const xcb_window_t window =
+        raw.make(200, 200, 160, 120, 0xff8000, "painted window", raw.ewmh._NET_WM_WINDOW_TYPE_NORMAL);
+    ASSERT_TRUE(waitUntil([&] { return find(capture, window).has_value(); }));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    std::optional<QImage> image;
+    // The server paints the background once the manager maps the frame.
+    ASSERT_TRUE(waitUntil([&] {
+        image = capture.displayImage(QRectF(screen->geometry()));
+        if (!image) return false;
+        const QRectF frame = frameOf(window);
+        const QRectF client = frame.adjusted(10, 30, -10, -10);
+        return image->pixelColor(client.center().toPoint()) == QColor(0xff, 0x80, 0x00);
+    }));
+    EXPECT_EQ(image->size(), screen->geometry().size() * screen->devicePixelRatio());
+    EXPECT_FALSE(capture.displayImage(QRectF(-5000, 0, 10, 10))) << "no such display";
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "screen/screen_tanslate_tool.h"
+#include "screen/snip_manager.h"
+
+#include "api/api_client_fixture.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+#include "platform/capture/xcb_screen_capture.h"
+#include "platform/hotkey/xcb_hot_key_backend.h"
+#include "platform/vision/tesseract_text_recognizer.h"
+#include "screen/screen_tool.h"
+#include "shell/hot_key.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
+
+#include <xcb/xcb_ewmh.h>
+
+#include <atomic>
+
+namespace {
+
+// The real recogniser, counting its calls.
+class CountingRecognizer : public platform::TextRecognizer {
+public:
+    platform::TextRecognitionResult recognize(const QImage& image,
+                                              const platform::TextRecognitionRequest& request) override {
+        ++calls;
+        return real.recognize(image, request);
+    }
+    std::atomic<int> calls{0};
+    platform::TesseractTextRecognizer real;
+};
+
+// A window with known lines of text that records the keys it gets.
+class TextWindow : public QWidget {
+public:
+    TextWindow() {
+        setWindowTitle(QStringLiteral("text window"));
+        setGeometry(120, 140, 760, 220);
+    }
+    QStringList keys;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(32);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(30, 30, 700, 50), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Translate this line please"));
+        painter.drawText(QRect(30, 120, 700, 50), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("今天天气很好"));
+    }
+    void keyPressEvent(QKeyEvent* event) override { keys.append(QString::number(event->key())); }
+};
+
+class RegionToolsX11Test : public ApiClientTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "needs xdotool";
+        ApiClientTest::SetUp();
+        platform::HotKeyBackend::setShared(std::make_unique<platform::XcbHotKeyBackend>());
+        platform::ScreenCapture::setShared(std::make_unique<platform::XcbScreenCapture>());
+        auto counting = std::make_unique<CountingRecognizer>();
+        recognizer = counting.get();
+        platform::TextRecognizer::setShared(std::move(counting));
+        UserBaseModel profile;
+        profile.userId = QStringLiteral("5");
+        defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+        service.setHandler("/translation_en_zh", [](const RecordedRequest&) {
+            return ScriptedReply::json({{"translated_text", "译文"}});
+        });
+        ScreenTool& engine = ScreenTool::shared();
+        engine.setNetworkTool(&tool);
+        engine.clearRecentResults();
+        engine.modeType = 0;
+        engine.setLeftModel({"Y", "英文", "en-US", "en"});
+        engine.rightModel = {"Z", "中文", "zh", "zh"};
+        height = QGuiApplication::primaryScreen()->geometry().height();
+    }
+    void TearDown() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+        SnipManager::shared().stop();
+        ScreenTanslateTool::shared().stop();
+        runEventLoopFor(30);
+        window.reset();
+        stopManager();
+        ScreenTool::shared().setNetworkTool(nullptr);
+        platform::TextRecognizer::setShared(nullptr);
+        platform::ScreenCapture::setShared(nullptr);
+        platform::HotKeyBackend::setShared(nullptr);
+        ApiClientTest::TearDown();
+    }
+
+    static void xdotool(const QStringList& arguments) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), arguments), 0) << arguments.join(' ').toStdString();
+    }
+    // X coordinates (top-left origin) of a global point of ours.
+    QStringList at(ui::Point p) const {
+        return {QString::number(int(p.x)), QString::number(int(height - p.y))};
+    }
+    void showWindow() {
+        window = std::make_unique<TextWindow>();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        runEventLoopFor(200);
+    }
+    bool startManager() {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) return false;
+        manager.start(openbox, {QStringLiteral("--sm-disable")});
+        if (!manager.waitForStarted()) return false;
+        // Managed once a probe window gets its frame extents from it.
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        xcb_ewmh_connection_t ewmh;
+        xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c, &ewmh), nullptr);
+        bool managing = false;
+        for (int attempt = 0; attempt < 40 && !managing; ++attempt) {
+            const xcb_window_t probe = xcb_generate_id(c);
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, ewmh.screens[0]->root, 0, 0, 10, 10, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, ewmh.screens[0]->root_visual, 0, nullptr);
+            xcb_map_window(c, probe);
+            xcb_flush(c);
+            managing = waitUntil([&] {
+                xcb_ewmh_get_extents_reply_t e{};
+                return xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, probe), &e,
+                                                        nullptr) != 0;
+            }, 250);
+            xcb_destroy_window(c, probe);
+            xcb_flush(c);
+        }
+        xcb_ewmh_connection_wipe(&ewmh);
+        xcb_disconnect(c);
+        return managing;
+    }
+    void stopManager() {
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate();
+        if (!manager.waitForFinished(5000)) manager.kill();
+        manager.waitForFinished(2000);
+    }
+    static snip::SnipWindowController* selector() {
+        auto& list = SnipManager::shared().controllers();
+        return list.empty() ? nullptr : list.front();
+    }
+    // Global rectangle (ours) of the text window's client area.
+    ui::Rect windowRect() const {
+        const QRect g = window->geometry();
+        return ui::Rect(g.x(), height - g.y() - g.height(), g.width(), g.height());
+    }
+    QImage grabPanel(snip::SnipWindowController* c) {
+        runEventLoopFor(50);
+        return c->window()->widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    // Drags a rectangle over the text lines and releases.
+    void dragOverText() {
+        const ui::Rect w = windowRect();
+        const ui::Point from(w.origin.x + 10, w.origin.y + w.size.height - 10);
+        const ui::Point to(w.origin.x + w.size.width - 10, w.origin.y + 10);
+        xdotool(QStringList{"mousemove"} + at(from));
+        runEventLoopFor(100);
+        xdotool({"mousedown", "1"});
+        runEventLoopFor(50);
+        xdotool(QStringList{"mousemove"} + at(ui::Point((from.x + to.x) / 2, (from.y + to.y) / 2)));
+        runEventLoopFor(50);
+        xdotool(QStringList{"mousemove"} + at(to));
+        runEventLoopFor(50);
+        xdotool({"mouseup", "1"});
+        runEventLoopFor(100);
+    }
+    void clickTranslate(snip::SnipWindowController* c) {
+        const ui::Rect bar = c->snipView->toolContainer->frame();
+        const ui::Rect button = c->snipView->toolContainer->translateButton()->frame();
+        const ui::Point centre(c->displayFrame().origin.x + bar.origin.x + button.origin.x + button.size.width / 2,
+                               c->displayFrame().origin.y + bar.origin.y + button.origin.y + button.size.height / 2);
+        xdotool(QStringList{"mousemove"} + at(centre));
+        runEventLoopFor(50);
+        xdotool({"click", "1"});
+    }
+
+    CountingRecognizer* recognizer = nullptr;
+    std::unique_ptr<TextWindow> window;
+    QProcess manager;
+    double height = 0;
+};
+
+TEST_F(RegionToolsX11Test, WithAWindowManagerTheWindowUnderThePointerIsLit) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    showWindow();
+    const ui::Rect w = windowRect();
+    xdotool(QStringList{"mousemove"} + at(ui::Point(w.origin.x + 50, w.origin.y + 50)));
+    runEventLoopFor(100);
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    ASSERT_NE(c, nullptr);
+    // The lit rectangle is the window with its frame, clipped to the display.
+    ASSERT_TRUE(c->captureWindowRect);
+    const ui::Rect lit = *c->captureWindowRect;
+    EXPECT_LE(lit.origin.x, w.origin.x);
+    EXPECT_LE(lit.origin.y, w.origin.y);
+    EXPECT_GE(lit.origin.x + lit.size.width, w.origin.x + w.size.width);
+    EXPECT_GE(lit.origin.y + lit.size.height, w.origin.y + w.size.height);
+    EXPECT_LT(lit.size.width, w.size.width + 40) << "the window, not the display";
+}
+
+TEST_F(RegionToolsX11Test, EscapeClosesTheSelectorThenReachesTheFocusedWindow) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    showWindow();
+    SnipManager::shared().start();
+    ASSERT_TRUE(SnipManager::shared().isWorking());
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 3000));
+    runEventLoopFor(100);
+    EXPECT_TRUE(window->keys.isEmpty()) << "the grab took the first Escape";
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitUntil([&] { return window->keys.contains(QString::number(Qt::Key_Escape)); }, 3000));
+}
+
+TEST_F(RegionToolsX11Test, DragAndTranslateDrawsRedLabelsOverTheLines) {
+    showWindow();
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    ASSERT_NE(c, nullptr);
+    dragOverText();
+    ASSERT_EQ(SnipManager::shared().captureState(), CaptureState::selecting);
+    const ui::Rect w = windowRect();
+    EXPECT_EQ(*c->captureWindowRect, snip::selectionFromDrag(ui::Point(w.origin.x + 10, w.origin.y + w.size.height - 10),
+                                                             ui::Point(w.origin.x + w.size.width - 10, w.origin.y + 10)));
+    clickTranslate(c);
+    ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 20000));
+    EXPECT_EQ(recognizer->calls, 1);
+    const auto sent = service.requestsTo("/translation_en_zh");
+    ASSERT_EQ(sent.size(), 2) << "one request per line";
+
+    // Red text on white where the lines were: the first line sits 30...80
+    // pixels below the window's top.
+    const QImage shown = grabPanel(c);
+    const QRect window = this->window->geometry();
+    bool red = false, white = false;
+    for (int y = window.y() + 35; y < window.y() + 75; ++y)
+        for (int x = window.x() + 40; x < window.x() + 400; ++x) {
+            const QColor p = shown.pixelColor(x, y);
+            red |= p.red() > 150 && p.green() < 90 && p.blue() < 90;
+            white |= p.red() > 245 && p.green() > 245 && p.blue() > 245;
+        }
+    EXPECT_TRUE(red);
+    EXPECT_TRUE(white);
+}
+
+TEST_F(RegionToolsX11Test, ServerModeUploadsTheRegionAndShowsTheReplyPicture) {
+    ScreenTool::shared().modeType = 1;
+    QImage reply(40, 30, QImage::Format_RGB32);
+    reply.fill(Qt::magenta);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    reply.save(&buffer, "PNG");
+    service.setReply("/api/Translation/BaiduTanslation",
+                     ScriptedReply::success({{"error_code", 0}, {"data", {{"pasteImg", png.toBase64().toStdString()}}}}));
+    showWindow();
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    dragOverText();
+    clickTranslate(c);
+    ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 10000));
+    const auto sent = service.requestsTo("/api/Translation/BaiduTanslation");
+    ASSERT_EQ(sent.size(), 1);
+    QImage uploaded;
+    ASSERT_TRUE(uploaded.loadFromData(sent[0].parts.last().data, "JPEG"));
+    const ui::Rect region = *c->captureWindowRect;
+    EXPECT_EQ(uploaded.size(), QSize(int(region.size.width * c->screenScale), int(region.size.height * c->screenScale)));
+    // The upload shows the window's white background and black text.
+    EXPECT_GT(uploaded.pixelColor(uploaded.width() / 2, 5).lightness(), 230);
+    const QImage shown = grabPanel(c);
+    const QPoint centre(int(region.origin.x + region.size.width / 2), int(height - region.origin.y - region.size.height / 2));
+    const QColor p = shown.pixelColor(centre);
+    EXPECT_TRUE(p.red() > 240 && p.green() < 20 && p.blue() > 240) << "the reply picture covers the region";
+}
+
+TEST_F(RegionToolsX11Test, RealTimeHotKeyTranslatesTogglesAndReusesAnUnchangedRegion) {
+    showWindow();
+    const QRect g = window->geometry();
+    defaults().setValue(QStringLiteral("screen_x"), double(g.x() + 10));
+    defaults().setValue(QStringLiteral("screen_y"), double(height - g.y() - g.height() + 10));
+    defaults().setValue(QStringLiteral("screen_w"), double(g.width() - 20));
+    defaults().setValue(QStringLiteral("screen_h"), double(g.height() - 20));
+    defaults().setValue(QStringLiteral("screen_index"), 0);
+    HotKey hotKey(Key::t, ui::ModifierFlag::command, [] { ScreenTanslateTool::shared().start(); });
+    ASSERT_TRUE(hotKey.isActive());
+
+    ScreenTanslateTool& tool = ScreenTanslateTool::shared();
+    xdotool({"key", "--clearmodifiers", "super+t"});
+    ASSERT_TRUE(waitUntil([&] { return tool.isWorking(); }, 3000));
+    auto* c = tool.controllers().front();
+    ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 20000));
+    EXPECT_EQ(recognizer->calls, 1);
+    const int requests = int(service.requestsTo("/translation_en_zh").size());
+    EXPECT_GE(requests, 1);
+
+    xdotool({"key", "--clearmodifiers", "super+t"});
+    ASSERT_TRUE(waitUntil([&] { return !tool.isWorking(); }, 3000));
+
+    xdotool({"key", "--clearmodifiers", "super+t"});
+    ASSERT_TRUE(waitUntil([&] { return tool.isWorking(); }, 3000));
+    c = tool.controllers().front();
+    ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 20000));
+    EXPECT_EQ(recognizer->calls, 1) << "the unchanged region is not recognised again";
+    EXPECT_EQ(int(service.requestsTo("/translation_en_zh").size()), requests) << "nor sent again";
+}
+
+}  // namespace
