@@ -2,10 +2,14 @@
 
 #include <QApplication>
 
+#include "ai/ai_interview_launch.h"
+#include "ai/ai_interview_vc.h"
+
 #include "api/f_network_tool.h"
 #include "account/setting_main_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
+#include "document/doc_translate_alert_view.h"
 #include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
@@ -15,6 +19,7 @@
 #include "login/sign_in_flow.h"
 #include "shell/image_download_cache.h"
 #include "meeting/meeting_vc.h"
+#include "picture/picture_actions.h"
 #include "screen/screen_tanslate_tool.h"
 #include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
@@ -52,6 +57,9 @@ void installNetworkToolHandlers() {
 
 void installFeaturePages() {
     VtTranslatePagerVC::install();
+    // Every sign-out closes the live subtitle room: the next user's speech
+    // never enters a room they did not open.
+    SignOutHooks::shared().add(&VtGlobalOptionManager::shared(), [] { closeSubtitleSharing(); });
     // Nothing keeps picturing the screen for a user who has signed out.
     SignOutHooks::shared().add(qApp, [] {
         SnipManager::shared().stop();
@@ -63,6 +71,21 @@ void installFeaturePages() {
         return delegate ? delegate->window() : nullptr;
     });
 }
+
+namespace {
+
+// The AI interview: its settings popup and its window's page.
+void installAiInterviewLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeInterviewSetPopup = [](std::function<void()> start) { return makeAiInterviewSetView(std::move(start)); };
+    launchers.makeInterviewPage = [](ui::View* settingsPopup) {
+        QPointer<AiInterviewVC> page = makeAiInterviewPage(settingsPopup);
+        return FeaturePage{page.data(), [page] {
+                               if (page) page->stopTranslate();
+                           }};
+    };
+}
+
+}  // namespace
 
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
@@ -76,6 +99,11 @@ void installHomeLaunchers() {
     };
     // The region tools close at sign-out through their own hook.
     launchers.makeScreenPage = [] { return FeaturePage{new ScreenTranslateVC, {}}; };
+    // The picture page's actions live with the page and act on the home view
+    // it is laid over; the document popup carries its own upload and poll.
+    launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
+    launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
+    installAiInterviewLaunchers(launchers);
 }
 
 void installSignInPieces() {

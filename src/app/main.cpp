@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/app_hooks.h"
+#include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 #include "platform/web/web_engine_backend.h"
@@ -20,6 +21,7 @@ int main(int argc, char* argv[]) {
     installFeaturePages();
     installHomeLaunchers();
     installSignInPieces();
+    installDemoSpeechScript();
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -21,8 +21,15 @@ void from_json(const nlohmann::json& json, SavedSessionEntry& entry) {
     }
 }
 
-SavedSessionList SavedSessionList::load() {
-    std::vector<SavedSessionEntry> stored = Defaults::shared().get(Defaults::historysKey<SavedSessionEntry>());
+SavedSessionList SavedSessionList::load() { return load(currentKeyName()); }
+
+void SavedSessionList::save() const { save(currentKeyName()); }
+
+QString SavedSessionList::currentKeyName() { return Defaults::historysKey<SavedSessionEntry>().name; }
+
+SavedSessionList SavedSessionList::load(const QString& keyName) {
+    const Defaults::Key<std::vector<SavedSessionEntry>> key{keyName, {}};
+    std::vector<SavedSessionEntry> stored = Defaults::shared().get(key);
     SavedSessionList list;
     list.sessions.reserve(stored.size());
     for (SavedSessionEntry& entry : stored) {
@@ -38,7 +45,8 @@ SavedSessionList SavedSessionList::load() {
     return list;
 }
 
-void SavedSessionList::save() const {
+void SavedSessionList::save(const QString& keyName) const {
+    const Defaults::Key<std::vector<SavedSessionEntry>> key{keyName, {}};
     std::vector<SavedSessionEntry> stored;
     stored.reserve(sessions.size() + unreadable.size());
     for (const VtHistoryListModel& session : sessions) {
@@ -47,5 +55,5 @@ void SavedSessionList::save() const {
     for (const nlohmann::json& original : unreadable) {
         stored.push_back({std::nullopt, original});
     }
-    Defaults::shared().set(Defaults::historysKey<SavedSessionEntry>(), stored);
+    Defaults::shared().set(key, stored);
 }

@@ -31,6 +31,14 @@ public:
     // Stores `sessions`, followed by the unreadable elements as they were.
     void save() const;
 
+    // The same under a key name taken earlier (Defaults::perUserKeyName of
+    // "historys"), for a writer that must keep to the user it started with
+    // even after the profile is gone.
+    static SavedSessionList load(const QString& keyName);
+    void save(const QString& keyName) const;
+    // The key name of the signed-in user's list now.
+    static QString currentKeyName();
+
     std::vector<VtHistoryListModel> sessions;
     std::vector<nlohmann::json> unreadable;
 };

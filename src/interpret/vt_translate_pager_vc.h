@@ -1,29 +1,263 @@
 #pragma once
 
+#include "api/f_network_tool.h"
+#include "api/language_list_model.h"
+#include "api/system_sys_switch_model.h"
 #include "api/vt_global_option_manager.h"
+#include "history/vt_history_list_model.h"
+#include "interpret/sentence_translation.h"
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/text_field.h"
 #include "platform/appkit/view.h" // complete type for the controller's QPointer<View>
 #include "platform/appkit/view_controller.h"
+#include "platform/appkit/window.h"
+#include "voice/wr_sdk_manager.h"
 
-// The real-time translation page, the content of the floating subtitle
-// window. For now it follows the window's options and ends cleanly; the
-// option bar, the session and the subtitle rows come with the page itself.
-class VtTranslatePagerVC : public ui::ViewController, public TranslateWindowPage {
+#include <QPointer>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+class CurrentChannelView;
+class LoadingView;
+class RecordingTool;
+class SessionHistoryWriter;
+class SubtitleTool;
+class TranslateOptionView;
+class VtAudioDeviceManager;
+class VtRecorderManager;
+class ZeqTool;
+
+// The floating subtitle window's page: the option bar, the table of subtitle
+// rows (source above translation) and a few labels, and the interpretation
+// session it runs in one of three modes:
+//   0 "AI同传PRO": speech translation, each final sentence polished;
+//   1 "超精同传": speech translation;
+//   2 "高精同传": recognition only, each text translated by the text-
+//     translation service; recognised by the service's own socket when the
+//     server switch gjModel is 2, else by the speech engine.
+//
+// Only one live session runs in the program at a time (LiveAudioClaim): a
+// start while another page holds the engine, the route and the recording is
+// refused with a toast. Replies of a session (keys, answers, polish) carry
+// its identity and are dropped once it has stopped.
+class VtTranslatePagerVC : public ui::ViewController,
+                           public TranslateWindowPage,
+                           public WRSDKDelegate,
+                           public ui::TableViewDataSource,
+                           public ui::TableViewDelegate {
     Q_OBJECT
 public:
-    VtTranslatePagerVC();
-    ~VtTranslatePagerVC() override;
+    // What the page drives; the shared instances unless a test gives its own.
+    struct Services {
+        WRSDKManager* engine = nullptr;
+        VtRecorderManager* recorder = nullptr;
+        VtAudioDeviceManager* router = nullptr;
+        RecordingTool* recording = nullptr;
+        ZeqTool* recognitionSocket = nullptr;
+        SubtitleTool* sharing = nullptr;
+        FNetworkTool* network = nullptr;
+        std::function<void(const QString&)> toast;
+        static Services shared();
+    };
 
-    // Stops the page: drops its observers. Runs once, when the window closes.
-    void teardown() override;
+    // One of the three modes.
+    struct Mode {
+        QString title;       // in the mode pop-up
+        QString historyWord; // in history titles
+        QString sourceKey;   // stored source language
+        QString targetKey;   // stored target language
+        QString defaultSource;
+        QString defaultTarget;
+    };
+    static const std::vector<Mode>& modes();
+
+    static inline const QString kClaimHolder = QStringLiteral("VtTranslatePagerVC");
+    static inline const QString kClockName = QStringLiteral("GCDTimer_timeCut");
+
+    VtTranslatePagerVC();
+    explicit VtTranslatePagerVC(Services services);
+    ~VtTranslatePagerVC() override;
 
     // Makes the floating subtitle options build their windows with this page.
     static void install();
 
-    // How many option notifications the page has seen (settings and audio source).
-    int settingChanges() const { return m_settingChanges; }
-    int micChanges() const { return m_micChanges; }
+    // Stops a running session, stops the engine once more and drops the
+    // page's observers. Runs once, when the window closes.
+    void teardown() override;
+
+    // The engine is ready for audio: capture starts.
+    void engineReady() override;
+    // A translation result of the speech translation modes (main thread): a
+    // partial replaces the sentence's row, the first result after a final
+    // one opens a row; a final one is saved (and polished in mode 0).
+    void showResult(const QString& source, const QString& translation, bool isFinal);
+
+    // Table.
+    int numberOfRowsInTableView(ui::TableView* table) override;
+    ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
+    bool tableViewShouldSelectRow(ui::TableView*, int) override { return false; }
+
+    // The option bar's items (tags of TranslateOptionView).
+    void handleOptionBarItem(int item);
+    // The pop-ups' actions.
+    void toSelct();
+    void toSelctLeft();
+    void toSelctRight();
+    void swapLanguages();
+    // The show/hide icon.
+    void didTap();
+    void scrollToBottomAction();
+    void toChangeFontsize();
+    void toChangeMic();
+
+    // What the session and the views hold (for the window's owner and tests).
+    TranslateOptionView* optionView() const { return optionView_; }
+    ui::TableView* mTableView() const { return mTableView_; }
+    ui::ScrollView* scrollView() const { return scrollView_; }
+    ui::ImageView* openImg() const { return openImg_; }
+    ui::ImageView* scrollToBottomBtn() const { return scrollToBottomBtn_; }
+    ui::TextField* tipLab() const { return tipLab_; }
+    ui::TextField* tipStrLab() const { return tipStrLab_; }
+    ui::TextField* tokenAreaLab() const { return tokenAreaLab_; }
+    ui::TextField* versionLab() const { return versionLab_; }
+    CurrentChannelView* currentChannelView() const { return currentChannelView_; }
+    LoadingView* tipView() const { return tipView_; }
+    ui::Window* tip1Window() const { return tip1Window_; }
+    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
+    const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
+    const std::vector<LanguageListModel>& rightLanguages() const { return rightLanguages_; }
+    const std::optional<LanguageListModel>& leftModel() const { return leftModel_; }
+    const std::optional<LanguageListModel>& rightModel() const { return rightModel_; }
+    int translationType() const { return translationType_; }
+    bool isPlaying() const { return isPlaying_; }
+    int timeStr() const { return timeStr_; }
+    QString fileName() const { return fileName_; }
+    int startIndex() const { return startIndex_; }
+    QUuid translationSessionID() const { return translationSessionID_; }
+    const std::optional<VtHistoryListModel>& saveModel() const { return saveModel_; }
+    SessionHistoryWriter* historyWriter() const { return historyWriter_; }
+
+    // The clock text of a number of seconds: "HH:MM:SS".
+    static QString clockText(int seconds);
+    // The history title of a session in a mode with an audio source.
+    static QString historyTitle(bool isMicRelay, int mode);
+    // The index of a stored language in a list: by both keys, then by the
+    // stored name; without a stored one, by the mode's default name.
+    static std::optional<int> indexOfLanguage(const std::optional<LanguageListModel>& stored,
+                                              const QString& defaultName,
+                                              const std::vector<LanguageListModel>& list);
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
 
 private:
-    int m_settingChanges = 0;
-    int m_micChanges = 0;
+    // Page (languages, views, scrolling).
+    void restoreMode();
+    void addObservers();
+    void layoutViews();
+    void updateHints();
+    void loadLanguages();
+    int languageListType() const;
+    void fillLanguagePopUp(int isOriginal);
+    void selectDefaultSourceLanguage();
+    void selectDefaultTargetLanguage();
+    std::optional<LanguageListModel> storedSourceLanguage() const;
+    std::optional<LanguageListModel> storedTargetLanguage() const;
+    void applySourceChoice();
+    void applyTargetChoice();
+    void showTipView(const QString& text);
+    void hideTipView();
+    void showHoverTip(ui::View* icon, const QString& text, double gap);
+    void trackHover(ui::View* icon, std::function<QString()> text, double gap);
+    void remakeScrollViewConstraints(bool belowBar, double left, std::optional<double> height);
+    bool isAtBottom() const;
+    void scrollViewDidScroll();
+    void scheduleReload();
+    void reloadKeepingPosition();
+    void scrollToBottom();
+    void setWindowLevel(int level);
+    void openSharing();
+    void showShareTip();
+
+    // Session.
+    bool usesRecognitionSocket() const;
+    void toggleSession();
+    void startSession();
+    void startEngine();
+    void requestRecognitionKey();
+    void connectRecognitionSocket(const QString& key);
+    void startCapture();
+    void clockTick();
+    void stopSession();
+    void stopEngine(int mode, bool socketEngine);
+    void engineFailed(const QString& what);
+    void recognisedText(const QString& text, bool isFinal);
+    void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
+    void showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket);
+    void polish(int index, const QString& sourceText);
+    void shareResult(const QString& source, const QString& translation, bool isFinal);
+    void createHistoryEntry();
+    void saveHistory();
+    void markRowChanged(int row, bool inserted);
+    void markAllRowsChanged();
+
+    Services services_;
+
+    // Page state.
+    int timeStr_ = 0;
+    QString fileName_;
+    bool isFirstData_ = true;
+    std::optional<SystemSysSwitchModel> switchModel_;
+    int translationType_ = 0;
+    int startIndex_ = 0;
+    QUuid translationSessionID_ = QUuid::createUuid();
+    QUuid languageRequestID_ = QUuid::createUuid();
+    std::optional<VtHistoryListModel> saveModel_;
+    double lastSaveTimeStr_ = 0;  // time of the entry's latest save
+    QString lastSaveTime_;
+    std::vector<LanguageListModel> leftLanguages_;
+    std::vector<LanguageListModel> rightLanguages_;
+    std::optional<LanguageListModel> leftModel_;
+    std::optional<LanguageListModel> rightModel_;
+    std::vector<VtTranslationHistoryDetailsModel> dataArr_;
+    bool isPlaying_ = false;
+
+    // The running session's own facts, fixed at its start.
+    int sessionMode_ = 0;
+    bool sessionUsesSocket_ = false;
+    bool sessionRecording_ = false;  // this session started a recording under fileName_
+    bool failureReported_ = false;   // one toast per session for a lost engine
+    SentenceRows sentenceRows_;
+    SessionHistoryWriter* historyWriter_ = nullptr;
+
+    // Rows to refresh at the next reload; a full reload when the row set changed.
+    std::set<int> changedRows_;
+    int appendedFrom_ = -1;
+    bool fullReload_ = true;
+    bool reloadScheduled_ = false;
+
+    // Views.
+    ui::TextField* tipLab_ = nullptr;
+    LoadingView* tipView_ = nullptr;
+    QPointer<ui::Window> tip1Window_;
+    ui::ImageView* openImg_ = nullptr;
+    ui::TextField* versionLab_ = nullptr;
+    ui::TextField* tipStrLab_ = nullptr;
+    ui::TextField* tokenAreaLab_ = nullptr;
+    CurrentChannelView* currentChannelView_ = nullptr;
+    TranslateOptionView* optionView_ = nullptr;
+    ui::ImageView* scrollToBottomBtn_ = nullptr;
+    ui::ScrollView* scrollView_ = nullptr;
+    ui::TableView* mTableView_ = nullptr;
+    bool tornDown_ = false;
 };
+
+// Closes and forgets the live subtitle sharing connection (at sign-out), so
+// that the next user's speech never enters a room they did not open.
+void closeSubtitleSharing();

@@ -1,5 +1,7 @@
 #include "interpret/vt_translate_pager_vc.h"
 
+#include "interpret/translate_option_view.h"
+
 #include "api/defaults.h"
 #include "platform/keychain/memory_keychain.h"
 
@@ -8,8 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// The floating window is built with the page, which follows the options
-// until the window closes.
+// The floating window is built with the page and releases it when it closes.
 TEST(VtTranslatePagerVCTest, FloatingWindowCarriesThePageUntilItCloses) {
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
@@ -20,16 +21,13 @@ TEST(VtTranslatePagerVCTest, FloatingWindowCarriesThePageUntilItCloses) {
     options.showTranslateWindow();
     auto* page = dynamic_cast<VtTranslatePagerVC*>(options.translateWindow()->contentViewController());
     ASSERT_NE(page, nullptr);
-    options.setFontSize(16);
     options.setIsMicRelay(true);
-    EXPECT_EQ(page->settingChanges(), 1);
-    EXPECT_EQ(page->micChanges(), 1);
+    EXPECT_EQ(page->optionView()->equipmentLab()->stringValue(), "麦克风声音");
 
     QPointer<VtTranslatePagerVC> watched(page);
     options.closeTranslateWindow();
-    EXPECT_EQ(page->settingChanges(), 1);
-    options.setFontSize(20);
-    EXPECT_EQ(page->settingChanges(), 1) << "torn down: no longer observing";
+    options.setIsMicRelay(false);
+    EXPECT_EQ(page->optionView()->equipmentLab()->stringValue(), "麦克风声音") << "torn down: no longer observing";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(watched) << "the closed window and its page are released";
 

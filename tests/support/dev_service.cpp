@@ -1,5 +1,6 @@
 #include "dev_service.h"
 
+#include "dev_translation.h"
 #include "fake_service.h"
 
 #include <QBuffer>
@@ -31,14 +32,24 @@ const Language kLanguages[] = {
     {"X", "西班牙语", "es-ES", "es"},  {"E", "俄语", "ru-RU", "ru"},
 };
 
-json languageList() {
+// The speech-translation modes' lists (types 8 and 4) name languages with
+// their region, as the floating subtitle window's defaults expect.
+const Language kSpeechTranslationLanguages[] = {
+    {"J", "简体中文", "zh-CN", "zh-Hans"}, {"Y", "英语（美国）", "en-US", "en"}, {"Y", "英语（英国）", "en-GB", "en"},
+    {"R", "日语", "ja-JP", "ja"},          {"H", "韩语", "ko-KR", "ko"},        {"F", "法语（法国）", "fr-FR", "fr"},
+};
+
+template <std::size_t N>
+json languageList(const Language (&languages)[N]) {
     json list = json::array();
-    for (const Language& l : kLanguages) {
+    for (const Language& l : languages) {
         list.push_back({{"firstLetters", l.firstLetters}, {"name", l.name}, {"originalKey", l.originalKey},
                         {"translationKey", l.translationKey}});
     }
     return list;
 }
+
+json languageList() { return languageList(kLanguages); }
 
 // Node keys arrive enciphered with the deployment's cipher; the local node has
 // none, so the speech services stay off.
@@ -153,6 +164,39 @@ document.getElementById('pass').onclick = function () {
 };
 </script></body></html>)";
 
+// The AI interview's lists (type 4): recognition and translation languages.
+json interviewLanguageList(bool recognition) {
+    if (recognition) {
+        return json::array({{{"firstLetters", "Y"}, {"name", "英语（美国）"}, {"originalKey", "en-US"}, {"translationKey", "en"}},
+                            {{"firstLetters", "Z"}, {"name", "中文（普通话）"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                            {{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                            {{"firstLetters", "R"}, {"name", "日语"}, {"originalKey", "ja-JP"}, {"translationKey", "ja"}}});
+    }
+    return json::array({{{"firstLetters", "J"}, {"name", "简体中文"}, {"originalKey", "zh-CN"}, {"translationKey", "zh-Hans"}},
+                        {{"firstLetters", "Y"}, {"name", "英语"}, {"originalKey", "en-US"}, {"translationKey", "en"}}});
+}
+
+// A short suggested answer to an interview question, streamed as the answer
+// service does: "data: " lines with the next piece, 80 ms apart, then "@@".
+ScriptedReply interviewAnswer(const RecordedRequest& request) {
+    const json body = request.json.value_or(json::object());
+    const QString question = body.is_object() && body.contains("txt") && body["txt"].is_string()
+                                 ? QString::fromStdString(body["txt"].get<std::string>()).simplified()
+                                 : QString();
+    const QStringList pieces = {QStringLiteral("（本地开发服务器的示例回答）"),
+                                QStringLiteral("关于“%1”，").arg(question.left(40)),
+                                QStringLiteral("可以先简要说明背景，"),
+                                QStringLiteral("再举一个具体的例子，"),
+                                QStringLiteral("最后总结你的收获。")};
+    QList<StreamStep> steps;
+    for (const QString& piece : pieces) {
+        const json line = {{"data", {{"content", piece.toStdString()}}}};
+        steps.append(StreamStep::chunk("data: " + QByteArray::fromStdString(line.dump()) + "\n", 80));
+    }
+    steps.append(StreamStep::chunk("data: {\"data\":{\"content\":\"@@\"}}\n", 80));
+    return ScriptedReply::streamed(steps);
+}
+
 }  // namespace
 
 void installDevServiceData(FakeService& service, const DevAccount& account) {
@@ -164,7 +208,15 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                      ScriptedReply::success(json::array(
                          {{{"type", 1}, {"name", "本地开发线路"}, {"host", self.toStdString()}, {"sort", 1}}})));
     service.setReply(QStringLiteral("/api"), ScriptedReply::success());
-    service.setReply(QStringLiteral("/api/language/getlist"), ScriptedReply::success(languageList()));
+    service.setHandler(QStringLiteral("/api/language/getlist"), [](const RecordedRequest& request) {
+        const QString type = request.query.queryItemValue(QStringLiteral("type"));
+        if (type == QLatin1String("4")) {
+            return ScriptedReply::success(
+                interviewLanguageList(request.query.queryItemValue(QStringLiteral("isOriginal")) == QLatin1String("1")));
+        }
+        const bool speechTranslation = type == QLatin1String("8");
+        return ScriptedReply::success(speechTranslation ? languageList(kSpeechTranslationLanguages) : languageList());
+    });
     service.setReply(QStringLiteral("/api/SecretKey/GetDefaultList"), ScriptedReply::success(nodeList()));
     service.setReply(QStringLiteral("/api/SecretKey/GetList"), ScriptedReply::success(nodeList()));
     service.setReply(QStringLiteral("/api/SysConfig/GetSysSwitch"),
@@ -272,6 +324,13 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         return ScriptedReply::refusal(QStringLiteral("演示账号不能注销"));
     });
 
+    installDevInterpretationData(service);
+
+    service.setHandler(QStringLiteral("/api/ai/stream"), [session](const RecordedRequest& request) {
+        if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);
+        return interviewAnswer(request);
+    });
+
     service.setHandler(QStringLiteral("/"), [](const RecordedRequest&) {
         ScriptedReply page;
         page.contentType = "text/html; charset=utf-8";
@@ -287,7 +346,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
             const std::string text = body.is_object() && body.contains("text") && body["text"].is_string()
                                          ? body["text"].get<std::string>()
                                          : std::string();
-            return ScriptedReply::json({{"translated_text", "[" + to.toStdString() + "] " + text}});
+            return ScriptedReply::json({{"text", text}, {"translated_text", "[" + to.toStdString() + "] " + text}});
         }
         const QString path = request.path.toLower();
         if (path.contains(QLatin1String("token"))) return unavailable(QStringLiteral("语音服务"));
@@ -298,6 +357,8 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         missing.status = 404;
         return missing;
     });
+
+    installDevTranslationData(service);
 }
 
 namespace {

@@ -8,11 +8,13 @@ class FakeService;
 // be run and clicked through without the real service: one server line,
 // language lists, one server node, feature switches, contacts, a version with
 // no update, a captcha page that passes on a click, text translation that
-// echoes, one demo account that can sign in by password, and sign-in by SMS
-// or e-mail code (codes are printed on standard output; an unknown number or
-// address becomes a new account). Speech keys,
-// picture and document translation and the AI services are refused with a
-// message that says so.
+// echoes, speech keys for the scripted speech engine, polishing, picture and
+// document translation (dev_translation.h), one demo account that can sign in
+// by password, sign-in by SMS or e-mail code (codes are printed on standard
+// output; an unknown number or address becomes a new account), and the AI
+// interview's lists and answer stream (a short canned answer for a signed-in
+// user, piece by piece). The other AI services are refused with a message
+// that says so.
 struct DevAccount {
     QString account = QStringLiteral("demo");
     QString password = QStringLiteral("demo1234");
@@ -22,6 +24,12 @@ struct DevAccount {
 // Installs the handlers on `service`; tokens issued by the login stay valid
 // for the life of the service.
 void installDevServiceData(FakeService& service, const DevAccount& account);
+
+// What the live interpretation pages ask of the service: a speech key (the
+// speech engine is the app's scripted one, so any key serves), a key of the
+// service's own recognition socket, and polishing that visibly changes the
+// sentence. Any other path with "token" stays refused.
+void installDevInterpretationData(FakeService& service);
 
 // Three banners with pictures served by `service` itself: kind 1 (opens the
 // product web site), kind 11 (opens the customer-service chat) and kind 3

@@ -176,10 +176,43 @@ ScriptedReply ScriptedReply::held() const {
     return copy;
 }
 
+StreamStep StreamStep::chunk(const QByteArray& bytes, int delayMs) {
+    StreamStep step;
+    step.bytes = bytes;
+    step.delayMs = delayMs;
+    return step;
+}
+
+StreamStep StreamStep::holdPoint() {
+    StreamStep step;
+    step.kind = Kind::hold;
+    return step;
+}
+
+StreamStep StreamStep::dropConnection(int delayMs) {
+    StreamStep step;
+    step.kind = Kind::drop;
+    step.delayMs = delayMs;
+    return step;
+}
+
+ScriptedReply ScriptedReply::streamed(const QList<StreamStep>& steps, const QByteArray& contentType) {
+    ScriptedReply reply;
+    reply.contentType = contentType;
+    reply.stream = steps;
+    return reply;
+}
+
 struct FakeService::Connection {
     QPointer<QSslSocket> socket;
     QByteArray buffer;
     std::optional<ScriptedReply> held;
+    // The steps of the reply being streamed, and where it stands.
+    std::optional<QList<StreamStep>> streaming;
+    qsizetype step = 0;
+    bool pausing = false;   // a step's delay is running
+    bool paused = false;    // the step's delay has passed
+    bool atHold = false;
 };
 
 FakeService::FakeService(QObject* parent) : QObject(parent) {}
@@ -229,6 +262,83 @@ QList<RecordedRequest> FakeService::requestsTo(const QString& path) const {
         if (r.path == path) found.append(r);
     }
     return found;
+}
+
+int FakeService::streamsAtHoldPoint() const {
+    int count = 0;
+    for (const auto& connection : connections_) count += (connection->streaming && connection->atHold) ? 1 : 0;
+    return count;
+}
+
+int FakeService::openStreams() const {
+    int count = 0;
+    for (const auto& connection : connections_) {
+        count += (connection->streaming && connection->socket) ? 1 : 0;
+    }
+    return count;
+}
+
+void FakeService::releaseStreams() {
+    std::vector<Connection*> waiting;
+    for (const auto& connection : connections_) {
+        if (connection->streaming && connection->atHold) waiting.push_back(connection.get());
+    }
+    for (Connection* connection : waiting) {
+        connection->atHold = false;
+        ++connection->step;
+        advanceStream(connection);
+    }
+}
+
+bool FakeService::isLive(const Connection* connection) const {
+    for (const auto& c : connections_) {
+        if (c.get() == connection) return !c->socket.isNull();
+    }
+    return false;
+}
+
+void FakeService::advanceStream(Connection* connection) {
+    while (connection->streaming && connection->socket) {
+        QSslSocket* socket = connection->socket;
+        const QList<StreamStep>& steps = *connection->streaming;
+        if (connection->step >= steps.size()) {
+            socket->write("0\r\n\r\n");
+            connection->streaming.reset();
+            connection->step = 0;
+            onReadable(connection);  // requests that queued up behind the stream
+            return;
+        }
+        const StreamStep& step = steps[connection->step];
+        if (step.delayMs > 0 && !connection->paused) {
+            if (connection->pausing) return;
+            connection->pausing = true;
+            QTimer::singleShot(step.delayMs, this, [this, connection] {
+                if (!isLive(connection)) return;
+                connection->pausing = false;
+                connection->paused = true;
+                advanceStream(connection);
+            });
+            return;
+        }
+        connection->paused = false;
+        switch (step.kind) {
+        case StreamStep::Kind::hold:
+            connection->atHold = true;
+            return;
+        case StreamStep::Kind::drop:
+            connection->streaming.reset();
+            socket->abort();
+            return;
+        case StreamStep::Kind::bytes:
+            // An empty chunk would end the body: nothing to send.
+            if (!step.bytes.isEmpty()) {
+                socket->write(QByteArray::number(step.bytes.size(), 16) + "\r\n" + step.bytes + "\r\n");
+                socket->flush();
+            }
+            ++connection->step;
+            break;
+        }
+    }
 }
 
 int FakeService::heldCount() const {
@@ -298,7 +408,7 @@ void FakeService::onConnection() {
 void FakeService::onReadable(Connection* connection) {
     if (!connection->socket) return;
     connection->buffer.append(connection->socket->readAll());
-    while (!connection->held && connection->socket) {
+    while (!connection->held && !connection->streaming && connection->socket) {
         QByteArray& buffer = connection->buffer;
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
         if (headEnd < 0) return;
@@ -378,6 +488,16 @@ void FakeService::send(Connection* connection, const ScriptedReply& reply) {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) head += "Content-Type: " + reply.contentType + "\r\n";
     for (const auto& [name, value] : reply.extraHeaders) head += name + ": " + value + "\r\n";
+    if (reply.stream) {
+        head += "Transfer-Encoding: chunked\r\nCache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n";
+        socket->write(head);
+        socket->flush();
+        connection->streaming = *reply.stream;
+        connection->step = 0;
+        connection->pausing = connection->paused = connection->atHold = false;
+        advanceStream(connection);
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
     socket->write(head + reply.body);

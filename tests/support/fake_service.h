@@ -43,6 +43,22 @@ struct RecordedRequest {
     QList<QByteArray> headerNames() const;
 };
 
+// One step of a streamed reply: bytes sent as one chunk of the body (after a
+// pause), a hold point where the stream waits for the test, or a drop of the
+// connection in the middle of the body.
+struct StreamStep {
+    enum class Kind { bytes, hold, drop };
+    Kind kind = Kind::bytes;
+    QByteArray bytes;
+    int delayMs = 0;  // pause before this step
+
+    static StreamStep chunk(const QByteArray& bytes, int delayMs = 0);
+    // The stream stops here until FakeService::releaseStreams().
+    static StreamStep holdPoint();
+    // The connection is cut without ending the body.
+    static StreamStep dropConnection(int delayMs = 0);
+};
+
 // What the fake service answers on a path.
 struct ScriptedReply {
     int status = 200;
@@ -53,6 +69,10 @@ struct ScriptedReply {
     bool hold = false;
     // Drop the connection without an answer.
     bool dropConnection = false;
+    // A streamed reply: the head at once, then the body in chunked transfer
+    // encoding, step by step; `body` is not used. After the last step the
+    // body ends normally.
+    std::optional<QList<StreamStep>> stream;
 
     static ScriptedReply json(const nlohmann::json& body, int status = 200);
     // {"isSucceed": "true", "message": "", "result": result}
@@ -73,6 +93,9 @@ struct ScriptedReply {
     static ScriptedReply empty();
     // This reply, held until released.
     ScriptedReply held() const;
+    // A streamed reply of these steps.
+    static ScriptedReply streamed(const QList<StreamStep>& steps,
+                                  const QByteArray& contentType = "text/event-stream; charset=utf-8");
 };
 
 // A stand-in for the maker's service on 127.0.0.1 over TLS (certificate of
@@ -117,6 +140,13 @@ public:
     // none does. Lets a test choose the order in which replies arrive.
     bool releaseHeldMatching(const QByteArray& bodyPart);
 
+    // Streams waiting at a hold point right now; releaseStreams() moves each
+    // one past its hold point.
+    int streamsAtHoldPoint() const;
+    void releaseStreams();
+    // Streams whose head was sent and whose body has not ended or dropped.
+    int openStreams() const;
+
     // Runs the event loop until `count` requests have arrived in total.
     bool waitForRequests(int count, int timeoutMs = 5000) const;
 
@@ -132,6 +162,8 @@ private:
     void onReadable(Connection* connection);
     void answer(Connection* connection, const RecordedRequest& request, const ScriptedReply& reply);
     void send(Connection* connection, const ScriptedReply& reply);
+    void advanceStream(Connection* connection);
+    bool isLive(const Connection* connection) const;
 
     QSslServer* server_ = nullptr;
     QMap<QString, Handler> handlers_;

@@ -336,16 +336,37 @@ Rect View::convertRectToView(const Rect& r, const View* to) const {
 void View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Geometry set by Qt itself (a layout, the window) becomes the frame.
+    // The geometry this view's own frame gives (see applyGeometry) is no
+    // news, whatever the rounding and the superview's scroll position.
     const QRect g = geometry();
-    const QSize expected(int(std::lround(frame_.standardized().maxX()) - std::lround(frame_.standardized().minX())),
-                         int(std::lround(frame_.standardized().maxY()) - std::lround(frame_.standardized().minY())));
+    const Rect r = frame_.standardized();
+    auto* sv = qobject_cast<View*>(parentWidget());
+    double left = r.minX();
+    double top = r.minY();
+    if (sv) {
+        left -= sv->boundsOrigin_.x;
+        top = sv->isFlipped() ? r.minY() - sv->boundsOrigin_.y
+                              : sv->frame_.standardized().height() - (r.maxY() - sv->boundsOrigin_.y);
+    }
+    const long x0 = std::lround(left);
+    const long y0 = std::lround(top);
+    const QSize expected(int(std::lround(left + r.width()) - x0), int(std::lround(top + r.height()) - y0));
     if (g.size() == expected) return;
-    Rect f = frame_.standardized();
+    Rect f = r;
     const Size old = f.size;
     f.size = {double(g.width()), double(g.height())};
-    f.origin.x = g.x();
-    if (auto* sv = superview())
-        f.origin.y = sv->isFlipped() ? g.y() : sv->frame_.standardized().height() - g.y() - g.height();
+    if (sv && g.x() == x0 && g.y() == y0) {
+        // Only the size changed: the top-left corner stays where the frame
+        // put it (no rounding creeps into the origin).
+        if (!sv->isFlipped()) f.origin.y = r.maxY() - f.size.height;
+    } else if (sv) {
+        // Back from Qt's coordinates to the superview's, scroll position included.
+        f.origin.x = g.x() + sv->boundsOrigin_.x;
+        f.origin.y = sv->isFlipped() ? g.y() + sv->boundsOrigin_.y
+                                     : sv->frame_.standardized().height() - g.y() - g.height() + sv->boundsOrigin_.y;
+    } else {
+        f.origin.x = g.x();
+    }
     frame_ = f;
     resizeSubviewsWithOldSize(old);
     applySubviewGeometry();

@@ -48,6 +48,20 @@ TEST(ControlsTextField, LabelWithChineseTextTakesItsNaturalSize) {
     EXPECT_EQ(label->editor(), nullptr);
 }
 
+TEST(ControlsTextField, WrappingLabelCountsItsOwnLineBreaks) {
+    auto root = std::make_unique<ui::View>(ui::Rect(0, 0, 400, 300));
+    ui::TextField* label = ui::TextField::wrappingLabelWithString(QStringLiteral("一\n二\n三"));
+    label->setFont(ui::Font::systemFont(14));
+    root->addSubview(label);
+    snp(label).makeConstraints([](ConstraintMaker& make) { make.left().top().equalToSuperview(); });
+    root->layoutSubtreeIfNeeded();
+    const double line = std::ceil(QFontMetricsF(ui::Font::systemFont(14).toQt()).height());
+    EXPECT_GE(label->frame().size.height, 3 * line - 1);
+    label->setMaximumNumberOfLines(2);
+    root->layoutSubtreeIfNeeded();
+    EXPECT_LT(label->frame().size.height, 3 * line - 1);
+}
+
 TEST(ControlsTextField, WrappingLabelGrowsDownwardsAtItsWidth) {
     auto root = std::make_unique<ui::View>(ui::Rect(0, 0, 400, 300));
     const QString text = QStringLiteral("这是一段很长的中文说明文字，需要在固定宽度里换行显示，直到全部显示完为止。");

@@ -1,0 +1,87 @@
+// One unrelated preference write while the picture history holds 20 entries
+// of 1000 x 1000 pictures (each entry has the uploaded and the translated
+// picture): the preferences are one document, rewritten whole at any change.
+// Stored as TIFF and as PNG, both in Base64 in 64-character lines.
+
+#include "api/defaults.h"
+#include "api/picture_history_model.h"
+#include "picture/picture_codec.h"
+#include "platform/keychain/memory_keychain.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+
+namespace {
+
+// A photo-like picture: smooth gradients with a little grain.
+QImage photo(int seed) {
+    QImage image(1000, 1000, QImage::Format_ARGB32);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-6, 6);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int r = std::clamp((x * 255) / 1000 + grain(random), 0, 255);
+            const int g = std::clamp((y * 255) / 1000 + grain(random), 0, 255);
+            const int b = std::clamp(((x + y) * 127) / 1000 + seed * 7 % 64 + grain(random), 0, 255);
+            line[x] = qRgb(r, g, b);
+        }
+    }
+    return image;
+}
+
+QString storedText(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return base64Lines(bytes);
+}
+
+void unrelatedWrite(benchmark::State& state, const char* format) {
+    QTemporaryDir dir;
+    platform::MemoryKeychain keychain;
+    Defaults defaults(dir.filePath("preferences.json"), keychain);
+    std::vector<PictureHistoryModel> history;
+    for (int i = 0; i < 20; ++i) {
+        PictureHistoryModel entry;
+        entry.timeStr = 1765533600.0 + i;
+        entry.title = QString::number(entry.timeStr, 'f', 3);
+        entry.time = QStringLiteral("2026-12-12 10:00:00");
+        entry.oldImgage = storedText(photo(2 * i), format);
+        entry.newImgage = storedText(photo(2 * i + 1), format);
+        entry.sourceText = QStringLiteral("Recognised text of picture %1").arg(i);
+        entry.resultText = QStringLiteral("第%1张图片的译文").arg(i);
+        entry.form = QStringLiteral("英文");
+        entry.to = QStringLiteral("中文");
+        history.push_back(std::move(entry));
+    }
+    defaults.set(Defaults::Key<std::vector<PictureHistoryModel>>{QStringLiteral("imageHistorys"), {}}, history);
+    int day = 0;
+    for (auto _ : state) defaults.setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-%1").arg(++day % 28 + 1));
+    state.counters["document_MB"] = double(QFileInfo(defaults.filePath()).size()) / 1e6;
+}
+
+void BM_UnrelatedWriteWithTiffHistory(benchmark::State& state) { unrelatedWrite(state, "tiff"); }
+void BM_UnrelatedWriteWithPngHistory(benchmark::State& state) { unrelatedWrite(state, "png"); }
+
+}  // namespace
+
+BENCHMARK(BM_UnrelatedWriteWithTiffHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnrelatedWriteWithPngHistory)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

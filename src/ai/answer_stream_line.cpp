@@ -1,0 +1,24 @@
+#include "ai/answer_stream_line.h"
+
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+AnswerStreamLine AnswerStreamLine::parse(QByteArrayView line) {
+    AnswerStreamLine result;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(line);
+    if (decoder.hasError()) return result;
+    static const QString prefix = QStringLiteral("data: ");
+    if (!text.startsWith(prefix)) return result;
+    const QByteArray payload = text.mid(prefix.size()).toUtf8();
+    const auto json = nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return result;
+    const auto data = json.find("data");
+    if (data == json.end() || !data->is_object()) return result;
+    const auto content = data->find("content");
+    if (content == data->end() || !content->is_string()) return result;
+    result.content = QString::fromStdString(content->get<std::string>());
+    result.kind = result.content == QLatin1String("@@") ? Kind::end : Kind::piece;
+    return result;
+}

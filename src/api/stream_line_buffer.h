@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+// Cuts a byte stream into lines ended by a line feed, keeping the bytes of an
+// unfinished line until the rest arrives. A line keeps a carriage return
+// before its line feed. Bytes are never decoded here, so a character cut
+// between two arrivals is whole again in its line.
+class StreamLineBuffer {
+public:
+    // An unfinished line longer than this is a broken stream (1 MiB).
+    static constexpr qsizetype defaultLimit = 1024 * 1024;
+
+    explicit StreamLineBuffer(qsizetype limit = defaultLimit) : limit_(limit) {}
+
+    void append(const QByteArray& bytes) { buffer_.append(bytes); }
+    // The next whole line without its line feed, removed from the buffer;
+    // none while no line feed is buffered.
+    std::optional<QByteArray> takeLine();
+    // True when the bytes after the last line feed exceed the limit.
+    bool overflowed() const;
+    qsizetype pending() const { return buffer_.size() - start_; }
+    void clear();
+
+private:
+    QByteArray buffer_;
+    qsizetype start_ = 0;  // consumed prefix, dropped in batches
+    qsizetype limit_;
+};

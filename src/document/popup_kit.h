@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+#include "platform/appkit/color.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view.h"
+
+class CustomButton;
+class CustomTipView;
+
+// Small building blocks shared by the picture and document popups.
+namespace popupkit {
+
+// RGB 15, 227, 189: buttons, borders and the "translating" status.
+ui::Color brandGreen();
+// #333333: titles.
+ui::Color titleGrey();
+// RGB 236, 39, 39: the delete button and the "failed" status.
+ui::Color alertRed();
+
+// A label: not editable, no border, clear background, unlimited lines.
+ui::TextField* label(const QString& text, const ui::Font& font, const ui::Color& color);
+
+// A click recogniser on `view` running `action` while `owner` lives.
+void onClick(ui::View* view, QObject* owner, std::function<void()> action);
+
+// Adds `child` to `host` (topmost) and pins its four edges to the host's.
+void coverWith(ui::View* host, ui::View* child);
+
+// CustomButton looks: outlined (green border and title) or filled (green
+// background, white title); corner radius 15, system font 12, icon hidden.
+void styleOutlined(CustomButton* button, const QString& title);
+void styleFilled(CustomButton* button, const QString& title);
+
+// A toast: `toast` shows `text` over `host` and is removed `seconds` later
+// (times toastDelayFactor()), unless it was shown again meanwhile.
+void showToast(CustomTipView* toast, ui::View* host, const QString& text, double seconds);
+// 1 in the app; tests shorten the toasts' lives with it.
+double& toastDelayFactor();
+
+}  // namespace popupkit

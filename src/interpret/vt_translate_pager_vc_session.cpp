@@ -1,0 +1,456 @@
+// The interpretation session of the floating subtitle page: start, engines,
+// results, polishing, sharing, history and stop.
+
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+#include "common/json_helpers.h"
+#include "common/print_log.h"
+#include "interpret/session_history_writer.h"
+#include "interpret/translate_option_view.h"
+#include "interpret/vt_translate_pager_vc.h"
+#include "platform/appkit/layer.h"
+#include "platform/appkit/main_queue.h"
+#include "platform/appkit/notification_center.h"
+#include "platform/appkit/progress_indicator.h"
+#include "shell/loading_view.h"
+#include "shell/mcgcd_timer.h"
+#include "voice/live_audio_claim.h"
+#include "voice/recording_tool.h"
+#include "voice/subtitle_tool.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+#include "voice/zeq_tool.h"
+
+#include <QDateTime>
+
+namespace {
+
+const QString kEngineLostMessage = QStringLiteral("翻译服务连接中断，本次翻译已停止");
+
+double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
+
+QString textOf(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+} // namespace
+
+// ---- Button ------------------------------------------------------------------
+
+void VtTranslatePagerVC::toggleSession() {
+    LiveAudioClaim& claim = LiveAudioClaim::shared();
+    if (isPlaying_ && !claim.isFree() && !claim.isHeldBy(kClaimHolder)) {
+        // Another live page runs: nothing shared is touched, the button stays.
+        isPlaying_ = false;
+        if (services_.toast) services_.toast(LiveAudioClaim::busyMessage());
+        return;
+    }
+
+    CustomButton* button = optionView_->startBtn();
+    button->titleLab()->setEnabled(false);
+    updateHints();
+    showTipView(isPlaying_ ? QStringLiteral("初始化中...") : QStringLiteral("结束保存中..."));
+    QPointer<VtTranslatePagerVC> weak(this);
+    ui::MainQueue::asyncAfter(this, 1.5, [weak] {
+        if (!weak) return;
+        weak->hideTipView();
+        weak->optionView_->startBtn()->titleLab()->setEnabled(true);
+    });
+
+    button->layer()->setBackgroundColor(isPlaying_ ? ui::Color::rgb(236 / 255.0, 122 / 255.0, 39 / 255.0)
+                                                   : ui::Color::white());
+    button->titleLab()->setTextColor(isPlaying_ ? ui::Color::white() : ui::Color::black());
+    button->titleLab()->setStringValue(isPlaying_ ? QStringLiteral("结束") : QStringLiteral("开始"));
+    optionView_->sourceBtn()->setEnabled(!isPlaying_);
+    optionView_->targetBtn()->setEnabled(!isPlaying_);
+    optionView_->typeBtn()->setEnabled(!isPlaying_);
+
+    if (isPlaying_) {
+        startSession();
+    } else {
+        stopSession();
+    }
+}
+
+// ---- Start -------------------------------------------------------------------
+
+void VtTranslatePagerVC::startSession() {
+    auto chosen = [](ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
+                     std::optional<LanguageListModel> stored) -> std::optional<LanguageListModel> {
+        const int index = popUp->indexOfSelectedItem();
+        if (index >= 0 && index < int(list.size())) return list[size_t(index)];
+        return stored;
+    };
+    const auto source = chosen(optionView_->sourceBtn(), leftLanguages_, storedSourceLanguage());
+    const auto target = chosen(optionView_->targetBtn(), rightLanguages_, storedTargetLanguage());
+    if (!source || !target) {
+        isPlaying_ = false;
+        toggleSession();
+        return;
+    }
+
+    translationSessionID_ = QUuid::createUuid();
+    startIndex_ = 0;
+    isFirstData_ = true;
+    dataArr_.clear();
+    sentenceRows_.reset();
+    markAllRowsChanged();
+    saveModel_.reset();
+    failureReported_ = false;
+    sessionRecording_ = false;
+
+    leftModel_ = source;
+    rightModel_ = target;
+    const int selectedMode = optionView_->typeBtn()->indexOfSelectedItem();
+    translationType_ = (selectedMode >= 0 && selectedMode <= 2) ? selectedMode : translationType_;
+    sessionMode_ = translationType_;
+    sessionUsesSocket_ = usesRecognitionSocket();
+
+    // From here on the session uses what all live pages share.
+    if (!LiveAudioClaim::shared().tryClaim(kClaimHolder)) {
+        isPlaying_ = false;
+        toggleSession();
+        if (services_.toast) services_.toast(LiveAudioClaim::busyMessage());
+        return;
+    }
+    if (VtGlobalOptionManager::shared().isMicRelay()) {
+        services_.router->switchToMicrophone();
+    } else {
+        services_.router->switchToSystemAudio();
+    }
+    VtGlobalOptionManager::shared().isTranslate = true;
+
+    if (sessionUsesSocket_) {
+        requestRecognitionKey();
+        return;
+    }
+    startEngine();
+}
+
+void VtTranslatePagerVC::requestRecognitionKey() {
+    QPointer<VtTranslatePagerVC> weak(this);
+    const QUuid session = translationSessionID_;
+    services_.network->request(
+        QStringLiteral("/api/Member/GetZEQToken"), HTTPMethod::get, nlohmann::json::object(),
+        [weak, session](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
+            // A reply for a session that has stopped starts nothing.
+            if (!weak || session != weak->translationSessionID_) return;
+            QString key;
+            if (status == FResponseStatus::success && json) {
+                const nlohmann::json keyObject = dictionary(textOf(*json, "result"));
+                key = textOf(keyObject, "asr_key");
+            }
+            if (key.isEmpty()) {
+                printLog({QStringLiteral("识别密钥获取失败")});
+                weak->isPlaying_ = false;
+                weak->toggleSession();
+                return;
+            }
+            weak->connectRecognitionSocket(key);
+        });
+}
+
+void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
+    ZeqTool* socket = services_.recognitionSocket;
+    QPointer<VtTranslatePagerVC> weak(this);
+    const QUuid session = translationSessionID_;
+    socket->socketisConnectedRelay = [weak, session](bool connected) {
+        if (connected) {
+            printLog({QStringLiteral("长连接建立")});
+            return;
+        }
+        printLog({QStringLiteral("长链接断开")});
+        if (weak && session == weak->translationSessionID_ && VtGlobalOptionManager::shared().isTranslate)
+            weak->engineFailed(QStringLiteral("识别连接断开"));
+    };
+    socket->translateSubject = [weak, session](const QString& text) {
+        printLog({QStringLiteral("长链接返回信息") + text});
+        if (text.isEmpty() || !weak || session != weak->translationSessionID_) return;
+        const nlohmann::json message = dictionary(text);
+        const QString recognised = textOf(message, "text");
+        bool isFinal = true;
+        if (message.is_object()) {
+            const auto type = message.find("type");
+            if (type != message.end() && type->is_number_integer() && type->get<long long>() == 1) isFinal = false;
+        }
+        weak->recognisedText(recognised, isFinal);
+    };
+    socket->connect(key, leftModel_->translationKey, rightModel_->translationKey);
+    startCapture();
+}
+
+void VtTranslatePagerVC::startEngine() {
+    WRSDKManager* engine = services_.engine;
+    QPointer<VtTranslatePagerVC> weak(this);
+    const QUuid session = translationSessionID_;
+    // The engine calls these on its own threads: hop to the main thread and
+    // drop what belongs to a session that has stopped.
+    auto onMain = [weak, session](std::function<void(VtTranslatePagerVC&)> work) {
+        ui::MainQueue::async([weak, session, work = std::move(work)] {
+            if (weak && session == weak->translationSessionID_) work(*weak);
+        });
+    };
+    auto failed = [onMain](const QString& error) {
+        onMain([error](VtTranslatePagerVC& page) { page.engineFailed(error); });
+    };
+    if (sessionMode_ == 2) {
+        engine->stopRecognition();
+        engine->setDelegate(this);
+        engine->startRecognition(leftModel_);
+        engine->setDidSelectError(failed);
+        engine->setDidSelectItem([onMain](const QString& text) {
+            onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, false); });
+        });
+        engine->setDidSelectItemReslut([onMain](const QString& text) {
+            if (text.isEmpty()) return;
+            onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, true); });
+        });
+        return;
+    }
+    engine->stopTranslation();
+    engine->setDelegate(this);
+    engine->startTranslation(leftModel_, rightModel_);
+    engine->setDidSelectError(failed);
+    auto result = [onMain](bool isFinal) {
+        return [onMain, isFinal](const QString& source, const QString& translation) {
+            if (source.isEmpty() && translation.isEmpty()) return;
+            onMain([source, translation, isFinal](VtTranslatePagerVC& page) {
+                page.showResult(source, translation, isFinal);
+            });
+        };
+    };
+    engine->setDidSelectItemTran(result(false));
+    engine->setDidSelectItemTranReslut(result(true));
+}
+
+void VtTranslatePagerVC::engineReady() {
+    printLog({QStringLiteral("初始化成功开始录音")});
+    // Only a session of this page that is still starting captures.
+    if (!isPlaying_ || saveModel_ || !LiveAudioClaim::shared().isHeldBy(kClaimHolder)) return;
+    startCapture();
+}
+
+void VtTranslatePagerVC::startCapture() {
+    fileName_ = services_.recording->newRecordingName();
+    timeStr_ = 0;
+    QPointer<VtTranslatePagerVC> weak(this);
+    MCGCDTimer::shared().scheduledDispatchTimer(kClockName, 1, true, [weak] {
+        if (weak) weak->clockTick();
+    });
+    services_.recording->startRecording(fileName_);
+    sessionRecording_ = true;
+    services_.recorder->recorder().start();
+
+    // Runs on the capture thread: it reads nothing of the page, only what the
+    // session fixed here.
+    const bool toSocket = sessionUsesSocket_;
+    ZeqTool* socket = services_.recognitionSocket;
+    WRSDKManager* engine = services_.engine;
+    services_.recorder->setAudioDataSubject([toSocket, socket, engine](QByteArrayView frame) {
+        if (toSocket) {
+            if (auto connection = socket->socket()) connection->write(frame.toByteArray());
+        } else {
+            engine->writeAudio(frame.toByteArray());
+        }
+    });
+    createHistoryEntry();
+}
+
+void VtTranslatePagerVC::clockTick() {
+    ++timeStr_;
+    optionView_->timeLab()->setStringValue(clockText(timeStr_));
+}
+
+// ---- Results -----------------------------------------------------------------
+
+void VtTranslatePagerVC::showResult(const QString& source, const QString& translation, bool isFinal) {
+    VtTranslationHistoryDetailsModel row;
+    row.sourceText = source;
+    row.resultText = translation;
+    row.index = startIndex_;
+    if (isFirstData_ || dataArr_.empty()) {
+        isFirstData_ = false;
+        dataArr_.push_back(std::move(row));
+        markRowChanged(int(dataArr_.size()) - 1, true);
+    } else {
+        dataArr_.back() = std::move(row);
+        markRowChanged(int(dataArr_.size()) - 1, false);
+    }
+    shareResult(source, translation, isFinal);
+    if (!isFinal) return;
+    isFirstData_ = true;
+    const int index = startIndex_;
+    ++startIndex_;
+    saveHistory();
+    if (sessionMode_ == 0) polish(index, source);
+}
+
+void VtTranslatePagerVC::recognisedText(const QString& text, bool isFinal) {
+    // The sentence number is taken now, when the text is recognised, so an
+    // answer finds its own row whenever it comes.
+    const SentenceRows::Ticket ticket = sentenceRows_.recognised(isFinal);
+    translateSentence(text, ticket);
+}
+
+void VtTranslatePagerVC::translateSentence(const QString& text, const SentenceRows::Ticket& ticket) {
+    const auto url = sentenceTranslation::translationUrl(Defaults::shared().get(DefaultsKeys::secretList()),
+                                                         leftModel_, rightModel_);
+    if (!url) {
+        printLog({QStringLiteral("翻译语言无效，未发送")});
+        return;
+    }
+    QPointer<VtTranslatePagerVC> weak(this);
+    const QUuid session = translationSessionID_;
+    services_.network->request(
+        *url, HTTPMethod::post, {{"text", sentenceTranslation::removeSpacesAfterPunctuation(text)}},
+        [weak, session, ticket](FResponseStatus, std::optional<nlohmann::json> json, std::optional<QString>) {
+            if (!json) return;
+            ui::MainQueue::async([weak, session, ticket, answer = std::move(*json)] {
+                if (!weak || !weak->isPlaying_ || session != weak->translationSessionID_) return;
+                weak->showTranslatedSentence(answer, ticket);
+            });
+        });
+}
+
+void VtTranslatePagerVC::showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket) {
+    const QString source = textOf(answer, "text");
+    const QString translation = textOf(answer, "translated_text");
+    if (source.isEmpty() || translation.isEmpty()) return;
+    VtTranslationHistoryDetailsModel row;
+    row.sourceText = source;
+    row.resultText = translation;
+    const auto change = sentenceRows_.apply(ticket, std::move(row), dataArr_);
+    if (!change) return; // older than what its row shows, or its sentence is done
+    startIndex_ = sentenceRows_.currentSentence();
+    markRowChanged(change->row, change->inserted);
+    shareResult(source, translation, ticket.isFinal);
+    if (ticket.isFinal) saveHistory();
+}
+
+void VtTranslatePagerVC::polish(int index, const QString& sourceText) {
+    if (sourceText.isEmpty() || !rightModel_ || rightModel_->name.isEmpty()) return;
+    QPointer<VtTranslatePagerVC> weak(this);
+    const QUuid session = translationSessionID_;
+    services_.network->request(
+        QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", sourceText}, {"to", rightModel_->name}},
+        [weak, session, index, sourceText](FResponseStatus status, std::optional<nlohmann::json> json,
+                                           std::optional<QString>) {
+            if (status != FResponseStatus::success || !json) return;
+            const QString polished = textOf(*json, "result");
+            if (polished.isEmpty()) return;
+            ui::MainQueue::async([weak, session, index, sourceText, polished] {
+                if (!weak || session != weak->translationSessionID_) return;
+                auto& rows = weak->dataArr_;
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    if (rows[i].index != index || rows[i].sourceText != sourceText) continue;
+                    rows[i].resultText = polished;
+                    weak->markRowChanged(int(i), false);
+                    weak->saveHistory();
+                    return;
+                }
+            });
+        });
+}
+
+void VtTranslatePagerVC::shareResult(const QString& source, const QString& translation, bool isFinal) {
+    if (!services_.sharing->socket()) return;
+    const auto profile = Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>());
+    if (!profile) return; // no room without a signed-in user
+    const QString message = SubtitleTool::shareMessage(profile->userId, isFinal, source, translation);
+    services_.sharing->sendShareMessage(message);
+}
+
+// ---- History -----------------------------------------------------------------
+
+void VtTranslatePagerVC::createHistoryEntry() {
+    VtHistoryListModel entry;
+    entry.timeStr = nowSeconds();
+    entry.time = currentDateTimeString();
+    entry.title = historyTitle(VtGlobalOptionManager::shared().isMicRelay(), sessionMode_);
+    entry.fileName = fileName_;
+    entry.index = 0;
+    entry.type = 0;
+    saveModel_ = entry;
+    lastSaveTimeStr_ = entry.timeStr;
+    lastSaveTime_ = entry.time;
+    // The writer takes the rows as they stand when it writes: a sentence
+    // costs no copy of the session.
+    historyWriter_->begin([this] {
+        VtHistoryListModel current = saveModel_.value_or(VtHistoryListModel{});
+        current.timeStr = lastSaveTimeStr_;
+        current.time = lastSaveTime_;
+        current.models = dataArr_;
+        return current;
+    });
+}
+
+void VtTranslatePagerVC::saveHistory() {
+    if (!saveModel_) return;
+    lastSaveTimeStr_ = nowSeconds();
+    lastSaveTime_ = currentDateTimeString();
+    historyWriter_->changed();
+}
+
+// ---- Stop ----------------------------------------------------------------------
+
+void VtTranslatePagerVC::engineFailed(const QString& what) {
+    printLog({QStringLiteral("翻译引擎失败：") + what});
+    if (!VtGlobalOptionManager::shared().isTranslate || !LiveAudioClaim::shared().isHeldBy(kClaimHolder)) return;
+    stopSession();
+    if (!failureReported_ && services_.toast) services_.toast(kEngineLostMessage);
+    failureReported_ = true;
+}
+
+void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {
+    if (mode == 2 && socketEngine) {
+        ZeqTool* socket = services_.recognitionSocket;
+        if (auto connection = socket->socket()) {
+            socket->setSocket(nullptr);
+            connection->disconnect(1000);
+        }
+    } else if (mode == 2) {
+        services_.engine->stopRecognition();
+    } else {
+        services_.engine->stopTranslation();
+    }
+}
+
+void VtTranslatePagerVC::stopSession() {
+    translationSessionID_ = QUuid::createUuid();
+    LiveAudioClaim& claim = LiveAudioClaim::shared();
+    if (claim.isHeldBy(kClaimHolder)) {
+        services_.router->switchToMicrophone();
+        VtGlobalOptionManager::shared().isTranslate = false;
+        MCGCDTimer::shared().cancelTimer(kClockName);
+        services_.recorder->recorder().stop(true);
+        services_.recorder->setAudioDataSubject(nullptr);
+        stopEngine(sessionMode_, sessionUsesSocket_);
+    }
+    saveHistory();
+    historyWriter_->flush();
+    if (sessionRecording_) {
+        services_.recording->stopRecording();
+        // A session without sentences keeps no recording; only this
+        // session's own recording is ever deleted.
+        if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
+        sessionRecording_ = false;
+    }
+    claim.release(kClaimHolder);
+}
+
+void VtTranslatePagerVC::teardown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    if (isViewLoaded() && isPlaying_) {
+        isPlaying_ = false;
+        toggleSession();
+    }
+    LiveAudioClaim& claim = LiveAudioClaim::shared();
+    if (isViewLoaded() && (claim.isFree() || claim.isHeldBy(kClaimHolder))) stopEngine(sessionMode_, sessionUsesSocket_);
+    ui::NotificationCenter::defaultCenter().removeObserver(this);
+    historyWriter_->finish();
+}

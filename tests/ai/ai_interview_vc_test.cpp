@@ -1,0 +1,602 @@
+#include "ai/ai_interview_cell_mac.h"
+#include "ai/ai_interview_vc.h"
+#include "ai/streaming_client.h"
+#include "api/vt_global_option_manager.h"
+#include "history/sqlite_data_manager.h"
+#include "platform/appkit/alert.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/text_view.h"
+#include "platform/audio/fake_audio_device_system.h"
+#include "platform/audio/fake_audio_player.h"
+#include "platform/audio/fake_input_queue.h"
+#include "shell/mcgcd_timer.h"
+#include "shell/progress_hud.h"
+#include "voice/live_audio_claim.h"
+#include "voice/recording_tool.h"
+#include "voice/speech_test_fixture.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+
+#include <QImage>
+#include <QThreadPool>
+#include <QTest>
+
+namespace {
+
+using Step = speech::ScriptedSpeechBackend;
+
+QByteArray piece(const QString& text) {
+    const nlohmann::json object = {{"data", {{"content", text.toStdString()}}}};
+    return "data: " + QByteArray::fromStdString(object.dump()) + "\n";
+}
+
+// A whole interview window against the scripted speech engine, fake audio
+// devices and capture, a real SQLite file and answers streamed by the TLS fake.
+class AiInterviewTest : public SpeechSessionTest {
+protected:
+    void SetUp() override {
+        SpeechSessionTest::SetUp();
+        ASSERT_TRUE(temp.isValid());
+        speechManager = std::make_unique<WRSDKManager>();
+        speechManager->azTokenManager.setNetworkTool(&tool);
+        auto devices = std::make_unique<audio::FakeAudioDeviceSystem>();
+        devices->addDevice("speakers", "Speakers", false, true);
+        devices->addDevice("builtin-mic", "Built-in Microphone", true, false);
+        devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
+        devices->defaultOutputUID = "speakers";
+        devices->defaultInputUID = "builtin-mic";
+        router = std::make_unique<VtAudioDeviceManager>(std::move(devices));
+        recorderManager = std::make_unique<VtRecorderManager>(queues);
+        recording = std::make_unique<RecordingTool>(temp.filePath("rec"), recordingQueues, players);
+        QDir().mkpath(temp.filePath("rec"));
+        QString failure;
+        store = SQLiteDataManager::setup(temp.filePath("db"), failure);
+        ASSERT_TRUE(store) << failure.toStdString();
+        ui::Alert::setPresenter([this](const ui::Alert& alert) {
+            alerts.append(alert.messageText + "/" + alert.informativeText);
+            return ui::AlertResponse::firstButtonReturn;
+        });
+        service.setHandler("/api/ai/stream", [](const RecordedRequest& request) {
+            const QString question = QString::fromStdString(request.json ? request.json->value("txt", std::string()) : std::string());
+            return ScriptedReply::streamed({StreamStep::chunk(piece("答:")), StreamStep::chunk(piece(question.trimmed()), 10),
+                                            StreamStep::chunk(piece("@@"))});
+        });
+        VtGlobalOptionManager::shared().setIsMicRelay(true);
+        replyToken("tok");
+    }
+
+    void TearDown() override {
+        if (vc) vc->stopTranslate();
+        window.reset();
+        delete vc.data();
+        service.releaseStreams();
+        service.releaseHeld();
+        runEventLoopFor(50);
+        speechManager->stopTranslation();
+        speechManager->stopRecognition();
+        QThreadPool::globalInstance()->waitForDone();
+        ui::Alert::setPresenter(nullptr);
+        SpeechSessionTest::TearDown();
+    }
+
+    AiInterviewServices services() {
+        return {speechManager.get(), router.get(), recorderManager.get(), recording.get(), store.get()};
+    }
+
+    // Opens the window the way the home window does and waits for the engine.
+    void open(std::optional<AIInterviewModel> model, bool waitForEngine = true) {
+        vc = new AiInterviewVC(model, services());
+        window = std::make_unique<ui::Window>(ui::Rect(0, 0, 1000, 600), ui::StyleMask::titled |
+                                                                              ui::StyleMask::closable |
+                                                                              ui::StyleMask::resizable);
+        window->setReleasedWhenClosed(false);
+        window->setLevel(ui::WindowLevel::floating);
+        window->setContentViewController(vc);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+        if (waitForEngine) {
+            ASSERT_TRUE(waitUntil([&] { return backend->isRunning(0) && vc->isTranslating(); }));
+            runEventLoopFor(20);
+        }
+    }
+
+    void final(const QString& text) {
+        ASSERT_TRUE(backend->emitEvent(0, Step::recognized(text)));
+        backend->waitUntilIdle();
+        ASSERT_TRUE(waitUntil([&] { return int(vc->topArr().size()) > 0 && vc->topArr().back().sourceText == text; }));
+    }
+
+    std::vector<TranslationDetailRecord> details() const {
+        return store->fetchDetails(vc->historyId(), DetailOrder::timeStr);
+    }
+
+    bool answersStored(int count) {
+        return waitUntil([&] {
+            int done = 0;
+            for (const auto& d : details()) done += d.aiResultText.isEmpty() ? 0 : 1;
+            return done >= count;
+        });
+    }
+
+    QString answerCellText(int row) const {
+        auto* cell = qobject_cast<AiInterviewAiCellMac*>(vc->bottomTableView()->viewAtColumn(0, row, false));
+        return cell ? cell->sourceLab()->stringValue() : QString();
+    }
+
+    QTemporaryDir temp;
+    audio::FakeInputQueueFactory queues;           // capture
+    audio::FakeInputQueueFactory recordingQueues;  // session recording
+    audio::FakeAudioPlayerFactory players;
+    std::unique_ptr<WRSDKManager> speechManager;
+    std::unique_ptr<VtAudioDeviceManager> router;
+    std::unique_ptr<VtRecorderManager> recorderManager;
+    std::unique_ptr<RecordingTool> recording;
+    std::unique_ptr<SQLiteDataManager> store;
+    QPointer<AiInterviewVC> vc;
+    std::unique_ptr<ui::Window> window;
+    QStringList alerts;
+};
+
+const AIInterviewModel kAutomatic{"产品经理", 1, 0, 1};
+const AIInterviewModel kManual{"", 1, 1, 0};
+
+TEST_F(AiInterviewTest, AutomaticModeAnswersEachSentenceIntoItsOwnRow) {
+    open(kAutomatic);
+    EXPECT_EQ(vc->timeLabel()->stringValue(), "00:00:00");
+    EXPECT_EQ(vc->useTimeCount(), 0);
+    EXPECT_EQ(queues.created, 1);  // capture started when the engine was ready
+    EXPECT_EQ(recordingQueues.created, 1);
+    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy(AiInterviewVC::claimHolder));
+    EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
+
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("Wh")));
+    ASSERT_TRUE(waitUntil([&] { return vc->topTableView()->numberOfRows() == 1; }));
+    final("What is your name?");
+    final("Why us?");
+    final("When can you start?");
+    ASSERT_TRUE(answersStored(3));
+
+    EXPECT_EQ(vc->topArr().size(), 3u);
+    EXPECT_FALSE(vc->centerModel().has_value());
+    ASSERT_EQ(vc->streamModels().size(), 3u);
+    const auto rows = details();
+    ASSERT_EQ(rows.size(), 3u);
+    QSet<int> ids;
+    for (const auto& row : rows) {
+        ids.insert(row.streamID);
+        EXPECT_EQ(row.aiResultText, "答:" + row.sourceText) << row.sourceText.toStdString();
+        EXPECT_EQ(row.historyId, vc->historyId());
+    }
+    EXPECT_EQ(ids.size(), 3);
+
+    const QList<RecordedRequest> asked = service.requestsTo("/api/ai/stream");
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0].json->at("type"), 2);
+    EXPECT_EQ(asked[0].json->at("role"), "产品经理");
+    EXPECT_EQ(asked[0].json->at("trans_language"), "");
+
+    const auto history = store->fetchHistories();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].title, "面试翻译");
+    EXPECT_EQ(history[0].type, 19);
+    EXPECT_EQ(history[0].billType, 19);
+    EXPECT_TRUE(RecordingTool::isValidRecordingName(vc->fileName()));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(2) == "3:答:When can you start?"; }));
+    EXPECT_EQ(answerCellText(0), "1:答:What is your name?");
+}
+
+TEST_F(AiInterviewTest, ManualModeSendsTheWholeBoxAsOneQuestion) {
+    open(kManual);
+    EXPECT_TRUE(vc->textView()->isEditable());
+    vc->aiResponseTapped();  // empty box: the toast shows over the interview
+    EXPECT_EQ(ProgressHUD::shared().statusText(), "请输入文本");
+    EXPECT_EQ(ProgressHUD::shared().superview(), vc->view());
+    EXPECT_EQ(ProgressHUD::shared().containerView, nullptr);
+    ProgressHUD::shared().hide(false);
+    EXPECT_TRUE(service.requestsTo("/api/ai/stream").isEmpty());
+
+    final("A1");
+    final("B2");
+    final("C3");
+    EXPECT_EQ(vc->textView()->string(), "\nA1\nB2\nC3");
+    EXPECT_TRUE(vc->streamModels().empty());
+    vc->aiResponseTapped();
+    EXPECT_EQ(vc->textView()->string(), "");
+    ASSERT_TRUE(answersStored(3));
+    ASSERT_EQ(vc->streamModels().size(), 1u);
+    const auto rows = details();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_EQ(row.aiResultText, "答:A1\nB2\nC3");
+    EXPECT_EQ(service.requestsTo("/api/ai/stream").value(0).json->at("txt"), "\nA1\nB2\nC3");
+
+    // A second answer replaces the first in the table.
+    final("D4");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(answersStored(4));
+    EXPECT_EQ(vc->streamModels().size(), 1u);
+    EXPECT_EQ(vc->bottomTableView()->numberOfRows(), 1);
+}
+
+TEST_F(AiInterviewTest, CommandKAnswersOnlyInTheInterviewWindow) {
+    open(kManual);
+    final("Hello");
+    ASSERT_TRUE(vc->hasKeyMonitor());
+    if (!QTest::qWaitForWindowActive(window->widget(), 1000)) GTEST_SKIP() << "no active window on this platform";
+    QTest::keyClick(window->widget(), Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(service.waitForRequests(int(service.requests().size()) + 1));
+    EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), 1);
+
+    ui::Window other(ui::Rect(0, 0, 200, 100), ui::StyleMask::titled);
+    other.setReleasedWhenClosed(false);
+    other.makeKeyAndOrderFront();
+    if (QTest::qWaitForWindowActive(other.widget(), 1000)) {
+        vc->addFinal("Again", "");
+        QTest::keyClick(other.widget(), Qt::Key_K, Qt::ControlModifier);
+        runEventLoopFor(100);
+        EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), 1);
+    }
+}
+
+TEST_F(AiInterviewTest, TheFirstPieceShowsBeforeTheRestIsSent) {
+    service.setReply("/api/ai/stream", ScriptedReply::streamed({StreamStep::chunk(piece("First")),
+                                                                StreamStep::holdPoint(),
+                                                                StreamStep::chunk(piece(" and the rest"))}));
+    open(kAutomatic);
+    final("Q");
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:First"; }));
+    EXPECT_EQ(service.streamsAtHoldPoint(), 1);
+    service.releaseStreams();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:First and the rest"; }));
+    ASSERT_TRUE(answersStored(1));
+}
+
+TEST_F(AiInterviewTest, StopWhileAnswersAreHeldCancelsThemAndKeepsTheirText) {
+    service.setReply("/api/ai/stream", ScriptedReply::streamed({StreamStep::chunk(piece("Half")),
+                                                                StreamStep::holdPoint(),
+                                                                StreamStep::chunk(piece(" more"))}));
+    open(kManual);
+    final("Q1");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:Half"; }));
+    final("Q2");
+    vc->aiResponseTapped();  // the first answer leaves the list, still streaming
+    ASSERT_TRUE(waitUntil([&] { return service.streamsAtHoldPoint() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:Half"; }));
+    vc->stopTranslate();
+    service.releaseStreams();
+    ASSERT_TRUE(answersStored(2));
+    runEventLoopFor(100);
+    for (const auto& row : details()) EXPECT_EQ(row.aiResultText, "Half");
+    EXPECT_EQ(answerCellText(0), "1:Half");
+    EXPECT_FALSE(vc->isTranslating());
+    EXPECT_FALSE(LiveAudioClaim::shared().isHeldBy(AiInterviewVC::claimHolder));
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+    ASSERT_TRUE(waitUntil([&] { return !vc->textView()->isEditable(); }));
+}
+
+TEST_F(AiInterviewTest, StopBeforeTheEngineIsReadyStartsNothingLater) {
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("tok", "southeastasia", 600)).held());
+    open(kAutomatic, false);
+    ASSERT_TRUE(waitUntil([&] { return vc->isTranslating(); }));
+    vc->stopTranslate();
+    service.releaseHeld();
+    runEventLoopFor(300);
+    EXPECT_EQ(queues.created, 0);
+    EXPECT_EQ(recordingQueues.created, 0);
+    EXPECT_FALSE(vc->useTimeCount().has_value());
+    EXPECT_TRUE(details().empty());
+    EXPECT_EQ(store->fetchHistories().size(), 1u);
+}
+
+TEST_F(AiInterviewTest, OneAlertPerEngineFailure) {
+    open(kAutomatic);
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("quota"))));
+    backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("again"))));
+    backend->waitUntilIdle();
+    runEventLoopFor(100);
+    EXPECT_EQ(alerts, QStringList{"错误/token已失效，请重新开始"});
+    EXPECT_FALSE(vc->isTranslating());
+    // Results still arriving are handled as before.
+    final("still here");
+}
+
+TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {
+    ASSERT_TRUE(LiveAudioClaim::shared().tryClaim("floating"));
+    open(kAutomatic, false);
+    runEventLoopFor(200);
+    EXPECT_FALSE(vc->isTranslating());
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_EQ(ProgressHUD::shared().statusText(), LiveAudioClaim::busyMessage());
+    EXPECT_EQ(ProgressHUD::shared().superview(), vc->view());
+    ProgressHUD::shared().hide(false);
+    vc->stopTranslate();
+    EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy("floating"));
+    LiveAudioClaim::shared().release("floating");
+}
+
+
+}  // namespace
+
+namespace {
+
+// Pixels of `image` inside `rect` (Qt coordinates) close to `colour`.
+int pixelsNear(const QImage& image, const QRect& rect, QColor colour, int tolerance = 40) {
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <=
+                tolerance) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+QImage grab(ui::Window& window, const QString& name) {
+    const QImage image = window.widget()->grab().toImage();
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) image.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/" + name);
+    return image;
+}
+
+TEST_F(AiInterviewTest, AQuestionRowDrawsItsNumberInTheAccentAndItsTextInWhite) {
+    open(kAutomatic);
+    window->setBackgroundColor(ui::Color::rgb(0x1D / 255.0, 0x1E / 255.0, 0x1F / 255.0, 0.7));
+    final("What is your name?");
+    ASSERT_TRUE(answersStored(1));
+    runEventLoopFor(100);
+    const QImage image = grab(*window, "ai_interview_automatic.png");
+    // The first question row: the top of the question pane, left part.
+    const QRect row(16, 40, 300, 40);
+    EXPECT_GT(pixelsNear(image, row, QColor(0x19, 0xCF, 0xAE)), 5);
+    EXPECT_GT(pixelsNear(image, row, QColor(255, 255, 255)), 20);
+}
+
+TEST_F(AiInterviewTest, ManualModeStacksQuestionsTextBoxAndAnswers) {
+    open(kManual);
+    window->setBackgroundColor(ui::Color::rgb(0x1D / 255.0, 0x1E / 255.0, 0x1F / 255.0, 0.7));
+    final("Tell me about yourself");
+    runEventLoopFor(100);
+    const QImage image = grab(*window, "ai_interview_manual.png");
+    ui::View* root = vc->view();
+    const auto qtRect = [&](ui::View* v) { return root->convertRectFromView(v->bounds(), v); };
+    const ui::Rect top = qtRect(vc->topView());
+    const ui::Rect box = qtRect(vc->textView()->superview());
+    const ui::Rect bottom = qtRect(vc->bottomView());
+    EXPECT_NEAR(top.size.height, 150, 1);
+    EXPECT_NEAR(box.size.height, 150, 1);
+    EXPECT_NEAR(top.origin.y - (box.origin.y + box.size.height), 23, 1);
+    EXPECT_NEAR(box.origin.y - (bottom.origin.y + bottom.size.height), 23, 1);
+    EXPECT_NEAR(bottom.origin.y, 16, 1);
+    EXPECT_FALSE(vc->commonkLab()->isHidden());
+    EXPECT_EQ(vc->commonkLab()->stringValue(), "Command + K");
+    // The hint sits in the box's lower right corner, in the accent colour.
+    const ui::Rect hint = qtRect(vc->commonkLab());
+    EXPECT_NEAR(root->frame().size.width - (hint.origin.x + hint.size.width), 23, 1);
+    const QRect hintQt(int(hint.origin.x), int(600 - hint.origin.y - hint.size.height), int(hint.size.width),
+                       int(hint.size.height));
+    EXPECT_GT(pixelsNear(image, hintQt, QColor(0x19, 0xCF, 0xAE)), 5);
+}
+
+}  // namespace
+
+namespace {
+
+QString questionCellText(AiInterviewVC& vc, int row) {
+    auto* cell = qobject_cast<AiInterviewCellMac*>(vc.topTableView()->viewAtColumn(0, row, false));
+    return cell ? cell->sourceLab()->stringValue() : QString();
+}
+
+TEST_F(AiInterviewTest, TheLiveRowFollowsTheSentenceBeingSpoken) {
+    open(kAutomatic);
+    EXPECT_EQ(vc->topTableView()->numberOfRows(), 0);
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("Wh")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 0) == "1:Wh"; }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("What")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 0) == "1:What"; }));
+    final("What?");
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("And")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 1) == "2:And"; }));
+    EXPECT_EQ(questionCellText(*vc, 0), "1:What?");
+    EXPECT_EQ(vc->topCellHeight().size(), 1u);
+}
+
+TEST_F(AiInterviewTest, RowHeightsForNarrowTablesAndBadCaches) {
+    open(kAutomatic);
+    VtTranslationHistoryDetailsModel plain;
+    plain.sourceText = "Hello";
+    VtTranslationHistoryDetailsModel translated = plain;
+    translated.resultText = "你好";
+    EXPECT_EQ(vc->questionRowHeight(plain, 22), 8);
+    EXPECT_EQ(vc->questionRowHeight(translated, 22), 16);
+    EXPECT_EQ(vc->questionRowHeight(plain, 0), 8);
+    EXPECT_EQ(vc->answerRowHeight(0, "answer", 42), 52);
+    EXPECT_GT(vc->answerRowHeight(0, "answer", 43), 24);
+    const double one = vc->questionRowHeight(plain, 500);
+    EXPECT_GT(vc->questionRowHeight(translated, 500), one + 8);
+    VtTranslationHistoryDetailsModel longer = plain;
+    longer.sourceText = QString("word ").repeated(60);
+    EXPECT_GT(vc->questionRowHeight(longer, 300), one);
+
+    for (int i = 0; i < 5; ++i) final(QString("Q%1").arg(i));
+    ASSERT_TRUE(answersStored(5));
+    vc->bottomCellHeight() = {0, -3, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity()};
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(vc->tableViewHeightOfRow(vc->bottomTableView(), row), 44) << row;
+    vc->topCellHeight()[1] = 0;
+    EXPECT_EQ(vc->tableViewHeightOfRow(vc->topTableView(), 1), 44);
+    EXPECT_EQ(vc->tableViewHeightOfRow(vc->topTableView(), 7), 44);  // beyond the rows, no live row
+}
+
+TEST_F(AiInterviewTest, TheDividerStopsAt100And500) {
+    open(kAutomatic);
+    ui::SplitView* split = vc->splitView();
+    ASSERT_NE(split, nullptr);
+    EXPECT_NEAR(split->positionOfDivider(0), 200, 1);
+    EXPECT_EQ(vc->splitViewConstrainMinCoordinate(split, 40, 0), 100);
+    EXPECT_EQ(vc->splitViewConstrainMinCoordinate(split, 250, 0), 250);
+    EXPECT_EQ(vc->splitViewConstrainMaxCoordinate(split, 560, 0), 500);
+    EXPECT_EQ(vc->splitViewConstrainMaxCoordinate(split, 250, 0), 250);
+}
+
+TEST_F(AiInterviewTest, TheScrollButtonShowsMoreThan120PointsFromTheEnd) {
+    open(kAutomatic);
+    service.setReply("/api/ai/stream", ScriptedReply::streamed({StreamStep::chunk(piece("@@"))}));
+    for (int i = 0; i < 20; ++i) vc->addFinal(QString("Question %1").arg(i), QString());
+    runEventLoopFor(100);
+    ui::ClipView* clip = vc->topTableViewScrollView()->contentView();
+    const double document = vc->topTableView()->frame().size.height;
+    const double visible = clip->bounds().size.height;
+    ASSERT_GT(document - visible, 200);
+    EXPECT_NEAR(clip->bounds().origin.y, document - visible, 1);  // it follows the end
+    EXPECT_TRUE(vc->topScrollToBottomButton()->isHidden());
+
+    clip->scrollToPoint(ui::Point(0, 0));
+    runEventLoopFor(20);
+    EXPECT_FALSE(vc->topScrollToBottomButton()->isHidden());
+    vc->addFinal("One more", QString());
+    runEventLoopFor(50);
+    EXPECT_NEAR(clip->bounds().origin.y, 0, 1);  // the reader's place is kept
+
+    const double end = vc->topTableView()->frame().size.height - visible;
+    clip->scrollToPoint(ui::Point(0, end - 100));
+    runEventLoopFor(20);
+    EXPECT_TRUE(vc->topScrollToBottomButton()->isHidden());
+    clip->scrollToPoint(ui::Point(0, end - 200));
+    runEventLoopFor(20);
+    EXPECT_FALSE(vc->topScrollToBottomButton()->isHidden());
+    vc->scrollTopTableToBottom();
+    EXPECT_TRUE(vc->topScrollToBottomButton()->isHidden());
+    EXPECT_NEAR(clip->bounds().origin.y, end, 1);
+}
+
+TEST_F(AiInterviewTest, ThePinTogglesTheWindowLevelAndItsTip) {
+    open(kAutomatic);
+    EXPECT_TRUE(vc->isTop());
+    vc->showPinTip(true);
+    EXPECT_FALSE(vc->tipLab()->isHidden());
+    EXPECT_EQ(vc->tipLab()->stringValue(), "取消置顶");
+    vc->pinDidTap();
+    EXPECT_EQ(window->level(), ui::WindowLevel::normal);
+    vc->showPinTip(true);
+    EXPECT_EQ(vc->tipLab()->stringValue(), "置顶");
+    vc->showPinTip(false);
+    EXPECT_TRUE(vc->tipLab()->isHidden());
+    vc->pinDidTap();
+    EXPECT_EQ(window->level(), ui::WindowLevel::floating);
+    EXPECT_TRUE(vc->isTop());
+}
+
+// The rows on their own.
+class AiInterviewRowsTest : public ::testing::Test {};
+
+TEST_F(AiInterviewRowsTest, TheNumberIsAccentedAndTheFontCoversTheWholeText) {
+    for (const QString& text : {QString("Hello"), QString("Hi 😀 there 👩‍💻")}) {
+        VtTranslationHistoryDetailsModel model;
+        model.index = 3;
+        model.sourceText = text;
+        model.font = 20;
+        const ui::AttributedString styled = questionText(model);
+        EXPECT_EQ(styled.string(), "3:" + text);
+        EXPECT_EQ(styled.attributesAt(0).foregroundColor, aiInterviewAccentColor());
+        EXPECT_EQ(styled.attributesAt(1).foregroundColor, aiInterviewAccentColor());
+        EXPECT_FALSE(styled.attributesAt(2).foregroundColor.has_value());
+        EXPECT_FALSE(styled.attributesAt(styled.length() - 1).foregroundColor.has_value());
+        EXPECT_EQ(styled.attributesAt(styled.length() - 1).font->pointSize(), 20);
+        EXPECT_EQ(styled.attributesAt(0).font->pointSize(), 20);
+    }
+    const ui::AttributedString answer = answerText(0, "Yes", 14);
+    EXPECT_EQ(answer.string(), "1:Yes");
+    EXPECT_EQ(answer.attributesAt(1).foregroundColor, aiInterviewAccentColor());
+}
+
+TEST_F(AiInterviewRowsTest, AReusedRowTakesTheRightForm) {
+    ui::Window window(ui::Rect(0, 0, 400, 120), ui::StyleMask::titled);
+    auto* cell = new AiInterviewCellMac(ui::Rect(0, 0, 400, 120));
+    window.contentView()->addSubview(cell);
+    const auto margins = [&] {
+        cell->layoutSubtreeIfNeeded();
+        const ui::Rect source = cell->sourceLab()->frame();
+        const ui::Rect result = cell->resultLab()->frame();
+        return std::tuple{120 - (source.origin.y + source.size.height), source.origin.y - (result.origin.y + result.size.height),
+                          result.origin.y, source.origin.y};
+    };
+    VtTranslationHistoryDetailsModel model;
+    model.index = 3;
+    model.sourceText = "Hello";
+    cell->setModel(model);
+    EXPECT_TRUE(cell->resultLab()->isHidden());
+    EXPECT_EQ(cell->sourceLab()->stringValue(), "3:Hello");
+    EXPECT_NEAR(std::get<0>(margins()), 4, 0.5);
+    EXPECT_NEAR(std::get<3>(margins()), 4, 0.5);
+
+    model.resultText = "你好";
+    cell->setModel(model);
+    EXPECT_FALSE(cell->resultLab()->isHidden());
+    auto [top, gap, bottom, sourceBottom] = margins();
+    EXPECT_NEAR(top, 4, 0.5);
+    EXPECT_NEAR(gap, 4, 0.5);
+    EXPECT_NEAR(bottom, 8, 0.5);
+
+    model.resultText.clear();
+    cell->setModel(model);
+    EXPECT_TRUE(cell->resultLab()->isHidden());
+    EXPECT_NEAR(std::get<3>(margins()), 4, 0.5);
+    cell->setModel(std::nullopt);
+    EXPECT_EQ(cell->sourceLab()->stringValue(), "3:Hello");
+
+    auto* answer = new AiInterviewAiCellMac;
+    window.contentView()->addSubview(answer);
+    answer->setFrame(ui::Rect(0, 0, 400, 60));
+    answer->setNumberedText("1:", "Yes", 14);
+    EXPECT_EQ(answer->sourceLab()->frame(), ui::Rect(11, 4, 378, 52));
+    answer->setFrame(ui::Rect(0, 0, 300, 100));
+    EXPECT_EQ(answer->sourceLab()->frame(), ui::Rect(11, 4, 278, 92));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AiInterviewTest, AnAnswerNoLongerListedLeavesTheNewRowAlone) {
+    service.setHandler("/api/ai/stream", [](const RecordedRequest& request) {
+        const std::string question = request.json ? request.json->value("txt", std::string()) : std::string();
+        if (QString::fromStdString(question).contains("Q1")) {
+            return ScriptedReply::streamed({StreamStep::chunk(piece("Old")), StreamStep::holdPoint(),
+                                            StreamStep::chunk(piece(QString(" stale").repeated(80)))});
+        }
+        return ScriptedReply::streamed({StreamStep::chunk(piece("New")), StreamStep::holdPoint(),
+                                        StreamStep::holdPoint(), StreamStep::chunk(piece(" answer"))});
+    });
+    open(kManual);
+    final("Q1");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:Old"; }));
+    final("Q2");
+    vc->aiResponseTapped();
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:New" && service.streamsAtHoldPoint() == 2; }));
+    service.releaseStreams();  // the old answer ends, the new one waits again
+    ASSERT_TRUE(answersStored(1));
+    runEventLoopFor(100);
+    EXPECT_EQ(answerCellText(0), "1:New");
+    const double width = vc->bottomTableView()->frame().size.width;
+    EXPECT_EQ(vc->bottomCellHeight().at(0), vc->answerRowHeight(0, "New", width));
+    service.releaseStreams();
+    ASSERT_TRUE(answersStored(2));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:New answer"; }));
+    runEventLoopFor(100);
+    EXPECT_EQ(answerCellText(0), "1:New answer");
+    const auto rows = details();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].aiResultText, "Old" + QString(" stale").repeated(80));
+    EXPECT_EQ(rows[1].aiResultText, "New answer");
+}
+
+}  // namespace
