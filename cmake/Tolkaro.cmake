@@ -9,11 +9,17 @@ function(tolkaro_warnings target)
 endfunction()
 
 # tolkaro_library(<name> [LIBS <targets...>])
-# Builds every .cpp/.h below the calling folder into tolkaro_<name>.
+# Builds every .cpp/.h below the calling folder into tolkaro_<name>; a
+# subfolder with a CMakeLists.txt of its own builds its own library.
 function(tolkaro_library name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE sublists ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(sublist ${sublists})
+    get_filename_component(subdir ${sublist} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${subdir}/")
+  endforeach()
   add_library(tolkaro_${name} STATIC ${sources})
   target_include_directories(tolkaro_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tolkaro_${name} PUBLIC ${ARG_LIBS})

@@ -11,6 +11,7 @@
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
 #include "document/doc_translate_alert_view.h"
+#include "history/views/subtitle_export_vc.h"
 #include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
@@ -67,6 +68,7 @@ void installFeaturePages() {
         ScreenTanslateTool::shared().stop();
     });
     SettingMainVC::install();
+    SettingMainVC::setSubtitleExportFactory([] { return new SubtitleExportVC; });
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
         return delegate ? delegate->window() : nullptr;

@@ -392,7 +392,11 @@ void VtTranslatePagerVC::handleOptionBarItem(int item) {
         toggleSession();
         break;
     case TranslateOptionView::kSettingsTag:
-        if (ui::Window* settings = VtGlobalOptionManager::shared().settingWindow()) settings->deminiaturize();
+        // Shows the window the first time and brings it back when miniaturised.
+        if (ui::Window* settings = VtGlobalOptionManager::shared().settingWindow()) {
+            settings->makeKeyAndOrderFront();
+            settings->deminiaturize();
+        }
         break;
     case TranslateOptionView::kPinTag:
         if (ui::Window* window = view()->window())

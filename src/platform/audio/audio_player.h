@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,19 @@ public:
     virtual void setCurrentTime(double seconds) = 0;
     virtual float volume() const = 0;
     virtual void setVolume(float volume) = 0;
+
+    // Runs each time playback reaches the end of the sound, on the main
+    // thread; by then the player has stopped and rewound to the start, so
+    // the next play() starts over. The handler may not destroy the player.
+    void setFinishedHandler(std::function<void()> handler) { finished_ = std::move(handler); }
+
+protected:
+    void reportFinished() {
+        if (finished_) finished_();
+    }
+
+private:
+    std::function<void()> finished_;
 };
 
 class AudioPlayerFactory {

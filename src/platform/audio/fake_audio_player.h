@@ -18,6 +18,12 @@ public:
     void setCurrentTime(double seconds) override { position = seconds; }
     float volume() const override { return volumeValue; }
     void setVolume(float v) override { volumeValue = v; }
+    // Plays to the end as a real player does: stops, rewinds, reports.
+    void finish() {
+        playing = false;
+        position = 0.0;
+        reportFinished();
+    }
 
     bool playing = false;
     double durationSeconds = 1.0;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QMediaDevices>
 #include <algorithm>
+#include <utility>
 
 namespace audio {
 
@@ -72,6 +73,14 @@ bool SoundFilePlayer::play() {
     sink_->setVolume(volume_);
     if (!buffer_.isOpen()) buffer_.open(QIODevice::ReadOnly);
     startOffset_ = buffer_.pos();
+    // Queued: the sink is torn down at the end, which must not happen
+    // inside its own signal.
+    QObject::connect(
+        sink_, &QAudioSink::stateChanged, sink_,
+        [this](QAudio::State state) {
+            if (state == QAudio::IdleState && buffer_.isOpen() && buffer_.atEnd()) finishAtEnd();
+        },
+        Qt::QueuedConnection);
     sink_->start(&buffer_);
     paused_ = false;
     return sink_->error() == QAudio::NoError;
@@ -92,6 +101,15 @@ void SoundFilePlayer::stop() {
     }
     paused_ = false;
     buffer_.close();
+}
+
+void SoundFilePlayer::finishAtEnd() {
+    if (!sink_ || paused_) return;
+    QAudioSink* sink = std::exchange(sink_, nullptr);
+    sink->stop();
+    sink->deleteLater();
+    buffer_.close();  // the next play() opens it again at the start
+    reportFinished();
 }
 
 bool SoundFilePlayer::isPlaying() const {

@@ -32,6 +32,8 @@ public:
 private:
     SoundFilePlayer() = default;
     qint64 bytesPerSecond() const { return qint64(sampleRate_) * channels_ * 2; }
+    // The sink ran out of sound at the end of the buffer.
+    void finishAtEnd();
 
     QByteArray pcm_;
     QBuffer buffer_;

@@ -115,8 +115,9 @@ TEST_F(AIChatPageTest, AQuestionStreamsIntoThePageAndItsRow) {
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/a")});
 
     // A reload shows the stored conversation again.
+    js("window.oldPage = true");
     vc->webView->load(AIWebViewController::pageUrl);
-    ASSERT_TRUE(waitUntil([&] { return rowCount() == 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return js("!window.oldPage && document.querySelectorAll('.row').length === 2").toBool(); }, 20000));
     EXPECT_TRUE(pageText().contains("问题</script>"));
 
     vc->clearHistory();

@@ -1,0 +1,154 @@
+#include "history/views/history_view.h"
+
+#include <algorithm>
+
+#include "common/color_from_hex.h"
+#include "history/saved_session_list.h"
+#include "history/sqlite_data_manager.h"
+#include "history/views/session_export.h"
+#include "history/views/subtitle_detail_alert_view.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/layer.h"
+#include "shell/tip_alert_view.h"
+#include "voice/recording_tool.h"
+
+namespace {
+
+constexpr int kMeetingType = 22;
+
+bool sameSession(const VtHistoryListModel& a, const VtHistoryListModel& b) {
+    return a.fileName == b.fileName && a.timeStr == b.timeStr;
+}
+
+}  // namespace
+
+HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, RecordingTool* recording)
+    : TipPopupView({600, 500, colorFromHex(0xF9F9F9, 1.0), true, true}), store_(store), recording_(recording) {
+    setFrame(frame);
+    bgImg_ = addBackgroundImage(QStringLiteral("tip_bg"));
+    ui::snp(bgImg_).makeConstraints([](ui::ConstraintMaker& make) {
+        make.width().equalTo(600);
+        make.height().equalTo(385);
+        make.centerX().equalToSuperview();
+        make.top().equalToSuperview();
+    });
+    closeImg_ = addCloseIcon();
+    tip1Lab_ = addTitle(QStringLiteral("历史记录"));
+
+    contentView_ = new SubtitleExportView(ui::Rect());
+    contentView_->setWantsLayer(true);
+    QPointer<HistoryView> weak(this);
+    contentView_->didSelectItem = [weak](int row, int action) {
+        if (weak) weak->didSelectRow(row, action);
+    };
+    bgView()->addSubview(contentView_);
+    ui::View* title = tip1Lab_;
+    ui::snp(contentView_).makeConstraints([title](ui::ConstraintMaker& make) {
+        make.left().equalToSuperview().offset(20);
+        make.top().equalTo(ui::snp(title).bottom()).offset(20);
+        make.right().equalToSuperview().offset(-10);
+        make.bottom().equalToSuperview().offset(-20);
+    });
+    loadData();
+}
+
+SQLiteDataManager& HistoryView::store() const { return store_ ? *store_ : SQLiteDataManager::shared(); }
+RecordingTool& HistoryView::recording() const { return recording_ ? *recording_ : RecordingTool::shared(); }
+
+QString HistoryView::textExportMessage() { return QStringLiteral("导出成功，地址已复制，粘贴即可查看"); }
+QString HistoryView::audioExportMessage() { return QStringLiteral("导出成功"); }
+
+VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, bool withSentences) {
+    VtHistoryListModel session;
+    session.timeStr = record.timeStr;
+    session.title = record.title;
+    session.time = record.time;
+    session.fileName = record.fileName;
+    session.index = record.index;
+    session.type = record.type;
+    if (!withSentences || !record.id) return session;
+    const DetailOrder order = record.type == kMeetingType ? DetailOrder::timeStr : DetailOrder::streamID;
+    for (const TranslationDetailRecord& row : store().fetchDetails(*record.id, order)) {
+        VtTranslationHistoryDetailsModel sentence;
+        sentence.time = row.time;
+        sentence.timeStr = row.timeStr;
+        sentence.sourceText = row.sourceText;
+        sentence.resultText = row.resultText;
+        sentence.sourceColor = row.sourceColor;
+        sentence.resultColor = row.resultColor;
+        sentence.segId = row.streamID;
+        session.models.push_back(std::move(sentence));
+    }
+    return session;
+}
+
+std::vector<VtHistoryListModel> HistoryView::mergedSessions(bool withSentences) {
+    std::vector<VtHistoryListModel> merged = SavedSessionList::load().sessions;
+    for (const HistoryRecord& record : store().fetchHistories()) merged.push_back(listModel(record, withSentences));
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const VtHistoryListModel& a, const VtHistoryListModel& b) { return a.timeStr > b.timeStr; });
+    return merged;
+}
+
+void HistoryView::loadData() {
+    contentView_->dataArr = mergedSessions(true);
+    contentView_->mTableView()->reloadData();
+}
+
+void HistoryView::deleteSession(int row) {
+    const auto& shown = contentView_->dataArr;
+    bool removed = false;
+    if (row >= 0 && row < int(shown.size())) {
+        const VtHistoryListModel target = shown[size_t(row)];
+        SavedSessionList list = SavedSessionList::load();
+        auto saved = std::find_if(list.sessions.begin(), list.sessions.end(),
+                                  [&](const VtHistoryListModel& s) { return sameSession(s, target); });
+        if (saved != list.sessions.end()) {
+            list.sessions.erase(saved);
+            list.save();
+            removed = true;
+        } else {
+            for (const HistoryRecord& record : store().fetchHistories()) {
+                if (record.fileName == target.fileName && record.timeStr == target.timeStr && record.id) {
+                    store().deleteHistory(*record.id);
+                    removed = true;
+                    break;
+                }
+            }
+        }
+    }
+    loadData();
+    if (removed)
+        TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
+    else
+        TipAlertView::show(this, QStringLiteral("该记录已不存在，列表已刷新"), QStringLiteral("确定"));
+}
+
+void HistoryView::exportText(const VtHistoryListModel& session) {
+    session_export::exportText(session, superview(), textExportMessage());
+}
+
+void HistoryView::exportAudio(const VtHistoryListModel& session) {
+    session_export::exportAudio(session, recording(), superview(), audioExportMessage());
+}
+
+void HistoryView::didTap1() { removeFromSuperview(); }
+
+void HistoryView::didSelectRow(int row, int action) {
+    const auto& shown = contentView_->dataArr;
+    if (row < 0 || row >= int(shown.size())) return;
+    if (action == 0) {
+        deleteSession(row);
+        return;
+    }
+    ui::View* host = superview();
+    if (!host) return;
+    QPointer<HistoryView> weak(this);
+    openSessionDetail(host, shown[size_t(row)], &recording(), [weak, session = shown[size_t(row)]](int choice) {
+        if (!weak) return;
+        if (choice == 2)
+            weak->exportAudio(session);
+        else if (choice == 1)
+            weak->exportText(session);
+    });
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPointer>
+#include <vector>
+
+#include "history/history_records.h"
+#include "history/views/subtitle_export_view.h"
+#include "history/vt_history_list_model.h"
+#include "shell/tip_popup_view.h"
+
+class RecordingTool;
+class SQLiteDataManager;
+
+// The account page's history popup: the sessions of the signed-in user's
+// saved list and of the local database, merged newest first, each to view
+// with its recording, export as text or audio, or delete. Its owner makes it
+// once, pins it over its content and calls loadData() whenever it shows it.
+class HistoryView : public TipPopupView {
+    Q_OBJECT
+public:
+    // The database and recording tool are the shared ones when null.
+    explicit HistoryView(const ui::Rect& frame = {}, SQLiteDataManager* store = nullptr,
+                         RecordingTool* recording = nullptr);
+
+    ui::TextField* tip1Lab() const { return tip1Lab_; }
+    ui::ImageView* bgImg() const { return bgImg_; }
+    ui::ImageView* closeImg() const { return closeImg_; }
+    SubtitleExportView* contentView() const { return contentView_; }
+
+    // Deletes the session the row shows from whichever store holds it.
+    void deleteSession(int row);
+    void loadData();
+    void exportText(const VtHistoryListModel& session);
+    void exportAudio(const VtHistoryListModel& session);
+
+    // A database session as a saved session; its sentences only when `withSentences`.
+    VtHistoryListModel listModel(const HistoryRecord& record, bool withSentences = true);
+
+    // Closes the popup (removes it; its owner keeps it).
+    void didTap1() override;
+    // The panel: a click there only must not reach the backdrop.
+    void didTap() override { bgTap(); }
+
+    static QString textExportMessage();
+    static QString audioExportMessage();
+
+private:
+    // Both stores merged: the saved list first, then the database, then
+    // sorted by `timeStr`, newest first, keeping that order among equals.
+    std::vector<VtHistoryListModel> mergedSessions(bool withSentences);
+    void didSelectRow(int row, int action);
+    SQLiteDataManager& store() const;
+    RecordingTool& recording() const;
+
+    SQLiteDataManager* store_;
+    RecordingTool* recording_;
+    ui::TextField* tip1Lab_;
+    ui::ImageView* bgImg_;
+    ui::ImageView* closeImg_;
+    SubtitleExportView* contentView_;
+};

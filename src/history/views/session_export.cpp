@@ -1,0 +1,114 @@
+#include "history/views/session_export.h"
+
+#include <QSaveFile>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+
+#include "common/print_log.h"
+#include "platform/appkit/main_queue.h"
+#include "platform/appkit/pasteboard.h"
+#include "platform/appkit/save_panel.h"
+#include "platform/audio/sound_file_export.h"
+#include "shell/tip_alert_view.h"
+#include "voice/recording_tool.h"
+
+namespace session_export {
+
+namespace {
+
+const QString kSure = QStringLiteral("确定");
+
+std::shared_ptr<ui::SavePanel> makePanel(const QString& name, const QString& type) {
+    auto panel = ui::SavePanel::savePanel();
+    panel->nameFieldStringValue = name;
+    panel->allowedFileTypes = {type};
+    panel->allowsOtherFileTypes = true;
+    panel->isExtensionHidden = true;
+    panel->canCreateDirectories = true;
+    return panel;
+}
+
+void reportFailure(const QPointer<ui::View>& anchor, const QString& message, const QString& detail) {
+    printLog({QStringLiteral("导出失败:"), detail});
+    TipAlertView::show(anchor, message, kSure);
+}
+
+// After a written file: its URL on the pasteboard, the alert a moment later.
+void reportSuccess(const QString& path, const QPointer<ui::View>& anchor, const QString& message) {
+    ui::Pasteboard& pasteboard = ui::Pasteboard::general();
+    pasteboard.clearContents();
+    pasteboard.setString(QUrl::fromLocalFile(path).toString());
+    if (!anchor) return;
+    ui::MainQueue::asyncAfter(anchor, 0.25, [anchor, message] { TipAlertView::showSuccess(anchor, message, kSure); });
+}
+
+bool writeText(const QString& path, const QByteArray& bytes, QString* error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString missingRecordingMessage() { return QStringLiteral("未找到该记录的录音文件，无法导出音频"); }
+QString writeFailedMessage() { return QStringLiteral("导出失败，文件未能写入所选位置"); }
+
+QByteArray text(const VtHistoryListModel& session) {
+    QStringList lines;
+    for (const auto& sentence : session.models) lines << sentence.time << sentence.sourceText << sentence.resultText;
+    return lines.join(QLatin1Char('\n')).toUtf8();
+}
+
+QString textFileName(const VtHistoryListModel& session) {
+    const double seconds = std::trunc(session.timeStr);
+    // Beyond 2^63 a double has no exact whole-second text either.
+    if (std::isfinite(seconds) && std::fabs(seconds) < 9.2e18)
+        return QString::number(qint64(seconds)) + QStringLiteral(".txt");
+    return QStringLiteral("字幕.txt");
+}
+
+QString audioFileName(const VtHistoryListModel& session) {
+    if (RecordingTool::isValidRecordingName(session.fileName)) return session.fileName + QStringLiteral(".wav");
+    return QStringLiteral("录音.wav");
+}
+
+void exportText(const VtHistoryListModel& session, QPointer<ui::View> anchor, const QString& successMessage) {
+    const QByteArray bytes = text(session);
+    auto panel = makePanel(textFileName(session), QStringLiteral("txt"));
+    panel->beginWithCompletionHandler([panel, bytes, anchor, successMessage](int response) {
+        if (response != ui::ModalResponse::ok) return;
+        const std::optional<QString> url = panel->URL();
+        QString error = QStringLiteral("no file chosen");
+        if (!url || !writeText(*url, bytes, &error)) {
+            reportFailure(anchor, writeFailedMessage(), error);
+            return;
+        }
+        reportSuccess(*url, anchor, successMessage);
+    });
+}
+
+void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QPointer<ui::View> anchor,
+                 const QString& successMessage) {
+    const QString source = recording.recordingPath(session.fileName);
+    if (source.isEmpty()) {
+        reportFailure(anchor, missingRecordingMessage(), session.fileName);
+        return;
+    }
+    auto panel = makePanel(audioFileName(session), QStringLiteral("wav"));
+    panel->beginWithCompletionHandler([panel, source, anchor, successMessage](int response) {
+        if (response != ui::ModalResponse::ok) return;
+        const std::optional<QString> url = panel->URL();
+        QString error = QStringLiteral("no file chosen");
+        if (!url || !audio::exportAsWav(source, *url, &error)) {
+            reportFailure(anchor, writeFailedMessage(), error);
+            return;
+        }
+        reportSuccess(*url, anchor, successMessage);
+    });
+}
+
+}  // namespace session_export

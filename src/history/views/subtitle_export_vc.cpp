@@ -1,0 +1,119 @@
+#include "history/views/subtitle_export_vc.h"
+
+#include <algorithm>
+
+#include "history/saved_session_list.h"
+#include "history/views/session_export.h"
+#include "history/views/subtitle_detail_alert_view.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/layer.h"
+#include "shell/tip_alert_view.h"
+#include "voice/recording_tool.h"
+
+namespace {
+
+// Where the session the row showed is in `sessions`, or -1.
+int indexOfShown(const std::vector<VtHistoryListModel>& sessions, const VtHistoryListModel& shown) {
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (sessions[i].fileName == shown.fileName && sessions[i].timeStr == shown.timeStr) return int(i);
+    return -1;
+}
+
+}  // namespace
+
+SubtitleExportVC::SubtitleExportVC(RecordingTool* recording) : recording_(recording) {}
+
+RecordingTool& SubtitleExportVC::recording() const { return recording_ ? *recording_ : RecordingTool::shared(); }
+
+QString SubtitleExportVC::textExportMessage() {
+    return QStringLiteral("导出成功，链接已复制，请点击右上角“前往”-“前往文件夹” 粘贴链接 打开即可查看导出文件");
+}
+QString SubtitleExportVC::audioExportMessage() { return QStringLiteral("导出成功"); }
+
+SubtitleExportView* SubtitleExportVC::contentView() {
+    if (!contentView_) {
+        contentView_ = new SubtitleExportView(ui::Rect());
+        contentView_->setWantsLayer(true);
+        QPointer<SubtitleExportVC> weak(this);
+        contentView_->didSelectItem = [weak](int row, int action) {
+            if (weak) weak->didSelectRow(row, action);
+        };
+    }
+    return contentView_;
+}
+
+void SubtitleExportVC::loadView() { setView(new ui::View(ui::Rect(0, 0, 600, 500))); }
+
+void SubtitleExportVC::viewDidLoad() {
+    ui::ViewController::viewDidLoad();
+    view()->setWantsLayer(true);
+    view()->layer()->setBackgroundColor(ui::Color::white());
+    view()->addSubview(contentView());
+    ui::snp(contentView()).makeConstraints([](ui::ConstraintMaker& make) {
+        make.left().equalToSuperview();
+        make.top().equalToSuperview().offset(40);
+        make.right().equalToSuperview().offset(-20);
+        make.bottom().equalToSuperview().offset(-20);
+    });
+}
+
+void SubtitleExportVC::viewWillAppear() {
+    ui::ViewController::viewWillAppear();
+    loadData();
+}
+
+std::vector<VtHistoryListModel> SubtitleExportVC::sortedByTime(std::vector<VtHistoryListModel> sessions) {
+    std::stable_sort(sessions.begin(), sessions.end(),
+                     [](const VtHistoryListModel& a, const VtHistoryListModel& b) { return a.time > b.time; });
+    return sessions;
+}
+
+void SubtitleExportVC::loadData() {
+    contentView()->dataArr = sortedByTime(SavedSessionList::load().sessions);
+    contentView()->mTableView()->reloadData();
+}
+
+void SubtitleExportVC::deleteSession(int row) {
+    const auto& shown = contentView()->dataArr;
+    SavedSessionList list = SavedSessionList::load();
+    std::vector<VtHistoryListModel> sorted = sortedByTime(std::move(list.sessions));
+    const int index = row >= 0 && row < int(shown.size()) ? indexOfShown(sorted, shown[size_t(row)]) : -1;
+    if (index < 0) {
+        // The list changed since it was shown: nothing is deleted on a guess.
+        loadData();
+        TipAlertView::show(view(), QStringLiteral("该记录已不存在，列表已刷新"), QStringLiteral("确定"));
+        return;
+    }
+    sorted.erase(sorted.begin() + index);
+    list.sessions = std::move(sorted);
+    list.save();
+    loadData();
+    TipAlertView::show(view(), QStringLiteral("删除成功"), QStringLiteral("确定"));
+}
+
+void SubtitleExportVC::exportText(const VtHistoryListModel& session) {
+    session_export::exportText(session, view()->superview(), textExportMessage());
+}
+
+void SubtitleExportVC::exportAudio(const VtHistoryListModel& session) {
+    session_export::exportAudio(session, recording(), view()->superview(), audioExportMessage());
+}
+
+void SubtitleExportVC::didSelectRow(int row, int action) {
+    const auto& shown = contentView()->dataArr;
+    if (row < 0 || row >= int(shown.size())) return;
+    if (action == 0) {
+        deleteSession(row);
+        return;
+    }
+    ui::View* host = view()->superview();
+    if (!host) return;
+    QPointer<SubtitleExportVC> weak(this);
+    openSessionDetail(host, shown[size_t(row)], &recording(), [weak, session = shown[size_t(row)]](int choice) {
+        if (!weak) return;
+        if (choice == 2)
+            weak->exportAudio(session);
+        else if (choice == 1)
+            weak->exportText(session);
+    });
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPointer>
+#include <vector>
+
+#include "history/views/subtitle_export_view.h"
+#include "history/vt_history_list_model.h"
+#include "platform/appkit/view_controller.h"
+
+class RecordingTool;
+class SubtitleDetailAlertView;
+
+// The "字幕导出" page of the translation settings window: the signed-in
+// user's saved sessions, newest first, each to view with its recording,
+// export as text or audio, or delete. The list is read again every time the
+// page is shown and after a delete.
+class SubtitleExportVC : public ui::ViewController {
+    Q_OBJECT
+public:
+    // Plays and exports recordings through `recording` (the shared recording
+    // tool when null).
+    explicit SubtitleExportVC(RecordingTool* recording = nullptr);
+
+    SubtitleExportView* contentView();
+
+    // Deletes the session the row shows from the stored list.
+    void deleteSession(int row);
+    void loadData();
+    void exportText(const VtHistoryListModel& session);
+    void exportAudio(const VtHistoryListModel& session);
+
+    // The list as the page shows it: by `time` text, newest first, entries
+    // of equal time in stored order.
+    static std::vector<VtHistoryListModel> sortedByTime(std::vector<VtHistoryListModel> sessions);
+
+    static QString textExportMessage();
+    static QString audioExportMessage();
+
+protected:
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+
+private:
+    void didSelectRow(int row, int action);
+    RecordingTool& recording() const;
+
+    QPointer<SubtitleExportView> contentView_;
+    RecordingTool* recording_;
+};

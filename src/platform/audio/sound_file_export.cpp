@@ -1,0 +1,77 @@
+#include "platform/audio/sound_file_export.h"
+
+#include <sndfile.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <memory>
+#include <vector>
+
+namespace audio {
+
+namespace {
+
+struct SoundFileCloser {
+    void operator()(SNDFILE* file) const {
+        if (file) sf_close(file);
+    }
+};
+using SoundFileHandle = std::unique_ptr<SNDFILE, SoundFileCloser>;
+
+bool fail(QString* error, const QString& message) {
+    if (error) *error = message;
+    return false;
+}
+
+}  // namespace
+
+bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QString* error) {
+    SF_INFO sourceInfo{};
+    const QByteArray sourceName = QFile::encodeName(sourcePath);
+    SoundFileHandle source(sf_open(sourceName.constData(), SFM_READ, &sourceInfo));
+    if (!source) return fail(error, QString::fromUtf8(sf_strerror(nullptr)));
+    if (sourceInfo.channels <= 0 || sourceInfo.samplerate <= 0)
+        return fail(error, QStringLiteral("unsupported sound file"));
+
+    QSaveFile out(destinationPath);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(error, out.errorString());
+    SF_INFO wavInfo{};
+    wavInfo.samplerate = sourceInfo.samplerate;
+    wavInfo.channels = sourceInfo.channels;
+    wavInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    if (!sf_format_check(&wavInfo)) {
+        out.cancelWriting();
+        return fail(error, QStringLiteral("unsupported sound format"));
+    }
+    // libsndfile writes through the save file's descriptor (and seeks back to
+    // finish the header); the save file then renames it into place.
+    SoundFileHandle wav(sf_open_fd(out.handle(), SFM_WRITE, &wavInfo, SF_FALSE));
+    if (!wav) {
+        out.cancelWriting();
+        return fail(error, QString::fromUtf8(sf_strerror(nullptr)));
+    }
+
+    constexpr sf_count_t kFramesPerBlock = 4096;
+    std::vector<short> block(std::size_t(kFramesPerBlock) * std::size_t(sourceInfo.channels));
+    for (;;) {
+        const sf_count_t read = sf_readf_short(source.get(), block.data(), kFramesPerBlock);
+        if (read <= 0) break;
+        if (sf_writef_short(wav.get(), block.data(), read) != read) {
+            const QString message = QString::fromUtf8(sf_strerror(wav.get()));
+            wav.reset();
+            out.cancelWriting();
+            return fail(error, message);
+        }
+    }
+    if (sf_error(source.get()) != SF_ERR_NO_ERROR) {
+        const QString message = QString::fromUtf8(sf_strerror(source.get()));
+        wav.reset();
+        out.cancelWriting();
+        return fail(error, message);
+    }
+    wav.reset();  // writes the final header sizes
+    if (!out.commit()) return fail(error, out.errorString());
+    return true;
+}
+
+}  // namespace audio

@@ -1,0 +1,157 @@
+#include "history/views/history_view.h"
+
+#include <QPointer>
+
+#include "history/views/subtitle_detail_alert_view.h"
+#include "history_views_fixture.h"
+#include "shell/setting_select_btn_view.h"
+#include "platform/appkit/constraint_maker.h"
+#include "shell/shell_test_support.h"
+
+namespace {
+
+class HistoryPopupTest : public HistoryViewsFixture {
+protected:
+    void SetUp() override {
+        HistoryViewsFixture::SetUp();
+        host = std::make_unique<TestWindow>(900, 600);
+    }
+    void TearDown() override {
+        host.reset();
+        HistoryViewsFixture::TearDown();
+    }
+    // As the account page does: made once, pinned over the content.
+    HistoryView* show() {
+        popup = new HistoryView(ui::Rect(), store.get(), tool.get());
+        host->content()->addSubview(popup);
+        ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+        host->content()->layoutSubtreeIfNeeded();
+        return popup;
+    }
+    QStringList shown() {
+        QStringList names;
+        for (const auto& s : popup->contentView()->dataArr) names << s.fileName;
+        return names;
+    }
+    void clickDelete(int row) {
+        host->content()->layoutSubtreeIfNeeded();
+        auto* cell = qobject_cast<SubtitleExportCell*>(
+            popup->contentView()->mTableView()->viewAtColumn(0, row, true));
+        ASSERT_TRUE(cell);
+        clickView(cell->delBtn());
+    }
+    int detailRows(qint64 id) { return int(store->fetchDetails(id, DetailOrder::streamID).size()); }
+
+    std::unique_ptr<TestWindow> host;
+    QPointer<HistoryView> popup;
+};
+
+TEST_F(HistoryPopupTest, MergesBothStoresNewestFirstWithTheSavedEntryFirstAmongEqualTimes) {
+    saveList({session("p100", 100), session("p300", 300)});
+    insertDbSession("d200", 200, 22);
+    insertDbSession("d300", 300, 19);
+    show();
+    EXPECT_EQ(shown(), QStringList({"p300", "d300", "d200", "p100"}));
+    EXPECT_EQ(popup->bgView()->frame().size, ui::Size(600, 500));
+    EXPECT_EQ(popup->tip1Lab()->stringValue(), QStringLiteral("历史记录"));
+}
+
+TEST_F(HistoryPopupTest, DatabaseSentencesFollowTimeForMeetingsAndStreamIdOtherwise) {
+    insertDbSession("meeting", 20, 22, {{1, 3.0}, {2, 1.0}, {3, 2.0}});
+    insertDbSession("interview", 10, 19, {{3, 1.0}, {1, 3.0}, {2, 2.0}});
+    show();
+    ASSERT_EQ(shown(), QStringList({"meeting", "interview"}));
+    auto segIds = [&](int row) {
+        std::vector<int> ids;
+        for (const auto& line : popup->contentView()->dataArr[size_t(row)].models) ids.push_back(line.segId.value_or(-1));
+        return ids;
+    };
+    EXPECT_EQ(segIds(0), (std::vector<int>{2, 3, 1}));
+    EXPECT_EQ(segIds(1), (std::vector<int>{1, 2, 3}));
+    const auto& line = popup->contentView()->dataArr[0].models[0];
+    EXPECT_EQ(line.sourceText, QStringLiteral("s2"));
+    EXPECT_EQ(line.resultColor, QStringLiteral("#222222"));
+    EXPECT_EQ(line.font, 14) << "other fields keep the defaults";
+}
+
+TEST_F(HistoryPopupTest, DeletingRemovesTheShownSessionFromTheStoreThatHoldsIt) {
+    // Two equal saved entries: the first in stored order goes.
+    VtHistoryListModel first = session("p5", 5);
+    VtHistoryListModel second = session("p5", 5);
+    second.title = QStringLiteral("second");
+    saveList({first, second, session("p1", 1)});
+    const qint64 meeting = insertDbSession("d3", 3, 22, {{1, 1.0}, {2, 2.0}});
+    show();
+    ASSERT_EQ(shown(), QStringList({"p5", "p5", "d3", "p1"}));
+    clickDelete(1);
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    ASSERT_EQ(storedList().size(), 2u);
+    EXPECT_EQ(storedList()[0].title, QStringLiteral("second"));
+    // A database session goes with its sentences.
+    TipAlertView::shared().sureTip();
+    clickDelete(1);
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    EXPECT_TRUE(store->fetchHistories().empty());
+    EXPECT_EQ(detailRows(meeting), 0);
+    EXPECT_EQ(shown(), QStringList({"p5", "p1"}));
+}
+
+TEST_F(HistoryPopupTest, DeletingAfterTheListChangedRemovesTheShownSessionAndNoMatchRemovesNothing) {
+    saveList({session("p2", 2), session("p1", 1)});
+    show();
+    ASSERT_EQ(shown(), QStringList({"p2", "p1"}));
+    auto list = storedList();
+    list.insert(list.begin(), session("p9", 9));
+    saveList(list);
+    clickDelete(1);
+    QStringList stored;
+    for (const auto& s : storedList()) stored << s.fileName;
+    EXPECT_EQ(stored, QStringList({"p9", "p2"}));
+    EXPECT_EQ(shown(), QStringList({"p9", "p2"}));
+    // The shown row's session was removed elsewhere: nothing is deleted.
+    saveList({session("p2", 2)});
+    TipAlertView::shared().sureTip();
+    clickDelete(0);
+    EXPECT_TRUE(alertShown());
+    EXPECT_NE(alertText(), QStringLiteral("删除成功"));
+    EXPECT_EQ(storedList().size(), 1u);
+    EXPECT_EQ(shown(), QStringList({"p2"}));
+}
+
+TEST_F(HistoryPopupTest, AClickOnTheDimmedAreaClosesAndOneOnThePanelDoesNot) {
+    show();
+    clickView(popup->bgView(), ui::Point(300, 30));
+    EXPECT_EQ(popup->superview(), host->content());
+    clickView(popup, ui::Point(20, 20));
+    EXPECT_EQ(popup->superview(), nullptr);
+    ASSERT_TRUE(popup) << "the owner keeps it";
+    popup->showIn(host->content());
+    clickView(popup->closeImg());
+    EXPECT_EQ(popup->superview(), nullptr);
+    delete popup.data();
+}
+
+TEST_F(HistoryPopupTest, ViewOpensTheDetailAndItsChooserInTheOwnersView) {
+    insertDbSession("1765533600", 3, 22, {{1, 1.0}});
+    show();
+    auto* cell = qobject_cast<SubtitleExportCell*>(popup->contentView()->mTableView()->viewAtColumn(0, 0, true));
+    clickView(cell->lookBtn());
+    SubtitleDetailAlertView* detail = nullptr;
+    for (ui::View* v : host->content()->subviews())
+        if (auto* d = qobject_cast<SubtitleDetailAlertView*>(v)) detail = d;
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(detail->dataArr.size(), 1u);
+    EXPECT_EQ(detail->dataArr[0].sourceText, QStringLiteral("s1"));
+    panelAnswer = dir.filePath(QStringLiteral("h.txt"));
+    clickView(detail->iconImg());
+    SubtitleDetailAlertShareView* chooser = nullptr;
+    for (ui::View* v : host->content()->subviews())
+        if (auto* c = qobject_cast<SubtitleDetailAlertShareView*>(v)) chooser = c;
+    ASSERT_TRUE(chooser);
+    clickView(chooser->selectLab());
+    ASSERT_TRUE(waitUntil([] { return successShown(); }));
+    EXPECT_EQ(successText(), HistoryView::textExportMessage());
+    EXPECT_EQ(proposedNames, QStringList({"3.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,282 @@
+#include "history/views/subtitle_export_vc.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <QFileDevice>
+#include <QPointer>
+#include <QUrl>
+
+#include "history/views/session_export.h"
+#include "history/views/subtitle_detail_alert_view.h"
+#include "history_views_fixture.h"
+#include "shell/setting_select_btn_view.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/pasteboard.h"
+#include "shell/shell_test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+TEST(SessionTextExport, ThreeLinesPerSentenceJoinedByLineFeeds) {
+    auto lines = [](std::vector<std::array<const char*, 3>> sentences) {
+        VtHistoryListModel s;
+        for (const auto& [time, source, result] : sentences) {
+            VtTranslationHistoryDetailsModel line;
+            line.time = QString::fromUtf8(time);
+            line.sourceText = QString::fromUtf8(source);
+            line.resultText = QString::fromUtf8(result);
+            s.models.push_back(line);
+        }
+        return session_export::text(s);
+    };
+    EXPECT_EQ(lines({}), QByteArray()) << "no sentences: an empty file";
+    EXPECT_EQ(lines({{"t1", "你好", "hello"}, {"t2", "再见", "bye"}}),
+              QByteArray("t1\n你好\nhello\nt2\n再见\nbye"));
+    EXPECT_EQ(lines({{"t1", "a\nb", ""}}), QByteArray("t1\na\nb\n")) << "texts go as they are";
+}
+
+TEST(SessionTextExport, ProposedNamesComeFromDigitsOnly) {
+    VtHistoryListModel s;
+    s.timeStr = 1765533600.75;
+    s.fileName = QStringLiteral("1765533600");
+    EXPECT_EQ(session_export::textFileName(s), QStringLiteral("1765533600.txt"));
+    EXPECT_EQ(session_export::audioFileName(s), QStringLiteral("1765533600.wav"));
+    s.timeStr = std::numeric_limits<double>::infinity();
+    s.fileName = QStringLiteral("../../etc/passwd");
+    EXPECT_EQ(session_export::textFileName(s), QStringLiteral("字幕.txt"));
+    EXPECT_EQ(session_export::audioFileName(s), QStringLiteral("录音.wav"));
+}
+
+class ExportPageTest : public HistoryViewsFixture {
+protected:
+    void SetUp() override {
+        HistoryViewsFixture::SetUp();
+        host = std::make_unique<TestWindow>(900, 600);
+    }
+    void TearDown() override {
+        owner.reset();
+        host.reset();
+        HistoryViewsFixture::TearDown();
+    }
+    // The page in the window, as the settings window hosts it.
+    SubtitleExportVC* show() {
+        owner = std::make_unique<SubtitleExportVC>(tool.get());
+        page = owner.get();
+        host->content()->addSubview(page->view());
+        page->view()->setFrame(ui::Rect(300, 0, 600, 500));
+        page->loadData();
+        host->content()->layoutSubtreeIfNeeded();
+        return page;
+    }
+    SubtitleExportCell* cell(int row) {
+        return qobject_cast<SubtitleExportCell*>(page->contentView()->mTableView()->viewAtColumn(0, row, true));
+    }
+    template <class T>
+    T* topmost() {
+        const auto views = host->content()->subviews();
+        for (auto it = views.rbegin(); it != views.rend(); ++it)
+            if (auto* v = qobject_cast<T*>(*it)) return v;
+        return nullptr;
+    }
+    QStringList shownFileNames() {
+        QStringList names;
+        for (const auto& s : page->contentView()->dataArr) names << s.fileName;
+        return names;
+    }
+    // Opens row's detail, then its chooser, and picks `choice` there.
+    void exportRow(int row, int choice) {
+        clickView(cell(row)->exportBtn());
+        auto* detail = topmost<SubtitleDetailAlertView>();
+        ASSERT_TRUE(detail);
+        clickView(detail->iconImg());
+        auto* chooser = topmost<SubtitleDetailAlertShareView>();
+        ASSERT_TRUE(chooser);
+        clickView(choice == 1 ? chooser->selectLab() : chooser->select1Lab());
+    }
+
+    std::unique_ptr<TestWindow> host;
+    std::unique_ptr<SubtitleExportVC> owner;
+    QPointer<SubtitleExportVC> page;
+};
+
+TEST_F(ExportPageTest, ListsNewestTimeFirstKeepingStoredOrderAmongEqualTimes) {
+    saveList({session("2", 2, "2026-12-02 10:00:00"), session("3", 3, "2026-12-03 10:00:00"),
+              session("3b", 3, "2026-12-03 10:00:00")});
+    show();
+    EXPECT_EQ(shownFileNames(), QStringList({"3", "3b", "2"}));
+    EXPECT_EQ(page->contentView()->frame(), ui::Rect(0, 20, 580, 440));
+}
+
+TEST_F(ExportPageTest, DeletingTheFirstRowRemovesTheNewestAndStoresTheListNewestFirstKeepingUnreadableEntries) {
+    saveList({session("1", 1, "2026-12-01 10:00:00"), session("3", 3, "2026-12-03 10:00:00"),
+              session("2", 2, "2026-12-02 10:00:00")});
+    // An element no reader understands stays in the stored list.
+    json raw = defaults().get(Defaults::Key<json>{QStringLiteral("historys"), json::array()});
+    raw.push_back(json{{"title", "bad"}});
+    defaults().set(Defaults::Key<json>{QStringLiteral("historys"), {}}, raw);
+    show();
+    clickView(cell(0)->delBtn());
+    EXPECT_TRUE(alertShown());
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    QStringList stored;
+    for (const auto& s : storedList()) stored << s.fileName;
+    EXPECT_EQ(stored, QStringList({"2", "1"}));
+    EXPECT_EQ(SavedSessionList::load().unreadable.size(), 1u);
+    EXPECT_EQ(shownFileNames(), QStringList({"2", "1"}));
+}
+
+TEST_F(ExportPageTest, DeletingARowDeletesTheSessionItShowsEvenAfterTheListChanged) {
+    saveList({session("1", 1, "2026-12-01 10:00:00"), session("2", 2, "2026-12-02 10:00:00")});
+    show();
+    ASSERT_EQ(shownFileNames(), QStringList({"2", "1"}));
+    // A running session saves a newer entry meanwhile: positions shift.
+    auto list = storedList();
+    list.push_back(session("9", 9, "2026-12-09 10:00:00"));
+    saveList(list);
+    clickView(cell(1)->delBtn());
+    QStringList stored;
+    for (const auto& s : storedList()) stored << s.fileName;
+    EXPECT_EQ(stored, QStringList({"9", "2"})) << "the shown session 1 goes, not the one now at row 1";
+    // A row whose session is gone deletes nothing and says so.
+    saveList({session("9", 9, "2026-12-09 10:00:00")});
+    TipAlertView::shared().sureTip();
+    clickView(cell(1)->delBtn());
+    EXPECT_TRUE(alertShown());
+    EXPECT_NE(alertText(), QStringLiteral("删除成功"));
+    EXPECT_EQ(storedList().size(), 1u);
+    EXPECT_EQ(shownFileNames(), QStringList({"9"})) << "and the list is read again";
+}
+
+TEST_F(ExportPageTest, ViewAndExportBothOpenTheDetailWithTheSessionsSentences) {
+    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 2)});
+    show();
+    clickView(cell(0)->lookBtn());
+    auto* detail = topmost<SubtitleDetailAlertView>();
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->dataArr.size(), 2u);
+    EXPECT_EQ(detail->model->fileName, QStringLiteral("1765533600"));
+    EXPECT_EQ(detail->frame(), ui::Rect(0, 0, 900, 600));
+    EXPECT_TRUE(proposedNames.isEmpty()) << "nothing exported before a choice";
+    detail->didTap1();
+    clickView(cell(0)->exportBtn());
+    EXPECT_TRUE(topmost<SubtitleDetailAlertView>());
+}
+
+TEST_F(ExportPageTest, AConfirmedTextExportWritesTheFileCopiesItsUrlAndAlertsAQuarterSecondLater) {
+    saveList({session("1765533600", 1765533600.5, "2026-12-01 10:00:00", 2)});
+    show();
+    const QString target = dir.filePath(QStringLiteral("out/字幕 1.txt"));
+    QDir().mkpath(dir.filePath("out"));
+    panelAnswer = target;
+    exportRow(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }));
+    EXPECT_EQ(proposedNames, QStringList({"1765533600.txt"}));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().split('\n').size(), 6);
+    EXPECT_EQ(ui::Pasteboard::general().string(), QUrl::fromLocalFile(target).toString());
+    EXPECT_FALSE(successShown()) << "the alert comes a moment later";
+    ASSERT_TRUE(waitUntil([] { return successShown(); }, 2000));
+    EXPECT_EQ(successText(), SubtitleExportVC::textExportMessage());
+    EXPECT_FALSE(topmost<SubtitleDetailAlertShareView>() && topmost<SubtitleDetailAlertShareView>()->superview())
+        << "the chooser is gone";
+    EXPECT_TRUE(topmost<SubtitleDetailAlertView>()) << "the detail stays";
+}
+
+TEST_F(ExportPageTest, ACancelledPanelDoesNothing) {
+    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 2)});
+    show();
+    ui::Pasteboard::general().setString(QStringLiteral("before"));
+    panelAnswer.reset();
+    exportRow(0, 1);
+    ASSERT_TRUE(waitUntil([&] { return !proposedNames.isEmpty(); }));
+    runEventLoopFor(400);
+    EXPECT_EQ(ui::Pasteboard::general().string(), QStringLiteral("before"));
+    EXPECT_FALSE(successShown());
+    EXPECT_FALSE(alertShown());
+}
+
+TEST_F(ExportPageTest, AFailedWriteIsReportedAndCopiesNothing) {
+    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 2)});
+    writeRecording(QStringLiteral("1765533600"), 100);
+    show();
+    // A folder that is a plain file fails for everyone; a read-only folder
+    // for all but root.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QStringList targets = {blocker.fileName() + QStringLiteral("/a.txt")};
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    QDir().mkpath(locked);
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) targets << locked + QStringLiteral("/a.txt");
+    for (const QString& target : targets) {
+        for (int choice : {1, 2}) {
+            SCOPED_TRACE(target.toStdString() + " choice " + std::to_string(choice));
+            TipAlertView::shared().sureTip();
+            ui::Pasteboard::general().setString(QStringLiteral("before"));
+            panelAnswer = target;
+            exportRow(0, choice);
+            ASSERT_TRUE(waitUntil([] { return alertShown(); }));
+            EXPECT_EQ(alertText(), session_export::writeFailedMessage());
+            runEventLoopFor(350);
+            EXPECT_FALSE(successShown());
+            EXPECT_EQ(ui::Pasteboard::general().string(), QStringLiteral("before"));
+            EXPECT_FALSE(QFile::exists(target));
+            for (ui::View* v : host->content()->subviews())
+                if (auto* detail = qobject_cast<SubtitleDetailAlertView*>(v)) detail->didTap1();
+        }
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST_F(ExportPageTest, TheAudioExportIsAWavWithTheRecordingsFrames) {
+    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 1)});
+    writeRecording(QStringLiteral("1765533600"), 44100 / 2 + 17);
+    show();
+    const QString target = dir.filePath(QStringLiteral("out.wav"));
+    panelAnswer = target;
+    exportRow(0, 2);
+    ASSERT_TRUE(waitUntil([] { return successShown(); }));
+    EXPECT_EQ(successText(), SubtitleExportVC::audioExportMessage());
+    EXPECT_EQ(proposedNames, QStringList({"1765533600.wav"}));
+    SF_INFO info{};
+    SNDFILE* wav = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    EXPECT_EQ(info.frames, 44100 / 2 + 17);
+    EXPECT_EQ(info.samplerate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    std::vector<short> samples(size_t(info.frames) * 2);
+    sf_readf_short(wav, samples.data(), info.frames);
+    sf_close(wav);
+    EXPECT_EQ(samples[5], short((5 * 37) % 2000 - 1000));
+    EXPECT_EQ(ui::Pasteboard::general().string(), QUrl::fromLocalFile(target).toString());
+}
+
+TEST_F(ExportPageTest, AMissingRecordingWritesNothingAndSaysSo) {
+    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 1)});
+    show();
+    panelAnswer = dir.filePath(QStringLiteral("out.wav"));
+    exportRow(0, 2);
+    ASSERT_TRUE(waitUntil([] { return alertShown(); }));
+    EXPECT_EQ(alertText(), session_export::missingRecordingMessage());
+    runEventLoopFor(300);
+    EXPECT_TRUE(proposedNames.isEmpty()) << "no panel";
+    EXPECT_FALSE(QFile::exists(*panelAnswer));
+    EXPECT_FALSE(successShown());
+}
+
+TEST_F(ExportPageTest, WithoutASuperviewNoPopupOpens) {
+    saveList({session("1", 1, "2026-12-01 10:00:00", 1)});
+    SubtitleExportVC lone(tool.get());
+    lone.loadData();
+    ASSERT_EQ(lone.contentView()->dataArr.size(), 1u);
+    lone.contentView()->didSelectItem(0, 2);
+    lone.contentView()->didSelectItem(5, 0);
+    EXPECT_EQ(storedList().size(), 1u) << "a row that is not shown deletes nothing";
+}
+
+}  // namespace
