@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -43,6 +45,7 @@ AIStreamViewModel::AIStreamViewModel(SQLiteDataManager* store, ScheduleAfter sch
 
 AIStreamViewModel::~AIStreamViewModel() {
     if (jsFlushWorkItem_) jsFlushWorkItem_();
+    saveUnsavedTurns();
 }
 
 SQLiteDataManager& AIStreamViewModel::store() { return store_ ? *store_ : SQLiteDataManager::shared(); }
@@ -66,11 +69,13 @@ void AIStreamViewModel::send(const QString& text) {
     std::weak_ptr<AIStreamModel> weakTurn = turn;
     auto current = [self, generation] { return self && self->generation_ == generation; };
 
-    turn->onUpdate = [self, store, weakTurn, current](const QString& piece) {
+    turn->onUpdate = [self, weakTurn, current](const QString& piece) {
         auto turn = weakTurn.lock();
-        if (!self || !turn) return;
-        store->updateChatResponse(turn->id, turn->responseText);
-        if (!current()) return;
+        if (!self || !turn || !current()) return;
+        // The row follows at the hand-over: one write per batch, not per piece.
+        if (std::find(self->unsavedTurns_.begin(), self->unsavedTurns_.end(), turn) == self->unsavedTurns_.end()) {
+            self->unsavedTurns_.push_back(turn);
+        }
         self->jsBuffer += piece;
         self->scheduleFlush();
     };
@@ -91,6 +96,7 @@ void AIStreamViewModel::send(const QString& text) {
     turn->didComplete = [self, store, weakTurn, current](qint64 id, const QString& text, int session) {
         if (!self) return;
         auto turn = weakTurn.lock();
+        if (turn) std::erase(self->unsavedTurns_, turn);
         const AIStreamModel ended(id, 1, turn ? turn->userMessage : QString(), session, text);
         try {
             store->dbQueue().write([&](SQLite::Database& db) { SQLiteDataManager::finishChatMessage(db, id, text); });
@@ -124,7 +130,13 @@ void AIStreamViewModel::scheduleFlush() {
     });
 }
 
+void AIStreamViewModel::saveUnsavedTurns() {
+    for (const auto& turn : unsavedTurns_) store().updateChatResponse(turn->id, turn->responseText);
+    unsavedTurns_.clear();
+}
+
 void AIStreamViewModel::flush() {
+    saveUnsavedTurns();
     const QString text = jsBuffer;
     jsBuffer.clear();
     if (didStreamTextBack) didStreamTextBack(text);
@@ -176,6 +188,7 @@ void AIStreamViewModel::clearHistory() {
     if (jsFlushWorkItem_) jsFlushWorkItem_();
     jsFlushWorkItem_ = nullptr;
     jsBuffer.clear();
+    unsavedTurns_.clear();
     try {
         store().dbQueue().write([](SQLite::Database& db) { SQLiteDataManager::deleteAllChatMessages(db); });
     } catch (const std::exception&) {

@@ -14,7 +14,8 @@ class SQLiteDataManager;
 
 // The model behind the AI chat page. Every question becomes a turn stored as
 // a row of "ai_chat_messages" and streamed by its own AIStreamingClient; the
-// row follows the answer piece by piece and is finished at the end. Streamed
+// row takes the answer so far at every hand-over (one write per batch rather
+// than one per piece) and is finished at the end. Streamed
 // text is handed to the page in batches: 0.04 s after the last piece, and
 // always before the end of its turn, so the page never sees an end before the
 // text it ends. Main thread only.
@@ -60,10 +61,13 @@ public:
 private:
     void scheduleFlush();
     void flush();
+    void saveUnsavedTurns();
     SQLiteDataManager& store();
 
     SQLiteDataManager* store_;
     ScheduleAfter scheduleAfter_;
     Cancel jsFlushWorkItem_;
     int generation_ = 0;  // bumped by clearHistory()
+    // Turns whose row lags behind their text until the next hand-over.
+    std::vector<std::shared_ptr<AIStreamModel>> unsavedTurns_;
 };

@@ -83,7 +83,7 @@ TEST_F(AIStreamViewModelTest, HandsTextOverAfterEachPauseAndBeforeTheEnd) {
     clock.advance(0.01);
     piece(turn, "e");
     EXPECT_EQ(page, QStringList{"text@0.06:abc"});
-    EXPECT_EQ(rows().at(0).responseText, "abcde") << "every piece reaches the row";
+    EXPECT_EQ(rows().at(0).responseText, "abc") << "the row follows at each hand-over";
 
     // The end comes before the second hand-over: the text goes first.
     complete(turn);
