@@ -1,6 +1,7 @@
 #include "ai/ai_chat_fixture.h"
 
 #include "ai/ai_web_view_controller.h"
+#include "ai/report_view.h"
 #include "platform/appkit/window.h"
 #include "support/web_engine_test_setup.h"
 
@@ -113,6 +114,19 @@ TEST_F(AIChatPageTest, AQuestionStreamsIntoThePageAndItsRow) {
     ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
     runEventLoopFor(200);
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/a")});
+
+    // The answer's report button opens the sheet over the page.
+    js("document.querySelector('.answer button.report').click()");
+    ASSERT_TRUE(waitUntil([&] { return vc->view()->findChild<ReportView*>() != nullptr; }));
+    ReportView* sheet = vc->view()->findChild<ReportView*>();
+    EXPECT_EQ(sheet->reportDbId, *row.id);
+    vc->view()->rootView()->layoutSubtreeIfNeeded();
+    runEventLoopFor(100);
+    const QImage covered = window->contentView()->grab().toImage();
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) covered.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/ai_chat_report.png");
+    const QPoint corner = sheet->mapTo(window->contentView(), QPoint(2, 2));
+    EXPECT_LT(covered.pixelColor(corner).red(), 200) << "the mask darkens the page";
+    sheet->closeAction();
 
     // A reload shows the stored conversation again.
     js("window.oldPage = true");
