@@ -15,6 +15,8 @@
 #include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
+#include "interpret/headphones_translate_vc.h"
+#include "interpret/speech_recognition_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
@@ -110,6 +112,20 @@ void installHomeLaunchers() {
         QPointer<MeetingVC> weak(page);
         return FeaturePage{page, [weak] {
                                if (weak) weak->stopMeeting(true);
+                           }};
+    };
+    launchers.makeHeadphonesPage = [] {
+        auto* page = new HeadphonesTranslateVC;
+        QPointer<HeadphonesTranslateVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopTranslation();
+                           }};
+    };
+    launchers.makeSpeechPage = [] {
+        auto* page = new SpeechRecognitionVC;
+        QPointer<SpeechRecognitionVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopRecognition();
                            }};
     };
     // The region tools close at sign-out through their own hook.
