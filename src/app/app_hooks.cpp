@@ -4,6 +4,7 @@
 
 #include "ai/ai_interview_launch.h"
 #include "ai/ai_interview_vc.h"
+#include "ai/ai_web_view_controller.h"
 
 #include "api/f_network_tool.h"
 #include "account/contact_customer_alert_view.h"
@@ -101,6 +102,18 @@ void installAccountLaunchers(HomeFeatureLaunchers& launchers) {
 
 }  // namespace
 
+// The AI chat panel beside the home window's content, and its clean button.
+void installAIChatLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeAIChatPage = [](std::function<void()> logout) {
+        auto* chat = new AIWebViewController;
+        chat->logoutBlock = std::move(logout);
+        return static_cast<ui::ViewController*>(chat);
+    };
+    launchers.clearAIChat = [](ui::ViewController* page) {
+        if (auto* chat = qobject_cast<AIWebViewController*>(page)) chat->clearHistory();
+    };
+}
+
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
     launchers.makeLoginPage = [] { return new LoginVC; };
@@ -133,6 +146,7 @@ void installHomeLaunchers() {
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
     installAiInterviewLaunchers(launchers);
     installAccountLaunchers(launchers);
+    installAIChatLaunchers(launchers);
 }
 
 void installSignInPieces() {

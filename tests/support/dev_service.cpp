@@ -197,6 +197,26 @@ ScriptedReply interviewAnswer(const RecordedRequest& request) {
     return ScriptedReply::streamed(steps);
 }
 
+// The chat stream: the conversation id first (a new one for a question sent
+// with 0), then the answer in "data:" pieces 80 ms apart.
+ScriptedReply chatAnswer(const RecordedRequest& request, int& lastConversation) {
+    const json body = request.json.value_or(json::object());
+    const QString question = body.is_object() && body.contains("userMessage") && body["userMessage"].is_string()
+                                 ? QString::fromStdString(body["userMessage"].get<std::string>()).simplified()
+                                 : QString();
+    int conversation = body.is_object() && body.contains("session_id") && body["session_id"].is_number_integer()
+                           ? body["session_id"].get<int>()
+                           : 0;
+    if (conversation <= 0) conversation = ++lastConversation;
+    const QStringList pieces = {QStringLiteral("你好！这是本地开发服务器的示例回答。\n"),
+                                QStringLiteral("你问的是“%1”。").arg(question.left(60)),
+                                QStringLiteral("真实服务会在这里逐段返回 AI 的回答，"),
+                                QStringLiteral("更多说明见 https://www.tolkaro.com 。")};
+    QList<StreamStep> steps{StreamStep::chunk("session_id:" + QByteArray::number(conversation) + "\n")};
+    for (const QString& piece : pieces) steps.append(StreamStep::chunk("data:" + piece.toUtf8(), 80));
+    return ScriptedReply::streamed(steps);
+}
+
 }  // namespace
 
 void installDevServiceData(FakeService& service, const DevAccount& account) {
@@ -326,6 +346,17 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     service.setHandler(QStringLiteral("/api/ai/stream"), [session](const RecordedRequest& request) {
         if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);
         return interviewAnswer(request);
+    });
+    auto lastConversation = std::make_shared<int>(1000);
+    service.setHandler(QStringLiteral("/api/Ai/StreamChat"), [session, lastConversation](const RecordedRequest& request) {
+        if (!session->signedIn(request)) {
+            return ScriptedReply::json({{"isSucceed", false}, {"message", "请先登录"}, {"result", nullptr}}, 401);
+        }
+        return chatAnswer(request, *lastConversation);
+    });
+    service.setHandler(QStringLiteral("/api/Ai/Tipoff"), [session](const RecordedRequest& request) {
+        if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);
+        return ScriptedReply::success();
     });
 
     service.setHandler(QStringLiteral("/"), [](const RecordedRequest&) {

@@ -13,8 +13,9 @@ class FakeService;
 // by password, sign-in by SMS or e-mail code (codes are printed on standard
 // output; an unknown number or address becomes a new account), and the AI
 // interview's lists and answer stream (a short canned answer for a signed-in
-// user, piece by piece). The other AI services are refused with a message
-// that says so.
+// user, piece by piece), the AI chat stream (a conversation id, then canned
+// pieces 80 ms apart) and its report. The other AI services are refused with
+// a message that says so.
 struct DevAccount {
     QString account = QStringLiteral("demo");
     QString password = QStringLiteral("demo1234");
