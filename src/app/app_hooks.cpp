@@ -6,7 +6,10 @@
 #include "ai/ai_interview_vc.h"
 
 #include "api/f_network_tool.h"
+#include "account/contact_customer_alert_view.h"
+#include "account/me_mian_vc.h"
 #include "account/setting_main_vc.h"
+#include "account/system_setting_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
 #include "document/doc_translate_alert_view.h"
@@ -87,6 +90,13 @@ void installAiInterviewLaunchers(HomeFeatureLaunchers& launchers) {
     };
 }
 
+// The account page, the general settings page and the customer-service popup.
+void installAccountLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeMePage = [] { return new MeMianVC; };
+    launchers.makeSettingPage = [] { return new SystemSettingVC; };
+    launchers.makeContactPopup = [] { return new ContactCustomerAlertView; };
+}
+
 }  // namespace
 
 void installHomeLaunchers() {
@@ -120,4 +130,5 @@ void installHomeLaunchers() {
     launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
     installAiInterviewLaunchers(launchers);
+    installAccountLaunchers(launchers);
 }

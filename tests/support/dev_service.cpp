@@ -154,11 +154,6 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     service.setReply(QStringLiteral("/api/sysversion/getversion"),
                      ScriptedReply::success({{"code", 1}, {"content", ""}, {"createTime", ""}, {"package", ""},
                                              {"version", "0.0.0"}, {"enable", false}, {"isForce", false}}));
-    service.setHandler(QStringLiteral("/api/sysconfig/getbycode"), [](const RecordedRequest& request) {
-        const QString code = request.query.queryItemValue(QStringLiteral("code"));
-        const std::string value = code == QLatin1String("WEBSITE") ? "https://www.tolkaro.com" : "support@tolkaro.com";
-        return ScriptedReply::success(json::array({{{"code", code.toStdString()}, {"value", value}}}));
-    });
     for (const char* path : {"/api/Member/GetNewCode", "/api/Member/sendcode", "/api/Member/SendEmail"}) {
         service.setReply(QString::fromLatin1(path), ScriptedReply::success());
     }
@@ -177,13 +172,14 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         session->tokens.insert(token);
         return ScriptedReply::success({{"token", token.toStdString()}});
     });
-    service.setHandler(QStringLiteral("/api/Member/getuserinfo"), [session](const RecordedRequest& request) {
+    const std::string avatar = (service.baseUrl() + QStringLiteral("/avatar.png")).toStdString();
+    service.setHandler(QStringLiteral("/api/Member/getuserinfo"), [session, avatar](const RecordedRequest& request) {
         if (!session->signedIn(request)) return ScriptedReply::unauthorized(false);
         return ScriptedReply::success({{"id", 10001},
                                        {"account", session->account.account.toStdString()},
                                        {"nickName", session->account.nickName.toStdString()},
                                        {"mobile", ""},
-                                       {"avatar", ""},
+                                       {"avatar", avatar},
                                        {"hasPassword", true}});
     });
     service.setHandler(QStringLiteral("/api/member/offuser"), [](const RecordedRequest&) {
@@ -191,6 +187,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     });
 
     installDevInterpretationData(service);
+    installDevAccountData(service);
 
     service.setHandler(QStringLiteral("/api/ai/stream"), [session](const RecordedRequest& request) {
         if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);

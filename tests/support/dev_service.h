@@ -29,6 +29,12 @@ void installDevServiceData(FakeService& service, const DevAccount& account);
 // sentence. Any other path with "token" stays refused.
 void installDevInterpretationData(FakeService& service);
 
+// What the account page's tools ask of the service: the site address
+// ("WEBSITE"), four business contacts ("CONTACT"), the avatar picture, the
+// customer-service QR picture ("/clqrcode.jpg"), feedback picture uploads and
+// feedback messages.
+void installDevAccountData(FakeService& service);
+
 // Three banners with pictures served by `service` itself: kind 1 (opens the
 // product web site), kind 11 (opens the customer-service chat) and kind 3
 // (does nothing).
