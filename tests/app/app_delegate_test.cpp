@@ -168,6 +168,9 @@ TEST_F(LaunchedApp, EveryHomeTileOpensWhatTheAppWires) {
     consentGivenToday();
     installFeaturePages();
     installHomeLaunchers();
+    // The AI chat panel runs Chromium, which these offscreen cases do not
+    // start; it is no tile either.
+    HomeFeatureLaunchers::shared().makeAIChatPage = nullptr;
     launch();
     QPointer<HomeVC> home = qobject_cast<HomeVC*>(page());
     ASSERT_NE(home, nullptr);
