@@ -18,6 +18,8 @@
 #include "voice/wr_sdk_ej_manager.h"
 #include "voice/wr_sdk_manager.h"
 
+#include <utility>
+
 
 namespace {
 
@@ -28,10 +30,16 @@ const QString kTokenFailedMessage = QStringLiteral("语音服务连接失败，�
 HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveSessionServices::shared()) {}
 
 HeadphonesTranslateVC::HeadphonesTranslateVC(LiveSessionServices services)
-    : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey), azTokenManager_(this) {
-    azTokenManager_.setNetworkTool(services_.network);
+    : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey) {
+    azTokenManager_ = newTokenManager();
     historyWriter_ = new SessionHistoryWriter(this);
     speaking_.setMaxThreadCount(1);
+}
+
+AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
+    auto* manager = new AzTokenManager(this);
+    manager->setNetworkTool(services_.network);
+    return manager;
 }
 
 HeadphonesTranslateVC::~HeadphonesTranslateVC() {
@@ -123,10 +131,10 @@ void HeadphonesTranslateVC::startTranslation() {
     VtGlobalOptionManager::shared().isTranslate = true;
 
     installEngineClosures();
-    azTokenManager_.delegate = this;
-    azTokenManager_.action = 1;
-    azTokenManager_.retry = 0;
-    azTokenManager_.performRequest();
+    azTokenManager_->delegate = this;
+    azTokenManager_->action = 1;
+    azTokenManager_->retry = 0;
+    azTokenManager_->performRequest();
     startCapture();
 }
 
@@ -185,8 +193,13 @@ void HeadphonesTranslateVC::stopTranslation() {
         services_.recorder->setAudioDataSubject(nullptr);
         services_.ejEngine->stopTranslation();
     }
-    azTokenManager_.stop();
-    azTokenManager_.delegate = nullptr;
+    // Stopping a manager does not cancel a request in flight, whose reply
+    // would schedule the next refresh: the retired manager goes with it.
+    // Deleted later, as this may run inside one of its own callbacks.
+    AzTokenManager* retired = std::exchange(azTokenManager_, newTokenManager());
+    retired->stop();
+    retired->delegate = nullptr;
+    retired->deleteLater();
     speaking_.clear();
     historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();

@@ -57,7 +57,7 @@ public:
     void showFinal(const QString& source, const QString& translation);
     void handleError(const QString& text);
 
-    AzTokenManager& azTokenManager() { return azTokenManager_; }
+    AzTokenManager& azTokenManager() { return *azTokenManager_; }
     const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
     const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
     const std::vector<LanguageListModel>& rightLanguages() const { return rightLanguages_; }
@@ -79,7 +79,11 @@ private:
     void installEngineClosures();
     void applyResult(const QString& source, const QString& translation);
 
-    AzTokenManager azTokenManager_;
+    // One manager per session: a stop retires it with whatever it still has
+    // in flight, so a late key reply cannot restart its refresh timer on an
+    // idle page.
+    AzTokenManager* newTokenManager();
+    AzTokenManager* azTokenManager_ = nullptr;
     std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     std::vector<LanguageListModel> leftLanguages_;
     std::vector<LanguageListModel> rightLanguages_;

@@ -278,3 +278,31 @@ TEST_F(HeadphonesTest, ScrolledUpRowsStayAndComeBackAtTheEnd) {
     const ui::Rect visible = page->scrollView()->documentVisibleRect();
     EXPECT_LE(page->mTableView()->frame().size.height - visible.maxY(), 20);
 }
+
+TEST_F(HeadphonesTest, AKeyThatArrivesAfterTheStopLeavesNoKeyRefreshRunning) {
+    // A quick start and stop with the key still on its way: the late key
+    // must not keep the idle page fetching keys on a timer.
+    service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) {
+        return ScriptedReply::success(tokenResult("tok", "southeastasia", 600)).held();
+    });
+    auto* page = openHeadphones();
+    click();
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    click();
+    service.releaseHeld();
+    auto refreshing = [&] {
+        for (auto* manager : page->findChildren<AzTokenManager*>())
+            if (manager->timer && manager->timer->isActive()) return true;
+        return false;
+    };
+    runEventLoopFor(300);
+    EXPECT_TRUE(waitUntil([&] { return !refreshing(); }, 1000));
+
+    // The next session still gets its key and starts the engine.
+    service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) {
+        return ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
+    });
+    runEventLoopFor(1600); // the stop overlay
+    click();
+    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
+}
