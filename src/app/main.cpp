@@ -5,9 +5,12 @@
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/termination_signals.h"
+#include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
 
 int main(int argc, char* argv[]) {
+    // Web pages (captcha, chat) need the engine prepared before the application object.
+    web::prepareWebEngine();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
@@ -22,6 +25,7 @@ int main(int argc, char* argv[]) {
     installNetworkToolHandlers();
     installFeaturePages();
     installHomeLaunchers();
+    installSignInPieces();
     installDemoSpeechScript();
     app.setDelegate(&delegate);
     return app.run();

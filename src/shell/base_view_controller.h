@@ -41,9 +41,10 @@ public:
 
 protected:
     void loadView() override;
+    // The REST client the page's calls go through.
+    FNetworkTool& tool();
 
 private:
-    FNetworkTool& tool();
 
     QPointer<ContactTipView> wexinView_;
     FNetworkTool* tool_ = nullptr;
