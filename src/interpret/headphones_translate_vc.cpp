@@ -131,6 +131,7 @@ void HeadphonesTranslateVC::startTranslation() {
     VtGlobalOptionManager::shared().isTranslate = true;
 
     installEngineClosures();
+    engineStarted_ = false;
     azTokenManager_->delegate = this;
     azTokenManager_->action = 1;
     azTokenManager_->retry = 0;
@@ -211,6 +212,7 @@ void HeadphonesTranslateVC::stopTranslation() {
 void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
     // A key that arrives after the stop starts nothing.
     if (!sessionLive_ || !leftModel_ || !rightModel_) return;
+    engineStarted_ = true;
     services_.ejEngine->token = model.token;
     services_.ejEngine->region = model.area;
     services_.ejEngine->startTranslation(*leftModel_, *rightModel_, QString());
@@ -218,6 +220,12 @@ void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
 
 void HeadphonesTranslateVC::tokenRefreshed(const AzTokenModel& model) {
     if (!sessionLive_) return;
+    // When the first fetch failed, the manager's retry brings the session's
+    // first key as a refresh: it starts the engine, or nothing ever would.
+    if (!engineStarted_) {
+        tokenReceived(model);
+        return;
+    }
     if (auto recognizer = services_.ejEngine->translation()) recognizer->setAuthorizationToken(model.token);
     if (services_.engine && services_.engine->reco) services_.engine->reco->setAuthorizationToken(model.token);
 }

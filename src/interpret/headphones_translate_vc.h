@@ -91,6 +91,8 @@ private:
     std::optional<LanguageListModel> rightModel_;
     QString fileName_;
     bool isFirstData_ = true;
+    // Whether this session's engine has been started with a key.
+    bool engineStarted_ = false;
 
     SessionHistoryWriter* historyWriter_ = nullptr;
     // Finals are spoken one after another, in the order they came.

@@ -306,3 +306,25 @@ TEST_F(HeadphonesTest, AKeyThatArrivesAfterTheStopLeavesNoKeyRefreshRunning) {
     click();
     EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
 }
+
+TEST_F(HeadphonesTest, AKeyThatComesOnlyWithARetryStillStartsTheEngine) {
+    // The first fetch gets no usable reply (a network blip); the manager's
+    // retry brings the key as a refresh, which must still start the engine.
+    std::atomic<int> calls{0};
+    service.setHandler("/api/SecretKey/GetTokenV2", [&calls](const RecordedRequest&) {
+        return ++calls == 1 ? ScriptedReply::serverErrorHtml()
+                            : ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
+    });
+    auto* page = openHeadphones();
+    page->azTokenManager().expiresTime = 0;
+    page->azTokenManager().minimumRefreshInterval = 0.05;
+    click();
+    ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
+    EXPECT_TRUE(page->isSessionRunning());
+
+    // Later refreshes only hand the new key to the running engine.
+    page->tokenRefreshed(AzTokenModel{QStringLiteral("tok2"), QStringLiteral("southeastasia")});
+    runEventLoopFor(200);
+    EXPECT_EQ(backend->recognizersCreated(), 1);
+}
