@@ -62,23 +62,32 @@ void HeadphonesTranslateVC::viewDidLoad() {
     };
 
     showTipView(QStringLiteral("语言加载中..."));
-    loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
-        if (!weak) return;
-        weak->leftLanguages_ = std::move(list);
-        fillLanguages(weak->languageLeftBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::ejLeftModel()),
-                      kDefaultSource);
-    });
-    loadLanguages(2, [weak](std::vector<LanguageListModel> list) {
-        if (!weak) return;
-        weak->rightLanguages_ = std::move(list);
-        fillLanguages(weak->languageRightBtn(), weak->rightLanguages_,
-                      Defaults::shared().get(DefaultsKeys::ejRightModel()), kDefaultTarget);
-    });
+    requestLanguages();
 
     // Headphones translation listens to the microphone: opening the page
     // makes it the audio source of every page until the user picks another.
     VtGlobalOptionManager::shared().setIsMicRelay(true);
     restoreSize();
+}
+
+void HeadphonesTranslateVC::requestLanguages() {
+    QPointer<HeadphonesTranslateVC> weak(this);
+    if (leftLanguages_.empty()) {
+        loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
+            if (!weak) return;
+            weak->leftLanguages_ = std::move(list);
+            fillLanguages(weak->languageLeftBtn(), weak->leftLanguages_,
+                          Defaults::shared().get(DefaultsKeys::ejLeftModel()), kDefaultSource);
+        });
+    }
+    if (rightLanguages_.empty()) {
+        loadLanguages(2, [weak](std::vector<LanguageListModel> list) {
+            if (!weak) return;
+            weak->rightLanguages_ = std::move(list);
+            fillLanguages(weak->languageRightBtn(), weak->rightLanguages_,
+                          Defaults::shared().get(DefaultsKeys::ejRightModel()), kDefaultTarget);
+        });
+    }
 }
 
 void HeadphonesTranslateVC::toSelct() {

@@ -72,6 +72,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void requestLanguages() override;
     int rowCount() const override { return int(dataArr_.size()); }
 
 private:

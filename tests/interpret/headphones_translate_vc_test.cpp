@@ -328,3 +328,22 @@ TEST_F(HeadphonesTest, AKeyThatComesOnlyWithARetryStillStartsTheEngine) {
     runEventLoopFor(200);
     EXPECT_EQ(backend->recognizersCreated(), 1);
 }
+
+TEST_F(HeadphonesTest, AStartRefusedForFailedListsLoadsThemAgain) {
+    // The lists fail while the network is down: the refused start asks for
+    // them again, so the page works once the network is back.
+    service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
+    auto* page = openHeadphones(false);
+    runEventLoopFor(300);
+    setLanguages({kZhHans, kEnUs, kJa}, {kEnUs, kZhHans, kJa});
+    click();
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_EQ(toasts.size(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return page->languageLeftBtn()->numberOfItems() == 3 && page->languageRightBtn()->numberOfItems() == 3;
+    }));
+    EXPECT_EQ(page->languageLeftBtn()->titleOfSelectedItem(), "英语（美国）");
+    EXPECT_EQ(page->languageRightBtn()->titleOfSelectedItem(), "简体中文");
+    click();
+    EXPECT_TRUE(page->isSessionRunning());
+}

@@ -223,3 +223,17 @@ TEST_F(SpeechPageTest, AKeyThatComesOnlyWithARetryStillStartsTheSession) {
     runEventLoopFor(200);
     EXPECT_EQ(backend->recognizersCreated(), 1);
 }
+
+TEST_F(SpeechPageTest, AStartRefusedForAFailedListLoadsItAgain) {
+    service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
+    openSpeech(false);
+    runEventLoopFor(300);
+    setLanguages({kZhHans, kEnUs, kJa}, {kEnUs, kZhHans, kJa});
+    click();
+    EXPECT_FALSE(sp()->isPlaying());
+    EXPECT_EQ(toasts.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sp()->languageBtn()->numberOfItems() == 3; }));
+    EXPECT_EQ(sp()->languageBtn()->titleOfSelectedItem(), "英语（美国）");
+    startSession();
+    EXPECT_TRUE(sp()->isPlaying());
+}
