@@ -27,6 +27,7 @@
 namespace {
 
 const QString kEngineLostMessage = QStringLiteral("翻译服务连接中断，本次翻译已停止");
+const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
 
 double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
@@ -90,6 +91,10 @@ void VtTranslatePagerVC::startSession() {
     if (!source || !target) {
         isPlaying_ = false;
         toggleSession();
+        // No list arrived and nothing is stored (the network was down): say
+        // so, and ask for the lists again so that a later start can run.
+        if (services_.toast) services_.toast(kNoLanguageMessage);
+        loadLanguages();
         return;
     }
 
