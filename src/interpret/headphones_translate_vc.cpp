@@ -18,6 +18,8 @@
 #include "voice/wr_sdk_ej_manager.h"
 #include "voice/wr_sdk_manager.h"
 
+#include <utility>
+
 
 namespace {
 
@@ -28,10 +30,16 @@ const QString kTokenFailedMessage = QStringLiteral("语音服务连接失败，�
 HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveSessionServices::shared()) {}
 
 HeadphonesTranslateVC::HeadphonesTranslateVC(LiveSessionServices services)
-    : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey), azTokenManager_(this) {
-    azTokenManager_.setNetworkTool(services_.network);
+    : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey) {
+    azTokenManager_ = newTokenManager();
     historyWriter_ = new SessionHistoryWriter(this);
     speaking_.setMaxThreadCount(1);
+}
+
+AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
+    auto* manager = new AzTokenManager(this);
+    manager->setNetworkTool(services_.network);
+    return manager;
 }
 
 HeadphonesTranslateVC::~HeadphonesTranslateVC() {
@@ -54,23 +62,32 @@ void HeadphonesTranslateVC::viewDidLoad() {
     };
 
     showTipView(QStringLiteral("语言加载中..."));
-    loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
-        if (!weak) return;
-        weak->leftLanguages_ = std::move(list);
-        fillLanguages(weak->languageLeftBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::ejLeftModel()),
-                      kDefaultSource);
-    });
-    loadLanguages(2, [weak](std::vector<LanguageListModel> list) {
-        if (!weak) return;
-        weak->rightLanguages_ = std::move(list);
-        fillLanguages(weak->languageRightBtn(), weak->rightLanguages_,
-                      Defaults::shared().get(DefaultsKeys::ejRightModel()), kDefaultTarget);
-    });
+    requestLanguages();
 
     // Headphones translation listens to the microphone: opening the page
     // makes it the audio source of every page until the user picks another.
     VtGlobalOptionManager::shared().setIsMicRelay(true);
     restoreSize();
+}
+
+void HeadphonesTranslateVC::requestLanguages() {
+    QPointer<HeadphonesTranslateVC> weak(this);
+    if (leftLanguages_.empty()) {
+        loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
+            if (!weak) return;
+            weak->leftLanguages_ = std::move(list);
+            fillLanguages(weak->languageLeftBtn(), weak->leftLanguages_,
+                          Defaults::shared().get(DefaultsKeys::ejLeftModel()), kDefaultSource);
+        });
+    }
+    if (rightLanguages_.empty()) {
+        loadLanguages(2, [weak](std::vector<LanguageListModel> list) {
+            if (!weak) return;
+            weak->rightLanguages_ = std::move(list);
+            fillLanguages(weak->languageRightBtn(), weak->rightLanguages_,
+                          Defaults::shared().get(DefaultsKeys::ejRightModel()), kDefaultTarget);
+        });
+    }
 }
 
 void HeadphonesTranslateVC::toSelct() {
@@ -123,10 +140,11 @@ void HeadphonesTranslateVC::startTranslation() {
     VtGlobalOptionManager::shared().isTranslate = true;
 
     installEngineClosures();
-    azTokenManager_.delegate = this;
-    azTokenManager_.action = 1;
-    azTokenManager_.retry = 0;
-    azTokenManager_.performRequest();
+    engineStarted_ = false;
+    azTokenManager_->delegate = this;
+    azTokenManager_->action = 1;
+    azTokenManager_->retry = 0;
+    azTokenManager_->performRequest();
     startCapture();
 }
 
@@ -185,8 +203,13 @@ void HeadphonesTranslateVC::stopTranslation() {
         services_.recorder->setAudioDataSubject(nullptr);
         services_.ejEngine->stopTranslation();
     }
-    azTokenManager_.stop();
-    azTokenManager_.delegate = nullptr;
+    // Stopping a manager does not cancel a request in flight, whose reply
+    // would schedule the next refresh: the retired manager goes with it.
+    // Deleted later, as this may run inside one of its own callbacks.
+    AzTokenManager* retired = std::exchange(azTokenManager_, newTokenManager());
+    retired->stop();
+    retired->delegate = nullptr;
+    retired->deleteLater();
     speaking_.clear();
     historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();
@@ -198,6 +221,7 @@ void HeadphonesTranslateVC::stopTranslation() {
 void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
     // A key that arrives after the stop starts nothing.
     if (!sessionLive_ || !leftModel_ || !rightModel_) return;
+    engineStarted_ = true;
     services_.ejEngine->token = model.token;
     services_.ejEngine->region = model.area;
     services_.ejEngine->startTranslation(*leftModel_, *rightModel_, QString());
@@ -205,6 +229,12 @@ void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
 
 void HeadphonesTranslateVC::tokenRefreshed(const AzTokenModel& model) {
     if (!sessionLive_) return;
+    // When the first fetch failed, the manager's retry brings the session's
+    // first key as a refresh: it starts the engine, or nothing ever would.
+    if (!engineStarted_) {
+        tokenReceived(model);
+        return;
+    }
     if (auto recognizer = services_.ejEngine->translation()) recognizer->setAuthorizationToken(model.token);
     if (services_.engine && services_.engine->reco) services_.engine->reco->setAuthorizationToken(model.token);
 }

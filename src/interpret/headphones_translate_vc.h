@@ -57,7 +57,7 @@ public:
     void showFinal(const QString& source, const QString& translation);
     void handleError(const QString& text);
 
-    AzTokenManager& azTokenManager() { return azTokenManager_; }
+    AzTokenManager& azTokenManager() { return *azTokenManager_; }
     const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
     const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
     const std::vector<LanguageListModel>& rightLanguages() const { return rightLanguages_; }
@@ -72,6 +72,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void requestLanguages() override;
     int rowCount() const override { return int(dataArr_.size()); }
 
 private:
@@ -79,7 +80,11 @@ private:
     void installEngineClosures();
     void applyResult(const QString& source, const QString& translation);
 
-    AzTokenManager azTokenManager_;
+    // One manager per session: a stop retires it with whatever it still has
+    // in flight, so a late key reply cannot restart its refresh timer on an
+    // idle page.
+    AzTokenManager* newTokenManager();
+    AzTokenManager* azTokenManager_ = nullptr;
     std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     std::vector<LanguageListModel> leftLanguages_;
     std::vector<LanguageListModel> rightLanguages_;
@@ -87,6 +92,8 @@ private:
     std::optional<LanguageListModel> rightModel_;
     QString fileName_;
     bool isFirstData_ = true;
+    // Whether this session's engine has been started with a key.
+    bool engineStarted_ = false;
 
     SessionHistoryWriter* historyWriter_ = nullptr;
     // Finals are spoken one after another, in the order they came.

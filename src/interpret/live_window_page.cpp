@@ -343,6 +343,9 @@ bool LiveWindowPage::startAllowed(bool languagesChosen) {
     }
     if (refusal.isEmpty()) return true;
     if (services_.toast) services_.toast(refusal);
+    // A list that failed (the network was down) is asked for again, so a
+    // later click can start.
+    if (refusal == kNoLanguageMessage) requestLanguages();
     return false;
 }
 

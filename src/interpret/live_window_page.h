@@ -134,6 +134,9 @@ protected:
     // GET "/api/language/getlist" with type 4; the overlay goes 0.7 s after
     // the reply; `loaded` gets the list of a successful reply.
     void loadLanguages(int isOriginal, std::function<void(std::vector<LanguageListModel>)> loaded);
+    // Asks for the language lists that have not arrived (all of them when
+    // the page loads); a start refused for want of a language asks again.
+    virtual void requestLanguages() = 0;
 
     // The session clock in the shared timer registry.
     void startClock();

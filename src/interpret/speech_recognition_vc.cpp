@@ -49,13 +49,7 @@ void SpeechRecognitionVC::viewDidLoad() {
     };
 
     showTipView(QStringLiteral("语言加载中..."));
-    loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
-        if (!weak) return;
-        weak->leftLanguages_ = std::move(list);
-        fillLanguages(weak->languageBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::yysbyyModel()),
-                      kDefaultLanguage);
-        weak->leftModel_ = selectedEntry(weak->languageBtn(), weak->leftLanguages_);
-    });
+    requestLanguages();
 
     deviceBtn()->addItemsWithTitles(kDeviceArr);
     deviceBtn()->selectItemAtIndex(1);
@@ -70,6 +64,18 @@ void SpeechRecognitionVC::viewDidLoad() {
         }
     }
     restoreSize();
+}
+
+void SpeechRecognitionVC::requestLanguages() {
+    if (!leftLanguages_.empty()) return;
+    QPointer<SpeechRecognitionVC> weak(this);
+    loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
+        if (!weak) return;
+        weak->leftLanguages_ = std::move(list);
+        fillLanguages(weak->languageBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::yysbyyModel()),
+                      kDefaultLanguage);
+        weak->leftModel_ = selectedEntry(weak->languageBtn(), weak->leftLanguages_);
+    });
 }
 
 void SpeechRecognitionVC::toSelct() {

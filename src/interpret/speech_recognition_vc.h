@@ -58,6 +58,7 @@ public:
 
 protected:
     void viewDidLoad() override;
+    void requestLanguages() override;
     int rowCount() const override { return int(dataArr_.size()); }
 
 private:

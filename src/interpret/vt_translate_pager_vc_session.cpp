@@ -27,6 +27,8 @@
 namespace {
 
 const QString kEngineLostMessage = QStringLiteral("翻译服务连接中断，本次翻译已停止");
+const QString kNoKeyMessage = QStringLiteral("识别服务暂不可用，请稍后再试");
+const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
 
 double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
@@ -90,6 +92,10 @@ void VtTranslatePagerVC::startSession() {
     if (!source || !target) {
         isPlaying_ = false;
         toggleSession();
+        // No list arrived and nothing is stored (the network was down): say
+        // so, and ask for the lists again so that a later start can run.
+        if (services_.toast) services_.toast(kNoLanguageMessage);
+        loadLanguages();
         return;
     }
 
@@ -148,6 +154,10 @@ void VtTranslatePagerVC::requestRecognitionKey() {
                 printLog({QStringLiteral("识别密钥获取失败")});
                 weak->isPlaying_ = false;
                 weak->toggleSession();
+                // A failed request was already reported by the REST client;
+                // a reply without a key would otherwise stop without a word.
+                if (status == FResponseStatus::success && weak->services_.toast)
+                    weak->services_.toast(kNoKeyMessage);
                 return;
             }
             weak->connectRecognitionSocket(key);

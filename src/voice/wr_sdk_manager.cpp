@@ -208,6 +208,13 @@ void WRSDKManager::setInputStream(std::shared_ptr<speech::PushAudioInputStream> 
 }
 
 void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
+    // When the first fetch failed, the key manager's retry brings the
+    // session's first key as a refresh: it builds the session, or nothing
+    // ever would (the owner would wait for a readiness that never comes).
+    if (sessionLive_ && deliveringGeneration_ != generation_) {
+        tokenReceived(model);
+        return;
+    }
     if (method == 1) {
         if (translation)
             translation->setAuthorizationToken(model.token);

@@ -153,3 +153,24 @@ TEST_F(TranslationSessionTest, SentencesAreWrittenLaterInOneGoNotOnceEach) {
     ASSERT_TRUE(waitUntil([&] { return writer->writes() == afterStart + 1; }));
     EXPECT_EQ(savedSessions()[0].models.size(), 5u);
 }
+
+TEST_F(TranslationSessionTest, AStartWithoutAnyLanguageSaysSoAndLoadsTheListsAgain) {
+    // Nothing stored and the lists failed (the network was down).
+    service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
+    openPage(false);
+    runEventLoopFor(300);
+    setLanguages({kZhHans, kEnUs, kJa}, {kEnUs, kZhHans, kJa});
+    pressStart();
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_EQ(toasts.size(), 1) << "the user learns why nothing started";
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    ASSERT_TRUE(waitUntil([&] {
+        return page->optionView()->sourceBtn()->numberOfItems() == 3 &&
+               page->optionView()->targetBtn()->numberOfItems() == 3;
+    }));
+    runEventLoopFor(1600); // the stop overlay
+    pressStart();
+    EXPECT_TRUE(page->isPlaying());
+    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
+    pressStart();
+}

@@ -278,3 +278,72 @@ TEST_F(HeadphonesTest, ScrolledUpRowsStayAndComeBackAtTheEnd) {
     const ui::Rect visible = page->scrollView()->documentVisibleRect();
     EXPECT_LE(page->mTableView()->frame().size.height - visible.maxY(), 20);
 }
+
+TEST_F(HeadphonesTest, AKeyThatArrivesAfterTheStopLeavesNoKeyRefreshRunning) {
+    // A quick start and stop with the key still on its way: the late key
+    // must not keep the idle page fetching keys on a timer.
+    service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) {
+        return ScriptedReply::success(tokenResult("tok", "southeastasia", 600)).held();
+    });
+    auto* page = openHeadphones();
+    click();
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    click();
+    service.releaseHeld();
+    auto refreshing = [&] {
+        for (auto* manager : page->findChildren<AzTokenManager*>())
+            if (manager->timer && manager->timer->isActive()) return true;
+        return false;
+    };
+    runEventLoopFor(300);
+    EXPECT_TRUE(waitUntil([&] { return !refreshing(); }, 1000));
+
+    // The next session still gets its key and starts the engine.
+    service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) {
+        return ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
+    });
+    runEventLoopFor(1600); // the stop overlay
+    click();
+    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
+}
+
+TEST_F(HeadphonesTest, AKeyThatComesOnlyWithARetryStillStartsTheEngine) {
+    // The first fetch gets no usable reply (a network blip); the manager's
+    // retry brings the key as a refresh, which must still start the engine.
+    std::atomic<int> calls{0};
+    service.setHandler("/api/SecretKey/GetTokenV2", [&calls](const RecordedRequest&) {
+        return ++calls == 1 ? ScriptedReply::serverErrorHtml()
+                            : ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
+    });
+    auto* page = openHeadphones();
+    page->azTokenManager().expiresTime = 0;
+    page->azTokenManager().minimumRefreshInterval = 0.05;
+    click();
+    ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
+    EXPECT_TRUE(page->isSessionRunning());
+
+    // Later refreshes only hand the new key to the running engine.
+    page->tokenRefreshed(AzTokenModel{QStringLiteral("tok2"), QStringLiteral("southeastasia")});
+    runEventLoopFor(200);
+    EXPECT_EQ(backend->recognizersCreated(), 1);
+}
+
+TEST_F(HeadphonesTest, AStartRefusedForFailedListsLoadsThemAgain) {
+    // The lists fail while the network is down: the refused start asks for
+    // them again, so the page works once the network is back.
+    service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
+    auto* page = openHeadphones(false);
+    runEventLoopFor(300);
+    setLanguages({kZhHans, kEnUs, kJa}, {kEnUs, kZhHans, kJa});
+    click();
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_EQ(toasts.size(), 1);
+    ASSERT_TRUE(waitUntil([&] {
+        return page->languageLeftBtn()->numberOfItems() == 3 && page->languageRightBtn()->numberOfItems() == 3;
+    }));
+    EXPECT_EQ(page->languageLeftBtn()->titleOfSelectedItem(), "英语（美国）");
+    EXPECT_EQ(page->languageRightBtn()->titleOfSelectedItem(), "简体中文");
+    click();
+    EXPECT_TRUE(page->isSessionRunning());
+}

@@ -201,3 +201,13 @@ TEST_F(RecognitionSocketSessionTest, ASocketDropMidSessionStopsOnceWithOneToast)
     EXPECT_EQ(toasts.size(), 1);
     LiveAudioClaim::shared().release("MeetingVC");
 }
+
+TEST_F(RecognitionSocketSessionTest, AKeyReplyWithoutAKeyTellsTheUser) {
+    // A reply the REST client takes as a success, so it says nothing itself.
+    replyKey(ScriptedReply::success(R"({"other":"x"})"));
+    openPage();
+    pressStart();
+    ASSERT_TRUE(waitUntil([&] { return !page->isPlaying(); }));
+    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(socketServer.connectionCount(), 0);
+}

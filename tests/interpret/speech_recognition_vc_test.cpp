@@ -201,3 +201,39 @@ TEST_F(SpeechPageTest, TheSessionSavesUnderTheUserItStartedWith) {
     EXPECT_EQ(saved[0].models.size(), 1u);
     EXPECT_TRUE(SavedSessionList::load("historys").sessions.empty());
 }
+
+TEST_F(SpeechPageTest, AKeyThatComesOnlyWithARetryStillStartsTheSession) {
+    // The first key fetch gets no usable reply (a network blip); the retry
+    // brings the key as a refresh, and the session must still start.
+    std::atomic<int> calls{0};
+    service.setHandler("/api/SecretKey/GetTokenV2", [&calls](const RecordedRequest&) {
+        return ++calls == 1 ? ScriptedReply::serverErrorHtml()
+                            : ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
+    });
+    engine->azTokenManager.expiresTime = 0;
+    engine->azTokenManager.minimumRefreshInterval = 0.05;
+    openSpeech();
+    click();
+    ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
+    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1 && recorder->hasAudioDataSubject(); }));
+    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(LiveWindowPage::kClockName));
+
+    // A refresh of a running session hands over the key and builds nothing.
+    engine->tokenRefreshed(AzTokenModel{QStringLiteral("tok2"), QStringLiteral("southeastasia")});
+    runEventLoopFor(200);
+    EXPECT_EQ(backend->recognizersCreated(), 1);
+}
+
+TEST_F(SpeechPageTest, AStartRefusedForAFailedListLoadsItAgain) {
+    service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
+    openSpeech(false);
+    runEventLoopFor(300);
+    setLanguages({kZhHans, kEnUs, kJa}, {kEnUs, kZhHans, kJa});
+    click();
+    EXPECT_FALSE(sp()->isPlaying());
+    EXPECT_EQ(toasts.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sp()->languageBtn()->numberOfItems() == 3; }));
+    EXPECT_EQ(sp()->languageBtn()->titleOfSelectedItem(), "英语（美国）");
+    startSession();
+    EXPECT_TRUE(sp()->isPlaying());
+}
