@@ -29,6 +29,7 @@ namespace {
 const QString kEngineLostMessage = QStringLiteral("翻译服务连接中断，本次翻译已停止");
 const QString kNoKeyMessage = QStringLiteral("识别服务暂不可用，请稍后再试");
 const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
+const QString kNoAudioInputMessage = QStringLiteral("无法打开音频输入，请检查声音设备后再试");
 
 double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
@@ -254,6 +255,17 @@ void VtTranslatePagerVC::startCapture() {
     services_.recording->startRecording(fileName_);
     sessionRecording_ = true;
     services_.recorder->recorder().start();
+    if (!services_.recorder->recorder().isStarted()) {
+        // No audio would ever reach the engine: end the session and say so
+        // rather than run a clock over silence.
+        // The session ends as a click on the stop button ends it, so the
+        // button reads "开始" again.
+        printLog({QStringLiteral("音频输入无法打开，翻译已停止")});
+        isPlaying_ = false;
+        toggleSession();
+        if (services_.toast) services_.toast(kNoAudioInputMessage);
+        return;
+    }
 
     // Runs on the capture thread: it reads nothing of the page, only what the
     // session fixed here.

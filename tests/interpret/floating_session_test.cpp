@@ -174,3 +174,19 @@ TEST_F(TranslationSessionTest, AStartWithoutAnyLanguageSaysSoAndLoadsTheListsAga
     EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
     pressStart();
 }
+
+TEST_F(TranslationSessionTest, AnAudioInputThatCannotOpenEndsTheSessionWithAToast) {
+    captureQueues.startStatus = -6;
+    defaults().set(DefaultsKeys::tcTranslationType(), 1);
+    openPage();
+    pressStart();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList({"无法打开音频输入，请检查声音设备后再试"}));
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_EQ(devices->defaultInputUID, "builtin-mic") << "the route is given back";
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(VtTranslatePagerVC::kClockName));
+    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
+    EXPECT_TRUE(recording->recordingPath(page->fileName()).isEmpty()) << "an empty session keeps no recording";
+}
