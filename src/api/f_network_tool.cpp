@@ -256,6 +256,13 @@ void FNetworkTool::showTextLater(const QString& text) {
 }
 
 void FNetworkTool::forceLogout() {
+    // Signed out already (the login page's own start-up requests, or the
+    // next rejection of a burst): the call only fails. Signing out again
+    // would install a new login page whose requests are rejected in turn.
+    if (!loginSession::hasSignedInUser()) {
+        printLog({QStringLiteral("rejected while signed out; nothing to sign out")});
+        return;
+    }
     loginSession::clearSignedInUser();
     if (handlers_.showLoginAfterSignOut) {
         handlers_.showLoginAfterSignOut();

@@ -3,6 +3,7 @@
 #include "api/f_network_tool.h"
 
 #include "api/json_reading.h"
+#include "api/login_session.h"
 #include "api/service_endpoints.h"
 #include "common/global_helpers.h"
 #include "common/secret_mask.h"
@@ -164,7 +165,7 @@ void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome
                                    : jsonStringValue(json, "isSucceed") == QLatin1String("true");
         if (succeeded) {
             call.completion(FResponseStatus::success, json, std::nullopt);
-        } else if (message.contains(kOtherDeviceLogin)) {
+        } else if (message.contains(kOtherDeviceLogin) && loginSession::hasSignedInUser()) {
             forceLogout();
         } else {
             call.completion(FResponseStatus::unusual, json, message);
@@ -175,7 +176,7 @@ void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome
 
     if (call.kind == Kind::file) printLine(QStringLiteral("error = ") + outcome.error);
     printLine(QStringLiteral("response = ") + outcome.response);
-    if (outcome.httpStatus == 401) {
+    if (outcome.httpStatus == 401 && loginSession::hasSignedInUser()) {
         forceLogout();  // the caller hears nothing: its page goes away with the sign-out
         return;
     }

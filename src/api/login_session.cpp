@@ -13,6 +13,11 @@ std::optional<QString> loginToken() { return Defaults::shared().string(kLoginTok
 
 void setLoginToken(const QString& token) { Defaults::shared().setValue(kLoginToken, token); }
 
+bool hasSignedInUser() {
+    if (auto token = loginToken(); token && !token->isEmpty()) return true;
+    return Defaults::shared().get(Defaults::OptionalKey<nlohmann::json>{kUserInfo}).has_value();
+}
+
 void clearSignedInUser() {
     Defaults::shared().removeObject(kLoginToken);
     Defaults::shared().removeObject(kUserInfo);

@@ -13,6 +13,10 @@ namespace loginSession {
 std::optional<QString> loginToken();
 void setLoginToken(const QString& token);
 
+// Whether a token or a profile is stored: only then can the service's
+// rejection end a session.
+bool hasSignedInUser();
+
 // Ends the signed-in state: removes "login_token" and the stored profile
 // ("userInfo"), in that order.
 void clearSignedInUser();

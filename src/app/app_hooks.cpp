@@ -16,6 +16,8 @@
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
+#include "login/sign_in_flow.h"
+#include "shell/image_download_cache.h"
 #include "meeting/meeting_vc.h"
 #include "picture/picture_actions.h"
 #include "screen/screen_tanslate_tool.h"
@@ -102,4 +104,10 @@ void installHomeLaunchers() {
     launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
     installAiInterviewLaunchers(launchers);
+}
+
+void installSignInPieces() {
+    signin::setImageLoader([](ui::ImageView* view, const QUrl& url, std::optional<ui::Image> placeholder) {
+        ImageDownloadCache::shared().setImage(view, url.toString(), std::move(placeholder));
+    });
 }

@@ -19,3 +19,7 @@ void installFeaturePages();
 // login page after sign-out for now; the feature windows and popups are added
 // here as their pages land.
 void installHomeLaunchers();
+
+// Lets the sign-in pages load the contact picture through the image
+// download cache.
+void installSignInPieces();

@@ -4,8 +4,11 @@
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
+#include "platform/web/web_engine_backend.h"
 
 int main(int argc, char* argv[]) {
+    // Web pages (captcha, chat) need the engine prepared before the application object.
+    web::prepareWebEngine();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
@@ -18,6 +21,7 @@ int main(int argc, char* argv[]) {
     installFeaturePages();
     installHomeLaunchers();
     installDemoSpeechScript();
+    installSignInPieces();
     app.setDelegate(&delegate);
     return app.run();
 }

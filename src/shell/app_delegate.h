@@ -50,6 +50,8 @@ public:
     static AppDelegate* current();
 
     ui::Window* window() const { return window_; }
+    // The page factories and actions the program handed in.
+    const Hooks& hooks() const { return hooks_; }
     HotKey* captureHotkey() const { return captureHotkey_.get(); }
     HotKey* captureHotkey1() const { return captureHotkey1_.get(); }
 

@@ -41,9 +41,10 @@ public:
 
 protected:
     void loadView() override;
+    // The REST client of this page's calls.
+    FNetworkTool& tool();
 
 private:
-    FNetworkTool& tool();
 
     QPointer<ContactTipView> wexinView_;
     FNetworkTool* tool_ = nullptr;

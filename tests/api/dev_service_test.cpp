@@ -2,6 +2,14 @@
 
 #include "support/dev_service.h"
 
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
+
 // The dev server's data set, as the app's own client meets it.
 class DevServiceTest : public ApiClientTest {
 protected:
@@ -71,4 +79,72 @@ TEST_F(DevServiceTest, AnswersWhatTheFloatingSubtitleWindowAsks) {
     const QString sentence = QString::fromStdString(polished.json->at("result").get<std::string>());
     EXPECT_NE(sentence, "你好");
     EXPECT_TRUE(sentence.contains("你好"));
+}
+
+namespace {
+// Standard output into a file while the dev server "sends" a code.
+QByteArray printedDuring(const std::function<void()>& work) {
+    QTemporaryFile file;
+    file.open();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(file.handle(), STDOUT_FILENO);
+    work();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    QFile read(file.fileName());
+    read.open(QIODevice::ReadOnly);
+    return read.readAll();
+}
+}  // namespace
+
+TEST_F(DevServiceTest, CodeSignInMakesANewAccountWithThePrintedCode) {
+    struct Case {
+        const char* sendPath;
+        nlohmann::json sendParams;
+        nlohmann::json login;  // without "code"
+        std::string account;
+    };
+    const Case cases[] = {
+        {"/api/Member/sendcode", {{"country", "86"}, {"mobile", "13800138000"}, {"validate", "v"}},
+         {{"type", 1}, {"country", "86"}, {"account", "13800138000"}, {"osRegister", "mac-official"}}, "13800138000"},
+        {"/api/Member/SendEmail", {{"email", "new@example.com"}, {"validate", "v"}},
+         {{"type", 10}, {"account", "new@example.com"}, {"osRegister", "mac-official"}}, "new@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sendPath);
+        nlohmann::json noValidate = c.sendParams;
+        noValidate.erase("validate");
+        EXPECT_EQ(call(c.sendPath, HTTPMethod::get, noValidate).status, FResponseStatus::unusual);
+        Result sent;
+        const QByteArray printed = printedDuring([&] { sent = call(c.sendPath, HTTPMethod::get, c.sendParams); });
+        ASSERT_EQ(sent.status, FResponseStatus::success);
+        const QRegularExpressionMatch match = QRegularExpression("-> ([0-9]{6})").match(QString::fromUtf8(printed));
+        ASSERT_TRUE(match.hasMatch()) << printed.constData();
+        nlohmann::json login = c.login;
+        login["code"] = "000000";
+        login["verificationCode"] = "000000";
+        EXPECT_EQ(call("/api/Member/NewLogin", HTTPMethod::post, login).status, FResponseStatus::unusual);
+        login["code"] = match.captured(1).toStdString();
+        const Result signedIn = call("/api/Member/NewLogin", HTTPMethod::post, login);
+        ASSERT_EQ(signedIn.status, FResponseStatus::success);
+        loginSession::setLoginToken(QString::fromStdString(signedIn.json->at("result").at("token").get<std::string>()));
+        const Result profile = call(QStringLiteral("/api/Member/getuserinfo"));
+        ASSERT_EQ(profile.status, FResponseStatus::success);
+        EXPECT_EQ(profile.json->at("result").at("account"), c.account);
+        // A code is good once.
+        EXPECT_EQ(call("/api/Member/NewLogin", HTTPMethod::post, login).status, FResponseStatus::unusual);
+    }
+}
+
+TEST_F(DevServiceTest, ImageCodeAndContactPictureArePictures) {
+    const Result code = call(QStringLiteral("/api/Member/GetNewCode"), HTTPMethod::get, {{"num", "1"}});
+    ASSERT_EQ(code.status, FResponseStatus::success);
+    const QByteArray png = QByteArray::fromBase64(QByteArray::fromStdString(code.json->at("result").get<std::string>()));
+    EXPECT_FALSE(QImage::fromData(png, "PNG").isNull());
+    const Result contacts = call(QStringLiteral("/api/LinkUs"));
+    ASSERT_EQ(contacts.status, FResponseStatus::success);
+    const std::string address = contacts.json->at("result").at(2).at("value").get<std::string>();
+    EXPECT_EQ(address, (service.baseUrl() + "/contact-qr.png").toStdString());
 }

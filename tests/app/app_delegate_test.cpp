@@ -63,7 +63,8 @@ TEST_F(LaunchedApp, LaunchOpensTheCentredMainWindowWithAPage) {
     ui::Window* window = delegate->window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->widget()->size(), QSize(1000, 500));
+    // The login page sizes the window to its 800 x 550 around the same centre.
+    EXPECT_EQ(window->widget()->size(), QSize(800, 550));
     EXPECT_EQ(window->styleMask(), 15u);
     EXPECT_FALSE(window->isOpaque());
     EXPECT_FALSE(window->isReleasedWhenClosed());

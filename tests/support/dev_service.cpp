@@ -5,9 +5,13 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QUuid>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -61,12 +65,88 @@ ScriptedReply unavailable(const QString& what) {
 struct Session {
     DevAccount account;
     QSet<QString> tokens;
+    // Sign-in by code: the code last sent to each "sms:<country><number>" or
+    // "email:<address>", accounts made by a first code sign-in, and who each
+    // token belongs to (the demo account when absent).
+    QMap<QString, QString> codes;
+    QMap<QString, int> codeAccounts;
+    QMap<QString, QString> tokenAccounts;
 
-    bool signedIn(const RecordedRequest& request) const {
+    bool signedIn(const RecordedRequest& request) const { return !tokenOf(request).isEmpty(); }
+    QString tokenOf(const RecordedRequest& request) const {
         const QByteArray header = request.header("Authorization").value_or(QByteArray());
-        return header.startsWith("Bearer ") && tokens.contains(QString::fromUtf8(header.mid(7)));
+        const QString token = QString::fromUtf8(header.mid(7));
+        return header.startsWith("Bearer ") && tokens.contains(token) ? token : QString();
     }
 };
+
+QString jsonText(const json& body, const char* key) {
+    if (!body.is_object() || !body.contains(key)) return {};
+    if (body[key].is_string()) return QString::fromStdString(body[key].get<std::string>());
+    if (body[key].is_number_integer()) return QString::number(body[key].get<long long>());
+    return {};
+}
+
+// A picture as a PNG: `cells` x `cells` squares (a QR-like pattern) or a row
+// of digits (the image code).
+QByteArray pngOf(const QImage& image) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Seven-segment digits drawn with rectangles: the dev server runs without a
+// GUI application, so it has no fonts.
+QImage codePicture(const QString& digits) {
+    static const char* const kSegments[10] = {"abcdef", "bc", "abdeg", "abcdg", "bcfg",
+                                              "acdfg", "acdefg", "abc", "abcdefg", "abcdfg"};
+    QImage image(100, 40, QImage::Format_RGB32);
+    image.fill(QColor(0xF0, 0xF0, 0xF0));
+    QPainter painter(&image);
+    const QColor ink(0x33, 0x33, 0x33);
+    for (int i = 0; i < digits.size(); ++i) {
+        const int digit = digits.at(i).digitValue();
+        if (digit < 0) continue;
+        const int x = 12 + i * 22, top = 8, w = 14, h = 12, t = 3;
+        for (const char* s = kSegments[digit]; *s; ++s) {
+            switch (*s) {
+            case 'a': painter.fillRect(x, top, w, t, ink); break;
+            case 'b': painter.fillRect(x + w - t, top, t, h, ink); break;
+            case 'c': painter.fillRect(x + w - t, top + h, t, h, ink); break;
+            case 'd': painter.fillRect(x, top + 2 * h - t, w, t, ink); break;
+            case 'e': painter.fillRect(x, top + h, t, h, ink); break;
+            case 'f': painter.fillRect(x, top, t, h, ink); break;
+            case 'g': painter.fillRect(x, top + h - 1, w, t, ink); break;
+            }
+        }
+    }
+    return image;
+}
+
+QImage contactPicture() {
+    const int cells = 21;
+    QImage image(cells * 8, cells * 8, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    for (int y = 0; y < cells; ++y) {
+        for (int x = 0; x < cells; ++x) {
+            const bool finder = (x < 7 && y < 7) || (x >= cells - 7 && y < 7) || (x < 7 && y >= cells - 7);
+            const bool dark = finder ? (x % 6 == 0 || y % 6 == 0 || (x % 7 >= 2 && x % 7 <= 4 && y % 7 >= 2 && y % 7 <= 4))
+                                     : ((x * 7 + y * 13 + x * y) % 3 == 0);
+            if (dark) painter.fillRect(x * 8, y * 8, 8, 8, Qt::black);
+        }
+    }
+    return image;
+}
+
+// The devserver's console is where a developer reads the codes it "sends".
+void announceCode(const QString& what, const QString& to, const QString& code) {
+    std::fprintf(stdout, "tolkaro-devserver: %s验证码 %s -> %s\n", what.toUtf8().constData(), to.toUtf8().constData(),
+                 code.toUtf8().constData());
+    std::fflush(stdout);
+}
 
 const char kCaptchaPage[] = R"(<!DOCTYPE html>
 <html lang="zh"><head><meta charset="utf-8"><title>验证</title>
@@ -149,7 +229,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                          {{"chatType", 0}, {"icon", ""}, {"id", 2}, {"isPic", false}, {"title", "客服账号"}, {"type", 2},
                           {"value", "tolkaro-support"}},
                          {{"chatType", 0}, {"icon", ""}, {"id", 3}, {"isPic", true}, {"title", "二维码"}, {"type", 2},
-                          {"value", ""}},
+                          {"value", "https://" + self.toStdString() + "/contact-qr.png"}},
                      })));
     service.setReply(QStringLiteral("/api/sysversion/getversion"),
                      ScriptedReply::success({{"code", 1}, {"content", ""}, {"createTime", ""}, {"package", ""},
@@ -159,26 +239,80 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         const std::string value = code == QLatin1String("WEBSITE") ? "https://www.tolkaro.com" : "support@tolkaro.com";
         return ScriptedReply::success(json::array({{{"code", code.toStdString()}, {"value", value}}}));
     });
-    for (const char* path : {"/api/Member/GetNewCode", "/api/Member/sendcode", "/api/Member/SendEmail"}) {
-        service.setReply(QString::fromLatin1(path), ScriptedReply::success());
-    }
+    service.setHandler(QStringLiteral("/api/Member/GetNewCode"), [](const RecordedRequest&) {
+        const QString digits = QString::number(QRandomGenerator::global()->bounded(1000, 10000));
+        return ScriptedReply::success(pngOf(codePicture(digits)).toBase64().toStdString());
+    });
+    service.setHandler(QStringLiteral("/contact-qr.png"), [](const RecordedRequest&) {
+        ScriptedReply picture;
+        picture.contentType = "image/png";
+        picture.body = pngOf(contactPicture());
+        return picture;
+    });
+    // Codes: six digits, printed on the console instead of being sent.
+    const auto sendCode = [session](const QString& key, const QString& what, const QString& to,
+                                    const RecordedRequest& request) {
+        if (request.query.queryItemValue(QStringLiteral("validate"), QUrl::FullyDecoded).isEmpty()) {
+            return ScriptedReply::refusal(QStringLiteral("请先完成验证"));
+        }
+        const QString code = QString::number(QRandomGenerator::global()->bounded(100000, 1000000));
+        session->codes.insert(key, code);
+        announceCode(what, to, code);
+        return ScriptedReply::success();
+    };
+    service.setHandler(QStringLiteral("/api/Member/sendcode"), [sendCode](const RecordedRequest& request) {
+        const QString country = request.query.queryItemValue(QStringLiteral("country"), QUrl::FullyDecoded);
+        const QString mobile = request.query.queryItemValue(QStringLiteral("mobile"), QUrl::FullyDecoded);
+        if (mobile.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入手机号"));
+        return sendCode(QStringLiteral("sms:") + country + mobile, QStringLiteral("短信"),
+                        QStringLiteral("+") + country + QLatin1Char(' ') + mobile, request);
+    });
+    service.setHandler(QStringLiteral("/api/Member/SendEmail"), [sendCode](const RecordedRequest& request) {
+        const QString email = request.query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded);
+        if (email.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入邮箱"));
+        return sendCode(QStringLiteral("email:") + email, QStringLiteral("邮件"), email, request);
+    });
 
     service.setHandler(QStringLiteral("/api/Member/NewLogin"), [session](const RecordedRequest& request) {
         const json body = request.json.value_or(json::object());
-        const auto text = [&body](const char* key) {
-            return body.is_object() && body.contains(key) && body[key].is_string()
-                       ? QString::fromStdString(body[key].get<std::string>())
-                       : QString();
-        };
-        if (text("account") != session->account.account || text("password") != session->account.password) {
-            return ScriptedReply::refusal(QStringLiteral("账号或密码错误（本地开发服务器只支持演示账号的密码登录）"));
+        const QString type = jsonText(body, "type");
+        QString signedInAs = session->account.account;
+        if (type == QLatin1String("1") || type == QLatin1String("10")) {
+            // An unknown number or address becomes a new account.
+            const QString account = jsonText(body, "account");
+            const QString key = type == QLatin1String("1") ? QStringLiteral("sms:") + jsonText(body, "country") + account
+                                                          : QStringLiteral("email:") + account;
+            const QString code = jsonText(body, "code");
+            if (account.isEmpty() || code.isEmpty() || session->codes.value(key) != code) {
+                return ScriptedReply::refusal(QStringLiteral("验证码错误或已过期"));
+            }
+            session->codes.remove(key);
+            if (!session->codeAccounts.contains(account)) {
+                session->codeAccounts.insert(account, 20001 + int(session->codeAccounts.size()));
+            }
+            signedInAs = account;
+        } else if (jsonText(body, "account") != session->account.account ||
+                   jsonText(body, "password") != session->account.password) {
+            return ScriptedReply::refusal(QStringLiteral("账号或密码错误"));
         }
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
         session->tokens.insert(token);
+        session->tokenAccounts.insert(token, signedInAs);
         return ScriptedReply::success({{"token", token.toStdString()}});
     });
     service.setHandler(QStringLiteral("/api/Member/getuserinfo"), [session](const RecordedRequest& request) {
-        if (!session->signedIn(request)) return ScriptedReply::unauthorized(false);
+        const QString token = session->tokenOf(request);
+        if (token.isEmpty()) return ScriptedReply::unauthorized(false);
+        const QString account = session->tokenAccounts.value(token, session->account.account);
+        if (session->codeAccounts.contains(account)) {
+            const bool email = account.contains(QLatin1Char('@'));
+            return ScriptedReply::success({{"id", session->codeAccounts.value(account)},
+                                           {"account", account.toStdString()},
+                                           {"nickName", ("新用户" + account.right(4)).toStdString()},
+                                           {"mobile", email ? "" : account.toStdString()},
+                                           {"avatar", ""},
+                                           {"hasPassword", false}});
+        }
         return ScriptedReply::success({{"id", 10001},
                                        {"account", session->account.account.toStdString()},
                                        {"nickName", session->account.nickName.toStdString()},

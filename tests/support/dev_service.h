@@ -10,9 +10,11 @@ class FakeService;
 // no update, a captcha page that passes on a click, text translation that
 // echoes, speech keys for the scripted speech engine, polishing, picture and
 // document translation (dev_translation.h), one demo account that can sign in
-// by password, and the AI interview's lists and answer stream (a short canned
-// answer for a signed-in user, piece by piece). The other AI services are
-// refused with a message that says so.
+// by password, sign-in by SMS or e-mail code (codes are printed on standard
+// output; an unknown number or address becomes a new account), and the AI
+// interview's lists and answer stream (a short canned answer for a signed-in
+// user, piece by piece). The other AI services are refused with a message
+// that says so.
 struct DevAccount {
     QString account = QStringLiteral("demo");
     QString password = QStringLiteral("demo1234");

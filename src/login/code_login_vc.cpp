@@ -1,0 +1,188 @@
+#include "login/code_login_vc.h"
+
+#include "api/f_network_tool.h"
+#include "common/print_log.h"
+#include "common/secret_mask.h"
+#include "login/code_login_views.h"
+#include "login/login_form_controls.h"
+#include "platform/appkit/button.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/text_field.h"
+#include "shell/progress_hud.h"
+#include "shell/tip_alert_view.h"
+
+CodeLoginVC::CodeLoginVC() : countdown_(new CodeCountdown(this)) {
+    QPointer<CodeLoginVC> self(this);
+    countdown_->update = [self](const QString& title, bool enabled) {
+        if (!self || !self->form_) return;
+        self->form_->codeBtn()->setTitle(title);
+        self->form_->codeBtn()->setEnabled(enabled);
+    };
+}
+
+CodeLoginVC::~CodeLoginVC() {
+    countdown_->stop();
+    dropCaptcha();
+}
+
+CodeLoginFormView* CodeLoginVC::form() {
+    if (!form_) {
+        form_ = makeForm();
+        QPointer<CodeLoginVC> self(this);
+        form_->didSelectItem = [self](int code) {
+            if (!self) return;
+            switch (code) {
+            case 1:
+                self->askForCode();
+                break;
+            case 2:
+                printLog({"取消"});
+                self->goBack();
+                break;
+            case 3:
+                printLog({"注册"});
+                if (!self->isStartRigster) {
+                    self->isStartRigster = true;
+                    self->login();
+                }
+                break;
+            default:
+                break;
+            }
+        };
+    }
+    return form_;
+}
+
+void CodeLoginVC::viewDidLoad() {
+    BaseViewController::viewDidLoad();
+    view()->addSubview(form());
+    ui::snp(form()).makeConstraints([](ui::ConstraintMaker& make) {
+        make.edges().equalToSuperview();
+        // The page's size, below the window's: a window the user resizes wins.
+        make.width().equalTo(800).priorityHigh();
+        make.height().equalTo(550).priorityHigh();
+    });
+    signin::fetchContactList(this, form()->leftView(), std::nullopt);
+}
+
+void CodeLoginVC::viewWillDisappear() {
+    BaseViewController::viewWillDisappear();
+    countdown_->stop();
+}
+
+QString CodeLoginVC::account() const { return form_ ? form_->phoneText()->textFiled()->stringValue() : QString(); }
+
+std::optional<QString> CodeLoginVC::accountProblem() const {
+    const QString typed = account();
+    if (typed.isEmpty()) return emptyAccountMessage();
+    if (!isPlausibleAccount(typed)) return malformedAccountMessage();
+    return std::nullopt;
+}
+
+void CodeLoginVC::askForCode() {
+    // One click, one request: no second captcha while one is shown, and the
+    // button takes no clicks from the captcha's success to the reply or
+    // during the countdown.
+    if (captchaView_ || sendPending_ || countdown_->isRunning()) return;
+    if (auto problem = accountProblem()) {
+        TipAlertView::show(view(), *problem, QStringLiteral("确定"));
+        return;
+    }
+    auto* captcha = new CaptchaView(view()->bounds());
+    captchaView_ = captcha;
+    captcha->setDelegate(this);
+    captcha->setTranslatesAutoresizingMaskIntoConstraints(false);
+    view()->addSubview(captcha);
+    ui::View* page = view();
+    ui::snp(captcha).makeConstraints([page](ui::ConstraintMaker& make) {
+        make.width().equalTo(330);
+        make.height().equalTo(240);
+        make.centerX().equalTo(ui::snp(page).centerX()).offset(15);
+        make.centerY().equalTo(ui::snp(page).centerY()).offset(-15);
+    });
+}
+
+void CodeLoginVC::dropCaptcha() {
+    if (!captchaView_) return;
+    CaptchaView* captcha = captchaView_;
+    captchaView_ = nullptr;
+    captcha->setDelegate(nullptr);
+    captcha->removeDimming();
+    captcha->removeFromSuperview();
+    captcha->deleteLater();
+}
+
+void CodeLoginVC::captchaViewDidReceiveMessage(CaptchaView* captcha, const nlohmann::json& message) {
+    printLog({QStringLiteral("容器收到验证码消息: ") + QString::fromStdString(maskSecrets(message).dump())});
+    if (message.empty() || !message.is_object()) return;
+    if (!message.contains("type") || message["type"] != "success") return;
+    if (!message.contains("data") || !message["data"].is_object()) return;
+    const nlohmann::json& data = message["data"];
+    printLog({QStringLiteral("验证码数据: ") + QString::fromStdString(maskSecrets(data).dump())});
+    // Without a validate text there is nothing to send: the captcha stays.
+    if (!data.contains("validate") || !data["validate"].is_string()) return;
+    if (captcha != captchaView_) return;
+    const QString validate = QString::fromStdString(data["validate"].get<std::string>());
+    dropCaptcha();
+    sendCode(validate);
+}
+
+void CodeLoginVC::captchaViewDidClose(CaptchaView* captcha) {
+    if (captcha == captchaView_) dropCaptcha();
+}
+
+void CodeLoginVC::sendCode(const QString& validate) {
+    if (sendPending_) return;
+    sendPending_ = true;
+    form()->codeBtn()->setEnabled(false);
+    QPointer<CodeLoginVC> self(this);
+    tool().request(sendCodePath(), HTTPMethod::get, sendCodeParams(account(), validate),
+                   [self](FResponseStatus status, std::optional<nlohmann::json>, std::optional<QString>) {
+                       if (!self) return;
+                       self->sendPending_ = false;
+                       if (status != FResponseStatus::success) {
+                           self->form()->codeBtn()->setEnabled(true);
+                           return;
+                       }
+                       self->countdown_->start();
+                   });
+}
+
+void CodeLoginVC::login() {
+    if (auto problem = accountProblem()) {
+        TipAlertView::show(view(), *problem, QStringLiteral("确定"));
+        isStartRigster = false;
+        return;
+    }
+    const QString code = form()->codeText()->textFiled()->stringValue();
+    if (code.isEmpty()) {
+        TipAlertView::show(view(), QStringLiteral("请输入验证码"), QStringLiteral("确定"));
+        isStartRigster = false;
+        return;
+    }
+    if (!signin::isPlausibleCode(code)) {
+        TipAlertView::show(view(), QStringLiteral("请输入正确的验证码"), QStringLiteral("确定"));
+        isStartRigster = false;
+        return;
+    }
+    ProgressHUD::shared().show(QStringLiteral("登录中..."), ProgressHUDMode::indeterminate());
+    QPointer<CodeLoginVC> self(this);
+    tool().request(QStringLiteral("/api/Member/NewLogin"), HTTPMethod::post, loginParams(account(), code),
+                   [self](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
+                       ProgressHUD::shared().hide(true);
+                       if (!self) return;
+                       if (status != FResponseStatus::success) {
+                           self->isStartRigster = false;
+                           return;
+                       }
+                       signin::finishSignIn(self, json, ui::Color::black());
+                   });
+}
+
+void CodeLoginVC::goBack() { signin::backToLogin(); }
+
+void CodeLoginVC::viewWillAppear() {
+    BaseViewController::viewWillAppear();
+    signin::fitWindowToPage(this);
+}

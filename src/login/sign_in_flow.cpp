@@ -1,0 +1,152 @@
+#include "login/sign_in_flow.h"
+
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "api/login_session.h"
+#include "login/login_left_view.h"
+#include "login/login_vc.h"
+#include "shell/contact_service_model.h"
+#include "shell/contact_tip_view.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/main_queue.h"
+#include "platform/appkit/view_controller.h"
+#include "platform/appkit/window.h"
+#include "shell/app_delegate.h"
+#include "shell/base_view_controller.h"
+
+namespace signin {
+
+namespace {
+ImageLoader& imageLoader() {
+    static ImageLoader loader;
+    return loader;
+}
+}  // namespace
+
+void switchPage(unsigned styleMask, double delay, std::optional<ui::Color> background,
+                std::function<ui::ViewController*()> makePage) {
+    AppDelegate* app = AppDelegate::current();
+    if (!app || !app->window()) return;
+    QPointer<ui::Window> window = app->window();
+    window->setStyleMask(styleMask);
+    ui::MainQueue::asyncAfter(window, delay, [window, background, makePage] {
+        if (!window) return;
+        ui::ViewController* page = makePage ? makePage() : nullptr;
+        if (!page) return;
+        if (background) window->setBackgroundColor(*background);
+        window->setContentViewController(page);
+    });
+}
+
+void backToLogin() {
+    switchPage(kFullStyleMask, 0.01, std::nullopt, [] { return new LoginVC; });
+}
+
+void goHome(const ui::Color& background) {
+    switchPage(kFullStyleMask, 0.01, background, []() -> ui::ViewController* {
+        AppDelegate* app = AppDelegate::current();
+        if (!app || !app->hooks().makeHomePage) return nullptr;
+        return app->hooks().makeHomePage();
+    });
+}
+
+void finishSignIn(BaseViewController* page, const std::optional<nlohmann::json>& reply, const ui::Color& background,
+                  const std::function<void()>& stored) {
+    QString token;
+    if (reply && reply->is_object() && reply->contains("result") && reply->at("result").is_object()) {
+        const nlohmann::json& result = reply->at("result");
+        if (result.contains("token") && result.at("token").is_string()) {
+            token = QString::fromStdString(result.at("token").get<std::string>());
+        }
+    }
+    loginSession::setLoginToken(token);
+    if (stored) stored();
+    page->getUserInfo([background](bool) { goHome(background); });
+}
+
+void fitWindowToPage(ui::ViewController* page) {
+    ui::View* root = page ? page->view() : nullptr;
+    ui::Window* window = root ? root->window() : nullptr;
+    if (!window || window->contentViewController() != page) return;
+    const ui::Rect frame = window->frame();
+    const ui::Size size(800, 550);
+    if (frame.size.width == size.width && frame.size.height == size.height) return;
+    // Around the same centre, so a window centred on the screen stays so.
+    window->setFrame(ui::Rect(frame.origin.x + (frame.size.width - size.width) / 2,
+                              frame.origin.y + (frame.size.height - size.height) / 2, size.width, size.height));
+}
+
+bool isPlausiblePhone(const QString& text) {
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{5,15}$"));
+    return digits.match(text).hasMatch();
+}
+
+bool isPlausibleCode(const QString& text) {
+    static const QRegularExpression code(QStringLiteral("^[A-Za-z0-9]{1,12}$"));
+    return code.match(text).hasMatch();
+}
+
+void setImageLoader(ImageLoader loader) { imageLoader() = std::move(loader); }
+
+void loadImage(ui::ImageView* view, const QString& address, std::optional<ui::Image> placeholder) {
+    const QUrl url(address, QUrl::StrictMode);
+    if (!view || !url.isValid() || url.scheme().isEmpty()) return;
+    if (imageLoader()) imageLoader()(view, url, std::move(placeholder));
+}
+
+}  // namespace signin
+
+CodeCountdown::CodeCountdown(QObject* owner) : QObject(owner) {}
+
+bool CodeCountdown::isRunning() const { return timeTimer_ != nullptr; }
+
+void CodeCountdown::start() {
+    if (timeTimer_) return;
+    timeTimer_ = new QTimer(this);
+    timeTimer_->setInterval(1000);
+    connect(timeTimer_, &QTimer::timeout, this, &CodeCountdown::tick);
+    timeTimer_->start();
+    tick();
+}
+
+void CodeCountdown::tick() {
+    timer -= 1;
+    if (update) update(QStringLiteral("%1s").arg(timer), false);
+    if (timer > 1) return;
+    stop();
+    timer = 60;
+    if (update) update(QStringLiteral("发送"), true);
+}
+
+void CodeCountdown::stop() {
+    if (!timeTimer_) return;
+    timeTimer_->stop();
+    timeTimer_->deleteLater();
+    timeTimer_ = nullptr;
+}
+
+namespace signin {
+
+void applyContactList(BaseViewController* page, LoginLeftView* left, const std::vector<ContactServiceModel>& list,
+                      std::optional<ui::Image> placeholder) {
+    if (!page || !left || list.size() < 3) return;
+    left->tip8Lab()->setStringValue(QStringLiteral("邮箱： ") + list[0].value);
+    left->tip9Lab()->setStringValue(QStringLiteral("微信： ") + list[1].value);
+    QPointer<BaseViewController> weak(page);
+    loginkit::onClick(left->tip11Lab(), [weak](ui::View*) {
+        if (weak) weak->didTapContact();
+    });
+    loadImage(page->wexinView()->iconImg(), list[2].value, std::move(placeholder));
+}
+
+void fetchContactList(BaseViewController* page, LoginLeftView* left, std::optional<ui::Image> placeholder) {
+    QPointer<BaseViewController> weak(page);
+    QPointer<LoginLeftView> panel(left);
+    page->getContactList([weak, panel, placeholder](bool, std::vector<ContactServiceModel> list) {
+        if (weak && panel) applyContactList(weak, panel, list, placeholder);
+    });
+}
+
+}  // namespace signin

@@ -1,0 +1,223 @@
+#include "platform/web/web_engine_backend.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <QWebChannel>
+#include <QWebEngineCertificateError>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+namespace web {
+
+namespace {
+const QString kBridgeName = QStringLiteral("tolkaroNativeBridge");
+const QString kShimName = QStringLiteral("tolkaro-message-handlers");
+
+QString channelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning() << "[web] qwebchannel.js is missing; pages cannot post messages";
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+QString jsonString(const QString& text) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+}  // namespace
+
+class WebBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit WebBridge(WebEngineBackend* backend) : backend_(backend) {}
+    Q_INVOKABLE void post(const QString& secret, const QString& name, const QString& payload) {
+        backend_->receive(secret, name, payload);
+    }
+
+private:
+    WebEngineBackend* backend_;
+};
+
+class WebEnginePage : public QWebEnginePage {
+public:
+    WebEnginePage(WebEngineBackend* backend, QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent), backend_(backend) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        return backend_->shouldNavigate(url, isMainFrame);
+    }
+
+private:
+    WebEngineBackend* backend_;
+};
+
+WebEngineBackend::WebEngineBackend() : secret_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    view_ = new QWebEngineView;
+    // A private, in-memory profile per view: a certificate one view accepted
+    // for its trusted host is not accepted for another view, and nothing of
+    // a page is kept on disk.
+    profile_ = new QWebEngineProfile(this);
+    page_ = new WebEnginePage(this, profile_, view_);
+    view_->setPage(page_);
+    channel_ = new QWebChannel(this);
+    bridge_ = new WebBridge(this);
+    bridge_->setParent(this);
+    channel_->registerObject(kBridgeName, bridge_);
+    page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (client_) client_->backendDidFinishLoad(ok, ok ? QString() : QStringLiteral("页面加载失败"));
+    });
+    connect(page_, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        QWebEngineCertificateError copy = error;
+        const bool accept = client_ && copy.isOverridable() &&
+                            client_->backendShouldAcceptCertificate(copy.certificateChain(), copy.url().host());
+        if (accept) {
+            copy.acceptCertificate();
+        } else {
+            qInfo().noquote() << "[web] untrusted certificate refused for" << copy.url().host();
+            copy.rejectCertificate();
+        }
+    });
+    installScripts();
+}
+
+WebEngineBackend::~WebEngineBackend() {
+    if (view_) delete view_.data();
+}
+
+QWidget* WebEngineBackend::widget() { return view_; }
+
+void WebEngineBackend::setUserScripts(const QStringList& sources) {
+    userScripts_ = sources;
+    installScripts();
+}
+
+void WebEngineBackend::setMessageHandlerNames(const QStringList& names) {
+    handlerNames_ = names;
+    installScripts();
+}
+
+void WebEngineBackend::installScripts() {
+    QWebEngineScriptCollection& scripts = page_->scripts();
+    scripts.clear();
+
+    QStringList quotedNames;
+    for (const QString& name : handlerNames_) quotedNames.append(jsonString(name));
+    static const QString library = channelScript();
+    QString shim = library + QStringLiteral(R"JS(
+;(function () {
+  var secret = %1;
+  var names = [%2];
+  var queue = [];
+  var bridge = null;
+  function kindOf(value) {
+    if (typeof value === 'string') return 'text';
+    if (value !== null && typeof value === 'object' && !Array.isArray(value)) return 'object';
+    return 'other';
+  }
+  function send(name, value) {
+    var payload;
+    try {
+      payload = JSON.stringify({ kind: kindOf(value), value: value === undefined ? null : value });
+    } catch (e) {
+      payload = JSON.stringify({ kind: 'other', value: null });
+    }
+    if (bridge) bridge.post(secret, name, payload); else queue.push([name, payload]);
+  }
+  var handlers = {};
+  names.forEach(function (name) {
+    handlers[name] = Object.freeze({ postMessage: function (value) { send(name, value); } });
+  });
+  window.webkit = { messageHandlers: Object.freeze(handlers) };
+  function connect() {
+    if (typeof qt === 'undefined' || !qt.webChannelTransport || typeof QWebChannel === 'undefined') {
+      setTimeout(connect, 10);
+      return;
+    }
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      bridge = channel.objects.%3;
+      queue.forEach(function (entry) { bridge.post(secret, entry[0], entry[1]); });
+      queue = [];
+    });
+  }
+  connect();
+})();
+)JS")
+                       .arg(jsonString(secret_), quotedNames.join(QLatin1Char(',')), kBridgeName);
+
+    auto addScript = [&scripts](const QString& name, const QString& source) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setSourceCode(source);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        scripts.insert(script);
+    };
+    addScript(kShimName, shim);
+    for (int i = 0; i < userScripts_.size(); ++i) {
+        addScript(QStringLiteral("tolkaro-user-script-%1").arg(i), userScripts_.at(i));
+    }
+}
+
+void WebEngineBackend::load(const QUrl& url) { page_->load(url); }
+
+void WebEngineBackend::loadHtml(const QString& html, const QUrl& baseUrl) { page_->setHtml(html, baseUrl); }
+
+void WebEngineBackend::stop() { page_->triggerAction(QWebEnginePage::Stop); }
+
+QUrl WebEngineBackend::url() const { return page_->url(); }
+
+void WebEngineBackend::evaluateJavaScript(const QString& script, std::function<void(const QVariant&)> result) {
+    if (result) {
+        page_->runJavaScript(script, QWebEngineScript::MainWorld, [result](const QVariant& value) { result(value); });
+    } else {
+        page_->runJavaScript(script, QWebEngineScript::MainWorld);
+    }
+}
+
+bool WebEngineBackend::shouldNavigate(const QUrl& url, bool isMainFrame) {
+    return client_ ? client_->backendShouldNavigate(url, isMainFrame) : false;
+}
+
+void WebEngineBackend::receive(const QString& secret, const QString& name, const QString& payload) {
+    if (secret != secret_) {
+        qInfo().noquote() << "[web] message without the page's secret ignored";
+        return;
+    }
+    if (!client_) return;
+    nlohmann::json parsed = nlohmann::json::parse(payload.toStdString(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return;
+    const std::string kind = parsed.value("kind", std::string());
+    nlohmann::json value = parsed.contains("value") ? parsed.at("value") : nlohmann::json();
+    MessageKind messageKind = MessageKind::other;
+    if (kind == "object" && value.is_object()) {
+        messageKind = MessageKind::object;
+    } else if (kind == "text" && value.is_string()) {
+        messageKind = MessageKind::text;
+    }
+    client_->backendDidReceiveMessage(name, messageKind, value);
+}
+
+void prepareWebEngine() {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qInfo().noquote() << "[web] running as root: the web pages' sandbox is off";
+    }
+}
+
+}  // namespace web
+
+#include "web_engine_backend.moc"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QPointer>
+
+#include "platform/web/web_view_backend.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace web {
+
+class WebEnginePage;
+class WebBridge;
+
+// The QtWebEngine backend: a QWebEngineView whose page carries a QWebChannel
+// and, at document start in the main frame, a shim that gives the page
+// window.webkit.messageHandlers.<name>.postMessage (calls queue until the
+// channel is up). Each load gets a new secret that only the main frame's shim
+// knows, so a frame that reaches the channel transport cannot post.
+class WebEngineBackend : public WebViewBackend {
+    Q_OBJECT
+public:
+    WebEngineBackend();
+    ~WebEngineBackend() override;
+
+    QWidget* widget() override;
+    void setUserScripts(const QStringList& sources) override;
+    void setMessageHandlerNames(const QStringList& names) override;
+    void load(const QUrl& url) override;
+    void loadHtml(const QString& html, const QUrl& baseUrl) override;
+    void stop() override;
+    QUrl url() const override;
+    void evaluateJavaScript(const QString& script, std::function<void(const QVariant&)> result) override;
+
+    // Called by the page and the bridge.
+    bool shouldNavigate(const QUrl& url, bool isMainFrame);
+    void receive(const QString& secret, const QString& name, const QString& payload);
+
+private:
+    void installScripts();
+
+    QPointer<QWebEngineView> view_;
+    QWebEngineProfile* profile_ = nullptr;
+    WebEnginePage* page_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    WebBridge* bridge_ = nullptr;
+    QStringList userScripts_;
+    QStringList handlerNames_;
+    const QString secret_;
+};
+
+// Run before the QApplication is made: lets QtWebEngine share GL contexts and,
+// when the program runs as root (where Chromium cannot sandbox itself), turns
+// the sandbox off with one printed line. Elsewhere the sandbox stays on.
+void prepareWebEngine();
+
+}  // namespace web
