@@ -14,6 +14,7 @@
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
+#include "login/forget_pwd_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
 #include "login/sign_in_flow.h"
@@ -107,6 +108,7 @@ void installHomeLaunchers() {
 }
 
 void installSignInPieces() {
+    LoginVC::setForgetPasswordPageFactory([] { return new ForgetPwdVC; });
     signin::setImageLoader([](ui::ImageView* view, const QUrl& url, std::optional<ui::Image> placeholder) {
         ImageDownloadCache::shared().setImage(view, url.toString(), std::move(placeholder));
     });
