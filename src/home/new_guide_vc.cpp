@@ -289,12 +289,21 @@ void NewGuideVC::paginationView(PaginationView*, int didSelectPage) {
 }
 
 void NewGuideVC::setMovable(bool movable) {
-    if (ui::Window* window = view()->window()) window->setMovableByWindowBackground(movable);
+    // Remembered while shown: by the time the page disappears its view may
+    // have left the window already.
+    if (ui::Window* window = view()->window()) window_ = window;
+    if (window_) window_->setMovableByWindowBackground(movable);
 }
 
 void NewGuideVC::viewWillAppear() {
     ui::ViewController::viewWillAppear();
     setMovable(false);
+    // The guide is 1000 x 600: the window takes that size around its centre.
+    if (!window_ || window_->contentViewController() != this) return;
+    const ui::Rect frame = window_->frame();
+    if (frame.size.width == 1000 && frame.size.height == 600) return;
+    window_->setFrame(ui::Rect(frame.origin.x + (frame.size.width - 1000) / 2, frame.origin.y + (frame.size.height - 600) / 2,
+                               1000, 600));
 }
 
 void NewGuideVC::viewDidAppear() {

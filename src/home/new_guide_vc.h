@@ -5,6 +5,7 @@
 #include "platform/appkit/button.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/view_controller.h"
+#include "platform/appkit/window.h"
 #include "shell/pagination_view.h"
 
 // The two-slide first-run guide shown at start-up to users of the guide
@@ -67,4 +68,5 @@ private:
     PaginationView* paginationView_ = nullptr;
     ui::Button* nextButton_ = nullptr;
     QString nextImageName_;
+    QPointer<ui::Window> window_;
 };

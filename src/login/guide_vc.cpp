@@ -64,6 +64,17 @@ void GuideVC::loadView() {
     setView(root);
 }
 
+void GuideVC::viewWillAppear() {
+    ui::ViewController::viewWillAppear();
+    // The page is 1000 x 600: the window takes that size around its centre.
+    ui::Window* window = view()->window();
+    if (!window || window->contentViewController() != this) return;
+    const ui::Rect frame = window->frame();
+    if (frame.size.width == 1000 && frame.size.height == 600) return;
+    window->setFrame(ui::Rect(frame.origin.x + (frame.size.width - 1000) / 2, frame.origin.y + (frame.size.height - 600) / 2,
+                              1000, 600));
+}
+
 void GuideVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     Defaults::shared().setValue(QStringLiteral("toDayTime"), todayString());

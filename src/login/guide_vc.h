@@ -40,6 +40,7 @@ public:
 protected:
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillAppear() override;
 
 private:
     void leave(double closeDelay);
