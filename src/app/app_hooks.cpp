@@ -14,6 +14,7 @@
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
+#include "login/chat_wk_page.h"
 #include "login/forget_pwd_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
@@ -104,6 +105,7 @@ void installHomeLaunchers() {
     // it is laid over; the document popup carries its own upload and poll.
     launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
+    launchers.makeCustomerChatPage = []() -> ui::ViewController* { return new ChatWKPage; };
     installAiInterviewLaunchers(launchers);
 }
 
