@@ -4,6 +4,7 @@
 #include "common/country_codes.h"
 #include "login/forget_pwd_vc.h"
 #include "login/login_form_controls.h"
+#include "login/login_left_view.h"
 #include "login/login_mian_view.h"
 #include "login/register_form_views.h"
 #include "login/register_phone_vc.h"
@@ -272,6 +273,47 @@ TEST_F(RegisterTest, PhoneRegistrationLateReplyHidesTheHUD) {
     runEventLoopFor(100);
     EXPECT_NE(pageAs<LoginVC>(), nullptr);
     EXPECT_FALSE(loginSession::loginToken());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegisterTest, RecoveryPageAsDrawn) {
+    ForgetPwdVC* page = open<ForgetPwdVC>();
+    layout();
+    runEventLoopFor(50);
+    layout();
+    const QImage image = page->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.save(QDir::temp().filePath(QStringLiteral("ForgetPwdVC.png")));
+    ASSERT_EQ(image.size(), QSize(800, 550));
+    auto rectOf = [page](ui::View* view) { return QRect(view->mapTo(page->view(), QPoint(0, 0)), view->size()); };
+    ForgetPwdView* form = page->mianView();
+    // The card: 380 wide, 20 in from the right, full height, white.
+    const QRect card = rectOf(form->bgView());
+    EXPECT_EQ(card, QRect(800 - 20 - 380, 0, 380, 550));
+    EXPECT_EQ(image.pixelColor(card.left() + 10, 540), QColor(Qt::white));
+    // "确认" green and "返回" grey pills, inset 20, 40 high, 10 apart.
+    const QRect confirm = rectOf(form->loginBtn());
+    const QRect back = rectOf(form->cancleBtn());
+    EXPECT_EQ(confirm.left(), card.left() + 20);
+    EXPECT_EQ(confirm.width(), 340);
+    EXPECT_EQ(confirm.height(), 40);
+    EXPECT_EQ(back.top(), confirm.bottom() + 1 + 10);
+    EXPECT_EQ(image.pixelColor(confirm.left() + 30, confirm.center().y()), QColor(121, 213, 140));
+    const QColor grey = image.pixelColor(back.left() + 30, back.center().y());
+    EXPECT_LT(grey.red(), 240);
+    EXPECT_EQ(grey.red(), grey.green());
+    // Separators F0F0F0, 15 below each row's icon.
+    EXPECT_EQ(rectOf(form->line(1)).top(), rectOf(form->countryImg()).bottom() + 1 + 15);
+    const QRect line5 = rectOf(form->line(5));
+    EXPECT_EQ(image.pixelColor(line5.center()), QColor(0xF0, 0xF0, 0xF0));
+    // The code button 70 x 30 at the card's right, the phone row 25 high.
+    EXPECT_EQ(rectOf(form->codeBtn()).size(), QSize(70, 30));
+    EXPECT_EQ(rectOf(form->codeBtn()).right() + 1, card.right() + 1 - 20);
+    EXPECT_EQ(rectOf(form->phoneText()).height(), 25);
+    // The left panel fills the left 400 points.
+    EXPECT_EQ(rectOf(form->leftView()), QRect(0, 0, 400, 550));
 }
 
 }  // namespace
