@@ -56,6 +56,8 @@ TEST_F(ChatPageTest, LoadsTheChatAddressOfTheSettings) {
               QUrl("https://" + ServiceEndpoints::shared().customerChatHost + "/code/client/" +
                    ServiceEndpoints::shared().customerChatId + "/1"));
     EXPECT_EQ(chatWindow->contentViewController(), page.data());
+    const QByteArray printed = printedDuring([&] { backend()->finishLoad(); });
+    EXPECT_TRUE(printed.contains(("✅ 页面加载完成: " + backend()->loads[0].toString()).toUtf8())) << printed.constData();
 }
 
 TEST_F(ChatPageTest, SuccessClosesTheWindowWithOrWithoutAClosure) {
