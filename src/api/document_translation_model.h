@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qstring_json.h"
+#include "common/stored_model_json.h"
 
 #include <QString>
 
@@ -20,5 +20,5 @@ struct DocumentTranslationModel {
     bool operator==(const DocumentTranslationModel&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DocumentTranslationModel, timeStr, title, time, fileName, index, form, to, status,
+TOLKARO_DEFINE_STORED_MODEL(DocumentTranslationModel, timeStr, title, time, fileName, index, form, to, status,
                                    orginPath, translatePath)

@@ -3,6 +3,7 @@
 #include "api/api_base_url.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
+#include "api/single_send_body.h"
 #include "common/print_log.h"
 #include "common/secret_mask.h"
 
@@ -65,6 +66,13 @@ QString queryOf(const nlohmann::json& params) {
     QStringList items;
     for (const auto& [name, value] : params.items()) appendQueryItems(items, QString::fromStdString(name), value);
     return items.join(QLatin1Char('&'));
+}
+
+// Errors of the connection itself (refused, closed, timed out, TLS, ...), as
+// opposed to an HTTP status the server chose.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return (error > QNetworkReply::NoError && error <= QNetworkReply::UnknownNetworkError) ||
+           error == QNetworkReply::ContentReSendError;
 }
 
 QString prettyJson(const nlohmann::json& json) {
@@ -162,8 +170,18 @@ void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
     const QByteArray verb = verbOf(method);
-    QNetworkReply* reply = method == HTTPMethod::get ? manager()->get(request)
-                                                     : manager()->sendCustomRequest(request, verb, body);
+    QNetworkReply* reply = nullptr;
+    if (method == HTTPMethod::get) {
+        reply = manager()->get(request);
+    } else if (method == HTTPMethod::post || method == HTTPMethod::patch) {
+        // Not idempotent: sent once, whatever happens to the connection.
+        auto* once = new SingleSendBody(body);
+        once->prepare(request);
+        reply = manager()->sendCustomRequest(request, verb, once);
+        once->setParent(reply);
+    } else {
+        reply = manager()->sendCustomRequest(request, verb, body);
+    }
     start(call, reply);
 }
 
@@ -191,13 +209,19 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
         } else {
             outcome.response = QStringLiteral("none");
         }
+        // A network-layer error after the status line (the connection closed
+        // mid-body) leaves a partial body that may still parse: not a reply.
+        outcome.transportError = outcome.httpStatus && isTransportError(reply->error());
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-        if (outcome.httpStatus && !body.isEmpty()) {
+        if (outcome.httpStatus && !outcome.transportError && !body.isEmpty()) {
             auto parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
             if (!parsed.is_discarded()) outcome.json = std::move(parsed);
         }
         if (!outcome.json) {
-            if (!outcome.httpStatus) {
+            if (reply->error() == QNetworkReply::ContentReSendError) {
+                // Qt's own wording for a refused resend is "Unknown error".
+                outcome.error = QStringLiteral("连接在服务器回复前断开");
+            } else if (!outcome.httpStatus || outcome.transportError) {
                 outcome.error = reply->errorString();
             } else if (body.isEmpty()) {
                 outcome.error = QStringLiteral("服务器没有返回内容 (HTTP %1)").arg(*outcome.httpStatus);
@@ -240,7 +264,7 @@ void FNetworkTool::handleResponse(const Call& call, const Outcome& outcome) {
     call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
     if (outcome.httpStatus == 401) {
         forceLogout();
-    } else if (!outcome.httpStatus) {
+    } else if (!outcome.httpStatus || outcome.transportError) {
         showTextLater(kNoConnectionMessage);
     }
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class QHttpMultiPart;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -101,6 +100,9 @@ private:
     struct Outcome {
         std::optional<nlohmann::json> json;
         std::optional<int> httpStatus;
+        // The connection failed after the status line arrived (the body was
+        // cut short): no usable reply, told to the user as a network failure.
+        bool transportError = false;
         QString error;
         QString response;  // the HTTP response as the upload log prints it
     };
@@ -109,7 +111,7 @@ private:
     QNetworkAccessManager* manager();
     static bool carriesAuthorization(const HeaderList& headers);
     bool refuseInsecure(const Call& call);
-    void upload(const Call& call, QHttpMultiPart* multipart);
+    void upload(const Call& call, const QString& fileName, const QString& mimeType, const QByteArray& data);
     void start(const Call& call, QNetworkReply* reply);
     void finish(const Call& call, const Outcome& outcome);
     void handleResponse(const Call& call, const Outcome& outcome);

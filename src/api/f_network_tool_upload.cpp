@@ -5,17 +5,19 @@
 #include "api/json_reading.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
+#include "api/single_send_body.h"
 #include "common/global_helpers.h"
 #include "common/secret_mask.h"
 
-#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QUrl>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -50,38 +52,44 @@ struct FormFile {
     QByteArray data;
 };
 
-// The body: one text part per parameter in the dictionary's order, then "file".
-QHttpMultiPart* makeForm(const nlohmann::json& params, const FormFile& file) {
-    auto* multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    qint64 size = file.data.size();
+// A boundary of letters, digits and "-" only: a MIME token, so that it needs
+// no quotes in the Content-Type header and strict parsers take it as sent.
+QByteArray makeBoundary() {
+    QByteArray random(24, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    return "tolkaro-" + random.toHex();
+}
+
+QByteArray partHead(const QByteArray& boundary, const QByteArray& headers) {
+    return "--" + boundary + "\r\n" + headers + "\r\n";
+}
+
+// The body: one text part per parameter in the dictionary's order, then
+// "file". A body over the in-memory limit is written to a temporary file and
+// read from there.
+std::unique_ptr<SingleSendBody> makeForm(const nlohmann::json& params, const FormFile& file,
+                                         const QByteArray& boundary) {
+    QByteArray head;
     if (params.is_object()) {
         for (const auto& [key, value] : params.items()) {
-            QHttpPart part;
-            part.setRawHeader("Content-Disposition",
-                              "form-data; name=\"" + dispositionValue(QString::fromStdString(key)) + '"');
-            const QByteArray text = partText(value);
-            size += text.size();
-            part.setBody(text);
-            multipart->append(part);
+            head += partHead(boundary, "Content-Disposition: form-data; name=\"" +
+                                           dispositionValue(QString::fromStdString(key)) + "\"\r\n");
+            head += partText(value) + "\r\n";
         }
     }
-    QHttpPart filePart;
-    filePart.setRawHeader("Content-Disposition",
-                          "form-data; name=\"file\"; filename=\"" + dispositionValue(file.fileName) + '"');
-    filePart.setRawHeader("Content-Type", dispositionValue(file.mimeType));
+    head += partHead(boundary, "Content-Disposition: form-data; name=\"file\"; filename=\"" +
+                                   dispositionValue(file.fileName) + "\"\r\nContent-Type: " +
+                                   dispositionValue(file.mimeType) + "\r\n");
+    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
+    const qint64 size = head.size() + file.data.size() + tail.size();
     if (size > kInMemoryBodyLimit) {
-        auto* spool = new QTemporaryFile(multipart);
-        if (spool->open() && spool->write(file.data) == file.data.size() && spool->flush() && spool->seek(0)) {
-            filePart.setBodyDevice(spool);
-        } else {
-            delete spool;
-            filePart.setBody(file.data);
+        auto spool = std::make_unique<QTemporaryFile>();
+        if (spool->open() && spool->write(head) == head.size() && spool->write(file.data) == file.data.size() &&
+            spool->write(tail) == tail.size() && spool->flush() && spool->seek(0)) {
+            return std::make_unique<SingleSendBody>(spool.release());
         }
-    } else {
-        filePart.setBody(file.data);
     }
-    multipart->append(filePart);
-    return multipart;
+    return std::make_unique<SingleSendBody>(head + file.data + tail);
 }
 
 void printLine(const QString& line) {
@@ -116,28 +124,32 @@ void FNetworkTool::uploadImage(const QString& url, const ui::Image& image, const
         return;
     }
     if (refuseInsecure(call)) return;
-    upload(call, makeForm(params, {QStringLiteral("file.jpeg"), QStringLiteral("image/jpeg"), *jpeg}));
+    upload(call, QStringLiteral("file.jpeg"), QStringLiteral("image/jpeg"), *jpeg);
 }
 
 void FNetworkTool::uploadFile(const QString& url, const QByteArray& data, const QString& fileName,
                               const QString& mimeType, const nlohmann::json& params, FCompletion completion) {
     Call call = makeCall(Kind::file, url, params, std::move(completion));
     if (refuseInsecure(call)) return;
-    upload(call, makeForm(params, {fileName, mimeType, data}));
+    upload(call, fileName, mimeType, data);
 }
 
-void FNetworkTool::upload(const Call& call, QHttpMultiPart* multipart) {
+void FNetworkTool::upload(const Call& call, const QString& fileName, const QString& mimeType,
+                          const QByteArray& data) {
+    const QByteArray boundary = makeBoundary();
+    std::unique_ptr<SingleSendBody> body = makeForm(call.params, {fileName, mimeType, data}, boundary);
     QNetworkRequest request{QUrl(call.address)};
     for (const auto& [name, value] : call.headers) {
         if (name != "Content-Type") request.setRawHeader(name, value);
     }
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+    request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
+    body->prepare(request);
     request.setSslConfiguration(ServiceEndpoints::shared().sslConfiguration());
     if (carriesAuthorization(call.headers)) {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
-    QNetworkReply* reply = manager()->post(request, multipart);
-    multipart->setParent(reply);  // the body and its spool file go with the reply
+    QNetworkReply* reply = manager()->post(request, body.get());
+    body.release()->setParent(reply);  // the body and its spool file go with the reply
     start(call, reply);
 }
 
@@ -181,5 +193,7 @@ void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome
         return;
     }
     call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
-    if (call.kind == Kind::file && !outcome.httpStatus) showTextLater(QStringLiteral("网络连接失败"));
+    if (call.kind == Kind::file && (!outcome.httpStatus || outcome.transportError)) {
+        showTextLater(QStringLiteral("网络连接失败"));
+    }
 }

@@ -8,10 +8,14 @@ QString jsonMemberText(const nlohmann::json& object, const char* member) {
         return {};
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>());
+    // Numbers keep the digits as sent: identifiers beyond 2^63 are unsigned,
+    // and a fraction is written back in its shortest exact form.
+    if (it->is_number_unsigned())
+        return QString::number(it->get<unsigned long long>());
     if (it->is_number_integer())
         return QString::number(it->get<long long>());
     if (it->is_number_float())
-        return QString::number(it->get<double>());
+        return QString::fromStdString(it->dump());
     return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qstring_json.h"
+#include "common/stored_model_json.h"
 
 #include <QString>
 
@@ -17,4 +17,4 @@ struct LanguageListModel {
     bool operator==(const LanguageListModel&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(LanguageListModel, firstLetters, name, originalKey, translationKey)
+TOLKARO_DEFINE_STORED_MODEL(LanguageListModel, firstLetters, name, originalKey, translationKey)

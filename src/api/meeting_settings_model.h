@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qstring_json.h"
+#include "common/stored_model_json.h"
 
 #include <QString>
 
@@ -26,7 +26,7 @@ struct MeetingPartySettings {
     bool operator==(const MeetingPartySettings&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MeetingPartySettings, speakerName, fontSize, displayMode, originalTextColor,
+TOLKARO_DEFINE_STORED_MODEL(MeetingPartySettings, speakerName, fontSize, displayMode, originalTextColor,
                                    translationTextColor)
 
 // The meeting window's subtitle settings. A default-made value is the stored
@@ -44,4 +44,4 @@ struct MeetingSettingsModel {
     bool operator==(const MeetingSettingsModel&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(MeetingSettingsModel, layout, backgroundColor, mine, other)
+TOLKARO_DEFINE_STORED_MODEL(MeetingSettingsModel, layout, backgroundColor, mine, other)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qstring_json.h"
+#include "common/stored_model_json.h"
 
 #include <QString>
 
@@ -19,5 +19,5 @@ struct PictureHistoryModel {
     bool operator==(const PictureHistoryModel&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(PictureHistoryModel, timeStr, title, time, oldImgage, newImgage, sourceText,
+TOLKARO_DEFINE_STORED_MODEL(PictureHistoryModel, timeStr, title, time, oldImgage, newImgage, sourceText,
                                    resultText, form, to)

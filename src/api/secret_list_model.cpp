@@ -2,6 +2,7 @@
 
 #include "api/aes_code.h"
 #include "api/json_reading.h"
+#include "common/stored_model_json.h"
 
 SecretListModel SecretListModel::fromJson(const nlohmann::json& element) {
     SecretListModel model;
@@ -27,13 +28,13 @@ void to_json(nlohmann::json& j, const SecretListModel& model) {
 }
 
 void from_json(const nlohmann::json& j, SecretListModel& model) {
-    j.at("area").get_to(model.area);
-    j.at("enName").get_to(model.enName);
-    j.at("isHeight").get_to(model.isHeight);
-    j.at("key").get_to(model.cipherKey);
-    j.at("name").get_to(model.name);
-    j.at("platform").get_to(model.platform);
-    j.at("target").get_to(model.target);
-    j.at("local").get_to(model.local);
+    storedjson::readMember(j, "area", model.area);
+    storedjson::readMember(j, "enName", model.enName);
+    storedjson::readMember(j, "isHeight", model.isHeight);
+    storedjson::readMember(j, "key", model.cipherKey);
+    storedjson::readMember(j, "name", model.name);
+    storedjson::readMember(j, "platform", model.platform);
+    storedjson::readMember(j, "target", model.target);
+    storedjson::readMember(j, "local", model.local);
     model.key = AESCode::decrypt(model.cipherKey);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qstring_json.h"
+#include "common/stored_model_json.h"
 
 // The server's feature switches, stored as received.
 struct SystemSysSwitchModel {
@@ -15,4 +15,4 @@ struct SystemSysSwitchModel {
     bool operator==(const SystemSysSwitchModel&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SystemSysSwitchModel, gjModel, huaweiOpen, marketPage, txtModel)
+TOLKARO_DEFINE_STORED_MODEL(SystemSysSwitchModel, gjModel, huaweiOpen, marketPage, txtModel)

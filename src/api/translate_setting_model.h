@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/qstring_json.h"
+#include "common/stored_model_json.h"
 
 #include <QString>
 
@@ -17,5 +17,5 @@ struct TranslateSettingModel {
     bool operator==(const TranslateSettingModel&) const = default;
 };
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(TranslateSettingModel, isMicRelay, fontSize, isShowBilingual, backgroundColor,
+TOLKARO_DEFINE_STORED_MODEL(TranslateSettingModel, isMicRelay, fontSize, isShowBilingual, backgroundColor,
                                    originalTextColor, translationTextColor, subtitleLines)

@@ -10,9 +10,12 @@
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
 #include "document/doc_translate_alert_view.h"
+#include "history/views/subtitle_export_vc.h"
 #include "home/home_feature_launchers.h"
 #include "home/home_vc.h"
 #include "home/new_guide_vc.h"
+#include "interpret/headphones_translate_vc.h"
+#include "interpret/speech_recognition_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "login/chat_wk_page.h"
 #include "login/forget_pwd_vc.h"
@@ -68,6 +71,7 @@ void installFeaturePages() {
         ScreenTanslateTool::shared().stop();
     });
     SettingMainVC::install();
+    SettingMainVC::setSubtitleExportFactory([] { return new SubtitleExportVC; });
     VtGlobalOptionManager::shared().setMainWindowProvider([]() -> ui::Window* {
         AppDelegate* delegate = AppDelegate::current();
         return delegate ? delegate->window() : nullptr;
@@ -97,6 +101,20 @@ void installHomeLaunchers() {
         QPointer<MeetingVC> weak(page);
         return FeaturePage{page, [weak] {
                                if (weak) weak->stopMeeting(true);
+                           }};
+    };
+    launchers.makeHeadphonesPage = [] {
+        auto* page = new HeadphonesTranslateVC;
+        QPointer<HeadphonesTranslateVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopTranslation();
+                           }};
+    };
+    launchers.makeSpeechPage = [] {
+        auto* page = new SpeechRecognitionVC;
+        QPointer<SpeechRecognitionVC> weak(page);
+        return FeaturePage{page, [weak] {
+                               if (weak) weak->stopRecognition();
                            }};
     };
     // The region tools close at sign-out through their own hook.

@@ -4,6 +4,8 @@
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/termination_signals.h"
+#include "voice/vt_audio_device_manager.h"
 #include "platform/web/web_engine_backend.h"
 
 int main(int argc, char* argv[]) {
@@ -15,6 +17,9 @@ int main(int argc, char* argv[]) {
     ui::Application& app = ui::Application::shared();
     // Starting the program again brings the running copy's main window back.
     if (!app.becomePrimaryInstance("tolkaro")) return 0;
+    // A logout or Ctrl+C quits like the menu does, so the audio route is undone.
+    ui::quitOnTerminationSignals();
+    VtAudioDeviceManager::recoverRouteOfEarlierRun();
     app.setMainMenu(makeMainMenu());
     AppDelegate delegate(appHooks());
     installNetworkToolHandlers();

@@ -116,6 +116,32 @@ QString setupFailureMessage(const QString& path, const QString& reason, bool fil
     return message;
 }
 
+// The message when a statement finds the open file damaged: the program goes
+// on, but writes nothing more into it.
+QString damagedInUseMessage(const QString& path, const QString& reason, const QString& copy) {
+    QString message = QStringLiteral("❌ 历史记录数据库已损坏，之后的记录不会再写入它。\n文件：%1\n原因：%2").arg(path, reason);
+    message += copy.isEmpty() ? QStringLiteral("\n无法在它旁边保存副本，请自行备份该文件。")
+                              : QStringLiteral("\n副本已保存为：%1").arg(copy);
+    message += QStringLiteral("\n退出程序后把该文件移走，下次启动会新建一个空的数据库。");
+    return message;
+}
+
+// A quick structural check of every page (no index cross-checks): a file
+// with an intact header but damaged pages is refused like one that cannot be
+// opened, before anything is written into it.
+void checkIntegrity(SQLite::Database& db) {
+    SQLite::Statement check(db, "PRAGMA quick_check(5)");
+    QStringList problems;
+    while (check.executeStep()) {
+        const QString line = QString::fromStdString(check.getColumn(0).getString());
+        if (line != QLatin1String("ok")) problems << line;
+    }
+    if (!problems.isEmpty()) {
+        throw std::runtime_error(
+            QStringLiteral("数据库文件已损坏（%1）").arg(problems.join(QStringLiteral("；"))).toStdString());
+    }
+}
+
 void createTables(DatabaseMigrator& migrator) {
     const QStringList& names = SQLiteDataManager::migrationNames();
     migrator.registerMigration(names.at(0), [](SQLite::Database& db) {
@@ -232,6 +258,7 @@ std::unique_ptr<SQLiteDataManager> SQLiteDataManager::setup(const QString& folde
             if (sqlite3_db_readonly(db->getHandle(), "main") == 1) {
                 throw std::runtime_error("数据库文件是只读的，无法写入");
             }
+            checkIntegrity(*db);
             ran = migrator().migrate(*db);
         } catch (const std::exception& error) {
             reason = errorText(error);
@@ -251,7 +278,14 @@ SQLiteDataManager::SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QStri
                                      QStringList migrationsRun)
     : dbQueue_(std::make_unique<DatabaseQueue>(std::move(db))),
       path_(std::move(path)),
-      migrationsRun_(std::move(migrationsRun)) {}
+      migrationsRun_(std::move(migrationsRun)) {
+    // Damage found while in use: keep a copy first (the queue writes nothing
+    // more), then tell the user once.
+    dbQueue_->setDamageHandler([path = path_](const std::string& reason) {
+        const QString copy = keepCopyOf(path);
+        reportFatal(damagedInUseMessage(path, QString::fromStdString(reason), copy));
+    });
+}
 
 SQLiteDataManager::~SQLiteDataManager() = default;
 

@@ -29,7 +29,10 @@ enum class DetailOrder {
 // the process. A database that cannot be opened, written or migrated is the
 // one failure that stops the program: the user is told first (through the
 // fatal-error handler), the file is left untouched and a copy of it is kept
-// beside it.
+// beside it. A file whose pages are damaged counts as one that cannot be
+// opened. Damage that a statement finds later is told through the same
+// handler, after a copy was kept; the program goes on, but nothing more is
+// written into that file.
 class SQLiteDataManager {
 public:
     // Receives the one message shown before the program stops. The message is

@@ -1,8 +1,10 @@
 #include "interpret/session_history_writer.h"
 
+#include "history/current_date_time_string.h"
 #include "history/saved_session_list.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <algorithm>
 
 SessionHistoryWriter::SessionHistoryWriter(QObject* parent) : QObject(parent) {
@@ -15,15 +17,29 @@ SessionHistoryWriter::SessionHistoryWriter(QObject* parent) : QObject(parent) {
 
 SessionHistoryWriter::~SessionHistoryWriter() { flush(); }
 
-void SessionHistoryWriter::begin(EntryProvider provider) {
+namespace {
+void stampNow(VtHistoryListModel& entry) {
+    entry.timeStr = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    entry.time = currentDateTimeString();
+}
+} // namespace
+
+void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows) {
+    begin(std::move(entry), std::move(rows), SavedSessionList::currentKeyName());
+}
+
+void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows, const QString& keyName) {
     flush();
-    provider_ = std::move(provider);
-    keyName_ = SavedSessionList::currentKeyName();
+    stampNow(entry);
+    entry_ = std::move(entry);
+    rows_ = std::move(rows);
+    keyName_ = keyName;
     write();
 }
 
 void SessionHistoryWriter::changed() {
-    if (!provider_) return;
+    if (!entry_) return;
+    stampNow(*entry_);
     // The first change since the last write starts the clock; later changes
     // ride along, so a steady flow of sentences still reaches the disk.
     if (!timer_.isActive()) timer_.start();
@@ -35,13 +51,15 @@ void SessionHistoryWriter::flush() {
 
 void SessionHistoryWriter::finish() {
     flush();
-    provider_ = nullptr;
+    entry_.reset();
+    rows_ = nullptr;
 }
 
 void SessionHistoryWriter::write() {
     timer_.stop();
-    if (!provider_) return;
-    VtHistoryListModel entry = provider_();
+    if (!entry_) return;
+    VtHistoryListModel entry = *entry_;
+    if (rows_) entry.models = rows_();
     SavedSessionList list = SavedSessionList::load(keyName_);
     auto at = std::find_if(list.sessions.begin(), list.sessions.end(),
                            [&entry](const VtHistoryListModel& s) { return s.fileName == entry.fileName; });

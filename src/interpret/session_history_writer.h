@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
+#include <vector>
 
 // Keeps a running session's history entry in memory and writes it into the
 // per-user saved-session list some seconds after the first change since the
@@ -23,21 +25,26 @@ public:
     explicit SessionHistoryWriter(QObject* parent = nullptr);
     ~SessionHistoryWriter() override;
 
-    // Builds the entry as it stands now (its rows, the time of its last change).
-    using EntryProvider = std::function<VtHistoryListModel()>;
+    // The session's rows as they stand now.
+    using RowsProvider = std::function<std::vector<VtTranslationHistoryDetailsModel>()>;
 
     // Starts a new entry under the signed-in user's list and writes it at
-    // once, so the session shows in the history from its start. Later writes
-    // take the entry from `provider`, only when they happen.
-    void begin(EntryProvider provider);
-    // The entry changed: written after the delay (nothing is copied now).
+    // once, so the session shows in the history from its start. The entry's
+    // "timeStr" and "time" become now; later writes take the rows from
+    // `rows`, only when they happen.
+    void begin(VtHistoryListModel entry, RowsProvider rows);
+    // The same under a list named earlier (SavedSessionList::currentKeyName
+    // when the session started).
+    void begin(VtHistoryListModel entry, RowsProvider rows, const QString& keyName);
+    // The entry changed: its time becomes now, and it is written after the
+    // delay (nothing is copied now).
     void changed();
     // Writes a pending change now.
     void flush();
     // Writes a pending change, then forgets the entry.
     void finish();
 
-    bool hasEntry() const { return bool(provider_); }
+    bool hasEntry() const { return entry_.has_value(); }
     bool isPending() const { return timer_.isActive(); }
     QString keyName() const { return keyName_; }
     // How many times the list was written (for checks).
@@ -48,7 +55,8 @@ public:
 private:
     void write();
 
-    EntryProvider provider_;
+    std::optional<VtHistoryListModel> entry_;
+    RowsProvider rows_;
     QString keyName_;
     QTimer timer_;
     int writes_ = 0;

@@ -54,19 +54,6 @@ Defaults::OptionalKey<LanguageListModel> languageKey(const QString& name) { retu
 
 } // namespace
 
-VtTranslatePagerVC::Services VtTranslatePagerVC::Services::shared() {
-    Services services;
-    services.engine = &WRSDKManager::shared();
-    services.recorder = &VtRecorderManager::shared();
-    services.router = &VtAudioDeviceManager::shared();
-    services.recording = &RecordingTool::shared();
-    services.recognitionSocket = &ZeqTool::shared();
-    services.sharing = &SubtitleTool::shared();
-    services.network = &FNetworkTool::shared();
-    services.toast = [](const QString& text) { ProgressHUD::showText(text); };
-    return services;
-}
-
 const std::vector<VtTranslatePagerVC::Mode>& VtTranslatePagerVC::modes() {
     static const std::vector<Mode> table = {
         {QStringLiteral("AI同传PRO"), QStringLiteral("AI同传PRO"), QStringLiteral("leftTcAIModel"),
@@ -84,6 +71,8 @@ VtTranslatePagerVC::VtTranslatePagerVC() : VtTranslatePagerVC(Services::shared()
 VtTranslatePagerVC::VtTranslatePagerVC(Services services) : services_(std::move(services)) {
     switchModel_ = Defaults::shared().get(DefaultsKeys::systemSwitch());
     historyWriter_ = new SessionHistoryWriter(this);
+    table_ = new SubtitleTable(this, this, this, [this] { return int(dataArr_.size()); },
+                               SubtitleTable::WhileAway::keepPosition);
 }
 
 VtTranslatePagerVC::~VtTranslatePagerVC() {
@@ -210,26 +199,6 @@ void VtTranslatePagerVC::layoutViews() {
         if (weak) weak->toSelctRight();
     };
 
-    scrollView_ = new ui::ScrollView;
-    mTableView_ = new ui::TableView;
-    mTableView_->setDataSource(this);
-    mTableView_->setDelegate(this);
-    mTableView_->setAllowsColumnReordering(false);
-    mTableView_->setAllowsColumnResizing(false);
-    mTableView_->setUsesAutomaticRowHeights(true);
-    mTableView_->setSelectionHighlightStyle(ui::TableViewSelectionHighlightStyle::none);
-    mTableView_->setBackgroundColor(ui::Color::clear());
-    mTableView_->setIntercellSpacing({0, 0});
-    mTableView_->addTableColumn(new ui::TableColumn(QStringLiteral("examColumn0")));
-    scrollView_->setDocumentView(mTableView_);
-    scrollView_->setHasVerticalScroller(false);
-    scrollView_->setHasHorizontalScroller(false);
-    scrollView_->setBackgroundColor(ui::Color::clear());
-    scrollView_->setDrawsBackground(false);
-    scrollView_->contentView()->setPostsBoundsChangedNotifications(true);
-    ui::NotificationCenter::defaultCenter().addObserver(
-        this, QString::fromUtf8(ui::ClipView::boundsDidChangeNotification), scrollView_->contentView(),
-        [this](const ui::Notification&) { scrollViewDidScroll(); });
 
     versionLab_ = makePlainLabel(14, colorFromHexString(QStringLiteral("#AAAAAA")));
     const QString version = QCoreApplication::applicationVersion();
@@ -245,19 +214,12 @@ void VtTranslatePagerVC::layoutViews() {
 
     currentChannelView_ = new CurrentChannelView;
 
-    scrollToBottomBtn_ = new ui::ImageView;
-    scrollToBottomBtn_->setImage(ui::Image::named(QStringLiteral("translate_scroll_down")));
-    scrollToBottomBtn_->setHidden(true);
-    scrollToBottomBtn_->setWantsLayer(true);
-    scrollToBottomBtn_->addGestureRecognizer(
-        new ui::ClickGestureRecognizer(this, [this](ui::GestureRecognizer*) { scrollToBottomAction(); }));
-
     tipView_ = new LoadingView;
     tipLab_ = makePlainLabel(14, colorFromRed(15, 227, 189));
     tipLab_->setAlignment(ui::TextAlignment::center);
 
-    for (ui::View* v : std::initializer_list<ui::View*>{openImg_, optionView_, scrollView_, versionLab_, tipStrLab_,
-                                                         tokenAreaLab_, currentChannelView_, scrollToBottomBtn_})
+    for (ui::View* v : std::initializer_list<ui::View*>{openImg_, optionView_, scrollView(), versionLab_, tipStrLab_,
+                                                         tokenAreaLab_, currentChannelView_, scrollToBottomBtn()})
         page->addSubview(v);
 
     ui::snp(openImg_).makeConstraints([](ui::ConstraintMaker& make) {
@@ -289,7 +251,7 @@ void VtTranslatePagerVC::layoutViews() {
         make.centerX().equalToSuperview();
         make.centerY().equalToSuperview().offset(20);
     });
-    ui::snp(scrollToBottomBtn_).makeConstraints([](ui::ConstraintMaker& make) {
+    ui::snp(scrollToBottomBtn()).makeConstraints([](ui::ConstraintMaker& make) {
         make.bottom().equalToSuperview().offset(-80);
         make.right().equalToSuperview().offset(-20);
         make.size().equalTo(ui::Size{30, 30});
@@ -301,7 +263,7 @@ void VtTranslatePagerVC::layoutViews() {
     trackHover(optionView_->topImg(),
                [this] { return optionView_->isTop() ? QStringLiteral("取消置顶") : QStringLiteral("置顶"); }, 2);
     trackHover(optionView_->shareImg(), [] { return QStringLiteral("实时字幕分享"); }, 2);
-    trackHover(scrollToBottomBtn_, [] { return QStringLiteral("回到底部"); }, 2);
+    trackHover(scrollToBottomBtn(), [] { return QStringLiteral("回到底部"); }, 2);
 }
 
 void VtTranslatePagerVC::trackHover(ui::View* icon, std::function<QString()> text, double gap) {
@@ -327,7 +289,7 @@ void VtTranslatePagerVC::showHoverTip(ui::View* icon, const QString& text, doubl
 }
 
 void VtTranslatePagerVC::remakeScrollViewConstraints(bool belowBar, double left, std::optional<double> height) {
-    ui::snp(scrollView_).remakeConstraints([this, belowBar, left, height](ui::ConstraintMaker& make) {
+    ui::snp(scrollView()).remakeConstraints([this, belowBar, left, height](ui::ConstraintMaker& make) {
         if (belowBar) {
             make.top().equalTo(ui::snp(optionView_).bottom()).offset(10);
         } else {
@@ -610,8 +572,8 @@ void VtTranslatePagerVC::swapLanguages() {
 // ---- Settings --------------------------------------------------------------
 
 void VtTranslatePagerVC::toChangeFontsize() {
-    markAllRowsChanged();
-    reloadKeepingPosition();
+    table_->markAllRowsChanged();
+    table_->reloadAll();
     // The subtitle area takes the height of the chosen number of lines for a
     // moment, then the full height again.
     remakeScrollViewConstraints(true, 0, VtGlobalOptionManager::shared().subtitleLines() * 100.0);
@@ -640,89 +602,9 @@ ui::View* VtTranslatePagerVC::tableViewViewForTableColumn(ui::TableView* table, 
     return cell;
 }
 
-bool VtTranslatePagerVC::isAtBottom() const {
-    const ui::Rect visible = scrollView_->documentVisibleRect();
-    const double documentHeight = mTableView_->frame().size.height;
-    return visible.size.height >= documentHeight || documentHeight - visible.maxY() <= 20;
-}
-
-void VtTranslatePagerVC::scrollViewDidScroll() { scrollToBottomBtn_->setHidden(isAtBottom()); }
-
-void VtTranslatePagerVC::markRowChanged(int row, bool inserted) {
-    if (inserted) {
-        if (row == int(dataArr_.size()) - 1 && !fullReload_) {
-            if (appendedFrom_ < 0 || row < appendedFrom_) appendedFrom_ = row;
-        } else {
-            fullReload_ = true; // a row went in above others: renumber them all
-        }
-    } else {
-        changedRows_.insert(row);
-    }
-    scheduleReload();
-}
-
-void VtTranslatePagerVC::markAllRowsChanged() {
-    fullReload_ = true;
-    scheduleReload();
-}
-
-void VtTranslatePagerVC::scheduleReload() {
-    if (reloadScheduled_) return;
-    reloadScheduled_ = true;
-    QPointer<VtTranslatePagerVC> weak(this);
-    ui::MainQueue::async(this, [weak] {
-        if (weak && weak->reloadScheduled_) weak->reloadKeepingPosition();
-    });
-}
-
-void VtTranslatePagerVC::reloadKeepingPosition() {
-    reloadScheduled_ = false;
-    const bool wasAtBottom = isAtBottom();
-    const ui::Rect visible = scrollView_->documentVisibleRect();
-    const int topRow = mTableView_->rowAtPoint({visible.minX(), visible.minY() + 1});
-    const double offset = topRow >= 0 ? visible.minY() - mTableView_->rectOfRow(topRow).minY() : 0;
-
-    if (fullReload_) {
-        mTableView_->reloadData();
-    } else {
-        // Only what changed: new rows at the end, and the rows whose text
-        // changed (their cells are asked again and their heights measured
-        // again); every other row keeps its measured height.
-        if (appendedFrom_ >= 0) mTableView_->noteNumberOfRowsChanged();
-        std::set<int> changed;
-        for (int row : changedRows_)
-            if (row < mTableView_->numberOfRows()) changed.insert(row);
-        if (!changed.empty()) mTableView_->noteHeightOfRowsWithIndexesChanged(changed);
-    }
-    fullReload_ = false;
-    appendedFrom_ = -1;
-    changedRows_.clear();
-    mTableView_->layoutSubtreeIfNeeded();
-
-    if (wasAtBottom) {
-        scrollToBottom();
-        return;
-    }
-    if (topRow >= 0 && topRow < mTableView_->numberOfRows()) {
-        ui::ClipView* clip = scrollView_->contentView();
-        clip->scrollToPoint({visible.minX(), mTableView_->rectOfRow(topRow).minY() + offset});
-        scrollView_->reflectScrolledClipView(clip);
-    }
-    scrollToBottomBtn_->setHidden(false);
-}
-
-void VtTranslatePagerVC::scrollToBottom() {
-    if (!dataArr_.empty()) {
-        mTableView_->scrollRowToVisible(int(dataArr_.size()) - 1);
-        mTableView_->layoutSubtreeIfNeeded();
-        ui::ClipView::scrollPoint(mTableView_, {0, mTableView_->frame().size.height});
-    }
-    scrollToBottomBtn_->setHidden(true);
-}
-
 void VtTranslatePagerVC::scrollToBottomAction() {
     QPointer<VtTranslatePagerVC> weak(this);
     ui::MainQueue::async(this, [weak] {
-        if (weak) weak->scrollToBottom();
+        if (weak) weak->table_->scrollToBottom();
     });
 }

@@ -5,7 +5,9 @@
 #include "api/system_sys_switch_model.h"
 #include "api/vt_global_option_manager.h"
 #include "history/vt_history_list_model.h"
+#include "interpret/live_session_services.h"
 #include "interpret/sentence_translation.h"
+#include "interpret/subtitle_table.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
@@ -53,17 +55,7 @@ class VtTranslatePagerVC : public ui::ViewController,
     Q_OBJECT
 public:
     // What the page drives; the shared instances unless a test gives its own.
-    struct Services {
-        WRSDKManager* engine = nullptr;
-        VtRecorderManager* recorder = nullptr;
-        VtAudioDeviceManager* router = nullptr;
-        RecordingTool* recording = nullptr;
-        ZeqTool* recognitionSocket = nullptr;
-        SubtitleTool* sharing = nullptr;
-        FNetworkTool* network = nullptr;
-        std::function<void(const QString&)> toast;
-        static Services shared();
-    };
+    using Services = LiveSessionServices;
 
     // One of the three modes.
     struct Mode {
@@ -117,10 +109,10 @@ public:
 
     // What the session and the views hold (for the window's owner and tests).
     TranslateOptionView* optionView() const { return optionView_; }
-    ui::TableView* mTableView() const { return mTableView_; }
-    ui::ScrollView* scrollView() const { return scrollView_; }
+    ui::TableView* mTableView() const { return table_->tableView(); }
+    ui::ScrollView* scrollView() const { return table_->scrollView(); }
     ui::ImageView* openImg() const { return openImg_; }
-    ui::ImageView* scrollToBottomBtn() const { return scrollToBottomBtn_; }
+    ui::ImageView* scrollToBottomBtn() const { return table_->scrollToBottomBtn(); }
     ui::TextField* tipLab() const { return tipLab_; }
     ui::TextField* tipStrLab() const { return tipStrLab_; }
     ui::TextField* tokenAreaLab() const { return tokenAreaLab_; }
@@ -176,11 +168,6 @@ private:
     void showHoverTip(ui::View* icon, const QString& text, double gap);
     void trackHover(ui::View* icon, std::function<QString()> text, double gap);
     void remakeScrollViewConstraints(bool belowBar, double left, std::optional<double> height);
-    bool isAtBottom() const;
-    void scrollViewDidScroll();
-    void scheduleReload();
-    void reloadKeepingPosition();
-    void scrollToBottom();
     void setWindowLevel(int level);
     void openSharing();
     void showShareTip();
@@ -204,8 +191,8 @@ private:
     void shareResult(const QString& source, const QString& translation, bool isFinal);
     void createHistoryEntry();
     void saveHistory();
-    void markRowChanged(int row, bool inserted);
-    void markAllRowsChanged();
+    void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
+    void markAllRowsChanged() { table_->markAllRowsChanged(); }
 
     Services services_;
 
@@ -219,8 +206,6 @@ private:
     QUuid translationSessionID_ = QUuid::createUuid();
     QUuid languageRequestID_ = QUuid::createUuid();
     std::optional<VtHistoryListModel> saveModel_;
-    double lastSaveTimeStr_ = 0;  // time of the entry's latest save
-    QString lastSaveTime_;
     std::vector<LanguageListModel> leftLanguages_;
     std::vector<LanguageListModel> rightLanguages_;
     std::optional<LanguageListModel> leftModel_;
@@ -236,11 +221,8 @@ private:
     SentenceRows sentenceRows_;
     SessionHistoryWriter* historyWriter_ = nullptr;
 
-    // Rows to refresh at the next reload; a full reload when the row set changed.
-    std::set<int> changedRows_;
-    int appendedFrom_ = -1;
-    bool fullReload_ = true;
-    bool reloadScheduled_ = false;
+    // The rows: updated one by one, the user's place kept while they read older ones.
+    SubtitleTable* table_ = nullptr;
 
     // Views.
     ui::TextField* tipLab_ = nullptr;
@@ -252,9 +234,6 @@ private:
     ui::TextField* tokenAreaLab_ = nullptr;
     CurrentChannelView* currentChannelView_ = nullptr;
     TranslateOptionView* optionView_ = nullptr;
-    ui::ImageView* scrollToBottomBtn_ = nullptr;
-    ui::ScrollView* scrollView_ = nullptr;
-    ui::TableView* mTableView_ = nullptr;
     bool tornDown_ = false;
 };
 

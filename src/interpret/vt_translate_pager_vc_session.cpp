@@ -375,23 +375,13 @@ void VtTranslatePagerVC::createHistoryEntry() {
     entry.index = 0;
     entry.type = 0;
     saveModel_ = entry;
-    lastSaveTimeStr_ = entry.timeStr;
-    lastSaveTime_ = entry.time;
     // The writer takes the rows as they stand when it writes: a sentence
     // costs no copy of the session.
-    historyWriter_->begin([this] {
-        VtHistoryListModel current = saveModel_.value_or(VtHistoryListModel{});
-        current.timeStr = lastSaveTimeStr_;
-        current.time = lastSaveTime_;
-        current.models = dataArr_;
-        return current;
-    });
+    historyWriter_->begin(entry, [this] { return dataArr_; });
 }
 
 void VtTranslatePagerVC::saveHistory() {
     if (!saveModel_) return;
-    lastSaveTimeStr_ = nowSeconds();
-    lastSaveTime_ = currentDateTimeString();
     historyWriter_->changed();
 }
 

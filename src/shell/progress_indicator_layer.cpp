@@ -130,6 +130,12 @@ ProgressIndicatorView::ProgressIndicatorView(const ui::Rect& frame, ProgressIndi
     }
 }
 
+ProgressIndicatorView::~ProgressIndicatorView() {
+    // The spinner, our Qt child, is deleted after this destructor; stopping
+    // then must not redraw a view that is no longer one.
+    if (spinner_) spinner_->setHost(nullptr);
+}
+
 void ProgressIndicatorView::draw(ui::GraphicsContext& context, const ui::Rect&) {
     if (!spinner_) return;
     const ui::Rect b = bounds();

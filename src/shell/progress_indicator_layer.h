@@ -73,6 +73,7 @@ class ProgressIndicatorView : public ui::View {
     Q_OBJECT
 public:
     ProgressIndicatorView(const ui::Rect& frame, ProgressIndicatorLayer* spinner);
+    ~ProgressIndicatorView() override;
     ProgressIndicatorLayer* spinner() const { return spinner_; }
     void draw(ui::GraphicsContext& context, const ui::Rect& dirtyRect) override;
 

@@ -6,12 +6,25 @@
 #include "platform/appkit/notification_center.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
 
 double secondsNow() {
     return QDateTime::currentMSecsSinceEpoch() / 1000.0;
+}
+
+// "expires" as a number of seconds: a number, or a text holding one (as
+// other replies send numbers); anything else reads as 0.
+double secondsOf(const nlohmann::json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        bool ok = false;
+        const double seconds = QString::fromStdString(value.get<std::string>()).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(seconds)) return seconds;
+    }
+    return 0;
 }
 
 void postArea(const QString& text) {
@@ -57,8 +70,7 @@ void AzTokenManager::performRequest() {
                                  key = QString::fromStdString(result["key"].get<std::string>());
                              if (result.contains("area") && result["area"].is_string())
                                  replyArea = QString::fromStdString(result["area"].get<std::string>());
-                             if (result.contains("expires") && result["expires"].is_number())
-                                 expires = result["expires"].get<double>();
+                             expires = secondsOf(result.value("expires", nlohmann::json()));
                          }
                      }
                      self->handleReply(static_cast<int>(status), key, replyArea, expires, sentAt);
@@ -129,7 +141,9 @@ void AzTokenManager::scheduleRefresh() {
     // A timer takes whole milliseconds in an int: an "expires" beyond that
     // (about 24 days) waits the longest a timer can, instead of overflowing
     // into a negative interval that never fires.
-    const double msec = std::clamp(expiresTime * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
+    const double seconds = std::isnan(expiresTime) ? 0.0 : expiresTime;
+    const double msec = std::clamp(std::max(seconds, minimumRefreshInterval) * 1000.0, 0.0,
+                                   double(std::numeric_limits<int>::max()));
     next->start(static_cast<int>(msec));
     timer = next;
 }

@@ -51,6 +51,9 @@ public:
     AzTokenDelegate* delegate = nullptr;
     std::optional<QString> area;
     double expiresTime = defaultExpiresTime;
+    // No fetch follows sooner than this, whatever the reply's "expires" says:
+    // a service answering 0 must not be asked again tens of times a second.
+    double minimumRefreshInterval = 5.0;
 
     // The client used for the fetch (FNetworkTool::shared() unless set).
     void setNetworkTool(FNetworkTool* tool) { tool_ = tool; }

@@ -2,23 +2,111 @@
 
 #include "voice/voice_log.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <nlohmann/json.hpp>
 
 using audio::AudioDevice;
 
 VtAudioDeviceManager& VtAudioDeviceManager::shared() {
-    static VtAudioDeviceManager instance(audio::makeSystemAudioDeviceSystem());
+    static VtAudioDeviceManager instance(audio::makeSystemAudioDeviceSystem(), defaultRouteStateFile());
+    static const bool restoresOnQuit = [] {
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { instance.restoreUserDevices(); });
+        return true;
+    }();
+    (void)restoresOnQuit;
     return instance;
 }
 
-VtAudioDeviceManager::VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper)
-    : deviceWrapper_(std::move(deviceWrapper)) {
+QString VtAudioDeviceManager::defaultRouteStateFile() {
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("tolkaro/audio-route.json"));
+}
+
+void VtAudioDeviceManager::recoverRouteOfEarlierRun() {
+    const QString state = defaultRouteStateFile();
+    if (!state.isEmpty() && QFileInfo::exists(state)) shared();
+}
+
+VtAudioDeviceManager::VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper,
+                                           const QString& routeStateFile)
+    : deviceWrapper_(std::move(deviceWrapper)), routeStateFile_(routeStateFile) {
+    recoverFromEarlierRun();
     currentOutputdevice_ = deviceWrapper_->defaultOutputDevice();
     currentInputdevice_ = deviceWrapper_->defaultInputDevice();
+    if (currentInputdevice_ && !currentInputdevice_->uid.isEmpty()) startInputUID_ = currentInputdevice_->uid;
+    if (currentOutputdevice_ && !currentOutputdevice_->uid.isEmpty()) startOutputUID_ = currentOutputdevice_->uid;
 }
 
 VtAudioDeviceManager::~VtAudioDeviceManager() {
-    // The aggregate is ours: leave no device behind when the program ends.
+    // Leave no device of ours behind and give the user's defaults back.
+    restoreUserDevices();
     destroyMultiOutputDevice();
+}
+
+void VtAudioDeviceManager::rememberUserDevices() {
+    if (changedDevices_) return;
+    changedDevices_ = true;
+    if (routeStateFile_.isEmpty()) return;
+    QDir().mkpath(QFileInfo(routeStateFile_).path());
+    nlohmann::json state = {{"aggregateUID", aggregateDeviceUID.toStdString()}};
+    if (startInputUID_) state["inputUID"] = startInputUID_->toStdString();
+    if (startOutputUID_) state["outputUID"] = startOutputUID_->toStdString();
+    QSaveFile file(routeStateFile_);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::fromStdString(state.dump()));
+        if (!file.commit()) voiceLog(QStringLiteral("⚠️ 无法保存音频设备状态：") + routeStateFile_);
+    }
+}
+
+void VtAudioDeviceManager::recoverFromEarlierRun() {
+    if (routeStateFile_.isEmpty() || !QFileInfo::exists(routeStateFile_)) return;
+    QFile file(routeStateFile_);
+    nlohmann::json state;
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.readAll();
+        state = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    }
+    voiceLog(QStringLiteral("上次运行没有还原音频设备，现在还原"));
+    destroyMultiOutputDevice();
+    auto uidOf = [&](const char* key) -> std::optional<QString> {
+        if (state.is_object() && state.contains(key) && state[key].is_string())
+            return QString::fromStdString(state[key].get<std::string>());
+        return std::nullopt;
+    };
+    if (auto uid = uidOf("inputUID"))
+        if (auto device = deviceWrapper_->deviceWithUID(*uid)) deviceWrapper_->setDefaultInputDevice(*device);
+    if (auto uid = uidOf("outputUID"))
+        if (auto device = deviceWrapper_->deviceWithUID(*uid)) deviceWrapper_->setDefaultOutputDevice(*device);
+    QFile::remove(routeStateFile_);
+}
+
+void VtAudioDeviceManager::restoreUserDevices() {
+    if (!changedDevices_) return;
+    destroyMultiOutputDevice();
+    if (startInputUID_)
+        if (auto device = deviceWrapper_->deviceWithUID(*startInputUID_)) deviceWrapper_->setDefaultInputDevice(*device);
+    if (startOutputUID_)
+        if (auto device = deviceWrapper_->deviceWithUID(*startOutputUID_))
+            deviceWrapper_->setDefaultOutputDevice(*device);
+    changedDevices_ = false;
+    if (!routeStateFile_.isEmpty()) QFile::remove(routeStateFile_);
+}
+
+void VtAudioDeviceManager::setDefaultInput(const AudioDevice& device) {
+    rememberUserDevices();
+    deviceWrapper_->setDefaultInputDevice(device);
+}
+
+void VtAudioDeviceManager::setDefaultOutput(const AudioDevice& device) {
+    rememberUserDevices();
+    deviceWrapper_->setDefaultOutputDevice(device);
 }
 
 std::optional<AudioDevice> VtAudioDeviceManager::ourAggregate() {
@@ -51,6 +139,7 @@ void VtAudioDeviceManager::createMultiOutputDevice(const QString& loopbackUID, c
     description.subdeviceUIDs = {loopbackUID, outputUID};
     description.masterUID = loopbackUID;
     description.stacked = true;
+    rememberUserDevices();
     if (deviceWrapper_->createAggregateDevice(description)) aggregateRealOutputUID_ = outputUID;
 }
 
@@ -62,11 +151,11 @@ void VtAudioDeviceManager::destroyMultiOutputDevice() {
 void VtAudioDeviceManager::switchToSystemAudio() {
     prepare();
     auto aggregates = deviceWrapper_->aggregateDevices();
-    if (blackHole_) deviceWrapper_->setDefaultInputDevice(*blackHole_);
+    if (blackHole_) setDefaultInput(*blackHole_);
     for (auto& d : aggregates) {
         if (d.uid == aggregateDeviceUID) {
             voiceLog(QStringLiteral("default output"));
-            deviceWrapper_->setDefaultOutputDevice(d);
+            setDefaultOutput(d);
         }
     }
 }
@@ -78,7 +167,7 @@ void VtAudioDeviceManager::switchToMicrophone() {
         voiceLog(QStringLiteral("❌ 未找到麦克风设备"));
         return;
     }
-    deviceWrapper_->setDefaultInputDevice(*mic);
+    setDefaultInput(*mic);
     voiceLog(QStringLiteral("✅ 切换到麦克风输入：") + mic->name);
     AudioDevice device = *mic;
     mainQueue_.postAfter(microphoneVolumeDelayMs, [this, device] {
@@ -113,8 +202,8 @@ std::optional<std::pair<QString, QString>> VtAudioDeviceManager::prepareMeetingR
     prepare();
     auto mic = findMicrophone();
     if (!mic || mic->uid.isEmpty() || !blackHole_ || blackHole_->uid.isEmpty()) return std::nullopt;
-    deviceWrapper_->setDefaultInputDevice(*mic);
-    if (auto aggregate = ourAggregate()) deviceWrapper_->setDefaultOutputDevice(*aggregate);
+    setDefaultInput(*mic);
+    if (auto aggregate = ourAggregate()) setDefaultOutput(*aggregate);
     return std::make_pair(mic->uid, blackHole_->uid);
 }
 
@@ -122,12 +211,12 @@ void VtAudioDeviceManager::restoreMeetingRoute() {
     std::optional<AudioDevice> input;
     if (meetingOriginalInputUID_) input = deviceWrapper_->deviceWithUID(*meetingOriginalInputUID_);
     if (input)
-        deviceWrapper_->setDefaultInputDevice(*input);
+        setDefaultInput(*input);
     else
         switchToMicrophone();
     if (meetingOriginalOutputUID_) {
         if (auto output = deviceWrapper_->deviceWithUID(*meetingOriginalOutputUID_))
-            deviceWrapper_->setDefaultOutputDevice(*output);
+            setDefaultOutput(*output);
     }
     destroyMultiOutputDevice();
     meetingOriginalInputUID_.reset();

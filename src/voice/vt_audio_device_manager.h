@@ -14,6 +14,13 @@
 // and the meeting route (microphone in, aggregate out). The aggregate device
 // this router creates is removed when the microphone route or the user's
 // devices are restored, and when the router goes away with the program.
+//
+// On every way out the defaults go back to what the router found at start:
+// restoreUserDevices() runs when the event loop quits (the app turns SIGTERM,
+// SIGINT and SIGHUP into such a quit) and when the router goes away. Against
+// a crash or SIGKILL, a router with a state file writes the user's devices
+// there before it first changes anything; the next start finds the file,
+// removes a stale aggregate of ours and gives the devices back.
 class VtAudioDeviceManager {
 public:
     static inline const QString loopbackDeviceName = QStringLiteral("tolkaOutput 2ch");
@@ -21,9 +28,24 @@ public:
     static inline const QString aggregateDeviceUID = QStringLiteral("Vt-Multi-Output_UID");
     static constexpr int microphoneVolumeDelayMs = 500;
 
+    // Made on first use with the machine's device system and the default state
+    // file; restores the user's devices when the application's event loop quits.
     static VtAudioDeviceManager& shared();
-    explicit VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper);
+    // The state file of the shared router, in the user's data folder.
+    static QString defaultRouteStateFile();
+    // At program start: when an earlier run ended without giving the devices
+    // back (a crash, SIGKILL), makes the shared router, which does it now.
+    // Otherwise touches nothing, not even the sound server.
+    static void recoverRouteOfEarlierRun();
+    // Without a state file nothing survives a crash (tests of the routes).
+    explicit VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper,
+                                  const QString& routeStateFile = {});
     virtual ~VtAudioDeviceManager();
+
+    // Removes our aggregate and makes the default input and output what they
+    // were when the router started. Nothing happens when the router has not
+    // changed any device since start or since the last restore.
+    void restoreUserDevices();
 
     virtual void prepare();
     virtual void switchToSystemAudio();
@@ -53,6 +75,11 @@ public:
 
 private:
     std::optional<audio::AudioDevice> ourAggregate();
+    // Called before the router changes a default or makes the aggregate.
+    void rememberUserDevices();
+    void recoverFromEarlierRun();
+    void setDefaultInput(const audio::AudioDevice& device);
+    void setDefaultOutput(const audio::AudioDevice& device);
 
     std::unique_ptr<audio::AudioDeviceSystem> deviceWrapper_;
     std::optional<audio::AudioDevice> blackHole_;
@@ -62,5 +89,10 @@ private:
     std::optional<QString> meetingOriginalInputUID_;
     // The real output the aggregate plays to, besides the loopback.
     std::optional<QString> aggregateRealOutputUID_;
+    // The defaults when the router started, and whether it changed anything.
+    std::optional<QString> startInputUID_;
+    std::optional<QString> startOutputUID_;
+    bool changedDevices_ = false;
+    QString routeStateFile_;
     MainQueueContext mainQueue_;
 };

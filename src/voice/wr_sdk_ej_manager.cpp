@@ -8,7 +8,6 @@
 #include "voice/speech_settings.h"
 #include "voice/vt_audio_device_manager.h"
 
-#include <QThreadPool>
 
 namespace {
 const QString kInitFailed = QStringLiteral("初始化失败");
@@ -34,7 +33,43 @@ WRSDKEJManager::WRSDKEJManager()
       region(QString::fromUtf8(SpeechSettings::defaultRegion)) {}
 
 WRSDKEJManager::~WRSDKEJManager() {
-    waitForStop();
+    waitUntilIdle();
+    {
+        std::lock_guard lock(queueMutex_);
+        quitting_ = true;
+    }
+    queueChanged_.notify_all();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void WRSDKEJManager::enqueue(std::function<void()> work) {
+    std::lock_guard lock(queueMutex_);
+    queue_.push_back(std::move(work));
+    if (!worker_.joinable()) {
+        worker_ = std::thread([this] {
+            std::unique_lock lock(queueMutex_);
+            for (;;) {
+                queueChanged_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
+                if (queue_.empty())
+                    return; // quitting, with nothing left to do
+                std::function<void()> next = std::move(queue_.front());
+                queue_.pop_front();
+                working_ = true;
+                lock.unlock();
+                next();
+                lock.lock();
+                working_ = false;
+                queueChanged_.notify_all();
+            }
+        });
+    }
+    queueChanged_.notify_all();
+}
+
+void WRSDKEJManager::waitUntilIdle() {
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait(lock, [this] { return queue_.empty() && !working_; });
 }
 
 void WRSDKEJManager::setSynthesisOutputProvider(std::function<std::optional<QString>()> provider) {
@@ -51,8 +86,13 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
     // The credentials are secrets: say whether they are there, not what they are.
     printLog({"token:", token.isEmpty() ? QString() : QStringLiteral("***")});
     printLog({"key:", region});
-    waitForStop(); // a previous stop must not clear the objects made below
+    enqueue([this, source, target, voiceName, token = token, region = region] {
+        runStart(source, target, voiceName, token, region);
+    });
+}
 
+void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageListModel& target,
+                              const QString& voiceName, const QString& token, const QString& region) {
     QString error;
     auto translationConfig = speech::SpeechTranslationConfig::fromAuthorizationToken(token, region, &error);
     if (!translationConfig) {
@@ -131,7 +171,10 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
         if (translated)
             printLog({"微软识别译文结果: " + *translated});
     });
-    QThreadPool::globalInstance()->start([recognizer] { recognizer->startContinuousRecognition(); });
+    // Here on the engine's queue, so that a stop asked for next finds it started.
+    recognizer->startContinuousRecognition();
+    if (auto call = didStartTranslation_.get())
+        call();
 }
 
 void WRSDKEJManager::speak(const QString& text) {
@@ -152,42 +195,28 @@ void WRSDKEJManager::speak(const QString& text) {
 
 void WRSDKEJManager::stopTranslation() {
     printLog({"微软结束翻译"});
-    auto done = std::make_shared<std::promise<void>>();
-    {
-        std::lock_guard lock(stopMutex_);
-        pendingStop_ = done;
-    }
-    QThreadPool::globalInstance()->start([this, done] {
-        std::shared_ptr<speech::PushAudioInputStream> stream;
-        {
-            std::lock_guard lock(mutex_);
-            stream = std::move(inputStream_);
-        }
-        if (stream)
-            stream->close();
-        stopRecognizer();
-        {
-            std::lock_guard lock(mutex_);
-            translationConfig_.reset();
-        }
-        stopSynthesizer();
-        {
-            std::lock_guard lock(mutex_);
-            audioConfig_.reset();
-            speechConfig_.reset();
-        }
-        done->set_value();
-    });
+    enqueue([this] { runStop(); });
 }
 
-void WRSDKEJManager::waitForStop() {
-    std::shared_ptr<std::promise<void>> pending;
+void WRSDKEJManager::runStop() {
+    std::shared_ptr<speech::PushAudioInputStream> stream;
     {
-        std::lock_guard lock(stopMutex_);
-        pending = std::move(pendingStop_);
+        std::lock_guard lock(mutex_);
+        stream = std::move(inputStream_);
     }
-    if (pending)
-        pending->get_future().wait();
+    if (stream)
+        stream->close();
+    stopRecognizer();
+    {
+        std::lock_guard lock(mutex_);
+        translationConfig_.reset();
+    }
+    stopSynthesizer();
+    {
+        std::lock_guard lock(mutex_);
+        audioConfig_.reset();
+        speechConfig_.reset();
+    }
 }
 
 void WRSDKEJManager::stopRecognizer() {

@@ -4,11 +4,13 @@
 #include "voice/locked_closure.h"
 
 #include <QString>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace speech {
 class SpeechConfig;
@@ -39,7 +41,14 @@ public:
     void setDidSelectItemTran(PairClosure closure) { didSelectItemTran_.set(std::move(closure)); }
     void setDidSelectItemTranReslut(PairClosure closure) { didSelectItemTranReslut_.set(std::move(closure)); }
     void setDidSelectError(TextClosure closure) { didSelectError_.set(std::move(closure)); }
+    // Told when a start has run and its recogniser is listening (not after a
+    // start that failed: didSelectError tells that).
+    void setDidStartTranslation(std::function<void()> closure) { didStartTranslation_.set(std::move(closure)); }
 
+    // Starts and stops run in the order they were asked for, one at a time,
+    // on the engine's own worker thread: a start returns at once (it may wait
+    // there behind a slow stop), and an older stop never undoes a newer start.
+    // `token` and `region` are read when the start is asked for.
     void startTranslation(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName);
     // Speaks the text and returns when the synthesis has finished: call it off
     // the main thread. Does nothing for an empty text or without a synthesiser.
@@ -50,9 +59,12 @@ public:
     // real output instead of playing into what it listens to.
     void setSynthesisOutputProvider(std::function<std::optional<QString>()> provider);
 
-    // Runs the stop steps on a worker thread; waitForStop() waits for them.
+    // Queues the stop steps behind any start or stop asked for before.
     void stopTranslation();
-    void waitForStop();
+    // Waits until every start and stop asked for so far has run. Blocks: for
+    // tests and for shutting down, not for the main thread of a live page.
+    void waitUntilIdle();
+    void waitForStop() { waitUntilIdle(); }
 
     // The current objects (for the owner's token refresh and for tests).
     std::shared_ptr<speech::TranslationRecognizer> translation() const;
@@ -60,6 +72,10 @@ public:
     std::shared_ptr<speech::PushAudioInputStream> inputStream() const;
 
 private:
+    void enqueue(std::function<void()> work);
+    void runStart(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName,
+                  const QString& token, const QString& region);
+    void runStop();
     void stopRecognizer();
     void stopSynthesizer();
     void callError(const QString& text);
@@ -75,8 +91,15 @@ private:
     LockedClosure<PairClosure> didSelectItemTran_;
     LockedClosure<PairClosure> didSelectItemTranReslut_;
     LockedClosure<TextClosure> didSelectError_;
+    LockedClosure<std::function<void()>> didStartTranslation_;
 
     std::function<std::optional<QString>()> synthesisOutput_;
-    std::mutex stopMutex_;
-    std::shared_ptr<std::promise<void>> pendingStop_;
+
+    // The serial queue of starts and stops.
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<std::function<void()>> queue_;
+    bool working_ = false;
+    bool quitting_ = false;
+    std::thread worker_;
 };

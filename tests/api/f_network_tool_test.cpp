@@ -263,3 +263,21 @@ TEST_F(ApiClientTest, CallWithoutCompletionStillReports) {
     tool.request(QStringLiteral("/api/fire"), HTTPMethod::post, {{"a", 1}}, nullptr);
     EXPECT_TRUE(waitUntil([this] { return findEvent("toast:操作过于频繁") != nullptr; }, 5000));
 }
+
+// A reply whose body ends before its announced length is a transport failure,
+// even when the part that arrived happens to parse as JSON.
+TEST_F(ApiClientTest, ReplyCutShortIsAFailure) {
+    ScriptedReply cut = ScriptedReply::json({{"isSucceed", "true"}});
+    const QByteArray complete = cut.body;
+    cut.body = complete + QByteArray(64, ' ');  // whitespace: the received part alone is valid JSON
+    cut.cutBodyAt = complete.size();
+    service.setReply(QStringLiteral("/api/cut"), cut);
+    for (const HTTPMethod method : {HTTPMethod::get, HTTPMethod::post}) {
+        events.clear();
+        const Result result = call(QStringLiteral("/api/cut"), method, json{{"type", 5}});
+        EXPECT_EQ(result.completions, 1);
+        EXPECT_EQ(result.status, FResponseStatus::failure);
+        EXPECT_FALSE(result.json.has_value());
+        EXPECT_EQ(eventNames(), (QStringList{"completion", "toast:网络连接失败"}));
+    }
+}

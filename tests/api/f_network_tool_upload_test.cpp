@@ -237,3 +237,81 @@ TEST_F(UploadTest, LogShowsNoSecret) {
         EXPECT_FALSE(log.contains(secret)) << secret << " in\n" << log.toStdString();
     }
 }
+
+// A server that reads the whole body and then hangs up must see a POST once:
+// resending it could process (and bill) a document several times.
+TEST_F(UploadTest, DroppedConnectionSendsEachPostOnce) {
+    ScriptedReply drop;
+    drop.dropConnection = true;
+    service.setReply(QStringLiteral("/api/drop"), drop);
+    struct Case {
+        const char* name;
+        std::function<void(FCompletion)> send;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"file",
+         [this](FCompletion c) { tool.uploadFile("/api/drop", "data", "a.txt", "text/plain", json::object(), std::move(c)); },
+         {"toast:网络连接失败"}},
+        {"json post",
+         [this](FCompletion c) { tool.request("/api/drop", HTTPMethod::post, json{{"type", 5}}, std::move(c)); },
+         {"toast:网络连接失败"}},
+        {"json post without parameters",
+         [this](FCompletion c) { tool.request("/api/drop", HTTPMethod::post, nullptr, std::move(c)); },
+         {"toast:网络连接失败"}},
+        {"picture", [this](FCompletion c) { tool.uploadImage("/api/drop", picture(16), json::object(), std::move(c)); },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        events.clear();
+        Result result;
+        c.send(recorder(result));
+        waitForEnd(result);
+        runEventLoopFor(300);  // room for a resend to arrive
+        EXPECT_EQ(service.requestsTo("/api/drop").size(), 1);
+        EXPECT_EQ(result.completions, 1);
+        EXPECT_EQ(result.status, FResponseStatus::failure);
+        QStringList expected = c.after;
+        expected.prepend("completion");
+        EXPECT_EQ(eventNames(), expected);
+    }
+}
+
+// The boundary parameter must be a MIME token (or quoted): strict parsers
+// find no parts when it holds "/" or "=" unquoted.
+TEST_F(UploadTest, BoundaryParsesUnderTheStrictGrammar) {
+    // token = 1*<any CHAR except SPACE, CTLs, or tspecials>
+    const QByteArray tspecials = "()<>@,;:\\\"/[]?=";
+    auto isToken = [&](const QByteArray& text) {
+        if (text.isEmpty()) return false;
+        for (char ch : text) {
+            if (ch <= ' ' || ch >= 127 || tspecials.contains(ch)) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < 20; ++i) {
+        service.clearRequests();
+        Result result;
+        tool.uploadFile("/api/up", "body " + QByteArray::number(i), "a.txt", "text/plain", json{{"n", i}},
+                        recorder(result));
+        ASSERT_TRUE(waitUntil([&] { return result.completions > 0; }, 10000));
+        ASSERT_EQ(service.requests().size(), 1);
+        const RecordedRequest& request = service.requests()[0];
+        const QByteArray type = request.header("content-type").value_or(QByteArray());
+        ASSERT_TRUE(type.startsWith("multipart/form-data; boundary=")) << type.constData();
+        QByteArray boundary = type.mid(type.indexOf('=') + 1);
+        if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() > 2) {
+            boundary = boundary.mid(1, boundary.size() - 2);
+            EXPECT_FALSE(boundary.contains('"') || boundary.contains('\\'));
+        } else {
+            EXPECT_TRUE(isToken(boundary)) << "unquoted boundary is not a token: " << boundary.constData();
+        }
+        EXPECT_LE(boundary.size(), 70);
+        // Every part is framed by the boundary as sent.
+        EXPECT_TRUE(request.body.startsWith("--" + boundary + "\r\n"));
+        EXPECT_TRUE(request.body.endsWith("\r\n--" + boundary + "--\r\n"));
+        ASSERT_EQ(request.parts.size(), 2);
+    }
+}

@@ -2,6 +2,10 @@
 
 #include "api/aes_code.h"
 #include "api/preference_keys.h"
+#include "api/document_translation_model.h"
+#include "api/meeting_settings_model.h"
+#include "api/secret_list_model.h"
+#include "api/system_sys_switch_model.h"
 #include "api/translate_setting_model.h"
 
 using nlohmann::json;
@@ -37,6 +41,56 @@ TEST(StoredModels, NewTranslateSettingEncodesItsDefaultsAndEveryKeyIsRequired) {
     json wrongType = encoded;
     wrongType["fontSize"] = "12";
     EXPECT_FALSE(decodes<TranslateSettingModel>(wrongType));
+}
+
+// A whole-number field of a stored model takes only a JSON integer in range:
+// a boolean, a fraction or an out-of-range number fails that model's decoding.
+TEST(StoredModels, WholeNumberFieldsRejectOtherNumbers) {
+    struct Case {
+        const char* model;
+        std::function<json()> encoded;
+        std::function<bool(const json&)> decodes;
+        std::vector<const char*> fields;  // JSON pointers of the integer fields
+    };
+    const Case cases[] = {
+        {"TranslateSettingModel", [] { return json(TranslateSettingModel()); }, decodes<TranslateSettingModel>,
+         {"/fontSize", "/isShowBilingual", "/subtitleLines"}},
+        {"MeetingSettingsModel", [] { return json(MeetingSettingsModel()); }, decodes<MeetingSettingsModel>,
+         {"/mine/fontSize", "/other/fontSize"}},
+        {"SystemSysSwitchModel", [] { return json(SystemSysSwitchModel()); }, decodes<SystemSysSwitchModel>,
+         {"/huaweiOpen", "/marketPage", "/txtModel"}},
+        {"DocumentTranslationModel", [] { return json(DocumentTranslationModel()); },
+         decodes<DocumentTranslationModel>, {"/index"}},
+        {"SecretListModel", [] { return json(SecretListModel()); }, decodes<SecretListModel>,
+         {"/isHeight", "/platform", "/target", "/local"}},
+    };
+    const json wrong[] = {true, false, 12.5, 16.0, 4294967296LL, -4294967296LL, 18446744073709551615ULL, "12", nullptr};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const json encoded = c.encoded();
+        EXPECT_TRUE(c.decodes(encoded));
+        for (const char* field : c.fields) {
+            for (const json& value : wrong) {
+                json changed = encoded;
+                changed[json::json_pointer(field)] = value;
+                EXPECT_FALSE(c.decodes(changed)) << field << " = " << value.dump();
+            }
+            json fine = encoded;
+            fine[json::json_pointer(field)] = -3;
+            EXPECT_TRUE(c.decodes(fine)) << field;
+        }
+    }
+}
+
+TEST_F(DefaultsFixture, StoredSettingWithAFractionalSizeIsKeptAsUndecodable) {
+    json stored = TranslateSettingModel();
+    stored["fontSize"] = 12.5;
+    writeDocument(QByteArray::fromStdString(json{{"values", {{"translateSetting", stored}}}}.dump()));
+    Defaults& store = reopen();
+    EXPECT_FALSE(store.get(Defaults::translateSettingKey()));
+    const auto kept = store.keptUndecodable(QStringLiteral("translateSetting"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, json::array({stored}));
 }
 
 TEST(StoredModels, MeetingEnumsAreStoredAsRawNumbersAndUnknownNumbersFail) {

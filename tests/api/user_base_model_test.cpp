@@ -34,6 +34,25 @@ TEST(UserBaseModelTest, NeverFailsAndAlwaysHasAVariant) {
     }
 }
 
+// The id makes per-user key names, so it keeps the digits as sent, however
+// large; a numeric text stays as it is.
+TEST(UserBaseModelTest, IdKeepsItsDigitsAtEveryMagnitude) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"9007199254740993", "9007199254740993"},        // 2^53 + 1
+        {"9223372036854775807", "9223372036854775807"},  // 2^63 - 1
+        {"9223372036854775808", "9223372036854775808"},  // 2^63
+        {"18446744073709551615", "18446744073709551615"},  // 2^64 - 1
+        {"-42", "-42"},
+        {"987.0", "987.0"},
+        {"12.5", "12.5"},
+        {"\"18446744073709551615\"", "18446744073709551615"},
+    };
+    for (const auto& [sent, expected] : cases) {
+        const auto reply = nlohmann::json::parse(std::string(R"({"id": )") + sent + "}");
+        EXPECT_EQ(UserBaseModel::fromJson(reply).userId, QString::fromLatin1(expected)) << sent;
+    }
+}
+
 class UserBaseModelStoreTest : public DefaultsFixture {};
 
 TEST_F(UserBaseModelStoreTest, StoredUnderUserInfoWithFieldNamesAsKeys) {

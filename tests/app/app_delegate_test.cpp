@@ -12,7 +12,10 @@
 #include "app/app_hooks.h"
 #include "app/main_menu.h"
 #include "home/home_vc.h"
+#include "home/home_feature_launchers.h"
 #include "home/new_guide_vc.h"
+#include "interpret/headphones_translate_vc.h"
+#include "interpret/speech_recognition_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/window.h"
 #include "login/guide_vc.h"
@@ -135,6 +138,23 @@ TEST_F(LaunchedApp, SubtitleOptionsReachTheFeaturePagesAndTheHomePage) {
 
     VtGlobalOptionManager::shared().showMePage();
     EXPECT_EQ(home->selectIndex(), 1);
+}
+
+TEST_F(LaunchedApp, TheHomeWindowOpensTheHeadphonesAndSpeechPagesAndStopsThemHarmlessly) {
+    installHomeLaunchers();
+    const HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
+    ASSERT_TRUE(launchers.makeHeadphonesPage && launchers.makeSpeechPage);
+    for (const auto& make : {launchers.makeHeadphonesPage, launchers.makeSpeechPage}) {
+        FeaturePage made = make();
+        const bool expected = qobject_cast<HeadphonesTranslateVC*>(made.page) ||
+                              qobject_cast<SpeechRecognitionVC*>(made.page);
+        EXPECT_TRUE(expected);
+        ASSERT_TRUE(made.stop);
+        made.stop(); // nothing runs: nothing happens
+        delete made.page;
+        made.stop(); // a closed page is gone: still nothing
+    }
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
 }
 
 TEST_F(LaunchedApp, WindowMenuGetsOneSeparatorAndShowMainWindow) {

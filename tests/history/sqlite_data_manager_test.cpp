@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -386,6 +387,110 @@ TEST_F(HistoryDatabaseTest, CorruptFileGivesOneClearMessageAndIsLeftAsItWasWithA
     for (const QString& copy : copies) {
         EXPECT_EQ(readAll(QDir(folder_).filePath(copy)), garbage);
     }
+}
+
+// A store with sessions and sentences spread over many pages; the file is
+// closed when this returns.
+void fillStore(SQLiteDataManager& store, int sessions, int sentencesEach) {
+    const QString text = QString(QStringLiteral("这是一句用来占满页面的话。")).repeated(8);
+    store.dbQueue().write([&](SQLite::Database& db) {
+        for (int s = 0; s < sessions; ++s) {
+            session(QStringLiteral("会议 %1").arg(s), 1000 + s).insert(db);
+            const qint64 id = db.getLastInsertRowid();
+            for (int n = 0; n < sentencesEach; ++n) sentence(id, n, n, text).insert(db);
+        }
+    });
+}
+
+// Writes bytes that are no SQLite page over the middle of the file; with
+// `bumpChangeCounter` also changes the header's change counter, as a write by
+// someone else would, so that an open connection reads the pages again.
+void damageMiddle(const QString& path, bool bumpChangeCounter) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 size = file.size();
+    ASSERT_GT(size, 64 * 1024);
+    QByteArray noise(size / 3, Qt::Uninitialized);
+    quint32 state = 12345;
+    for (char& byte : noise) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    ASSERT_TRUE(file.seek(size / 3));
+    ASSERT_EQ(file.write(noise), noise.size());
+    if (bumpChangeCounter) {
+        ASSERT_TRUE(file.seek(24));
+        QByteArray counter = file.read(4);
+        counter[3] = static_cast<char>(counter[3] + 1);
+        ASSERT_TRUE(file.seek(24));
+        file.write(counter);
+    }
+}
+
+// Files whose header is intact but whose content is not: refused at opening
+// like a file that cannot be opened, left as they were, with a copy beside.
+TEST_F(HistoryDatabaseTest, DamagedPagesOrATruncatedFileAreRefusedAtOpening) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> damage;
+    };
+    const Case cases[] = {
+        {"pages overwritten in the middle", [](const QString& path) { damageMiddle(path, false); }},
+        {"truncated file",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder_).removeRecursively();
+        {
+            auto store = open();
+            ASSERT_TRUE(store);
+            fillStore(*store, 20, 30);
+        }
+        c.damage(path_);
+        const QByteArray damaged = readAll(path_);
+        QString failure;
+        EXPECT_FALSE(SQLiteDataManager::setup(folder_, failure));
+        EXPECT_THAT(failure.toStdString(), HasSubstr("❌ 数据库设置失败"));
+        EXPECT_THAT(failure.toStdString(), HasSubstr(path_.toStdString()));
+        EXPECT_THAT(failure.toStdString(), HasSubstr("副本已保存为"));
+        EXPECT_EQ(readAll(path_), damaged) << "nothing is written into a damaged file";
+        const QStringList copies = keptCopies(folder_);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(readAll(QDir(folder_).filePath(copies.first())), damaged);
+    }
+}
+
+// Damage that shows only while the store is open: one message naming the
+// file, a copy kept first, and nothing written into the file again.
+TEST_F(HistoryDatabaseTest, FileDamagedAfterOpeningIsToldOnceAndNeverWrittenAgain) {
+    QStringList messages;
+    SQLiteDataManager::setFatalErrorHandler([&](const QString& message) { messages << message; });
+    auto store = open();
+    ASSERT_TRUE(store);
+    fillStore(*store, 20, 30);
+    damageMiddle(path_, true);
+    const QByteArray damaged = readAll(path_);
+
+    const std::vector<HistoryRecord> sessions = store->fetchHistories();
+    for (const HistoryRecord& record : sessions) store->fetchDetails(record.id.value_or(0), DetailOrder::timeStr);
+    for (qint64 id = 1; id <= 20; ++id) store->fetchDetails(id, DetailOrder::streamID);
+    store->deleteHistory(3);
+    EXPECT_FALSE(store->insertHistory(session(QStringLiteral("新会议"), 5000)));
+    store->insertDetail(sentence(1, 1, 1, QStringLiteral("新句子")));
+    SQLiteDataManager::setFatalErrorHandler(nullptr);
+
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_THAT(messages.first().toStdString(), HasSubstr(path_.toStdString()));
+    EXPECT_THAT(messages.first().toStdString(), HasSubstr("副本已保存为"));
+    EXPECT_TRUE(store->dbQueue().isDamaged());
+    EXPECT_EQ(readAll(path_), damaged);
+    const QStringList copies = keptCopies(folder_);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readAll(QDir(folder_).filePath(copies.first())), damaged);
 }
 
 TEST_F(HistoryDatabaseTest, FolderThatIsAFileGivesTheMessageWithoutACopy) {

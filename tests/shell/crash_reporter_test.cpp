@@ -15,6 +15,10 @@ namespace {
 }
 
 TEST(CrashReporterDeathTest, WritesAReportWithAStackTraceThenDies) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer catches the deliberate null write before the crash reporter sees the "
+                    "signal: this test runs in builds without sanitizers";
+#endif
     // The child is a fork of this process, so it writes where the parent looks.
     GTEST_FLAG_SET(death_test_style, "fast");
     QTemporaryDir dir;

@@ -19,6 +19,8 @@ protected:
     }
     void TearDown() override {
         ui::NotificationCenter::defaultCenter().removeObserver(&observer);
+        // A test's handler may capture its own locals: never run it after the test.
+        hud().completionHandler = nullptr;
         hud().hide(false);
         // Let fades still running from this test end before the next one.
         QTest::qWait(250);
@@ -58,6 +60,23 @@ TEST(ProgressHUDDismissTime, FollowsCharacterCountBetweenTwoAndFiveSeconds) {
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ProgressHUD::dismissTimeInterval(c.text), c.seconds) << c.text.toStdString();
+}
+
+// The spinner is a Qt child of its view, so Qt deletes it after the view's
+// own destructor has run: by then it must no longer redraw that view.
+TEST(ProgressIndicator, SpinnerLetsGoOfItsViewBeforeTheViewGoes) {
+    // Looks at its host as its own destruction begins.
+    struct WatchedSpinner : ProgressIndicatorLayer {
+        explicit WatchedSpinner(bool* hostAtEnd) : ProgressIndicatorLayer(40, ui::Color::black()), hostAtEnd(hostAtEnd) {}
+        ~WatchedSpinner() override { *hostAtEnd = host() != nullptr; }
+        bool* hostAtEnd;
+    };
+    bool hostWhenSpinnerWent = true;
+    auto* spinner = new WatchedSpinner(&hostWhenSpinnerWent);
+    auto view = std::make_unique<ProgressIndicatorView>(ui::Rect(0, 0, 60, 60), spinner);
+    spinner->startProgressAnimation();
+    view.reset();
+    EXPECT_FALSE(hostWhenSpinnerWent);
 }
 
 TEST_F(ProgressHUDTest, WithoutHostShowDoesNothing) {

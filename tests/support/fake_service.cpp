@@ -500,5 +500,11 @@ void FakeService::send(Connection* connection, const ScriptedReply& reply) {
     }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += "Connection: keep-alive\r\n\r\n";
+    if (reply.cutBodyAt) {
+        socket->write(head + reply.body.left(*reply.cutBodyAt));
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write(head + reply.body);
 }

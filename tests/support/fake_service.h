@@ -69,6 +69,9 @@ struct ScriptedReply {
     bool hold = false;
     // Drop the connection without an answer.
     bool dropConnection = false;
+    // Announce the whole body's length, send only this many bytes of it, then
+    // close the connection: a reply cut short.
+    std::optional<qsizetype> cutBodyAt;
     // A streamed reply: the head at once, then the body in chunked transfer
     // encoding, step by step; `body` is not used. After the last step the
     // body ends normally.

@@ -65,6 +65,7 @@ TEST_F(AzTokenManagerTest, FirstFetchDeliversTheDecipheredTokenAndArmsTheRefresh
 TEST_F(AzTokenManagerTest, FourFetchesWithoutReplyGiveUpOnce) {
     service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
     manager->expiresTime = 0.01; // retries wait the refresh interval
+    manager->minimumRefreshInterval = 0;
     start();
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }, 10000));
     settle();
@@ -82,6 +83,7 @@ TEST_F(AzTokenManagerTest, SuccessAfterAFailedFirstFetchCountsAsARefresh) {
                             : ScriptedReply::success(tokenResult("t2", "westus", 600));
     });
     manager->expiresTime = 0.01;
+    manager->minimumRefreshInterval = 0;
     start();
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }, 10000));
     EXPECT_EQ(delegate.calls, QStringList{"refreshed t2@westus"});
@@ -108,29 +110,45 @@ TEST_F(AzTokenManagerTest, LenientRepliesMissingExpiresAndBadKey) {
         const char* name;
         nlohmann::json result;
         QString expectedCall;
-        int expectedInterval;
+        int expectedInterval;  // of the armed refresh timer
     };
     const std::vector<Case> cases = {
-        {"missing expires refreshes at once", tokenResult("tok", "r1", std::nullopt), "received tok@r1", 0},
+        {"missing expires waits the shortest interval", tokenResult("tok", "r1", std::nullopt), "received tok@r1",
+         5000},
         {"undecipherable key gives an empty token",
          {{"key", "not base64 at all"}, {"area", "r2"}, {"expires", 30}}, "received @r2", 30000},
-        {"mistyped members read as empty", {{"key", 5}, {"area", nullptr}, {"expires", "60"}}, "received @", 0},
+        {"mistyped members read as empty", {{"key", 5}, {"area", nullptr}, {"expires", true}}, "received @", 5000},
+        {"numeric text reads as its number", {{"key", ""}, {"area", "r3"}, {"expires", " 600 "}}, "received @r3",
+         600000},
+        {"a fraction of a second is not a tight loop", {{"key", ""}, {"area", "r4"}, {"expires", "0.02"}},
+         "received @r4", 5000},
+        {"text that is no number", {{"key", ""}, {"area", "r5"}, {"expires", "soon"}}, "received @r5", 5000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate.calls.clear();
         service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(c.result));
-        // A fresh manager: a zero interval keeps the previous one fetching.
         manager = std::make_unique<AzTokenManager>();
         manager->setNetworkTool(&tool);
         manager->delegate = &delegate;
         start();
         ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
         EXPECT_EQ(delegate.calls.first(), c.expectedCall);
-        // An interval of 0 fires at once, so the refresh is read off expiresTime.
-        EXPECT_EQ(static_cast<int>(manager->expiresTime * 1000), c.expectedInterval);
+        ASSERT_TRUE(manager->timer);
+        EXPECT_EQ(manager->timer->interval(), c.expectedInterval);
         manager->stop();
     }
+}
+
+// "expires" as text used to read as 0 and the next fetch followed at once,
+// again and again.
+TEST_F(AzTokenManagerTest, NumericTextExpiresDoesNotRefetchInALoop) {
+    service.setReply("/api/SecretKey/GetTokenV2",
+                     ScriptedReply::success({{"key", ""}, {"area", "r"}, {"expires", "600"}}));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+    runEventLoopFor(300);
+    EXPECT_EQ(tokenRequests(), 1);
 }
 
 TEST_F(AzTokenManagerTest, HugeExpiresStillArmsTheRefresh) {

@@ -7,7 +7,11 @@
 #include "api/defaults_fixture.h"
 #include "support/wait_until.h"
 
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -31,7 +35,7 @@ protected:
     }
     void TearDown() override {
         engine->stopTranslation();
-        engine->waitForStop();
+        engine->waitUntilIdle();
         engine.reset();
         speech::SpeechBackend::setCurrent(nullptr);
         DefaultsFixture::TearDown();
@@ -55,6 +59,7 @@ protected:
 
 TEST_F(HeadphonesEngineTest, StartListensToTheMicrophoneAndSpeaksInTheTargetLocale) {
     engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
     const QStringList log = backend->log();
     EXPECT_TRUE(log.contains("TranslationConfig region=eastasia"));
     EXPECT_TRUE(log.contains("Synthesizer voice= language=en-US format=15 audio=speaker"));
@@ -75,21 +80,24 @@ TEST_F(HeadphonesEngineTest, SynthesisPlaysOnTheDeviceTheRouterNames) {
     // translation is not played into the loopback the recogniser hears.
     engine->setSynthesisOutputProvider([] { return std::optional<QString>("real_output"); });
     engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
     EXPECT_TRUE(backend->log().contains("Synthesizer voice= language=en-US format=15 audio=speaker:real_output"));
 }
 
 TEST_F(HeadphonesEngineTest, NamedVoiceIsUsed) {
     engine->startTranslation(kChinese, kEnglish, "en-US-JennyNeural");
+    engine->waitUntilIdle();
     EXPECT_TRUE(backend->log().contains("Synthesizer voice=en-US-JennyNeural language=en-US format=15 audio=speaker"));
 }
 
 TEST_F(HeadphonesEngineTest, SpeakRulesBeforeDuringAndAfterTheSession) {
     engine->speak("nobody listens"); // no synthesiser yet
     engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
     engine->speak("");
     engine->speak("hello");
     engine->stopTranslation();
-    engine->waitForStop();
+    engine->waitUntilIdle();
     engine->speak("after stop");
     const QStringList speaks = backend->log().filter("speak ");
     EXPECT_EQ(speaks, QStringList{"speak hello"});
@@ -103,8 +111,60 @@ TEST_F(HeadphonesEngineTest, RefusedConfigurationsReportInitFailure) {
         items.clear();
         backend->setFailing(component, true);
         engine->startTranslation(kChinese, kEnglish, QString());
+        engine->waitUntilIdle();
         EXPECT_EQ(snapshot(), QStringList{"error '初始化失败'"});
         EXPECT_FALSE(engine->translation());
         backend->setFailing(component, false);
     }
+}
+
+// Two stops in a row while the first is slow inside the recogniser's stop,
+// then a start: the older stop must not clear what the start made.
+TEST_F(HeadphonesEngineTest, LateStopNeverUndoesANewerStart) {
+    engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
+    backend->holdStops(true);
+    engine->stopTranslation();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+    engine->stopTranslation();
+    engine->startTranslation(kChinese, kEnglish, QString());
+    runEventLoopFor(100);
+    backend->holdStops(false);
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 0; }));
+    engine->waitUntilIdle();
+    runEventLoopFor(200);  // room for a late stop to do its damage
+    ASSERT_TRUE(engine->synthesizer());
+    ASSERT_TRUE(engine->translation());
+    EXPECT_TRUE(engine->inputStream());
+    EXPECT_EQ(backend->log().count("stopSpeaking"), 1) << "only the first session's synthesiser was stopped";
+    EXPECT_TRUE(backend->isRunning(1));
+}
+
+// The page starts the engine on the main thread: a slow stop before it must
+// not freeze the window; the start reports when it has run.
+TEST_F(HeadphonesEngineTest, StartBehindASlowStopReturnsAtOnce) {
+    std::atomic<bool> started = false;
+    engine->setDidStartTranslation([&] { started = true; });
+    engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
+    started = false;
+    backend->holdStops(true);
+    engine->stopTranslation();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+    // A stop over a bad network that ends by itself after 0.8 s.
+    std::thread network([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        backend->holdStops(false);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    engine->startTranslation(kChinese, kEnglish, QString());
+    const qint64 blockedMs = clock.elapsed();
+    EXPECT_LT(blockedMs, 300);
+    EXPECT_FALSE(started);
+    EXPECT_TRUE(waitUntil([&] { return started.load(); }, 5000));
+    network.join();
+    engine->waitUntilIdle();
+    EXPECT_TRUE(engine->synthesizer());
+    EXPECT_TRUE(backend->isRunning(1));
 }

@@ -70,10 +70,9 @@ struct Registry {
     std::uint64_t structure = 1;
     std::unordered_set<LayoutConstraint*> pending;
     // Views the layout system keeps data about: active constraints that name
-    // them, and the connection that tells when they go.
+    // them. ~View tells when they go (see install()).
     struct Tracked {
         std::vector<LayoutConstraint*> constraints;
-        QMetaObject::Connection destroyed;
     };
     std::unordered_map<const View*, Tracked> views;
     std::unordered_map<const View*, std::unique_ptr<Engine>> engines;
@@ -104,7 +103,6 @@ void track(const View* view) {
     if (added) {
         static MoveWatcher* watcher = new MoveWatcher();
         const_cast<View*>(view)->installEventFilter(watcher);
-        it->second.destroyed = QObject::connect(view, &QObject::destroyed, [view] { viewDestroyed(view); });
     }
 }
 
@@ -499,11 +497,17 @@ void subtreeMoved(View* view) {
 
 void viewDestroyed(const View* view) {
     Registry& r = registry();
-    ++r.structure;
     auto it = r.views.find(view);
-    if (it == r.views.end()) return;
-    const std::vector<LayoutConstraint*> constraints = it->second.constraints;
-    r.views.erase(it);
+    if (it == r.views.end()) {
+        // Every view passes here; most the layout system never heard of.
+        bool known = r.engines.count(view) > 0;
+        for (const auto& [root, engine] : r.engines) known = known || engine->vars.count(view) > 0;
+        if (!known) return;
+    }
+    ++r.structure;
+    const std::vector<LayoutConstraint*> constraints =
+        it != r.views.end() ? it->second.constraints : std::vector<LayoutConstraint*>();
+    if (it != r.views.end()) r.views.erase(it);
     for (LayoutConstraint* c : constraints) {
         auto a = r.active.find(c);
         if (a == r.active.end()) continue;
@@ -541,6 +545,7 @@ void LayoutEngine::install() {
     if (r.installed) return;
     r.installed = true;
     View::setLayoutPassHandler([](View* root) { layoutPass(root); });
+    View::setViewDestructionHandler([](View* view) { viewDestroyed(view); });
     View::setIntrinsicContentSizeInvalidationHandler([](View* view) {
         for (auto& [root, engine] : registry().engines) {
             auto it = engine->vars.find(view);

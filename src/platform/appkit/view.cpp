@@ -38,6 +38,11 @@ std::function<void(View*)>& intrinsicHandler() {
     return handler;
 }
 
+std::function<void(View*)>& destructionHandler() {
+    static std::function<void(View*)> handler;
+    return handler;
+}
+
 // Moves one axis of a frame as the autoresizing mask asks: the change of the
 // superview's length is shared by the flexible parts in proportion to their sizes.
 void autoresizeAxis(double& origin, double& length, double oldTotal, double newTotal, bool flexMin,
@@ -71,6 +76,7 @@ View::View(const Rect& frame) : QWidget(nullptr), frame_(frame) {
 View::~View() {
     // Children go before their QObject base tells anyone; keep recognisers quiet.
     recognizers_.clear();
+    if (destructionHandler()) destructionHandler()(this);
 }
 
 // ---------------------------------------------------------------- hierarchy
@@ -549,6 +555,10 @@ void View::setLayoutPassHandler(std::function<void(View*)> handler) { layoutPass
 
 void View::setIntrinsicContentSizeInvalidationHandler(std::function<void(View*)> handler) {
     intrinsicHandler() = std::move(handler);
+}
+
+void View::setViewDestructionHandler(std::function<void(View*)> handler) {
+    destructionHandler() = std::move(handler);
 }
 
 float View::contentHuggingPriority(LayoutOrientation o) const { return hugging_[int(o)]; }

@@ -138,6 +138,9 @@ public:
     static void setLayoutPassHandler(std::function<void(View* root)> handler);
     // Told when a view's intrinsic content size becomes invalid.
     static void setIntrinsicContentSizeInvalidationHandler(std::function<void(View*)> handler);
+    // Told from ~View, while the view is still a View (QObject::destroyed
+    // comes too late: by then only the QWidget is left).
+    static void setViewDestructionHandler(std::function<void(View*)> handler);
     float contentHuggingPriority(LayoutOrientation orientation) const;
     void setContentHuggingPriority(float priority, LayoutOrientation orientation);
     float contentCompressionResistancePriority(LayoutOrientation orientation) const;

@@ -1,5 +1,8 @@
 #include "platform/appkit/window.h"
 
+#include <QApplication>
+#include <QPointer>
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
@@ -298,8 +301,18 @@ void Window::applyWindowFlags() {
     if (ignoresMouse_) flags |= Qt::WindowTransparentForInput;
     flags |= Qt::WindowFlags(int(extraWindowFlags()));
     if (widget_->windowFlags() != flags) {
+        const bool wasActive = widget_->isActiveWindow();
         widget_->setWindowFlags(flags);
         if (visible) widget_->show();  // changing flags hides a shown window
+        // and deactivates it: without this, key equivalents stay dead until
+        // the user clicks the window again.
+        // Hiding cleared the application's active window, but the platform
+        // may keep the same focus window and so never report a change that
+        // would set it again.
+        if (visible && wasActive) {
+            widget_->activateWindow();
+            if (!QApplication::activeWindow()) QApplication::setActiveWindow(widget_);
+        }
     }
 }
 

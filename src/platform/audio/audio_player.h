@@ -52,7 +52,7 @@ public:
                                                  const std::optional<QString>& outputDeviceUID) = 0;
 };
 
-// Plays through Qt Multimedia.
+// Plays through libpulse playback streams.
 AudioPlayerFactory& systemAudioPlayerFactory();
 
 }  // namespace audio

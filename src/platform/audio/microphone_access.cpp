@@ -1,7 +1,8 @@
 #include "platform/audio/microphone_access.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "platform/audio/pulse_context.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -19,12 +20,21 @@ MicrophoneAccess& MicrophoneAccess::shared() {
 
 void MicrophoneAccess::setShared(std::unique_ptr<MicrophoneAccess> access) { slot() = std::move(access); }
 
+namespace {
+
+// An input that is not a sink's monitor: something that records the room.
+bool hasInputSource() {
+    const auto sources = audio::PulseContext::shared().sources();
+    return std::any_of(sources.begin(), sources.end(), [](const audio::PulseSource& s) { return !s.isMonitor; });
+}
+
+}  // namespace
+
 AudioAuthorizationStatus AudioInputMicrophoneAccess::authorizationStatus() {
-    return QMediaDevices::audioInputs().isEmpty() ? AudioAuthorizationStatus::denied
-                                                  : AudioAuthorizationStatus::authorized;
+    return hasInputSource() ? AudioAuthorizationStatus::authorized : AudioAuthorizationStatus::denied;
 }
 
 void AudioInputMicrophoneAccess::requestAccess(std::function<void(bool)> answer) {
-    const bool granted = !QMediaDevices::audioInputs().isEmpty();
+    const bool granted = hasInputSource();
     if (answer) answer(granted);
 }

@@ -15,12 +15,12 @@ public:
     // Asks for access; the answer may come on another thread.
     virtual void requestAccess(std::function<void(bool granted)> answer) = 0;
 
-    // The process's backend (Qt Multimedia's device list unless replaced).
+    // The process's backend (the sound server's sources unless replaced).
     static MicrophoneAccess& shared();
     static void setShared(std::unique_ptr<MicrophoneAccess> access);
 };
 
-// Over Qt Multimedia: an input device means authorised.
+// Over the sound server: an input source that is no monitor means authorised.
 class AudioInputMicrophoneAccess : public MicrophoneAccess {
 public:
     AudioAuthorizationStatus authorizationStatus() override;

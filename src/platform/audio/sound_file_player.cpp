@@ -1,16 +1,25 @@
 #include "platform/audio/sound_file_player.h"
 
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <sndfile.h>
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
+#include <QCoreApplication>
 #include <QFile>
-#include <QMediaDevices>
+#include <QMetaObject>
 #include <algorithm>
-#include <utility>
+#include <vector>
 
 namespace audio {
+
+namespace {
+
+// Bytes handed to the server per write: 20 ms, so that pause and stop are quick.
+qint64 blockBytes(int sampleRate, int channels) {
+    return std::max<qint64>(2 * channels, qint64(sampleRate) * channels * 2 / 50 / (2 * channels) * (2 * channels));
+}
+
+}  // namespace
 
 std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
                                                        const std::optional<QString>& outputDeviceUID,
@@ -27,7 +36,8 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
     player->channels_ = info.channels;
     player->outputDeviceUID_ = outputDeviceUID;
     const qint64 samples = qint64(info.frames) * info.channels;
-    if (info.channels <= 0 || info.samplerate <= 0 || samples < 0 || samples > (qint64(1) << 31)) {
+    if (info.channels <= 0 || info.channels > 32 || info.samplerate <= 0 || samples < 0 ||
+        samples > (qint64(1) << 31)) {
         sf_close(file);
         if (error) *error = QStringLiteral("unsupported sound file");
         return nullptr;
@@ -36,7 +46,6 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
     sf_count_t read = sf_read_short(file, reinterpret_cast<short*>(player->pcm_.data()), samples);
     sf_close(file);
     player->pcm_.resize(qsizetype(read) * 2);
-    player->buffer_.setBuffer(&player->pcm_);
     return player;
 }
 
@@ -47,73 +56,126 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::fromPcm(const QByteArray& pcm,
     player->channels_ = format.channels;
     player->outputDeviceUID_ = outputDeviceUID;
     player->pcm_ = pcm;
-    player->buffer_.setBuffer(&player->pcm_);
     return player;
 }
 
-SoundFilePlayer::~SoundFilePlayer() { stop(); }
+SoundFilePlayer::~SoundFilePlayer() { endThread(); }
 
 bool SoundFilePlayer::play() {
-    if (sink_ && paused_) {
-        sink_->resume();
+    std::unique_lock lock(mutex_);
+    if (running_ && !finished_) {
         paused_ = false;
+        changed_.notify_all();
         return true;
     }
-    if (sink_) return true;
-    QAudioFormat format;
-    format.setSampleRate(sampleRate_);
-    format.setChannelCount(channels_);
-    format.setSampleFormat(QAudioFormat::Int16);
-    QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (outputDeviceUID_) {
-        for (const auto& d : QMediaDevices::audioOutputs())
-            if (QString::fromUtf8(d.id()) == *outputDeviceUID_) device = d;
-    }
-    sink_ = new QAudioSink(device, format);
-    sink_->setVolume(volume_);
-    if (!buffer_.isOpen()) buffer_.open(QIODevice::ReadOnly);
-    startOffset_ = buffer_.pos();
-    // Queued: the sink is torn down at the end, which must not happen
-    // inside its own signal.
-    QObject::connect(
-        sink_, &QAudioSink::stateChanged, sink_,
-        [this](QAudio::State state) {
-            if (state == QAudio::IdleState && buffer_.isOpen() && buffer_.atEnd()) finishAtEnd();
-        },
-        Qt::QueuedConnection);
-    sink_->start(&buffer_);
+    lock.unlock();
+    endThread();  // a thread that played to the end
+    if (sampleRate_ <= 0 || channels_ <= 0 || channels_ > 32) return false;
+
+    pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate_), uint8_t(channels_)};
+    const uint32_t block = uint32_t(blockBytes(sampleRate_, channels_));
+    // A short buffer on the server: position and pause follow the sound closely.
+    pa_buffer_attr attr{uint32_t(block * 4), uint32_t(block * 2), uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+    const QByteArray device = outputDeviceUID_ ? outputDeviceUID_->toUtf8() : QByteArray();
+    int error = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "Tolkaro", PA_STREAM_PLAYBACK,
+                                      device.isEmpty() ? nullptr : device.constData(), "playback", &spec, nullptr,
+                                      &attr, &error);
+    if (!stream) return false;
+    lock.lock();
+    if (position_ >= pcm_.size()) position_ = 0;
+    running_ = true;
     paused_ = false;
-    return sink_->error() == QAudio::NoError;
+    finished_ = false;
+    latencyBytes_ = 0;
+    thread_ = std::thread([this, stream] {
+        const qint64 block = blockBytes(sampleRate_, channels_);
+        std::vector<int16_t> scaled;
+        std::unique_lock lock(mutex_);
+        bool drained = false;
+        while (running_) {
+            if (paused_) {
+                lock.unlock();
+                int ignored = 0;
+                // A paused sound stops at once; what was sent but not heard
+                // yet plays again on resume.
+                const pa_usec_t latency = pa_simple_get_latency(stream, &ignored);
+                pa_simple_flush(stream, &ignored);
+                lock.lock();
+                const qint64 frameBytes = qint64(channels_) * 2;
+                const qint64 unheard = qint64(latency) * bytesPerSecond() / 1000000 / frameBytes * frameBytes;
+                position_ = std::max<qint64>(0, position_ - unheard);
+                latencyBytes_ = 0;
+                changed_.wait(lock, [this] { return !running_ || !paused_; });
+                continue;
+            }
+            if (position_ >= pcm_.size()) {
+                lock.unlock();
+                int ignored = 0;
+                pa_simple_drain(stream, &ignored);
+                lock.lock();
+                drained = true;
+                break;
+            }
+            const qint64 from = position_;
+            const qint64 size = std::min(block, pcm_.size() - from);
+            const float gain = volume_;
+            lock.unlock();
+            scaled.resize(size_t(size / 2));
+            const auto* samples = reinterpret_cast<const int16_t*>(pcm_.constData() + from);
+            for (size_t i = 0; i < scaled.size(); ++i)
+                scaled[i] = int16_t(std::clamp(float(samples[i]) * gain, -32768.0f, 32767.0f));
+            int error = 0;
+            const bool written = pa_simple_write(stream, scaled.data(), size_t(size), &error) >= 0;
+            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+            lock.lock();
+            if (!written) break;
+            if (position_ == from) position_ = from + size;  // unless moved meanwhile
+            latencyBytes_ = qint64(latency) * bytesPerSecond() / 1000000;
+        }
+        // Played to the end: stopped and rewound, so the next play() starts
+        // over, and the owner hears of it on the main thread.
+        if (drained) position_ = 0;
+        finished_ = true;
+        latencyBytes_ = 0;
+        lock.unlock();
+        pa_simple_free(stream);
+        if (drained) {
+            std::weak_ptr<bool> alive = alive_;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive] {
+                if (alive.lock()) reportFinished();
+            });
+        }
+    });
+    return true;
 }
 
 void SoundFilePlayer::pause() {
-    if (sink_ && !paused_) {
-        sink_->suspend();
-        paused_ = true;
+    std::lock_guard lock(mutex_);
+    if (running_ && !finished_) paused_ = true;
+}
+
+void SoundFilePlayer::endThread() {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = false;
     }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    finished_ = true;
 }
 
 void SoundFilePlayer::stop() {
-    if (sink_) {
-        sink_->stop();
-        delete sink_;
-        sink_ = nullptr;
-    }
-    paused_ = false;
-    buffer_.close();
-}
-
-void SoundFilePlayer::finishAtEnd() {
-    if (!sink_ || paused_) return;
-    QAudioSink* sink = std::exchange(sink_, nullptr);
-    sink->stop();
-    sink->deleteLater();
-    buffer_.close();  // the next play() opens it again at the start
-    reportFinished();
+    endThread();
+    std::lock_guard lock(mutex_);
+    position_ = 0;
 }
 
 bool SoundFilePlayer::isPlaying() const {
-    return sink_ && !paused_ && sink_->state() == QAudio::ActiveState;
+    std::lock_guard lock(mutex_);
+    return running_ && !paused_ && !finished_;
 }
 
 double SoundFilePlayer::duration() const {
@@ -122,25 +184,25 @@ double SoundFilePlayer::duration() const {
 
 double SoundFilePlayer::currentTime() const {
     if (!bytesPerSecond()) return 0.0;
-    if (!sink_) return double(buffer_.isOpen() ? buffer_.pos() : 0) / double(bytesPerSecond());
-    double played = double(startOffset_) / double(bytesPerSecond()) + double(sink_->processedUSecs()) / 1e6;
-    return std::min(played, duration());
+    std::lock_guard lock(mutex_);
+    const qint64 heard = std::max<qint64>(0, position_ - latencyBytes_);
+    return std::min(double(heard) / double(bytesPerSecond()), duration());
 }
 
 void SoundFilePlayer::setCurrentTime(double seconds) {
-    qint64 frame = qint64(std::max(0.0, seconds) * sampleRate_);
-    qint64 pos = std::min<qint64>(frame * channels_ * 2, pcm_.size());
-    const bool wasPlaying = sink_ && !paused_;
-    stop();
-    buffer_.open(QIODevice::ReadOnly);
-    buffer_.seek(pos);
+    const qint64 frameBytes = qint64(channels_) * 2;
+    const qint64 frame = qint64(std::max(0.0, seconds) * sampleRate_);
+    const qint64 position = std::min<qint64>(frame * frameBytes, pcm_.size());
+    const bool wasPlaying = isPlaying();
+    endThread();
+    {
+        std::lock_guard lock(mutex_);
+        position_ = position;
+    }
     if (wasPlaying) play();
 }
 
-void SoundFilePlayer::setVolume(float volume) {
-    volume_ = std::clamp(volume, 0.0f, 1.0f);
-    if (sink_) sink_->setVolume(volume_);
-}
+void SoundFilePlayer::setVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
 
 std::unique_ptr<AudioPlayer> SoundFilePlayerFactory::open(const QString& path,
                                                           const std::optional<QString>& outputDeviceUID,

@@ -121,6 +121,9 @@ struct ScriptedSpeechBackend::State {
     SynthesisResult synthesis;
     int created = 0;
     std::map<int, ScriptedRecognizerEngine*> engines;
+    bool holdStops = false;
+    int heldStops = 0;
+    std::condition_variable stopsReleased;
 
     void append(const QString& line) {
         std::lock_guard lock(mutex);
@@ -166,6 +169,12 @@ public:
         if (!wasRunning)
             return;
         state_->append(QStringLiteral("stop #%1").arg(index_));
+        {
+            std::unique_lock lock(state_->mutex);
+            ++state_->heldStops;
+            state_->stopsReleased.wait(lock, [this] { return !state_->holdStops; });
+            --state_->heldStops;
+        }
         worker_.post([this] { owner_.deliverSessionStopped(); });
         worker_.waitUntilIdle();
     }
@@ -280,6 +289,19 @@ bool ScriptedSpeechBackend::emitEvent(int recognizerIndex, const Step& step) {
         return false;
     it->second->enqueue(step);
     return true;
+}
+
+void ScriptedSpeechBackend::holdStops(bool hold) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holdStops = hold;
+    }
+    state_->stopsReleased.notify_all();
+}
+
+int ScriptedSpeechBackend::heldStops() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->heldStops;
 }
 
 void ScriptedSpeechBackend::waitUntilIdle() {

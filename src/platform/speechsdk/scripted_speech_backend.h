@@ -32,6 +32,11 @@ public:
     void failAfter(Component component, int successes, const QString& message = QStringLiteral("refused"));
     // The next recogniser created plays these steps.
     void scriptNextRecognizer(const QList<Step>& steps);
+    // While held, a recogniser's stop waits inside the call (a service stop
+    // over a bad network) until released.
+    void holdStops(bool hold);
+    // Stops waiting there now.
+    int heldStops() const;
     // What every later synthesis returns (audio, duration, reason).
     void setSynthesisResult(const SynthesisResult& result);
 

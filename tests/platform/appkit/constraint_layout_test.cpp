@@ -290,6 +290,25 @@ TEST_F(ConstraintLayout, DestroyedViewTakesItsConstraintsAlong) {
     EXPECT_NEAR(follower->frame().origin.x, 7, 1e-6);
 }
 
+// The layout system lets go of a view while it is still a View: by the time
+// QObject::destroyed fires only the QWidget is left, and reading the
+// constraints' views then is undefined behaviour.
+TEST_F(ConstraintLayout, ConstraintsGoBeforeTheViewStopsBeingAView) {
+    View* anchor = add();
+    View* follower = add();
+    size_t leftWhenDestroyed = 99;
+    QObject::connect(anchor, &QObject::destroyed,
+                     [&] { leftWhenDestroyed = ui::LayoutEngine::constraintsAffecting(follower).size(); });
+    snp(anchor).makeConstraints([](ConstraintMaker& make) { make.size().equalTo(ui::Size(50, 50)); });
+    snp(follower).makeConstraints([&](ConstraintMaker& make) {
+        make.left().equalTo(snp(anchor).right());
+        make.top().equalToSuperview();
+    });
+    root->layoutSubtreeIfNeeded();
+    delete anchor;
+    EXPECT_EQ(leftWhenDestroyed, 1u) << "only the follower's own top constraint is left";
+}
+
 TEST_F(ConstraintLayout, MovingAViewDropsConstraintsToItsOldSurroundings) {
     View* hostA = add();
     View* hostB = add();

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QApplication>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -177,6 +179,34 @@ TEST(Window, KeyEquivalentsOfTheMainMenuWorkInWindows) {
     EXPECT_EQ(shown, 1);
     QTest::keyClick(window.widget(), Qt::Key_0);
     EXPECT_EQ(shown, 1);
+    ui::Application::shared().setMainMenu(nullptr);
+}
+
+// A click that changes the page (a new content view, often a new window
+// style) must not leave the key equivalents dead until the next click.
+TEST(Window, KeyEquivalentsWorkRightAfterAPageChange) {
+    auto* menu = new ui::Menu("Main");
+    int quits = 0;
+    menu->addItem(new ui::MenuItem("Quit", [&](ui::MenuItem*) { ++quits; }, "q"));
+    ui::Application::shared().setMainMenu(menu);
+    Window window(Rect(0, 0, 300, 200), ui::StyleMask::borderless);
+    window.setReleasedWhenClosed(false);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    // The control the user clicked has the focus and goes with its page.
+    auto* page = new ui::View(Rect(0, 0, 300, 200));
+    auto* button = new QPushButton(page);
+    window.setContentView(page);
+    button->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    window.setContentView(new ui::View(Rect(0, 0, 300, 200)));
+    window.setStyleMask(ui::StyleMask::titled | ui::StyleMask::closable);
+    // The event loop runs on, as it does for the user, but nobody clicks.
+    (void)QTest::qWaitForWindowActive(window.widget(), 500);
+    QWidget* receiver = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_TRUE(receiver) << "no window is active after the page change";
+    QTest::keyClick(receiver, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
     ui::Application::shared().setMainMenu(nullptr);
 }
 

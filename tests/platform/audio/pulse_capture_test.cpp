@@ -1,10 +1,12 @@
 #include "platform/audio/audio_file_recorder.h"
 #include "platform/audio/audio_player.h"
+#include "platform/audio/microphone_access.h"
 #include "platform/audio/pulse_input_queue.h"
 #include "support/pulse_fixture.h"
 
 #include <sndfile.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -120,6 +122,44 @@ TEST_F(PulseCaptureTest, RecorderWritesACafFileAndThePlayerPlaysItToADevice) {
     EXPECT_GT(testsupport::pcmLevelDb(capture.take()), -40);
 
     EXPECT_FALSE(audio::systemAudioPlayerFactory().open(dir.path() + "/missing.caf", std::nullopt, &error));
+}
+
+// Playback and the microphone check speak libpulse like capture does: Qt
+// Multimedia's PulseAudio engine, whose teardown could abort the process at
+// exit after it had played sound, is not even loaded.
+TEST_F(PulseCaptureTest, PlaysPcmThroughThePulseClientWithoutQtMultimedia) {
+    Capture capture;
+    audio::AudioStatus status;
+    auto queue = audio::systemInputQueueFactory().newInput({16000, 1}, capture.callback(), &status);
+    queue->setCurrentDevice("test_speakers");
+    ASSERT_EQ(queue->start(), audio::kAudioNoError);
+    ASSERT_TRUE(capture.waitForData());
+    capture.take();
+
+    auto player = audio::systemAudioPlayerFactory().openPcm(testsupport::makeTonePcm(16000, 1, 440, 0.6),
+                                                            {16000, 1}, QString("test_speakers"));
+    ASSERT_TRUE(player);
+    EXPECT_NEAR(player->duration(), 0.6, 0.01);
+    ASSERT_TRUE(player->play());
+    EXPECT_TRUE(player->isPlaying());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.1; }, 3000));
+    player->pause();
+    EXPECT_FALSE(player->isPlaying());
+    const double pausedAt = player->currentTime();
+    QTest::qWait(200);
+    EXPECT_NEAR(player->currentTime(), pausedAt, 0.05) << "a paused player stays where it is";
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }, 5000)) << "it ends by itself";
+    EXPECT_EQ(player->currentTime(), 0.0) << "played to the end, it rewinds";
+    QTest::qWait(200);
+    queue->stop();
+    EXPECT_GT(testsupport::pcmLevelDb(capture.take()), -40) << "the tone reached the chosen device";
+
+    EXPECT_EQ(MicrophoneAccess::shared().authorizationStatus(), AudioAuthorizationStatus::authorized);
+
+    QFile maps("/proc/self/maps");
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libQt6Multimedia"));
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include "voice/vt_recorder_manager.h"
 
 #include <sndfile.h>
+#include <sys/types.h>
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -102,6 +105,60 @@ TEST_F(VoicePulseTest, TheAggregateGoesAwayWithTheProgram) {
     EXPECT_EQ(combineSinks(), 1);
     router.reset();
     EXPECT_EQ(combineSinks(), 0);
+}
+
+// Every way a session can end gives back the sinks and both defaults as they
+// were before the program took the system-audio route.
+TEST_F(PulseTest, EveryWayOfEndingGivesTheDevicesBack) {
+    struct Case {
+        const char* name;
+        std::function<void(QProcess&)> end;
+        bool startAgain;  // the clean-up is left to the next start
+    };
+    const Case cases[] = {
+        {"quit", [](QProcess& p) { p.write("quit\n"); }, false},
+        {"SIGTERM", [](QProcess& p) { ::kill(pid_t(p.processId()), SIGTERM); }, false},
+        {"SIGINT", [](QProcess& p) { ::kill(pid_t(p.processId()), SIGINT); }, false},
+        {"SIGHUP", [](QProcess& p) { ::kill(pid_t(p.processId()), SIGHUP); }, false},
+        {"SIGKILL, then a new start", [](QProcess& p) { p.kill(); }, true},
+    };
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", data.path());
+    auto sinks = [] { return testsupport::pactl({"list", "short", "sinks"}).section('\n', 0, -1); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sinksBefore = sinks();
+        const QString sinkBefore = defaultSink();
+        const QString sourceBefore = defaultSource();
+
+        QProcess holder;
+        holder.setProcessEnvironment(environment);
+        holder.start(TOLKARO_ROUTE_HOLDER, {"route"});
+        ASSERT_TRUE(holder.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return holder.readAllStandardOutput().contains("ready"); }, 10000));
+        EXPECT_EQ(defaultSink(), "Vt-Multi-Output_UID");
+        EXPECT_EQ(defaultSource(), "tolkaOutput_2ch.monitor");
+
+        c.end(holder);
+        ASSERT_TRUE(holder.waitForFinished(10000));
+        if (c.startAgain) {
+            QProcess next;
+            next.setProcessEnvironment(environment);
+            next.start(TOLKARO_ROUTE_HOLDER, {"start"});
+            ASSERT_TRUE(next.waitForFinished(10000));
+            EXPECT_EQ(next.exitCode(), 0);
+        } else {
+            EXPECT_EQ(holder.exitStatus(), QProcess::NormalExit) << "an orderly quit, not death by the signal";
+        }
+        // The server unloads a module a moment after it answers.
+        (void)QTest::qWaitFor([&] { return sinks() == sinksBefore; }, 3000);
+        EXPECT_EQ(sinks(), sinksBefore);
+        EXPECT_EQ(defaultSink(), sinkBefore);
+        EXPECT_EQ(defaultSource(), sourceBefore);
+        restoreServer();
+    }
 }
 
 TEST_F(VoicePulseTest, MeetingRouteRecordsBothSidesAndRestoresTheDevices) {

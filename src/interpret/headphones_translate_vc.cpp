@@ -1,0 +1,271 @@
+#include "interpret/headphones_translate_vc.h"
+
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/vt_global_option_manager.h"
+#include "common/print_log.h"
+#include "interpret/session_history_writer.h"
+#include "interpret/translate_cell.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/main_queue.h"
+#include "platform/speechsdk/audio_config.h"
+#include "platform/speechsdk/recognizer.h"
+#include "shell/custom_button.h"
+#include "voice/live_audio_claim.h"
+#include "voice/recording_tool.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+#include "voice/wr_sdk_ej_manager.h"
+#include "voice/wr_sdk_manager.h"
+
+
+namespace {
+
+const QString kTokenFailedMessage = QStringLiteral("语音服务连接失败，本次翻译已停止");
+
+} // namespace
+
+HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveSessionServices::shared()) {}
+
+HeadphonesTranslateVC::HeadphonesTranslateVC(LiveSessionServices services)
+    : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey), azTokenManager_(this) {
+    azTokenManager_.setNetworkTool(services_.network);
+    historyWriter_ = new SessionHistoryWriter(this);
+    speaking_.setMaxThreadCount(1);
+}
+
+HeadphonesTranslateVC::~HeadphonesTranslateVC() {
+    stopTranslation();
+    speaking_.clear();
+    speaking_.waitForDone();
+}
+
+// ---- Page ----------------------------------------------------------------------
+
+void HeadphonesTranslateVC::viewDidLoad() {
+    LiveWindowPage::viewDidLoad();
+    buildFrame({kTitle, QStringLiteral("翻译设置"), QStringLiteral("原语言"), QStringLiteral("译语言"), 40});
+    QPointer<HeadphonesTranslateVC> weak(this);
+    languageLeftBtn()->action = [weak](ui::PopUpButton*) {
+        if (weak) weak->toSelct();
+    };
+    languageRightBtn()->action = [weak](ui::PopUpButton*) {
+        if (weak) weak->toSelct1();
+    };
+
+    showTipView(QStringLiteral("语言加载中..."));
+    loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
+        if (!weak) return;
+        weak->leftLanguages_ = std::move(list);
+        fillLanguages(weak->languageLeftBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::ejLeftModel()),
+                      kDefaultSource);
+    });
+    loadLanguages(2, [weak](std::vector<LanguageListModel> list) {
+        if (!weak) return;
+        weak->rightLanguages_ = std::move(list);
+        fillLanguages(weak->languageRightBtn(), weak->rightLanguages_,
+                      Defaults::shared().get(DefaultsKeys::ejRightModel()), kDefaultTarget);
+    });
+
+    // Headphones translation listens to the microphone: opening the page
+    // makes it the audio source of every page until the user picks another.
+    VtGlobalOptionManager::shared().setIsMicRelay(true);
+    restoreSize();
+}
+
+void HeadphonesTranslateVC::toSelct() {
+    if (auto chosen = selectedEntry(languageLeftBtn(), leftLanguages_))
+        Defaults::shared().set(DefaultsKeys::ejLeftModel(), *chosen);
+}
+
+void HeadphonesTranslateVC::toSelct1() {
+    if (auto chosen = selectedEntry(languageRightBtn(), rightLanguages_))
+        Defaults::shared().set(DefaultsKeys::ejRightModel(), *chosen);
+}
+
+// ---- Start and stop ------------------------------------------------------------
+
+void HeadphonesTranslateVC::didTap1() {
+    if (!isPlaying_ && !startAllowed(selectedEntry(languageLeftBtn(), leftLanguages_) &&
+                                     selectedEntry(languageRightBtn(), rightLanguages_)))
+        return;
+    isPlaying_ = !isPlaying_;
+    toggleTranslation();
+}
+
+void HeadphonesTranslateVC::toggleTranslation() {
+    showToggle(isPlaying_);
+    if (isPlaying_) {
+        startTranslation();
+    } else {
+        stopTranslation();
+    }
+}
+
+void HeadphonesTranslateVC::startTranslation() {
+    leftModel_ = selectedEntry(languageLeftBtn(), leftLanguages_);
+    rightModel_ = selectedEntry(languageRightBtn(), rightLanguages_);
+    if (!leftModel_ || !rightModel_ || !LiveAudioClaim::shared().tryClaim(claimHolder_)) {
+        isPlaying_ = false;
+        showToggle(false);
+        return;
+    }
+    dataArr_.clear();
+    isFirstData_ = true;
+    markAllRowsChanged();
+    beginSession();
+
+    if (VtGlobalOptionManager::shared().isMicRelay()) {
+        services_.router->switchToMicrophone();
+    } else {
+        services_.router->switchToSystemAudio();
+    }
+    VtGlobalOptionManager::shared().isTranslate = true;
+
+    installEngineClosures();
+    azTokenManager_.delegate = this;
+    azTokenManager_.action = 1;
+    azTokenManager_.retry = 0;
+    azTokenManager_.performRequest();
+    startCapture();
+}
+
+void HeadphonesTranslateVC::installEngineClosures() {
+    // The engine calls these on its own threads: hop to the main thread and
+    // drop what belongs to another session or page.
+    auto onMain = mainThreadHop();
+    auto result = [this, onMain](bool isFinal) {
+        return [this, onMain, isFinal](const QString& source, const QString& translation) {
+            onMain([this, source, translation, isFinal] {
+                if (isFinal) {
+                    showFinal(source, translation);
+                } else {
+                    showPartial(source, translation);
+                }
+            });
+        };
+    };
+    services_.ejEngine->setDidSelectItemTran(result(false));
+    services_.ejEngine->setDidSelectItemTranReslut(result(true));
+    services_.ejEngine->setDidSelectError([this, onMain](const QString& text) {
+        onMain([this, text] { handleError(text); });
+    });
+}
+
+void HeadphonesTranslateVC::startCapture() {
+    fileName_ = services_.recording->newRecordingName();
+    timeStr_ = 0;
+    startClock();
+    services_.recording->startRecording(fileName_);
+    services_.recorder->recorder().start();
+    // The recogniser reads the input device itself; the frames go to its
+    // stream as well, which is dropped when there is none.
+    WRSDKEJManager* engine = services_.ejEngine;
+    services_.recorder->setAudioDataSubject([engine](QByteArrayView frame) {
+        if (auto stream = engine->inputStream()) stream->write(frame.data(), frame.size());
+    });
+
+    VtHistoryListModel entry;
+    entry.title = kTitle;
+    entry.fileName = fileName_;
+    entry.index = 0;
+    entry.type = kHistoryType;
+    historyWriter_->begin(entry, [this] { return dataArr_; });
+}
+
+void HeadphonesTranslateVC::stopTranslation() {
+    if (!sessionLive_) return;
+    endSession();
+    if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
+        services_.router->switchToMicrophone();
+        VtGlobalOptionManager::shared().isTranslate = false;
+        services_.recording->stopRecording();
+        cancelClock();
+        services_.recorder->recorder().stop(true);
+        services_.recorder->setAudioDataSubject(nullptr);
+        services_.ejEngine->stopTranslation();
+    }
+    azTokenManager_.stop();
+    azTokenManager_.delegate = nullptr;
+    speaking_.clear();
+    historyWriter_->changed(); // saved at the stop
+    historyWriter_->finish();
+    LiveAudioClaim::shared().release(claimHolder_);
+}
+
+// ---- Keys ----------------------------------------------------------------------
+
+void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
+    // A key that arrives after the stop starts nothing.
+    if (!sessionLive_ || !leftModel_ || !rightModel_) return;
+    services_.ejEngine->token = model.token;
+    services_.ejEngine->region = model.area;
+    services_.ejEngine->startTranslation(*leftModel_, *rightModel_, QString());
+}
+
+void HeadphonesTranslateVC::tokenRefreshed(const AzTokenModel& model) {
+    if (!sessionLive_) return;
+    if (auto recognizer = services_.ejEngine->translation()) recognizer->setAuthorizationToken(model.token);
+    if (services_.engine && services_.engine->reco) services_.engine->reco->setAuthorizationToken(model.token);
+}
+
+void HeadphonesTranslateVC::tokenFailed(const QString& detail) {
+    if (!sessionLive_) return;
+    printLog({QStringLiteral("耳机翻译密钥获取失败：") + detail});
+    // The session ends; the button keeps its look until the user clicks it.
+    stopTranslation();
+    if (services_.toast) services_.toast(kTokenFailedMessage);
+}
+
+// ---- Results -------------------------------------------------------------------
+
+void HeadphonesTranslateVC::applyResult(const QString& source, const QString& translation) {
+    VtTranslationHistoryDetailsModel row;
+    row.sourceText = source;
+    row.resultText = translation;
+    if (!isFirstData_ && !dataArr_.empty()) {
+        dataArr_.back() = std::move(row);
+        markRowChanged(int(dataArr_.size()) - 1, false);
+    } else {
+        isFirstData_ = false;
+        dataArr_.push_back(std::move(row));
+        markRowChanged(int(dataArr_.size()) - 1, true);
+    }
+}
+
+void HeadphonesTranslateVC::showPartial(const QString& source, const QString& translation) {
+    if (source.isEmpty() && translation.isEmpty()) return;
+    applyResult(source, translation);
+    shareResult(source, translation, false);
+}
+
+void HeadphonesTranslateVC::showFinal(const QString& source, const QString& translation) {
+    if (source.isEmpty() && translation.isEmpty()) return;
+    if (!translation.isEmpty()) {
+        WRSDKEJManager* engine = services_.ejEngine;
+        speaking_.start([engine, translation] { engine->speak(translation); });
+    }
+    applyResult(source, translation);
+    isFirstData_ = true;
+    shareResult(source, translation, true);
+    historyWriter_->changed();
+}
+
+void HeadphonesTranslateVC::handleError(const QString& text) {
+    // The session goes on, as the service may recover; the user hears of it once.
+    reportEngineError(text);
+}
+
+// ---- Table ---------------------------------------------------------------------
+
+ui::View* HeadphonesTranslateVC::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
+    auto* cell =
+        qobject_cast<TranslateEjCell*>(table->makeViewWithIdentifier(TranslateEjCell::reuseIdentifier, this));
+    if (!cell) cell = new TranslateEjCell;
+    if (row >= 0 && row < int(dataArr_.size())) cell->setModel(dataArr_[size_t(row)]);
+    const ui::Font font = ui::Font::systemFont(rowFontSize());
+    cell->sourceLab()->setFont(font);
+    cell->targetLab()->setFont(font);
+    cell->setNeedsLayout();
+    return cell;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "history/vt_history_list_model.h"
+#include "interpret/live_window_page.h"
+#include "voice/az_token_manager.h"
+
+#include <QThreadPool>
+#include <memory>
+
+class SessionHistoryWriter;
+
+// Headphones translation: what the microphone (or, when chosen in the voice
+// settings, system audio) hears is recognised, shown as rows of source and
+// translation, and every final translation is spoken. Sessions are saved to
+// the user's list of saved sessions under the title "耳机翻译".
+//
+// The page fetches its own speech keys. The recogniser listens to the default
+// input device by itself; the page routes it, records the session and counts
+// the clock. It joins the one-live-session rule: a start while another page
+// runs is refused, and a stop of a page that runs nothing touches nothing.
+class HeadphonesTranslateVC : public LiveWindowPage, public AzTokenDelegate {
+    Q_OBJECT
+public:
+    static inline const QString kTitle = QStringLiteral("耳机翻译");
+    static inline const QString kSizeKey = QStringLiteral("ej_translate_size_key");
+    static inline const QString kDefaultSource = QStringLiteral("英语（美国）");
+    static inline const QString kDefaultTarget = QStringLiteral("简体中文");
+    static constexpr int kHistoryType = 2;
+
+    HeadphonesTranslateVC();
+    explicit HeadphonesTranslateVC(LiveSessionServices services);
+    ~HeadphonesTranslateVC() override;
+
+    // Pop-ups and start button.
+    ui::TextField* languageLeftLab() const { return firstLab(); }
+    ui::TextField* languageRighttLab() const { return secondLab(); }
+    ui::PopUpButton* languageLeftBtn() const { return firstBtn(); }
+    ui::PopUpButton* languageRightBtn() const { return secondBtn(); }
+    void toSelct();
+    void toSelct1();
+    void didTap1() override;
+
+    // The session.
+    void toggleTranslation();
+    void startTranslation();
+    // Stops a running session and saves it; harmless when nothing runs.
+    void stopTranslation();
+    bool isSessionRunning() const { return isSessionLive(); }
+
+    // Speech keys of the page's own manager (main thread).
+    void tokenReceived(const AzTokenModel& model) override;
+    void tokenRefreshed(const AzTokenModel& model) override;
+    void tokenFailed(const QString& detail) override;
+
+    // Results of the engine, on the main thread.
+    void showPartial(const QString& source, const QString& translation);
+    void showFinal(const QString& source, const QString& translation);
+    void handleError(const QString& text);
+
+    AzTokenManager& azTokenManager() { return azTokenManager_; }
+    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
+    const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
+    const std::vector<LanguageListModel>& rightLanguages() const { return rightLanguages_; }
+    const std::optional<LanguageListModel>& leftModel() const { return leftModel_; }
+    const std::optional<LanguageListModel>& rightModel() const { return rightModel_; }
+    QString fileName() const { return fileName_; }
+    SessionHistoryWriter* historyWriter() const { return historyWriter_; }
+    // Waits until every translation handed to the speaker has been spoken.
+    void waitForSpeaking() { speaking_.waitForDone(); }
+
+    ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
+
+protected:
+    void viewDidLoad() override;
+    int rowCount() const override { return int(dataArr_.size()); }
+
+private:
+    void startCapture();
+    void installEngineClosures();
+    void applyResult(const QString& source, const QString& translation);
+
+    AzTokenManager azTokenManager_;
+    std::vector<VtTranslationHistoryDetailsModel> dataArr_;
+    std::vector<LanguageListModel> leftLanguages_;
+    std::vector<LanguageListModel> rightLanguages_;
+    std::optional<LanguageListModel> leftModel_;
+    std::optional<LanguageListModel> rightModel_;
+    QString fileName_;
+    bool isFirstData_ = true;
+
+    SessionHistoryWriter* historyWriter_ = nullptr;
+    // Finals are spoken one after another, in the order they came.
+    QThreadPool speaking_;
+};

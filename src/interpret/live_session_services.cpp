@@ -1,0 +1,25 @@
+#include "interpret/live_session_services.h"
+
+#include "api/f_network_tool.h"
+#include "shell/progress_hud.h"
+#include "voice/recording_tool.h"
+#include "voice/subtitle_tool.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+#include "voice/wr_sdk_ej_manager.h"
+#include "voice/wr_sdk_manager.h"
+#include "voice/zeq_tool.h"
+
+LiveSessionServices LiveSessionServices::shared() {
+    LiveSessionServices services;
+    services.engine = &WRSDKManager::shared();
+    services.ejEngine = &WRSDKEJManager::shared();
+    services.recognitionSocket = &ZeqTool::shared();
+    services.recorder = &VtRecorderManager::shared();
+    services.router = &VtAudioDeviceManager::shared();
+    services.recording = &RecordingTool::shared();
+    services.sharing = &SubtitleTool::shared();
+    services.network = &FNetworkTool::shared();
+    services.toast = [](const QString& text) { ProgressHUD::showText(text); };
+    return services;
+}

@@ -1,0 +1,391 @@
+#include "interpret/live_window_page.h"
+
+#include "api/current_channel_view.h"
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+#include "common/print_log.h"
+#include "interpret/vt_translate_pager_vc.h"
+#include "platform/appkit/click_gesture_recognizer.h"
+#include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/image.h"
+#include "platform/appkit/layer.h"
+#include "platform/appkit/main_queue.h"
+#include "platform/appkit/progress_indicator.h"
+#include "platform/appkit/window.h"
+#include "shell/custom_button.h"
+#include "shell/loading_view.h"
+#include "shell/mcgcd_timer.h"
+#include "voice/live_audio_claim.h"
+#include "voice/subtitle_tool.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
+const QString kEngineErrorMessage = QStringLiteral("语音服务出现异常，如无字幕请结束后重新开始");
+
+ui::Color darkGrey() { return ui::Color::rgb(0x33 / 255.0, 0x33 / 255.0, 0x33 / 255.0); }
+
+ui::TextField* makeLabel(const QString& text, const ui::Font& font, std::optional<ui::Color> color) {
+    ui::TextField* label = ui::TextField::labelWithString(text);
+    label->setEditable(false);
+    label->setBordered(false);
+    label->setBezeled(false);
+    label->setDrawsBackground(false);
+    label->setBackgroundColor(ui::Color::clear());
+    label->setTag(2);
+    label->setFont(font);
+    label->setTextColor(color);
+    return label;
+}
+
+ui::PopUpButton* makePopUp() {
+    auto* popUp = new ui::PopUpButton;
+    popUp->setWantsLayer(true);
+    popUp->layer()->setCornerRadius(5);
+    popUp->setContentTintColor(ui::Color::black());
+    popUp->setFont(ui::Font::systemFont(15));
+    popUp->setAlignment(ui::TextAlignment::center);
+    popUp->setBezelStyle(ui::BezelStyle::regularSquare);
+    popUp->setButtonType(ui::ButtonType::momentaryPushIn);
+    return popUp;
+}
+
+ui::ImageView* makeArrow() {
+    auto* arrow = new ui::ImageView;
+    arrow->setImage(ui::Image::named(QStringLiteral("down")));
+    arrow->setWantsLayer(true);
+    arrow->layer()->setBackgroundColor(ui::Color::white());
+    return arrow;
+}
+
+} // namespace
+
+LiveWindowPage::LiveWindowPage(LiveSessionServices services, const QString& className, QString sizeKey)
+    : services_(std::move(services)),
+      claimHolder_(QStringLiteral("%1#%2").arg(className).arg(quintptr(this), 0, 16)),
+      sizeKey_(std::move(sizeKey)) {
+    table_ = new SubtitleTable(this, this, this, [this] { return rowCount(); }, SubtitleTable::WhileAway::freeze);
+}
+
+LiveWindowPage::~LiveWindowPage() = default;
+
+QString LiveWindowPage::clockText(int seconds) { return VtTranslatePagerVC::clockText(seconds); }
+
+std::optional<LanguageListModel> LiveWindowPage::selectedEntry(ui::PopUpButton* popUp,
+                                                               const std::vector<LanguageListModel>& list) {
+    const int index = popUp->indexOfSelectedItem();
+    if (index < 0 || index >= int(list.size())) return std::nullopt;
+    return list[size_t(index)];
+}
+
+std::optional<int> LiveWindowPage::fillLanguages(ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
+                                                 const std::optional<LanguageListModel>& stored,
+                                                 const QString& defaultName) {
+    popUp->removeAllItems();
+    for (const LanguageListModel& language : list) popUp->addItemWithTitle(language.name);
+    std::optional<int> index = VtTranslatePagerVC::indexOfLanguage(stored, defaultName, list);
+    // A stored language the server no longer offers: the default, then the first.
+    if (!index && stored) index = VtTranslatePagerVC::indexOfLanguage(std::nullopt, defaultName, list);
+    if (!index && !list.empty()) index = 0;
+    if (index) popUp->selectItemAtIndex(*index);
+    return index;
+}
+
+// ---- Views -------------------------------------------------------------------
+
+void LiveWindowPage::loadView() {
+    auto* root = new ui::View(ui::Rect{0, 0, 900, 600});
+    root->setWantsLayer(true);
+    setView(root);
+}
+
+void LiveWindowPage::viewDidAppear() {
+    ui::ViewController::viewDidAppear();
+    ui::Window* window = view()->window();
+    if (!window || !startBtn_) return;
+    view()->layoutSubtreeIfNeeded();
+    const ui::Rect button = startBtn_->convertRectToView(startBtn_->bounds(), view());
+    const ui::Size content = view()->bounds().size;
+    const double needed = std::ceil(button.maxX() + 20);
+    window->setMinSize({needed, 0});
+    if (content.width >= needed) return;
+    window->setContentSize({needed, content.height});
+    window->center();
+}
+
+void LiveWindowPage::buildFrame(const Frame& frame) {
+    ui::View* page = view();
+
+    bgView_ = new ui::View;
+    bgView_->setWantsLayer(true);
+    bgView_->layer()->setBackgroundColor(ui::Color::rgb(240 / 255.0, 248 / 255.0, 246 / 255.0));
+    titleLab_ = makeLabel(frame.title, ui::Font::systemFont(20, ui::FontWeight::black), darkGrey());
+    settingLab_ = makeLabel(frame.settingTitle, ui::Font::systemFont(16), darkGrey());
+    timeLab_ = makeLabel(QStringLiteral("0s"), ui::Font::systemFont(14), ui::Color::red());
+    timeLab_->setAlignment(ui::TextAlignment::center);
+    firstLab_ = makeLabel(frame.firstLabel, ui::Font::systemFont(14), darkGrey());
+    secondLab_ = makeLabel(frame.secondLabel, ui::Font::systemFont(14), darkGrey());
+    sizeLab_ = makeLabel(QStringLiteral("字体大小"), ui::Font::systemFont(14), darkGrey());
+    firstBtn_ = makePopUp();
+    secondBtn_ = makePopUp();
+    sizeBtn_ = makePopUp();
+    sizeBtn_->addItemsWithTitles(kSizeArr);
+    QPointer<LiveWindowPage> weak(this);
+    sizeBtn_->action = [weak](ui::PopUpButton*) {
+        if (weak) weak->toSelct2();
+    };
+    down1Img_ = makeArrow();
+    down2Img_ = makeArrow();
+    down3Img_ = makeArrow();
+
+    startBtn_ = new CustomButton;
+    startBtn_->setWantsLayer(true);
+    startBtn_->layer()->setCornerRadius(20);
+    startBtn_->layer()->setBackgroundColor(ui::Color::orange());
+    startBtn_->titleLab()->setStringValue(QStringLiteral("开始识别"));
+    startBtn_->titleLab()->setFont(ui::Font::systemFont(14));
+    startBtn_->titleLab()->setTextColor(ui::Color::white());
+    startBtn_->iconImg()->setHidden(true);
+    startBtn_->tagIndex = 5;
+    startBtn_->addGestureRecognizer(new ui::ClickGestureRecognizer(this, [weak](ui::GestureRecognizer*) {
+        if (weak) weak->didTap1();
+    }));
+
+    centerLab_ = makeLabel(QString(), ui::Font::systemFont(14), ui::Color::red());
+    centerLab_->setMaximumNumberOfLines(0);
+    centerLab_->setPreferredMaxLayoutWidth(page->frame().size.width - 80);
+
+    currentChannelView_ = new CurrentChannelView;
+    tipView_ = new LoadingView;
+
+    page->addSubview(bgView_);
+    bgView_->addSubview(titleLab_);
+    for (ui::View* v : std::initializer_list<ui::View*>{settingLab_, timeLab_, firstLab_, firstBtn_, secondLab_,
+                                                         secondBtn_, sizeLab_, sizeBtn_, startBtn_, down1Img_,
+                                                         down2Img_, down3Img_, scrollView(), centerLab_,
+                                                         currentChannelView_, scrollToBottomBtn()})
+        page->addSubview(v);
+
+    ui::snp(bgView_).makeConstraints([](ui::ConstraintMaker& make) {
+        make.left().top().right().equalToSuperview();
+        make.height().equalTo(40);
+    });
+    ui::snp(titleLab_).makeConstraints([this](ui::ConstraintMaker& make) {
+        make.centerY().equalTo(ui::snp(bgView_).centerY());
+        make.left().equalTo(ui::snp(bgView_).left()).offset(40);
+    });
+    ui::snp(settingLab_).makeConstraints([this](ui::ConstraintMaker& make) {
+        make.top().equalTo(ui::snp(bgView_).bottom()).offset(10);
+        make.left().equalToSuperview().offset(40);
+    });
+    ui::snp(timeLab_).makeConstraints([this](ui::ConstraintMaker& make) {
+        make.centerY().equalTo(ui::snp(settingLab_).centerY());
+        make.right().equalToSuperview().offset(-20);
+    });
+    ui::snp(firstLab_).makeConstraints([this](ui::ConstraintMaker& make) {
+        make.top().equalTo(ui::snp(settingLab_).bottom()).offset(20);
+        make.left().equalToSuperview().offset(40);
+    });
+    // The row: each item after the one before, all centred on the first label.
+    struct Item {
+        ui::View* view;
+        double gap;
+        std::optional<ui::Size> size;
+    };
+    const std::vector<Item> row = {{firstBtn_, 10, ui::Size{120, 40}}, {secondLab_, 20, {}},
+                                   {secondBtn_, 10, ui::Size{200, 40}}, {sizeLab_, 20, {}},
+                                   {sizeBtn_, 10, ui::Size{120, 40}},   {startBtn_, 10, ui::Size{120, 40}}};
+    ui::View* previous = firstLab_;
+    for (const Item& item : row) {
+        ui::snp(item.view).makeConstraints([this, previous, &item](ui::ConstraintMaker& make) {
+            make.left().equalTo(ui::snp(previous).right()).offset(item.gap);
+            make.centerY().equalTo(ui::snp(firstLab_).centerY());
+            if (item.size) make.size().equalTo(*item.size);
+        });
+        previous = item.view;
+    }
+    const std::vector<std::pair<ui::ImageView*, ui::PopUpButton*>> arrows = {
+        {down1Img_, firstBtn_}, {down2Img_, secondBtn_}, {down3Img_, sizeBtn_}};
+    for (const auto& [arrow, popUp] : arrows) {
+        ui::snp(arrow).makeConstraints([popUp](ui::ConstraintMaker& make) {
+            make.right().equalTo(ui::snp(popUp).right());
+            make.centerY().equalTo(ui::snp(popUp).centerY());
+            make.size().equalTo(ui::Size{20, 15});
+        });
+    }
+    ui::snp(centerLab_).makeConstraints([](ui::ConstraintMaker& make) {
+        make.left().equalToSuperview().offset(20);
+        make.right().equalToSuperview().offset(-20);
+        make.bottom().equalToSuperview().offset(-10);
+    });
+    ui::snp(scrollView()).makeConstraints([this](ui::ConstraintMaker& make) {
+        make.top().equalTo(ui::snp(firstLab_).bottom()).offset(20);
+        make.left().equalToSuperview().offset(20);
+        make.right().equalToSuperview().offset(-20);
+        make.bottom().equalTo(ui::snp(centerLab_).top()).offset(-20);
+    });
+    const double buttonBottom = frame.scrollButtonBottom;
+    ui::snp(scrollToBottomBtn()).makeConstraints([buttonBottom](ui::ConstraintMaker& make) {
+        make.bottom().equalToSuperview().offset(-buttonBottom);
+        make.right().equalToSuperview().offset(-20);
+        make.size().equalTo(ui::Size{30, 30});
+    });
+    ui::snp(currentChannelView_).makeConstraints([](ui::ConstraintMaker& make) {
+        make.bottom().equalToSuperview().offset(-10);
+        make.right().equalToSuperview().offset(-15);
+        make.size().equalTo(ui::Size{200, 30});
+    });
+}
+
+void LiveWindowPage::showTipView(const QString& text) {
+    // Added again every time, so it lies above everything else.
+    tipView_->removeFromSuperview();
+    view()->addSubview(tipView_);
+    ui::snp(tipView_).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    tipView_->tipLab()->setStringValue(text);
+    tipView_->progressLab()->startAnimation();
+}
+
+void LiveWindowPage::hideTipView() {
+    tipView_->progressLab()->stopAnimation();
+    tipView_->removeFromSuperview();
+}
+
+void LiveWindowPage::showToggle(bool starting) {
+    startBtn_->titleLab()->setEnabled(false);
+    showTipView(starting ? QStringLiteral("初始化中...") : QStringLiteral("结束保存中..."));
+    QPointer<LiveWindowPage> weak(this);
+    ui::MainQueue::asyncAfter(this, 1.5, [weak] {
+        if (!weak) return;
+        weak->hideTipView();
+        weak->startBtn_->titleLab()->setEnabled(true);
+    });
+    startBtn_->titleLab()->setStringValue(starting ? QStringLiteral("结束识别") : QStringLiteral("开始识别"));
+    firstBtn_->setEnabled(!starting);
+    secondBtn_->setEnabled(!starting);
+}
+
+// ---- Options -------------------------------------------------------------------
+
+void LiveWindowPage::restoreSize() {
+    const auto stored = Defaults::shared().number(sizeKey_);
+    if (!stored) return;
+    const int index = int(*stored);
+    // Only a position of the list: anything else reads as the default.
+    if (index < 0 || index >= int(kSizeArr.size()) || double(index) != *stored) return;
+    sizeBtn_->selectItemAtIndex(index);
+    sizeFont_ = kSizeArr[index];
+}
+
+double LiveWindowPage::rowFontSize() const {
+    bool ok = false;
+    const double size = QLocale().toDouble(sizeFont_, &ok);
+    return ok ? size : 14;
+}
+
+void LiveWindowPage::toSelct2() {
+    const int index = sizeBtn_->indexOfSelectedItem();
+    if (index < 0 || index >= int(kSizeArr.size())) return;
+    Defaults::shared().setValue(sizeKey_, index);
+    sizeFont_ = kSizeArr[index];
+    // Every row at once, also the rows that wait while the user reads older ones.
+    table_->markAllRowsChanged();
+    table_->reloadAll();
+}
+
+void LiveWindowPage::loadLanguages(int isOriginal, std::function<void(std::vector<LanguageListModel>)> loaded) {
+    QPointer<LiveWindowPage> weak(this);
+    services_.network->request(
+        QStringLiteral("/api/language/getlist"), HTTPMethod::get, {{"type", 4}, {"isOriginal", isOriginal}},
+        [weak, loaded = std::move(loaded)](FResponseStatus status, std::optional<nlohmann::json> json,
+                                           std::optional<QString>) {
+            if (!weak) return;
+            ui::MainQueue::asyncAfter(weak, 0.7, [weak] {
+                if (weak) weak->hideTipView();
+            });
+            if (status != FResponseStatus::success || !json || !json->is_object()) return;
+            std::vector<LanguageListModel> list;
+            const auto result = json->find("result");
+            if (result != json->end() && result->is_array())
+                for (const auto& element : *result)
+                    if (element.is_object()) list.push_back(LanguageListModel::fromJson(element));
+            loaded(std::move(list));
+        });
+}
+
+// ---- Session helpers -----------------------------------------------------------
+
+void LiveWindowPage::startClock() {
+    QPointer<LiveWindowPage> weak(this);
+    MCGCDTimer::shared().scheduledDispatchTimer(kClockName, 1, true, [weak] {
+        if (weak) weak->clockTick();
+    });
+}
+
+void LiveWindowPage::cancelClock() { MCGCDTimer::shared().cancelTimer(kClockName); }
+
+void LiveWindowPage::clockTick() {
+    ++timeStr_;
+    timeLab_->setStringValue(clockText(timeStr_));
+}
+
+bool LiveWindowPage::startAllowed(bool languagesChosen) {
+    const LiveAudioClaim& claim = LiveAudioClaim::shared();
+    QString refusal;
+    if (!claim.isFree() && !claim.isHeldBy(claimHolder_)) {
+        refusal = LiveAudioClaim::busyMessage();
+    } else if (!languagesChosen) {
+        refusal = kNoLanguageMessage;
+    }
+    if (refusal.isEmpty()) return true;
+    if (services_.toast) services_.toast(refusal);
+    return false;
+}
+
+void LiveWindowPage::beginSession() {
+    sessionID_ = QUuid::createUuid();
+    sessionLive_ = true;
+    engineErrorReported_ = false;
+}
+
+void LiveWindowPage::endSession() {
+    sessionLive_ = false;
+    sessionID_ = QUuid::createUuid();
+}
+
+std::function<void(std::function<void()>)> LiveWindowPage::mainThreadHop() {
+    QPointer<LiveWindowPage> weak(this);
+    const QUuid session = sessionID_;
+    return [weak, session](std::function<void()> work) {
+        ui::MainQueue::async([weak, session, work = std::move(work)] {
+            if (weak && weak->sessionLive_ && session == weak->sessionID_) work();
+        });
+    };
+}
+
+void LiveWindowPage::shareResult(const QString& source, const QString& translation, bool isSentence) {
+    if (!services_.sharing->socket()) return;
+    const auto profile = Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>());
+    if (!profile) return; // no room without a signed-in user
+    services_.sharing->sendShareMessage(SubtitleTool::shareMessage(profile->userId, isSentence, source, translation));
+}
+
+void LiveWindowPage::reportEngineError(const QString& text) {
+    printLog({QStringLiteral("语音服务错误：") + text});
+    if (engineErrorReported_) return;
+    engineErrorReported_ = true;
+    if (services_.toast) services_.toast(kEngineErrorMessage);
+}
+
+// ---- Table -------------------------------------------------------------------
+
+void LiveWindowPage::scrollToBottomAction() {
+    QPointer<LiveWindowPage> weak(this);
+    ui::MainQueue::async(this, [weak] {
+        if (weak) weak->table_->scrollToBottom();
+    });
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "api/f_network_tool.h"
+#include "api/language_list_model.h"
+#include "interpret/live_session_services.h"
+#include "platform/appkit/image_view.h"
+#include "platform/appkit/pop_up_button.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/text_field.h"
+#include "platform/appkit/view.h" // complete type for the controller's QPointer<View>
+#include "platform/appkit/view_controller.h"
+#include "interpret/subtitle_table.h"
+
+#include <QString>
+#include <QUuid>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class CurrentChannelView;
+class CustomButton;
+class LoadingView;
+
+// The frame of the live pages that are the content of a window of their own
+// (headphones translation, speech recognition): a header band with the
+// title, a settings line with the session clock, one row of options (two
+// labelled pop-ups, the font size and the start button), the table of rows,
+// the red line of the sentence being spoken, the server line and the loading
+// overlay.
+//
+// The table follows the newest row while the user is at its end. Scrolled up
+// more than 20 points, the back-to-bottom icon shows and the rows on screen
+// stay as they are; changed rows wait and are applied, row by row, when the
+// user comes back to the end or clicks the icon (SubtitleTable, `freeze`).
+class LiveWindowPage : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+    Q_OBJECT
+public:
+    static inline const QString kClockName = QStringLiteral("GCDTimer_timeCut");
+    static inline const QStringList kSizeArr = {QStringLiteral("14"), QStringLiteral("16"), QStringLiteral("20"),
+                                                QStringLiteral("24")};
+
+    // The label every page's clock shows: "HH:MM:SS".
+    static QString clockText(int seconds);
+    // The entry of a list at a pop-up's selected position, or none when the
+    // pop-up selects nothing that is in the list.
+    static std::optional<LanguageListModel> selectedEntry(ui::PopUpButton* popUp,
+                                                          const std::vector<LanguageListModel>& list);
+    // Fills a pop-up with the names of a list and selects the stored entry,
+    // else the entry named `defaultName`, else the first; returns the
+    // selected position.
+    static std::optional<int> fillLanguages(ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
+                                            const std::optional<LanguageListModel>& stored,
+                                            const QString& defaultName);
+
+    // Views.
+    ui::View* bgView() const { return bgView_; }
+    ui::TextField* titleLab() const { return titleLab_; }
+    ui::TextField* settingLab() const { return settingLab_; }
+    ui::TextField* timeLab() const { return timeLab_; }
+    ui::TextField* sizeLab() const { return sizeLab_; }
+    ui::PopUpButton* sizeBtn() const { return sizeBtn_; }
+    CustomButton* startBtn() const { return startBtn_; }
+    ui::ImageView* down1Img() const { return down1Img_; }
+    ui::ImageView* down2Img() const { return down2Img_; }
+    ui::ImageView* down3Img() const { return down3Img_; }
+    ui::ScrollView* scrollView() const { return table_->scrollView(); }
+    ui::TableView* mTableView() const { return table_->tableView(); }
+    ui::ImageView* scrollToBottomBtn() const { return table_->scrollToBottomBtn(); }
+    ui::TextField* centerLab() const { return centerLab_; }
+    CurrentChannelView* currentChannelView() const { return currentChannelView_; }
+    LoadingView* tipView() const { return tipView_; }
+
+    QString sizeFont() const { return sizeFont_; }
+    int timeStr() const { return timeStr_; }
+    bool isPlaying() const { return isPlaying_; }
+    // The page's own name in the one-live-session claim.
+    QString claimHolder() const { return claimHolder_; }
+
+    // The start button's action: starts or stops the session.
+    virtual void didTap1() = 0;
+
+    // The font-size pop-up's action: stores the size and shows every row in it.
+    void toSelct2();
+    // The back-to-bottom icon's action.
+    void scrollToBottomAction();
+    // After every change of the rows: applies them and follows the newest
+    // row while the user is at the end; otherwise keeps them for later.
+    void reloadIfFollowing() { table_->reload(); }
+
+    // Table.
+    int numberOfRowsInTableView(ui::TableView*) override { return rowCount(); }
+    bool tableViewShouldSelectRow(ui::TableView*, int) override { return false; }
+
+protected:
+    // `className` names the page in the one-live-session claim.
+    LiveWindowPage(LiveSessionServices services, const QString& className, QString sizeKey);
+    ~LiveWindowPage() override;
+
+    // What a page puts into the frame.
+    struct Frame {
+        QString title;
+        QString settingTitle;
+        QString firstLabel;
+        QString secondLabel;
+        double scrollButtonBottom = 40; // distance of the back-to-bottom icon from the bottom
+    };
+    void loadView() override;
+    // The window grows to show the whole option row (the home window makes it
+    // 800 points wide, narrower than the row with its start button).
+    void viewDidAppear() override;
+    // Builds the frame's views and constraints; the pages fill the two pop-ups.
+    void buildFrame(const Frame& frame);
+    ui::TextField* firstLab() const { return firstLab_; }
+    ui::TextField* secondLab() const { return secondLab_; }
+    ui::PopUpButton* firstBtn() const { return firstBtn_; }
+    ui::PopUpButton* secondBtn() const { return secondBtn_; }
+
+    // The rows the table shows.
+    virtual int rowCount() const = 0;
+
+    // Font size: the stored position (a position outside the list reads as 0).
+    void restoreSize();
+    double rowFontSize() const;
+
+    // The overlay over the whole page.
+    void showTipView(const QString& text);
+    void hideTipView();
+    // The start button's look for a running or idle session, with the
+    // overlay of a start or a stop for 1.5 s.
+    void showToggle(bool starting);
+
+    // GET "/api/language/getlist" with type 4; the overlay goes 0.7 s after
+    // the reply; `loaded` gets the list of a successful reply.
+    void loadLanguages(int isOriginal, std::function<void(std::vector<LanguageListModel>)> loaded);
+
+    // The session clock in the shared timer registry.
+    void startClock();
+    void cancelClock();
+    void clockTick();
+
+    // Whether a start click may start a session: not while another page
+    // runs one, nor without a chosen language. A refused start tells the
+    // user why and changes nothing.
+    bool startAllowed(bool languagesChosen);
+
+    // A session is live from its start to its stop; each start takes a new
+    // identity. Work of the engine's threads runs on the main thread only
+    // while the session it came from is still live.
+    void beginSession();
+    void endSession();
+    bool isSessionLive() const { return sessionLive_; }
+    std::function<void(std::function<void()>)> mainThreadHop();
+
+    // Row changes, applied by reloadIfFollowing.
+    void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
+    void markAllRowsChanged() { table_->markAllRowsChanged(); }
+
+    // Sends a result into the live sharing room while its socket exists and
+    // a user is signed in.
+    void shareResult(const QString& source, const QString& translation, bool isSentence);
+
+    // Tells the user once per session that the speech service reported an error.
+    void reportEngineError(const QString& text);
+
+    LiveSessionServices services_;
+    const QString claimHolder_;
+    bool sessionLive_ = false;
+    QUuid sessionID_ = QUuid::createUuid();
+    bool isPlaying_ = false;
+    int timeStr_ = 0;
+
+private:
+    const QString sizeKey_;
+    QString sizeFont_ = QStringLiteral("14");
+    bool engineErrorReported_ = false;
+    SubtitleTable* table_ = nullptr;
+
+    ui::View* bgView_ = nullptr;
+    ui::TextField* titleLab_ = nullptr;
+    ui::TextField* settingLab_ = nullptr;
+    ui::TextField* timeLab_ = nullptr;
+    ui::TextField* firstLab_ = nullptr;
+    ui::TextField* secondLab_ = nullptr;
+    ui::TextField* sizeLab_ = nullptr;
+    ui::PopUpButton* firstBtn_ = nullptr;
+    ui::PopUpButton* secondBtn_ = nullptr;
+    ui::PopUpButton* sizeBtn_ = nullptr;
+    ui::ImageView* down1Img_ = nullptr;
+    ui::ImageView* down2Img_ = nullptr;
+    ui::ImageView* down3Img_ = nullptr;
+    CustomButton* startBtn_ = nullptr;
+    ui::TextField* centerLab_ = nullptr;
+    CurrentChannelView* currentChannelView_ = nullptr;
+    LoadingView* tipView_ = nullptr;
+};

@@ -1,0 +1,223 @@
+#include "interpret/speech_recognition_vc.h"
+
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/vt_global_option_manager.h"
+#include "common/print_log.h"
+#include "history/saved_session_list.h"
+#include "interpret/session_history_writer.h"
+#include "interpret/translate_cell.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/main_queue.h"
+#include "voice/live_audio_claim.h"
+#include "voice/recording_tool.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+
+
+namespace {
+
+const QString kInactivityError = QStringLiteral("Due to service inactivity, the client buffer exceeded maximum size");
+
+} // namespace
+
+SpeechRecognitionVC::SpeechRecognitionVC() : SpeechRecognitionVC(LiveSessionServices::shared()) {}
+
+SpeechRecognitionVC::SpeechRecognitionVC(LiveSessionServices services)
+    : LiveWindowPage(std::move(services), QStringLiteral("SpeechRecognitionVC"), kSizeKey) {
+    historyWriter_ = new SessionHistoryWriter(this);
+}
+
+SpeechRecognitionVC::~SpeechRecognitionVC() { stopRecognition(); }
+
+QString SpeechRecognitionVC::historyTitle(bool isMicRelay) {
+    return isMicRelay ? QStringLiteral("语音识别(麦克风)") : QStringLiteral("语音识别(系统)");
+}
+
+// ---- Page ----------------------------------------------------------------------
+
+void SpeechRecognitionVC::viewDidLoad() {
+    LiveWindowPage::viewDidLoad();
+    buildFrame({QStringLiteral("语音识别"), QStringLiteral("识别设置"), QStringLiteral("音源设备"),
+                QStringLiteral("语种"), 80});
+    QPointer<SpeechRecognitionVC> weak(this);
+    deviceBtn()->action = [weak](ui::PopUpButton*) {
+        if (weak) weak->toSelct();
+    };
+    languageBtn()->action = [weak](ui::PopUpButton*) {
+        if (weak) weak->toSelct1();
+    };
+
+    showTipView(QStringLiteral("语言加载中..."));
+    loadLanguages(1, [weak](std::vector<LanguageListModel> list) {
+        if (!weak) return;
+        weak->leftLanguages_ = std::move(list);
+        fillLanguages(weak->languageBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::yysbyyModel()),
+                      kDefaultLanguage);
+        weak->leftModel_ = selectedEntry(weak->languageBtn(), weak->leftLanguages_);
+    });
+
+    deviceBtn()->addItemsWithTitles(kDeviceArr);
+    deviceBtn()->selectItemAtIndex(1);
+    VtGlobalOptionManager& options = VtGlobalOptionManager::shared();
+    options.setIsMicRelay(true);
+    if (const auto stored = Defaults::shared().number(kDeviceKey)) {
+        const int index = int(*stored);
+        // Only a position of the list: anything else keeps the microphone.
+        if (double(index) == *stored && index >= 0 && index < int(kDeviceArr.size())) {
+            deviceBtn()->selectItemAtIndex(index);
+            options.setIsMicRelay(index != 0);
+        }
+    }
+    restoreSize();
+}
+
+void SpeechRecognitionVC::toSelct() {
+    const int index = deviceBtn()->indexOfSelectedItem();
+    printLog({QString::number(index)});
+    if (index < 0 || index >= int(kDeviceArr.size())) return;
+    Defaults::shared().setValue(kDeviceKey, index);
+    VtGlobalOptionManager::shared().setIsMicRelay(index != 0);
+}
+
+void SpeechRecognitionVC::toSelct1() {
+    if (auto chosen = selectedEntry(languageBtn(), leftLanguages_))
+        Defaults::shared().set(DefaultsKeys::yysbyyModel(), *chosen);
+}
+
+// ---- Start and stop ------------------------------------------------------------
+
+void SpeechRecognitionVC::didTap1() {
+    if (!isPlaying_ && !startAllowed(selectedEntry(languageBtn(), leftLanguages_).has_value())) return;
+    isPlaying_ = !isPlaying_;
+    showToggle(isPlaying_);
+    if (isPlaying_) {
+        startRecognition();
+    } else {
+        stopRecognition();
+    }
+}
+
+void SpeechRecognitionVC::startRecognition() {
+    leftModel_ = selectedEntry(languageBtn(), leftLanguages_);
+    if (!leftModel_ || !LiveAudioClaim::shared().tryClaim(claimHolder_)) {
+        isPlaying_ = false;
+        showToggle(false);
+        return;
+    }
+    dataArr_.clear();
+    markAllRowsChanged();
+    beginSession();
+    captureStarted_ = false;
+
+    VtGlobalOptionManager& options = VtGlobalOptionManager::shared();
+    // The entry's title and list are the session's own: later changes of
+    // the route or the profile do not rename or move it.
+    sessionMicRelay_ = options.isMicRelay();
+    sessionKeyName_ = SavedSessionList::currentKeyName();
+    if (sessionMicRelay_) {
+        services_.router->switchToMicrophone();
+    } else {
+        services_.router->switchToSystemAudio();
+    }
+    options.isTranslate = true;
+
+    WRSDKManager* engine = services_.engine;
+    engine->stopRecognition();
+    engine->setDelegate(this);
+    engine->startRecognition(leftModel_);
+    auto onMain = mainThreadHop();
+    engine->setDidSelectError([this, onMain](const QString& text) {
+        onMain([this, text] {
+            if (text.contains(kInactivityError, Qt::CaseInsensitive))
+                printLog({QStringLiteral("识别因长时间无声音而中断")});
+            reportEngineError(text);
+        });
+    });
+    engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }); });
+    engine->setDidSelectItemReslut([this, onMain](const QString& text) { onMain([this, text] { showFinal(text); }); });
+}
+
+void SpeechRecognitionVC::engineReady() {
+    printLog({QStringLiteral("didWRSDKInit")});
+    // Only a session of this page that is still waiting for its engine.
+    if (!sessionLive_ || captureStarted_ || !LiveAudioClaim::shared().isHeldBy(claimHolder_)) return;
+    startCapture();
+}
+
+void SpeechRecognitionVC::startCapture() {
+    captureStarted_ = true;
+    fileName_ = services_.recording->newRecordingName();
+    timeStr_ = 0;
+    startClock();
+    printLog({QStringLiteral("start")});
+    services_.recording->startRecording(fileName_);
+    services_.recorder->recorder().start();
+    WRSDKManager* engine = services_.engine;
+    services_.recorder->setAudioDataSubject([engine](QByteArrayView frame) { engine->writeAudio(frame.toByteArray()); });
+}
+
+void SpeechRecognitionVC::stopRecognition() {
+    if (!sessionLive_) return;
+    endSession();
+    if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
+        services_.router->switchToMicrophone();
+        VtGlobalOptionManager::shared().isTranslate = false;
+        services_.recorder->recorder().stop(true);
+        services_.recorder->setAudioDataSubject(nullptr);
+        cancelClock();
+        services_.engine->stopRecognition();
+    }
+    if (captureStarted_) {
+        services_.recording->stopRecording();
+        // A session without sentences keeps neither its recording nor an entry.
+        if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
+        captureStarted_ = false;
+    }
+    historyWriter_->changed(); // saved at the stop
+    historyWriter_->finish();
+    LiveAudioClaim::shared().release(claimHolder_);
+}
+
+// ---- Results -------------------------------------------------------------------
+
+void SpeechRecognitionVC::showPartial(const QString& text) { centerLab()->setStringValue(text); }
+
+void SpeechRecognitionVC::showFinal(const QString& text) {
+    if (text.isEmpty()) return;
+    VtTranslationHistoryDetailsModel row;
+    row.sourceText = text;
+    dataArr_.push_back(std::move(row));
+    markRowChanged(int(dataArr_.size()) - 1, true);
+    shareResult(text, QString(), true);
+    saveHistory();
+}
+
+void SpeechRecognitionVC::saveHistory() {
+    if (historyWriter_->hasEntry()) {
+        historyWriter_->changed();
+        return;
+    }
+    // The first sentence makes the entry: a session without any leaves none.
+    VtHistoryListModel entry;
+    entry.title = historyTitle(sessionMicRelay_);
+    entry.fileName = fileName_;
+    entry.index = 0;
+    entry.type = 0;
+    historyWriter_->begin(entry, [this] { return dataArr_; }, sessionKeyName_);
+}
+
+// ---- Table ---------------------------------------------------------------------
+
+ui::View* SpeechRecognitionVC::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
+    auto* cell =
+        qobject_cast<TranslateSbCell*>(table->makeViewWithIdentifier(TranslateSbCell::reuseIdentifier, this));
+    if (!cell) cell = new TranslateSbCell;
+    if (row >= 0 && row < int(dataArr_.size())) {
+        cell->setModel(dataArr_[size_t(row)]);
+        cell->sourceLab()->setStringValue(dataArr_[size_t(row)].sourceText);
+    }
+    cell->sourceLab()->setFont(ui::Font::systemFont(rowFontSize()));
+    cell->setNeedsLayout();
+    return cell;
+}

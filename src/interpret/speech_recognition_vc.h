@@ -1,0 +1,78 @@
+#pragma once
+
+#include "history/vt_history_list_model.h"
+#include "interpret/live_window_page.h"
+#include "voice/wr_sdk_manager.h"
+
+
+class SessionHistoryWriter;
+
+// Speech recognition: what the microphone or system audio carries is
+// transcribed into a growing list of sentences; the sentence still being
+// spoken shows in the red line at the bottom. A session with sentences is
+// saved to the user's list of saved sessions; one without keeps neither an
+// entry nor its recording.
+//
+// The page joins the one-live-session rule as the headphones page does.
+class SpeechRecognitionVC : public LiveWindowPage, public WRSDKDelegate {
+    Q_OBJECT
+public:
+    static inline const QString kSizeKey = QStringLiteral("yysbsize_key");
+    static inline const QString kDeviceKey = QStringLiteral("yysbsb_key");
+    static inline const QString kDefaultLanguage = QStringLiteral("英语（美国）");
+    static inline const QStringList kDeviceArr = {QStringLiteral("系统"), QStringLiteral("麦克风")};
+
+    SpeechRecognitionVC();
+    explicit SpeechRecognitionVC(LiveSessionServices services);
+    ~SpeechRecognitionVC() override;
+
+    // The history title of a session on a route.
+    static QString historyTitle(bool isMicRelay);
+
+    ui::TextField* equipmentLab() const { return firstLab(); }
+    ui::TextField* languageLab() const { return secondLab(); }
+    ui::PopUpButton* deviceBtn() const { return firstBtn(); }
+    ui::PopUpButton* languageBtn() const { return secondBtn(); }
+    void toSelct();
+    void toSelct1();
+    void didTap1() override;
+
+    // Stops a running session and saves it; harmless when nothing runs.
+    void stopRecognition();
+    bool isSessionActive() const { return isSessionLive(); }
+
+    // The engine has built its recogniser: capture starts.
+    void engineReady() override;
+
+    // Results of the engine, on the main thread.
+    void showPartial(const QString& text);
+    void showFinal(const QString& text);
+
+    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
+    const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
+    const std::optional<LanguageListModel>& leftModel() const { return leftModel_; }
+    QString fileName() const { return fileName_; }
+    SessionHistoryWriter* historyWriter() const { return historyWriter_; }
+
+    ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
+
+protected:
+    void viewDidLoad() override;
+    int rowCount() const override { return int(dataArr_.size()); }
+
+private:
+    void startRecognition();
+    void startCapture();
+    void saveHistory();
+
+    std::vector<VtTranslationHistoryDetailsModel> dataArr_;
+    std::vector<LanguageListModel> leftLanguages_;
+    std::optional<LanguageListModel> leftModel_;
+    QString fileName_;
+
+    // Capture runs from the engine's readiness.
+    bool captureStarted_ = false;
+    bool sessionMicRelay_ = true; // the route the session started with
+    QString sessionKeyName_;      // the saved-session list of the user it started with
+    SessionHistoryWriter* historyWriter_ = nullptr;
+};
