@@ -147,3 +147,27 @@ TEST_F(NewGuideTest, FirstSlideAsDrawn) {
 
 }  // namespace
 
+
+namespace {
+
+TEST_F(NewGuideTest, SecondSlideGridAsDrawn) {
+    guide->nextButtonAction();
+    runEventLoopFor(50);
+    layout();
+    const QImage image = guide->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.save(QDir::temp().filePath(QStringLiteral("NewGuideVC-2.png")));
+    // Three rows of 220 x 80 pictures, 20 apart, the grid 700 wide and centred.
+    std::vector<ui::View*> pictures;
+    for (ui::View* view : guide->slide2View()->findChildren<ui::View*>()) {
+        if (view->frame().size.width == 220 && view->frame().size.height == 80) pictures.push_back(view);
+    }
+    ASSERT_EQ(pictures.size(), 8u);
+    auto rectOf = [this](ui::View* view) { return QRect(view->mapTo(guide->view(), QPoint(0, 0)), view->size()); };
+    const QRect first = rectOf(pictures[0]);
+    EXPECT_EQ(first.left(), (1000 - 700) / 2);
+    EXPECT_EQ(rectOf(pictures[2]).left(), first.left() + 480);
+    EXPECT_EQ(rectOf(pictures[7]).top(), first.top() + 200);
+    EXPECT_TRUE(guide->slide1View()->isHidden());
+}
+
+}  // namespace

@@ -317,3 +317,29 @@ TEST_F(RegisterTest, RecoveryPageAsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegisterTest, AccountPageAsDrawn) {
+    RegisterVC* page = open<RegisterVC>();
+    ASSERT_TRUE(waitUntil([page] { return page->mianView()->iconImg()->image().has_value(); }));
+    layout();
+    runEventLoopFor(50);
+    layout();
+    const QImage image = page->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.save(QDir::temp().filePath(QStringLiteral("RegisterVC.png")));
+    auto rectOf = [page](ui::View* view) { return QRect(view->mapTo(page->view(), QPoint(0, 0)), view->size()); };
+    RegisterMainView* form = page->mianView();
+    // The image code sits left of its button; the phone link is centred
+    // 20 below "返回".
+    const QRect code = rectOf(form->iconImg());
+    EXPECT_EQ(code.size(), QSize(80, 40));
+    EXPECT_EQ(code.right() + 1, rectOf(form->codeBtn()).left());
+    EXPECT_EQ(image.pixelColor(code.center()), QColor(Qt::red));
+    const QRect link = rectOf(form->rigsterPLab());
+    EXPECT_EQ(link.size(), QSize(100, 60));
+    EXPECT_EQ(link.top(), rectOf(form->cancleBtn()).bottom() + 1 + 20);
+    EXPECT_EQ(link.center().x(), rectOf(form->bgView()).center().x());
+}
+
+}  // namespace
