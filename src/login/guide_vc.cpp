@@ -88,19 +88,21 @@ void GuideVC::viewDidLoad() {
         make.top().equalToSuperview().offset(40);
     });
 
-    rightView_ = new ui::ScrollView;
-    rightView_->setHasVerticalScroller(true);
+    rightView_ = new ui::ScrollView(ui::Rect(0, 0, 700, 340));
+    // The text scrolls itself; the scroll view only frames it.
+    rightView_->setHasVerticalScroller(false);
     rightView_->setWantsLayer(true);
     rightView_->layer()->setBorderWidth(1);
     rightView_->layer()->setBorderColor(ui::Color::grey(0.94));
     rightView_->layer()->setCornerRadius(8);
-    auto* text = new ui::TextView;
+    auto* text = new ui::TextView(ui::Rect(0, 0, 700, 340));
     text->setString(consentText());
     text->setFont(ui::Font::systemFont(15));
     text->setTextColor(ui::Color::grey(0.2));
     text->setEditable(false);
     text->setTextContainerInset(ui::Size(16, 16));
     rightView_->setDocumentView(text);
+    text->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
     root->addSubview(rightView_);
     ui::View* titleView = title;
     ui::snp(rightView_).makeConstraints([titleView](ui::ConstraintMaker& make) {

@@ -69,6 +69,16 @@ TEST_F(PolicyWindowTest, OneWindowPerLinkReadOnly) {
     launchConsent();
     auto* consent = pageAs<GuideVC>();
     ASSERT_NE(consent, nullptr);
+    // The page as drawn: 1000 x 600, the agree button in the accent colour.
+    layout();
+    runEventLoopFor(50);
+    layout();
+    const QImage image = consent->view()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.save(QDir::temp().filePath(QStringLiteral("GuideVC.png")));
+    EXPECT_EQ(image.size(), QSize(1000, 600));
+    const QRect agree(consent->agreeButton()->mapTo(consent->view(), QPoint(0, 0)), consent->agreeButton()->size());
+    EXPECT_EQ(image.pixelColor(agree.left() + 30, agree.center().y()), QColor(15, 227, 189));
+
     const size_t before = ui::Window::allWindows().size();
     click(consent->zhengce());
     click(consent->zhengce());
