@@ -343,3 +343,34 @@ TEST_F(RegisterTest, AccountPageAsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegisterTest, CodeButtonChecksTheNumberFirst) {
+    for (bool recovery : {false, true}) {
+        SCOPED_TRACE(recovery);
+        CountryCodeFormVC* page = recovery ? static_cast<CountryCodeFormVC*>(open<ForgetPwdVC>()) : open<RegisterPhoneVC>();
+        const QList<QPair<QString, QString>> cases = {{"", "请输入手机号"}, {"12ab", "请输入正确的手机号"}};
+        for (const auto& [phone, alert] : cases) {
+            page->form()->phoneText()->textFiled()->setStringValue(phone);
+            dismissAlert();
+            click(page->form()->codeBtn());
+            EXPECT_EQ(alertMessage(), alert);
+            EXPECT_TRUE(page->form()->codeBtn()->isEnabled());
+        }
+        EXPECT_EQ(requestCount("/api/Member/sendcode"), 0);
+    }
+}
+
+TEST_F(RegisterTest, LoginPageOpensRecoveryWithATitleOnlyWindow) {
+    LoginVC::setForgetPasswordPageFactory([] { return new ForgetPwdVC; });
+    LoginVC* login = pageAs<LoginVC>();
+    ASSERT_NE(login, nullptr);
+    click(login->mianView()->pwdView()->forgetLab());
+    EXPECT_EQ(window()->styleMask(), 1u);
+    ASSERT_TRUE(waitUntil([this] { return pageAs<ForgetPwdVC>() != nullptr; }));
+    EXPECT_EQ(window()->frame().size.width, 800);
+    LoginVC::setForgetPasswordPageFactory({});
+}
+
+}  // namespace
