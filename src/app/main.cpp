@@ -5,8 +5,8 @@
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/termination_signals.h"
-#include "voice/vt_audio_device_manager.h"
 #include "platform/web/web_engine_backend.h"
+#include "voice/vt_audio_device_manager.h"
 
 int main(int argc, char* argv[]) {
     // Web pages (captcha, chat) need the engine prepared before the application object.
@@ -25,8 +25,8 @@ int main(int argc, char* argv[]) {
     installNetworkToolHandlers();
     installFeaturePages();
     installHomeLaunchers();
-    installDemoSpeechScript();
     installSignInPieces();
+    installDemoSpeechScript();
     app.setDelegate(&delegate);
     return app.run();
 }

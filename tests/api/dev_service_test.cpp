@@ -55,32 +55,6 @@ TEST_F(DevServiceTest, ListsAndTextTranslationAnswer) {
     EXPECT_TRUE(missing.message->contains("/api/NoSuchThing"));
 }
 
-TEST_F(DevServiceTest, AnswersWhatTheFloatingSubtitleWindowAsks) {
-    for (int type : {8, 4}) {
-        const Result languages = call(QStringLiteral("/api/language/getlist"), HTTPMethod::get, {{"type", type}, {"isOriginal", 1}});
-        ASSERT_EQ(languages.status, FResponseStatus::success);
-        QStringList names;
-        for (const auto& entry : languages.json->at("result")) names << QString::fromStdString(entry.at("name").get<std::string>());
-        EXPECT_TRUE(names.contains("简体中文") && names.contains("英语（美国）")) << type;
-    }
-    const Result translated = call(service.baseUrl() + QStringLiteral("/translation_en-US_zh"), HTTPMethod::post,
-                                   {{"text", "hello"}});
-    EXPECT_EQ(translated.json->value("text", ""), "hello");
-    EXPECT_EQ(translated.json->value("translated_text", ""), "[zh] hello");
-
-    EXPECT_EQ(call(QStringLiteral("/api/SecretKey/GetTokenV2")).status, FResponseStatus::success);
-    const Result key = call(QStringLiteral("/api/Member/GetZEQToken"));
-    ASSERT_EQ(key.status, FResponseStatus::success);
-    EXPECT_EQ(nlohmann::json::parse(key.json->at("result").get<std::string>()).value("asr_key", ""), "dev-asr-key");
-    EXPECT_EQ(call(QStringLiteral("/api/Other/GetToken")).status, FResponseStatus::unusual) << "other token paths refused";
-
-    const Result polished = call(QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", "你好"}, {"to", "英语"}});
-    ASSERT_EQ(polished.status, FResponseStatus::success);
-    const QString sentence = QString::fromStdString(polished.json->at("result").get<std::string>());
-    EXPECT_NE(sentence, "你好");
-    EXPECT_TRUE(sentence.contains("你好"));
-}
-
 namespace {
 // Standard output into a file while the dev server "sends" a code.
 QByteArray printedDuring(const std::function<void()>& work) {
@@ -193,4 +167,30 @@ TEST_F(DevServiceTest, RegistrationAndRecoveryWithPrintedCodes) {
     };
     EXPECT_EQ(signIn("first"), FResponseStatus::unusual);
     EXPECT_EQ(signIn("second"), FResponseStatus::success);
+}
+
+TEST_F(DevServiceTest, AnswersWhatTheFloatingSubtitleWindowAsks) {
+    for (int type : {8, 4}) {
+        const Result languages = call(QStringLiteral("/api/language/getlist"), HTTPMethod::get, {{"type", type}, {"isOriginal", 1}});
+        ASSERT_EQ(languages.status, FResponseStatus::success);
+        QStringList names;
+        for (const auto& entry : languages.json->at("result")) names << QString::fromStdString(entry.at("name").get<std::string>());
+        EXPECT_TRUE(names.contains("简体中文") && names.contains("英语（美国）")) << type;
+    }
+    const Result translated = call(service.baseUrl() + QStringLiteral("/translation_en-US_zh"), HTTPMethod::post,
+                                   {{"text", "hello"}});
+    EXPECT_EQ(translated.json->value("text", ""), "hello");
+    EXPECT_EQ(translated.json->value("translated_text", ""), "[zh] hello");
+
+    EXPECT_EQ(call(QStringLiteral("/api/SecretKey/GetTokenV2")).status, FResponseStatus::success);
+    const Result key = call(QStringLiteral("/api/Member/GetZEQToken"));
+    ASSERT_EQ(key.status, FResponseStatus::success);
+    EXPECT_EQ(nlohmann::json::parse(key.json->at("result").get<std::string>()).value("asr_key", ""), "dev-asr-key");
+    EXPECT_EQ(call(QStringLiteral("/api/Other/GetToken")).status, FResponseStatus::unusual) << "other token paths refused";
+
+    const Result polished = call(QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", "你好"}, {"to", "英语"}});
+    ASSERT_EQ(polished.status, FResponseStatus::success);
+    const QString sentence = QString::fromStdString(polished.json->at("result").get<std::string>());
+    EXPECT_NE(sentence, "你好");
+    EXPECT_TRUE(sentence.contains("你好"));
 }
