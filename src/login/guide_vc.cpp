@@ -100,6 +100,7 @@ void GuideVC::viewDidLoad() {
     text->setFont(ui::Font::systemFont(15));
     text->setTextColor(ui::Color::grey(0.2));
     text->setEditable(false);
+    text->setDrawsBackground(false);
     text->setTextContainerInset(ui::Size(16, 16));
     rightView_->setDocumentView(text);
     text->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
