@@ -1,5 +1,6 @@
 #include "api_client_fixture.h"
 
+#include "api/user_base_model.h"
 #include "support/dev_service.h"
 
 #include <QFile>
@@ -193,4 +194,20 @@ TEST_F(DevServiceTest, AnswersWhatTheFloatingSubtitleWindowAsks) {
     const QString sentence = QString::fromStdString(polished.json->at("result").get<std::string>());
     EXPECT_NE(sentence, "你好");
     EXPECT_TRUE(sentence.contains("你好"));
+}
+
+TEST_F(DevServiceTest, PageVariantReachesTheDemoProfile) {
+    for (const QString& variant : {QString(), QStringLiteral("E")}) {
+        SCOPED_TRACE(variant.toStdString());
+        account.pageVariant = variant;
+        installDevServiceData(service, account);
+        const Result login = call(QStringLiteral("/api/Member/NewLogin"), HTTPMethod::post,
+                                  {{"account", account.account.toStdString()}, {"password", account.password.toStdString()}});
+        ASSERT_EQ(login.status, FResponseStatus::success);
+        loginSession::setLoginToken(QString::fromStdString(login.json->at("result").at("token").get<std::string>()));
+        const Result profile = call(QStringLiteral("/api/Member/getuserinfo"));
+        ASSERT_EQ(profile.status, FResponseStatus::success);
+        const UserBaseModel model = UserBaseModel::fromJson(profile.json->at("result"));
+        EXPECT_EQ(model.vipPageView ? model.vipPageView->name : QString(), variant);
+    }
 }
