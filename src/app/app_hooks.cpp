@@ -4,9 +4,13 @@
 
 #include "ai/ai_interview_launch.h"
 #include "ai/ai_interview_vc.h"
+#include "ai/ai_web_view_controller.h"
 
 #include "api/f_network_tool.h"
+#include "account/contact_customer_alert_view.h"
+#include "account/me_mian_vc.h"
 #include "account/setting_main_vc.h"
+#include "account/system_setting_vc.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"
 #include "document/doc_translate_alert_view.h"
@@ -91,7 +95,26 @@ void installAiInterviewLaunchers(HomeFeatureLaunchers& launchers) {
     };
 }
 
+// The account page, the general settings page and the customer-service popup.
+void installAccountLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeMePage = [] { return new MeMianVC; };
+    launchers.makeSettingPage = [] { return new SystemSettingVC; };
+    launchers.makeContactPopup = [] { return new ContactCustomerAlertView; };
+}
+
 }  // namespace
+
+// The AI chat panel beside the home window's content, and its clean button.
+void installAIChatLaunchers(HomeFeatureLaunchers& launchers) {
+    launchers.makeAIChatPage = [](std::function<void()> logout) {
+        auto* chat = new AIWebViewController;
+        chat->logoutBlock = std::move(logout);
+        return static_cast<ui::ViewController*>(chat);
+    };
+    launchers.clearAIChat = [](ui::ViewController* page) {
+        if (auto* chat = qobject_cast<AIWebViewController*>(page)) chat->clearHistory();
+    };
+}
 
 void installHomeLaunchers() {
     HomeFeatureLaunchers& launchers = HomeFeatureLaunchers::shared();
@@ -125,6 +148,8 @@ void installHomeLaunchers() {
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
     launchers.makeCustomerChatPage = []() -> ui::ViewController* { return new ChatWKPage; };
     installAiInterviewLaunchers(launchers);
+    installAccountLaunchers(launchers);
+    installAIChatLaunchers(launchers);
 }
 
 void installSignInPieces() {

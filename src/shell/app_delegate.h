@@ -50,6 +50,9 @@ public:
     static AppDelegate* current();
 
     ui::Window* window() const { return window_; }
+    // A new login page from the login-page hook (a plain page when none is
+    // set): what every sign-out road puts in the main window.
+    ui::ViewController* makeLoginPage() { return makePage(hooks_.makeLoginPage); }
     // The page factories and actions the program handed in.
     const Hooks& hooks() const { return hooks_; }
     HotKey* captureHotkey() const { return captureHotkey_.get(); }

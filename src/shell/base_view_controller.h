@@ -41,7 +41,7 @@ public:
 
 protected:
     void loadView() override;
-    // The REST client of this page's calls.
+    // The REST client the page's calls go through.
     FNetworkTool& tool();
 
 private:

@@ -1,4 +1,6 @@
+#include "ai/ai_streaming_client.h"
 #include "ai/streaming_client.h"
+#include "platform/appkit/alert.h"
 #include "api/api_client_fixture.h"
 #include "support/dev_service.h"
 
@@ -60,6 +62,50 @@ TEST_F(DevServiceAiTest, InterviewListsAndAnswersForASignedInUser) {
     EXPECT_EQ(signedIn->updates.size(), 5);
     EXPECT_TRUE(signedIn->final->contains("你为什么选择我们？"));
     EXPECT_FALSE(signedIn->final->contains("@@"));
+}
+
+TEST_F(DevServiceAiTest, ChatAnswersASignedInUserInPiecesAndTakesReports) {
+    QStringList alerts;
+    ui::Alert::setPresenter([&](const ui::Alert& alert) {
+        alerts.append(alert.messageText);
+        return ui::AlertResponse::firstButtonReturn;
+    });
+    struct Turn {
+        QStringList events;
+        bool done = false;
+    };
+    const auto ask = [](Turn& turn, int conversation) {
+        auto model = std::make_shared<AIStreamModel>(1, 1, "怎么用？", conversation);
+        model->onSessionid = [&turn](int id) { turn.events.append(QStringLiteral("session:%1").arg(id)); };
+        model->onUpdate = [&turn](const QString& piece) { turn.events.append(piece); };
+        model->didComplete = [&turn](qint64, const QString&, int) { turn.done = true; };
+        AIStreamingClient::make(model)->start();
+    };
+
+    Turn anonymous;
+    ask(anonymous, 0);
+    ASSERT_TRUE(waitUntil([&] { return anonymous.done; }));
+    EXPECT_TRUE(anonymous.events.isEmpty());
+    EXPECT_EQ(alerts, QStringList{"请先登录"});
+    EXPECT_NE(call("/api/Ai/Tipoff", HTTPMethod::post, {{"content", "x"}}).status, FResponseStatus::success);
+
+    const Result login = call("/api/Member/NewLogin", HTTPMethod::post,
+                              {{"account", account.account.toStdString()}, {"password", account.password.toStdString()}});
+    ASSERT_EQ(login.status, FResponseStatus::success);
+    loginSession::setLoginToken(QString::fromStdString(login.json->at("result").at("token").get<std::string>()));
+    Turn first;
+    ask(first, 0);
+    ASSERT_TRUE(waitUntil([&] { return first.done; }));
+    ASSERT_GE(first.events.size(), 4);
+    EXPECT_TRUE(first.events[0].startsWith("session:"));
+    EXPECT_TRUE(first.events.join("").contains("怎么用？"));
+    Turn next;
+    ask(next, 4321);
+    ASSERT_TRUE(waitUntil([&] { return next.done; }));
+    EXPECT_EQ(next.events.value(0), "session:4321") << "a conversation goes on under its id";
+    EXPECT_EQ(call("/api/Ai/Tipoff", HTTPMethod::post, {{"content", "x"}, {"label", "其他"}}).status,
+              FResponseStatus::success);
+    ui::Alert::setPresenter(nullptr);
 }
 
 }  // namespace

@@ -280,6 +280,26 @@ void installDevRegistration(FakeService& service, const std::shared_ptr<Session>
     });
 }
 
+// The chat stream: the conversation id first (a new one for a question sent
+// with 0), then the answer in "data:" pieces 80 ms apart.
+ScriptedReply chatAnswer(const RecordedRequest& request, int& lastConversation) {
+    const json body = request.json.value_or(json::object());
+    const QString question = body.is_object() && body.contains("userMessage") && body["userMessage"].is_string()
+                                 ? QString::fromStdString(body["userMessage"].get<std::string>()).simplified()
+                                 : QString();
+    int conversation = body.is_object() && body.contains("session_id") && body["session_id"].is_number_integer()
+                           ? body["session_id"].get<int>()
+                           : 0;
+    if (conversation <= 0) conversation = ++lastConversation;
+    const QStringList pieces = {QStringLiteral("你好！这是本地开发服务器的示例回答。\n"),
+                                QStringLiteral("你问的是“%1”。").arg(question.left(60)),
+                                QStringLiteral("真实服务会在这里逐段返回 AI 的回答，"),
+                                QStringLiteral("更多说明见 https://www.tolkaro.com 。")};
+    QList<StreamStep> steps{StreamStep::chunk("session_id:" + QByteArray::number(conversation) + "\n")};
+    for (const QString& piece : pieces) steps.append(StreamStep::chunk("data:" + piece.toUtf8(), 80));
+    return ScriptedReply::streamed(steps);
+}
+
 }  // namespace
 
 void installDevServiceData(FakeService& service, const DevAccount& account) {
@@ -317,11 +337,6 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     service.setReply(QStringLiteral("/api/sysversion/getversion"),
                      ScriptedReply::success({{"code", 1}, {"content", ""}, {"createTime", ""}, {"package", ""},
                                              {"version", "0.0.0"}, {"enable", false}, {"isForce", false}}));
-    service.setHandler(QStringLiteral("/api/sysconfig/getbycode"), [](const RecordedRequest& request) {
-        const QString code = request.query.queryItemValue(QStringLiteral("code"));
-        const std::string value = code == QLatin1String("WEBSITE") ? "https://www.tolkaro.com" : "support@tolkaro.com";
-        return ScriptedReply::success(json::array({{{"code", code.toStdString()}, {"value", value}}}));
-    });
     service.setHandler(QStringLiteral("/api/Member/GetNewCode"), [session](const RecordedRequest&) {
         const QString digits = QString::number(QRandomGenerator::global()->bounded(1000, 10000));
         session->imageCodes.insert(digits);
@@ -395,7 +410,8 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         session->tokenAccounts.insert(token, signedInAs);
         return ScriptedReply::success({{"token", token.toStdString()}});
     });
-    service.setHandler(QStringLiteral("/api/Member/getuserinfo"), [session](const RecordedRequest& request) {
+    const std::string avatar = (service.baseUrl() + QStringLiteral("/avatar.png")).toStdString();
+    service.setHandler(QStringLiteral("/api/Member/getuserinfo"), [session, avatar](const RecordedRequest& request) {
         const QString token = session->tokenOf(request);
         if (token.isEmpty()) return ScriptedReply::unauthorized(false);
         const QString account = session->tokenAccounts.value(token, session->account.account);
@@ -412,7 +428,7 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                      {"account", session->account.account.toStdString()},
                      {"nickName", session->account.nickName.toStdString()},
                      {"mobile", ""},
-                     {"avatar", ""},
+                     {"avatar", avatar},
                      {"hasPassword", true}};
         if (!session->account.pageVariant.isEmpty()) {
             demo["vipPageView"] = {{"name", session->account.pageVariant.toStdString()}, {"pageid", "dev"}};
@@ -426,10 +442,22 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     });
 
     installDevInterpretationData(service);
+    installDevAccountData(service);
 
     service.setHandler(QStringLiteral("/api/ai/stream"), [session](const RecordedRequest& request) {
         if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);
         return interviewAnswer(request);
+    });
+    auto lastConversation = std::make_shared<int>(1000);
+    service.setHandler(QStringLiteral("/api/Ai/StreamChat"), [session, lastConversation](const RecordedRequest& request) {
+        if (!session->signedIn(request)) {
+            return ScriptedReply::json({{"isSucceed", false}, {"message", "请先登录"}, {"result", nullptr}}, 401);
+        }
+        return chatAnswer(request, *lastConversation);
+    });
+    service.setHandler(QStringLiteral("/api/Ai/Tipoff"), [session](const RecordedRequest& request) {
+        if (!session->signedIn(request)) return ScriptedReply::unauthorized(true);
+        return ScriptedReply::success();
     });
 
     service.setHandler(QStringLiteral("/"), [](const RecordedRequest&) {

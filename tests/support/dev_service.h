@@ -16,8 +16,9 @@ class FakeService;
 // codes for these need no captcha; new passwords hold until the server
 // stops), the customer-service chat page, and the AI
 // interview's lists and answer stream (a short canned answer for a signed-in
-// user, piece by piece). The other AI services are refused with a message
-// that says so.
+// user, piece by piece), the AI chat stream (a conversation id, then canned
+// pieces 80 ms apart) and its report. The other AI services are refused with
+// a message that says so.
 struct DevAccount {
     QString account = QStringLiteral("demo");
     QString password = QStringLiteral("demo1234");
@@ -36,6 +37,12 @@ void installDevServiceData(FakeService& service, const DevAccount& account);
 // service's own recognition socket, and polishing that visibly changes the
 // sentence. Any other path with "token" stays refused.
 void installDevInterpretationData(FakeService& service);
+
+// What the account page's tools ask of the service: the site address
+// ("WEBSITE"), four business contacts ("CONTACT"), the avatar picture, the
+// customer-service QR picture ("/clqrcode.jpg"), feedback picture uploads and
+// feedback messages.
+void installDevAccountData(FakeService& service);
 
 // Three banners with pictures served by `service` itself: kind 1 (opens the
 // product web site), kind 11 (opens the customer-service chat) and kind 3

@@ -146,6 +146,9 @@ TEST_F(RecorderTest, ClosureCanBeReplacedWhileFramesFlow) {
     auto* queue = queues.last();
     std::atomic<int> delivered{0};
     std::atomic<bool> done{false};
+    // One closure is in place before the first frame, so frames are counted
+    // even when the capture thread is done before the loop below first runs.
+    manager.setAudioDataSubject([&](QByteArrayView frame) { delivered += int(frame.size() / 640); });
     std::thread capture([&] {
         QByteArray block(640, 'q');
         for (int i = 0; i < 20000; ++i) queue->deliver(block);

@@ -1,0 +1,169 @@
+#include "ai/ai_chat_fixture.h"
+
+#include "ai/ai_web_view_controller.h"
+#include "ai/report_view.h"
+#include "platform/appkit/window.h"
+#include "support/web_engine_test_setup.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QImage>
+
+namespace {
+
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+ScriptedReply html(const QByteArray& body) {
+    ScriptedReply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = body;
+    return reply;
+}
+
+// The real chat page in Chromium against the TLS fake and a real SQLite file.
+class AIChatPageTest : public AiChatTest {
+protected:
+    void SetUp() override {
+        AiChatTest::SetUp();
+        for (const char* scheme : {"http", "https", "file"}) QDesktopServices::setUrlHandler(scheme, &browser, "open");
+        vc = new AIWebViewController(store.get());
+        vc->logoutBlock = [this] { ++logouts; };
+        window = std::make_unique<ui::Window>(ui::Rect(0, 0, 320, 600), ui::StyleMask::titled);
+        window->setContentViewController(vc);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(waitUntil([&] { return js("typeof window.sendMessage === 'function' && !!window.Android").toBool(); }, 60000));
+    }
+    void TearDown() override {
+        window.reset();
+        for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+        AiChatTest::TearDown();
+    }
+    // Runs a script in the page and waits for its value.
+    QVariant js(const QString& script) {
+        bool done = false;
+        QVariant value;
+        vc->webView->evaluateJavaScript(script, [&](const QVariant& result) {
+            value = result;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 10000);
+        return value;
+    }
+    QString pageText() { return js("document.getElementById('conversation').innerText").toString(); }
+    int rowCount() { return js("document.querySelectorAll('.row').length").toInt(); }
+    void send(const QString& text) {
+        vc->textView->setString(text);
+        vc->sendMessage();
+    }
+
+    QPointer<AIWebViewController> vc;
+    std::unique_ptr<ui::Window> window;
+    Browser browser;
+    int logouts = 0;
+};
+
+}  // namespace
+
+TEST_F(AIChatPageTest, AQuestionStreamsIntoThePageAndItsRow) {
+    service.setReply(AIStreamingClient::path,
+                     ScriptedReply::streamed({StreamStep::chunk("session_id:7\n"), StreamStep::chunk("data:你好，"),
+                                              StreamStep::chunk("data:<b>x</b> '\\data:"), StreamStep::holdPoint(),
+                                              StreamStep::chunk("见 https://example.com/a", 10)}));
+    send("问题</script><img src=x onerror=alert(1)>");
+    ASSERT_TRUE(waitUntil([&] { return pageText().contains("问题</script><img src=x onerror=alert(1)>"); }, 10000));
+    EXPECT_EQ(js("document.querySelectorAll('img').length").toInt(), 0) << "text, not markup";
+
+    // The first pieces show while the rest is held back.
+    ASSERT_TRUE(waitUntil([&] { return service.streamsAtHoldPoint() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return pageText().contains("你好，<b>x</b> '\\"); }, 10000)) << pageText().toStdString();
+    EXPECT_EQ(js("document.querySelectorAll('b').length").toInt(), 0);
+    service.releaseStreams();
+    ASSERT_TRUE(waitUntil([&] { return js("!!document.querySelector('.answer[data-id]')").toBool(); }, 10000));
+    EXPECT_TRUE(pageText().contains("你好，<b>x</b> '\\见 https://example.com/a")) << pageText().toStdString();
+
+    const AIChatMessageRecord row = rows().at(0);
+    EXPECT_TRUE(row.isFinished);
+    EXPECT_EQ(row.sessionId, 7);
+    EXPECT_EQ(row.responseText, "你好，<b>x</b> '\\见 https://example.com/a");
+    EXPECT_EQ(js("document.querySelector('.answer').dataset.id").toString(), QString::number(*row.id));
+
+    // The page shows both bubbles: the question's green and the answer's grey.
+    runEventLoopFor(300);
+    const QImage image = window->contentView()->grab().toImage();
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) image.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/ai_chat_page.png");
+    int green = 0, grey = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - 0x0F) < 12 && qAbs(c.green() - 0xE3) < 12 && qAbs(c.blue() - 0xBD) < 12) ++green;
+            if (c.red() == 0xF2 && c.green() == 0xF3 && c.blue() == 0xF5) ++grey;
+        }
+    }
+    EXPECT_GT(green, 100);
+    EXPECT_GT(grey, 300);
+
+    // A link of the answer opens outside; other schemes do not.
+    js("document.querySelector('.answer a').click()");
+    js("window.Android.openUrl('file:///etc/passwd')");
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
+    runEventLoopFor(200);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/a")});
+
+    // The answer's report button opens the sheet over the page.
+    js("document.querySelector('.answer button.report').click()");
+    ASSERT_TRUE(waitUntil([&] { return vc->view()->findChild<ReportView*>() != nullptr; }));
+    ReportView* sheet = vc->view()->findChild<ReportView*>();
+    EXPECT_EQ(sheet->reportDbId, *row.id);
+    vc->view()->rootView()->layoutSubtreeIfNeeded();
+    runEventLoopFor(100);
+    const QImage covered = window->contentView()->grab().toImage();
+    if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) covered.save(qEnvironmentVariable("TOLKARO_GRAB_DIR") + "/ai_chat_report.png");
+    const QPoint corner = sheet->mapTo(window->contentView(), QPoint(2, 2));
+    EXPECT_LT(covered.pixelColor(corner).red(), 200) << "the mask darkens the page";
+    sheet->closeAction();
+
+    // A reload shows the stored conversation again.
+    js("window.oldPage = true");
+    vc->webView->load(AIWebViewController::pageUrl);
+    ASSERT_TRUE(waitUntil([&] { return js("!window.oldPage && document.querySelectorAll('.row').length === 2").toBool(); }, 20000));
+    EXPECT_TRUE(pageText().contains("问题</script>"));
+
+    vc->clearHistory();
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(rows().empty());
+
+    loginSession::clearSignedInUser();
+    send("没登录");
+    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(vc->textView->string(), "没登录");
+}
+
+TEST_F(AIChatPageTest, NeitherFramesNorOtherPagesReachTheBridge) {
+    const QByteArray origin = service.baseUrl().toUtf8();
+    service.setReply("/frame", html("<script>try { parent.Android.openUrl('https://example.com/frame'); } catch (e) {}"
+                                    "try { window.webkit.messageHandlers.openUrl.postMessage('https://example.com/own'); } catch (e) {}</script>"));
+    js("var f = document.createElement('iframe'); f.src = '" + origin + "/frame'; document.body.appendChild(f); true");
+    js("location.href = '" + origin + "/elsewhere'; true");
+    runEventLoopFor(1500);
+    EXPECT_EQ(vc->webView->url(), AIWebViewController::pageUrl);
+    EXPECT_TRUE(service.requestsTo("/elsewhere").isEmpty());
+    EXPECT_TRUE(service.requestsTo("/frame").isEmpty()) << "the page's policy loads no frame";
+    js("window.Android.openUrl('https://example.com/page')");
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/page")});
+}
+
+int main(int argc, char** argv) {
+    prepareWebEngineForTests();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "ai_chat_page_test.moc"
