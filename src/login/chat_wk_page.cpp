@@ -5,6 +5,7 @@
 #include "common/secret_mask.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/workspace.h"
 
 namespace {
 constexpr int kLoadTimeoutMs = 60000;
@@ -54,6 +55,10 @@ void ChatWKPage::userContentControllerDidReceiveScriptMessage(const web::ScriptM
     const QString validate = QString::fromStdString(body["data"]["validate"].get<std::string>());
     if (onValidateReceived) onValidateReceived(validate);
     if (ui::Window* window = view()->window()) window->close();
+}
+
+void ChatWKPage::webViewDidRequestNewWindow(const QUrl& url) {
+    if (ui::Workspace::isOpenable(url)) ui::Workspace::shared().openURL(url);
 }
 
 void ChatWKPage::webViewDidFinishNavigation(const QUrl&) {

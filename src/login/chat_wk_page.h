@@ -31,6 +31,9 @@ public:
 
     void userContentControllerDidReceiveScriptMessage(const web::ScriptMessage& message);
     void webViewDidFinishNavigation(const QUrl& url) override;
+    // Links for a new window: web pages go to the default browser, any
+    // other address nowhere.
+    void webViewDidRequestNewWindow(const QUrl& url) override;
 
 protected:
     void loadView() override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -110,4 +111,33 @@ TEST_F(ChatPageTest, OtherHandlersAndOtherOriginsAreIgnored) {
     EXPECT_TRUE(chatWindow->isVisible());
 }
 
+// Catches the addresses handed to the default browser.
+class BrowserCatcher : public QObject {
+    Q_OBJECT
+public:
+    BrowserCatcher() {
+        QDesktopServices::setUrlHandler("https", this, "open");
+        QDesktopServices::setUrlHandler("http", this, "open");
+    }
+    ~BrowserCatcher() override {
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("http");
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST_F(ChatPageTest, NewWindowLinksGoToTheBrowserOnlyForWebPages) {
+    BrowserCatcher browser;
+    for (const char* address : {"https://help.example/faq", "http://help.example/a", "file:///etc/passwd",
+                                "javascript:alert(1)", "tolkaro://open"}) {
+        backend()->requestNewWindow(QUrl(address));
+    }
+    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl("https://help.example/faq"), QUrl("http://help.example/a")}));
+    EXPECT_EQ(backend()->currentUrl, backend()->loads[0]);  // the chat stays
+}
+
 }  // namespace
+
+#include "chat_page_test.moc"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QTemporaryFile>
 
@@ -35,6 +36,8 @@ protected:
               window.webkit.messageHandlers.captchaHandler.postMessage(m);
             }
             post({type: 'success', validate: 'top-level-chat-secret'});
+            window.open('https://help.example/faq', '_blank');
+            window.open('file:///etc/passwd', '_blank');
             try { window.webkit.messageHandlers.otherHandler.postMessage({type: 'success', data: {validate: 'x'}}); } catch (e) {}
             window.addEventListener('message', function () {
               post({type: 'success', data: {validate: 'page-chat-validate'}});
@@ -49,9 +52,28 @@ protected:
     }
 };
 
+// Catches the addresses handed to the default browser.
+class ChatBrowserCatcher : public QObject {
+    Q_OBJECT
+public:
+    ChatBrowserCatcher() {
+        QDesktopServices::setUrlHandler("https", this, "open");
+        QDesktopServices::setUrlHandler("file", this, "open");
+    }
+    ~ChatBrowserCatcher() override {
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+    }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 }  // namespace
 
 TEST_F(ChatEngineTest, PageSuccessClosesTheWindowAndOtherMessagesDoNot) {
+    // New-window links: a web page goes to the browser, a local file nowhere.
+    ChatBrowserCatcher browser;
     QTemporaryFile file;
     file.open();
     std::fflush(stdout);
@@ -78,5 +100,9 @@ TEST_F(ChatEngineTest, PageSuccessClosesTheWindowAndOtherMessagesDoNot) {
     EXPECT_EQ(received, QStringList{"page-chat-validate"});
     EXPECT_EQ(printed.count("解析失败，数据格式不符合预期"), 1) << printed.constData();
     EXPECT_FALSE(printed.contains("top-level-chat-secret"));
+    EXPECT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }, 5000));
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://help.example/faq")});
     if (window) delete window.data();
 }
+
+#include "chat_engine_test.moc"
