@@ -1,6 +1,7 @@
 #include "api/streaming_post.h"
 
 #include "api/service_endpoints.h"
+#include "api/single_send_body.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -96,7 +97,12 @@ struct StreamingPost::State : std::enable_shared_from_this<State> {
         http.setSslConfiguration(request.ssl.value_or(QSslConfiguration::defaultConfiguration()));
         // The token in the headers goes to this address only.
         http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        reply = StreamQueue::shared().manager()->post(http, request.body);
+        // A question is asked once: a connection that drops before the
+        // reply ends the stream, with no copy sent again.
+        auto* once = new SingleSendBody(request.body);
+        once->prepare(http);
+        reply = StreamQueue::shared().manager()->post(http, once);
+        once->setParent(reply);
 
         timer = new QTimer(reply);
         timer->setSingleShot(true);

@@ -7,6 +7,11 @@
 
 #include <QPointer>
 
+namespace {
+// The widest row of a party panel: a 147-point field, 8 points, a 100-point button.
+constexpr double kPanelWidth = 255;
+}  // namespace
+
 MeetingSettingVC::MeetingSettingVC() = default;
 
 void MeetingSettingVC::loadView() {
@@ -69,14 +74,16 @@ void MeetingSettingVC::viewDidLoad() {
         make.left().equalTo(ui::snp(view()).centerX()).offset(5);
         make.centerY().equalTo(mineTitleLab_);
     });
+    // A panel's swatch rows are 245 wide, but its save buttons end 10 beyond
+    // them; a view paints nothing outside itself, so each panel takes 255.
     ui::snp(minePanel_).makeConstraints([this](ui::ConstraintMaker& make) {
-        make.width().equalTo(245);
+        make.width().equalTo(kPanelWidth);
         make.left().equalToSuperview().offset(28);
         make.top().equalTo(ui::snp(mineTitleLab_).bottom()).offset(5);
         make.bottom().equalToSuperview().offset(-8);
     });
     ui::snp(otherPanel_).makeConstraints([this](ui::ConstraintMaker& make) {
-        make.width().equalTo(245);
+        make.width().equalTo(kPanelWidth);
         make.left().equalTo(ui::snp(view()).centerX()).offset(5);
         make.top().equalTo(ui::snp(otherTitleLab_).bottom()).offset(5);
         make.bottom().equalToSuperview().offset(-8);

@@ -167,6 +167,23 @@ TEST_F(StreamingPostTest, AReaderCanFailTheStream) {
     EXPECT_EQ(recorder.end().error, "line too long");
 }
 
+// A question must reach the service once: a connection dropped after the
+// whole body arrived ends the stream as failed, with no copy sent again.
+TEST_F(StreamingPostTest, DroppedConnectionSendsTheQuestionOnce) {
+    ScriptedReply drop;
+    drop.dropConnection = true;
+    service.setReply("/s", drop);
+    Recorder recorder;
+    auto stream = post(recorder);
+    ASSERT_TRUE(waitUntil([&] { return recorder.endCount() == 1; }));
+    runEventLoopFor(300);  // room for a resend to arrive
+    EXPECT_EQ(service.requestsTo("/s").size(), 1);
+    EXPECT_EQ(recorder.endCount(), 1);
+    EXPECT_EQ(recorder.end().outcome, StreamingPost::Outcome::failed);
+    ASSERT_EQ(service.requestsTo("/s").size(), 1);
+    EXPECT_EQ(service.requestsTo("/s").front().body, R"({"q":1})");
+}
+
 TEST_F(StreamingPostTest, NoServerIsAFailure) {
     Recorder recorder;
     StreamingPost::Request request;

@@ -43,6 +43,9 @@ protected:
         profile.nickName = QStringLiteral("演示用户");
         defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
         installHomeLaunchers();
+        // The AI chat panel runs Chromium, which these offscreen cases do not
+        // start; its own tests run it under Xvfb.
+        HomeFeatureLaunchers::shared().makeAIChatPage = nullptr;
         window = new ui::Window(ui::Rect(0, 0, 1000, 600), 15);
         window->setReleasedWhenClosed(false);
         home = new HomeVC;

@@ -10,6 +10,7 @@
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "app/app_hooks.h"
+#include "api/vt_global_option_manager.h"
 #include "app/main_menu.h"
 #include "home/home_vc.h"
 #include "home/home_feature_launchers.h"
@@ -155,6 +156,58 @@ TEST_F(LaunchedApp, TheHomeWindowOpensTheHeadphonesAndSpeechPagesAndStopsThemHar
         made.stop(); // a closed page is gone: still nothing
     }
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+}
+
+// Every tile of the board, through the factories the app installs: each opens
+// its window or popup, a second click reuses what is open, closing the
+// windows stops their pages, and a sign-out after all that is harmless.
+TEST_F(LaunchedApp, EveryHomeTileOpensWhatTheAppWires) {
+    UserBaseModel profile;
+    profile.userId = QStringLiteral("7");
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+    consentGivenToday();
+    installFeaturePages();
+    installHomeLaunchers();
+    // The AI chat panel runs Chromium, which these offscreen cases do not
+    // start; it is no tile either.
+    HomeFeatureLaunchers::shared().makeAIChatPage = nullptr;
+    launch();
+    QPointer<HomeVC> home = qobject_cast<HomeVC*>(page());
+    ASSERT_NE(home, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index <= 9; ++index) {
+            home->showFeature(index);
+            QTest::qWait(1);
+        }
+        for (int index = 0; index <= 4; ++index) {
+            home->showMoreFeature(index);
+            QTest::qWait(1);
+        }
+        home->openInterviewWindow();
+        QTest::qWait(300);  // the contact popup pins itself a moment later
+        ASSERT_TRUE(home);
+        EXPECT_NE(VtGlobalOptionManager::shared().translateWindow(), nullptr);
+        for (ui::Window* window : {home->screenWindow(), home->headphonesWindow(), home->speechWindow(),
+                                   home->aiIntervireWindow(), home->meetingWindow()}) {
+            ASSERT_NE(window, nullptr);
+            EXPECT_NE(window->contentViewController(), nullptr);
+        }
+        // Close every window the tiles opened; the next round builds them anew.
+        for (ui::Window* window : {home->screenWindow(), home->headphonesWindow(), home->speechWindow(),
+                                   home->aiIntervireWindow(), home->meetingWindow()})
+            window->performClose();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(home->headphonesWindow(), nullptr);
+        EXPECT_EQ(home->meetingWindow(), nullptr);
+        EXPECT_NE(home->screenWindow(), nullptr);  // kept for the window's life
+    }
+    home->showFeature(4);
+    home->showFeature(8);
+    home->didTap5();  // sign out with windows open
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(20);
+    EXPECT_NE(qobject_cast<LoginVC*>(page()), nullptr);
+    EXPECT_TRUE(home.isNull());
 }
 
 TEST_F(LaunchedApp, WindowMenuGetsOneSeparatorAndShowMainWindow) {

@@ -406,6 +406,24 @@ TEST_F(MeetingSettingWindowTest, OpensWithTheStoredLookAndMigratedBackground) {
         EXPECT_FALSE(swatch->isSelect);
 }
 
+// The save buttons reach 10 points beyond the swatch rows; a view never paints
+// outside its parent, so the panels must leave them room.
+TEST_F(MeetingSettingWindowTest, SaveButtonsAreDrawnWhole) {
+    TestWindow host(650, 520);
+    MeetingSettingVC vc;
+    host.content()->addSubview(vc.view());
+    const QImage grab = grabView(vc.view());
+    for (MeetingPartySettingPanel* panel : {vc.minePanel(), vc.otherPanel()}) {
+        for (CustomButton* button : {panel->saveSpeakerBtn(), panel->saveFontSizeBtn()}) {
+            const ui::Rect frame = button->convertRectToView(button->bounds(), vc.view());
+            const double midY = frame.origin.y + frame.size.height / 2;
+            const QColor leftEdge = pixelAt(grab, vc.view(), ui::Point(frame.origin.x + 4, midY));
+            const QColor rightEdge = pixelAt(grab, vc.view(), ui::Point(frame.origin.x + frame.size.width - 4, midY));
+            EXPECT_EQ(rightEdge, leftEdge) << "the button's right end is cut off";
+        }
+    }
+}
+
 TEST_F(MeetingSettingWindowTest, ChoicesSaveRefreshForwardAndResetTypedText) {
     TestWindow host(650, 520);
     MeetingSettingVC vc;

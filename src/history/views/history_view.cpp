@@ -98,6 +98,7 @@ void HistoryView::loadData() {
 void HistoryView::deleteSession(int row) {
     const auto& shown = contentView_->dataArr;
     bool removed = false;
+    bool failed = false;
     if (row >= 0 && row < int(shown.size())) {
         const VtHistoryListModel target = shown[size_t(row)];
         SavedSessionList list = SavedSessionList::load();
@@ -110,8 +111,13 @@ void HistoryView::deleteSession(int row) {
         } else {
             for (const HistoryRecord& record : store().fetchHistories()) {
                 if (record.fileName == target.fileName && record.timeStr == target.timeStr && record.id) {
-                    store().deleteHistory(*record.id);
-                    removed = true;
+                    const qint64 id = *record.id;
+                    store().deleteHistory(id);
+                    // The store only logs a refused write: look whether the row went.
+                    const auto left = store().fetchHistories();
+                    failed = std::any_of(left.begin(), left.end(),
+                                         [id](const HistoryRecord& r) { return r.id && *r.id == id; });
+                    removed = !failed;
                     break;
                 }
             }
@@ -120,6 +126,8 @@ void HistoryView::deleteSession(int row) {
     loadData();
     if (removed)
         TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
+    else if (failed)
+        TipAlertView::show(this, QStringLiteral("删除失败，请稍后重试"), QStringLiteral("确定"));
     else
         TipAlertView::show(this, QStringLiteral("该记录已不存在，列表已刷新"), QStringLiteral("确定"));
 }

@@ -161,9 +161,15 @@ SubtitleDetailAlertView::SubtitleDetailAlertView(const ui::Rect& frame, Recordin
 
     // Drops, and so silences, a player left by an earlier popup.
     tool().clearPlayer();
+    generation_ = ++newestGeneration_;
 }
 
-SubtitleDetailAlertView::~SubtitleDetailAlertView() { stopTimer(); }
+SubtitleDetailAlertView::~SubtitleDetailAlertView() {
+    stopTimer();
+    // Gone with its host (the page replaced at sign-out, say): the sound it
+    // started goes too, as there is no control left to stop it.
+    if (timerStarted_ && generation_ == newestGeneration_) tool().clearPlayer();
+}
 
 int SubtitleDetailAlertView::numberOfRowsInTableView(ui::TableView*) { return int(dataArr.size()); }
 

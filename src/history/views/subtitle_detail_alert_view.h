@@ -100,6 +100,10 @@ private:
     RecordingTool* recording_;
     QPointer<ui::Timer> timer_;
     bool timerStarted_ = false;
+    // Each popup clears the shared player when it opens, so the player, if
+    // any, belongs to the newest popup: only that one may silence it.
+    quint64 generation_ = 0;
+    static inline quint64 newestGeneration_ = 0;
     ui::View* shareView_;
     ui::View* contentView_;
     PalyView* playView_;

@@ -1,6 +1,8 @@
 #include "history/views/history_view.h"
 
+#include <QFile>
 #include <QPointer>
+#include <SQLiteCpp/Database.h>
 
 #include "history/views/subtitle_detail_alert_view.h"
 #include "history_views_fixture.h"
@@ -116,6 +118,26 @@ TEST_F(HistoryPopupTest, DeletingAfterTheListChangedRemovesTheShownSessionAndNoM
     EXPECT_NE(alertText(), QStringLiteral("删除成功"));
     EXPECT_EQ(storedList().size(), 1u);
     EXPECT_EQ(shown(), QStringList({"p2"}));
+}
+
+// The database refuses the delete (here a trigger of another writer): the
+// session stays, so the popup must not say it was deleted.
+TEST_F(HistoryPopupTest, ADatabaseDeleteThatFailsIsNotReportedAsDone) {
+    insertDbSession("d3", 3, 22, {{1, 1.0}});
+    {
+        SQLite::Database db(QFile::encodeName(dir.filePath(QStringLiteral("Documents/Tolkaro/")) +
+                                              SQLiteDataManager::databaseFileName())
+                                .toStdString(),
+                            SQLite::OPEN_READWRITE);
+        db.exec("CREATE TRIGGER keep BEFORE DELETE ON historys BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+    }
+    show();
+    ASSERT_EQ(shown(), QStringList({"d3"}));
+    clickDelete(0);
+    EXPECT_TRUE(alertShown());
+    EXPECT_NE(alertText(), QStringLiteral("删除成功"));
+    EXPECT_EQ(store->fetchHistories().size(), 1u);
+    EXPECT_EQ(shown(), QStringList({"d3"}));
 }
 
 TEST_F(HistoryPopupTest, AClickOnTheDimmedAreaClosesAndOneOnThePanelDoesNot) {

@@ -154,6 +154,27 @@ TEST_F(DetailPopupTest, ASecondPopupClearsTheSharedPlayer) {
     second->didTap1();
 }
 
+// A popup that goes with its host (the page under it replaced at sign-out)
+// takes its sound with it; an older popup going leaves a newer one playing.
+TEST_F(DetailPopupTest, APopupDestroyedWithItsHostSilencesOnlyItsOwnPlayback) {
+    makePlayable();
+    popup->paly();
+    ASSERT_TRUE(tool->player());
+    delete popup.data();
+    EXPECT_FALSE(tool->player()) << "nothing keeps playing without a control to stop it";
+
+    popup = open(QStringLiteral("1765533600"));
+    popup->paly();
+    SubtitleDetailAlertView* second = open(QStringLiteral("1765533600"));
+    second->paly();
+    audio::AudioPlayer* secondPlayer = tool->player();
+    ASSERT_TRUE(secondPlayer);
+    delete popup.data();
+    EXPECT_EQ(tool->player(), secondPlayer);
+    delete second;
+    EXPECT_FALSE(tool->player());
+}
+
 TEST_F(DetailPopupTest, ClicksOnTheBoxStayAndTheShareIconAsksToExport) {
     int asked = 0;
     popup->didSelectItem = [&](int choice) {
