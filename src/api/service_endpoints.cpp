@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Kind { host, path, prefix };
+enum class Kind { host, path, prefix, segment };
 
 struct Setting {
     const char* key;
@@ -40,6 +40,7 @@ const Setting kSettings[] = {
     {"storageHost", &ServiceEndpoints::storageHost, Kind::host},
     {"websiteHost", &ServiceEndpoints::websiteHost, Kind::host},
     {"customerChatHost", &ServiceEndpoints::customerChatHost, Kind::host},
+    {"customerChatId", &ServiceEndpoints::customerChatId, Kind::segment},
     {"extraCaFile", &ServiceEndpoints::extraCaFile, Kind::path},
     {"testServerPrefix", &ServiceEndpoints::testServerPrefix, Kind::prefix},
 };
@@ -65,6 +66,11 @@ bool isValid(Kind kind, const QString& value) {
         return isValidHost(value);
     case Kind::path:
         return true;  // empty means "no extra authorities"
+    case Kind::segment: {
+        // One path segment: it is placed into an address as it stands.
+        static const QRegularExpression segment(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+        return segment.match(value).hasMatch();
+    }
     case Kind::prefix:
         return value.isEmpty() || value.startsWith(QLatin1String("http://")) ||
                value.startsWith(QLatin1String("https://"));

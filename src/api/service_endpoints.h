@@ -43,6 +43,9 @@ struct ServiceEndpoints {
     QString storageHost = QStringLiteral("storage.tolkaro.com");
     QString websiteHost = QStringLiteral("www.tolkaro.com");
     QString customerChatHost = QStringLiteral("chat.tolkaro.com");
+    // The service's account on the chat host: one path segment of the chat
+    // page's address ("/code/client/<id>/1").
+    QString customerChatId = QStringLiteral("tolkaro");
 
     // PEM file of extra trusted certificate authorities (company proxies,
     // the local dev server, tests). Empty: only the system's roots. TLS

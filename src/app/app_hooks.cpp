@@ -21,6 +21,8 @@
 #include "interpret/headphones_translate_vc.h"
 #include "interpret/speech_recognition_vc.h"
 #include "interpret/vt_translate_pager_vc.h"
+#include "login/chat_wk_page.h"
+#include "login/forget_pwd_vc.h"
 #include "login/guide_vc.h"
 #include "login/login_vc.h"
 #include "login/sign_in_flow.h"
@@ -144,12 +146,14 @@ void installHomeLaunchers() {
     // it is laid over; the document popup carries its own upload and poll.
     launchers.makePicturePopup = [] { return PictureActions::makePicturePopup(); };
     launchers.makeDocumentPopup = [] { return new DocTranslateAlertView; };
+    launchers.makeCustomerChatPage = []() -> ui::ViewController* { return new ChatWKPage; };
     installAiInterviewLaunchers(launchers);
     installAccountLaunchers(launchers);
     installAIChatLaunchers(launchers);
 }
 
 void installSignInPieces() {
+    LoginVC::setForgetPasswordPageFactory([] { return new ForgetPwdVC; });
     signin::setImageLoader([](ui::ImageView* view, const QUrl& url, std::optional<ui::Image> placeholder) {
         ImageDownloadCache::shared().setImage(view, url.toString(), std::move(placeholder));
     });

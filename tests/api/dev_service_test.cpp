@@ -1,5 +1,6 @@
 #include "api_client_fixture.h"
 
+#include "api/user_base_model.h"
 #include "support/dev_service.h"
 
 #include <QFile>
@@ -90,7 +91,11 @@ TEST_F(DevServiceTest, CodeSignInMakesANewAccountWithThePrintedCode) {
         SCOPED_TRACE(c.sendPath);
         nlohmann::json noValidate = c.sendParams;
         noValidate.erase("validate");
-        EXPECT_EQ(call(c.sendPath, HTTPMethod::get, noValidate).status, FResponseStatus::unusual);
+        // SMS codes for registration and recovery need no captcha (they do
+        // not sign in, below); e-mail codes always do.
+        if (std::string(c.sendPath) == "/api/Member/SendEmail") {
+            EXPECT_EQ(call(c.sendPath, HTTPMethod::get, noValidate).status, FResponseStatus::unusual);
+        }
         Result sent;
         const QByteArray printed = printedDuring([&] { sent = call(c.sendPath, HTTPMethod::get, c.sendParams); });
         ASSERT_EQ(sent.status, FResponseStatus::success);
@@ -123,6 +128,48 @@ TEST_F(DevServiceTest, ImageCodeAndContactPictureArePictures) {
     EXPECT_EQ(address, (service.baseUrl() + "/contact-qr.png").toStdString());
 }
 
+TEST_F(DevServiceTest, RegistrationAndRecoveryWithPrintedCodes) {
+    // Account registration checks the image code it issued, once.
+    const Result image = call(QStringLiteral("/api/Member/GetNewCode"));
+    ASSERT_EQ(image.status, FResponseStatus::success);
+    nlohmann::json reg = {{"account", "fresh"}, {"password", "pw1"}, {"osRegister", "mac-official"}, {"verificationCode", "0"}};
+    EXPECT_EQ(call("/api/Member/Regiest", HTTPMethod::post, reg).status, FResponseStatus::unusual);
+
+    // Phone registration and recovery take the SMS code printed without a
+    // captcha; that code does not sign in by itself.
+    const auto printedCode = [this](const nlohmann::json& params) {
+        Result sent;
+        const QByteArray printed = printedDuring([&] { sent = call("/api/Member/sendcode", HTTPMethod::get, params); });
+        EXPECT_EQ(sent.status, FResponseStatus::success);
+        return QRegularExpression("-> ([0-9]{6})").match(QString::fromUtf8(printed)).captured(1).toStdString();
+    };
+    const nlohmann::json phone = {{"country", "86"}, {"mobile", "13900000000"}};
+    std::string code = printedCode(phone);
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(call("/api/Member/NewLogin", HTTPMethod::post,
+                   {{"type", 1}, {"country", "86"}, {"account", "13900000000"}, {"code", code}})
+                  .status,
+              FResponseStatus::unusual);
+    code = printedCode(phone);
+    const nlohmann::json mobileReg = {{"country", "86"}, {"account", "13900000000"}, {"verificationCode", code},
+                                      {"password", "first"}, {"osRegister", "mac-official"}};
+    const Result registered = call("/api/Member/MobileRegiest", HTTPMethod::post, mobileReg);
+    ASSERT_EQ(registered.status, FResponseStatus::success);
+    EXPECT_FALSE(registered.json->at("result").at("token").get<std::string>().empty());
+    EXPECT_EQ(call("/api/Member/MobileRegiest", HTTPMethod::post, mobileReg).status, FResponseStatus::unusual);
+
+    code = printedCode(phone);
+    nlohmann::json reset = {{"country", "86"}, {"mobile", "13900000000"}, {"code", "000000"}, {"password", "second"}};
+    EXPECT_EQ(call("/api/Member/forgetpassword", HTTPMethod::post, reset).status, FResponseStatus::unusual);
+    reset["code"] = code;
+    EXPECT_EQ(call("/api/Member/forgetpassword", HTTPMethod::post, reset).status, FResponseStatus::success);
+    const auto signIn = [this](const char* password) {
+        return call("/api/Member/NewLogin", HTTPMethod::post, {{"account", "13900000000"}, {"password", password}}).status;
+    };
+    EXPECT_EQ(signIn("first"), FResponseStatus::unusual);
+    EXPECT_EQ(signIn("second"), FResponseStatus::success);
+}
+
 TEST_F(DevServiceTest, AnswersWhatTheFloatingSubtitleWindowAsks) {
     for (int type : {8, 4}) {
         const Result languages = call(QStringLiteral("/api/language/getlist"), HTTPMethod::get, {{"type", type}, {"isOriginal", 1}});
@@ -147,4 +194,20 @@ TEST_F(DevServiceTest, AnswersWhatTheFloatingSubtitleWindowAsks) {
     const QString sentence = QString::fromStdString(polished.json->at("result").get<std::string>());
     EXPECT_NE(sentence, "你好");
     EXPECT_TRUE(sentence.contains("你好"));
+}
+
+TEST_F(DevServiceTest, PageVariantReachesTheDemoProfile) {
+    for (const QString& variant : {QString(), QStringLiteral("E")}) {
+        SCOPED_TRACE(variant.toStdString());
+        account.pageVariant = variant;
+        installDevServiceData(service, account);
+        const Result login = call(QStringLiteral("/api/Member/NewLogin"), HTTPMethod::post,
+                                  {{"account", account.account.toStdString()}, {"password", account.password.toStdString()}});
+        ASSERT_EQ(login.status, FResponseStatus::success);
+        loginSession::setLoginToken(QString::fromStdString(login.json->at("result").at("token").get<std::string>()));
+        const Result profile = call(QStringLiteral("/api/Member/getuserinfo"));
+        ASSERT_EQ(profile.status, FResponseStatus::success);
+        const UserBaseModel model = UserBaseModel::fromJson(profile.json->at("result"));
+        EXPECT_EQ(model.vipPageView ? model.vipPageView->name : QString(), variant);
+    }
 }

@@ -72,12 +72,15 @@ TEST(ServiceEndpoints, BadInputKeepsDefaultsAndIsReported) {
         {"unknown key", R"({"apiHots": "x.example.test"})", {}},
         {"bad environment host", "{}", {{"TOLKARO_API_HOST", "a b"}}},
         {"prefix without scheme", R"({"testServerPrefix": "127.0.0.1:8080/"})", {}},
+        {"chat id with a path", R"({"customerChatId": "../admin"})", {}},
+        {"chat id with a query", "{}", {{"TOLKARO_CUSTOMER_CHAT_ID", "a?b=1"}}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
         const ServiceEndpoints e = ServiceEndpoints::load(writeFile(dir, c.file), envOf(c.env));
         EXPECT_EQ(e.apiHost, ServiceEndpoints().apiHost) << c.name;
         EXPECT_TRUE(e.testServerPrefix.isEmpty()) << c.name;
+        EXPECT_EQ(e.customerChatId, ServiceEndpoints().customerChatId) << c.name;
         EXPECT_FALSE(e.problems.isEmpty()) << c.name;
     }
 }

@@ -86,7 +86,7 @@ TEST_F(LaunchedApp, ConsentPageRecordsTheDayAndLeadsToTheLoginPage) {
     auto* consent = qobject_cast<GuideVC*>(page());
     ASSERT_NE(consent, nullptr);
     EXPECT_EQ(defaults().string(QStringLiteral("toDayTime")), GuideVC::todayString());
-    consent->agree();
+    consent->sureBtnAction();
     EXPECT_NE(qobject_cast<LoginVC*>(page()), nullptr);
 }
 
@@ -99,9 +99,9 @@ TEST_F(LaunchedApp, GuideVariantLeadsHomeOnce) {
     auto* guide = qobject_cast<NewGuideVC*>(page());
     ASSERT_NE(guide, nullptr);
     EXPECT_FALSE(defaults().string(QStringLiteral("toDayTime")));
-    guide->next();
+    guide->nextButtonAction();
     EXPECT_EQ(page(), guide);
-    guide->next();
+    guide->nextButtonAction();
     auto* home = qobject_cast<HomeVC*>(page());
     ASSERT_NE(home, nullptr);
 }

@@ -71,6 +71,30 @@ struct Session {
     QMap<QString, QString> codes;
     QMap<QString, int> codeAccounts;
     QMap<QString, QString> tokenAccounts;
+    // Image codes issued and not yet used, and the passwords of accounts
+    // registered or reset since the server started.
+    QSet<QString> imageCodes;
+    QMap<QString, QString> passwords;
+
+    // Takes the code last sent to the number, with or without the captcha.
+    bool takeSmsCode(const QString& country, const QString& mobile, const QString& code) {
+        for (const QString& key : {QStringLiteral("sms:"), QStringLiteral("plain-sms:")}) {
+            if (!code.isEmpty() && codes.value(key + country + mobile) == code) {
+                codes.remove(key + country + mobile);
+                return true;
+            }
+        }
+        return false;
+    }
+    QString issueToken(const QString& account) {
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        tokens.insert(token);
+        tokenAccounts.insert(token, account);
+        return token;
+    }
+    void addAccount(const QString& account) {
+        if (!codeAccounts.contains(account)) codeAccounts.insert(account, 20001 + int(codeAccounts.size()));
+    }
 
     bool signedIn(const RecordedRequest& request) const { return !tokenOf(request).isEmpty(); }
     QString tokenOf(const RecordedRequest& request) const {
@@ -197,6 +221,65 @@ ScriptedReply interviewAnswer(const RecordedRequest& request) {
     return ScriptedReply::streamed(steps);
 }
 
+// The customer-service chat: a page on the chat host with a button that posts
+// the captcha handler's success.
+const char kChatPage[] = R"(<!DOCTYPE html>
+<html lang="zh"><head><meta charset="utf-8"><title>在线客服</title>
+<style>body{font-family:sans-serif;padding:40px}button{font-size:16px;padding:8px 24px}</style></head>
+<body><h2>在线客服（本地开发服务器）</h2><p>您好，请问有什么可以帮您？</p>
+<button id="done">结束会话</button>
+<script>
+document.getElementById('done').onclick = function () {
+  var message = {type: 'success', data: {validate: 'dev-chat-' + Date.now()}};
+  if (window.sendMessageToNative) { window.sendMessageToNative(message); return; }
+  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.captchaHandler)
+    window.webkit.messageHandlers.captchaHandler.postMessage(message);
+};
+</script></body></html>)";
+
+// Registration by account and image code or by phone and SMS code, and the
+// password reset by SMS code. New accounts and passwords hold until the
+// server stops.
+void installDevRegistration(FakeService& service, const std::shared_ptr<Session>& session) {
+    service.setHandler(QStringLiteral("/api/Member/Regiest"), [session](const RecordedRequest& request) {
+        const json body = request.json.value_or(json::object());
+        const QString account = jsonText(body, "account");
+        const QString password = jsonText(body, "password");
+        const QString code = jsonText(body, "verificationCode");
+        if (!session->imageCodes.contains(code)) return ScriptedReply::refusal(QStringLiteral("图形验证码错误"));
+        session->imageCodes.remove(code);
+        if (account.isEmpty() || password.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入账号和密码"));
+        if (account == session->account.account || session->passwords.contains(account))
+            return ScriptedReply::refusal(QStringLiteral("账号已存在"));
+        session->passwords.insert(account, password);
+        session->addAccount(account);
+        return ScriptedReply::success({{"token", session->issueToken(account).toStdString()}});
+    });
+    service.setHandler(QStringLiteral("/api/Member/MobileRegiest"), [session](const RecordedRequest& request) {
+        const json body = request.json.value_or(json::object());
+        const QString mobile = jsonText(body, "account");
+        const QString password = jsonText(body, "password");
+        if (!session->takeSmsCode(jsonText(body, "country"), mobile, jsonText(body, "verificationCode")))
+            return ScriptedReply::refusal(QStringLiteral("验证码错误或已过期"));
+        if (password.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入密码"));
+        if (session->passwords.contains(mobile)) return ScriptedReply::refusal(QStringLiteral("手机号已注册"));
+        session->passwords.insert(mobile, password);
+        session->addAccount(mobile);
+        return ScriptedReply::success({{"token", session->issueToken(mobile).toStdString()}});
+    });
+    service.setHandler(QStringLiteral("/api/Member/forgetpassword"), [session](const RecordedRequest& request) {
+        const json body = request.json.value_or(json::object());
+        const QString mobile = jsonText(body, "mobile");
+        const QString password = jsonText(body, "password");
+        if (!session->takeSmsCode(jsonText(body, "country"), mobile, jsonText(body, "code")))
+            return ScriptedReply::refusal(QStringLiteral("验证码错误或已过期"));
+        if (password.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入密码"));
+        session->passwords.insert(mobile, password);
+        session->addAccount(mobile);
+        return ScriptedReply::success();
+    });
+}
+
 // The chat stream: the conversation id first (a new one for a question sent
 // with 0), then the answer in "data:" pieces 80 ms apart.
 ScriptedReply chatAnswer(const RecordedRequest& request, int& lastConversation) {
@@ -254,8 +337,9 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
     service.setReply(QStringLiteral("/api/sysversion/getversion"),
                      ScriptedReply::success({{"code", 1}, {"content", ""}, {"createTime", ""}, {"package", ""},
                                              {"version", "0.0.0"}, {"enable", false}, {"isForce", false}}));
-    service.setHandler(QStringLiteral("/api/Member/GetNewCode"), [](const RecordedRequest&) {
+    service.setHandler(QStringLiteral("/api/Member/GetNewCode"), [session](const RecordedRequest&) {
         const QString digits = QString::number(QRandomGenerator::global()->bounded(1000, 10000));
+        session->imageCodes.insert(digits);
         return ScriptedReply::success(pngOf(codePicture(digits)).toBase64().toStdString());
     });
     service.setHandler(QStringLiteral("/contact-qr.png"), [](const RecordedRequest&) {
@@ -275,10 +359,18 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
         announceCode(what, to, code);
         return ScriptedReply::success();
     };
-    service.setHandler(QStringLiteral("/api/Member/sendcode"), [sendCode](const RecordedRequest& request) {
+    service.setHandler(QStringLiteral("/api/Member/sendcode"), [sendCode, session](const RecordedRequest& request) {
         const QString country = request.query.queryItemValue(QStringLiteral("country"), QUrl::FullyDecoded);
         const QString mobile = request.query.queryItemValue(QStringLiteral("mobile"), QUrl::FullyDecoded);
         if (mobile.isEmpty()) return ScriptedReply::refusal(QStringLiteral("请输入手机号"));
+        if (request.query.queryItemValue(QStringLiteral("validate"), QUrl::FullyDecoded).isEmpty()) {
+            // Registration and recovery send codes without the captcha; such
+            // a code does not sign in.
+            const QString code = QString::number(QRandomGenerator::global()->bounded(100000, 1000000));
+            session->codes.insert(QStringLiteral("plain-sms:") + country + mobile, code);
+            announceCode(QStringLiteral("短信"), QStringLiteral("+") + country + QLatin1Char(' ') + mobile, code);
+            return ScriptedReply::success();
+        }
         return sendCode(QStringLiteral("sms:") + country + mobile, QStringLiteral("短信"),
                         QStringLiteral("+") + country + QLatin1Char(' ') + mobile, request);
     });
@@ -306,8 +398,11 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                 session->codeAccounts.insert(account, 20001 + int(session->codeAccounts.size()));
             }
             signedInAs = account;
-        } else if (jsonText(body, "account") != session->account.account ||
-                   jsonText(body, "password") != session->account.password) {
+        } else if (const QString account = jsonText(body, "account"); session->passwords.contains(account)) {
+            if (jsonText(body, "password") != session->passwords.value(account))
+                return ScriptedReply::refusal(QStringLiteral("账号或密码错误"));
+            signedInAs = account;
+        } else if (account != session->account.account || jsonText(body, "password") != session->account.password) {
             return ScriptedReply::refusal(QStringLiteral("账号或密码错误"));
         }
         const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -329,13 +424,19 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                                            {"avatar", ""},
                                            {"hasPassword", false}});
         }
-        return ScriptedReply::success({{"id", 10001},
-                                       {"account", session->account.account.toStdString()},
-                                       {"nickName", session->account.nickName.toStdString()},
-                                       {"mobile", ""},
-                                       {"avatar", avatar},
-                                       {"hasPassword", true}});
+        json demo = {{"id", 10001},
+                     {"account", session->account.account.toStdString()},
+                     {"nickName", session->account.nickName.toStdString()},
+                     {"mobile", ""},
+                     {"avatar", avatar},
+                     {"hasPassword", true}};
+        if (!session->account.pageVariant.isEmpty()) {
+            demo["vipPageView"] = {{"name", session->account.pageVariant.toStdString()}, {"pageid", "dev"}};
+        }
+        return ScriptedReply::success(demo);
     });
+    installDevRegistration(service, session);
+
     service.setHandler(QStringLiteral("/api/member/offuser"), [](const RecordedRequest&) {
         return ScriptedReply::refusal(QStringLiteral("演示账号不能注销"));
     });
@@ -375,6 +476,12 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
                                          ? body["text"].get<std::string>()
                                          : std::string();
             return ScriptedReply::json({{"text", text}, {"translated_text", "[" + to.toStdString() + "] " + text}});
+        }
+        if (request.path.startsWith(QLatin1String("/code/client/"))) {
+            ScriptedReply page;
+            page.contentType = "text/html; charset=utf-8";
+            page.body = kChatPage;
+            return page;
         }
         const QString path = request.path.toLower();
         if (path.contains(QLatin1String("token"))) return unavailable(QStringLiteral("语音服务"));

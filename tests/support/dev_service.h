@@ -11,7 +11,10 @@ class FakeService;
 // echoes, speech keys for the scripted speech engine, polishing, picture and
 // document translation (dev_translation.h), one demo account that can sign in
 // by password, sign-in by SMS or e-mail code (codes are printed on standard
-// output; an unknown number or address becomes a new account), and the AI
+// output; an unknown number or address becomes a new account), registration
+// by account and image code or by phone, the password reset by SMS code (SMS
+// codes for these need no captcha; new passwords hold until the server
+// stops), the customer-service chat page, and the AI
 // interview's lists and answer stream (a short canned answer for a signed-in
 // user, piece by piece), the AI chat stream (a conversation id, then canned
 // pieces 80 ms apart) and its report. The other AI services are refused with
@@ -20,6 +23,9 @@ struct DevAccount {
     QString account = QStringLiteral("demo");
     QString password = QStringLiteral("demo1234");
     QString nickName = QStringLiteral("演示用户");
+    // The page variant of the profile; "E" shows the first-run guide at the
+    // first start of a day.
+    QString pageVariant;
 };
 
 // Installs the handlers on `service`; tokens issued by the login stay valid

@@ -36,6 +36,10 @@ public:
     // the address as it was; finishLoad reports the load's end.
     bool navigate(const QUrl& url, bool isMainFrame = true);
     void finishLoad(bool ok = true, const QString& error = {});
+    // The page asks for a new window showing `url`.
+    void requestNewWindow(const QUrl& url) {
+        if (client_) client_->backendDidRequestNewWindow(url);
+    }
     // A message posted from the main frame.
     void postMessage(const QString& name, MessageKind kind, const nlohmann::json& body);
     void postObject(const QString& name, const nlohmann::json& object) { postMessage(name, MessageKind::object, object); }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QUuid>
 #include <QWebChannel>
 #include <QWebEngineCertificateError>
@@ -48,6 +49,28 @@ private:
     WebEngineBackend* backend_;
 };
 
+// Stands in for a new window the page asked for: it catches the address of
+// its first navigation, hands it on, loads nothing and goes away.
+class NewWindowCatcher : public QWebEnginePage {
+public:
+    NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> report, QObject* parent)
+        : QWebEnginePage(profile, parent), report_(std::move(report)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (report_) {
+            auto report = std::move(report_);
+            report_ = nullptr;
+            report(url);
+        }
+        deleteLater();
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl&)> report_;
+};
+
 class WebEnginePage : public QWebEnginePage {
 public:
     WebEnginePage(WebEngineBackend* backend, QWebEngineProfile* profile, QObject* parent)
@@ -56,6 +79,12 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         return backend_->shouldNavigate(url, isMainFrame);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override {
+        QPointer<WebEngineBackend> backend(backend_);
+        return new NewWindowCatcher(profile(), [backend](const QUrl& url) {
+            if (backend) backend->requestNewWindow(url);
+        }, this);
     }
 
 private:
@@ -189,6 +218,10 @@ void WebEngineBackend::evaluateJavaScript(const QString& script, std::function<v
 
 bool WebEngineBackend::shouldNavigate(const QUrl& url, bool isMainFrame) {
     return client_ ? client_->backendShouldNavigate(url, isMainFrame) : false;
+}
+
+void WebEngineBackend::requestNewWindow(const QUrl& url) {
+    if (client_) client_->backendDidRequestNewWindow(url);
 }
 
 void WebEngineBackend::receive(const QString& secret, const QString& name, const QString& payload) {

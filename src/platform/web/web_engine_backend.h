@@ -36,6 +36,7 @@ public:
     // Called by the page and the bridge.
     bool shouldNavigate(const QUrl& url, bool isMainFrame);
     void receive(const QString& secret, const QString& name, const QString& payload);
+    void requestNewWindow(const QUrl& url);
 
 private:
     void installScripts();

@@ -123,6 +123,12 @@ void WebView::backendDidFinishLoad(bool ok, const QString& error) {
     }
 }
 
+void WebView::backendDidRequestNewWindow(const QUrl& url) {
+    // Only a page on a trusted origin may ask; what opens is the owner's call.
+    if (!isTrusted(this->url())) return;
+    if (navigationDelegate_) navigationDelegate_->webViewDidRequestNewWindow(url);
+}
+
 void WebView::backendDidReceiveMessage(const QString& name, MessageKind kind, const nlohmann::json& body) {
     const QUrl pageUrl = url();
     if (!isTrusted(pageUrl)) {

@@ -37,6 +37,8 @@ public:
     virtual void webViewDidFinishNavigation(const QUrl& url) {}
     // A load failed, was refused or did not finish in time.
     virtual void webViewDidFailNavigation(const QString& error) {}
+    // The page asked for a new window showing `url`; by default nothing opens.
+    virtual void webViewDidRequestNewWindow(const QUrl& url) {}
 };
 
 // A web page as a view: QtWebEngine under it, the page's script messages
@@ -94,6 +96,7 @@ private:
     void backendDidFinishLoad(bool ok, const QString& error) override;
     void backendDidReceiveMessage(const QString& name, MessageKind kind, const nlohmann::json& body) override;
     bool backendShouldAcceptCertificate(const QList<QSslCertificate>& chain, const QString& host) override;
+    void backendDidRequestNewWindow(const QUrl& url) override;
     void pushConfiguration();
 
     std::unique_ptr<WebViewBackend> backend_;

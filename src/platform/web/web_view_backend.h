@@ -31,6 +31,9 @@ public:
     virtual void backendDidReceiveMessage(const QString& name, MessageKind kind, const nlohmann::json& body) = 0;
     // The server's certificate did not verify against the system's roots.
     virtual bool backendShouldAcceptCertificate(const QList<QSslCertificate>& chain, const QString& host) = 0;
+    // The page asked to open `url` in a new window (a link with a target, or
+    // window.open). No window is made; the client decides where it goes.
+    virtual void backendDidRequestNewWindow(const QUrl& url) {}
 };
 
 // The engine under a WebView. The real one runs QtWebEngine; tests use a

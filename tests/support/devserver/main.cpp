@@ -72,6 +72,9 @@ int main(int argc, char* argv[]) {
     DevAccount account;
     if (const QString name = qEnvironmentVariable("TOLKARO_DEVSERVER_ACCOUNT"); !name.isEmpty()) account.account = name;
     if (const QString pw = qEnvironmentVariable("TOLKARO_DEVSERVER_PASSWORD"); !pw.isEmpty()) account.password = pw;
+    // TOLKARO_DEVSERVER_PAGE_VARIANT=E gives the demo profile the page variant
+    // that shows the first-run guide instead of the consent page.
+    account.pageVariant = qEnvironmentVariable("TOLKARO_DEVSERVER_PAGE_VARIANT");
 
     FakeService service;
     if (!service.start(static_cast<quint16>(port))) {
