@@ -269,6 +269,13 @@ void FeekBackView::uploadImageAt(const QString& path) {
                                        std::optional<QString>) {
                            if (!self || status != FResponseStatus::success || !json) return;
                            const QString address = jsonStringValue(*json, "result");
+                           const auto result = json->is_object() ? json->find("result") : json->end();
+                           if (result == json->end() || !result->is_string() || address.isEmpty()) {
+                               // Without an address the feedback could not point at the
+                               // picture: keep what the strip shows and say so.
+                               ProgressHUD::showText(QStringLiteral("图片上传失败"));
+                               return;
+                           }
                            self->imgArr_.clear();
                            self->imgImgArr_.clear();
                            self->imgImgArr_.push_back(picture);

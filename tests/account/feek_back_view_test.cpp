@@ -173,6 +173,17 @@ TEST_F(FeekBackViewTest, PicturesEnterTheStripOnlyWhenTheServiceAcceptsThem) {
     EXPECT_EQ(popup->imgArr(), QStringList{QStringLiteral("https://files.example/1.jpeg")});
     EXPECT_EQ(popup->imgImgArr()[0].bitmap().pixelColor(1, 1), QColor(Qt::red));
 
+    // An accepted upload that names no address gives the feedback nothing to
+    // point at: the first picture stays and the user is told.
+    for (const json& result : {json(nullptr), json(""), json(42)}) {
+        SCOPED_TRACE(result.dump());
+        service.setReply(QStringLiteral("/api/Upload/UploadFileForAsset"), ScriptedReply::success(result));
+        choose(picture("third.png", Qt::green));
+        EXPECT_EQ(popup->imgArr(), QStringList{QStringLiteral("https://files.example/1.jpeg")});
+        EXPECT_EQ(popup->imgImgArr()[0].bitmap().pixelColor(1, 1), QColor(Qt::red));
+        EXPECT_EQ(hudText(), QStringLiteral("图片上传失败"));
+    }
+
     // A file that is no picture uploads nothing.
     const QString bogus = dir.filePath(QStringLiteral("bogus.png"));
     QFile file(bogus);
