@@ -19,7 +19,9 @@ void showAvatar(ui::ImageView* view, const QString& address) {
     const QUrl url(address);
     if (!url.isValid() || !ImageDownloadCache::isFetchable(url)) {
         // No local file, resource or data address is ever read for an avatar.
-        if (fallback) view->setImage(*fallback);
+        // The cache is told the view now waits for nothing, so a download of
+        // the previous address that is still running cannot bring it back.
+        ImageDownloadCache::shared().setImage(view, QString(), fallback);
         return;
     }
     ImageDownloadCache::shared().setImage(view, address, fallback);

@@ -170,6 +170,40 @@ TEST_F(AccountGrabTest, AvatarsLoadOnlyFromWebAddressesAndWithoutTheToken) {
     }
 }
 
+TEST_F(AccountGrabTest, AnAvatarRemovedWhileTheOldOneDownloadsStaysRemoved) {
+    QImage face(60, 60, QImage::Format_RGB32);
+    face.fill(QColor(30, 30, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    face.save(&buffer, "PNG");
+    ScriptedReply picture;
+    picture.contentType = "image/png";
+    picture.body = png;
+    service.setReply(QStringLiteral("/slow-face.png"), picture.held());
+
+    MeMainView view;
+    profile.avatarAddress = service.baseUrl() + QStringLiteral("/slow-face.png");
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+    view.updateUserInfo();
+    // A second view waits for the same picture and shows when it has come.
+    MeMainView witness;
+    witness.updateUserInfo();
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+
+    // The refreshed profile has no usable picture any more.
+    profile.avatarAddress = QStringLiteral("file:///etc/hostname");
+    defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+    view.updateUserInfo();
+    service.releaseHeld();
+    ASSERT_TRUE(waitUntil([&] {
+        return witness.headerView()->image() && witness.headerView()->image()->bitmap().pixelColor(5, 5) == QColor(30, 30, 200);
+    }));
+    ASSERT_TRUE(view.headerView()->image().has_value());
+    EXPECT_NE(view.headerView()->image()->bitmap().pixelColor(5, 5), QColor(30, 30, 200))
+        << "the old download must not bring the previous picture back";
+}
+
 TEST_F(AccountGrabTest, TheCustomerServicePictureComesFromStorage) {
     QImage code(200, 200, QImage::Format_RGB32);
     code.fill(QColor(10, 120, 10));
