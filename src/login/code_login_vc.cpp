@@ -30,7 +30,7 @@ CodeLoginFormView* CodeLoginVC::form() {
         form_ = makeForm();
         QPointer<CodeLoginVC> self(this);
         form_->didSelectItem = [self](int code) {
-            if (!self) return;
+            if (!self || self->hasLeft_) return;
             switch (code) {
             case 1:
                 self->askForCode();
@@ -139,7 +139,7 @@ void CodeLoginVC::sendCode(const QString& validate) {
     QPointer<CodeLoginVC> self(this);
     tool().request(sendCodePath(), HTTPMethod::get, sendCodeParams(account(), validate),
                    [self](FResponseStatus status, std::optional<nlohmann::json>, std::optional<QString>) {
-                       if (!self) return;
+                       if (!self || self->hasLeft_) return;
                        self->sendPending_ = false;
                        if (status != FResponseStatus::success) {
                            self->form()->codeBtn()->setEnabled(true);
@@ -171,7 +171,7 @@ void CodeLoginVC::login() {
     tool().request(QStringLiteral("/api/Member/NewLogin"), HTTPMethod::post, loginParams(account(), code),
                    [self](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
                        ProgressHUD::shared().hide(true);
-                       if (!self) return;
+                       if (!self || self->hasLeft_) return;
                        if (status != FResponseStatus::success) {
                            self->isStartRigster = false;
                            return;
@@ -180,7 +180,13 @@ void CodeLoginVC::login() {
                    });
 }
 
-void CodeLoginVC::goBack() { signin::backToLogin(); }
+void CodeLoginVC::goBack() {
+    if (hasLeft_) return;
+    hasLeft_ = true;
+    countdown_->stop();
+    dropCaptcha();
+    signin::backToLogin();
+}
 
 void CodeLoginVC::viewWillAppear() {
     BaseViewController::viewWillAppear();

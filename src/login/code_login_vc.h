@@ -30,7 +30,10 @@ public:
     void askForCode();
     void login();
     void sendCode(const QString& validate);
+    // From here on the page takes no clicks and its pending replies change
+    // nothing: it stays alive until the next page is installed.
     void goBack();
+    bool hasLeft() const { return hasLeft_; }
 
 protected:
     CodeLoginVC();
@@ -58,4 +61,5 @@ private:
     QPointer<CodeLoginFormView> form_;
     CodeCountdown* countdown_;
     bool sendPending_ = false;
+    bool hasLeft_ = false;
 };

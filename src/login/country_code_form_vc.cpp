@@ -27,7 +27,7 @@ CountryPasswordFormView* CountryCodeFormVC::form() {
         form_ = makeForm();
         QPointer<CountryCodeFormVC> self(this);
         form_->didSelectItem = [self](int code) {
-            if (!self) return;
+            if (!self || self->hasLeft_) return;
             switch (code) {
             case 1:
                 self->sendCode();
@@ -112,7 +112,7 @@ void CountryCodeFormVC::sendCode() {
     QPointer<CountryCodeFormVC> self(this);
     tool().request(QStringLiteral("/api/Member/sendcode"), HTTPMethod::get, countryParams(QStringLiteral("mobile")),
                    [self](FResponseStatus status, std::optional<nlohmann::json>, std::optional<QString>) {
-                       if (!self) return;
+                       if (!self || self->hasLeft_) return;
                        self->sendPending_ = false;
                        if (status != FResponseStatus::success) {
                            self->form()->codeBtn()->setEnabled(true);
@@ -153,4 +153,9 @@ bool CountryCodeFormVC::refuseForm(std::initializer_list<Check> order, const QSt
     return false;
 }
 
-void CountryCodeFormVC::goBack() { signin::backToLogin(); }
+void CountryCodeFormVC::goBack() {
+    if (hasLeft_) return;
+    hasLeft_ = true;
+    countdown_->stop();
+    signin::backToLogin();
+}

@@ -23,8 +23,10 @@ public:
 
     // Code 1: sends the SMS code to the typed number.
     void sendCode();
-    // Code 2.
+    // Code 2. From here on the page takes no clicks and its pending replies
+    // change nothing: it stays alive until the next page is installed.
     void goBack();
+    bool hasLeft() const { return hasLeft_; }
     // The chooser's action.
     void toSelct();
 
@@ -52,4 +54,5 @@ private:
     QPointer<CountryPasswordFormView> form_;
     CodeCountdown* countdown_;
     bool sendPending_ = false;
+    bool hasLeft_ = false;
 };

@@ -31,13 +31,12 @@ void ForgetPwdVC::confirm() {
     QPointer<ForgetPwdVC> self(this);
     tool().request(QStringLiteral("/api/Member/forgetpassword"), HTTPMethod::post, params,
                    [self, password](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
-                       if (!self) return;
+                       if (!self || self->hasLeft()) return;
                        self->isResetting = false;
                        if (status != FResponseStatus::success || !json) return;
                        // The password goes to the keychain-backed entry.
                        Defaults::shared().setValue(QStringLiteral("login_user"), self->form()->phone());
                        Defaults::shared().setValue(QStringLiteral("login_pwd"), password);
-                       self->isResetting = true;  // the page is leaving
                        self->goBack();
                    });
 }

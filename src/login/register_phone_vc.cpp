@@ -33,7 +33,7 @@ void RegisterPhoneVC::confirm() {
                        // The spinner belongs to this request: it goes even
                        // when the page has been left meanwhile.
                        ProgressHUD::shared().hide(true);
-                       if (!self) return;
+                       if (!self || self->hasLeft()) return;
                        if (status != FResponseStatus::success) {
                            self->isStartRigster = false;
                            return;

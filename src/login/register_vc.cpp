@@ -19,7 +19,7 @@ RegisterMainView* RegisterVC::mianView() {
         mianView_->titleLab()->setStringValue(QStringLiteral("账号密码注册"));
         QPointer<RegisterVC> self(this);
         mianView_->didSelectItem = [self](int code) {
-            if (!self) return;
+            if (!self || self->hasLeft_) return;
             switch (code) {
             case 1:
                 self->fetchImageCode();
@@ -111,7 +111,7 @@ void RegisterVC::registerAccount() {
                        // The spinner belongs to this request: it goes even
                        // when the page has been left meanwhile.
                        ProgressHUD::shared().hide(true);
-                       if (!self) return;
+                       if (!self || self->hasLeft_) return;
                        if (status != FResponseStatus::success) {
                            self->isStartRigster = false;
                            return;
@@ -120,8 +120,12 @@ void RegisterVC::registerAccount() {
                    });
 }
 
-void RegisterVC::goBack() { signin::backToLogin(); }
+void RegisterVC::goBack() {
+    hasLeft_ = true;
+    signin::backToLogin();
+}
 
 void RegisterVC::openPhoneRegistration() {
+    hasLeft_ = true;
     signin::switchPage(1, 0.25, std::nullopt, [] { return new RegisterPhoneVC; });
 }

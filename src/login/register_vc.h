@@ -31,4 +31,7 @@ private:
     void refuse(const QString& message);
 
     QPointer<RegisterMainView> mianView_;
+    // Set on "返回" or the phone link: the page stays alive until the next
+    // page is installed, taking no clicks and letting no reply sign in.
+    bool hasLeft_ = false;
 };

@@ -175,6 +175,33 @@ TEST_P(CodeLoginTest, LeavingStopsTheCountdownAndALateReplyHidesTheHUD) {
     EXPECT_FALSE(loginSession::loginToken());
 }
 
+// A page that has left lives on until the next page is installed (here it sits
+// in a window of its own, so it stays alive): its late login reply signs
+// nobody in and it takes no more clicks.
+TEST_P(CodeLoginTest, PageThatHasLeftIgnoresItsReplyAndClicks) {
+    service.setReply("/api/Member/NewLogin", ScriptedReply::success({{"token", "late"}}).held());
+    auto side = std::make_unique<ui::Window>(ui::Rect(0, 0, 800, 550), 15u);
+    auto* page = GetParam() == Kind::phone ? static_cast<CodeLoginVC*>(new PhoneLoginVC) : new EmailLoginVC;
+    side->setContentViewController(page);
+    side->makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(side->widget()));
+    page->form()->phoneText()->textFiled()->setStringValue(goodAccount());
+    page->form()->codeText()->textFiled()->setStringValue("123456");
+    click(page->form()->loginBtn());
+    ASSERT_TRUE(waitUntil([this] { return service.heldCount() == 1; }));
+    click(page->form()->cancleBtn());
+    ASSERT_TRUE(waitUntil([this] { return pageAs<LoginVC>() != nullptr; }));
+    click(page->form()->loginBtn());
+    click(page->form()->codeBtn());
+    service.releaseHeld();
+    runEventLoopFor(300);
+    EXPECT_EQ(requestCount("/api/Member/NewLogin"), 1);
+    EXPECT_EQ(page->captchaView(), nullptr);
+    EXPECT_FALSE(loginSession::loginToken());
+    EXPECT_NE(pageAs<LoginVC>(), nullptr);
+    EXPECT_FALSE(ProgressHUD::shared().isVisible());
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, CodeLoginTest, ::testing::Values(Kind::phone, Kind::email),
                          [](const auto& info) { return info.param == Kind::phone ? "Sms" : "Email"; });
 

@@ -259,6 +259,62 @@ TEST_F(RegisterTest, ReplyAfterLeavingStoresNothing) {
     EXPECT_FALSE(defaults().string("login_pwd"));
 }
 
+// A page that has left is still alive until the next page is installed (here
+// it sits in a window of its own, so it stays alive): a reply arriving then
+// stores nothing and signs nobody in, and the page takes no more clicks.
+TEST_F(RegisterTest, PageThatHasLeftIgnoresItsReplyAndClicks) {
+    struct Case {
+        const char* path;
+        std::function<PasswordPairFormView*(ui::Window*)> open;
+        Form form;
+    };
+    const std::vector<Case> cases = {
+        {"/api/Member/forgetpassword",
+         [](ui::Window* w) {
+             auto* page = new ForgetPwdVC;
+             w->setContentViewController(page);
+             return static_cast<PasswordPairFormView*>(page->mianView());
+         },
+         {"13800138000", "654321", "newPass1", "newPass1"}},
+        {"/api/Member/MobileRegiest",
+         [](ui::Window* w) {
+             auto* page = new RegisterPhoneVC;
+             w->setContentViewController(page);
+             return static_cast<PasswordPairFormView*>(page->mianView());
+         },
+         {"13800138000", "123456", "p", "p"}},
+        {"/api/Member/Regiest",
+         [](ui::Window* w) {
+             auto* page = new RegisterVC;
+             w->setContentViewController(page);
+             return static_cast<PasswordPairFormView*>(page->mianView());
+         },
+         {"newuser", "AB12", "p", "p"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        service.setReply(c.path, ScriptedReply::success({{"token", "late"}}).held());
+        auto side = std::make_unique<ui::Window>(ui::Rect(0, 0, 800, 550), 15u);
+        PasswordPairFormView* form = c.open(side.get());
+        side->makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(side->widget()));
+        fill(form, c.form);
+        click(form->loginBtn());
+        ASSERT_TRUE(waitUntil([this] { return service.heldCount() == 1; }));
+        click(form->cancleBtn());
+        ASSERT_TRUE(waitUntil([this] { return pageAs<LoginVC>() != nullptr; }));
+        click(form->loginBtn());
+        service.releaseHeld();
+        runEventLoopFor(300);
+        EXPECT_EQ(requestCount(c.path), 1);
+        EXPECT_FALSE(loginSession::loginToken());
+        EXPECT_FALSE(defaults().string("login_user"));
+        EXPECT_FALSE(defaults().string("login_pwd"));
+        EXPECT_NE(pageAs<LoginVC>(), nullptr);
+        EXPECT_FALSE(ProgressHUD::shared().isVisible());
+    }
+}
+
 TEST_F(RegisterTest, PhoneRegistrationLateReplyHidesTheHUD) {
     service.setReply("/api/Member/MobileRegiest", ScriptedReply::success({{"token", "late"}}).held());
     RegisterPhoneVC* page = open<RegisterPhoneVC>();
