@@ -8,6 +8,7 @@
 #include "platform/appkit/button.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/constraint_maker.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
@@ -15,6 +16,23 @@
 #include "platform/appkit/workspace.h"
 
 #include <QFile>
+
+namespace {
+
+// The panel and its input bar: a click on either (the placeholder over the
+// text included) puts the caret into the input.
+class FocusingView : public ui::View {
+public:
+    explicit FocusingView(std::function<void()> onMouseDown) : onMouseDown_(std::move(onMouseDown)) {}
+    void mouseDown(ui::Event&) override {
+        if (onMouseDown_) onMouseDown_();
+    }
+
+private:
+    std::function<void()> onMouseDown_;
+};
+
+}  // namespace
 
 const QUrl AIWebViewController::pageUrl(QStringLiteral("qrc:/web/index.html"));
 
@@ -43,8 +61,15 @@ AIWebViewController::~AIWebViewController() {
     if (textView) textView->setDelegate(nullptr);
 }
 
+void AIWebViewController::focusInput() {
+    if (textView) textView->becomeFirstResponder();
+}
+
 void AIWebViewController::loadView() {
-    auto* root = new ui::View;
+    QPointer<AIWebViewController> self = this;
+    auto* root = new FocusingView([self] {
+        if (self) self->focusInput();
+    });
     root->setWantsLayer(true);
     root->layer()->setBackgroundColor(ui::Color::windowBackgroundColor());
     setView(root);
@@ -76,7 +101,10 @@ void AIWebViewController::setupWebView() {
 }
 
 void AIWebViewController::setupInputBar() {
-    inputBar = new ui::View;
+    QPointer<AIWebViewController> self = this;
+    inputBar = new FocusingView([self] {
+        if (self) self->focusInput();
+    });
     inputBar->setWantsLayer(true);
     inputBar->layer()->setBackgroundColor(ui::Color::white());
     inputBar->layer()->setCornerRadius(24);
@@ -106,7 +134,6 @@ void AIWebViewController::setupInputBar() {
     placeholderLabel->setFont(ui::Font::systemFont(13));
     placeholderLabel->setTextColor(ui::Color::secondaryLabelColor());
 
-    QPointer<AIWebViewController> self = this;
     sendButton = ui::Button::buttonWithTitle(QStringLiteral("发送"), [self](ui::Button*) {
         if (self) self->sendMessage();
     });
@@ -178,7 +205,7 @@ void AIWebViewController::viewDidLayout() {
 
 void AIWebViewController::viewDidAppear() {
     ui::ViewController::viewDidAppear();
-    if (textView) textView->becomeFirstResponder();
+    focusInput();
 }
 
 void AIWebViewController::sendMessage() {

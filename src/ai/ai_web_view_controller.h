@@ -71,6 +71,7 @@ private:
     void loadLocalPage();
     void bindViewModel();
     void runScript(const QString& script);
+    void focusInput();
     static bool isOwnPage(const QUrl& url);
 
     bool webViewShouldNavigate(const QUrl& url, bool isMainFrame) override;

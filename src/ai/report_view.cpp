@@ -268,6 +268,8 @@ void ReportView::sendReport() {
                  });
 }
 
+void ReportView::mouseDown(ui::Event&) {}
+
 void ReportView::closeAction() {
     if (onClose) onClose();
     removeSheet();

@@ -60,6 +60,9 @@ public:
     void submitAction();
     void closeAction();
     void tagTapped(ui::Button* chip);
+    // The sheet is modal over its host: a click on it, beside the card
+    // included, goes no further.
+    void mouseDown(ui::Event& event) override;
 
     // The chips in their order.
     QList<ui::Button*> chips() const;

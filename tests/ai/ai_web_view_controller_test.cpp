@@ -3,11 +3,15 @@
 #include "ai/ai_web_view_controller.h"
 #include "ai/chat_text.h"
 #include "ai/report_view.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/window.h"
 #include "platform/web/recording_web_backend.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QTest>
 
 namespace {
 
@@ -188,6 +192,43 @@ TEST_F(AIWebViewControllerTest, StreamedTextEndsAndErrorsReachThePage) {
     }
     EXPECT_EQ(text, "It\\'s\\nok");
     EXPECT_EQ(alerts, QStringList{"慢一点|"});
+}
+
+TEST_F(AIWebViewControllerTest, AClickOnTheBarOrItsPlaceholderFocusesTheInput) {
+    ui::Window window(ui::Rect(100, 100, 320, 600), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    window.contentView()->addSubview(vc->view());
+    vc->view()->setFrame(ui::Rect(0, 0, 320, 600));
+    window.orderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    QWidget* top = window.widget();
+    auto inputFocused = [&] { return QApplication::focusWidget() && vc->textView->isAncestorOf(QApplication::focusWidget()); };
+    // The placeholder lies over the text; the bar's rounded end is beside it.
+    const QList<QPoint> spots = {
+        vc->placeholderLabel->mapTo(top, vc->placeholderLabel->rect().center()),
+        vc->inputBar->mapTo(top, QPoint(4, vc->inputBar->height() / 2)),
+    };
+    for (const QPoint& spot : spots) {
+        vc->sendButton->setFocus();
+        ASSERT_FALSE(inputFocused());
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, spot);
+        EXPECT_TRUE(waitUntil(inputFocused)) << spot.x() << "," << spot.y();
+    }
+    // Over an open report sheet a click beside the card changes nothing.
+    backend->postText("reportMessage", "12");
+    ASSERT_EQ(sheets().size(), 1);
+    ReportView* sheet = sheets().first();
+    sheet->textView->becomeFirstResponder();
+    auto sheetFocused = [&] { return QApplication::focusWidget() && sheet->textView->isAncestorOf(QApplication::focusWidget()); };
+    ASSERT_TRUE(waitUntil(sheetFocused));
+    ASSERT_TRUE(waitUntil([&] { return sheet->geometry() == vc->view()->rect(); }));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, vc->view()->mapTo(top, QPoint(160, 6)));
+    QTest::qWait(50);
+    EXPECT_TRUE(sheetFocused());
+    EXPECT_FALSE(inputFocused());
+    vc->view()->removeFromSuperview();
 }
 
 #include "ai_web_view_controller_test.moc"
