@@ -35,6 +35,8 @@
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
 #include "shell/sign_out_hooks.h"
+#include "shell/version_alert_views.h"
+#include "shell/version_model.h"
 #include "voice/vt_audio_device_manager.h"
 
 AppDelegate::Hooks appHooks() {
@@ -154,6 +156,11 @@ void installHomeLaunchers() {
 
 void installSignInPieces() {
     LoginVC::setForgetPasswordPageFactory([] { return new ForgetPwdVC; });
+    // The login page announces a newer release with the home window's alert.
+    LoginVC::setVersionCheck([](ui::View* host, const nlohmann::json& result) {
+        const VersionModel model(result);
+        if (host && model.enable && isNewerThanInstalled(model)) showUpdateAlert(new VersionForceAlertView, host, model);
+    });
     signin::setImageLoader([](ui::ImageView* view, const QUrl& url, std::optional<ui::Image> placeholder) {
         ImageDownloadCache::shared().setImage(view, url.toString(), std::move(placeholder));
     });
