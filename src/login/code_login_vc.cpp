@@ -2,9 +2,9 @@
 
 #include "api/f_network_tool.h"
 #include "common/print_log.h"
-#include "common/secret_mask.h"
 #include "login/code_login_views.h"
 #include "login/login_form_controls.h"
+#include "login/sign_in_flow.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/text_field.h"
@@ -89,43 +89,18 @@ void CodeLoginVC::askForCode() {
         TipAlertView::show(view(), *problem, QStringLiteral("确定"));
         return;
     }
-    auto* captcha = new CaptchaView(view()->bounds());
-    captchaView_ = captcha;
-    captcha->setDelegate(this);
-    captcha->setTranslatesAutoresizingMaskIntoConstraints(false);
-    view()->addSubview(captcha);
-    ui::View* page = view();
-    ui::snp(captcha).makeConstraints([page](ui::ConstraintMaker& make) {
-        make.width().equalTo(330);
-        make.height().equalTo(240);
-        make.centerX().equalTo(ui::snp(page).centerX()).offset(15);
-        make.centerY().equalTo(ui::snp(page).centerY()).offset(-15);
-    });
+    captchaView_ = signin::showCaptcha(view(), this);
 }
 
 void CodeLoginVC::dropCaptcha() {
-    if (!captchaView_) return;
-    CaptchaView* captcha = captchaView_;
-    captchaView_ = nullptr;
-    captcha->setDelegate(nullptr);
-    captcha->removeDimming();
-    captcha->removeFromSuperview();
-    captcha->deleteLater();
+    signin::dropCaptcha(captchaView_);
 }
 
 void CodeLoginVC::captchaViewDidReceiveMessage(CaptchaView* captcha, const nlohmann::json& message) {
-    printLog({QStringLiteral("容器收到验证码消息: ") + QString::fromStdString(maskSecrets(message).dump())});
-    if (message.empty() || !message.is_object()) return;
-    if (!message.contains("type") || message["type"] != "success") return;
-    if (!message.contains("data") || !message["data"].is_object()) return;
-    const nlohmann::json& data = message["data"];
-    printLog({QStringLiteral("验证码数据: ") + QString::fromStdString(maskSecrets(data).dump())});
-    // Without a validate text there is nothing to send: the captcha stays.
-    if (!data.contains("validate") || !data["validate"].is_string()) return;
-    if (captcha != captchaView_) return;
-    const QString validate = QString::fromStdString(data["validate"].get<std::string>());
+    const std::optional<QString> validate = signin::captchaValidate(message);
+    if (!validate || captcha != captchaView_) return;
     dropCaptcha();
-    sendCode(validate);
+    sendCode(*validate);
 }
 
 void CodeLoginVC::captchaViewDidClose(CaptchaView* captcha) {

@@ -7,7 +7,6 @@
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "common/print_log.h"
-#include "common/secret_mask.h"
 #include "login/email_login_vc.h"
 #include "login/login_form_controls.h"
 #include "login/login_left_view.h"
@@ -163,42 +162,18 @@ void LoginVC::startLogin() {
         TipAlertView::show(view(), QStringLiteral("请输入密码"), QStringLiteral("确定"));
         return;
     }
-    auto* captcha = new CaptchaView(view()->bounds());
-    captchaView_ = captcha;
-    captcha->setDelegate(this);
-    captcha->setTranslatesAutoresizingMaskIntoConstraints(false);
-    view()->addSubview(captcha);
-    ui::View* page = view();
-    ui::snp(captcha).makeConstraints([page](ui::ConstraintMaker& make) {
-        make.centerX().equalTo(ui::snp(page).centerX()).offset(15);
-        make.centerY().equalTo(ui::snp(page).centerY()).offset(-15);
-        make.width().equalTo(330);
-        make.height().equalTo(240);
-    });
+    captchaView_ = signin::showCaptcha(view(), this);
 }
 
 void LoginVC::dropCaptcha() {
-    if (!captchaView_) return;
-    CaptchaView* captcha = captchaView_;
-    captchaView_ = nullptr;
-    captcha->setDelegate(nullptr);
-    captcha->removeDimming();
-    captcha->removeFromSuperview();
-    captcha->deleteLater();
+    signin::dropCaptcha(captchaView_);
 }
 
 void LoginVC::captchaViewDidReceiveMessage(CaptchaView* captcha, const nlohmann::json& message) {
-    printLog({QStringLiteral("容器收到验证码消息: ") + QString::fromStdString(maskSecrets(message).dump())});
-    if (message.empty() || !message.is_object()) return;
-    if (!message.contains("type") || message["type"] != "success") return;
-    if (!message.contains("data") || !message["data"].is_object()) return;
-    const nlohmann::json& data = message["data"];
-    printLog({QStringLiteral("验证码数据: ") + QString::fromStdString(maskSecrets(data).dump())});
-    if (!data.contains("validate") || !data["validate"].is_string()) return;
-    const QString validate = QString::fromStdString(data["validate"].get<std::string>());
-    if (captcha != captchaView_) return;
+    const std::optional<QString> validate = signin::captchaValidate(message);
+    if (!validate || captcha != captchaView_) return;
     dropCaptcha();
-    login(validate);
+    login(*validate);
 }
 
 void LoginVC::captchaViewDidClose(CaptchaView* captcha) {

@@ -4,10 +4,14 @@
 #include <QTimer>
 
 #include "api/login_session.h"
+#include "common/print_log.h"
+#include "common/secret_mask.h"
+#include "login/captcha_view.h"
 #include "login/login_left_view.h"
 #include "login/login_vc.h"
 #include "shell/contact_service_model.h"
 #include "shell/contact_tip_view.h"
+#include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/main_queue.h"
@@ -147,6 +151,46 @@ void fetchContactList(BaseViewController* page, LoginLeftView* left, std::option
     page->getContactList([weak, panel, placeholder](bool, std::vector<ContactServiceModel> list) {
         if (weak && panel) applyContactList(weak, panel, list, placeholder);
     });
+}
+
+}  // namespace signin
+
+namespace signin {
+
+CaptchaView* showCaptcha(ui::View* page, CaptchaViewDelegate* delegate) {
+    auto* captcha = new CaptchaView(page->bounds());
+    captcha->setDelegate(delegate);
+    captcha->setTranslatesAutoresizingMaskIntoConstraints(false);
+    page->addSubview(captcha);
+    ui::snp(captcha).makeConstraints([page](ui::ConstraintMaker& make) {
+        make.width().equalTo(330);
+        make.height().equalTo(240);
+        make.centerX().equalTo(ui::snp(page).centerX()).offset(15);
+        make.centerY().equalTo(ui::snp(page).centerY()).offset(-15);
+    });
+    return captcha;
+}
+
+void dropCaptcha(QPointer<CaptchaView>& slot) {
+    if (!slot) return;
+    CaptchaView* captcha = slot;
+    slot = nullptr;
+    captcha->setDelegate(nullptr);
+    captcha->removeDimming();
+    captcha->removeFromSuperview();
+    captcha->deleteLater();
+}
+
+std::optional<QString> captchaValidate(const nlohmann::json& message) {
+    printLog({QStringLiteral("容器收到验证码消息: ") + QString::fromStdString(maskSecrets(message).dump())});
+    if (message.empty() || !message.is_object()) return std::nullopt;
+    if (!message.contains("type") || message["type"] != "success") return std::nullopt;
+    if (!message.contains("data") || !message["data"].is_object()) return std::nullopt;
+    const nlohmann::json& data = message["data"];
+    printLog({QStringLiteral("验证码数据: ") + QString::fromStdString(maskSecrets(data).dump())});
+    // Without a validate text there is nothing to send: the captcha stays.
+    if (!data.contains("validate") || !data["validate"].is_string()) return std::nullopt;
+    return QString::fromStdString(data["validate"].get<std::string>());
 }
 
 }  // namespace signin

@@ -19,6 +19,7 @@ class QTimer;
 
 namespace ui {
 class ImageView;
+class View;
 class ViewController;
 }  // namespace ui
 
@@ -97,4 +98,19 @@ void applyContactList(BaseViewController* page, LoginLeftView* left, const std::
                       std::optional<ui::Image> placeholder);
 // The GET "/api/LinkUs" of a sign-in page, applied to its left panel.
 void fetchContactList(BaseViewController* page, LoginLeftView* left, std::optional<ui::Image> placeholder);
+}  // namespace signin
+
+class CaptchaView;
+class CaptchaViewDelegate;
+
+namespace signin {
+// The captcha a page asks for before a request: 330 x 240, a little right of
+// and above the page's centre, telling `delegate` what it hears.
+CaptchaView* showCaptcha(ui::View* page, CaptchaViewDelegate* delegate);
+// Takes the captcha in `slot` off its page, deaf to it from now on, and
+// empties the slot; nothing when the slot is empty.
+void dropCaptcha(QPointer<CaptchaView>& slot);
+// The validate text of a captcha's success message, or nothing for any other
+// message. Both the message and its data are logged with secrets masked.
+std::optional<QString> captchaValidate(const nlohmann::json& message);
 }  // namespace signin
