@@ -6,7 +6,6 @@
 #include "login/login_form_controls.h"
 #include "login/sign_in_flow.h"
 #include "platform/appkit/button.h"
-#include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/text_field.h"
 #include "shell/progress_hud.h"
 #include "shell/tip_alert_view.h"
@@ -56,13 +55,7 @@ CodeLoginFormView* CodeLoginVC::form() {
 
 void CodeLoginVC::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    view()->addSubview(form());
-    ui::snp(form()).makeConstraints([](ui::ConstraintMaker& make) {
-        make.edges().equalToSuperview();
-        // The page's size, below the window's: a window the user resizes wins.
-        make.width().equalTo(800).priorityHigh();
-        make.height().equalTo(550).priorityHigh();
-    });
+    signin::fillPage(this, form());
     signin::fetchContactList(this, form()->leftView(), std::nullopt);
 }
 

@@ -6,7 +6,6 @@
 #include "login/login_form_controls.h"
 #include "login/register_form_views.h"
 #include "platform/appkit/button.h"
-#include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/text_field.h"
 #include "shell/tip_alert_view.h"
@@ -51,12 +50,7 @@ CountryPasswordFormView* CountryCodeFormVC::form() {
 
 void CountryCodeFormVC::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    view()->addSubview(form());
-    ui::snp(form()).makeConstraints([](ui::ConstraintMaker& make) {
-        make.edges().equalToSuperview();
-        make.width().equalTo(800).priorityHigh();
-        make.height().equalTo(550).priorityHigh();
-    });
+    signin::fillPage(this, form());
     // The chooser opens on China, found by its code: its place in the sorted
     // table is not fixed (item 19 is South Korea).
     const QList<CountryRow> countries = countryCodeList();

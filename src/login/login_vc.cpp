@@ -13,7 +13,6 @@
 #include "login/login_mian_view.h"
 #include "login/phone_login_vc.h"
 #include "login/sign_in_flow.h"
-#include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/text_field.h"
@@ -72,13 +71,7 @@ void LoginVC::viewDidLoad() {
     BaseViewController::viewDidLoad();
     view()->setWantsLayer(true);
     view()->layer()->setBackgroundColor(ui::Color::white());
-    view()->addSubview(mianView());
-    ui::snp(mianView()).makeConstraints([](ui::ConstraintMaker& make) {
-        make.edges().equalToSuperview();
-        // The page's size, below the window's: a window the user resizes wins.
-        make.width().equalTo(800).priorityHigh();
-        make.height().equalTo(550).priorityHigh();
-    });
+    signin::fillPage(this, mianView());
     Defaults::shared().removeObject(QStringLiteral("login_token"));
     getNewCode();
     LoginPwdView* form = mianView()->pwdView();

@@ -6,7 +6,6 @@
 #include "login/register_phone_vc.h"
 #include "login/sign_in_flow.h"
 #include "platform/appkit/button.h"
-#include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image_view.h"
 #include "shell/progress_hud.h"
 #include "shell/tip_alert_view.h"
@@ -45,12 +44,7 @@ RegisterMainView* RegisterVC::mianView() {
 
 void RegisterVC::viewDidLoad() {
     BaseViewController::viewDidLoad();
-    view()->addSubview(mianView());
-    ui::snp(mianView()).makeConstraints([](ui::ConstraintMaker& make) {
-        make.edges().equalToSuperview();
-        make.width().equalTo(800).priorityHigh();
-        make.height().equalTo(550).priorityHigh();
-    });
+    signin::fillPage(this, mianView());
     fetchImageCode();
 }
 

@@ -82,6 +82,15 @@ void fitWindowToPage(ui::ViewController* page) {
                               frame.origin.y + (frame.size.height - size.height) / 2, size.width, size.height));
 }
 
+void fillPage(ui::ViewController* page, ui::View* content) {
+    page->view()->addSubview(content);
+    ui::snp(content).makeConstraints([](ui::ConstraintMaker& make) {
+        make.edges().equalToSuperview();
+        make.width().equalTo(800).priorityHigh();
+        make.height().equalTo(550).priorityHigh();
+    });
+}
+
 bool isPlausiblePhone(const QString& text) {
     static const QRegularExpression digits(QStringLiteral("^[0-9]{5,15}$"));
     return digits.match(text).hasMatch();

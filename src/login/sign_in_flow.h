@@ -51,6 +51,9 @@ void finishSignIn(BaseViewController* page, const std::optional<nlohmann::json>&
 // the window to it (as a window takes the size its content view's
 // constraints ask for).
 void fitWindowToPage(ui::ViewController* page);
+// Puts `content` on the page's view, filling it, and asks for the page's
+// 800 x 550 below the window's own size: a window the user resizes wins.
+void fillPage(ui::ViewController* page, ui::View* content);
 
 // Typed input, checked after the empty checks.
 bool isPlausiblePhone(const QString& text);  // 5 to 15 digits
