@@ -13,13 +13,6 @@
 
 namespace {
 
-LoginTextFieldView* entry(const QString& placeholder) {
-    auto* row = new LoginTextFieldView;
-    row->textFiled()->setPlaceholderString(placeholder);
-    row->textFiled()->setFont(kFont16());
-    return row;
-}
-
 void iconRow(ui::View* icon, ui::View* above, double gap) {
     ui::snp(icon).makeConstraints([above, gap](ui::ConstraintMaker& make) {
         make.left().equalToSuperview().offset(20);
@@ -41,32 +34,16 @@ void separatorBelow(ui::View* line, ui::View* above, double gap) {
 
 CodeLoginFormView::CodeLoginFormView(const QString& title) {
     leftView_ = new LoginLeftView;
-    addSubview(leftView_);
-    ui::snp(leftView_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.left().top().bottom().equalToSuperview();
-        make.width().equalTo(400);
-    });
-    bgView_ = loginkit::plate(ui::Color::white(), 5);
-    addSubview(bgView_);
-    ui::snp(bgView_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.top().bottom().equalToSuperview();
-        make.right().equalToSuperview().offset(-20);
-        make.width().equalTo(380);
-    });
+    bgView_ = loginkit::addFormHalves(this, leftView_);
     titleLab_ = loginkit::label(title, ui::Font::systemFont(20), ui::Color::black());
     titltTipLab_ = loginkit::label(QStringLiteral("所有账号登录即注册，无需额外注册账号"), kFont15(), loginkit::hintOrange());
     line2_ = loginkit::separator();
     line3_ = loginkit::separator();
     userImg_ = new ui::ImageView;
     codeImg_ = loginkit::icon(QStringLiteral("login_yzm"));
-    phoneText_ = entry(QString());
-    codeText_ = entry(QStringLiteral("请输入验证码"));
-    codeBtn_ = new ui::Button;
-    codeBtn_->setTitle(QStringLiteral("获取验证码"));
-    codeBtn_->setFont(kFont17());
-    codeBtn_->setAlignment(ui::TextAlignment::center);
-    codeBtn_->setBezelStyle(ui::BezelStyle::inline_);
-    codeBtn_->setTag(1);
+    phoneText_ = loginkit::entry<LoginTextFieldView>(QString());
+    codeText_ = loginkit::entry<LoginTextFieldView>(QStringLiteral("请输入验证码"));
+    codeBtn_ = loginkit::codeButton(QStringLiteral("获取验证码"));
     loginBtn_ = loginkit::pillButton(QStringLiteral("登录"), loginkit::loginGreen(), kFont15(), 3);
     cancleBtn_ = loginkit::pillButton(QStringLiteral("返回"), ui::Color::black().withAlphaComponent(0.1), kFont15(), 2);
     for (ui::View* button : std::initializer_list<ui::View*>{codeBtn_, loginBtn_, cancleBtn_}) {

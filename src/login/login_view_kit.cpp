@@ -4,6 +4,7 @@
 #include "platform/appkit/attributed_string.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/click_gesture_recognizer.h"
+#include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/layer.h"
 #include "shell/plain_print.h"
@@ -67,6 +68,37 @@ ui::Button* pillButton(const QString& title, const ui::Color& background, const 
     button->setTag(tag);
     button->setFont(font);
     return button;
+}
+
+ui::Button* codeButton(const QString& title) {
+    auto* button = new ui::Button;
+    button->setTitle(title);
+    button->setFont(kFont17());
+    button->setAlignment(ui::TextAlignment::center);
+    button->setBezelStyle(ui::BezelStyle::inline_);
+    button->setTag(1);
+    return button;
+}
+
+ui::View* addFormHalves(ui::View* form, ui::View* left) {
+    form->addSubview(left);
+    ui::snp(left).makeConstraints([](ui::ConstraintMaker& make) {
+        make.left().top().bottom().equalToSuperview();
+        make.width().equalTo(400);
+    });
+    ui::View* bg = plate(ui::Color::white(), 5);
+    form->addSubview(bg);
+    ui::snp(bg).makeConstraints([](ui::ConstraintMaker& make) {
+        make.top().bottom().equalToSuperview();
+        make.right().equalToSuperview().offset(-20);
+        make.width().equalTo(380);
+    });
+    return bg;
+}
+
+void setEntryLook(ui::TextField* field, const QString& placeholder) {
+    field->setPlaceholderString(placeholder);
+    field->setFont(kFont16());
 }
 
 }  // namespace loginkit

@@ -46,5 +46,22 @@ void setImageNamed(ui::ImageView* view, const QString& name);
 void onClick(ui::View* view, std::function<void(ui::View*)> action);
 // A borderless button with a coloured pill background and a white title.
 ui::Button* pillButton(const QString& title, const ui::Color& background, const ui::Font& font, int tag);
+// The inline "send code" button of the code rows: centred 17-point title, tag 1.
+ui::Button* codeButton(const QString& title);
+
+// The two halves of a sign-in form: `left` (the 400-wide left panel) down
+// the form's left side and, 20 from its right edge, a 380-wide white plate
+// with 5-point corners, which is returned for the form's rows.
+ui::View* addFormHalves(ui::View* form, ui::View* left);
+
+// An entry row of type Row (a text or secure field row) with a placeholder
+// in the forms' 16-point font.
+void setEntryLook(ui::TextField* field, const QString& placeholder);
+template <class Row>
+Row* entry(const QString& placeholder) {
+    auto* row = new Row;
+    setEntryLook(row->textFiled(), placeholder);
+    return row;
+}
 
 }  // namespace loginkit

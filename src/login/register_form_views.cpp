@@ -11,42 +11,9 @@
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/text_field.h"
 
-namespace {
-
-template <class Row>
-Row* entry(const QString& placeholder) {
-    auto* row = new Row;
-    row->textFiled()->setPlaceholderString(placeholder);
-    row->textFiled()->setFont(kFont16());
-    return row;
-}
-
-ui::Button* codeButton(const QString& title) {
-    auto* button = new ui::Button;
-    button->setTitle(title);
-    button->setFont(kFont17());
-    button->setAlignment(ui::TextAlignment::center);
-    button->setBezelStyle(ui::BezelStyle::inline_);
-    button->setTag(1);
-    return button;
-}
-
-}  // namespace
-
 PasswordPairFormView::PasswordPairFormView(const QString& title, double seeSize) {
     leftView_ = new LoginLeftView;
-    addSubview(leftView_);
-    ui::snp(leftView_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.left().top().bottom().equalToSuperview();
-        make.width().equalTo(400);
-    });
-    bgView_ = loginkit::plate(ui::Color::white(), 5);
-    addSubview(bgView_);
-    ui::snp(bgView_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.top().bottom().equalToSuperview();
-        make.right().equalToSuperview().offset(-20);
-        make.width().equalTo(380);
-    });
+    bgView_ = loginkit::addFormHalves(this, leftView_);
     titleLab_ = loginkit::label(title, ui::Font::systemFont(20), ui::Color::black());
     userImg_ = loginkit::icon(QStringLiteral("login_user"));
     codeImg_ = loginkit::icon(QStringLiteral("login_yzm"));
@@ -55,17 +22,17 @@ PasswordPairFormView::PasswordPairFormView(const QString& title, double seeSize)
     seeImg_ = loginkit::icon(QStringLiteral("login_by"));
     see1Img_ = loginkit::icon(QStringLiteral("login_by"));
     see1Img_->setTag(1);
-    phoneText_ = entry<LoginTextFieldView>(QStringLiteral("请输入账号"));
-    codeText_ = entry<LoginTextFieldView>(QStringLiteral("请输入验证码"));
+    phoneText_ = loginkit::entry<LoginTextFieldView>(QStringLiteral("请输入账号"));
+    codeText_ = loginkit::entry<LoginTextFieldView>(QStringLiteral("请输入验证码"));
     const QString pwdHint = QStringLiteral("请输入6-12位的数字字母组合");
     const QString againHint = QStringLiteral("再次确认密码");
-    pwdText_ = entry<LoginSecureFieldView>(pwdHint);
-    pwd1Text_ = entry<LoginTextFieldView>(pwdHint);
-    pwdAText_ = entry<LoginSecureFieldView>(againHint);
-    pwdA1Text_ = entry<LoginTextFieldView>(againHint);
+    pwdText_ = loginkit::entry<LoginSecureFieldView>(pwdHint);
+    pwd1Text_ = loginkit::entry<LoginTextFieldView>(pwdHint);
+    pwdAText_ = loginkit::entry<LoginSecureFieldView>(againHint);
+    pwdA1Text_ = loginkit::entry<LoginTextFieldView>(againHint);
     pwd1Text_->setHidden(true);
     pwdA1Text_->setHidden(true);
-    codeBtn_ = codeButton(QStringLiteral("重新获取"));
+    codeBtn_ = loginkit::codeButton(QStringLiteral("重新获取"));
     loginBtn_ = loginkit::pillButton(QStringLiteral("确认"), loginkit::loginGreen(), kFont15(), 3);
     cancleBtn_ = loginkit::pillButton(QStringLiteral("返回"), ui::Color::black().withAlphaComponent(0.1), kFont15(), 2);
     for (ui::View* button : std::initializer_list<ui::View*>{codeBtn_, loginBtn_, cancleBtn_}) {
