@@ -1,6 +1,5 @@
 #include "login/code_login_views.h"
 
-#include "common/country_codes.h"
 #include "common/global_helpers.h"
 #include "login/login_form_controls.h"
 #include "login/login_left_view.h"
@@ -92,9 +91,7 @@ void CodeLoginFormView::didTap1(ui::View* tapped) {
 
 PhoneMainVeiw::PhoneMainVeiw() : CodeLoginFormView(QStringLiteral("手机号验证登录")) {
     countryImg_ = loginkit::icon(QStringLiteral("fuwuqi"));
-    countryBtn_ = new LoginButtonView;
-    countryBtn_->selectBtn()->addItemsWithTitles(countryCodeStrings());
-    countryBtn_->selectBtn()->selectItemAtIndex(19);
+    countryBtn_ = loginkit::countryChooser();
     downImg_ = loginkit::icon(QStringLiteral("down"));
     downImg_->setWantsLayer(true);
     downImg_->layer()->setBackgroundColor(ui::Color::white());
@@ -117,13 +114,7 @@ PhoneMainVeiw::PhoneMainVeiw() : CodeLoginFormView(QStringLiteral("手机号验�
         make.left().equalToSuperview().offset(20);
     });
     iconRow(countryImg_, titltTipLab_, 50);
-    ui::View* country = countryImg_;
-    ui::snp(countryBtn_).makeConstraints([country](ui::ConstraintMaker& make) {
-        make.left().equalTo(ui::snp(country).right()).offset(15);
-        make.centerY().equalTo(ui::snp(country).centerY());
-        make.right().equalToSuperview().offset(-20);
-        make.height().equalTo(30);
-    });
+    loginkit::placeBesideIcon(countryBtn_, countryImg_);
     ui::View* chooser = countryBtn_;
     ui::snp(downImg_).makeConstraints([chooser](ui::ConstraintMaker& make) {
         make.right().equalTo(ui::snp(chooser).right());

@@ -1,5 +1,6 @@
 #include "login/login_form_controls.h"
 
+#include "common/country_codes.h"
 #include "common/global_helpers.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image_view.h"
@@ -111,3 +112,23 @@ CounstomImgBtnView::CounstomImgBtnView(const ui::Rect& frame) : LoginSwallowingV
         make.centerX().equalToSuperview();
     });
 }
+
+namespace loginkit {
+
+LoginButtonView* countryChooser() {
+    auto* chooser = new LoginButtonView;
+    chooser->selectBtn()->addItemsWithTitles(countryCodeStrings());
+    chooser->selectBtn()->selectItemAtIndex(19);
+    return chooser;
+}
+
+void placeBesideIcon(LoginButtonView* chooser, ui::View* icon) {
+    ui::snp(chooser).makeConstraints([icon](ui::ConstraintMaker& make) {
+        make.left().equalTo(ui::snp(icon).right()).offset(15);
+        make.centerY().equalTo(ui::snp(icon).centerY());
+        make.right().equalToSuperview().offset(-20);
+        make.height().equalTo(30);
+    });
+}
+
+}  // namespace loginkit

@@ -80,3 +80,11 @@ private:
     ui::TextField* textFiled_;
     ui::ImageView* logoImg_;
 };
+
+namespace loginkit {
+// The dialling-code chooser of the phone forms: every code, China's chosen.
+LoginButtonView* countryChooser();
+// Lays a country chooser on its icon's line: 15 right of the icon, 20 from
+// the form's right edge, 30 high.
+void placeBesideIcon(LoginButtonView* chooser, ui::View* icon);
+}  // namespace loginkit

@@ -1,6 +1,5 @@
 #include "login/register_form_views.h"
 
-#include "common/country_codes.h"
 #include "common/global_helpers.h"
 #include "login/login_form_controls.h"
 #include "login/login_left_view.h"
@@ -194,9 +193,7 @@ void RegisterMainView::didTapphone() {
 CountryPasswordFormView::CountryPasswordFormView(const QString& title, double seeSize)
     : PasswordPairFormView(title, seeSize) {
     countryImg_ = new ui::ImageView;
-    countryBtn_ = new LoginButtonView;
-    countryBtn_->selectBtn()->addItemsWithTitles(countryCodeStrings());
-    countryBtn_->selectBtn()->selectItemAtIndex(19);
+    countryBtn_ = loginkit::countryChooser();
     for (ui::View*& line : lines_) line = loginkit::separator();
 }
 
@@ -204,13 +201,7 @@ void CountryPasswordFormView::layoutCountryRows(double codeRightInset, double co
                                                 ui::View* codeNeighbour) {
     layoutTitle();
     iconBelow(countryImg_, titleLab_, 30);
-    ui::View* country = countryImg_;
-    ui::snp(countryBtn_).makeConstraints([country](ui::ConstraintMaker& make) {
-        make.left().equalTo(ui::snp(country).right()).offset(15);
-        make.centerY().equalTo(ui::snp(country).centerY());
-        make.right().equalToSuperview().offset(-20);
-        make.height().equalTo(30);
-    });
+    loginkit::placeBesideIcon(countryBtn_, countryImg_);
     separatorBelow(lines_[0], countryImg_);
     iconBelow(userImg_, lines_[0], 15);
     entryBeside(phoneText_, userImg_, 20);
