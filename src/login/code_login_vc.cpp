@@ -12,11 +12,7 @@
 
 CodeLoginVC::CodeLoginVC() : countdown_(new CodeCountdown(this)) {
     QPointer<CodeLoginVC> self(this);
-    countdown_->update = [self](const QString& title, bool enabled) {
-        if (!self || !self->form_) return;
-        self->form_->codeBtn()->setTitle(title);
-        self->form_->codeBtn()->setEnabled(enabled);
-    };
+    countdown_->showOn([self]() -> ui::Button* { return self && self->form_ ? self->form_->codeBtn() : nullptr; });
 }
 
 CodeLoginVC::~CodeLoginVC() {

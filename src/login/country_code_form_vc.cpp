@@ -12,11 +12,7 @@
 
 CountryCodeFormVC::CountryCodeFormVC() : countdown_(new CodeCountdown(this)) {
     QPointer<CountryCodeFormVC> self(this);
-    countdown_->update = [self](const QString& title, bool enabled) {
-        if (!self || !self->form_) return;
-        self->form_->codeBtn()->setTitle(title);
-        self->form_->codeBtn()->setEnabled(enabled);
-    };
+    countdown_->showOn([self]() -> ui::Button* { return self && self->form_ ? self->form_->codeBtn() : nullptr; });
 }
 
 CountryCodeFormVC::~CountryCodeFormVC() { countdown_->stop(); }

@@ -11,6 +11,7 @@
 #include "login/login_vc.h"
 #include "shell/contact_service_model.h"
 #include "shell/contact_tip_view.h"
+#include "platform/appkit/button.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/image_view.h"
@@ -112,6 +113,15 @@ void loadImage(ui::ImageView* view, const QString& address, std::optional<ui::Im
 }  // namespace signin
 
 CodeCountdown::CodeCountdown(QObject* owner) : QObject(owner) {}
+
+void CodeCountdown::showOn(std::function<ui::Button*()> button) {
+    update = [button](const QString& title, bool enabled) {
+        ui::Button* shown = button ? button() : nullptr;
+        if (!shown) return;
+        shown->setTitle(title);
+        shown->setEnabled(enabled);
+    };
+}
 
 bool CodeCountdown::isRunning() const { return timeTimer_ != nullptr; }
 

@@ -18,6 +18,7 @@ class BaseViewController;
 class QTimer;
 
 namespace ui {
+class Button;
 class ImageView;
 class View;
 class ViewController;
@@ -78,6 +79,9 @@ public:
 
     // Told at each tick: the button's title and whether it takes clicks.
     std::function<void(const QString& title, bool enabled)> update;
+    // Sets `update` to show each tick on the button `button` finds; a tick
+    // with no button is not shown.
+    void showOn(std::function<ui::Button*()> button);
 
     int timer = 60;
     bool isRunning() const;
