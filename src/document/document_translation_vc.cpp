@@ -6,7 +6,6 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
-#include "platform/appkit/open_panel.h"
 #include "shell/plain_print.h"
 
 namespace {
@@ -199,20 +198,9 @@ void DocumentTranslationVC::toSelct1() {
 }
 
 void DocumentTranslationVC::didTap() {
-    auto panel = ui::OpenPanel::openPanel();
-    panel->allowsMultipleSelection = false;
-    panel->canChooseDirectories = false;
-    panel->canChooseFiles = true;
-    QPointer<DocumentTranslationVC> self(this);
-    panel->beginWithCompletionHandler([self, panel](int response) {
-        if (response != ui::ModalResponse::ok) {
-            plainPrint({"点击取消"});
-            return;
-        }
-        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
-        if (!self || panel->URLs().isEmpty()) return;
-        self->selectImgArr = panel->URLs();
-        self->uploadDocument(panel->URLs().first());
+    popupkit::chooseOneFile(this, {}, [this](const QStringList& paths) {
+        selectImgArr = paths;
+        uploadDocument(paths.first());
     });
 }
 

@@ -4,6 +4,8 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
+#include "platform/appkit/open_panel.h"
+#include "shell/plain_print.h"
 #include "shell/custom_button.h"
 #include "shell/custom_tip_view.h"
 
@@ -29,6 +31,24 @@ ui::TextField* label(const QString& text, const ui::Font& font, const ui::Color&
 void onClick(ui::View* view, QObject* owner, std::function<void()> action) {
     view->addGestureRecognizer(
         new ui::ClickGestureRecognizer(owner, [action = std::move(action)](ui::GestureRecognizer*) { action(); }));
+}
+
+void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::function<void(const QStringList& paths)> chosen) {
+    auto panel = ui::OpenPanel::openPanel();
+    panel->allowedFileTypes = allowedTypes;
+    panel->allowsMultipleSelection = false;
+    panel->canChooseDirectories = false;
+    panel->canChooseFiles = true;
+    QPointer<QObject> self(owner);
+    panel->beginWithCompletionHandler([self, panel, chosen = std::move(chosen)](int response) {
+        if (response != ui::ModalResponse::ok) {
+            plainPrint({"点击取消"});
+            return;
+        }
+        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
+        if (!self || panel->URLs().isEmpty()) return;
+        chosen(panel->URLs());
+    });
 }
 
 void coverWith(ui::View* host, ui::View* child) {

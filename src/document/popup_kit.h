@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -28,6 +29,11 @@ ui::TextField* label(const QString& text, const ui::Font& font, const ui::Color&
 
 // A click recogniser on `view` running `action` while `owner` lives.
 void onClick(ui::View* view, QObject* owner, std::function<void()> action);
+
+// Opens the file chooser for one file (of `allowedTypes`, extensions without
+// the dot; empty: any file). On OK, while `owner` lives and something was
+// chosen, `chosen` gets the chosen paths; a cancel is only logged.
+void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::function<void(const QStringList& paths)> chosen);
 
 // Adds `child` to `host` (topmost) and pins its four edges to the host's.
 void coverWith(ui::View* host, ui::View* child);

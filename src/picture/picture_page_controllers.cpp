@@ -12,7 +12,6 @@
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
-#include "platform/appkit/open_panel.h"
 #include "platform/appkit/pasteboard.h"
 #include "shell/plain_print.h"
 #include "shell/tip_tool.h"
@@ -430,22 +429,11 @@ void PictureTranslationVC::toSelct1() {
 }
 
 void PictureTranslationVC::didTap() {
-    auto panel = ui::OpenPanel::openPanel();
-    panel->allowedFileTypes = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg")};
-    panel->allowsMultipleSelection = false;
-    panel->canChooseDirectories = false;
-    panel->canChooseFiles = true;
-    QPointer<PictureTranslationVC> self(this);
-    panel->beginWithCompletionHandler([self, panel](int response) {
-        if (response != ui::ModalResponse::ok) {
-            plainPrint({"点击取消"});
-            return;
-        }
-        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
-        if (!self || panel->URLs().isEmpty()) return;
-        self->selectImgArr = panel->URLs();
-        const auto image = ui::Image::fromFile(panel->URLs().first());
-        self->selectImg_->setImage(image && image->isValid() ? image : std::nullopt);
+    const QStringList types{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg")};
+    popupkit::chooseOneFile(this, types, [this](const QStringList& paths) {
+        selectImgArr = paths;
+        const auto image = ui::Image::fromFile(paths.first());
+        selectImg_->setImage(image && image->isValid() ? image : std::nullopt);
     });
 }
 
