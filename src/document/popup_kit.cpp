@@ -51,6 +51,27 @@ void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::functio
     });
 }
 
+void layoutLanguageRow(ui::View* anchor, ui::View* arrows, ui::View* source, ui::View* target) {
+    ui::snp(arrows).makeConstraints([anchor](ui::ConstraintMaker& make) {
+        make.centerX().equalToSuperview();
+        make.centerY().equalTo(anchor);
+        make.width().equalTo(26);
+        make.height().equalTo(18);
+    });
+    ui::snp(source).makeConstraints([anchor, arrows](ui::ConstraintMaker& make) {
+        make.right().equalTo(ui::snp(arrows).left()).offset(-20);
+        make.centerY().equalTo(anchor);
+        make.width().equalTo(130);
+        make.height().equalTo(34);
+    });
+    ui::snp(target).makeConstraints([anchor, arrows](ui::ConstraintMaker& make) {
+        make.left().equalTo(ui::snp(arrows).right()).offset(20);
+        make.centerY().equalTo(anchor);
+        make.width().equalTo(130);
+        make.height().equalTo(34);
+    });
+}
+
 void coverWith(ui::View* host, ui::View* child) {
     host->addSubview(child);
     ui::snp(child).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });

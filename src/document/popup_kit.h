@@ -35,6 +35,11 @@ void onClick(ui::View* view, QObject* owner, std::function<void()> action);
 // chosen, `chosen` gets the chosen paths; a cancel is only logged.
 void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::function<void(const QStringList& paths)> chosen);
 
+// The language row: the swap arrows (26 x 18) centred across the superview
+// on `anchor`'s centre line, the source menu 20 left of them and the target
+// menu 20 right of them (130 x 34 each, centred on `anchor` too).
+void layoutLanguageRow(ui::View* anchor, ui::View* arrows, ui::View* source, ui::View* target);
+
 // Adds `child` to `host` (topmost) and pins its four edges to the host's.
 void coverWith(ui::View* host, ui::View* child);
 

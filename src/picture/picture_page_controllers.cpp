@@ -342,26 +342,7 @@ void PictureTranslationVC::viewDidLoad() {
         make.width().equalTo(100);
         make.height().equalTo(30);
     });
-    ui::View* select = selectLab_;
-    ui::snp(changeImg_).makeConstraints([select](ui::ConstraintMaker& make) {
-        make.centerX().equalToSuperview();
-        make.centerY().equalTo(select);
-        make.width().equalTo(26);
-        make.height().equalTo(18);
-    });
-    ui::View* arrows = changeImg_;
-    ui::snp(sourceBtn_).makeConstraints([select, arrows](ui::ConstraintMaker& make) {
-        make.right().equalTo(ui::snp(arrows).left()).offset(-20);
-        make.centerY().equalTo(select);
-        make.width().equalTo(130);
-        make.height().equalTo(34);
-    });
-    ui::snp(targetBtn_).makeConstraints([select, arrows](ui::ConstraintMaker& make) {
-        make.left().equalTo(ui::snp(arrows).right()).offset(20);
-        make.centerY().equalTo(select);
-        make.width().equalTo(130);
-        make.height().equalTo(34);
-    });
+    popupkit::layoutLanguageRow(selectLab_, changeImg_, sourceBtn_, targetBtn_);
     ui::snp(selectImg_).makeConstraints([](ui::ConstraintMaker& make) {
         make.center().equalToSuperview();
         make.width().lessThanOrEqualTo(800);
