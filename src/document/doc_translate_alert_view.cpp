@@ -192,18 +192,14 @@ void DocTranslateAlertView::reloadTargetItems() {
 }
 
 void DocTranslateAlertView::toSelct() {
-    const int index = topView_->sourceBtn()->indexOfSelectedItem();
-    plainPrint({QString::number(index)});
-    if (index < 0 || index >= int(leftLanguages.size())) return;
-    leftModel = leftLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::leftWdModel(), leftModel);
+    plainPrint({QString::number(topView_->sourceBtn()->indexOfSelectedItem())});
+    if (auto chosen = storeSelectedLanguage(topView_->sourceBtn(), leftLanguages, DefaultsKeys::leftWdModel()))
+        leftModel = chosen;
 }
 
 void DocTranslateAlertView::toSelct1() {
-    const int index = topView_->targetBtn()->indexOfSelectedItem();
-    if (index < 0 || index >= int(rightLanguages.size())) return;
-    rightModel = rightLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::rightWdModel(), rightModel);
+    if (auto chosen = storeSelectedLanguage(topView_->targetBtn(), rightLanguages, DefaultsKeys::rightWdModel()))
+        rightModel = chosen;
 }
 
 void DocTranslateAlertView::changeClick() {

@@ -164,18 +164,13 @@ void DocumentTranslationVC::reloadTargetItems() {
 }
 
 void DocumentTranslationVC::toSelct() {
-    const int index = sourceBtn_->indexOfSelectedItem();
-    plainPrint({QString::number(index)});
-    if (index < 0 || index >= int(leftLanguages.size())) return;
-    leftModel = leftLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::leftWdModel(), leftModel);
+    plainPrint({QString::number(sourceBtn_->indexOfSelectedItem())});
+    if (auto chosen = storeSelectedLanguage(sourceBtn_, leftLanguages, DefaultsKeys::leftWdModel())) leftModel = chosen;
 }
 
 void DocumentTranslationVC::toSelct1() {
-    const int index = targetBtn_->indexOfSelectedItem();
-    if (index < 0 || index >= int(rightLanguages.size())) return;
-    rightModel = rightLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::rightWdModel(), rightModel);
+    if (auto chosen = storeSelectedLanguage(targetBtn_, rightLanguages, DefaultsKeys::rightWdModel()))
+        rightModel = chosen;
 }
 
 void DocumentTranslationVC::didTap() {

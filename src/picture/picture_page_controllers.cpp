@@ -3,6 +3,7 @@
 #include "api/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
+#include "document/document_job.h"
 #include "document/popup_kit.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_export.h"
@@ -395,18 +396,13 @@ void PictureTranslationVC::reloadTargetMenu() {
 }
 
 void PictureTranslationVC::toSelct() {
-    const int index = sourceBtn_->indexOfSelectedItem();
-    plainPrint({QString::number(index)});
-    if (index < 0 || index >= int(leftLanguages.size())) return;
-    leftModel = leftLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::leftTpModel(), leftModel);
+    plainPrint({QString::number(sourceBtn_->indexOfSelectedItem())});
+    if (auto chosen = storeSelectedLanguage(sourceBtn_, leftLanguages, DefaultsKeys::leftTpModel())) leftModel = chosen;
 }
 
 void PictureTranslationVC::toSelct1() {
-    const int index = targetBtn_->indexOfSelectedItem();
-    if (index < 0 || index >= int(rightLanguages.size())) return;
-    rightModel = rightLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::rightTpModel(), rightModel);
+    if (auto chosen = storeSelectedLanguage(targetBtn_, rightLanguages, DefaultsKeys::rightTpModel()))
+        rightModel = chosen;
 }
 
 void PictureTranslationVC::didTap() {
