@@ -21,18 +21,6 @@ CustomButton* blackButton(const QString& title) {
     return button;
 }
 
-ui::PopUpButton* languageMenu() {
-    auto* menu = new ui::PopUpButton;
-    menu->setWantsLayer(true);
-    menu->layer()->setCornerRadius(5);
-    menu->setContentTintColor(ui::Color::black());
-    menu->setFont(ui::Font::systemFont(15));
-    menu->setAlignment(ui::TextAlignment::center);
-    menu->setBezelStyle(ui::BezelStyle::regularSquare);
-    menu->setButtonType(ui::ButtonType::momentaryPushIn);
-    return menu;
-}
-
 const QString kQueryTitle = QStringLiteral("获取结果");
 const QString kCopyTitle = QStringLiteral("复制译文下载链接");
 
@@ -73,11 +61,11 @@ void DocumentTranslationVC::viewDidLoad() {
     BaseViewController::viewDidLoad();
     ui::View* root = view();
     selectLab_ = blackButton(QStringLiteral("选择文件"));
-    sourceBtn_ = languageMenu();
+    sourceBtn_ = popupkit::languageMenu();
     changeImg_ = new ui::ImageView;
     changeImg_->setImage(ui::Image::named(QStringLiteral("translate_change2")));
     changeImg_->setTag(2);
-    targetBtn_ = languageMenu();
+    targetBtn_ = popupkit::languageMenu();
     tipLab_ = popupkit::label(QStringLiteral(".译文保留原格式，支持图表等多种排版\n.文档中的图片，不支持翻译n\n"
                                              "注: 支持doc、docx、xls、xlsx、ppt、pptx、xml、html、htm、txt、pdf格式，"
                                              "文件大小限制40M内"),

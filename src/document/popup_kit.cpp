@@ -5,6 +5,7 @@
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
 #include "platform/appkit/open_panel.h"
+#include "platform/appkit/pop_up_button.h"
 #include "shell/plain_print.h"
 #include "shell/custom_button.h"
 #include "shell/custom_tip_view.h"
@@ -49,6 +50,18 @@ void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::functio
         if (!self || panel->URLs().isEmpty()) return;
         chosen(panel->URLs());
     });
+}
+
+ui::PopUpButton* languageMenu() {
+    auto* menu = new ui::PopUpButton;
+    menu->setWantsLayer(true);
+    menu->layer()->setCornerRadius(5);
+    menu->setContentTintColor(ui::Color::black());
+    menu->setFont(ui::Font::systemFont(15));
+    menu->setAlignment(ui::TextAlignment::center);
+    menu->setBezelStyle(ui::BezelStyle::regularSquare);
+    menu->setButtonType(ui::ButtonType::momentaryPushIn);
+    return menu;
 }
 
 void layoutLanguageRow(ui::View* anchor, ui::View* arrows, ui::View* source, ui::View* target) {

@@ -13,6 +13,9 @@
 
 class CustomButton;
 class CustomTipView;
+namespace ui {
+class PopUpButton;
+}
 
 // Small building blocks shared by the picture and document popups.
 namespace popupkit {
@@ -34,6 +37,10 @@ void onClick(ui::View* view, QObject* owner, std::function<void()> action);
 // the dot; empty: any file). On OK, while `owner` lives and something was
 // chosen, `chosen` gets the chosen paths; a cancel is only logged.
 void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::function<void(const QStringList& paths)> chosen);
+
+// A language menu: black system font 15, centred, square bezel, a layer
+// with corner radius 5.
+ui::PopUpButton* languageMenu();
 
 // The language row: the swap arrows (26 x 18) centred across the superview
 // on `anchor`'s centre line, the source menu 20 left of them and the target

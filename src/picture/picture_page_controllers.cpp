@@ -27,18 +27,6 @@ CustomButton* pageButton(const QString& title, const ui::Color& titleColor, cons
     return button;
 }
 
-ui::PopUpButton* languageMenu() {
-    auto* menu = new ui::PopUpButton;
-    menu->setWantsLayer(true);
-    menu->layer()->setCornerRadius(5);
-    menu->setContentTintColor(ui::Color::black());
-    menu->setFont(ui::Font::systemFont(15));
-    menu->setAlignment(ui::TextAlignment::center);
-    menu->setBezelStyle(ui::BezelStyle::regularSquare);
-    menu->setButtonType(ui::ButtonType::momentaryPushIn);
-    return menu;
-}
-
 ui::ScrollView* textScroller(ui::TextField*& text) {
     auto* scroll = new ui::ScrollView(ui::Rect(0, 0, 400, 400));
     scroll->setHasVerticalScroller(true);
@@ -319,10 +307,10 @@ void PictureTranslationVC::viewDidLoad() {
     selectImg_ = new ui::ImageView;
     selectImg_->setWantsLayer(true);
     selectImg_->layer()->setCornerRadius(10);
-    sourceBtn_ = languageMenu();
+    sourceBtn_ = popupkit::languageMenu();
     changeImg_ = new ui::ImageView;
     changeImg_->setImage(ui::Image::named(QStringLiteral("translate_change1")));
-    targetBtn_ = languageMenu();
+    targetBtn_ = popupkit::languageMenu();
     historyLab_ = pageButton(QStringLiteral("历史记录"), ui::Color::white(), ui::Color::black());
     sureLab_ = pageButton(QStringLiteral("确认上传"), ui::Color::white(), ui::Color::black());
     tipLab_ = popupkit::label(QStringLiteral("注:支持png、jpeg、jpg、bmp格式，图片大小限制5M内，宽高不超过4000*4000"),
