@@ -7,7 +7,6 @@
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
-#include "platform/appkit/open_panel.h"
 #include "shell/plain_print.h"
 
 namespace {
@@ -193,18 +192,14 @@ void DocTranslateAlertView::reloadTargetItems() {
 }
 
 void DocTranslateAlertView::toSelct() {
-    const int index = topView_->sourceBtn()->indexOfSelectedItem();
-    plainPrint({QString::number(index)});
-    if (index < 0 || index >= int(leftLanguages.size())) return;
-    leftModel = leftLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::leftWdModel(), leftModel);
+    plainPrint({QString::number(topView_->sourceBtn()->indexOfSelectedItem())});
+    if (auto chosen = storeSelectedLanguage(topView_->sourceBtn(), leftLanguages, DefaultsKeys::leftWdModel()))
+        leftModel = chosen;
 }
 
 void DocTranslateAlertView::toSelct1() {
-    const int index = topView_->targetBtn()->indexOfSelectedItem();
-    if (index < 0 || index >= int(rightLanguages.size())) return;
-    rightModel = rightLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::rightWdModel(), rightModel);
+    if (auto chosen = storeSelectedLanguage(topView_->targetBtn(), rightLanguages, DefaultsKeys::rightWdModel()))
+        rightModel = chosen;
 }
 
 void DocTranslateAlertView::changeClick() {
@@ -221,19 +216,7 @@ void DocTranslateAlertView::changeClick() {
 }
 
 void DocTranslateAlertView::upLoadTap() {
-    auto panel = ui::OpenPanel::openPanel();
-    panel->allowsMultipleSelection = false;
-    panel->canChooseDirectories = false;
-    panel->canChooseFiles = true;
-    QPointer<DocTranslateAlertView> self(this);
-    panel->beginWithCompletionHandler([self, panel](int response) {
-        if (response != ui::ModalResponse::ok) {
-            plainPrint({"点击取消"});
-            return;
-        }
-        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
-        if (self && !panel->URLs().isEmpty()) self->uploadDocument(panel->URLs().first());
-    });
+    popupkit::chooseOneFile(this, {}, [this](const QStringList& paths) { uploadDocument(paths.first()); });
 }
 
 void DocTranslateAlertView::uploadDocument(const QString& path) { job_->uploadDocument(path, leftModel, rightModel); }

@@ -34,6 +34,16 @@ std::optional<LanguageListModel> fillLanguageMenu(ui::PopUpButton* menu, const s
     return list[size_t(selected)];
 }
 
+std::optional<LanguageListModel> storeSelectedLanguage(ui::PopUpButton* menu,
+                                                       const std::vector<LanguageListModel>& list,
+                                                       const DefaultsKeys::LanguageKey& key) {
+    const int index = menu->indexOfSelectedItem();
+    if (index < 0 || index >= int(list.size())) return std::nullopt;
+    std::optional<LanguageListModel> chosen = list[size_t(index)];
+    Defaults::shared().set(key, chosen);
+    return chosen;
+}
+
 void requestDocumentLanguages(FNetworkTool& tool, int isOriginal, QObject* context,
                               std::function<void(std::vector<LanguageListModel>)> done) {
     QPointer<QObject> guard(context);

@@ -3,6 +3,7 @@
 #include "api/document_translation_model.h"
 #include "api/f_response_status.h"
 #include "api/language_list_model.h"
+#include "api/preference_keys.h"
 #include "platform/appkit/timer.h"
 
 #include <QObject>
@@ -27,6 +28,12 @@ QString mimeTypeForExtension(const QString& extension);
 // has fewer than `minEntries` entries (the caller keeps its choice then).
 std::optional<LanguageListModel> fillLanguageMenu(ui::PopUpButton* menu, const std::vector<LanguageListModel>& list,
                                                   const QString& wantedTitle, size_t minEntries);
+
+// The entry `menu` has selected, stored under `key`; none, and nothing
+// stored, when the selection is not one of `list`'s entries.
+std::optional<LanguageListModel> storeSelectedLanguage(ui::PopUpButton* menu,
+                                                       const std::vector<LanguageListModel>& list,
+                                                       const DefaultsKeys::LanguageKey& key);
 
 // GET "/api/language/getlist" with "type" 5 and "isOriginal" (1 source, 2
 // target); the entries arrive only on success and while `context` lives.

@@ -6,7 +6,6 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
-#include "platform/appkit/open_panel.h"
 #include "shell/plain_print.h"
 
 namespace {
@@ -20,18 +19,6 @@ CustomButton* blackButton(const QString& title) {
     button->titleLab()->setTextColor(ui::Color::white());
     button->iconImg()->setHidden(true);
     return button;
-}
-
-ui::PopUpButton* languageMenu() {
-    auto* menu = new ui::PopUpButton;
-    menu->setWantsLayer(true);
-    menu->layer()->setCornerRadius(5);
-    menu->setContentTintColor(ui::Color::black());
-    menu->setFont(ui::Font::systemFont(15));
-    menu->setAlignment(ui::TextAlignment::center);
-    menu->setBezelStyle(ui::BezelStyle::regularSquare);
-    menu->setButtonType(ui::ButtonType::momentaryPushIn);
-    return menu;
 }
 
 const QString kQueryTitle = QStringLiteral("获取结果");
@@ -74,11 +61,11 @@ void DocumentTranslationVC::viewDidLoad() {
     BaseViewController::viewDidLoad();
     ui::View* root = view();
     selectLab_ = blackButton(QStringLiteral("选择文件"));
-    sourceBtn_ = languageMenu();
+    sourceBtn_ = popupkit::languageMenu();
     changeImg_ = new ui::ImageView;
     changeImg_->setImage(ui::Image::named(QStringLiteral("translate_change2")));
     changeImg_->setTag(2);
-    targetBtn_ = languageMenu();
+    targetBtn_ = popupkit::languageMenu();
     tipLab_ = popupkit::label(QStringLiteral(".译文保留原格式，支持图表等多种排版\n.文档中的图片，不支持翻译n\n"
                                              "注: 支持doc、docx、xls、xlsx、ppt、pptx、xml、html、htm、txt、pdf格式，"
                                              "文件大小限制40M内"),
@@ -101,26 +88,7 @@ void DocumentTranslationVC::viewDidLoad() {
         make.width().equalTo(100);
         make.height().equalTo(25);
     });
-    ui::View* select = selectLab_;
-    ui::snp(changeImg_).makeConstraints([select](ui::ConstraintMaker& make) {
-        make.centerX().equalToSuperview();
-        make.centerY().equalTo(select);
-        make.width().equalTo(26);
-        make.height().equalTo(18);
-    });
-    ui::View* arrows = changeImg_;
-    ui::snp(sourceBtn_).makeConstraints([select, arrows](ui::ConstraintMaker& make) {
-        make.right().equalTo(ui::snp(arrows).left()).offset(-20);
-        make.centerY().equalTo(select);
-        make.width().equalTo(130);
-        make.height().equalTo(34);
-    });
-    ui::snp(targetBtn_).makeConstraints([select, arrows](ui::ConstraintMaker& make) {
-        make.left().equalTo(ui::snp(arrows).right()).offset(20);
-        make.centerY().equalTo(select);
-        make.width().equalTo(130);
-        make.height().equalTo(34);
-    });
+    popupkit::layoutLanguageRow(selectLab_, changeImg_, sourceBtn_, targetBtn_);
     ui::snp(tipLab_).makeConstraints([](ui::ConstraintMaker& make) {
         make.left().equalToSuperview().offset(20);
         make.right().bottom().equalToSuperview().offset(-20);
@@ -184,35 +152,19 @@ void DocumentTranslationVC::reloadTargetItems() {
 }
 
 void DocumentTranslationVC::toSelct() {
-    const int index = sourceBtn_->indexOfSelectedItem();
-    plainPrint({QString::number(index)});
-    if (index < 0 || index >= int(leftLanguages.size())) return;
-    leftModel = leftLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::leftWdModel(), leftModel);
+    plainPrint({QString::number(sourceBtn_->indexOfSelectedItem())});
+    if (auto chosen = storeSelectedLanguage(sourceBtn_, leftLanguages, DefaultsKeys::leftWdModel())) leftModel = chosen;
 }
 
 void DocumentTranslationVC::toSelct1() {
-    const int index = targetBtn_->indexOfSelectedItem();
-    if (index < 0 || index >= int(rightLanguages.size())) return;
-    rightModel = rightLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::rightWdModel(), rightModel);
+    if (auto chosen = storeSelectedLanguage(targetBtn_, rightLanguages, DefaultsKeys::rightWdModel()))
+        rightModel = chosen;
 }
 
 void DocumentTranslationVC::didTap() {
-    auto panel = ui::OpenPanel::openPanel();
-    panel->allowsMultipleSelection = false;
-    panel->canChooseDirectories = false;
-    panel->canChooseFiles = true;
-    QPointer<DocumentTranslationVC> self(this);
-    panel->beginWithCompletionHandler([self, panel](int response) {
-        if (response != ui::ModalResponse::ok) {
-            plainPrint({"点击取消"});
-            return;
-        }
-        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
-        if (!self || panel->URLs().isEmpty()) return;
-        self->selectImgArr = panel->URLs();
-        self->uploadDocument(panel->URLs().first());
+    popupkit::chooseOneFile(this, {}, [this](const QStringList& paths) {
+        selectImgArr = paths;
+        uploadDocument(paths.first());
     });
 }
 

@@ -4,6 +4,9 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
+#include "platform/appkit/open_panel.h"
+#include "platform/appkit/pop_up_button.h"
+#include "shell/plain_print.h"
 #include "shell/custom_button.h"
 #include "shell/custom_tip_view.h"
 
@@ -29,6 +32,57 @@ ui::TextField* label(const QString& text, const ui::Font& font, const ui::Color&
 void onClick(ui::View* view, QObject* owner, std::function<void()> action) {
     view->addGestureRecognizer(
         new ui::ClickGestureRecognizer(owner, [action = std::move(action)](ui::GestureRecognizer*) { action(); }));
+}
+
+void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::function<void(const QStringList& paths)> chosen) {
+    auto panel = ui::OpenPanel::openPanel();
+    panel->allowedFileTypes = allowedTypes;
+    panel->allowsMultipleSelection = false;
+    panel->canChooseDirectories = false;
+    panel->canChooseFiles = true;
+    QPointer<QObject> self(owner);
+    panel->beginWithCompletionHandler([self, panel, chosen = std::move(chosen)](int response) {
+        if (response != ui::ModalResponse::ok) {
+            plainPrint({"点击取消"});
+            return;
+        }
+        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
+        if (!self || panel->URLs().isEmpty()) return;
+        chosen(panel->URLs());
+    });
+}
+
+ui::PopUpButton* languageMenu() {
+    auto* menu = new ui::PopUpButton;
+    menu->setWantsLayer(true);
+    menu->layer()->setCornerRadius(5);
+    menu->setContentTintColor(ui::Color::black());
+    menu->setFont(ui::Font::systemFont(15));
+    menu->setAlignment(ui::TextAlignment::center);
+    menu->setBezelStyle(ui::BezelStyle::regularSquare);
+    menu->setButtonType(ui::ButtonType::momentaryPushIn);
+    return menu;
+}
+
+void layoutLanguageRow(ui::View* anchor, ui::View* arrows, ui::View* source, ui::View* target) {
+    ui::snp(arrows).makeConstraints([anchor](ui::ConstraintMaker& make) {
+        make.centerX().equalToSuperview();
+        make.centerY().equalTo(anchor);
+        make.width().equalTo(26);
+        make.height().equalTo(18);
+    });
+    ui::snp(source).makeConstraints([anchor, arrows](ui::ConstraintMaker& make) {
+        make.right().equalTo(ui::snp(arrows).left()).offset(-20);
+        make.centerY().equalTo(anchor);
+        make.width().equalTo(130);
+        make.height().equalTo(34);
+    });
+    ui::snp(target).makeConstraints([anchor, arrows](ui::ConstraintMaker& make) {
+        make.left().equalTo(ui::snp(arrows).right()).offset(20);
+        make.centerY().equalTo(anchor);
+        make.width().equalTo(130);
+        make.height().equalTo(34);
+    });
 }
 
 void coverWith(ui::View* host, ui::View* child) {

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -12,6 +13,9 @@
 
 class CustomButton;
 class CustomTipView;
+namespace ui {
+class PopUpButton;
+}
 
 // Small building blocks shared by the picture and document popups.
 namespace popupkit {
@@ -28,6 +32,20 @@ ui::TextField* label(const QString& text, const ui::Font& font, const ui::Color&
 
 // A click recogniser on `view` running `action` while `owner` lives.
 void onClick(ui::View* view, QObject* owner, std::function<void()> action);
+
+// Opens the file chooser for one file (of `allowedTypes`, extensions without
+// the dot; empty: any file). On OK, while `owner` lives and something was
+// chosen, `chosen` gets the chosen paths; a cancel is only logged.
+void chooseOneFile(QObject* owner, const QStringList& allowedTypes, std::function<void(const QStringList& paths)> chosen);
+
+// A language menu: black system font 15, centred, square bezel, a layer
+// with corner radius 5.
+ui::PopUpButton* languageMenu();
+
+// The language row: the swap arrows (26 x 18) centred across the superview
+// on `anchor`'s centre line, the source menu 20 left of them and the target
+// menu 20 right of them (130 x 34 each, centred on `anchor` too).
+void layoutLanguageRow(ui::View* anchor, ui::View* arrows, ui::View* source, ui::View* target);
 
 // Adds `child` to `host` (topmost) and pins its four edges to the host's.
 void coverWith(ui::View* host, ui::View* child);

@@ -3,8 +3,6 @@
 #include "api/f_network_tool.h"
 #include "document/popup_kit.h"
 #include "picture/picture_translation.h"
-#include "platform/appkit/open_panel.h"
-#include "shell/plain_print.h"
 
 PictureActions::PictureActions(ui::View* homeView, FNetworkTool* tool, QObject* parent)
     : QObject(parent), homeView_(homeView), tool_(tool) {}
@@ -86,26 +84,15 @@ void PictureActions::showPictureHistory() {
 }
 
 void PictureActions::choosePicture() {
-    auto panel = ui::OpenPanel::openPanel();
-    panel->allowedFileTypes = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg")};
-    panel->allowsMultipleSelection = false;
-    panel->canChooseDirectories = false;
-    panel->canChooseFiles = true;
-    QPointer<PictureActions> self(this);
-    panel->beginWithCompletionHandler([self, panel](int response) {
-        if (response != ui::ModalResponse::ok) {
-            plainPrint({"点击取消"});
-            return;
-        }
-        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
-        if (!self || panel->URLs().isEmpty()) return;
-        const auto image = ui::Image::fromFile(panel->URLs().first());
+    const QStringList types{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg")};
+    popupkit::chooseOneFile(this, types, [this](const QStringList& paths) {
+        const auto image = ui::Image::fromFile(paths.first());
         if (!image || !image->isValid()) {
             // The earlier picture stays; nothing unreadable is uploaded.
-            self->toast(QStringLiteral("无法读取该图片"), 1.5);
+            toast(QStringLiteral("无法读取该图片"), 1.5);
             return;
         }
-        self->pictureView()->resView()->resImg()->setImage(*image);
+        pictureView()->resView()->resImg()->setImage(*image);
     });
 }
 

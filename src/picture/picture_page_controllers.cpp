@@ -3,6 +3,7 @@
 #include "api/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
+#include "document/document_job.h"
 #include "document/popup_kit.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_export.h"
@@ -12,7 +13,6 @@
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
-#include "platform/appkit/open_panel.h"
 #include "platform/appkit/pasteboard.h"
 #include "shell/plain_print.h"
 #include "shell/tip_tool.h"
@@ -25,18 +25,6 @@ CustomButton* pageButton(const QString& title, const ui::Color& titleColor, cons
     CustomButton* button = makeTitleButton(title, titleColor, 5);
     button->layer()->setBackgroundColor(background);
     return button;
-}
-
-ui::PopUpButton* languageMenu() {
-    auto* menu = new ui::PopUpButton;
-    menu->setWantsLayer(true);
-    menu->layer()->setCornerRadius(5);
-    menu->setContentTintColor(ui::Color::black());
-    menu->setFont(ui::Font::systemFont(15));
-    menu->setAlignment(ui::TextAlignment::center);
-    menu->setBezelStyle(ui::BezelStyle::regularSquare);
-    menu->setButtonType(ui::ButtonType::momentaryPushIn);
-    return menu;
 }
 
 ui::ScrollView* textScroller(ui::TextField*& text) {
@@ -319,10 +307,10 @@ void PictureTranslationVC::viewDidLoad() {
     selectImg_ = new ui::ImageView;
     selectImg_->setWantsLayer(true);
     selectImg_->layer()->setCornerRadius(10);
-    sourceBtn_ = languageMenu();
+    sourceBtn_ = popupkit::languageMenu();
     changeImg_ = new ui::ImageView;
     changeImg_->setImage(ui::Image::named(QStringLiteral("translate_change1")));
-    targetBtn_ = languageMenu();
+    targetBtn_ = popupkit::languageMenu();
     historyLab_ = pageButton(QStringLiteral("历史记录"), ui::Color::white(), ui::Color::black());
     sureLab_ = pageButton(QStringLiteral("确认上传"), ui::Color::white(), ui::Color::black());
     tipLab_ = popupkit::label(QStringLiteral("注:支持png、jpeg、jpg、bmp格式，图片大小限制5M内，宽高不超过4000*4000"),
@@ -343,26 +331,7 @@ void PictureTranslationVC::viewDidLoad() {
         make.width().equalTo(100);
         make.height().equalTo(30);
     });
-    ui::View* select = selectLab_;
-    ui::snp(changeImg_).makeConstraints([select](ui::ConstraintMaker& make) {
-        make.centerX().equalToSuperview();
-        make.centerY().equalTo(select);
-        make.width().equalTo(26);
-        make.height().equalTo(18);
-    });
-    ui::View* arrows = changeImg_;
-    ui::snp(sourceBtn_).makeConstraints([select, arrows](ui::ConstraintMaker& make) {
-        make.right().equalTo(ui::snp(arrows).left()).offset(-20);
-        make.centerY().equalTo(select);
-        make.width().equalTo(130);
-        make.height().equalTo(34);
-    });
-    ui::snp(targetBtn_).makeConstraints([select, arrows](ui::ConstraintMaker& make) {
-        make.left().equalTo(ui::snp(arrows).right()).offset(20);
-        make.centerY().equalTo(select);
-        make.width().equalTo(130);
-        make.height().equalTo(34);
-    });
+    popupkit::layoutLanguageRow(selectLab_, changeImg_, sourceBtn_, targetBtn_);
     ui::snp(selectImg_).makeConstraints([](ui::ConstraintMaker& make) {
         make.center().equalToSuperview();
         make.width().lessThanOrEqualTo(800);
@@ -415,37 +384,21 @@ void PictureTranslationVC::reloadTargetMenu() {
 }
 
 void PictureTranslationVC::toSelct() {
-    const int index = sourceBtn_->indexOfSelectedItem();
-    plainPrint({QString::number(index)});
-    if (index < 0 || index >= int(leftLanguages.size())) return;
-    leftModel = leftLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::leftTpModel(), leftModel);
+    plainPrint({QString::number(sourceBtn_->indexOfSelectedItem())});
+    if (auto chosen = storeSelectedLanguage(sourceBtn_, leftLanguages, DefaultsKeys::leftTpModel())) leftModel = chosen;
 }
 
 void PictureTranslationVC::toSelct1() {
-    const int index = targetBtn_->indexOfSelectedItem();
-    if (index < 0 || index >= int(rightLanguages.size())) return;
-    rightModel = rightLanguages[size_t(index)];
-    Defaults::shared().set(DefaultsKeys::rightTpModel(), rightModel);
+    if (auto chosen = storeSelectedLanguage(targetBtn_, rightLanguages, DefaultsKeys::rightTpModel()))
+        rightModel = chosen;
 }
 
 void PictureTranslationVC::didTap() {
-    auto panel = ui::OpenPanel::openPanel();
-    panel->allowedFileTypes = {QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg")};
-    panel->allowsMultipleSelection = false;
-    panel->canChooseDirectories = false;
-    panel->canChooseFiles = true;
-    QPointer<PictureTranslationVC> self(this);
-    panel->beginWithCompletionHandler([self, panel](int response) {
-        if (response != ui::ModalResponse::ok) {
-            plainPrint({"点击取消"});
-            return;
-        }
-        for (const QString& path : panel->URLs()) plainPrint({"路径是=", path});
-        if (!self || panel->URLs().isEmpty()) return;
-        self->selectImgArr = panel->URLs();
-        const auto image = ui::Image::fromFile(panel->URLs().first());
-        self->selectImg_->setImage(image && image->isValid() ? image : std::nullopt);
+    const QStringList types{QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("jpg")};
+    popupkit::chooseOneFile(this, types, [this](const QStringList& paths) {
+        selectImgArr = paths;
+        const auto image = ui::Image::fromFile(paths.first());
+        selectImg_->setImage(image && image->isValid() ? image : std::nullopt);
     });
 }
 

@@ -1,4 +1,5 @@
 #include "history/views/history_main_vc.h"
+#include "history/views/list_table.h"
 
 #include <algorithm>
 
@@ -72,22 +73,9 @@ void HistoryMainVC::viewDidLoad() {
     view()->setWantsLayer(true);
     view()->layer()->setBackgroundColor(ui::Color::white());
 
-    mTableView_ = new ui::TableView;
-    mTableView_->setDataSource(this);
-    mTableView_->setDelegate(this);
-    mTableView_->setAllowsColumnReordering(false);
-    mTableView_->setAllowsColumnResizing(false);
-    mTableView_->setUsesAutomaticRowHeights(true);
-    mTableView_->setSelectionHighlightStyle(ui::TableViewSelectionHighlightStyle::none);
-    mTableView_->setBackgroundColor(ui::Color::clear());
-    mTableView_->setIntercellSpacing({0, 0});
-    mTableView_->addTableColumn(new ui::TableColumn(QStringLiteral("examColumn0")));
-    scrollView_ = new ui::ScrollView;
-    scrollView_->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
-    scrollView_->setDocumentView(mTableView_);
-    scrollView_->setHasVerticalScroller(true);
-    scrollView_->setBackgroundColor(ui::Color::clear());
-    scrollView_->setDrawsBackground(false);
+    const auto list = history_list_table::make(this, this);
+    mTableView_ = list.table;
+    scrollView_ = list.scroller;
     view()->addSubview(scrollView_);
     ui::snp(scrollView_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
 }

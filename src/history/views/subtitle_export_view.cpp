@@ -1,4 +1,5 @@
 #include "history/views/subtitle_export_view.h"
+#include "history/views/list_table.h"
 
 #include "common/color_from_hex.h"
 #include "platform/appkit/click_gesture_recognizer.h"
@@ -106,23 +107,9 @@ SubtitleExportView::SubtitleExportView(const ui::Rect& frame) : ui::View(frame) 
     nameTitleView_ = makeColumnTitle(QStringLiteral("名称"));
     optionTitleView_ = makeColumnTitle(QStringLiteral("操作"));
 
-    mTableView_ = new ui::TableView;
-    mTableView_->setDataSource(this);
-    mTableView_->setDelegate(this);
-    mTableView_->setAllowsColumnReordering(false);
-    mTableView_->setAllowsColumnResizing(false);
-    mTableView_->setUsesAutomaticRowHeights(true);
-    mTableView_->setSelectionHighlightStyle(ui::TableViewSelectionHighlightStyle::none);
-    mTableView_->setBackgroundColor(ui::Color::clear());
-    mTableView_->setIntercellSpacing({0, 0});
-    mTableView_->addTableColumn(new ui::TableColumn(QStringLiteral("examColumn0")));
-
-    scrollView_ = new ui::ScrollView;
-    scrollView_->setAutoresizingMask(ui::AutoresizingMask::width | ui::AutoresizingMask::height);
-    scrollView_->setDocumentView(mTableView_);
-    scrollView_->setHasVerticalScroller(true);
-    scrollView_->setBackgroundColor(ui::Color::clear());
-    scrollView_->setDrawsBackground(false);
+    const auto list = history_list_table::make(this, this);
+    mTableView_ = list.table;
+    scrollView_ = list.scroller;
     addSubview(scrollView_);
 
     ui::snp(codeTitleView_).makeConstraints([](ui::ConstraintMaker& make) {
