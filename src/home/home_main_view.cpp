@@ -236,11 +236,7 @@ ui::CollectionViewItem* HomeMainView::collectionViewItemForRepresentedObjectAtIn
 
 void HomeMainView::collectionViewDidSelectItemsAtIndexPaths(ui::CollectionView* view,
                                                             const std::set<ui::IndexPath>& paths) {
-    view->reloadData();
-    QStringList printed;
-    for (const ui::IndexPath& p : paths) printed.append(QStringLiteral("[%1, %2]").arg(p.section).arg(p.item));
-    plainPrint({printed.join(QStringLiteral(", "))});
-    if (!paths.empty() && didSelectItem) didSelectItem(paths.begin()->item);
+    reportCollectionSelection(view, paths, didSelectItem);
 }
 
 ui::Size HomeMainView::collectionViewLayoutSizeForItemAtIndexPath(ui::CollectionView*, const ui::IndexPath&) {

@@ -262,14 +262,18 @@ ui::CollectionViewItem* HomeMainItemView::collectionViewItemForRepresentedObject
     return cell;
 }
 
-void HomeMainItemView::collectionViewDidSelectItemsAtIndexPaths(ui::CollectionView* view,
-                                                                const std::set<ui::IndexPath>& paths) {
-    // Reloading drops the selection, so clicking the same tile again reports it again.
+void reportCollectionSelection(ui::CollectionView* view, const std::set<ui::IndexPath>& paths,
+                               const std::function<void(int)>& didSelectItem) {
     view->reloadData();
     QStringList printed;
     for (const ui::IndexPath& p : paths) printed.append(QStringLiteral("[%1, %2]").arg(p.section).arg(p.item));
     plainPrint({printed.join(QStringLiteral(", "))});
     if (!paths.empty() && didSelectItem) didSelectItem(paths.begin()->item);
+}
+
+void HomeMainItemView::collectionViewDidSelectItemsAtIndexPaths(ui::CollectionView* view,
+                                                                const std::set<ui::IndexPath>& paths) {
+    reportCollectionSelection(view, paths, didSelectItem);
 }
 
 ui::Size HomeMainItemView::collectionViewLayoutSizeForItemAtIndexPath(ui::CollectionView*, const ui::IndexPath&) {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -68,6 +69,12 @@ private:
 // grid of tiles and one help bubble shared by the tiles. Kind 0 has 240 x 55
 // tiles with help texts on the first nine; every other kind 165 x 45 tiles
 // without help. A click on a tile reports its index.
+// What the home boards do with a click on an item: reload (which drops the
+// selection, so clicking the same item again reports it again), print the
+// chosen index paths, and report the first item.
+void reportCollectionSelection(ui::CollectionView* view, const std::set<ui::IndexPath>& paths,
+                               const std::function<void(int)>& didSelectItem);
+
 class HomeMainItemView : public ui::View, public ui::CollectionViewDataSource, public ui::CollectionViewDelegate {
     Q_OBJECT
 public:
