@@ -60,6 +60,8 @@ void ScreenTanslateTool::start() {
         captureState_ = CaptureState::selecting;
         controllers_.push_back(controller);
     }
+    // Keys typed while the overlay shows must not edit the windows it hides.
+    if (!controllers_.empty()) controllers_.front()->holdKeyboard();
 }
 
 void ScreenTanslateTool::stop() {

@@ -14,10 +14,13 @@
 #include "platform/vision/text_recognizer.h"
 #include "screen/screen_translation_model.h"
 
-#include <QCryptographicHash>
+#include <QHash>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QUrl>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -29,17 +32,17 @@ const QString kNoText = QStringLiteral("未识别到文字");
 const QString kBadImage = QStringLiteral("图片转换失败");
 const QString kRecognitionError = QStringLiteral("文本识别请求发生错误");
 
-QByteArray pixelKey(const QImage& bitmap, const QStringList& settings) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const QImage pixels = bitmap.format() == QImage::Format_ARGB32_Premultiplied || bitmap.format() == QImage::Format_RGB32
-                              ? bitmap
-                              : bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QByteArray header = QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()) + ':' +
-                              QByteArray::number(int(pixels.format())) + ':' + settings.join('\n').toUtf8();
-    hash.addData(header);
-    for (int y = 0; y < pixels.height(); ++y)
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), pixels.width() * 4));
-    return hash.result();
+// Debian's Chinese names of the recognition languages, for messages.
+QString languageName(const QString& language) {
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("eng"), QStringLiteral("英文")},     {QStringLiteral("chi_sim"), QStringLiteral("简体中文")},
+        {QStringLiteral("chi_tra"), QStringLiteral("繁体中文")}, {QStringLiteral("jpn"), QStringLiteral("日语")},
+        {QStringLiteral("kor"), QStringLiteral("韩语")},     {QStringLiteral("fra"), QStringLiteral("法语")},
+        {QStringLiteral("ita"), QStringLiteral("意大利语")}, {QStringLiteral("deu"), QStringLiteral("德语")},
+        {QStringLiteral("spa"), QStringLiteral("西班牙语")}, {QStringLiteral("por"), QStringLiteral("葡萄牙语")},
+        {QStringLiteral("rus"), QStringLiteral("俄语")},     {QStringLiteral("ukr"), QStringLiteral("乌克兰语")},
+    };
+    return names.value(language, language);
 }
 
 }  // namespace
@@ -122,6 +125,20 @@ QString ScreenTool::cleanLineText(const QString& text) {
     return working;
 }
 
+QString ScreenTool::missingDataText(const QString& language, const QString& package) {
+    return QStringLiteral("未安装%1的文字识别数据，请先安装后重试：sudo apt install %2").arg(languageName(language), package);
+}
+
+double ScreenTool::labelFontSize(double lineHeight, double lineWidth, const QString& text) {
+    // The translation about as tall as the line it covers, smaller only as
+    // far as it needs to fit the line's width.
+    const double largest = std::max(kMinLabelFontSize, std::floor(lineHeight * 0.72));
+    const double smallest = std::max(kMinLabelFontSize, std::floor(lineHeight * 0.45));
+    double size = largest;
+    while (size > smallest && ui::Font::systemFont(size).sizeOfText(text).width > lineWidth) size -= 1;
+    return size;
+}
+
 QString ScreenTool::serverPath(const LanguageListModel& source, const LanguageListModel& target) {
     return QStringLiteral("/api/Translation/BaiduTanslation?from=") +
            QString::fromLatin1(QUrl::toPercentEncoding(source.originalKey)) + QStringLiteral("&to=") +
@@ -138,11 +155,51 @@ std::shared_ptr<ScreenTool::Job> ScreenTool::makeJob(const ui::Image& image, QOb
     job->source = leftModel();
     job->target = rightModel;
     job->image = image;
-    if (image.isValid()) {
-        job->key = pixelKey(image.bitmap(), {QString::number(job->mode == 1 ? 1 : 0), job->source.originalKey,
-                                             job->source.translationKey, job->target.translationKey});
-    }
     return job;
+}
+
+QByteArray ScreenTool::pictureKey(const QImage& bitmap, const QStringList& settings) {
+    const QImage::Format format = bitmap.format();
+    const QImage pixels = format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB32 ||
+                                  format == QImage::Format_ARGB32
+                              ? bitmap
+                              : bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Two seeded 64-bit hashes of the rows: a few gigabytes a second where a
+    // cryptographic digest makes hundreds of megabytes, and the rows' padding
+    // is left out.
+    size_t first = 0x9E3779B97F4A7C15ULL, second = 0xC2B2AE3D27D4EB4FULL;
+    const qsizetype rowBytes = qsizetype(pixels.width()) * 4;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const QByteArrayView row(reinterpret_cast<const char*>(pixels.constScanLine(y)), rowBytes);
+        first = qHash(row, first);
+        second = qHash(row, second ^ size_t(y));
+    }
+    QByteArray key = QByteArray::number(pixels.width()) + 'x' + QByteArray::number(pixels.height()) + ':' +
+                     QByteArray::number(int(pixels.format())) + ':' + settings.join('\n').toUtf8() + ':';
+    key.append(reinterpret_cast<const char*>(&first), sizeof first);
+    key.append(reinterpret_cast<const char*>(&second), sizeof second);
+    return key;
+}
+
+void ScreenTool::afterKey(std::shared_ptr<Job> job, std::function<void(const std::shared_ptr<Job>&)> next) {
+    const QImage bitmap = job->image.bitmap();
+    const QStringList settings = {QString::number(job->mode == 1 ? 1 : 0), job->source.originalKey,
+                                  job->source.translationKey, job->target.translationKey};
+    QPointer<ScreenTool> self(this);
+    // The picture is read off the main thread (a 2x capture is over a hundred
+    // megabytes); the job itself stays owned by the main thread.
+    QThreadPool::globalInstance()->start([self, job = std::move(job), bitmap, settings, next = std::move(next)]() mutable {
+        QByteArray key = pictureKey(bitmap, settings);
+        ui::MainQueue::async([self, job = std::move(job), key = std::move(key), next = std::move(next)] {
+            if (!self || job->callerGone()) return;
+            job->key = key;
+            if (auto recent = self->recentResult(job->key)) {
+                self->deliver(job, *recent);
+                return;
+            }
+            next(job);
+        });
+    });
 }
 
 void ScreenTool::start(const ui::Image& image, QObject* context) {
@@ -193,10 +250,11 @@ void ScreenTool::translateOnServer(const ui::Image& image, QObject* context) {
         ui::MainQueue::async(this, [this, job] { fail(job, kBadImage); });
         return;
     }
-    if (auto recent = recentResult(job->key)) {
-        ui::MainQueue::async(this, [this, job, picture = *recent] { deliver(job, picture); });
-        return;
-    }
+    afterKey(std::move(job), [this](const std::shared_ptr<Job>& job) { upload(job); });
+}
+
+void ScreenTool::upload(const std::shared_ptr<Job>& job) {
+    const ui::Image& image = job->image;
     QPointer<ScreenTool> self(this);
     network().uploadImage(serverPath(job->source, job->target), image, nlohmann::json::object(),
                           [self, job](FResponseStatus status, std::optional<nlohmann::json> json,
@@ -242,10 +300,11 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
         ui::MainQueue::async(this, [this, job] { fail(job, kBadLanguage); });
         return;
     }
-    if (auto recent = recentResult(job->key)) {
-        ui::MainQueue::async(this, [this, job, picture = *recent] { deliver(job, picture); });
-        return;
-    }
+    afterKey(std::move(job), [this](const std::shared_ptr<Job>& job) { recognize(job); });
+}
+
+void ScreenTool::recognize(const std::shared_ptr<Job>& job) {
+    const ui::Image& image = job->image;
     // The overlay starts clean for every job: the source picture at its size.
     job->overlay = std::make_unique<ui::ImageView>(ui::Rect(0, 0, image.size().width, image.size().height));
     job->overlay->setImage(image);
@@ -257,8 +316,10 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
     // The job (and its overlay view) must die on the main thread: the worker
     // hands its reference over instead of keeping one.
     QThreadPool::globalInstance()->start([self, job, bitmap, request]() mutable {
-        const auto result = platform::TextRecognizer::shared().recognize(bitmap, request);
-        std::vector<std::pair<QString, QRectF>> lines;
+        auto result = platform::TextRecognizer::shared().recognize(bitmap, request);
+        // Lines the engine doubts and pieces of lines already read are
+        // neither drawn nor sent.
+        result.lines = platform::keepReadableLines(std::move(result.lines));
         for (const auto& line : result.lines) {
             printLog({line.text});
             printLog({QStringLiteral("boundingBox=(%1, %2, %3, %4)")
@@ -267,26 +328,27 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
                           .arg(line.boundingBox.width())
                           .arg(line.boundingBox.height()),
                       line.confidence});
-            lines.emplace_back(line.text, line.boundingBox);
         }
-        ui::MainQueue::async([self, job = std::move(job), error = result.error, lines] {
-            if (self) self->finishRecognition(job, error, lines);
+        ui::MainQueue::async([self, job = std::move(job), result = std::move(result)] {
+            if (self) self->finishRecognition(job, result);
         });
     });
 }
 
-void ScreenTool::finishRecognition(const std::shared_ptr<Job>& job, const std::optional<QString>& error,
-                                   const std::vector<std::pair<QString, QRectF>>& lines) {
+void ScreenTool::finishRecognition(const std::shared_ptr<Job>& job, const platform::TextRecognitionResult& result) {
     if (job->callerGone()) return;
-    if (error) {
-        printLog({QStringLiteral("文本识别请求发生错误："), *error});
-        fail(job, kRecognitionError + *error);
+    if (result.error) {
+        printLog({QStringLiteral("文本识别请求发生错误："), *result.error});
+        fail(job, result.missingLanguage.isEmpty() ? kRecognitionError + *result.error
+                                                   : missingDataText(result.missingLanguage, result.missingPackage));
         return;
     }
-    if (lines.empty()) {
+    if (result.lines.empty()) {
         fail(job, kNoText);
         return;
     }
+    std::vector<std::pair<QString, QRectF>> lines;
+    for (const auto& line : result.lines) lines.emplace_back(line.text, line.boundingBox);
     job->translateCount = 0;
     job->total = static_cast<int>(lines.size());
     const QString url = translationEndpoint(Defaults::shared().get(DefaultsKeys::secretList())) + QLatin1Char('_') +
@@ -327,7 +389,7 @@ void ScreenTool::lineReplied(const std::shared_ptr<Job>& job, const std::optiona
         label->setDrawsBackground(true);
         label->setBordered(false);
         label->setBezeled(false);
-        label->setFont(ui::Font::systemFont(9));
+        label->setFont(ui::Font::systemFont(labelFontSize(box.height() * h, box.width() * w, *translated)));
         job->overlay->addSubview(label);
         printLog({job->translateCount, job->total});
     }

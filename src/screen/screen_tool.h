@@ -3,6 +3,7 @@
 #include "api/language_list_model.h"
 #include "api/secret_list_model.h"
 #include "platform/appkit/image.h"
+#include "platform/vision/text_recognizer.h"
 
 #include <QByteArray>
 #include <QList>
@@ -76,6 +77,15 @@ public:
     static bool isPlainCode(const QString& code);
     static QString cleanLineText(const QString& text);
     static QString serverPath(const LanguageListModel& source, const LanguageListModel& target);
+    // The key of a picture and the job's settings under which its result is
+    // kept: equal only for the same pixels, size and settings.
+    static QByteArray pictureKey(const QImage& bitmap, const QStringList& settings);
+    // The point size of a line's translation over a line of that height and
+    // width (points).
+    static double labelFontSize(double lineHeight, double lineWidth, const QString& text);
+    static constexpr double kMinLabelFontSize = 9;
+    // What the user is told when a language's recognition data is missing.
+    static QString missingDataText(const QString& language, const QString& package);
 
     static constexpr int kRecentResults = 8;
 
@@ -85,8 +95,12 @@ private:
     std::shared_ptr<Job> makeJob(const ui::Image& image, QObject* context);
     void translateLine(const std::shared_ptr<Job>& job, const QString& url, const QString& text, QRectF box);
     void lineReplied(const std::shared_ptr<Job>& job, const std::optional<QString>& translated, QRectF box);
-    void finishRecognition(const std::shared_ptr<Job>& job, const std::optional<QString>& error,
-                           const std::vector<std::pair<QString, QRectF>>& lines);
+    void finishRecognition(const std::shared_ptr<Job>& job, const platform::TextRecognitionResult& result);
+    // Keys the job's picture on a worker, then on the main thread delivers a
+    // recent result for it or goes on with `next`.
+    void afterKey(std::shared_ptr<Job> job, std::function<void(const std::shared_ptr<Job>&)> next);
+    void upload(const std::shared_ptr<Job>& job);
+    void recognize(const std::shared_ptr<Job>& job);
     void fail(const std::shared_ptr<Job>& job, const QString& text);
     void deliver(const std::shared_ptr<Job>& job, const ui::Image& image);
     std::optional<ui::Image> recentResult(const QByteArray& key);

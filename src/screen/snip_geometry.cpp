@@ -5,11 +5,7 @@
 
 namespace snip {
 
-double flipHeight(const std::vector<ui::Rect>& displayFrames, const ui::Rect& mainFrame) {
-    for (const ui::Rect& frame : displayFrames)
-        if (frame.origin.x == 0 && frame.origin.y == 0) return frame.size.height;
-    return mainFrame.size.height;
-}
+double flipHeight(const ui::Rect& primaryFrame) { return primaryFrame.size.height; }
 
 ui::Rect flip(const ui::Rect& rect, double height) {
     return {rect.origin.x, height - rect.size.height - rect.origin.y, rect.size.width, rect.size.height};
@@ -62,9 +58,7 @@ bool displayHoldsRegion(int index, double displayOriginX) {
 
 ui::Rect saveRect(const SavedRegion& region, const ui::Rect& displayFrame) {
     if (!displayHoldsRegion(region.index, displayFrame.origin.x)) return {};
-    if (region.index == 1)
-        return {region.x + displayFrame.origin.x, region.y + displayFrame.origin.y, region.w, region.h};
-    return {region.x, region.y, region.w, region.h};
+    return {region.x + displayFrame.origin.x, region.y + displayFrame.origin.y, region.w, region.h};
 }
 
 QRect cropPixels(const ui::Rect& r, double viewHeight, double scale) {

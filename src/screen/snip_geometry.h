@@ -12,9 +12,11 @@
 // points, origin at the bottom-left corner of the primary display, y up).
 namespace snip {
 
-// The height that flips between the window list's top-left coordinates and
-// ours: the primary display's (origin (0, 0)), else the main display's.
-double flipHeight(const std::vector<ui::Rect>& displayFrames, const ui::Rect& mainFrame);
+// The height that flips between the window list's coordinates (origin at the
+// top-left corner of the desktop, y down) and ours: the primary display's,
+// whose height our global y pivots on wherever that display sits and
+// whichever display is at our origin.
+double flipHeight(const ui::Rect& primaryFrame);
 // (x, y, w, h) -> (x, H - h - y, w, h); the same both ways.
 ui::Rect flip(const ui::Rect& rect, double height);
 
@@ -40,8 +42,10 @@ SavedRegion regionToSave(const ui::Rect& frameInPanel, double panelOriginX);
 SavedRegion defaultRegion();
 // Whether a display with this frame origin x is the one the index names.
 bool displayHoldsRegion(int index, double displayOriginX);
-// Where the saved region lies on a display, in global points; the zero
-// rectangle on a display that does not hold it.
+// Where the saved region lies on a display, in global points: its point in
+// the display's panel moved by the display's origin, also on the display at
+// x 0 when that one is not at y 0. The zero rectangle on a display that does
+// not hold it.
 ui::Rect saveRect(const SavedRegion& region, const ui::Rect& displayFrame);
 
 // Pixels of a rectangle of a view (points, bottom-left origin, `viewHeight`

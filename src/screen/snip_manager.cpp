@@ -33,8 +33,8 @@ std::optional<DisplayPictures> pictureDisplays() {
         printLog({"Screen translation finds no display"});
         return std::nullopt;
     }
-    const auto main = ui::Screen::main();
-    result.flipHeight = snip::flipHeight(frames, main ? main->frame() : frames.front());
+    const auto primary = ui::Screen::main();
+    result.flipHeight = snip::flipHeight(primary ? primary->frame() : frames.front());
     return result;
 }
 
@@ -69,6 +69,8 @@ void SnipManager::start() {
         captureState_ = CaptureState::hilight;
         controllers_.push_back(controller);
     }
+    // Keys typed while the overlay shows must not edit the windows it hides.
+    if (!controllers_.empty()) controllers_.front()->holdKeyboard();
 }
 
 void SnipManager::pointerMoved(ui::Point pointer) {

@@ -12,8 +12,11 @@
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/tracking_area.h"
 #include "screen/screen_tool.h"
+#include "platform/hotkey/hot_key_backend.h"
+#include "shell/hot_keys_controller.h"
 #include "shell/progress_hud.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -25,6 +28,18 @@ namespace {
 
 // Window level of the overlays: the highest there is.
 constexpr int kOverlayLevel = 2147483631;
+constexpr int kEscapeKeyCode = 53;
+
+// Hot-key modifier bits of the keys held with a key press, as the key grabs
+// name them (command is Super on X11).
+std::uint32_t hotKeyModifiers(Qt::KeyboardModifiers modifiers) {
+    std::uint32_t bits = 0;
+    if (modifiers & Qt::MetaModifier) bits |= platform::HotKeyModifier::command;
+    if (modifiers & Qt::ShiftModifier) bits |= platform::HotKeyModifier::shift;
+    if (modifiers & Qt::AltModifier) bits |= platform::HotKeyModifier::option;
+    if (modifiers & Qt::ControlModifier) bits |= platform::HotKeyModifier::control;
+    return bits;
+}
 
 ui::Rect intersect(const ui::Rect& a, const ui::Rect& b) {
     const double x0 = std::max(a.origin.x, b.origin.x), y0 = std::max(a.origin.y, b.origin.y);
@@ -148,9 +163,23 @@ void SnipView::mouseMoved(ui::Event& event) {
                                controller->displayFrame().origin.y + event.locationInWindow().y));
 }
 
+void SnipView::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    if (controller) controller->keyPressed(event->key(), event->modifiers(), true);
+}
+
+void SnipView::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+    if (controller) controller->keyPressed(event->key(), event->modifiers(), false);
+}
+
 // ------------------------------------------------------------ SnipDrawView
 
 SnipDrawView::SnipDrawView(Kind kind, const ui::Rect& frame) : ui::View(frame), kind_(kind) {
+    // The selection and what it carries only show: the pointer's moves,
+    // presses and drags over them belong to the panel's view beneath, which
+    // tracks the pointer across the whole display.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
     bgView_ = new ui::View;
     bgView_->setWantsLayer(true);
     bgView_->layer()->setBackgroundColor(ui::Color::clear());
@@ -230,9 +259,12 @@ SnipWindowController::SnipWindowController(Kind kind, SnipHost* host, const ui::
     ui::Image origin(picture, screenScale);
     origin.setSize(displayFrame.size);
     originImage = origin;
-    ui::Image dark(darkened(picture, kind == Kind::selector ? 0.41 : 0.31), screenScale);
-    dark.setSize(displayFrame.size);
-    darkImage = dark;
+    // Only the selector shows its display darkened.
+    if (kind == Kind::selector) {
+        ui::Image dark(darkened(picture, 0.41), screenScale);
+        dark.setSize(displayFrame.size);
+        darkImage = dark;
+    }
 }
 
 SnipWindowController::~SnipWindowController() = default;
@@ -499,9 +531,26 @@ void SnipWindowController::showFailure(const QString& text) {
 
 void SnipWindowController::click() { host_->stop(); }
 
+void SnipWindowController::holdKeyboard() {
+    if (window_ && snipView) window_->holdKeyboard(snipView);
+}
+
+void SnipWindowController::keyPressed(int qtKey, Qt::KeyboardModifiers modifiers, bool pressed) {
+    if (stopped_) return;
+    const int code = ui::keyCodeFromQtKey(qtKey);
+    if (code < 0) return;
+    // The keyboard is this overlay's, so the system's hot keys are not told:
+    // they are run from here.
+    const bool handled = HotKeysController::handleKeyEvent(std::uint32_t(code), hotKeyModifiers(modifiers), pressed);
+    if (!handled && pressed && code == kEscapeKeyCode) host_->stop();
+}
+
 void SnipWindowController::shutDown() {
     stopped_ = true;
-    if (window_) window_->orderOut();
+    if (window_) {
+        window_->releaseKeyboard();
+        window_->orderOut();
+    }
 }
 
 }  // namespace snip

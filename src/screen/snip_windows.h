@@ -18,6 +18,8 @@
 #include <optional>
 #include <vector>
 
+class QKeyEvent;
+
 // The state of a region tool, one value for all its displays.
 enum class CaptureState { idle, hilight, mouseFirstDown, appSelected, selecting, waiting, edit, done };
 
@@ -132,6 +134,11 @@ public:
     void mouseDragged(ui::Event& event) override;
     void mouseMoved(ui::Event& event) override;
 
+protected:
+    // While its overlay holds the keyboard every key comes here.
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
 private:
     Kind kind_;
 };
@@ -223,6 +230,10 @@ public:
     std::optional<ui::Image> capturedImage() const;
     // Stops the run this controller belongs to.
     void click();
+    // Takes every key press of the session until the run ends: the hot keys
+    // still work (Escape closes), other keys go nowhere.
+    void holdKeyboard();
+    void keyPressed(int qtKey, Qt::KeyboardModifiers modifiers, bool pressed);
 
     const ui::Rect& displayFrame() const { return displayFrame_; }
     bool isStopped() const { return stopped_; }

@@ -5,8 +5,12 @@
 #include "platform/appkit/image_view.h"
 #include "platform/vision/test_text_recognizer.h"
 
+#include "platform/appkit/text_field.h"
+
 #include <QBuffer>
 #include <QImageReader>
+#include <QSemaphore>
+#include <QThreadPool>
 
 namespace {
 
@@ -316,6 +320,107 @@ TEST_F(ScreenToolTest, AnUnchangedRegionIsNotRecognisedOrTranslatedAgain) {
     engine().start(region({70, 70}));
     ASSERT_TRUE(waitForReport(7));
     EXPECT_EQ(service.requestsTo(kServerPath).size(), 3);
+}
+
+TEST(ScreenToolPiecesTest, PictureKeysTellPicturesAndSettingsApart) {
+    QImage base(64, 40, QImage::Format_ARGB32_Premultiplied);
+    base.fill(QColor(10, 20, 30));
+    QImage onePixel = base;
+    onePixel.setPixelColor(63, 39, QColor(10, 20, 31));
+    QImage otherShape(40, 64, QImage::Format_ARGB32_Premultiplied);
+    otherShape.fill(QColor(10, 20, 30));
+    const QStringList settings = {"0", "en-US", "en", "zh"};
+    const QByteArray key = ScreenTool::pictureKey(base, settings);
+    EXPECT_EQ(ScreenTool::pictureKey(base.copy(), settings), key);
+    EXPECT_EQ(ScreenTool::pictureKey(base.convertToFormat(QImage::Format_RGB888), settings), key)
+        << "the same pixels in another format";
+    EXPECT_NE(ScreenTool::pictureKey(onePixel, settings), key);
+    EXPECT_NE(ScreenTool::pictureKey(otherShape, settings), key);
+    EXPECT_NE(ScreenTool::pictureKey(base, {"0", "en-US", "en", "ja"}), key);
+}
+
+// The picture is keyed on a worker: while every worker is busy, not even a
+// result kept for the same picture can come back.
+TEST_F(ScreenToolTest, PicturesAreKeyedOffTheMainThread) {
+    useOnDevice({{"one", QRectF(0, 0, 1, 1)}});
+    service.setReply("/translation_en_zh", translation("一"));
+    engine().start(region());
+    ASSERT_TRUE(waitForReport(1));
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore gate;
+    std::atomic<int> waiting{0};
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&] {
+            ++waiting;
+            gate.acquire();
+        });
+    ASSERT_TRUE(waitUntil([&] { return waiting == pool->maxThreadCount(); }));
+    engine().start(region());
+    runEventLoopFor(150);
+    EXPECT_EQ(reports(), 1) << "keyed on the main thread";
+    gate.release(pool->maxThreadCount());
+    ASSERT_TRUE(waitForReport(2));
+    EXPECT_EQ(recognizer->calls, 1) << "the kept result";
+}
+
+TEST(ScreenToolPiecesTest, TranslationsAreAsTallAsTheirLines) {
+    EXPECT_EQ(ScreenTool::labelFontSize(40, 600, QStringLiteral("你好")), 28);
+    EXPECT_EQ(ScreenTool::labelFontSize(10, 600, QStringLiteral("你好")), ScreenTool::kMinLabelFontSize);
+    // Too long for the line: smaller, but not below about half its height.
+    const double squeezed = ScreenTool::labelFontSize(40, 120, QStringLiteral("一段很长很长很长的译文"));
+    EXPECT_LT(squeezed, 28);
+    EXPECT_GE(squeezed, 18);
+}
+
+TEST_F(ScreenToolTest, LabelsFollowTheHeightOfTheLinesTheyCover) {
+    // Lines 40 and 20 pixels high on a 400 x 200 picture.
+    useOnDevice({{"big", QRectF(0.05, 0.7, 0.9, 0.2)}, {"small", QRectF(0.05, 0.2, 0.9, 0.1)}});
+    service.setReply("/translation_en_zh", translation("译文"));
+    engine().start(region({400, 200}));
+    ASSERT_TRUE(waitForReport());
+    ASSERT_EQ(images.size(), 1u);
+    std::vector<double> sizes;
+    for (ui::View* view : engine().resImg()->subviews())
+        if (auto* label = dynamic_cast<ui::TextField*>(view)) sizes.push_back(label->font().pointSize());
+    std::sort(sizes.begin(), sizes.end());
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_GE(sizes[0], 12);
+    EXPECT_GE(sizes[1], 24);
+}
+
+TEST_F(ScreenToolTest, MissingLanguageDataIsNamedWithItsPackage) {
+    useOnDevice({});
+    recognizer->result.error = QStringLiteral("recognition data for \"jpn\" is not installed");
+    recognizer->result.missingLanguage = QStringLiteral("jpn");
+    recognizer->result.missingPackage = QStringLiteral("tesseract-ocr-jpn");
+    engine().start(region());
+    ASSERT_TRUE(waitForReport());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], QStringLiteral("未安装日语的文字识别数据，请先安装后重试：sudo apt install tesseract-ocr-jpn"));
+    EXPECT_FALSE(failures[0].contains(QLatin1String("recognition data")));
+}
+
+TEST_F(ScreenToolTest, DoubtedLinesAndFragmentsAreNeitherSentNorDrawn) {
+    useOnDevice({});
+    recognizer->result.lines = {
+        {QStringLiteral("="), QRectF(0, 0.2, 1, 0.5), 0.29},
+        {QStringLiteral("Read this line"), QRectF(0.1, 0.8, 0.8, 0.1), 0.9},
+        {QStringLiteral("line"), QRectF(0.6, 0.8, 0.2, 0.1), 0.85},
+    };
+    service.setReply("/translation_en_zh", translation("读这一行"));
+    engine().start(region({400, 200}));
+    ASSERT_TRUE(waitForReport());
+    const auto sent = service.requestsTo("/translation_en_zh");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(QString::fromStdString(sent[0].json->value("text", "")), QStringLiteral("Read this line"));
+    EXPECT_EQ(engine().resImg()->subviews().size(), 1u);
+
+    // Nothing readable at all: "no text", no overlay over the region.
+    recognizer->result.lines = {{QStringLiteral("="), QRectF(0, 0.2, 1, 0.5), 0.29}};
+    engine().start(region({401, 200}));
+    ASSERT_TRUE(waitForReport(2));
+    EXPECT_EQ(failures.back(), QStringLiteral("未识别到文字"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using ui::Point;
@@ -38,18 +40,84 @@ TEST(SnipGeometryTest, SaveRectPerDisplayLayout) {
         {onSecond, Rect(0, 0, 1440, 900), Rect()},
         {onSecond, Rect(1440, 100, 1920, 1080), Rect(1450, 120, 300, 200)},
         {onSecond, Rect(-1920, 0, 1920, 1080), Rect(-1910, 20, 300, 200)},
+        {onMain, Rect(0, -360, 2560, 1440), Rect(10, -340, 300, 200)},
         {snip::defaultRegion(), Rect(0, 0, 1440, 900), Rect(100, 100, 400, 500)},
         {snip::defaultRegion(), Rect(1440, 0, 1920, 1080), Rect()},
     };
     for (const auto& c : cases) EXPECT_EQ(snip::saveRect(c.region, c.display), c.expected);
 }
 
-TEST(SnipGeometryTest, FlipUsesThePrimaryDisplay) {
-    const std::vector<Rect> displays = {Rect(1920, 0, 1280, 1024), Rect(0, 0, 1920, 1080)};
-    EXPECT_EQ(snip::flipHeight(displays, Rect(1920, 0, 1280, 1024)), 1080);
-    EXPECT_EQ(snip::flipHeight({Rect(10, 0, 800, 600)}, Rect(10, 0, 800, 600)), 600);
+// Display layouts as the window system gives them (top-left origin, y down),
+// with the primary first. Our global frames pivot on the primary's height.
+struct Layout {
+    const char* name;
+    std::vector<QRectF> displays;  // the primary first
+};
+
+const std::vector<Layout>& layouts() {
+    static const std::vector<Layout> list = {
+        {"one display", {QRectF(0, 0, 1920, 1080)}},
+        {"primary right of a lower, smaller display",
+         {QRectF(1920, 0, 2560, 1440), QRectF(0, 360, 1920, 1080)}},
+        {"primary left, a taller display right", {QRectF(0, 360, 1920, 1080), QRectF(1920, 0, 2560, 1440)}},
+        {"primary right, the display at x 0 higher up", {QRectF(2560, 360, 1920, 1080), QRectF(0, 0, 2560, 1440)}},
+        {"primary below a display", {QRectF(0, 900, 1440, 900), QRectF(200, 0, 1920, 900)}},
+        {"three displays, one left of x 0",
+         {QRectF(0, 0, 1440, 900), QRectF(1440, 100, 1280, 1024), QRectF(-1920, -200, 1920, 1080)}},
+    };
+    return list;
+}
+
+Rect ours(const QRectF& topLeft, double primaryHeight) {
+    return snip::flip(Rect(topLeft.x(), topLeft.y(), topLeft.width(), topLeft.height()), primaryHeight);
+}
+
+TEST(SnipGeometryTest, FlipPivotsOnThePrimaryDisplay) {
+    EXPECT_EQ(snip::flipHeight(Rect(1920, 0, 2560, 1440)), 1440);
+    EXPECT_EQ(snip::flipHeight(Rect(0, 0, 1280, 1024)), 1024);
     EXPECT_EQ(snip::flip(Rect(10, 20, 100, 50), 1080), Rect(10, 1010, 100, 50));
     EXPECT_EQ(snip::flip(snip::flip(Rect(10, 20, 100, 50), 1080), 1080), Rect(10, 20, 100, 50));
+}
+
+TEST(SnipGeometryTest, TheWindowUnderThePointerIsLitOnEveryDisplayOfEveryLayout) {
+    for (const Layout& layout : layouts()) {
+        const double height = snip::flipHeight(ours(layout.displays.front(), layout.displays.front().height()));
+        for (size_t i = 0; i < layout.displays.size(); ++i) {
+            const QRectF& d = layout.displays[i];
+            const Rect display = ours(d, height);
+            // A window 100 points in from the display's top-left corner, and
+            // the desktop of that display below it.
+            platform::OnScreenWindow window;
+            window.bounds = QRectF(d.x() + 100, d.y() + 100, 400, 300);
+            platform::OnScreenWindow desktop;
+            desktop.bounds = d;
+            desktop.layer = platform::WindowLayer::below;
+            const std::vector<platform::OnScreenWindow> windows = {window, desktop};
+            const Rect lit = ours(window.bounds, height);
+            const ui::Point inWindow(lit.origin.x + 200, lit.origin.y + 150);
+            SCOPED_TRACE(std::string(layout.name) + ", display " + std::to_string(i));
+            EXPECT_EQ(snip::highlightRect(windows, display, inWindow, height), lit);
+            // The window starts 100 points below the display's top edge.
+            EXPECT_EQ(lit.origin.y + lit.size.height, display.origin.y + display.size.height - 100);
+            const ui::Point onDesktop(display.origin.x + display.size.width - 20, display.origin.y + 20);
+            EXPECT_EQ(snip::highlightRect(windows, display, onDesktop, height), display);
+        }
+    }
+}
+
+TEST(SnipGeometryTest, ASavedRegionComesBackWhereItWasOnEveryLayout) {
+    for (const Layout& layout : layouts()) {
+        const double height = layout.displays.front().height();
+        for (size_t i = 0; i < layout.displays.size(); ++i) {
+            const Rect display = ours(layout.displays[i], height);
+            SCOPED_TRACE(std::string(layout.name) + ", display " + std::to_string(i));
+            const Rect selection(display.origin.x + 30, display.origin.y + 40, 300, 200);
+            const Rect inPanel(30, 40, 300, 200);
+            const snip::SavedRegion saved = snip::regionToSave(inPanel, display.origin.x);
+            if (!snip::displayHoldsRegion(saved.index, display.origin.x)) continue;  // displays left of x 0
+            EXPECT_EQ(snip::saveRect(saved, display), selection);
+        }
+    }
 }
 
 TEST(SnipGeometryTest, CaptureAtBackingScale) {

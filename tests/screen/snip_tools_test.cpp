@@ -9,8 +9,11 @@
 #include "platform/hotkey/test_hot_key_backend.h"
 #include "platform/vision/test_text_recognizer.h"
 #include "screen/screen_tool.h"
+#include "shell/hot_key.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QWidget>
 #include <QScreen>
 #include <QTemporaryDir>
 
@@ -302,6 +305,50 @@ TEST_F(SnipToolsTest, RealTimeTranslatesTheSavedRegionAndTogglesWithTheHotKey) {
     EXPECT_EQ(service.requestsTo("/translation_en_zh").size(), 1);
     keys->press(kEscape, 0);
     EXPECT_FALSE(tool.isWorking());
+}
+
+TEST_F(SnipToolsTest, OnlyTheSelectorMakesADarkenedPicture) {
+    SnipManager::shared().start();
+    ScreenTanslateTool::shared().start();
+    ASSERT_NE(selector(), nullptr);
+    ASSERT_NE(realtime(), nullptr);
+    EXPECT_TRUE(selector()->darkImage);
+    EXPECT_FALSE(realtime()->darkImage) << "the real-time overlay never shows one";
+    EXPECT_TRUE(realtime()->originImage);
+}
+
+// While an overlay shows, every key goes to it: hot keys still run there,
+// Escape closes, other keys are dropped; the overlay beneath takes the
+// keyboard back when the top one closes.
+TEST_F(SnipToolsTest, OverlaysHoldTheKeyboardWhileTheyShow) {
+    auto key = [](QWidget* to, Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, modifiers);
+        QCoreApplication::sendEvent(to, &press);
+        QKeyEvent release(QEvent::KeyRelease, k, modifiers);
+        QCoreApplication::sendEvent(to, &release);
+    };
+    int hotKeyRuns = 0;
+    HotKey screenKey(Key::t, ui::ModifierFlag::command, [&] { ++hotKeyRuns; });
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), c->snipView);
+    key(c->snipView, Qt::Key_A);
+    key(c->snipView, Qt::Key_Return);
+    key(c->snipView, Qt::Key_Delete);
+    EXPECT_TRUE(SnipManager::shared().isWorking());
+    key(c->snipView, Qt::Key_T, Qt::MetaModifier);  // Super-T, the screen hot key
+    EXPECT_EQ(hotKeyRuns, 1);
+
+    ScreenTanslateTool::shared().start();
+    ASSERT_NE(realtime(), nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), realtime()->snipView);
+    ScreenTanslateTool::shared().stop();
+    EXPECT_EQ(QWidget::keyboardGrabber(), c->snipView) << "back to the selector";
+
+    key(c->snipView, Qt::Key_Escape);
+    EXPECT_FALSE(SnipManager::shared().isWorking());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
 }
 
 TEST_F(SnipToolsTest, RealTimeRepliesOfAStoppedRunReachNoNewRun) {

@@ -2,6 +2,8 @@
 
 #include "platform/appkit/window.h"
 
+#include <QPointer>
+
 namespace ui {
 
 // A secondary window: a tool window that can float above the others and need
@@ -10,6 +12,7 @@ class Panel : public Window {
     Q_OBJECT
 public:
     Panel(const Rect& contentRect, unsigned styleMask);
+    ~Panel() override;
 
     bool isFloatingPanel() const { return floating_; }
     // A floating panel sits at the floating level.
@@ -29,6 +32,15 @@ public:
     bool coversScreen() const { return coversScreen_; }
     void setCoversScreen(bool covers);
 
+    // While held, every key press of the session goes to `receiver` (a view
+    // of this panel), whichever window has the focus: an overlay that covers
+    // the screens keeps typing from reaching the windows it hides. Another
+    // program's brief grab (a hot key being pressed) is waited out. When the
+    // latest holder lets go, the one held before it takes the keyboard back.
+    void holdKeyboard(QWidget* receiver);
+    void releaseKeyboard();
+    bool holdsKeyboard() const;
+
 protected:
     unsigned extraWindowFlags() const override;
 
@@ -38,6 +50,7 @@ private:
     bool hidesOnDeactivate_ = false;
     bool worksWhenModal_ = false;
     bool coversScreen_ = false;
+    QPointer<QWidget> keyboardReceiver_;
 };
 
 }  // namespace ui

@@ -7,10 +7,13 @@
 
 #include <omp.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace platform {
@@ -81,19 +84,70 @@ struct TesseractTextRecognizer::Engine {
 struct TesseractTextRecognizer::EngineSet {
     std::vector<std::unique_ptr<Engine>> engines;
     QString error;  // set when the set cannot be loaded
+
+    ~EngineSet() {
+        engines.clear();
+        // The engines' memory goes back to the system at once, not only to
+        // the allocator: a user going through languages one by one would
+        // otherwise keep the high mark of every set.
+        malloc_trim(0);
+    }
 };
 
-TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int enginesPerSet)
-    : dataPath_(std::move(dataPath)), enginesPerSet_(enginesPerSet) {
+namespace {
+
+// Every live recogniser, so that their engines can be freed at exit.
+struct Registry {
+    std::mutex mutex;
+    std::set<TesseractTextRecognizer*> live;
+};
+Registry& registry() {
+    static Registry* instance = new Registry();  // outlives every recogniser
+    return *instance;
+}
+
+}  // namespace
+
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int enginesPerSet, int keptSets)
+    : dataPath_(std::move(dataPath)), enginesPerSet_(enginesPerSet), keptSets_(std::max(1, keptSets)) {
     if (dataPath_.isEmpty()) {
         const char* env = std::getenv("TESSDATA_PREFIX");
         dataPath_ = env && *env ? QString::fromLocal8Bit(env) : QString::fromLatin1(kSystemDataPath);
     }
     if (enginesPerSet_ <= 0)
-        enginesPerSet_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 6);
+        enginesPerSet_ = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    std::lock_guard lock(registry().mutex);
+    registry().live.insert(this);
 }
 
-TesseractTextRecognizer::~TesseractTextRecognizer() = default;
+TesseractTextRecognizer::~TesseractTextRecognizer() {
+    {
+        std::lock_guard lock(registry().mutex);
+        registry().live.erase(this);
+    }
+    releaseEngines();
+}
+
+void TesseractTextRecognizer::releaseEngines() {
+    std::list<std::pair<QString, std::shared_ptr<EngineSet>>> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(sets_);
+    }
+    // Freed here, outside the lock (or by the last recognition using one).
+}
+
+void TesseractTextRecognizer::releaseAllEngines() {
+    std::lock_guard lock(registry().mutex);
+    for (TesseractTextRecognizer* recognizer : registry().live) recognizer->releaseEngines();
+}
+
+QStringList TesseractTextRecognizer::loadedSets() {
+    std::lock_guard lock(mutex_);
+    QStringList names;
+    for (const auto& [name, set] : sets_) names.append(name);
+    return names;
+}
 
 QString TesseractTextRecognizer::tesseractLanguage(const QString& locale) {
     for (const auto& entry : kLanguages) {
@@ -116,37 +170,52 @@ QString TesseractTextRecognizer::languageSet(const TextRecognitionRequest& reque
     return languages.join(QLatin1Char('+'));
 }
 
+QString TesseractTextRecognizer::dataPackage(const QString& language) {
+    // Debian names the packages with dashes: chi_sim -> tesseract-ocr-chi-sim.
+    return QStringLiteral("tesseract-ocr-") + QString(language).replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
 std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::engines(const QString& set) {
-    std::lock_guard lock(mutex_);
-    if (auto it = sets_.find(set); it != sets_.end()) return it->second;
+    std::unique_lock lock(mutex_);
+    for (auto it = sets_.begin(); it != sets_.end(); ++it) {
+        if (it->first != set) continue;
+        sets_.splice(sets_.begin(), sets_, it);  // used last
+        return it->second;
+    }
+    // Make room first, so that the old and the new set are not both held
+    // (a set still in use goes when its recognition ends).
+    std::list<std::pair<QString, std::shared_ptr<EngineSet>>> dropped;
+    while (static_cast<int>(sets_.size()) >= keptSets_) {
+        dropped.splice(dropped.end(), sets_, std::prev(sets_.end()));
+    }
+    dropped.clear();
+
     auto made = std::make_shared<EngineSet>();
-    for (const QString& language : set.split(QLatin1Char('+'))) {
-        if (!QFileInfo::exists(dataPath_ + QLatin1Char('/') + language + QLatin1String(".traineddata"))) {
-            made->error = QStringLiteral("recognition data for \"%1\" is not installed").arg(language);
-            break;
-        }
+    const QByteArray path = dataPath_.toLocal8Bit();
+    const QByteArray languages = set.toLatin1();
+    // Loading a set takes a while: the engines load side by side.
+    std::vector<std::future<std::unique_ptr<Engine>>> loads;
+    for (int i = 0; i < enginesPerSet_; ++i) {
+        loads.push_back(std::async(std::launch::async, [&]() -> std::unique_ptr<Engine> {
+            auto engine = std::make_unique<Engine>();
+            if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
+                return nullptr;
+            engine->api.SetVariable("debug_file", "/dev/null");
+            return engine;
+        }));
     }
-    if (made->error.isEmpty()) {
-        const QByteArray path = dataPath_.toLocal8Bit();
-        const QByteArray languages = set.toLatin1();
-        // Loading a set takes a while: the engines load side by side.
-        std::vector<std::future<std::unique_ptr<Engine>>> loads;
-        for (int i = 0; i < enginesPerSet_; ++i) {
-            loads.push_back(std::async(std::launch::async, [&]() -> std::unique_ptr<Engine> {
-                auto engine = std::make_unique<Engine>();
-                if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
-                    return nullptr;
-                engine->api.SetVariable("debug_file", "/dev/null");
-                return engine;
-            }));
-        }
-        for (auto& load : loads) {
-            if (auto engine = load.get()) made->engines.push_back(std::move(engine));
-        }
-        if (made->engines.empty()) made->error = QStringLiteral("recognition data for \"%1\" cannot be loaded").arg(set);
+    for (auto& load : loads) {
+        if (auto engine = load.get()) made->engines.push_back(std::move(engine));
     }
-    // Kept also when it failed: the data does not appear while the program runs.
-    sets_.emplace(set, made);
+    if (made->engines.empty()) {
+        made->error = QStringLiteral("recognition data for \"%1\" cannot be loaded").arg(set);
+        return made;  // not kept: it may load another time
+    }
+    sets_.emplace_front(set, made);
+    // Tesseract keeps data shared by its engines in statics of its own,
+    // which go at exit before ours would: the engines must go first.
+    static std::once_flag exitHook;
+    std::call_once(exitHook, [] { std::atexit(&TesseractTextRecognizer::releaseAllEngines); });
     return made;
 }
 
@@ -156,7 +225,21 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
         result.error = QStringLiteral("the image is empty");
         return result;
     }
-    const auto set = engines(languageSet(request));
+    const QString setName = languageSet(request);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = failed_.find(setName); it != failed_.end()) return it->second;
+    }
+    for (const QString& language : setName.split(QLatin1Char('+'))) {
+        if (QFileInfo::exists(dataPath_ + QLatin1Char('/') + language + QLatin1String(".traineddata"))) continue;
+        result.error = QStringLiteral("recognition data for \"%1\" is not installed").arg(language);
+        result.missingLanguage = language;
+        result.missingPackage = dataPackage(language);
+        std::lock_guard lock(mutex_);
+        failed_.emplace(setName, result);  // the data does not appear while the program runs
+        return result;
+    }
+    const auto set = engines(setName);
     if (!set->error.isEmpty()) {
         result.error = set->error;
         return result;

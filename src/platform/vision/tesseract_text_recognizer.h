@@ -2,22 +2,27 @@
 
 #include "platform/vision/text_recognizer.h"
 
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 
 namespace platform {
 
-// Text recognition with Tesseract 5. Engines are made once per language set
-// and kept for the life of the recogniser; each engine runs one job at a
-// time. A recognition finds the text lines once, then reads the lines in
-// parallel, each engine of the set taking its share, on 8-bit grey pixels.
+// Text recognition with Tesseract 5. A language set ("chi_sim+eng") is read
+// by a few engines side by side; the sets used last stay loaded (one by
+// default: the language in use stays warm while memory stays bounded when
+// the user goes through many languages), and a set pushed out is freed as
+// soon as no recognition uses it. Each engine runs one job at a time. A
+// recognition finds the text lines once, then reads the lines in parallel,
+// each engine of the set taking its share, on 8-bit grey pixels.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
     // `dataPath`: the folder of the ".traineddata" files; empty: TESSDATA_PREFIX
     // when set, else the system's folder. `enginesPerSet`: 0 picks one per
-    // core, at most six (each engine of Chinese and English holds about 60 MB).
-    explicit TesseractTextRecognizer(QString dataPath = {}, int enginesPerSet = 0);
+    // core, at most four (an engine of Chinese and English holds about 60 MB).
+    // `keptSets`: how many language sets stay loaded, at least one.
+    explicit TesseractTextRecognizer(QString dataPath = {}, int enginesPerSet = 0, int keptSets = 1);
     ~TesseractTextRecognizer() override;
 
     TextRecognitionResult recognize(const QImage& image, const TextRecognitionRequest& request) override;
@@ -28,6 +33,17 @@ public:
     // The set a request reads: its languages, plus English for any other
     // source ("chi_sim+eng"); English alone when no language is known.
     static QString languageSet(const TextRecognitionRequest& request);
+    // The Debian package that installs a language's data ("jpn" ->
+    // "tesseract-ocr-jpn").
+    static QString dataPackage(const QString& language);
+
+    // The language sets loaded now, the one used last first.
+    QStringList loadedSets();
+    int enginesPerSet() const { return enginesPerSet_; }
+    // Frees every engine of every recogniser (at exit, before Tesseract's
+    // own shared data goes); a later recognition loads its set again.
+    static void releaseAllEngines();
+    void releaseEngines();
 
     QString dataPath() const { return dataPath_; }
 
@@ -38,8 +54,13 @@ private:
 
     QString dataPath_;
     int enginesPerSet_;
+    int keptSets_;
     std::mutex mutex_;
-    std::map<QString, std::shared_ptr<EngineSet>> sets_;
+    // Loaded sets, the one used last first; at most keptSets_.
+    std::list<std::pair<QString, std::shared_ptr<EngineSet>>> sets_;
+    // Sets whose data is missing: their error, kept (the data does not
+    // appear while the program runs).
+    std::map<QString, TextRecognitionResult> failed_;
 };
 
 }  // namespace platform

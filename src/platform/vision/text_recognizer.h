@@ -23,8 +23,21 @@ struct RecognizedTextLine {
 // What a recognition gives: the lines top to bottom, or the reason it failed.
 struct TextRecognitionResult {
     std::vector<RecognizedTextLine> lines;
+    // The engine's own words, for the log.
     std::optional<QString> error;
+    // Set when the failure is language data that is not installed: the
+    // engine's name of the language ("jpn") and the package that installs it
+    // ("tesseract-ocr-jpn"), so that the user can be told in their language.
+    QString missingLanguage;
+    QString missingPackage;
 };
+
+// The lines worth showing: a line the engine itself doubts (confidence
+// below kMinLineConfidence) or that holds no letter or digit is left out,
+// and so is a fragment that lies within a line already kept (most of its box
+// inside a larger line's box). The order of the kept lines is kept.
+constexpr double kMinLineConfidence = 0.4;
+std::vector<RecognizedTextLine> keepReadableLines(std::vector<RecognizedTextLine> lines);
 
 // What to recognise: the languages as locale identifiers ("en-US",
 // "zh-Hans", "ja-JP"), and whether text of other languages should be read too.

@@ -95,6 +95,64 @@ TEST(TesseractTextRecognizerTest, MissingDataIsAnError) {
     EXPECT_TRUE(result.lines.empty());
     // The set is kept: asking again gives the same answer without loading.
     EXPECT_EQ(withoutData.recognize(rendered.image, {{QStringLiteral("ja-JP")}, false}).error, result.error);
+    // What the user is told names the language and the package that brings it.
+    EXPECT_EQ(result.missingLanguage, QStringLiteral("jpn"));
+    EXPECT_EQ(result.missingPackage, QStringLiteral("tesseract-ocr-jpn"));
+    EXPECT_EQ(TesseractTextRecognizer::dataPackage(QStringLiteral("chi_sim")), QStringLiteral("tesseract-ocr-chi-sim"));
+    EXPECT_TRUE(withoutData.loadedSets().isEmpty());
+}
+
+// Going through languages keeps only the sets used last: memory stays
+// bounded while the language in use stays warm.
+TEST(TesseractTextRecognizerTest, OnlyTheSetsUsedLastStayLoaded) {
+    const auto rendered = renderLines({QStringLiteral("hello there")}, QSize(400, 80));
+    auto read = [&](TesseractTextRecognizer& r, const char* locale) {
+        const auto result = r.recognize(rendered.image, {{QString::fromLatin1(locale)}, false});
+        ASSERT_FALSE(result.error);
+        ASSERT_EQ(result.lines.size(), 1u);
+        EXPECT_GE(similarity(QStringLiteral("hello there"), result.lines[0].text), 0.8);
+    };
+    TesseractTextRecognizer one({}, 1);
+    for (const char* locale : {"en-US", "fr-FR", "de-DE"}) read(one, locale);
+    EXPECT_EQ(one.loadedSets(), QStringList{QStringLiteral("deu+eng")});
+
+    TesseractTextRecognizer two({}, 1, 2);
+    for (const char* locale : {"en-US", "fr-FR", "en-US", "de-DE"}) read(two, locale);
+    EXPECT_EQ(two.loadedSets(), (QStringList{QStringLiteral("deu+eng"), QStringLiteral("eng")}));
+
+    // Released (as at exit), and loaded again when asked.
+    TesseractTextRecognizer::releaseAllEngines();
+    EXPECT_TRUE(one.loadedSets().isEmpty());
+    EXPECT_TRUE(two.loadedSets().isEmpty());
+    read(one, "en-US");
+    EXPECT_EQ(one.loadedSets(), QStringList{QStringLiteral("eng")});
+}
+
+TEST(TesseractTextRecognizerTest, APlainLightAreaGivesNoLineToDraw) {
+    QImage plain(1280, 364, QImage::Format_RGB32);
+    plain.fill(QColor(236, 238, 240));
+    // A faint rule, as a panel's edge is.
+    for (int x = 0; x < plain.width(); ++x) plain.setPixelColor(x, 180, QColor(200, 202, 205));
+    const auto result = recognizer().recognize(plain, {{QStringLiteral("en-US")}, true});
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(platform::keepReadableLines(result.lines).empty());
+}
+
+TEST(ReadableLinesTest, DoubtedLinesSymbolsAndFragmentsInsideALineAreLeftOut) {
+    using platform::RecognizedTextLine;
+    const std::vector<RecognizedTextLine> lines = {
+        {QStringLiteral("="), QRectF(0, 0.2, 1, 0.5), 0.29},                        // junk over half the area
+        {QStringLiteral("Good line one"), QRectF(0.1, 0.8, 0.8, 0.1), 0.91},
+        {QStringLiteral("line"), QRectF(0.5, 0.81, 0.2, 0.08), 0.88},             // a piece of line one
+        {QStringLiteral("doubted words"), QRectF(0.1, 0.6, 0.5, 0.1), 0.35},
+        {QStringLiteral("-- | --"), QRectF(0.1, 0.45, 0.5, 0.1), 0.8},             // no letter or digit
+        {QStringLiteral("第二行文字"), QRectF(0.1, 0.05, 0.6, 0.1), 0.72},
+        {QStringLiteral("Beside"), QRectF(0.75, 0.05, 0.2, 0.1), 0.8},            // overlaps nothing much
+    };
+    const auto kept = platform::keepReadableLines(lines);
+    QStringList texts;
+    for (const auto& line : kept) texts.append(line.text);
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Good line one"), QStringLiteral("第二行文字"), QStringLiteral("Beside")}));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <xcb/xcb_ewmh.h>
 
 #include <atomic>
+#include <functional>
 
 namespace {
 
@@ -212,6 +213,83 @@ TEST_F(RegionToolsX11Test, WithAWindowManagerTheWindowUnderThePointerIsLit) {
     EXPECT_GE(lit.origin.x + lit.size.width, w.origin.x + w.size.width);
     EXPECT_GE(lit.origin.y + lit.size.height, w.origin.y + w.size.height);
     EXPECT_LT(lit.size.width, w.size.width + 40) << "the window, not the display";
+}
+
+// The real pointer, moved by the X server's test extension, over a window,
+// the empty desktop and back: the highlight follows it all the way, and a
+// click picks the window it lights.
+TEST_F(RegionToolsX11Test, TheHighlightFollowsThePointerOverWindowsAndTheDesktop) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    showWindow();
+    const ui::Rect w = windowRect();
+    const ui::Rect display = ui::Rect(0, 0, QGuiApplication::primaryScreen()->geometry().width(), height);
+    const ui::Point overWindow(w.origin.x + w.size.width / 2, w.origin.y + w.size.height / 2);
+    const ui::Point overDesktop(display.size.width - 60, 60);
+    auto lit = [] { return selector() ? selector()->captureWindowRect.value_or(ui::Rect()) : ui::Rect(); };
+    auto litsWindow = [&] {
+        const ui::Rect r = lit();
+        return r.origin.x <= w.origin.x && r.origin.y <= w.origin.y && r.size.width < display.size.width &&
+               r.origin.x + r.size.width >= w.origin.x + w.size.width;
+    };
+    xdotool(QStringList{"mousemove"} + at(overDesktop));
+    runEventLoopFor(100);
+    SnipManager::shared().start();
+    ASSERT_NE(selector(), nullptr);
+    EXPECT_EQ(lit(), display);
+    for (int round = 0; round < 2; ++round) {
+        xdotool(QStringList{"mousemove"} + at(overWindow));
+        EXPECT_TRUE(waitUntil(litsWindow, 3000)) << "round " << round;
+        xdotool(QStringList{"mousemove"} + at(overDesktop));
+        EXPECT_TRUE(waitUntil([&] { return lit() == display; }, 3000)) << "round " << round;
+    }
+    xdotool(QStringList{"mousemove"} + at(overWindow));
+    ASSERT_TRUE(waitUntil(litsWindow, 3000));
+    const ui::Rect picked = lit();
+    xdotool({"click", "1"});
+    runEventLoopFor(150);
+    EXPECT_EQ(SnipManager::shared().captureState(), CaptureState::mouseFirstDown);
+    EXPECT_EQ(lit(), picked) << "a click takes the lit window";
+    ASSERT_NE(selector()->snipView->toolContainer, nullptr);
+    EXPECT_FALSE(selector()->snipView->toolContainer->isHidden());
+    EXPECT_GT(selector()->snipView->toolContainer->frame().size.width, 0);
+}
+
+// Typing while an overlay shows edits nothing behind it; Escape closes the
+// overlay and the keyboard is the focused window's again.
+TEST_F(RegionToolsX11Test, KeysTypedWhileAnOverlayShowsReachOnlyIt) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    showWindow();
+    xdotool({"key", "a"});
+    ASSERT_TRUE(waitUntil([&] { return !window->keys.isEmpty(); }, 3000)) << "the window has the keyboard";
+    struct Overlay {
+        const char* name;
+        std::function<void()> start;
+        std::function<bool()> working;
+    };
+    const Overlay overlays[] = {
+        {"selector", [] { SnipManager::shared().start(); }, [] { return SnipManager::shared().isWorking(); }},
+        {"real time", [] { ScreenTanslateTool::shared().start(); },
+         [] { return ScreenTanslateTool::shared().isWorking(); }},
+    };
+    for (const Overlay& overlay : overlays) {
+        SCOPED_TRACE(overlay.name);
+        runEventLoopFor(100);
+        window->keys.clear();
+        overlay.start();
+        ASSERT_TRUE(overlay.working());
+        runEventLoopFor(150);
+        xdotool({"type", "--delay", "20", "xyz"});
+        xdotool({"key", "Return", "Delete", "BackSpace"});
+        runEventLoopFor(300);
+        EXPECT_TRUE(window->keys.isEmpty()) << window->keys.join(',').toStdString();
+        EXPECT_TRUE(overlay.working());
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(waitUntil([&] { return !overlay.working(); }, 3000));
+        runEventLoopFor(100);
+        EXPECT_TRUE(window->keys.isEmpty()) << "Escape went to the overlay";
+        xdotool({"key", "b"});
+        EXPECT_TRUE(waitUntil([&] { return window->keys.contains(QString::number(Qt::Key_B)); }, 3000));
+    }
 }
 
 TEST_F(RegionToolsX11Test, EscapeClosesTheSelectorThenReachesTheFocusedWindow) {
