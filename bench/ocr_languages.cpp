@@ -1,7 +1,8 @@
 // Memory of on-device recognition when the user goes through every source
 // language of the on-device mode (14 entries, 12 language sets): one region
 // of six lines in each language is read, in the list's order, and the
-// process's peak resident memory is reported. The peak is reset (through
+// process's peak resident memory is reported (with the lines kept to draw,
+// six per region when all is read right). The peak is reset (through
 // /proc/self/clear_refs) before each case, so cases do not see each other's.
 #include "platform/vision/tesseract_text_recognizer.h"
 
@@ -78,14 +79,19 @@ void BM_AllSourceLanguages(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t i = 0; i < std::size(kSamples); ++i) {
             const auto result = recognizer.recognize(images[i], {{QString::fromLatin1(kSamples[i].locale)}, true});
-            lines += int(result.lines.size());
+            const auto kept = platform::keepReadableLines(result.lines);
+            lines += int(kept.size());
+            if (kept.size() != 6)
+                std::fprintf(stderr, "%s: %zu lines read, %zu kept%s%s\n", kSamples[i].locale, result.lines.size(),
+                             kept.size(), result.error ? ": " : "",
+                             result.error ? qPrintable(*result.error) : "");
         }
     }
     state.counters["rss_before_MB"] = before;
     state.counters["peak_MB"] = statusMegabytes("VmHWM:");
     state.counters["rss_after_MB"] = statusMegabytes("VmRSS:");
     state.counters["engines_per_set"] = recognizer.enginesPerSet();
-    state.counters["lines_read"] = double(lines) / double(state.iterations());
+    state.counters["lines_kept"] = double(lines) / double(state.iterations());
 }
 BENCHMARK(BM_AllSourceLanguages)
     ->Args({0, 1})

@@ -348,18 +348,30 @@ TEST_F(ScreenToolTest, PicturesAreKeyedOffTheMainThread) {
     ASSERT_TRUE(waitForReport(1));
 
     QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->waitForDone();
+    pool->setMaxThreadCount(1);
     QSemaphore gate;
-    std::atomic<int> waiting{0};
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([&] {
-            ++waiting;
-            gate.acquire();
-        });
-    ASSERT_TRUE(waitUntil([&] { return waiting == pool->maxThreadCount(); }));
+    std::atomic<bool> blocked{false};
+    pool->start([&] {
+        blocked = true;
+        gate.acquire();
+    });
+    struct Reopen {
+        QSemaphore& gate;
+        QThreadPool* pool;
+        int threads;
+        ~Reopen() {
+            if (gate.available() == 0) gate.release();
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        }
+    } reopen{gate, pool, threads};
+    ASSERT_TRUE(waitUntil([&] { return blocked.load(); }));
     engine().start(region());
     runEventLoopFor(150);
     EXPECT_EQ(reports(), 1) << "keyed on the main thread";
-    gate.release(pool->maxThreadCount());
+    gate.release();
     ASSERT_TRUE(waitForReport(2));
     EXPECT_EQ(recognizer->calls, 1) << "the kept result";
 }

@@ -74,6 +74,62 @@ struct LineBox {
     int x = 0, y = 0, w = 0, h = 0;  // pixels, top-left origin
 };
 
+// The layout analysis may cut one line into pieces (Chinese and Japanese
+// lines without spaces most of all), find a piece inside a line it found
+// already, or give a box over several lines beside the lines themselves.
+// Boxes over several rows go, and pieces on the same row
+// that touch or nearly touch are one line, read once: a piece read on its own
+// would be translated on its own.
+std::vector<LineBox> mergeLineBoxes(std::vector<LineBox> boxes) {
+    auto inside = [](const LineBox& inner, const LineBox& outer) {
+        const int w = std::min(inner.x + inner.w, outer.x + outer.w) - std::max(inner.x, outer.x);
+        const int h = std::min(inner.y + inner.h, outer.y + outer.h) - std::max(inner.y, outer.y);
+        return w > 0 && h > 0 && double(w) * h >= 0.8 * double(inner.w) * inner.h;
+    };
+    std::vector<LineBox> rows;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        std::vector<const LineBox*> held;
+        for (size_t j = 0; j < boxes.size(); ++j)
+            if (j != i && inside(boxes[j], boxes[i])) held.push_back(&boxes[j]);
+        bool severalRows = false;
+        for (size_t a = 0; a < held.size() && !severalRows; ++a)
+            for (size_t b = a + 1; b < held.size() && !severalRows; ++b)
+                severalRows = held[a]->y + held[a]->h <= held[b]->y || held[b]->y + held[b]->h <= held[a]->y;
+        if (!severalRows) rows.push_back(boxes[i]);
+    }
+    boxes = std::move(rows);
+    auto sameLine = [](const LineBox& a, const LineBox& b) {
+        // Parts of a character may come as boxes of their own, smaller than
+        // the line but within its height.
+        if (std::max(a.h, b.h) > 3 * std::min(a.h, b.h)) return false;
+        const int overlap = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+        if (overlap < 0.6 * std::min(a.h, b.h)) return false;
+        const int gap = std::max(a.x, b.x) - std::min(a.x + a.w, b.x + b.w);
+        return gap <= std::max(a.h, b.h);
+    };
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (size_t i = 0; i < boxes.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < boxes.size(); ++j) {
+                if (!sameLine(boxes[i], boxes[j])) continue;
+                const LineBox& a = boxes[i];
+                const LineBox& b = boxes[j];
+                const int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+                const int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+                boxes[i] = {x0, y0, x1 - x0, y1 - y0};
+                boxes.erase(boxes.begin() + std::ptrdiff_t(j));
+                merged = true;
+                break;
+            }
+        }
+    }
+    // Top to bottom, then left to right.
+    std::sort(boxes.begin(), boxes.end(),
+              [](const LineBox& a, const LineBox& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    return boxes;
+}
+
 }  // namespace
 
 struct TesseractTextRecognizer::Engine {
@@ -269,6 +325,7 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
         engine.api.Clear();
     }
     if (boxes.empty()) return result;
+    boxes = mergeLineBoxes(std::move(boxes));
 
     // Read the lines, each engine taking the next line not yet taken.
     std::vector<RecognizedTextLine> lines(boxes.size());

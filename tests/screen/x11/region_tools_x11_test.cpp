@@ -306,6 +306,11 @@ TEST_F(RegionToolsX11Test, EscapeClosesTheSelectorThenReachesTheFocusedWindow) {
 }
 
 TEST_F(RegionToolsX11Test, DragAndTranslateDrawsRedLabelsOverTheLines) {
+    // Chinese and English, so that the engine reads both lines of the window.
+    ScreenTool::shared().setLeftModel({"Z", "中文", "zh-Hans", "zh"});
+    service.setHandler("/translation_zh_zh", [](const RecordedRequest&) {
+        return ScriptedReply::json({{"translated_text", "译文"}});
+    });
     showWindow();
     SnipManager::shared().start();
     snip::SnipWindowController* c = selector();
@@ -318,7 +323,7 @@ TEST_F(RegionToolsX11Test, DragAndTranslateDrawsRedLabelsOverTheLines) {
     clickTranslate(c);
     ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 20000));
     EXPECT_EQ(recognizer->calls, 1);
-    const auto sent = service.requestsTo("/translation_en_zh");
+    const auto sent = service.requestsTo("/translation_zh_zh");
     ASSERT_EQ(sent.size(), 2) << "one request per line";
 
     // Red text on white where the lines were: the first line sits 30...80
