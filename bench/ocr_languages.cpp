@@ -96,6 +96,7 @@ void BM_AllSourceLanguages(benchmark::State& state) {
 BENCHMARK(BM_AllSourceLanguages)
     ->Args({0, 1})
     ->Args({0, 2})
+    ->Args({6, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
