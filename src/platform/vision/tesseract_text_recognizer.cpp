@@ -77,9 +77,9 @@ struct LineBox {
 // The layout analysis may cut one line into pieces (Chinese and Japanese
 // lines without spaces most of all), find a piece inside a line it found
 // already, or give a box over several lines beside the lines themselves.
-// Boxes over several rows go, and pieces on the same row
-// that touch or nearly touch are one line, read once: a piece read on its own
-// would be translated on its own.
+// Boxes over several rows go, and pieces on the same row that touch or nearly
+// touch are one line, read once: a piece read on its own would be translated
+// on its own.
 std::vector<LineBox> mergeLineBoxes(std::vector<LineBox> boxes) {
     auto inside = [](const LineBox& inner, const LineBox& outer) {
         const int w = std::min(inner.x + inner.w, outer.x + outer.w) - std::max(inner.x, outer.x);

@@ -128,6 +128,28 @@ TEST(TesseractTextRecognizerTest, OnlyTheSetsUsedLastStayLoaded) {
     EXPECT_EQ(one.loadedSets(), QStringList{QStringLiteral("eng")});
 }
 
+// Rows of Chinese without spaces come from the layout analysis in pieces;
+// each row is still one line.
+TEST(TesseractTextRecognizerTest, ARowOfChineseIsOneLine) {
+    QImage region(1280, 364, QImage::Format_RGB32);
+    region.fill(Qt::white);
+    {
+        QPainter painter(&region);
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(30);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < 6; ++i)
+            painter.drawText(QRect(40, 10 + i * 58, 1200, 44), Qt::AlignLeft | Qt::AlignVCenter,
+                             QStringLiteral("今天天气很好我们去公园散步"));
+    }
+    const auto result = recognizer().recognize(region, {{QStringLiteral("zh-Hans")}, true});
+    ASSERT_FALSE(result.error);
+    ASSERT_EQ(result.lines.size(), 6u);
+    for (const auto& line : result.lines)
+        EXPECT_GE(similarity(QStringLiteral("今天天气很好我们去公园散步"), line.text), 0.85) << line.text.toStdString();
+}
+
 TEST(TesseractTextRecognizerTest, APlainLightAreaGivesNoLineToDraw) {
     QImage plain(1280, 364, QImage::Format_RGB32);
     plain.fill(QColor(236, 238, 240));
