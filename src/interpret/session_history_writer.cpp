@@ -34,6 +34,7 @@ void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows, co
     entry_ = std::move(entry);
     rows_ = std::move(rows);
     keyName_ = keyName;
+    written_ = false;
     write();
 }
 
@@ -65,9 +66,16 @@ void SessionHistoryWriter::write() {
                            [&entry](const VtHistoryListModel& s) { return s.fileName == entry.fileName; });
     if (at != list.sessions.end()) {
         *at = std::move(entry);
+    } else if (written_) {
+        // The user deleted the entry from the history since the last write:
+        // it stays deleted, and this session writes no more.
+        entry_.reset();
+        rows_ = nullptr;
+        return;
     } else {
         list.sessions.push_back(std::move(entry));
     }
     list.save(keyName_);
+    written_ = true;
     ++writes_;
 }
