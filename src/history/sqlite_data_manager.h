@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -112,7 +113,7 @@ private:
     std::unique_ptr<DatabaseQueue> dbQueue_;
     QString path_;
     QStringList migrationsRun_;
-    bool earlierRowsSettled_ = false;
+    std::atomic<bool> earlierRowsSettled_{false};
 };
 
 // The name the AI pages use for the same store.
