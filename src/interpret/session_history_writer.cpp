@@ -30,6 +30,9 @@ void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows) {
 
 void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows, const QString& keyName) {
     flush();
+    // A page that begins again for the session the user deleted gets nothing
+    // written: the deletion stands for that session's whole life.
+    if (!entry.fileName.isEmpty() && entry.fileName == deletedFileName_ && keyName == keyName_) return;
     stampNow(entry);
     entry_ = std::move(entry);
     rows_ = std::move(rows);
@@ -69,6 +72,7 @@ void SessionHistoryWriter::write() {
     } else if (written_) {
         // The user deleted the entry from the history since the last write:
         // it stays deleted, and this session writes no more.
+        deletedFileName_ = entry_->fileName;
         entry_.reset();
         rows_ = nullptr;
         return;

@@ -19,7 +19,7 @@
 // taken at begin(), so a sign-out that clears the profile before the window
 // closes cannot send the entry into another list. An entry the user deleted
 // from the history after it was written is never written back: the writer
-// then forgets it.
+// then forgets it, and a later begin() for the same session writes nothing.
 class SessionHistoryWriter : public QObject {
     Q_OBJECT
 public:
@@ -63,4 +63,5 @@ private:
     QTimer timer_;
     int writes_ = 0;
     bool written_ = false;  // the entry is in the list (or was, until deleted)
+    QString deletedFileName_;  // the session whose entry the user deleted
 };

@@ -39,6 +39,11 @@ TEST_F(SessionHistoryWriterTest, AnEntryDeletedFromTheHistoryIsNeverWrittenBack)
     writer.flush();
     writer.finish();
     EXPECT_TRUE(SavedSessionList::load().sessions.empty());
+    // A page that makes the entry again at its next sentence (the recognition
+    // page does) does not bring it back either.
+    writer.begin(entry, [&rows] { return rows; });
+    EXPECT_TRUE(SavedSessionList::load().sessions.empty());
+    EXPECT_FALSE(writer.hasEntry());
 
     // A new session of the same page is written again.
     entry.fileName = QStringLiteral("1765533700");
