@@ -1,5 +1,7 @@
 #include "api/json_reading.h"
 
+#include <cmath>
+
 QString jsonMemberText(const nlohmann::json& object, const char* member) {
     if (!object.is_object())
         return {};
@@ -14,8 +16,16 @@ QString jsonMemberText(const nlohmann::json& object, const char* member) {
         return QString::number(it->get<unsigned long long>());
     if (it->is_number_integer())
         return QString::number(it->get<long long>());
-    if (it->is_number_float())
+    if (it->is_number_float()) {
+        // A whole number sent with a fraction of zero (987.0, 1e3) is that
+        // whole number: the same id whichever way the server wrote it. Below
+        // 2^53 a double holds every such number exactly.
+        const double value = it->get<double>();
+        constexpr double kExactWholeLimit = 9007199254740992.0;  // 2^53
+        if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < kExactWholeLimit)
+            return QString::number(static_cast<long long>(value));
         return QString::fromStdString(it->dump());
+    }
     return {};
 }
 

@@ -70,6 +70,7 @@ HistoryRecord HistoryRecord::fromRow(const SQLite::Statement& row) {
     record.count = row.getColumn("count").getInt();
     record.time = textColumn(row, "time");
     record.type = row.getColumn("type").getInt();
+    record.owner = optionalTextColumn(row, "owner");
     return record;
 }
 
@@ -77,9 +78,9 @@ void HistoryRecord::insert(SQLite::Database& db) const {
     SQLite::Statement statement(
         db,
         "INSERT INTO historys (id, title, timeStr, fileName, billType, sourceLanguage, "
-        "resultLanguage, historyFileName, fileId, \"index\", count, time, type) "
+        "resultLanguage, historyFileName, fileId, \"index\", count, time, type, owner) "
         "VALUES (:id, :title, :timeStr, :fileName, :billType, :sourceLanguage, "
-        ":resultLanguage, :historyFileName, :fileId, :index, :count, :time, :type)");
+        ":resultLanguage, :historyFileName, :fileId, :index, :count, :time, :type, :owner)");
     bindOptionalId(statement, id);
     bindText(statement, ":title", title);
     statement.bind(":timeStr", timeStr);
@@ -97,6 +98,7 @@ void HistoryRecord::insert(SQLite::Database& db) const {
     statement.bind(":count", count);
     bindText(statement, ":time", time);
     statement.bind(":type", type);
+    bindOptionalText(statement, ":owner", owner);
     statement.exec();
 }
 
@@ -144,6 +146,7 @@ AIChatMessageRecord AIChatMessageRecord::fromRow(const SQLite::Statement& row) {
     record.responseText = textColumn(row, "responseText");
     record.isFinished = row.getColumn("isFinished").getInt() != 0;
     record.timeStr = row.getColumn("timeStr").getDouble();
+    record.owner = optionalTextColumn(row, "owner");
     return record;
 }
 
@@ -151,8 +154,8 @@ void AIChatMessageRecord::insert(SQLite::Database& db) const {
     SQLite::Statement statement(
         db,
         "INSERT INTO ai_chat_messages (id, sessionId, type, userMessage, responseText, "
-        "isFinished, timeStr) "
-        "VALUES (:id, :sessionId, :type, :userMessage, :responseText, :isFinished, :timeStr)");
+        "isFinished, timeStr, owner) "
+        "VALUES (:id, :sessionId, :type, :userMessage, :responseText, :isFinished, :timeStr, :owner)");
     bindOptionalId(statement, id);
     statement.bind(":sessionId", sessionId);
     statement.bind(":type", type);
@@ -160,5 +163,6 @@ void AIChatMessageRecord::insert(SQLite::Database& db) const {
     bindText(statement, ":responseText", responseText);
     statement.bind(":isFinished", isFinished ? 1 : 0);
     statement.bind(":timeStr", timeStr);
+    bindOptionalText(statement, ":owner", owner);
     statement.exec();
 }

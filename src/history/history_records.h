@@ -15,6 +15,11 @@ class Statement;
 // Rows of the three history tables. Each field maps one to one onto the
 // column of the same name; an empty optional is NULL, an empty id lets the
 // database assign one.
+//
+// `owner` is the id of the account that wrote a session or chat turn ("" for
+// one written while nobody was signed in); NULL marks a row written before
+// rows had owners, which the first account to use the history claims. A
+// sentence belongs to the account of its session.
 
 // A recorded session (table "historys").
 struct HistoryRecord {
@@ -31,6 +36,7 @@ struct HistoryRecord {
     int count = 0;
     QString time;
     int type = 0;
+    std::optional<QString> owner;
 
     static HistoryRecord fromRow(const SQLite::Statement& row);
     void insert(SQLite::Database& db) const;
@@ -66,6 +72,7 @@ struct AIChatMessageRecord {
     QString responseText;
     bool isFinished = false;
     double timeStr = 0;
+    std::optional<QString> owner;
 
     static AIChatMessageRecord fromRow(const SQLite::Statement& row);
     void insert(SQLite::Database& db) const;

@@ -1,5 +1,6 @@
 #include "history/sqlite_data_manager.h"
 
+#include "api/defaults.h"
 #include "common/print_log.h"
 #include "history/database_migrator.h"
 
@@ -186,6 +187,31 @@ void createTables(DatabaseMigrator& migrator) {
             "streamID INTEGER NOT NULL DEFAULT 0, "
             "aiResultText TEXT NOT NULL DEFAULT '')");
     });
+    // Rows belong to the account that wrote them. Rows already in the file
+    // keep everything and get no owner (NULL) until claimed.
+    migrator.registerMigration(names.at(3), [](SQLite::Database& db) {
+        db.exec("ALTER TABLE historys ADD COLUMN owner TEXT");
+        db.exec("ALTER TABLE ai_chat_messages ADD COLUMN owner TEXT");
+    });
+}
+
+// Gives every row that has no owner yet to `owner`; the number of rows taken.
+int claimUnowned(SQLite::Database& db, const QString& owner) {
+    int claimed = 0;
+    for (const char* sql : {"UPDATE historys SET owner = ? WHERE owner IS NULL",
+                            "UPDATE ai_chat_messages SET owner = ? WHERE owner IS NULL"}) {
+        SQLite::Statement update(db, sql);
+        update.bind(1, owner.toStdString());
+        claimed += update.exec();
+    }
+    return claimed;
+}
+
+bool hasUnowned(SQLite::Database& db) {
+    SQLite::Statement query(db,
+                            "SELECT EXISTS (SELECT 1 FROM historys WHERE owner IS NULL) "
+                            "OR EXISTS (SELECT 1 FROM ai_chat_messages WHERE owner IS NULL)");
+    return query.executeStep() && query.getColumn(0).getInt() != 0;
 }
 
 }  // namespace
@@ -202,7 +228,8 @@ const DatabaseMigrator& SQLiteDataManager::migrator() {
 const QStringList& SQLiteDataManager::migrationNames() {
     static const QStringList names = {QStringLiteral("createAIChatMessages"),
                                       QStringLiteral("createHistoryRecords"),
-                                      QStringLiteral("createTranslationDetailRecords")};
+                                      QStringLiteral("createTranslationDetailRecords"),
+                                      QStringLiteral("addRowOwners")};
     return names;
 }
 
@@ -216,6 +243,32 @@ QString SQLiteDataManager::defaultFolder() {
 
 QString SQLiteDataManager::databaseFileName() {
     return QLatin1String(kFileName);
+}
+
+QString SQLiteDataManager::currentOwner() {
+    // The signed-in user's id, the suffix of every per-user key. Store
+    // operations may come from several threads; the preferences are read by
+    // one at a time.
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    return Defaults::shared().perUserKeyName(QString());
+}
+
+void SQLiteDataManager::claimEarlierRows() {
+    if (earlierRowsSettled_) return;
+    const QString owner = currentOwner();
+    if (owner.isEmpty()) return;  // nobody to give them to yet
+    try {
+        if (!dbQueue_->read([](SQLite::Database& db) { return hasUnowned(db); })) {
+            earlierRowsSettled_ = true;
+            return;
+        }
+        const int claimed = dbQueue_->write([&](SQLite::Database& db) { return claimUnowned(db, owner); });
+        earlierRowsSettled_ = true;
+        printLog({QStringLiteral("升级前的 %1 条历史记录已归入当前账号").arg(claimed)});
+    } catch (const std::exception& error) {
+        printLog({QStringLiteral("历史记录归属更新失败：") + errorText(error)});
+    }
 }
 
 void SQLiteDataManager::setFatalErrorHandler(FatalErrorHandler handler) {
@@ -271,7 +324,9 @@ std::unique_ptr<SQLiteDataManager> SQLiteDataManager::setup(const QString& folde
         return nullptr;
     }
     printLog({QStringLiteral("✅ 数据库已就绪：%1").arg(path)});
-    return std::unique_ptr<SQLiteDataManager>(new SQLiteDataManager(std::move(db), path, ran));
+    std::unique_ptr<SQLiteDataManager> store(new SQLiteDataManager(std::move(db), path, ran));
+    store->claimEarlierRows();
+    return store;
 }
 
 SQLiteDataManager::SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QString path,
@@ -291,9 +346,11 @@ SQLiteDataManager::~SQLiteDataManager() = default;
 
 std::optional<qint64> SQLiteDataManager::insertHistory(const HistoryRecord& record) {
     try {
+        claimEarlierRows();
         return dbQueue_->write([&](SQLite::Database& db) {
             HistoryRecord row = record;
             row.id.reset();
+            if (!row.owner) row.owner = currentOwner();
             row.insert(db);
             return std::optional<qint64>(db.getLastInsertRowid());
         });
@@ -305,8 +362,11 @@ std::optional<qint64> SQLiteDataManager::insertHistory(const HistoryRecord& reco
 
 std::vector<HistoryRecord> SQLiteDataManager::fetchHistories() {
     try {
-        return dbQueue_->read([](SQLite::Database& db) {
-            SQLite::Statement query(db, "SELECT * FROM historys ORDER BY timeStr DESC, id DESC");
+        claimEarlierRows();
+        const QString owner = currentOwner();
+        return dbQueue_->read([&](SQLite::Database& db) {
+            SQLite::Statement query(db, "SELECT * FROM historys WHERE owner = ? ORDER BY timeStr DESC, id DESC");
+            query.bind(1, owner.toStdString());
             return allRows<HistoryRecord>(query);
         });
     } catch (const std::exception& error) {
@@ -316,9 +376,15 @@ std::vector<HistoryRecord> SQLiteDataManager::fetchHistories() {
 }
 
 void SQLiteDataManager::deleteHistory(qint64 id) {
+    const QString owner = currentOwner();
     try {
         dbQueue_->write([&](SQLite::Database& db) {
-            // The sentences go with their session: nothing could list them again.
+            // Only the signed-in account's own session, and the sentences go
+            // with it: nothing could list them again.
+            SQLite::Statement mine(db, "SELECT 1 FROM historys WHERE id = ? AND owner = ?");
+            mine.bind(1, static_cast<int64_t>(id));
+            mine.bind(2, owner.toStdString());
+            if (!mine.executeStep()) return;
             execWithId(db, "DELETE FROM translation_details WHERE historyId = ?", id);
             execWithId(db, "DELETE FROM historys WHERE id = ?", id);
         });
@@ -336,13 +402,20 @@ void SQLiteDataManager::insertDetail(const TranslationDetailRecord& record) {
 }
 
 std::vector<TranslationDetailRecord> SQLiteDataManager::fetchDetails(qint64 historyId, DetailOrder orderBy) {
+    // A session's sentences only for the account that owns the session.
     const char* sql = orderBy == DetailOrder::streamID
-                          ? "SELECT * FROM translation_details WHERE historyId = ? ORDER BY streamID ASC, id ASC"
-                          : "SELECT * FROM translation_details WHERE historyId = ? ORDER BY timeStr ASC, id ASC";
+                          ? "SELECT * FROM translation_details WHERE historyId = ?1 AND EXISTS "
+                            "(SELECT 1 FROM historys WHERE historys.id = ?1 AND historys.owner = ?2) "
+                            "ORDER BY streamID ASC, id ASC"
+                          : "SELECT * FROM translation_details WHERE historyId = ?1 AND EXISTS "
+                            "(SELECT 1 FROM historys WHERE historys.id = ?1 AND historys.owner = ?2) "
+                            "ORDER BY timeStr ASC, id ASC";
+    const QString owner = currentOwner();
     try {
         return dbQueue_->read([&](SQLite::Database& db) {
             SQLite::Statement query(db, sql);
             query.bind(1, static_cast<int64_t>(historyId));
+            query.bind(2, owner.toStdString());
             return allRows<TranslationDetailRecord>(query);
         });
     } catch (const std::exception& error) {
@@ -375,8 +448,11 @@ void SQLiteDataManager::updateDetailAIResult(qint64 historyId, int streamID, con
 
 std::optional<qint64> SQLiteDataManager::insertChatMessage(int sessionId, int type, const QString& userMessage) {
     try {
+        claimEarlierRows();
+        const QString owner = currentOwner();
         return dbQueue_->write([&](SQLite::Database& db) {
             AIChatMessageRecord row;
+            row.owner = owner;
             row.sessionId = sessionId;
             row.type = type;
             row.userMessage = userMessage;
@@ -425,8 +501,9 @@ void SQLiteDataManager::updateChatSession(SQLite::Database& db, qint64 id, int s
 }
 
 std::optional<AIChatMessageRecord> SQLiteDataManager::fetchChatMessage(SQLite::Database& db, qint64 id) {
-    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages WHERE id = ?");
+    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages WHERE id = ? AND owner = ?");
     query.bind(1, static_cast<int64_t>(id));
+    query.bind(2, currentOwner().toStdString());
     if (!query.executeStep()) {
         return std::nullopt;
     }
@@ -434,12 +511,14 @@ std::optional<AIChatMessageRecord> SQLiteDataManager::fetchChatMessage(SQLite::D
 }
 
 std::vector<AIChatMessageRecord> SQLiteDataManager::fetchAllChatMessages(SQLite::Database& db) {
-    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages ORDER BY timeStr ASC, id ASC");
+    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages WHERE owner = ? ORDER BY timeStr ASC, id ASC");
+    query.bind(1, currentOwner().toStdString());
     return allRows<AIChatMessageRecord>(query);
 }
 
 std::optional<AIChatMessageRecord> SQLiteDataManager::fetchLastChatMessage(SQLite::Database& db) {
-    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages ORDER BY id DESC LIMIT 1");
+    SQLite::Statement query(db, "SELECT * FROM ai_chat_messages WHERE owner = ? ORDER BY id DESC LIMIT 1");
+    query.bind(1, currentOwner().toStdString());
     if (!query.executeStep()) {
         return std::nullopt;
     }
@@ -447,5 +526,7 @@ std::optional<AIChatMessageRecord> SQLiteDataManager::fetchLastChatMessage(SQLit
 }
 
 int SQLiteDataManager::deleteAllChatMessages(SQLite::Database& db) {
-    return db.exec("DELETE FROM ai_chat_messages");
+    SQLite::Statement remove(db, "DELETE FROM ai_chat_messages WHERE owner = ?");
+    remove.bind(1, currentOwner().toStdString());
+    return remove.exec();
 }

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,14 @@ enum class DetailOrder {
 // The local history database: sessions ("historys"), their sentences
 // ("translation_details") and the AI chat turns ("ai_chat_messages") in
 // "history.sqlite" under a folder of its own in the user's documents folder.
+//
+// Every session and chat turn belongs to the account that wrote it (the
+// signed-in user's id, currentOwner()): each operation below lists, opens,
+// deletes and clears only the signed-in account's rows, and a new row takes
+// that account as its owner. Rows written before rows had owners are kept
+// whole and claimed by the first account that uses the store after the
+// upgrade (at open when someone is signed in, else at the first list or
+// write made while signed in).
 //
 // shared() opens the database on first use and keeps it open for the life of
 // the process. A database that cannot be opened, written or migrated is the
@@ -59,6 +68,8 @@ public:
     // The folder the shared store lives in, under the documents folder.
     static QString defaultFolder();
     static QString databaseFileName();
+    // The account whose rows the store shows now ("" while nobody is signed in).
+    static QString currentOwner();
 
     DatabaseQueue& dbQueue() { return *dbQueue_; }
     const QString& path() const { return path_; }
@@ -68,9 +79,11 @@ public:
 
     // Operations that own their access: each runs one read or write, prints
     // its error and gives its empty result on failure.
+    // The row's owner is the signed-in account unless the record names one.
     std::optional<qint64> insertHistory(const HistoryRecord& record);
     std::vector<HistoryRecord> fetchHistories();
-    // Deletes the session and its sentences.
+    // Deletes the session and its sentences when the session is the
+    // signed-in account's.
     void deleteHistory(qint64 id);
     void insertDetail(const TranslationDetailRecord& record);
     std::vector<TranslationDetailRecord> fetchDetails(qint64 historyId, DetailOrder orderBy);
@@ -92,11 +105,15 @@ public:
     ~SQLiteDataManager();
 
 private:
+    // Gives the rows without an owner to the signed-in account, once.
+    void claimEarlierRows();
+
     SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QString path, QStringList migrationsRun);
 
     std::unique_ptr<DatabaseQueue> dbQueue_;
     QString path_;
     QStringList migrationsRun_;
+    std::atomic<bool> earlierRowsSettled_{false};
 };
 
 // The name the AI pages use for the same store.

@@ -30,10 +30,14 @@ void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows) {
 
 void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows, const QString& keyName) {
     flush();
+    // A page that begins again for the session the user deleted gets nothing
+    // written: the deletion stands for that session's whole life.
+    if (!entry.fileName.isEmpty() && entry.fileName == deletedFileName_ && keyName == keyName_) return;
     stampNow(entry);
     entry_ = std::move(entry);
     rows_ = std::move(rows);
     keyName_ = keyName;
+    written_ = false;
     write();
 }
 
@@ -65,9 +69,17 @@ void SessionHistoryWriter::write() {
                            [&entry](const VtHistoryListModel& s) { return s.fileName == entry.fileName; });
     if (at != list.sessions.end()) {
         *at = std::move(entry);
+    } else if (written_) {
+        // The user deleted the entry from the history since the last write:
+        // it stays deleted, and this session writes no more.
+        deletedFileName_ = entry_->fileName;
+        entry_.reset();
+        rows_ = nullptr;
+        return;
     } else {
         list.sessions.push_back(std::move(entry));
     }
     list.save(keyName_);
+    written_ = true;
     ++writes_;
 }

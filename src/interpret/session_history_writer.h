@@ -17,7 +17,9 @@
 //
 // The list is the one of the user the session started with: the key name is
 // taken at begin(), so a sign-out that clears the profile before the window
-// closes cannot send the entry into another list.
+// closes cannot send the entry into another list. An entry the user deleted
+// from the history after it was written is never written back: the writer
+// then forgets it, and a later begin() for the same session writes nothing.
 class SessionHistoryWriter : public QObject {
     Q_OBJECT
 public:
@@ -60,4 +62,6 @@ private:
     QString keyName_;
     QTimer timer_;
     int writes_ = 0;
+    bool written_ = false;  // the entry is in the list (or was, until deleted)
+    QString deletedFileName_;  // the session whose entry the user deleted
 };

@@ -552,8 +552,11 @@ void MeetingVC::startMeeting() {
             weak->showToast(message);
     };
     sharing().connect((*languages)[1], (*languages)[3]);
-    if (!viewModel_->startNewMeeting(fileName_))
-        showToast(QStringLiteral("会议记录保存失败"));
+    // The history record waits for capture (handleReady): a start that fails
+    // before it leaves no empty meeting in the history.
+    viewModel_->clearItems();
+    if (viewModel_->onItemsChanged)
+        viewModel_->onItemsChanged();
     setPlaying(true);
     VtGlobalOptionManager::shared().isTranslate = true;
     beginSession();
@@ -614,6 +617,8 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
     if (!isPlaying_)
         return;
     hasStartedCapture_ = true;
+    if (!viewModel_->startNewMeeting(fileName_))
+        showToast(QStringLiteral("会议记录保存失败"));
     recorder().startRecording(fileName_);
     QPointer<MeetingVC> weak(this);
     MCGCDTimer::shared().scheduledDispatchTimer(kClockTimer, 1.0, true, [weak] {

@@ -166,12 +166,16 @@ void MeetingViewModel::swapOtherLanguages() {
     swap(DefaultsKeys::meetingOtherLeftLanguage(), DefaultsKeys::meetingOtherRightLanguage());
 }
 
-bool MeetingViewModel::startNewMeeting(const QString& fileName) {
+void MeetingViewModel::clearItems() {
     mineItems.clear();
     otherItems.clear();
     hasMinePreview = false;
     hasOtherPreview = false;
     historyId = 0;
+}
+
+bool MeetingViewModel::startNewMeeting(const QString& fileName) {
+    clearItems();
 
     Defaults& defaults = Defaults::shared();
     HistoryRecord record;

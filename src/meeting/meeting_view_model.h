@@ -56,6 +56,8 @@ public:
     void selectOtherRightLanguage(int index);
     void swapMineLanguages();
     void swapOtherLanguages();
+    // Clears the rows and forgets the last meeting's history record.
+    void clearItems();
     // Clears the rows and writes a new history record; false when the record
     // could not be written (the meeting then stores no sentences).
     bool startNewMeeting(const QString& fileName);

@@ -1,21 +1,32 @@
 #include "voice/recording_tool.h"
 
+#include "api/defaults.h"
 #include "voice/voice_log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 
 namespace {
 const QString kRecordingExtension = QStringLiteral("caf");
+const QString kMarkerSuffix = QStringLiteral(".caf.recording");
 }
 
 RecordingTool& RecordingTool::shared() {
     static RecordingTool instance(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
                                   audio::systemInputQueueFactory(), audio::systemAudioPlayerFactory());
+    // The signed-in user's id: the suffix of their per-user keys.
+    static const bool owned = [] {
+        instance.setOwnerSource([] { return Defaults::shared().perUserKeyName(QString()); });
+        return true;
+    }();
+    (void)owned;
     return instance;
 }
 
@@ -54,6 +65,11 @@ void RecordingTool::startRecording(const QString& name) {
         voiceLog(QStringLiteral("录音器初始化失败: ") + error);
         return;
     }
+    if (recorder_ && !recordingName_.isEmpty()) {
+        // The recording being replaced was not cut short by a crash.
+        QFile::remove(markerPath(recordingName_));
+        recordingName_.clear();
+    }
     recorder_ = std::move(recorder);
     recorder_->setMeteringEnabled(true);
     QDir().mkpath(basePath_);
@@ -62,10 +78,13 @@ void RecordingTool::startRecording(const QString& name) {
         return;
     }
     voiceLog(QStringLiteral("准备录音。。。"));
-    if (recorder_->record())
+    if (recorder_->record()) {
+        recordingName_ = name;
+        writeMarker(name);
         voiceLog(QStringLiteral("开始录音。。。"));
-    else
+    } else {
         voiceLog(QStringLiteral("录音启动失败"));
+    }
 }
 
 void RecordingTool::stopRecording() {
@@ -74,6 +93,9 @@ void RecordingTool::stopRecording() {
     if (!recorder_) return;
     recorder_->stop();
     recorder_.reset();
+    // A recording that ended normally is its session's to keep or delete.
+    if (!recordingName_.isEmpty()) QFile::remove(markerPath(recordingName_));
+    recordingName_.clear();
     voiceLog(QStringLiteral("AudioServices - 停止录音---"));
 }
 
@@ -84,6 +106,49 @@ void RecordingTool::deleteRecording(const QString& name) {
     }
     aacPath_ = pathFor(name, kRecordingExtension);
     if (QFile::exists(*aacPath_)) QFile::remove(*aacPath_);
+    QFile::remove(markerPath(name));
+}
+
+QString RecordingTool::markerPath(const QString& name) const { return basePath_ + QLatin1Char('/') + name + kMarkerSuffix; }
+
+void RecordingTool::writeMarker(const QString& name) {
+    QJsonObject marker;
+    marker.insert(QStringLiteral("owner"), ownerSource_ ? ownerSource_() : QString());
+    QSaveFile file(markerPath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(marker).toJson(QJsonDocument::Compact)) < 0 ||
+        !file.commit())
+        voiceLog(QStringLiteral("录音标记写入失败：") + file.errorString());
+}
+
+bool RecordingTool::isRecording(const QString& name) const {
+    return recorder_ && !recordingName_.isEmpty() && recordingName_ == name;
+}
+
+QStringList RecordingTool::unfinishedRecordings(const QString& owner) const {
+    QStringList names;
+    const QStringList markers =
+        QDir(basePath_).entryList({QStringLiteral("*") + kMarkerSuffix}, QDir::Files, QDir::Name);
+    for (const QString& marker : markers) {
+        const QString name = marker.chopped(kMarkerSuffix.size());
+        if (!isValidRecordingName(name) || isRecording(name)) continue;
+        QFile file(QDir(basePath_).filePath(marker));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
+        // A marker that cannot be read names nobody: its recording stays
+        // hidden rather than shown to the wrong account.
+        if (!document.isObject() || document.object().value(QStringLiteral("owner")).toString() != owner) continue;
+        if (!QFile::exists(pathFor(name, kRecordingExtension))) continue;
+        names << name;
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.size() != b.size() ? a.size() < b.size() : a < b;
+    });
+    return names;
+}
+
+void RecordingTool::settleUnfinished(const QString& name) {
+    if (!isValidRecordingName(name) || isRecording(name)) return;
+    QFile::remove(markerPath(name));
 }
 
 QString RecordingTool::recordingPath(const QString& name) {

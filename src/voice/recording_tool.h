@@ -4,7 +4,9 @@
 #include "platform/audio/audio_player.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,6 +15,12 @@
 // files back. Names are the decimal seconds the sessions take as file names;
 // anything else (a name read back from stored text, say) is refused, so no
 // name can reach outside the documents folder. Used on the main thread.
+//
+// While a recording runs, a marker "<name>.caf.recording" beside it names the
+// account that made it; a normal stop or a deletion removes it. A marker
+// still there at a later start belongs to a recording cut short (a crash, a
+// kill): the history finds those through unfinishedRecordings() and shows
+// them to their own account only.
 class RecordingTool {
 public:
     static RecordingTool& shared();
@@ -37,6 +45,17 @@ public:
 
     static bool isValidRecordingName(const QString& name);
 
+    // The account a new recording's marker names; the shared tool asks for
+    // the signed-in user's id. Without a source, markers name no account.
+    void setOwnerSource(std::function<QString()> source) { ownerSource_ = std::move(source); }
+    // True while the name's recording is being written.
+    bool isRecording(const QString& name) const;
+    // Names of recordings that were cut short and were made by `owner`
+    // (oldest first); the running recording is never among them.
+    QStringList unfinishedRecordings(const QString& owner) const;
+    // The history has taken the cut-short recording in: its marker goes.
+    void settleUnfinished(const QString& name);
+
     const std::optional<audio::AudioRecorderSettings>& recorderSeetingsDic() const { return recorderSeetingsDic_; }
     const std::optional<QString>& aacPath() const { return aacPath_; }
     audio::AudioFileRecorder* recorder() const { return recorder_.get(); }
@@ -50,6 +69,8 @@ public:
 
 private:
     QString pathFor(const QString& name, const QString& extension) const;
+    QString markerPath(const QString& name) const;
+    void writeMarker(const QString& name);
 
     std::optional<audio::AudioRecorderSettings> recorderSeetingsDic_;
     std::optional<QString> aacPath_;
@@ -59,4 +80,6 @@ private:
     audio::AudioInputQueueFactory& queues_;
     audio::AudioPlayerFactory& players_;
     qint64 lastIssuedName_ = 0;
+    std::function<QString()> ownerSource_;
+    QString recordingName_;
 };

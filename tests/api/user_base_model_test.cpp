@@ -35,7 +35,8 @@ TEST(UserBaseModelTest, NeverFailsAndAlwaysHasAVariant) {
 }
 
 // The id makes per-user key names, so it keeps the digits as sent, however
-// large; a numeric text stays as it is.
+// large, and a whole number is the same id with or without a zero fraction;
+// a numeric text stays as it is.
 TEST(UserBaseModelTest, IdKeepsItsDigitsAtEveryMagnitude) {
     const std::pair<const char*, const char*> cases[] = {
         {"9007199254740993", "9007199254740993"},        // 2^53 + 1
@@ -43,7 +44,11 @@ TEST(UserBaseModelTest, IdKeepsItsDigitsAtEveryMagnitude) {
         {"9223372036854775808", "9223372036854775808"},  // 2^63
         {"18446744073709551615", "18446744073709551615"},  // 2^64 - 1
         {"-42", "-42"},
-        {"987.0", "987.0"},
+        {"987.0", "987"},  // a whole number written with a zero fraction
+        {"987.000", "987"},
+        {"-42.0", "-42"},
+        {"1e3", "1000"},
+        {"0.0", "0"},
         {"12.5", "12.5"},
         {"\"18446744073709551615\"", "18446744073709551615"},
     };

@@ -1,6 +1,8 @@
 #include "history/database_migrator.h"
 #include "history/sqlite_data_manager.h"
 
+#include "api/defaults_fixture.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
@@ -74,9 +76,12 @@ TranslationDetailRecord sentence(qint64 historyId, double timeStr, int streamID,
     return record;
 }
 
-class HistoryDatabaseTest : public ::testing::Test {
+// A store in a temporary folder, with preferences of its own in which
+// signIn() stores a profile.
+class HistoryDatabaseTest : public DefaultsFixture {
 protected:
     void SetUp() override {
+        DefaultsFixture::SetUp();
         ASSERT_TRUE(temp_.isValid());
         folder_ = QDir(temp_.path()).filePath(QStringLiteral("Documents/Tolkaro"));
         path_ = QDir(folder_).filePath(QStringLiteral("history.sqlite"));
@@ -88,6 +93,12 @@ protected:
         EXPECT_TRUE(store) << failure.toStdString();
         return store;
     }
+
+    void signIn(const QString& userId) {
+        defaults().set(Defaults::Key<nlohmann::json>{QStringLiteral("userInfo"), {}},
+                       nlohmann::json{{"userId", userId.toStdString()}});
+    }
+    void signOut() { defaults().removeObject(QStringLiteral("userInfo")); }
 
     // Leaves a file as an earlier version of the program left it: only the
     // migrations up to `lastName` have run.
@@ -130,6 +141,7 @@ TEST_F(HistoryDatabaseTest, FileOfEachEarlierVersionGetsOnlyTheMissingMigrations
     for (int applied = 1; applied < names.size(); ++applied) {
         SCOPED_TRACE(applied);
         QFile::remove(path_);
+        signIn(QStringLiteral("42"));  // whoever is signed in at the upgrade keeps the earlier rows
         writeEarlierVersion(names.at(applied - 1));
         {
             SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
@@ -173,6 +185,7 @@ TEST_F(HistoryDatabaseTest, HistoryRecordRoundTripsEveryColumnAndIgnoresAGivenId
     ASSERT_EQ(rows.size(), 2u);
     full.id = fullId;
     bare.id = bareId;
+    full.owner = bare.owner = SQLiteDataManager::currentOwner();
     EXPECT_EQ(rows[0], full);  // newest first
     EXPECT_EQ(rows[1], bare);
     EXPECT_FALSE(rows[1].billType);
@@ -361,6 +374,112 @@ TEST_F(HistoryDatabaseTest, OperationsFromManyThreadsGetDistinctIds) {
     EXPECT_EQ(ids.size(), 100u);
     EXPECT_EQ(ids.count(-1), 0u);
     EXPECT_EQ(store->fetchDetails(sessionId, DetailOrder::streamID).size(), 100u);
+}
+
+// --- rows belong to the account that wrote them --------------------------
+
+// What one account sees of the store: its sessions (by title), the sentences
+// of a session and its chat turns.
+struct Seen {
+    QStringList sessions;
+    QStringList chat;
+    std::optional<AIChatMessageRecord> lastChat;
+};
+
+Seen seenBy(SQLiteDataManager& store) {
+    Seen seen;
+    for (const HistoryRecord& record : store.fetchHistories()) seen.sessions << record.title;
+    store.dbQueue().read([&](SQLite::Database& db) {
+        for (const auto& row : SQLiteDataManager::fetchAllChatMessages(db)) seen.chat << row.userMessage;
+        seen.lastChat = SQLiteDataManager::fetchLastChatMessage(db);
+    });
+    return seen;
+}
+
+TEST_F(HistoryDatabaseTest, NoAccountListsOpensDeletesOrClearsAnothersRows) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    signIn(QStringLiteral("demo"));
+    const qint64 meeting = store->insertHistory(session(QStringLiteral("demo 的会议"), 1)).value();
+    store->insertDetail(sentence(meeting, 1, 0, QStringLiteral("demo 说的话")));
+    const qint64 question = store->insertChatMessage(0, 1, QStringLiteral("demo 的问题")).value();
+
+    signIn(QStringLiteral("13800000000"));
+    const Seen stranger = seenBy(*store);
+    EXPECT_TRUE(stranger.sessions.isEmpty());
+    EXPECT_TRUE(stranger.chat.isEmpty());
+    EXPECT_FALSE(stranger.lastChat) << "a new account's chat numbering starts afresh";
+    EXPECT_TRUE(store->fetchDetails(meeting, DetailOrder::timeStr).empty());
+    EXPECT_TRUE(store->fetchDetails(meeting, DetailOrder::streamID).empty());
+    store->dbQueue().read([&](SQLite::Database& db) { EXPECT_FALSE(SQLiteDataManager::fetchChatMessage(db, question)); });
+    store->deleteHistory(meeting);
+    EXPECT_EQ(store->dbQueue().write(SQLiteDataManager::deleteAllChatMessages), 0);
+    store->insertHistory(session(QStringLiteral("新账号的会议"), 2));
+    EXPECT_THAT(seenBy(*store).sessions, ElementsAre("新账号的会议"));
+
+    signOut();
+    EXPECT_TRUE(seenBy(*store).sessions.isEmpty()) << "nobody signed in sees nobody's rows";
+
+    signIn(QStringLiteral("demo"));
+    const Seen demo = seenBy(*store);
+    EXPECT_THAT(demo.sessions, ElementsAre("demo 的会议"));
+    EXPECT_THAT(demo.chat, ElementsAre("demo 的问题"));
+    ASSERT_EQ(store->fetchDetails(meeting, DetailOrder::timeStr).size(), 1u);
+    EXPECT_EQ(store->fetchDetails(meeting, DetailOrder::timeStr)[0].sourceText, "demo 说的话");
+    store->deleteHistory(meeting);
+    EXPECT_TRUE(seenBy(*store).sessions.isEmpty()) << "the owner deletes their own";
+}
+
+// A file written before rows had owners: migrated in place (same file, every
+// row and column kept, the new migration recorded) and its rows go to the
+// first account that uses the store; never to a later one.
+TEST_F(HistoryDatabaseTest, RowsFromBeforeOwnersAreKeptAndGoToTheFirstAccountOnly) {
+    const QStringList names = SQLiteDataManager::migrationNames();
+    struct Case {
+        const char* name;
+        bool signedInAtOpen;
+    };
+    for (const Case& c : {Case{"signed in when the upgraded program opens the file", true},
+                          Case{"nobody signed in at opening, the account signs in later", false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path_);
+        signOut();
+        writeEarlierVersion(QStringLiteral("createTranslationDetailRecords"));
+        {
+            SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("INSERT INTO historys (title, timeStr, fileName, \"index\", count, time, type) "
+                    "VALUES ('旧会议', 5.0, '1700000000', 0, 0, '2026-01-01 10:00:00', 22)");
+            db.exec("INSERT INTO translation_details (historyId, sourceText) VALUES (1, '旧句子')");
+            db.exec("INSERT INTO ai_chat_messages (sessionId, type, userMessage, responseText, "
+                    "isFinished, timeStr) VALUES (3, 1, '旧问题', '旧回答', 1, 1.0)");
+        }
+        if (c.signedInAtOpen) signIn(QStringLiteral("first"));
+        auto store = open();
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->path(), path_);
+        EXPECT_THAT(store->migrationsRunAtSetup(), ElementsAre(names.last()));
+        if (!c.signedInAtOpen) {
+            EXPECT_TRUE(seenBy(*store).sessions.isEmpty()) << "kept for an account, shown to nobody yet";
+            signIn(QStringLiteral("first"));
+        }
+        const Seen first = seenBy(*store);
+        EXPECT_THAT(first.sessions, ElementsAre("旧会议"));
+        EXPECT_THAT(first.chat, ElementsAre("旧问题"));
+        ASSERT_TRUE(first.lastChat);
+        EXPECT_EQ(first.lastChat->sessionId, 3);
+        ASSERT_EQ(store->fetchDetails(1, DetailOrder::timeStr).size(), 1u);
+        EXPECT_EQ(store->fetchDetails(1, DetailOrder::timeStr)[0].sourceText, "旧句子");
+
+        signIn(QStringLiteral("second"));
+        EXPECT_TRUE(seenBy(*store).sessions.isEmpty());
+        EXPECT_TRUE(seenBy(*store).chat.isEmpty());
+        store.reset();
+        auto reopened = open();  // a later launch claims nothing again
+        ASSERT_TRUE(reopened);
+        EXPECT_TRUE(seenBy(*reopened).sessions.isEmpty());
+        signIn(QStringLiteral("first"));
+        EXPECT_THAT(seenBy(*reopened).sessions, ElementsAre("旧会议"));
+    }
 }
 
 // --- a database that cannot be used -------------------------------------

@@ -180,7 +180,25 @@ TEST_F(MeetingSessionFixture, StopBeforeReadyUndoesTheRouteAndStartsNothingLater
     EXPECT_FALSE(vc.hasStartedCapture());
     EXPECT_TRUE(captureQueues.live.empty());
     EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
-    EXPECT_EQ(store->fetchHistories().size(), 1u) << "the record of the start stays";
+    EXPECT_TRUE(store->fetchHistories().empty()) << "a start that never captured stores nothing";
+}
+
+// A start that fails before capture begins stores no meeting (a stop before
+// the session is ready is pinned above); a start that reaches capture stores
+// exactly one.
+TEST_F(MeetingSessionFixture, AFailedStartLeavesNoEmptyMeetingInTheHistory) {
+    devices->removeDevice("loopback");
+    meeting().startMeeting();
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_TRUE(store->fetchHistories().empty()) << "no loopback device";
+
+    devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
+    ASSERT_TRUE(startAndWaitReady());
+    const auto records = store->fetchHistories();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].title, "会议翻译");
+    EXPECT_EQ(records[0].fileName, meeting().fileName());
+    EXPECT_EQ(records[0].id, meeting().viewModel()->historyId);
 }
 
 TEST_F(MeetingSessionFixture, AMeetingWithoutRowsLosesItsRecording) {
@@ -235,8 +253,8 @@ TEST_F(MeetingSessionFixture, UnwrittenHistoryRecordIsToldAndRowsStillShow) {
     store->dbQueue().write([](SQLite::Database& db) { db.exec("DROP TABLE historys"); });
     backend->scriptNextRecognizer({Step::recognized("好", {{"en", "good"}}, 640)});
     meeting().startMeeting();
-    EXPECT_EQ(toast(), "会议记录保存失败");
     ASSERT_TRUE(waitUntil([&] { return meeting().hasStartedCapture(); }, 10000));
+    EXPECT_EQ(toast(), "会议记录保存失败") << "the record is written when capture starts";
     queueOn("test-mic")->deliver(QByteArray(640, '\1'));
     EXPECT_TRUE(waitUntil([&] { return meeting().mineListView()->items().size() == 1; }));
 }

@@ -3,9 +3,15 @@
 #include "voice/recording_tool.h"
 #include "voice_test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,6 +125,59 @@ TEST_F(RecordingToolTest, PlayingAMissingFileLeavesNoPlayer) {
     tool.play("6", "caf");
     EXPECT_EQ(tool.player(), nullptr) << "the earlier player is dropped too";
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// Frames a file reads as through libsndfile; -1 when it cannot be opened.
+long long framesIn(const QString& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file) return -1;
+    sf_close(file);
+    return info.frames;
+}
+
+// A program killed while it records (SIGKILL: no stop, no close) leaves a
+// recording that reads as everything written before the kill, with the
+// marker that names it as cut short and its account.
+TEST_F(RecordingToolTest, ARecordingKilledMidwayReadsAsWhatItHolds) {
+    const int blocks = 25;  // 20 ms each at 44.1 kHz stereo
+    const QByteArray block(882 * 4, '\x05');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RecordingTool recorder(dir.path(), queues, players);
+        recorder.setOwnerSource([] { return QStringLiteral("42"); });
+        recorder.startRecording("1700000000");
+        for (int i = 0; i < blocks && queues.last(); ++i) queues.last()->deliver(block);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    EXPECT_EQ(framesIn(file("1700000000")), 882LL * blocks);
+    EXPECT_EQ(tool.unfinishedRecordings("42"), QStringList({"1700000000"}));
+    EXPECT_TRUE(tool.unfinishedRecordings("7").isEmpty()) << "another account's recording";
+    tool.settleUnfinished("1700000000");
+    EXPECT_TRUE(tool.unfinishedRecordings("42").isEmpty());
+    EXPECT_EQ(framesIn(file("1700000000")), 882LL * blocks) << "settling keeps the recording";
+}
+
+// A recording that ended normally, or was deleted, leaves no marker; a
+// running one is never reported as cut short.
+TEST_F(RecordingToolTest, OnlyRecordingsCutShortAreReportedAsUnfinished) {
+    tool.setOwnerSource([] { return QStringLiteral("42"); });
+    tool.startRecording("1");
+    EXPECT_TRUE(tool.isRecording("1"));
+    EXPECT_TRUE(tool.unfinishedRecordings("42").isEmpty()) << "still running";
+    tool.stopRecording();
+    EXPECT_FALSE(tool.isRecording("1"));
+    tool.startRecording("2");
+    tool.deleteRecording("2");
+    tool.stopRecording();
+    EXPECT_TRUE(tool.unfinishedRecordings("42").isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.recording"}, QDir::Files), QStringList());
 }
 
 }  // namespace

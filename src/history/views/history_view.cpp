@@ -6,6 +6,7 @@
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
 #include "history/views/session_export.h"
+#include "history/views/session_rows.h"
 #include "history/views/subtitle_detail_alert_view.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
@@ -15,10 +16,6 @@
 namespace {
 
 constexpr int kMeetingType = 22;
-
-bool sameSession(const VtHistoryListModel& a, const VtHistoryListModel& b) {
-    return a.fileName == b.fileName && a.timeStr == b.timeStr;
-}
 
 }  // namespace
 
@@ -82,16 +79,28 @@ VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, bool with
     return session;
 }
 
-std::vector<VtHistoryListModel> HistoryView::mergedSessions(bool withSentences) {
-    std::vector<VtHistoryListModel> merged = SavedSessionList::load().sessions;
-    for (const HistoryRecord& record : store().fetchHistories()) merged.push_back(listModel(record, withSentences));
+std::vector<HistoryView::Shown> HistoryView::mergedSessions(bool withSentences) {
+    std::vector<Shown> merged;
+    for (VtHistoryListModel& session : SavedSessionList::load().sessions) merged.push_back({std::move(session), {}});
+    for (const HistoryRecord& record : store().fetchHistories())
+        merged.push_back({listModel(record, withSentences), record.id});
     std::stable_sort(merged.begin(), merged.end(),
-                     [](const VtHistoryListModel& a, const VtHistoryListModel& b) { return a.timeStr > b.timeStr; });
+                     [](const Shown& a, const Shown& b) { return a.session.timeStr > b.session.timeStr; });
     return merged;
 }
 
 void HistoryView::loadData() {
-    contentView_->dataArr = mergedSessions(true);
+    session_rows::adoptUnfinishedRecordings(recording(), [this](const QString& name) {
+        const auto rows = store().fetchHistories();
+        return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
+    });
+    std::vector<Shown> merged = mergedSessions(true);
+    contentView_->dataArr.clear();
+    databaseIds_.clear();
+    for (Shown& shown : merged) {
+        contentView_->dataArr.push_back(std::move(shown.session));
+        databaseIds_.push_back(shown.databaseId);
+    }
     contentView_->mTableView()->reloadData();
 }
 
@@ -101,25 +110,33 @@ void HistoryView::deleteSession(int row) {
     bool failed = false;
     if (row >= 0 && row < int(shown.size())) {
         const VtHistoryListModel target = shown[size_t(row)];
-        SavedSessionList list = SavedSessionList::load();
-        auto saved = std::find_if(list.sessions.begin(), list.sessions.end(),
-                                  [&](const VtHistoryListModel& s) { return sameSession(s, target); });
-        if (saved != list.sessions.end()) {
-            list.sessions.erase(saved);
-            list.save();
-            removed = true;
+        const std::optional<qint64> databaseId =
+            size_t(row) < databaseIds_.size() ? databaseIds_[size_t(row)] : std::nullopt;
+        if (!target.fileName.isEmpty() && recording().isRecording(target.fileName)) {
+            // Its session would write it back: the user ends the session first.
+            TipAlertView::show(this, session_rows::stillRunningMessage(), QStringLiteral("确定"));
+            return;
+        }
+        if (databaseId) {
+            const auto rows = store().fetchHistories();
+            const qint64 id = *databaseId;
+            auto hasRow = [id](const HistoryRecord& r) { return r.id && *r.id == id; };
+            if (std::any_of(rows.begin(), rows.end(), hasRow)) {
+                store().deleteHistory(id);
+                // The store only logs a refused write: look whether the row went.
+                const auto left = store().fetchHistories();
+                failed = std::any_of(left.begin(), left.end(), hasRow);
+                removed = !failed;
+            }
         } else {
-            for (const HistoryRecord& record : store().fetchHistories()) {
-                if (record.fileName == target.fileName && record.timeStr == target.timeStr && record.id) {
-                    const qint64 id = *record.id;
-                    store().deleteHistory(id);
-                    // The store only logs a refused write: look whether the row went.
-                    const auto left = store().fetchHistories();
-                    failed = std::any_of(left.begin(), left.end(),
-                                         [id](const HistoryRecord& r) { return r.id && *r.id == id; });
-                    removed = !failed;
-                    break;
-                }
+            SavedSessionList list = SavedSessionList::load();
+            auto saved = std::find_if(list.sessions.begin(), list.sessions.end(), [&](const VtHistoryListModel& s) {
+                return session_rows::isSameSession(s, target);
+            });
+            if (saved != list.sessions.end()) {
+                list.sessions.erase(saved);
+                list.save();
+                removed = true;
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <optional>
 #include <vector>
 
 #include "history/history_records.h"
@@ -12,9 +13,11 @@ class RecordingTool;
 class SQLiteDataManager;
 
 // The account page's history popup: the sessions of the signed-in user's
-// saved list and of the local database, merged newest first, each to view
-// with its recording, export as text or audio, or delete. Its owner makes it
-// once, pins it over its content and calls loadData() whenever it shows it.
+// saved list and the signed-in account's sessions of the local database,
+// merged newest first, each to view with its recording, export as text or
+// audio, or delete. Its owner makes it once, pins it over its content and
+// calls loadData() whenever it shows it. Loading also takes in the account's
+// recordings that a crash left without a session (session_rows).
 class HistoryView : public TipPopupView {
     Q_OBJECT
 public:
@@ -27,7 +30,8 @@ public:
     ui::ImageView* closeImg() const { return closeImg_; }
     SubtitleExportView* contentView() const { return contentView_; }
 
-    // Deletes the session the row shows from whichever store holds it.
+    // Deletes the session the row shows from whichever store holds it; a
+    // session that is still running is refused with a message.
     void deleteSession(int row);
     void loadData();
     void exportText(const VtHistoryListModel& session);
@@ -45,9 +49,13 @@ public:
     static QString audioExportMessage();
 
 private:
+    struct Shown {
+        VtHistoryListModel session;
+        std::optional<qint64> databaseId;  // set for a database session
+    };
     // Both stores merged: the saved list first, then the database, then
     // sorted by `timeStr`, newest first, keeping that order among equals.
-    std::vector<VtHistoryListModel> mergedSessions(bool withSentences);
+    std::vector<Shown> mergedSessions(bool withSentences);
     void didSelectRow(int row, int action);
     SQLiteDataManager& store() const;
     RecordingTool& recording() const;
@@ -58,4 +66,6 @@ private:
     ui::ImageView* bgImg_;
     ui::ImageView* closeImg_;
     SubtitleExportView* contentView_;
+    // The database id of each shown row, in the order of the rows.
+    std::vector<std::optional<qint64>> databaseIds_;
 };

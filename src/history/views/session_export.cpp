@@ -56,6 +56,8 @@ bool writeText(const QString& path, const QByteArray& bytes, QString* error) {
 
 QString missingRecordingMessage() { return QStringLiteral("未找到该记录的录音文件，无法导出音频"); }
 QString writeFailedMessage() { return QStringLiteral("导出失败，文件未能写入所选位置"); }
+QString emptyRecordingMessage() { return QStringLiteral("该记录的录音中还没有声音，没有可导出的音频"); }
+QString unreadableRecordingMessage() { return QStringLiteral("该记录的录音文件无法读取，无法导出音频"); }
 
 QByteArray text(const VtHistoryListModel& session) {
     QStringList lines;
@@ -96,6 +98,17 @@ void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QP
     const QString source = recording.recordingPath(session.fileName);
     if (source.isEmpty()) {
         reportFailure(anchor, missingRecordingMessage(), session.fileName);
+        return;
+    }
+    // Nothing to export is said as such, before any panel: no empty file and
+    // no success for it.
+    const long long frames = audio::soundFileFrames(source);
+    if (frames < 0) {
+        reportFailure(anchor, unreadableRecordingMessage(), source);
+        return;
+    }
+    if (frames == 0) {
+        reportFailure(anchor, emptyRecordingMessage(), source);
         return;
     }
     auto panel = makePanel(audioFileName(session), QStringLiteral("wav"));

@@ -27,13 +27,16 @@ QString textFileName(const VtHistoryListModel& session);
 QString audioFileName(const VtHistoryListModel& session);
 
 void exportText(const VtHistoryListModel& session, QPointer<ui::View> anchor, const QString& successMessage);
-// A session without a readable recording shows a message at once: no
-// panel, no file, no success.
+// A session without a recording, with one that cannot be read, or with one
+// that holds no sound yet shows a message at once: no panel, no file, no
+// success. A running session's recording exports what it holds so far.
 void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QPointer<ui::View> anchor,
                  const QString& successMessage);
 
 // The messages of the failures.
 QString missingRecordingMessage();
 QString writeFailedMessage();
+QString emptyRecordingMessage();
+QString unreadableRecordingMessage();
 
 }  // namespace session_export

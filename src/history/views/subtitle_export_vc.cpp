@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "history/saved_session_list.h"
+#include "history/sqlite_data_manager.h"
 #include "history/views/session_export.h"
+#include "history/views/session_rows.h"
 #include "history/views/subtitle_detail_alert_view.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
@@ -15,7 +17,7 @@ namespace {
 // Where the session the row showed is in `sessions`, or -1.
 int indexOfShown(const std::vector<VtHistoryListModel>& sessions, const VtHistoryListModel& shown) {
     for (size_t i = 0; i < sessions.size(); ++i)
-        if (sessions[i].fileName == shown.fileName && sessions[i].timeStr == shown.timeStr) return int(i);
+        if (session_rows::isSameSession(sessions[i], shown)) return int(i);
     return -1;
 }
 
@@ -69,12 +71,24 @@ std::vector<VtHistoryListModel> SubtitleExportVC::sortedByTime(std::vector<VtHis
 }
 
 void SubtitleExportVC::loadData() {
+    // The database is opened only when there is a cut-short recording to
+    // look up in it.
+    session_rows::adoptUnfinishedRecordings(recording(), [](const QString& name) {
+        const auto rows = SQLiteDataManager::shared().fetchHistories();
+        return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
+    });
     contentView()->dataArr = sortedByTime(SavedSessionList::load().sessions);
     contentView()->mTableView()->reloadData();
 }
 
 void SubtitleExportVC::deleteSession(int row) {
     const auto& shown = contentView()->dataArr;
+    if (row >= 0 && row < int(shown.size()) && !shown[size_t(row)].fileName.isEmpty() &&
+        recording().isRecording(shown[size_t(row)].fileName)) {
+        // Its session would write it back: the user ends the session first.
+        TipAlertView::show(view(), session_rows::stillRunningMessage(), QStringLiteral("确定"));
+        return;
+    }
     SavedSessionList list = SavedSessionList::load();
     std::vector<VtHistoryListModel> sorted = sortedByTime(std::move(list.sessions));
     const int index = row >= 0 && row < int(shown.size()) ? indexOfShown(sorted, shown[size_t(row)]) : -1;

@@ -13,7 +13,8 @@ class SubtitleDetailAlertView;
 // The "字幕导出" page of the translation settings window: the signed-in
 // user's saved sessions, newest first, each to view with its recording,
 // export as text or audio, or delete. The list is read again every time the
-// page is shown and after a delete.
+// page is shown and after a delete; reading it takes in the account's
+// recordings that a crash left without a session (session_rows).
 class SubtitleExportVC : public ui::ViewController {
     Q_OBJECT
 public:
@@ -23,7 +24,8 @@ public:
 
     SubtitleExportView* contentView();
 
-    // Deletes the session the row shows from the stored list.
+    // Deletes the session the row shows from the stored list; a session that
+    // is still running is refused with a message.
     void deleteSession(int row);
     void loadData();
     void exportText(const VtHistoryListModel& session);

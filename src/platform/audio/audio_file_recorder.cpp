@@ -47,6 +47,10 @@ bool AudioFileRecorder::prepareToRecord() {
     QByteArray name = QFile::encodeName(path_);
     SNDFILE* handle = sf_open(name.constData(), SFM_WRITE, &info);
     if (!handle) return false;
+    // The header's length fields follow every block written, so a recording
+    // cut short by a crash or a kill still reads as everything it holds
+    // instead of as an empty file.
+    sf_command(handle, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     file_ = std::make_unique<SoundFile>();
     file_->handle = handle;
     AudioStatus status = kAudioNoError;

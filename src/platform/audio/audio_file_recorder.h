@@ -22,6 +22,9 @@ struct AudioRecorderSettings {
 
 // Records the default input device into a file, as a file recorder does:
 // prepare (creates the file, replacing one of that name), record, stop.
+// The file is readable at every moment: its header is brought up to date
+// with each block, so a recorder that never reaches stop (a crash, a kill)
+// leaves a file that plays what was recorded.
 class AudioFileRecorder {
 public:
     // Null with `error` set when the settings cannot be recorded.

@@ -32,6 +32,7 @@ bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QStr
     if (!source) return fail(error, QString::fromUtf8(sf_strerror(nullptr)));
     if (sourceInfo.channels <= 0 || sourceInfo.samplerate <= 0)
         return fail(error, QStringLiteral("unsupported sound file"));
+    if (sourceInfo.frames <= 0) return fail(error, QStringLiteral("the sound file holds no sound"));
 
     QSaveFile out(destinationPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(error, out.errorString());
@@ -72,6 +73,14 @@ bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QStr
     wav.reset();  // writes the final header sizes
     if (!out.commit()) return fail(error, out.errorString());
     return true;
+}
+
+long long soundFileFrames(const QString& path) {
+    SF_INFO info{};
+    const QByteArray name = QFile::encodeName(path);
+    SoundFileHandle file(sf_open(name.constData(), SFM_READ, &info));
+    if (!file || info.channels <= 0 || info.samplerate <= 0) return -1;
+    return static_cast<long long>(info.frames);
 }
 
 }  // namespace audio

@@ -10,6 +10,12 @@ namespace audio {
 // held whole, and the destination is replaced atomically: a failed export
 // leaves no partial file and keeps a file that was there. False with `error`
 // set on failure.
+// A source without a single frame is refused too (nothing is written), so
+// an export never produces a file that holds no sound.
 bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QString* error);
+
+// The frames of sound a file holds as libsndfile reads it; -1 when it cannot
+// be read as sound at all.
+long long soundFileFrames(const QString& path);
 
 }  // namespace audio

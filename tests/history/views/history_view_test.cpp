@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <SQLiteCpp/Database.h>
 
+#include "history/views/session_export.h"
+#include "history/views/session_rows.h"
 #include "history/views/subtitle_detail_alert_view.h"
 #include "history_views_fixture.h"
 #include "shell/setting_select_btn_view.h"
@@ -174,6 +176,109 @@ TEST_F(HistoryPopupTest, ViewOpensTheDetailAndItsChooserInTheOwnersView) {
     ASSERT_TRUE(waitUntil([] { return successShown(); }));
     EXPECT_EQ(successText(), HistoryView::textExportMessage());
     EXPECT_EQ(proposedNames, QStringList({"3.txt"}));
+}
+
+// One account never lists (and so never opens, plays or exports) another's
+// sessions, from either store.
+TEST_F(HistoryPopupTest, EachAccountSeesOnlyTheSessionsItWrote) {
+    signIn("demo");
+    saveList({session("1765533601", 1, {}, 2)});
+    const qint64 meeting = insertDbSession("1765533602", 2, 22, {{1, 1.0}});
+    signIn("13800000000");
+    show();
+    EXPECT_TRUE(shown().isEmpty());
+    insertDbSession("1765533603", 3, 19);
+    popup->loadData();
+    EXPECT_EQ(shown(), QStringList({"1765533603"}));
+
+    signIn("demo");
+    popup->loadData();
+    EXPECT_EQ(shown(), QStringList({"1765533602", "1765533601"}));
+    EXPECT_EQ(popup->contentView()->dataArr[0].models.size(), 1u);
+    EXPECT_EQ(detailRows(meeting), 1);
+}
+
+// The running session's entry is the one the user clicked even though the
+// session re-stamps its time at every write; while it runs it is not deleted
+// (its session would write it back), once it stopped it is.
+TEST_F(HistoryPopupTest, ARunningSessionIsRefusedAndAReStampedOneIsStillTheClickedOne) {
+    saveList({session("1765533600", 5), session("1765533500", 4)});
+    tool->startRecording("1765533600");
+    show();
+    ASSERT_EQ(shown(), QStringList({"1765533600", "1765533500"}));
+    saveList({session("1765533600", 9), session("1765533500", 4)});  // the session wrote again
+
+    clickDelete(0);
+    EXPECT_EQ(alertText(), session_rows::stillRunningMessage());
+    EXPECT_EQ(storedList().size(), 2u);
+
+    tool->stopRecording();
+    TipAlertView::shared().sureTip();
+    clickDelete(0);
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    ASSERT_EQ(storedList().size(), 1u);
+    EXPECT_EQ(storedList()[0].fileName, "1765533500");
+}
+
+// What an audio export writes: the sound recorded so far, also of a running
+// session; a recording without sound is said to be empty, with no panel and
+// no file.
+TEST_F(HistoryPopupTest, AnAudioExportWritesTheSoundSoFarOrSaysThereIsNone) {
+    show();
+    writeRecording("1765533601", 0);
+    panelAnswer = dir.filePath(QStringLiteral("empty.wav"));
+    popup->exportAudio(session("1765533601", 1));
+    EXPECT_EQ(alertText(), session_export::emptyRecordingMessage());
+    EXPECT_TRUE(proposedNames.isEmpty());
+    EXPECT_FALSE(QFile::exists(*panelAnswer));
+    runEventLoopFor(400);
+    EXPECT_FALSE(successShown());
+
+    TipAlertView::shared().sureTip();
+    tool->startRecording("1765533602");
+    ASSERT_TRUE(queues.last());
+    queues.last()->deliver(QByteArray(4410 * 4, '\x02'));  // 0.1 s of stereo sound
+    panelAnswer = dir.filePath(QStringLiteral("running.wav"));
+    popup->exportAudio(session("1765533602", 2));
+    ASSERT_TRUE(waitUntil([] { return successShown(); }));
+    SF_INFO info{};
+    SNDFILE* wav = sf_open(QFile::encodeName(*panelAnswer).constData(), SFM_READ, &info);
+    ASSERT_TRUE(wav);
+    sf_close(wav);
+    EXPECT_EQ(info.frames, 4410);
+    tool->stopRecording();
+}
+
+// A recording cut short before its session was stored shows in its own
+// account's history (once), never in another's; one whose session is stored
+// is not shown twice.
+TEST_F(HistoryPopupTest, ARecordingLeftByACrashShowsInItsOwnAccountsHistoryOnly) {
+    auto recordCutShort = [&](const QString& owner, const QString& name) {
+        RecordingTool crashed(recordings, queues, players);
+        crashed.setOwnerSource([owner] { return owner; });
+        crashed.startRecording(name);
+        ASSERT_TRUE(queues.last());
+        queues.last()->deliver(QByteArray(4410 * 4, '\x03'));
+        // Gone without a stop, as a killed program is.
+    };
+    recordCutShort("demo", "1765533601");
+    recordCutShort("demo", "1765533602");
+    recordCutShort("other", "1765533603");
+    signIn("demo");
+    insertDbSession("1765533602", 2, 22);  // the meeting was stored before the crash
+
+    show();
+    EXPECT_EQ(shown(), QStringList({"1765533601", "1765533602"}));
+    ASSERT_EQ(storedList().size(), 1u);
+    EXPECT_EQ(storedList()[0].title, session_rows::unfinishedTitle());
+    EXPECT_EQ(storedList()[0].timeStr, 1765533601.0);
+    popup->loadData();
+    EXPECT_EQ(storedList().size(), 1u) << "taken in once";
+    EXPECT_EQ(tool->unfinishedRecordings("other"), QStringList({"1765533603"}));
+
+    signIn("other");
+    popup->loadData();
+    EXPECT_EQ(shown(), QStringList({"1765533603"}));
 }
 
 }  // namespace

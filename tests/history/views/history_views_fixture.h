@@ -62,6 +62,12 @@ protected:
         return s;
     }
 
+    // Stores a profile with this id, as a sign-in does.
+    void signIn(const QString& userId) {
+        defaults().set(Defaults::Key<nlohmann::json>{QStringLiteral("userInfo"), {}},
+                       nlohmann::json{{"userId", userId.toStdString()}});
+    }
+
     static void saveList(const std::vector<VtHistoryListModel>& sessions) {
         SavedSessionList list = SavedSessionList::load();
         list.sessions = sessions;

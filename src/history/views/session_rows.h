@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "history/vt_history_list_model.h"
+
+class RecordingTool;
+
+// What the history pages share about the rows they list and delete.
+namespace session_rows {
+
+// Whether a stored session is the one a row showed. A session is known by
+// its recording's name, which never changes while it runs (its `timeStr`
+// does, each time the running session writes); a session without a name is
+// known by name and `timeStr` together.
+bool isSameSession(const VtHistoryListModel& stored, const VtHistoryListModel& shown);
+
+// Said instead of deleting a session that is still running.
+QString stillRunningMessage();
+
+// Recordings of the signed-in account that were cut short (the program
+// crashed or was killed) and that no stored session names are added to the
+// account's saved list, titled unfinishedTitle(), so that they show in the
+// history instead of lying unseen in the documents folder. `inStore` tells
+// whether the database holds a session of the signed-in account with that
+// recording name; it is asked only when there are such recordings. Returns
+// how many were added.
+int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool(const QString&)>& inStore);
+QString unfinishedTitle();
+
+}  // namespace session_rows
