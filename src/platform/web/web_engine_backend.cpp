@@ -8,11 +8,15 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWebChannel>
+#include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -49,61 +53,122 @@ private:
     WebEngineBackend* backend_;
 };
 
-// Stands in for a new window the page asked for: it catches the address of
-// its first navigation, hands it on, loads nothing and goes away.
+QString newSecret() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// Stands in for a new window the page asked for. Its first web address is
+// let through to the request stage, where the engine tells which frame's
+// origin started it; the request is blocked there, the address and that
+// origin are handed on, and the stand-in goes away. Nothing loads in it.
 class NewWindowCatcher : public QWebEnginePage {
 public:
-    NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> report, QObject* parent)
-        : QWebEnginePage(profile, parent), report_(std::move(report)) {}
+    using Report = std::function<void(const QUrl& url, const QUrl& initiator)>;
 
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    NewWindowCatcher(QWebEngineProfile* profile, Report report, QObject* parent)
+        : QWebEnginePage(profile, parent), interceptor_(this), report_(std::move(report)) {
+        setUrlRequestInterceptor(&interceptor_);
+        // A window that never navigates anywhere goes quietly.
+        QTimer::singleShot(30000, this, [this] { finish(); });
+    }
+
+    void caught(const QUrl& url, const QUrl& initiator) {
         if (report_) {
             auto report = std::move(report_);
             report_ = nullptr;
-            report(url);
+            report(url, initiator);
         }
-        deleteLater();
+        finish();
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        const QString scheme = url.scheme().toLower();
+        if (isMainFrame && report_ && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))) return true;
+        // Any other first address (file:, javascript:, a custom handler)
+        // opens nothing.
+        if (isMainFrame && url.scheme() != QLatin1String("about")) finish();
         return false;
     }
 
 private:
-    std::function<void(const QUrl&)> report_;
+    class Interceptor : public QWebEngineUrlRequestInterceptor {
+    public:
+        explicit Interceptor(NewWindowCatcher* catcher) : catcher_(catcher) {}
+        void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+            info.block(true);
+            if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return;
+            const QUrl url = info.requestUrl();
+            const QUrl initiator = info.initiator();
+            QPointer<NewWindowCatcher> catcher(catcher_);
+            // Reported from the event loop, not from inside the engine's call.
+            QTimer::singleShot(0, catcher_, [catcher, url, initiator] {
+                if (catcher) catcher->caught(url, initiator);
+            });
+        }
+
+    private:
+        NewWindowCatcher* catcher_;
+    };
+
+    void finish() {
+        report_ = nullptr;
+        deleteLater();
+    }
+
+    Interceptor interceptor_;
+    Report report_;
 };
 
 class WebEnginePage : public QWebEnginePage {
 public:
     WebEnginePage(WebEngineBackend* backend, QWebEngineProfile* profile, QObject* parent)
-        : QWebEnginePage(profile, parent), backend_(backend) {}
+        : QWebEnginePage(profile, parent), backend_(backend) {
+        // The engine announces each request before it asks for the window:
+        // only then does it tell whether the user's gesture started it.
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest& request) { userGesture_ = request.isUserInitiated(); });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         return backend_->shouldNavigate(url, isMainFrame);
     }
     QWebEnginePage* createWindow(WebWindowType) override {
+        const bool userGesture = userGesture_;
+        userGesture_ = false;
+        // A script running on its own opens nothing, not even a stand-in.
+        if (!userGesture) {
+            qInfo().noquote() << "[web] new window refused: no user gesture";
+            return nullptr;
+        }
         QPointer<WebEngineBackend> backend(backend_);
-        return new NewWindowCatcher(profile(), [backend](const QUrl& url) {
-            if (backend) backend->requestNewWindow(url);
+        return new NewWindowCatcher(profile(), [backend](const QUrl& url, const QUrl& initiator) {
+            if (backend) backend->requestNewWindow({url, initiator, true});
         }, this);
     }
 
 private:
     WebEngineBackend* backend_;
+    bool userGesture_ = false;
 };
 
-WebEngineBackend::WebEngineBackend() : secret_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+WebEngineBackend::WebEngineBackend() : secret_(newSecret()) {
     view_ = new QWebEngineView;
     // A private, in-memory profile per view: a certificate one view accepted
     // for its trusted host is not accepted for another view, and nothing of
     // a page is kept on disk.
     profile_ = new QWebEngineProfile(this);
     page_ = new WebEnginePage(this, profile_, view_);
+    // Windows open only on a gesture of the user (the engine's popup rule).
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     view_->setPage(page_);
     channel_ = new QWebChannel(this);
     bridge_ = new WebBridge(this);
     bridge_->setParent(this);
     channel_->registerObject(kBridgeName, bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (client_) client_->backendDidChangeUrl(url);
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (client_) client_->backendDidFinishLoad(ok, ok ? QString() : QStringLiteral("页面加载失败"));
     });
@@ -200,9 +265,20 @@ void WebEngineBackend::installScripts() {
     }
 }
 
-void WebEngineBackend::load(const QUrl& url) { page_->load(url); }
+void WebEngineBackend::renewSecret() {
+    secret_ = newSecret();
+    installScripts();
+}
 
-void WebEngineBackend::loadHtml(const QString& html, const QUrl& baseUrl) { page_->setHtml(html, baseUrl); }
+void WebEngineBackend::load(const QUrl& url) {
+    renewSecret();
+    page_->load(url);
+}
+
+void WebEngineBackend::loadHtml(const QString& html, const QUrl& baseUrl) {
+    renewSecret();
+    page_->setHtml(html, baseUrl);
+}
 
 void WebEngineBackend::stop() { page_->triggerAction(QWebEnginePage::Stop); }
 
@@ -220,8 +296,8 @@ bool WebEngineBackend::shouldNavigate(const QUrl& url, bool isMainFrame) {
     return client_ ? client_->backendShouldNavigate(url, isMainFrame) : false;
 }
 
-void WebEngineBackend::requestNewWindow(const QUrl& url) {
-    if (client_) client_->backendDidRequestNewWindow(url);
+void WebEngineBackend::requestNewWindow(const NewWindowRequest& request) {
+    if (client_) client_->backendDidRequestNewWindow(request);
 }
 
 void WebEngineBackend::receive(const QString& secret, const QString& name, const QString& payload) {

@@ -17,7 +17,9 @@ class WebBridge;
 // and, at document start in the main frame, a shim that gives the page
 // window.webkit.messageHandlers.<name>.postMessage (calls queue until the
 // channel is up). Each load gets a new secret that only the main frame's shim
-// knows, so a frame that reaches the channel transport cannot post.
+// knows, so a frame that reaches the channel transport cannot post. A new
+// window is only ever a stand-in that learns the address and which frame's
+// origin asked for it (see NewWindowRequest); nothing loads in it.
 class WebEngineBackend : public WebViewBackend {
     Q_OBJECT
 public:
@@ -36,10 +38,16 @@ public:
     // Called by the page and the bridge.
     bool shouldNavigate(const QUrl& url, bool isMainFrame);
     void receive(const QString& secret, const QString& name, const QString& payload);
-    void requestNewWindow(const QUrl& url);
+    void requestNewWindow(const NewWindowRequest& request);
+
+    // The shim's secret for the current load.
+    const QString& secret() const { return secret_; }
 
 private:
     void installScripts();
+    // A new secret for the next document: a shim of an earlier load can no
+    // longer post.
+    void renewSecret();
 
     QPointer<QWebEngineView> view_;
     QWebEngineProfile* profile_ = nullptr;
@@ -48,7 +56,7 @@ private:
     WebBridge* bridge_ = nullptr;
     QStringList userScripts_;
     QStringList handlerNames_;
-    const QString secret_;
+    QString secret_;
 };
 
 // Run before the QApplication is made: lets QtWebEngine share GL contexts and,
