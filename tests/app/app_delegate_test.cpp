@@ -125,6 +125,9 @@ TEST_F(LaunchedApp, ForcedSignOutShowsTheLoginPageOnGrey) {
 // tab lists, plays and exports the user's sessions; the next user gets a new one.
 TEST_F(LaunchedApp, EverySignOutRoadClosesTheSettingsWindow) {
     installFeaturePages();
+    installHomeLaunchers();
+    // The AI chat panel runs Chromium, which these offscreen cases do not start.
+    HomeFeatureLaunchers::shared().makeAIChatPage = nullptr;
     installNetworkToolHandlers();
     struct Road {
         const char* name;
