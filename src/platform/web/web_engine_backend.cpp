@@ -16,7 +16,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -55,67 +54,30 @@ private:
 
 QString newSecret() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// Stands in for a new window the page asked for. Its first web address is
-// let through to the request stage, where the engine tells which frame's
-// origin started it; the request is blocked there, the address and that
-// origin are handed on, and the stand-in goes away. Nothing loads in it.
+// Stands in for a new window the page asked for: it catches the address of
+// its first navigation, hands it on, loads nothing and goes away.
 class NewWindowCatcher : public QWebEnginePage {
 public:
-    using Report = std::function<void(const QUrl& url, const QUrl& initiator)>;
-
-    NewWindowCatcher(QWebEngineProfile* profile, Report report, QObject* parent)
-        : QWebEnginePage(profile, parent), interceptor_(this), report_(std::move(report)) {
-        setUrlRequestInterceptor(&interceptor_);
+    NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> report, QObject* parent)
+        : QWebEnginePage(profile, parent), report_(std::move(report)) {
         // A window that never navigates anywhere goes quietly.
-        QTimer::singleShot(30000, this, [this] { finish(); });
-    }
-
-    void caught(const QUrl& url, const QUrl& initiator) {
-        if (report_) {
-            auto report = std::move(report_);
-            report_ = nullptr;
-            report(url, initiator);
-        }
-        finish();
+        QTimer::singleShot(30000, this, [this] { deleteLater(); });
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        const QString scheme = url.scheme().toLower();
-        if (isMainFrame && report_ && (scheme == QLatin1String("https") || scheme == QLatin1String("http"))) return true;
-        // Any other first address (file:, javascript:, a custom handler)
-        // opens nothing.
-        if (isMainFrame && url.scheme() != QLatin1String("about")) finish();
+        if (!isMainFrame) return false;
+        if (report_) {
+            auto report = std::move(report_);
+            report_ = nullptr;
+            report(url);
+        }
+        deleteLater();
         return false;
     }
 
 private:
-    class Interceptor : public QWebEngineUrlRequestInterceptor {
-    public:
-        explicit Interceptor(NewWindowCatcher* catcher) : catcher_(catcher) {}
-        void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-            info.block(true);
-            if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return;
-            const QUrl url = info.requestUrl();
-            const QUrl initiator = info.initiator();
-            QPointer<NewWindowCatcher> catcher(catcher_);
-            // Reported from the event loop, not from inside the engine's call.
-            QTimer::singleShot(0, catcher_, [catcher, url, initiator] {
-                if (catcher) catcher->caught(url, initiator);
-            });
-        }
-
-    private:
-        NewWindowCatcher* catcher_;
-    };
-
-    void finish() {
-        report_ = nullptr;
-        deleteLater();
-    }
-
-    Interceptor interceptor_;
-    Report report_;
+    std::function<void(const QUrl&)> report_;
 };
 
 class WebEnginePage : public QWebEnginePage {
@@ -141,8 +103,8 @@ protected:
             return nullptr;
         }
         QPointer<WebEngineBackend> backend(backend_);
-        return new NewWindowCatcher(profile(), [backend](const QUrl& url, const QUrl& initiator) {
-            if (backend) backend->requestNewWindow({url, initiator, true});
+        return new NewWindowCatcher(profile(), [backend](const QUrl& url) {
+            if (backend) backend->requestNewWindow(url);
         }, this);
     }
 
@@ -296,8 +258,22 @@ bool WebEngineBackend::shouldNavigate(const QUrl& url, bool isMainFrame) {
     return client_ ? client_->backendShouldNavigate(url, isMainFrame) : false;
 }
 
-void WebEngineBackend::requestNewWindow(const NewWindowRequest& request) {
-    if (client_) client_->backendDidRequestNewWindow(request);
+void WebEngineBackend::requestNewWindow(const QUrl& url) {
+    // The engine does not say which frame asked. A frame gets the user's
+    // gesture only from a click or key inside it, which moves the main
+    // document's focus onto the frame's element: so the main frame asked
+    // exactly when its document holds the focus itself. Read in a world of
+    // our own, where the page's scripts cannot answer for it.
+    static const QString mainFrameAsked = QStringLiteral(
+        "(function () { var e = document.activeElement;"
+        " return document.hasFocus() && !(e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName)); })()");
+    QPointer<WebEngineBackend> self(this);
+    const QUrl page = page_->url();
+    page_->runJavaScript(mainFrameAsked, QWebEngineScript::ApplicationWorld, [self, url, page](const QVariant& value) {
+        if (!self || !self->client_) return;
+        const bool fromMainFrame = value.toBool() && self->page_->url() == page;
+        self->client_->backendDidRequestNewWindow({url, fromMainFrame ? page : QUrl(), true});
+    });
 }
 
 void WebEngineBackend::receive(const QString& secret, const QString& name, const QString& payload) {

@@ -18,8 +18,10 @@ class WebBridge;
 // window.webkit.messageHandlers.<name>.postMessage (calls queue until the
 // channel is up). Each load gets a new secret that only the main frame's shim
 // knows, so a frame that reaches the channel transport cannot post. A new
-// window is only ever a stand-in that learns the address and which frame's
-// origin asked for it (see NewWindowRequest); nothing loads in it.
+// window opens only on a gesture of the user and is only ever a stand-in that
+// learns the address; nothing loads in it. It counts as the main frame's
+// when the main document holds the focus itself (a frame's gesture puts the
+// focus on the frame).
 class WebEngineBackend : public WebViewBackend {
     Q_OBJECT
 public:
@@ -38,7 +40,7 @@ public:
     // Called by the page and the bridge.
     bool shouldNavigate(const QUrl& url, bool isMainFrame);
     void receive(const QString& secret, const QString& name, const QString& payload);
-    void requestNewWindow(const NewWindowRequest& request);
+    void requestNewWindow(const QUrl& url);
 
     // The shim's secret for the current load.
     const QString& secret() const { return secret_; }
