@@ -86,7 +86,7 @@ void NativePieceWithHandOverInto500Turns(benchmark::State& state) {
         return AIStreamViewModel::Cancel([] {});
     });
     int batches = 0;
-    model.didStreamTextBack = [&batches](const QString&) { ++batches; };
+    model.didStreamTextBack = [&batches](qint64, const QString&) { ++batches; };
     apiBaseURL() = QStringLiteral("not a url");
     model.send(QStringLiteral("新的问题"));
     const std::shared_ptr<AIStreamModel> turn = model.streamModels.back();
@@ -116,7 +116,7 @@ void PagePieceInto500Turns(benchmark::State& state) {
         state.SkipWithError("the page did not show the stored conversation");
         return;
     }
-    vc->webView->evaluateJavaScript(QStringLiteral("sendMessage('新的问题')"));
+    vc->webView->evaluateJavaScript(QStringLiteral("sendMessage('新的问题', '9999')"));
     int length = 0;
     if (state.range(0) == 0) {
         // The round trip alone: a script that changes nothing.
@@ -126,7 +126,7 @@ void PagePieceInto500Turns(benchmark::State& state) {
     if (state.range(0) == 1) {
         // Round trip: the native call until the page's answer has the piece.
         for (auto _ : state) {
-            length = evaluate(vc->webView, QStringLiteral("receiveMessage('回答'); "
+            length = evaluate(vc->webView, QStringLiteral("receiveMessage('回答', '9999'); "
                                                           "document.querySelector('.row:last-child .bubble').textContent.length"))
                          .toInt();
         }
@@ -137,7 +137,7 @@ void PagePieceInto500Turns(benchmark::State& state) {
     // layout is done, timed by the page's own clock.
     for (auto _ : state) {
         const double ms = evaluate(vc->webView, QStringLiteral("(function () { var t = performance.now(); "
-                                                               "receiveMessage('回答'); "
+                                                               "receiveMessage('回答', '9999'); "
                                                                "document.querySelector('.row:last-child .bubble').offsetHeight; "
                                                                "return performance.now() - t; })()"))
                               .toDouble();

@@ -5,9 +5,22 @@
   'use strict';
 
   var conversation = null;
-  // Answers shown but not yet ended, oldest first: each end closes the
-  // oldest one.
-  var open = [];
+  // Answers shown but not yet ended, by turn (the stored row id): every
+  // call of the native side names its turn, so with several questions in
+  // flight each answer gets its own text, end and error.
+  var open = {};
+  // The turn of the answer shown last, for calls that name none.
+  var latest = null;
+
+  function turnOf(id) {
+    return id !== undefined && id !== null && /^[0-9]+$/.test(String(id)) ? String(id) : null;
+  }
+
+  function openAnswer(id) {
+    var key = turnOf(id);
+    if (key !== null) return open[key] || null;
+    return latest !== null ? open[latest] || null : null;
+  }
 
   function box() {
     if (!conversation) conversation = document.getElementById('conversation');
@@ -126,22 +139,32 @@
     if (button.dataset.action === 'report') android().reportMessage(row.dataset.id);
   });
 
-  // The question the user sent; its answer follows.
-  window.sendMessage = function (text) {
+  // The question the user sent; its answer (turn `id`) follows. Without a
+  // turn the question was not stored and no answer comes.
+  window.sendMessage = function (text, id) {
     addQuestion(String(text));
-    var row = addAnswer('');
-    row.firstChild.classList.add('waiting');
-    open.push(row);
+    var key = turnOf(id);
+    if (key !== null) {
+      var row = addAnswer('');
+      row.firstChild.classList.add('waiting');
+      open[key] = row;
+      latest = key;
+    }
     scrollToEnd();
   };
 
-  // More text of the latest answer.
-  window.receiveMessage = function (text) {
+  // More text of turn `id`'s answer.
+  window.receiveMessage = function (text, id) {
     var follow = nearBottom();
-    var row = open.length ? open[open.length - 1] : null;
+    var row = openAnswer(id);
     if (!row) {
+      // A turn the page does not show (the page was reloaded meanwhile).
       row = addAnswer('');
-      open.push(row);
+      var key = turnOf(id);
+      if (key !== null) {
+        open[key] = row;
+        latest = key;
+      }
     }
     var bubble = row.firstChild;
     bubble.classList.remove('waiting');
@@ -154,16 +177,19 @@
     if (follow) scrollToEnd();
   };
 
-  // An answer ended; `turn.id` is its stored row.
+  // Turn `turn.id`'s answer ended; the id is its stored row.
   window.handleReceiveComplete = function (turn) {
-    var row = open.shift();
-    if (!row) return;
-    finishAnswer(row, turn && turn.id);
+    var key = turnOf(turn && turn.id);
+    if (key === null || !open[key]) return;
+    var row = open[key];
+    delete open[key];
+    if (latest === key) latest = null;
+    finishAnswer(row, key);
   };
 
-  // The stream reported an error for the latest answer.
-  window.handleReceiveError = function () {
-    var row = open.length ? open[open.length - 1] : null;
+  // The stream of turn `id` reported an error.
+  window.handleReceiveError = function (id) {
+    var row = openAnswer(id);
     if (!row || row.querySelector('.error-note')) return;
     row.firstChild.classList.add('failed');
     var note = document.createElement('div');
@@ -177,7 +203,8 @@
     if (!Array.isArray(records)) return false;
     var c = box();
     Array.prototype.slice.call(c.querySelectorAll('.row')).forEach(function (row) { c.removeChild(row); });
-    open = [];
+    open = {};
+    latest = null;
     records.forEach(function (record) {
       if (!record || typeof record.message !== 'string') return;
       if (record.type === 1) {
@@ -193,7 +220,8 @@
   window.clearHistory = function () {
     var c = box();
     Array.prototype.slice.call(c.querySelectorAll('.row')).forEach(function (row) { c.removeChild(row); });
-    open = [];
+    open = {};
+    latest = null;
     var welcome = document.getElementById('welcome');
     if (welcome) welcome.hidden = false;
   };

@@ -50,10 +50,10 @@ AIStreamViewModel::~AIStreamViewModel() {
 
 SQLiteDataManager& AIStreamViewModel::store() { return store_ ? *store_ : SQLiteDataManager::shared(); }
 
-void AIStreamViewModel::send(const QString& text) {
+std::optional<qint64> AIStreamViewModel::send(const QString& text) {
     auto turn = std::make_shared<AIStreamModel>(0, 1, text, sessionId);
     const auto rowId = store().insertChatMessage(turn->sessionId, turn->type, turn->userMessage);
-    if (!rowId) return;
+    if (!rowId) return std::nullopt;
     turn->id = *rowId;
     streamModels.push_back(turn);
 
@@ -76,11 +76,17 @@ void AIStreamViewModel::send(const QString& text) {
         if (std::find(self->unsavedTurns_.begin(), self->unsavedTurns_.end(), turn) == self->unsavedTurns_.end()) {
             self->unsavedTurns_.push_back(turn);
         }
-        self->jsBuffer += piece;
+        // Consecutive pieces of one turn make one batch.
+        if (self->jsBuffer.empty() || self->jsBuffer.back().id != turn->id) {
+            self->jsBuffer.push_back({turn->id, piece});
+        } else {
+            self->jsBuffer.back().text += piece;
+        }
         self->scheduleFlush();
     };
-    turn->onError = [self](const QString& text) {
-        if (self && self->onError) self->onError(text);
+    const qint64 id = turn->id;
+    turn->onError = [self, id](const QString& text) {
+        if (self && self->onError) self->onError(id, text);
     };
     turn->onSessionid = [self, store, weakTurn, current](int number) {
         if (current()) self->sessionId = number;
@@ -118,6 +124,7 @@ void AIStreamViewModel::send(const QString& text) {
             turn->didComplete = nullptr;
         }
     };
+    return id;
 }
 
 void AIStreamViewModel::scheduleFlush() {
@@ -137,10 +144,12 @@ void AIStreamViewModel::saveUnsavedTurns() {
 
 void AIStreamViewModel::flush() {
     saveUnsavedTurns();
-    const QString text = jsBuffer;
+    const std::vector<Batch> batches = std::move(jsBuffer);
     jsBuffer.clear();
-    if (didStreamTextBack) didStreamTextBack(text);
-    printLog({QStringLiteral("✅ stream: ") + text});
+    for (const Batch& batch : batches) {
+        if (didStreamTextBack) didStreamTextBack(batch.id, batch.text);
+        printLog({QStringLiteral("✅ stream: ") + batch.text});
+    }
 }
 
 void AIStreamViewModel::copyResponse(qint64 id) {

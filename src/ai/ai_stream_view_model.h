@@ -18,7 +18,9 @@ class SQLiteDataManager;
 // than one per piece) and is finished at the end. Streamed
 // text is handed to the page in batches: 0.04 s after the last piece, and
 // always before the end of its turn, so the page never sees an end before the
-// text it ends. Main thread only.
+// text it ends. Every batch, end and error names its turn (the row id), so
+// with several questions in flight each answer goes to its own row of the
+// page. Main thread only.
 class AIStreamViewModel : public QObject {
     Q_OBJECT
 public:
@@ -34,9 +36,9 @@ public:
                                QObject* parent = nullptr);
     ~AIStreamViewModel() override;
 
-    // Stores the question and starts its stream. Nothing is reported when the
-    // row cannot be stored.
-    void send(const QString& text);
+    // Stores the question and starts its stream; gives the turn's row id.
+    // None, and nothing reported, when the row cannot be stored.
+    std::optional<qint64> send(const QString& text);
     // Copies the stored answer of row `id` to the pasteboard; nothing when
     // there is no such row.
     void copyResponse(qint64 id);
@@ -50,11 +52,17 @@ public:
     void clearHistory();
 
     std::vector<std::shared_ptr<AIStreamModel>> streamModels;
-    std::function<void(const QString& text)> didStreamTextBack;
+    // A batch of one turn's text, in arrival order across turns.
+    std::function<void(qint64 id, const QString& text)> didStreamTextBack;
     std::function<void(const AIStreamModel& turn)> didStreamModelEndBack;
-    std::function<void(const QString& text)> onError;
+    std::function<void(qint64 id, const QString& text)> onError;
     int sessionId = 0;
-    QString jsBuffer;
+    // Text not yet handed over: runs of pieces of one turn, in arrival order.
+    struct Batch {
+        qint64 id;
+        QString text;
+    };
+    std::vector<Batch> jsBuffer;
 
     bool hasPendingFlush() const { return bool(jsFlushWorkItem_); }
 

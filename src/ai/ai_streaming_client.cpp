@@ -2,7 +2,6 @@
 
 #include "ai/chat_text.h"
 #include "ai/show_alert.h"
-#include "ai/stream_error_response.h"
 #include "api/api_base_url.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
@@ -21,7 +20,6 @@ std::atomic<int> inactivityTimeoutMs{60000};
 
 const QString kSessionPrefix = QStringLiteral("session_id:");
 const QString kErrorPrefix = QStringLiteral("error:");
-const QString kMarker = QStringLiteral("data:");
 const QString kOtherDevice = QStringLiteral("该账号已在其他设备登录!");
 
 QByteArray versionHeader(const QString& address) {
@@ -92,52 +90,40 @@ void AIStreamingClient::queueComplete() {
 
 void AIStreamingClient::processBuffer(const QByteArray& bytes) {
     if (isCancelled_) return;
-    buffer_ += decoder_.decode(bytes);
+    ChatStreamReader::Arrival arrival = reader_.read(bytes);
 
-    // A JSON error reply ends the turn; any other object waits as answer text.
-    if (buffer_.startsWith(u'{')) {
-        const auto error = StreamErrorResponse::decode(buffer_);
-        if (error && !error->isSucceed) {
-            const QString message = error->message;
-            if (message == kOtherDevice) {
-                ui::MainQueue::async([] { loginSession::clearSignedInUser(); });
-            }
-            ui::MainQueue::async([message] { showAlert(message, path); });
-            isCancelled_ = true;
-            buffer_.clear();
-            post_->abort();
-            return;
+    if (arrival.errorReply) {
+        // A JSON error reply ends the turn.
+        const QString message = *arrival.errorReply;
+        if (message == kOtherDevice) {
+            // The one forced sign-out road: every window of the user closes,
+            // sessions stop and the login page shows.
+            ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
         }
+        ui::MainQueue::async([message] { showAlert(message, path); });
+        isCancelled_ = true;
+        post_->abort();
+        return;
     }
 
-    // Control lines, each consumed whole; what follows one is read in the
-    // same arrival so that a marker after it is never taken for answer text.
-    while (buffer_.startsWith(kSessionPrefix) || buffer_.startsWith(kErrorPrefix)) {
-        const qsizetype lineFeed = buffer_.indexOf(u'\n');
-        if (lineFeed < 0) break;
-        const QString line = buffer_.left(lineFeed);
-        buffer_.remove(0, lineFeed + 1);
-        printLog({QStringLiteral("📌 ") + line});
+    for (ChatStreamReader::Event& event : arrival.events) {
+        if (event.kind == ChatStreamReader::Event::Kind::piece) {
+            queuePiece(event.text, false);
+            continue;
+        }
+        printLog({QStringLiteral("📌 ") + event.text});
         auto model = model_;
-        if (line.startsWith(kSessionPrefix)) {
+        const QString line = event.text;
+        if (event.kind == ChatStreamReader::Event::Kind::sessionLine) {
             ui::MainQueue::async([model, line] { handleSessionLine(model, line); });
         } else {
             ui::MainQueue::async([model, line] { handleErrorLine(model, line); });
         }
     }
 
-    if (!buffer_.startsWith(kSessionPrefix) && !buffer_.startsWith(kErrorPrefix)) {
-        const QStringList pieces = buffer_.split(kMarker);
-        if (pieces.size() > 1) {
-            for (qsizetype i = 0; i + 1 < pieces.size(); ++i) queuePiece(pieces[i], false);
-            buffer_ = pieces.last();
-        }
-    }
-
-    if (buffer_.size() * 3 > maxPendingBytes && buffer_.toUtf8().size() > maxPendingBytes) {
-        buffer_.clear();
+    if (arrival.failure) {
         isCancelled_ = true;
-        post_->fail(QStringLiteral("the chat stream sent more than 1 MiB without a marker or line"));
+        post_->fail(*arrival.failure);
     }
 }
 
@@ -147,10 +133,8 @@ void AIStreamingClient::finishStream(const StreamingPost::End& end) {
     } else {
         printLog({QStringLiteral("❌ 流式连接错误：") + end.error});
     }
-    if (!buffer_.isEmpty()) {
-        queuePiece(buffer_, true);
-        buffer_.clear();
-    }
+    const QString rest = reader_.takeRest();
+    if (!rest.isEmpty()) queuePiece(rest, true);
     queueComplete();
 }
 

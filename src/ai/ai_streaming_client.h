@@ -1,10 +1,10 @@
 #pragma once
 
 #include "ai/ai_stream_model.h"
+#include "ai/chat_stream_reader.h"
 #include "api/streaming_post.h"
 
 #include <QString>
-#include <QStringDecoder>
 
 #include <atomic>
 #include <memory>
@@ -19,10 +19,11 @@
 // closures; didComplete runs exactly once per started request, after every
 // piece, however the stream ended.
 //
-// The reply is decoded as UTF-8 while it arrives: a character cut between two
-// arrivals waits for its last byte, and bytes that can never be UTF-8 become
-// U+FFFD instead of stalling the turn. More than 1 MiB of text without a
-// marker or line ends the turn as failed.
+// The reply is read by a ChatStreamReader: decoded as UTF-8 while it
+// arrives, in time proportional to its length. More than 1 MiB of text
+// without a marker or line, or a reply longer than 4 MiB, ends the turn as
+// failed with the text so far. The error reply "该账号已在其他设备登录!"
+// signs the user out through the REST client's forced sign-out.
 class AIStreamingClient : public std::enable_shared_from_this<AIStreamingClient> {
 public:
     static std::shared_ptr<AIStreamingClient> make(std::shared_ptr<AIStreamModel> model);
@@ -40,7 +41,9 @@ public:
     // Inactivity time-out of new clients (60 s; tests shorten it).
     static void setInactivityTimeoutMs(int ms);
     // Text held without a marker or line before the turn fails (1 MiB).
-    static constexpr qsizetype maxPendingBytes = 1024 * 1024;
+    static constexpr qsizetype maxPendingBytes = ChatStreamReader::maxPendingBytes;
+    // The longest reply a turn takes (4 MiB).
+    static constexpr qsizetype maxReplyBytes = ChatStreamReader::maxReplyBytes;
 
     static const QString path;
 
@@ -58,6 +61,5 @@ private:
     std::atomic<bool> isCancelled_{false};
     std::shared_ptr<AIStreamModel> model_;
     std::unique_ptr<StreamingPost> post_;
-    QStringDecoder decoder_{QStringDecoder::Utf8};
-    QString buffer_;  // decoded and not yet consumed
+    ChatStreamReader reader_;
 };

@@ -185,15 +185,18 @@ void AIWebViewController::runScript(const QString& script) {
 
 void AIWebViewController::bindViewModel() {
     QPointer<AIWebViewController> self = this;
-    viewModel->didStreamTextBack = [self](const QString& text) {
-        if (self) self->runScript(QStringLiteral("receiveMessage('") + escapeForJS(text) + QStringLiteral("')"));
+    // Every call names its turn, so the page puts text, end and error on
+    // that turn's answer however many questions are in flight.
+    viewModel->didStreamTextBack = [self](qint64 id, const QString& text) {
+        if (self) self->runScript(QStringLiteral("receiveMessage('") + escapeForJS(text) + QStringLiteral("', '") +
+                                  QString::number(id) + QStringLiteral("')"));
     };
     viewModel->didStreamModelEndBack = [self](const AIStreamModel& turn) {
         if (self) self->runScript(QStringLiteral("handleReceiveComplete({ id: '%1' })").arg(turn.id));
     };
-    viewModel->onError = [self](const QString& text) {
+    viewModel->onError = [self](qint64 id, const QString& text) {
         if (!self) return;
-        self->runScript(QStringLiteral("handleReceiveError()"));
+        self->runScript(QStringLiteral("handleReceiveError('%1')").arg(id));
         showAlert(text, QString());
     };
 }
@@ -217,8 +220,11 @@ void AIWebViewController::sendMessage() {
     }
     textView->setString(QString());
     placeholderLabel->setHidden(false);
-    viewModel->send(text);
-    runScript(QStringLiteral("sendMessage('") + escapeForJS(text) + QStringLiteral("')"));
+    // A question that could not be stored gets no turn: the page shows it
+    // with no answer to wait for.
+    const std::optional<qint64> id = viewModel->send(text);
+    const QString turn = id ? QStringLiteral("', '") + QString::number(*id) : QString();
+    runScript(QStringLiteral("sendMessage('") + escapeForJS(text) + turn + QStringLiteral("')"));
 }
 
 void AIWebViewController::clearHistory() {

@@ -22,7 +22,11 @@ class TextField;
 // The AI chat panel: the chat page (qrc:/web/index.html) in a web view above
 // a native input bar. The controller runs the page's six functions through
 // short scripts and takes three script messages from it ("reportMessage",
-// "copyMessage", "openUrl") through window.Android.
+// "copyMessage", "openUrl") through window.Android. sendMessage,
+// receiveMessage, handleReceiveComplete and handleReceiveError each name
+// their turn (the stored row id), so with several questions in flight every
+// answer's text, end and error, and so its copy and report buttons, belong
+// to its own row.
 //
 // The bridge works only for our own page: the main frame may show nothing
 // else, frames get no shim, and a message counts only while the main frame

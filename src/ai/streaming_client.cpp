@@ -69,6 +69,16 @@ void StreamingClient::cancel() {
 }
 
 void StreamingClient::received(const QByteArray& bytes) {
+    received_ += bytes.size();
+    if (received_ > maxReplyBytes) {
+        {
+            std::lock_guard lock(readMutex_);
+            isCancelled_ = true;
+        }
+        buffer_.clear();
+        post_->fail(QStringLiteral("the answer stream is longer than %1 MiB").arg(maxReplyBytes / (1024 * 1024)));
+        return;
+    }
     buffer_.append(bytes);
     while (auto line = buffer_.takeLine()) {
         std::lock_guard lock(readMutex_);

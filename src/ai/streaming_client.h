@@ -13,7 +13,9 @@
 // line as it arrives. Every piece is appended to the model and reported with
 // the whole text through its onUpdate; the end (normal, failed, timed out or
 // cancelled) is reported once through didComplete, after every piece. Both
-// run on the stream queue, not on the main thread.
+// run on the stream queue, not on the main thread. A reply longer than
+// maxReplyBytes, or a line longer than 1 MiB, ends the answer as failed with
+// the text so far.
 class StreamingClient : public std::enable_shared_from_this<StreamingClient> {
 public:
     static std::shared_ptr<StreamingClient> make(std::shared_ptr<StreamModel> model);
@@ -31,6 +33,8 @@ public:
     static StreamingPost::Request buildRequest(const StreamModel& model);
     // Inactivity time-out of new clients (60 s; tests shorten it).
     static void setInactivityTimeoutMs(int ms);
+    // The longest reply an answer takes (4 MiB).
+    static constexpr qsizetype maxReplyBytes = 4 * 1024 * 1024;
 
 private:
     explicit StreamingClient(std::shared_ptr<StreamModel> model) : model_(std::move(model)) {}
@@ -41,5 +45,6 @@ private:
     std::shared_ptr<StreamModel> model_;
     std::unique_ptr<StreamingPost> post_;
     StreamLineBuffer buffer_;  // stream queue only
+    qsizetype received_ = 0;   // stream queue only
     std::mutex readMutex_;     // a line is read and reported under it
 };

@@ -1,29 +1,33 @@
 #include "api/stream_line_buffer.h"
 
 std::optional<QByteArray> StreamLineBuffer::takeLine() {
-    const qsizetype feed = buffer_.indexOf('\n', start_);
+    // Bytes already looked at hold no line feed: only new ones are searched.
+    const qsizetype feed = buffer_.indexOf('\n', qMax(start_, scanned_));
     if (feed < 0) {
-        if (start_ > 0) {
+        scanned_ = buffer_.size();
+        // The consumed prefix goes once it is at least half the buffer, so
+        // each byte is moved a bounded number of times.
+        if (start_ > 0 && start_ * 2 >= buffer_.size()) {
             buffer_.remove(0, start_);
+            scanned_ -= start_;
             start_ = 0;
         }
         return std::nullopt;
     }
     QByteArray line = buffer_.mid(start_, feed - start_);
     start_ = feed + 1;
-    if (start_ == buffer_.size()) {
-        buffer_.clear();
-        start_ = 0;
-    }
+    scanned_ = start_;
+    if (start_ == buffer_.size()) clear();
     return line;
 }
 
 bool StreamLineBuffer::overflowed() const {
     if (pending() <= limit_) return false;
-    return buffer_.indexOf('\n', start_) < 0;
+    return buffer_.indexOf('\n', qMax(start_, scanned_)) < 0;
 }
 
 void StreamLineBuffer::clear() {
     buffer_.clear();
     start_ = 0;
+    scanned_ = 0;
 }

@@ -7,7 +7,9 @@
 // Cuts a byte stream into lines ended by a line feed, keeping the bytes of an
 // unfinished line until the rest arrives. A line keeps a carriage return
 // before its line feed. Bytes are never decoded here, so a character cut
-// between two arrivals is whole again in its line.
+// between two arrivals is whole again in its line. Every byte is searched for
+// a line feed once, however the stream is cut, so reading is linear in the
+// stream's length.
 class StreamLineBuffer {
 public:
     // An unfinished line longer than this is a broken stream (1 MiB).
@@ -26,6 +28,7 @@ public:
 
 private:
     QByteArray buffer_;
-    qsizetype start_ = 0;  // consumed prefix, dropped in batches
+    qsizetype start_ = 0;    // consumed prefix, dropped in batches
+    qsizetype scanned_ = 0;  // no line feed before this (from start_ on)
     qsizetype limit_;
 };

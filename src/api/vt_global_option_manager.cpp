@@ -173,6 +173,14 @@ ui::Window* VtGlobalOptionManager::settingWindow() {
     return m_settingWindow;
 }
 
+void VtGlobalOptionManager::closeSettingWindow() {
+    QPointer<ui::Window> window = m_settingWindow;
+    m_settingWindow = nullptr;
+    if (!window) return;
+    window->close();
+    window->deleteLater();
+}
+
 void VtGlobalOptionManager::showMePage() {
     settingWindow()->close();
     ui::Window* mainWindow = m_mainWindow ? m_mainWindow() : nullptr;

@@ -76,6 +76,10 @@ public:
     void showTranslateWindow();
     // Closes the floating window, runs its page's teardown and forgets it.
     void closeTranslateWindow();
+    // Closes the settings window and forgets it with its pages (the export
+    // tab lists the signed-in user's sessions); the next access builds a new
+    // one. Every sign-out runs it.
+    void closeSettingWindow();
     // Hides the settings window and shows the Me page of the home window.
     void showMePage();
 

@@ -71,6 +71,10 @@ void installFeaturePages() {
     // Every sign-out closes the live subtitle room: the next user's speech
     // never enters a room they did not open.
     SignOutHooks::shared().add(&VtGlobalOptionManager::shared(), [] { closeSubtitleSharing(); });
+    // The settings window's export tab lists, plays and exports the user's
+    // sessions: it goes, and the next user gets a new one.
+    SignOutHooks::shared().add(&VtGlobalOptionManager::shared(),
+                               [] { VtGlobalOptionManager::shared().closeSettingWindow(); });
     // Nothing keeps picturing the screen for a user who has signed out.
     SignOutHooks::shared().add(qApp, [] {
         SnipManager::shared().stop();

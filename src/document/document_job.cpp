@@ -127,6 +127,10 @@ void DocumentJob::handleUpload(FResponseStatus status, const std::optional<nlohm
         return;
     }
     filePath = json ? jsonStringValue(*json, "result") : QString();
+    // A new job has no link until its own status reply brings one: the
+    // previous job's link must not be copied or shown for it.
+    translatePath.clear();
+    this->status = QStringLiteral("0");
     saveDocument(source, target);
     startPolling();
 }

@@ -345,6 +345,8 @@ void HomeVC::openBanner(int index) {
             window->setContentViewController(page);
             window->setContentSize({700, 600});
             window->center();
+            // The chat is the signed-in user's: it goes when they sign out.
+            SignOutHooks::shared().closeAtSignOut(window);
             window->makeKeyAndOrderFront();
         });
         break;

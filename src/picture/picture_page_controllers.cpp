@@ -448,8 +448,8 @@ void PictureTranslationVC::handlePictureReply(FResponseStatus status, const std:
     switch (reply.kind) {
     case PictureReply::Kind::failed: return;  // the REST client reports it
     case PictureReply::Kind::refused:
-        // The page's toast keeps its own default text.
-        popupkit::showToast(errorView(), view(), errorView()->tipLab()->stringValue(), 1.5);
+        // The page's own default text, not whatever the last toast said.
+        popupkit::showToast(errorView(), view(), QStringLiteral("提示"), 1.5);
         return;
     case PictureReply::Kind::damaged:
         popupkit::showToast(errorView(), view(), QStringLiteral("译图无法读取，未保存"), 1.5);

@@ -60,6 +60,7 @@ void selectStored(ui::PopUpButton* button, const QStringList& items, const QStri
 }  // namespace
 
 const QString ScreenTranslateSettingView::changedNotification = QStringLiteral("changScreenTranslateSetting");
+const QString ScreenTranslateSettingView::failedText = QStringLiteral("设置失败，该快捷键已被其他程序占用");
 
 ScreenTranslateSettingView::ScreenTranslateSettingView(const ui::Rect& frame)
     : TipPopupView(Card{450, 200, ui::Color::white(), true, false}) {
@@ -206,23 +207,24 @@ void ScreenTranslateSettingView::look1Tap() {
     Defaults::shared().setValue(kKeyTwo, kDefaultLetter);
     AppDelegate* delegate = AppDelegate::current();
     if (!delegate) return;
-    delegate->registerScreenTranslateHotKey();
+    const bool grabbed = delegate->registerScreenTranslateHotKey();
     ui::NotificationCenter::defaultCenter().post(changedNotification);
     reloadHotKey();
-    showToast();
+    showToast(grabbed);
 }
 
 void ScreenTranslateSettingView::applyHotKey() {
     AppDelegate* delegate = AppDelegate::current();
     if (!delegate) return;
-    delegate->registerScreenTranslateHotKey();
+    const bool grabbed = delegate->registerScreenTranslateHotKey();
     ui::NotificationCenter::defaultCenter().post(changedNotification);
-    showToast();
+    showToast(grabbed);
 }
 
-void ScreenTranslateSettingView::showToast() {
+void ScreenTranslateSettingView::showToast(bool grabbed) {
     CustomTipView* toast = errorView();
-    toast->tipLab()->setStringValue(QStringLiteral("设置成功"));
+    // The key is stored either way; the user hears whether it works now.
+    toast->tipLab()->setStringValue(grabbed ? QStringLiteral("设置成功") : failedText);
     toast->removeFromSuperview();
     toast->showIn(this);
     toast->show();

@@ -21,6 +21,10 @@ public:
     ~ScreenTranslateSettingView() override;
 
     static const QString changedNotification;  // "changScreenTranslateSetting"
+    // The toast when the combination cannot be grabbed (another program
+    // holds it): the key stays stored and is tried again at the next launch
+    // or sign-in.
+    static const QString failedText;
 
     ui::TextField* tip1Lab() const { return tip1Lab_; }
     ui::ImageView* closeImg() const { return closeImg_; }
@@ -45,7 +49,8 @@ public:
 private:
     void fillPopUps();
     void applyHotKey();
-    void showToast();
+    // "设置成功" when the combination is grabbed, failedText otherwise.
+    void showToast(bool grabbed);
 
     ui::TextField* tip1Lab_;
     ui::ImageView* closeImg_;

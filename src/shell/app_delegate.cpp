@@ -126,7 +126,7 @@ void AppDelegate::showLoginOrHome() {
     }
 }
 
-void AppDelegate::registerScreenTranslateHotKey() {
+bool AppDelegate::registerScreenTranslateHotKey() {
     std::optional<Key> key = keyFromString(QStringLiteral("T"));
     std::uint64_t modifiers = ui::ModifierFlag::command;
     Defaults& defaults = Defaults::shared();
@@ -137,12 +137,12 @@ void AppDelegate::registerScreenTranslateHotKey() {
             modifiers = ui::ModifierFlag::option;
     }
     if (const auto two = defaults.string(QStringLiteral("screen_key_two"))) key = keyFromString(*two);
-    if (!hasStoredProfile()) return;
+    if (!hasStoredProfile()) return false;
     if (!key) {
         // A key name no key has: no screen hot key rather than a wrong one.
         printLog({"screen hot key: unknown key", defaults.string(QStringLiteral("screen_key_two")).value_or(QString())});
         captureHotkey1_.reset();
-        return;
+        return false;
     }
     // The new hot key is registered before the previous one is released, so
     // the combination stays grabbed when it does not change.
@@ -152,6 +152,11 @@ void AppDelegate::registerScreenTranslateHotKey() {
     captureHotkey1_->setKeyDownHandler([self] {
         if (self && self->hooks_.toggleScreenTranslation) self->hooks_.toggleScreenTranslation();
     });
+    if (!captureHotkey1_->isActive()) {
+        printLog({"screen hot key: the combination is held by another program"});
+        return false;
+    }
+    return true;
 }
 
 void AppDelegate::addShowMainWindowMenuItem() {

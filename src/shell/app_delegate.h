@@ -61,7 +61,11 @@ public:
     void launch();
     void addShowMainWindowMenuItem();
     void showMainWindow();
-    void registerScreenTranslateHotKey();
+    // Registers the stored screen-translation hot key for the signed-in
+    // user (at launch, after every sign-in and when the user changes it).
+    // True when its combination is grabbed; false when nobody is signed in,
+    // the stored key names no key, or another program holds the combination.
+    bool registerScreenTranslateHotKey();
     void configureWindow();
     void showLoginOrHome();
 

@@ -1,5 +1,7 @@
 #include "shell/sign_out_hooks.h"
 
+#include "platform/appkit/window.h"
+
 #include <algorithm>
 
 SignOutHooks& SignOutHooks::shared() {
@@ -10,6 +12,14 @@ SignOutHooks& SignOutHooks::shared() {
 void SignOutHooks::add(QObject* owner, std::function<void()> fn) {
     if (!owner || !fn) return;
     entries_.push_back({QPointer<QObject>(owner), std::move(fn), nextId_++});
+}
+
+void SignOutHooks::closeAtSignOut(ui::Window* window) {
+    if (!window) return;
+    QPointer<ui::Window> weak(window);
+    add(window, [weak] {
+        if (weak) weak->close();
+    });
 }
 
 void SignOutHooks::remove(QObject* owner) {

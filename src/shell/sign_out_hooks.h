@@ -7,6 +7,10 @@
 #include <functional>
 #include <vector>
 
+namespace ui {
+class Window;
+}
+
 // What must happen on every road that signs the user out (a forced sign-out
 // after the service rejects the session, the account page's sign-out or
 // deletion): feature windows stop their sessions and close, the sharing
@@ -19,6 +23,9 @@ public:
 
     // Runs `fn` at every sign-out while `owner` lives.
     void add(QObject* owner, std::function<void()> fn);
+    // Closes `window` at the next sign-out, while it lives: for windows that
+    // show the signed-in user's data and belong to no feature's stop.
+    void closeAtSignOut(ui::Window* window);
     // Forgets every callback `owner` registered.
     void remove(QObject* owner);
 

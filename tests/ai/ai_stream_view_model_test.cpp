@@ -48,7 +48,9 @@ protected:
     }
     std::unique_ptr<AIStreamViewModel> makeModel() {
         auto model = std::make_unique<AIStreamViewModel>(store.get(), clock.scheduler());
-        model->didStreamTextBack = [this](const QString& text) { page.append(QStringLiteral("text@%1:").arg(clock.now) + text); };
+        model->didStreamTextBack = [this](qint64 id, const QString& text) {
+            page.append(QStringLiteral("text@%1:").arg(clock.now) + (id == firstTurn() ? "" : QStringLiteral("#%1:").arg(id)) + text);
+        };
         model->didStreamModelEndBack = [this](const AIStreamModel& turn) {
             page.append(QStringLiteral("end:%1:%2:%3").arg(turn.id).arg(turn.responseText).arg(turn.sessionId));
         };
@@ -60,6 +62,11 @@ protected:
         turn.onUpdate(text);
     }
     static void complete(AIStreamModel& turn) { turn.didComplete(turn.id, turn.responseText, turn.sessionId); }
+    // The first stored turn; batches of other turns are written with their id.
+    qint64 firstTurn() {
+        const auto all = rows();
+        return all.empty() ? 0 : all.front().id.value_or(0);
+    }
 
     ManualClock clock;
     QStringList page;
@@ -93,6 +100,37 @@ TEST_F(AIStreamViewModelTest, HandsTextOverAfterEachPauseAndBeforeTheEnd) {
     EXPECT_TRUE(row.isFinished);
     EXPECT_EQ(row.responseText, "abcde");
     EXPECT_EQ(row.userMessage, "问");
+}
+
+// Two questions in flight: every batch, end and error names its own turn.
+TEST_F(AIStreamViewModelTest, TwoTurnsInFlightKeepTheirOwnText) {
+    auto model = makeModel();
+    QStringList errors;
+    model->onError = [&](qint64 id, const QString& text) { errors.append(QStringLiteral("%1:").arg(id) + text); };
+    const auto a = model->send("first");
+    const auto b = model->send("second");
+    ASSERT_TRUE(a && b);
+    AIStreamModel& first = *model->streamModels[0];
+    AIStreamModel& second = *model->streamModels[1];
+    EXPECT_EQ(first.id, *a);
+    EXPECT_EQ(second.id, *b);
+    piece(first, "A1");
+    piece(second, "B1");
+    piece(second, "B2");
+    piece(first, "A2");
+    second.onError("slow");
+    clock.advance(0.05);
+    EXPECT_EQ(page, (QStringList{"text@0.04:A1", QStringLiteral("text@0.04:#%1:B1B2").arg(*b), "text@0.04:A2"}));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("%1:slow").arg(*b)});
+    // The newer one ends first; the older one is still open.
+    piece(second, "B3");
+    complete(second);
+    complete(first);
+    EXPECT_EQ(page.mid(3), (QStringList{QStringLiteral("text@0.05:#%1:B3").arg(*b),
+                                        QStringLiteral("end:%1:B1B2B3:0").arg(*b),
+                                        QStringLiteral("end:%1:A1A2:0").arg(*a)}));
+    EXPECT_EQ(rows().at(0).responseText, "A1A2");
+    EXPECT_EQ(rows().at(1).responseText, "B1B2B3");
 }
 
 TEST_F(AIStreamViewModelTest, ConversationIdComesFromTheLastRowAndTheServer) {
@@ -171,7 +209,7 @@ TEST_F(AIStreamViewModelTest, AStreamThroughTheFakeFinishesItsRow) {
                      ScriptedReply::streamed({StreamStep::chunk("session_id:12\n"), StreamStep::chunk("data:你好data:，世界", 10)}));
     auto model = std::make_unique<AIStreamViewModel>(store.get());
     QStringList got;
-    model->didStreamTextBack = [&](const QString& text) { got.append("text:" + text); };
+    model->didStreamTextBack = [&](qint64, const QString& text) { got.append("text:" + text); };
     model->didStreamModelEndBack = [&](const AIStreamModel& turn) { got.append("end:" + turn.responseText); };
     model->send("hi");
     ASSERT_TRUE(waitUntil([&] { return got.size() >= 2 && got.last().startsWith("end:"); }));

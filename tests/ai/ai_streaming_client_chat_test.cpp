@@ -2,6 +2,7 @@
 
 #include "ai/stream_error_response.h"
 #include "api/defaults.h"
+#include "api/f_network_tool.h"
 
 namespace {
 
@@ -105,14 +106,21 @@ TEST_F(AIStreamingClientTest, SendsTheQuestionWithTheTokenToTheApiLine) {
 }
 
 TEST_F(AIStreamingClientTest, JsonErrorRepliesAlertAndEndTheTurn) {
+    // The forced sign-out road of the REST client, as the app installs it.
+    int signOuts = 0;
+    FNetworkToolHandlers handlers;
+    handlers.showLoginAfterSignOut = [&signOuts] { ++signOuts; };
+    FNetworkTool::shared().setHandlers(handlers);
     struct Case {
         const char* message;
         bool signsOut;
     };
-    for (const Case& c : {Case{"额度已用完", false}, Case{"该账号已在其他设备登录!", true}}) {
+    for (const Case& c : {Case{"额度已用完", false}, Case{"该账号已在其他设备登录!", true},
+                          Case{"该账号已在其他设备登录!", true}}) {
         SCOPED_TRACE(c.message);
         loginSession::setLoginToken(QStringLiteral("chat-token"));
         alerts.clear();
+        const int signOutsBefore = signOuts;
         const nlohmann::json reply = {{"isSucceed", false}, {"message", c.message}, {"result", nullptr}, {"local", 1}};
         const QByteArray body = QByteArray::fromStdString(reply.dump());
         // The object arrives in two pieces.
@@ -120,7 +128,29 @@ TEST_F(AIStreamingClientTest, JsonErrorRepliesAlertAndEndTheTurn) {
         EXPECT_EQ(events, QStringList{"complete:9::3"});
         EXPECT_EQ(alerts, QStringList{QString(c.message) + "|/api/Ai/StreamChat"});
         EXPECT_EQ(loginSession::loginToken().has_value(), !c.signsOut);
+        // Each one goes through the forced sign-out road, the second sign-in's too.
+        EXPECT_EQ(signOuts - signOutsBefore, c.signsOut ? 1 : 0);
     }
+    // Signed in again, a rejected request still signs out.
+    loginSession::setLoginToken(QStringLiteral("chat-token"));
+    FNetworkTool::shared().forceLogout();
+    EXPECT_EQ(signOuts, 3);
+    FNetworkTool::shared().setHandlers({});
+}
+
+TEST_F(AIStreamingClientTest, AReplyLongerThanTheLimitEndsTheTurn) {
+    // Many short pieces, each harmless, that together pass the limit.
+    const QByteArray piece = "data:" + QByteArray(64 * 1024 - 5, 'a');
+    QList<StreamStep> steps;
+    for (qsizetype sent = 0; sent <= AIStreamingClient::maxReplyBytes; sent += piece.size()) {
+        steps << StreamStep::chunk(piece);
+    }
+    steps << StreamStep::chunk("data:never", 20);
+    const QStringList events = run(steps);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_TRUE(events.last().startsWith("complete:9:"));
+    EXPECT_FALSE(events.last().contains("never"));
+    EXPECT_LE(events.last().size(), AIStreamingClient::maxReplyBytes);
 }
 
 TEST_F(AIStreamingClientTest, TooMuchTextWithoutAMarkerEndsTheTurn) {

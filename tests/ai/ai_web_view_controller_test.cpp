@@ -91,13 +91,13 @@ TEST_F(AIWebViewControllerTest, LoadsTheOwnPageWithTheBridge) {
 }
 
 TEST_F(AIWebViewControllerTest, SendsTheTypedQuestionAndShowsStoredHistoryAfterAReload) {
-    type("a\\b'c\"\nd");
+    type("a\\b'c\"\nd%2");
     vc->sendMessage();
-    EXPECT_EQ(scripts(), QStringList{"sendMessage('a\\\\b\\'c\\\"\\nd')"});
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(scripts(), QStringList{QStringLiteral("sendMessage('a\\\\b\\'c\\\"\\nd%2', '%1')").arg(*rows()[0].id)});
     EXPECT_EQ(vc->textView->string(), "");
     EXPECT_FALSE(vc->placeholderLabel->isHidden());
-    ASSERT_EQ(rows().size(), 1u);
-    EXPECT_EQ(rows()[0].userMessage, "a\\b'c\"\nd");
+    EXPECT_EQ(rows()[0].userMessage, "a\\b'c\"\nd%2");
 
     type("");
     vc->sendMessage();
@@ -183,12 +183,15 @@ TEST_F(AIWebViewControllerTest, StreamedTextEndsAndErrorsReachThePage) {
     const QString end = QStringLiteral("handleReceiveComplete({ id: '%1' })").arg(id);
     ASSERT_TRUE(waitUntil([&] { return scripts().contains(end); }));
     const QStringList got = scripts();
-    EXPECT_EQ(got.first(), "sendMessage('q')");
-    EXPECT_EQ(got[1], "handleReceiveError()");
+    EXPECT_EQ(got.first(), QStringLiteral("sendMessage('q', '%1')").arg(id));
+    EXPECT_EQ(got[1], QStringLiteral("handleReceiveError('%1')").arg(id));
     EXPECT_EQ(got.last(), end);
     QString text;
+    const QString turn = QStringLiteral("', '%1')").arg(id);
     for (const QString& script : got) {
-        if (script.startsWith("receiveMessage('")) text += script.mid(16).chopped(2);
+        if (!script.startsWith("receiveMessage('")) continue;
+        EXPECT_TRUE(script.endsWith(turn)) << script.toStdString();
+        text += script.mid(16).chopped(turn.size());
     }
     EXPECT_EQ(text, "It\\'s\\nok");
     EXPECT_EQ(alerts, QStringList{"慢一点|"});

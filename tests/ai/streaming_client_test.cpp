@@ -176,6 +176,28 @@ TEST_F(StreamingClientTest, SilenceAndOverlongLinesEndTheAnswer) {
               (QStringList{"update:A", "complete:7:A"}));
 }
 
+TEST_F(StreamingClientTest, AnAnswerLongerThanTheLimitEnds) {
+    // Lines of 256 KiB, each well under the line limit, past the whole limit.
+    const QByteArray line = answerLine(QString(256 * 1024, u'a'));
+    QList<StreamStep> steps;
+    for (qsizetype sent = 0; sent <= StreamingClient::maxReplyBytes; sent += line.size()) steps << StreamStep::chunk(line);
+    steps << StreamStep::chunk(answerLine("never"), 20);
+    service.setReply("/api/ai/stream", ScriptedReply::streamed(steps));
+    auto model = std::make_shared<StreamModel>(7, 2, "Why?", "工程师", "英语（美国）", "简体中文");
+    std::atomic<qsizetype> finalLength{-1};
+    std::atomic<bool> sawNever{false};
+    model->setDidComplete([&](int, const QString& whole) {
+        sawNever = whole.contains("never");
+        finalLength = whole.size();
+    });
+    StreamingClient::make(model)->start();
+    ASSERT_TRUE(waitUntil([&] { return finalLength >= 0; }, 20000));
+    runEventLoopFor(20);
+    EXPECT_FALSE(sawNever);
+    EXPECT_GT(finalLength, 0);
+    EXPECT_LE(finalLength, StreamingClient::maxReplyBytes);
+}
+
 TEST(AnswerStreamLineTest, RecognisesPiecesAndTheEndMark) {
     EXPECT_EQ(AnswerStreamLine::parse(answerLine("x", "")).kind, AnswerStreamLine::Kind::piece);
     EXPECT_EQ(AnswerStreamLine::parse(answerLine("x", "\r")).content, "x");

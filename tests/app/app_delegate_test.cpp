@@ -121,6 +121,43 @@ TEST_F(LaunchedApp, ForcedSignOutShowsTheLoginPageOnGrey) {
     FNetworkTool::shared().setHandlers({});
 }
 
+// Every sign-out road closes the translation settings window, whose export
+// tab lists, plays and exports the user's sessions; the next user gets a new one.
+TEST_F(LaunchedApp, EverySignOutRoadClosesTheSettingsWindow) {
+    installFeaturePages();
+    installHomeLaunchers();
+    // The AI chat panel runs Chromium, which these offscreen cases do not start.
+    HomeFeatureLaunchers::shared().makeAIChatPage = nullptr;
+    installNetworkToolHandlers();
+    struct Road {
+        const char* name;
+        std::function<void()> signOut;
+    };
+    const Road roads[] = {
+        {"forced by the service", [] { FNetworkTool::shared().forceLogout(); }},
+        {"the home window's sign-out", [this] { qobject_cast<HomeVC*>(page())->logout(); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        UserBaseModel profile;
+        profile.userId = QStringLiteral("7");
+        defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+        consentGivenToday();
+        launch();
+        ASSERT_NE(qobject_cast<HomeVC*>(page()), nullptr);
+        QPointer<ui::Window> settings = VtGlobalOptionManager::shared().settingWindow();
+        settings->makeKeyAndOrderFront();
+        QPointer<ui::ViewController> settingsPage = settings->contentViewController();
+        ASSERT_TRUE(settingsPage);
+        road.signOut();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_NE(qobject_cast<LoginVC*>(page()), nullptr);
+        EXPECT_TRUE(settings.isNull());
+        EXPECT_TRUE(settingsPage.isNull());
+    }
+    FNetworkTool::shared().setHandlers({});
+}
+
 TEST_F(LaunchedApp, SubtitleOptionsReachTheFeaturePagesAndTheHomePage) {
     UserBaseModel profile;
     profile.userId = QStringLiteral("7");

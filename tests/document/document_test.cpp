@@ -274,6 +274,35 @@ TEST_F(DocumentJobTest, RefreshStartsNoTimerAndLateRepliesChangeNothing) {
     EXPECT_FALSE(DocumentJob::storedJob());
 }
 
+// A new job is stored without the previous job's link, so that link is never
+// shown or copied for it before its own status reply.
+TEST_F(DocumentJobTest, ANewJobIsStoredWithoutThePreviousLink) {
+    service.setReply("/api/Translation/DocumentUpload", ScriptedReply::success("job-1"));
+    scriptStatuses({{{"status", "1"}, {"url", "https://files.example/old.docx"}}});
+    DocumentJob job;
+    job.setNetworkTool(&tool);
+    ASSERT_TRUE(job.uploadDocument(document, en, zh));
+    ASSERT_TRUE(waitUntil([&] { return DocumentJob::storedJob() && !DocumentJob::storedJob()->translatePath.isEmpty(); }));
+
+    // The second job's status is held: until it answers, the job has no link.
+    service.setReply("/api/Translation/DocumentUpload", ScriptedReply::success("job-2"));
+    service.setHandler("/api/Translation/DocumentStatus", [](const RecordedRequest&) {
+        return ScriptedReply::success({{"status", "0"}, {"url", ""}}).held();
+    });
+    QStringList stored;
+    job.onJobChanged = [&] {
+        const auto now = DocumentJob::storedJob();
+        stored << now->orginPath + "|" + now->translatePath + "|" + now->status;
+    };
+    ASSERT_TRUE(job.uploadDocument(document, en, zh));
+    ASSERT_TRUE(waitUntil([&] { return DocumentJob::storedJob()->orginPath == "job-2"; }));
+    EXPECT_EQ(stored, QStringList{"job-2||0"});
+    ui::Pasteboard::general().setString("before");
+    ASSERT_TRUE(job.copyLink());
+    EXPECT_FALSE(ui::Pasteboard::general().string().value_or(QString()).contains("old.docx"));
+    service.releaseHeld();
+}
+
 TEST_F(DocumentJobTest, KeysArePercentEncodedAndNewJobGetsItsOwnRequests) {
     service.setReply("/api/Translation/DocumentUpload", ScriptedReply::success("job-1"));
     scriptStatuses({{{"status", "0"}, {"url", ""}}});

@@ -238,6 +238,10 @@ TEST_F(HomeTest, BannerClicksOpenWebPagesOnlyForWebAddresses) {
     home->openBanner(3);
     ASSERT_TRUE(waitUntil([&] { return customerChats == 2; }));
     EXPECT_EQ(ui::Window::allWindows().size(), before + 2);
+
+    // The chats are the signed-in user's: signing out closes them.
+    home->logout();
+    EXPECT_TRUE(waitUntil([&] { return ui::Window::allWindows().size() == before; }));
 }
 
 TEST_F(HomeTest, BannerStripReportsClicksByIndex) {

@@ -163,6 +163,21 @@ TEST_F(LoginVCTest, SuccessStoresTheSessionAndGoesHome) {
     EXPECT_TRUE(document.contains("userInfo"));
 }
 
+// Launched signed out, the screen-translation hot key waits; a sign-in
+// registers it at once, without a relaunch or a visit to its settings.
+TEST_F(LoginVCTest, ASignInRegistersTheStoredHotKeys) {
+    EXPECT_EQ(delegate->captureHotkey1(), nullptr);
+    type("user1", "pass-secret");
+    clickLogin();
+    passCaptcha(login()->captchaView());
+    ASSERT_TRUE(waitUntil([this] { return pageAs<HomeStubVC>() != nullptr; }));
+    HotKey* screenKey = delegate->captureHotkey1();
+    ASSERT_NE(screenKey, nullptr);
+    EXPECT_TRUE(screenKey->isActive());
+    auto& keys = static_cast<platform::TestHotKeyBackend&>(platform::HotKeyBackend::shared());
+    EXPECT_TRUE(keys.isGrabbed(screenKey->keyCombo().carbonKeyCode, screenKey->keyCombo().carbonModifiers));
+}
+
 TEST_F(LoginVCTest, FailedProfileStillGoesHome) {
     service.setReply("/api/Member/getuserinfo", ScriptedReply::refusal(QStringLiteral("稍后再试")));
     type("user1", "pass-secret");

@@ -600,6 +600,15 @@ TEST_F(PictureTest, PageFormTranslatesIntoItsDetailWindow) {
 
     const QImage chosen = patternImage(32, 24, Qt::darkBlue);
     page.selectImg()->setImage(ui::Image(chosen));
+    // A damaged picture's toast, then a refusal: the refusal's toast shows
+    // its own text, not the one before it.
+    json damaged = translatedReply(chosen);
+    damaged["result"]["data"]["pasteImg"] = "@@@@";
+    service.setReply("/api/Translation/BaiduTanslation", ScriptedReply::json(damaged));
+    page.didTap3();
+    ASSERT_TRUE(waitUntil([&] { return page.errorView()->superview() == page.view(); }));
+    EXPECT_EQ(page.errorView()->tipLab()->stringValue(), "译图无法读取，未保存");
+    page.errorView()->removeFromSuperview();
     service.setReply("/api/Translation/BaiduTanslation", ScriptedReply::json(translatedReply(chosen, 1)));
     page.didTap3();
     ASSERT_TRUE(waitUntil([&] { return page.errorView()->superview() == page.view(); }));

@@ -209,6 +209,41 @@ TEST_F(ScreenTranslateVCTest, HotKeySheetSavesRegistersAndUpdatesTheTip) {
     EXPECT_EQ(page->settingView(), sheet) << "the same sheet shows again";
 }
 
+// A combination another program holds cannot be grabbed: the sheet says so,
+// and says it worked once the combination is free.
+TEST_F(ScreenTranslateVCTest, HotKeySheetSaysWhenTheGrabFailed) {
+    auto* page = open();
+    defaults().setValue(QStringLiteral("screen_key_one"), QStringLiteral("option"));
+    defaults().setValue(QStringLiteral("screen_key_two"), QStringLiteral("K"));
+    page->settingTap();
+    ScreenTranslateSettingView* sheet = page->settingView();
+    ASSERT_TRUE(waitUntil([&] { return sheet->leftBtn()->numberOfItems() == 3; }, 2000));
+    struct Case {
+        const char* name;
+        bool taken;
+        std::function<void()> tap;
+        QString toast;
+    };
+    const Case cases[] = {
+        {"save, held elsewhere", true, [&] { sheet->saveTap(); }, ScreenTranslateSettingView::failedText},
+        {"save, free", false, [&] { sheet->saveTap(); }, QStringLiteral("设置成功")},
+        {"restore, held elsewhere", true, [&] { sheet->look1Tap(); }, ScreenTranslateSettingView::failedText},
+        {"restore, free", false, [&] { sheet->look1Tap(); }, QStringLiteral("设置成功")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keys->setTakenElsewhere(kK, kOption, c.taken);
+        keys->setTakenElsewhere(kT, kCommand, c.taken);
+        // Each case grabs anew: the sheet's hot key is released first.
+        defaults().setValue(QStringLiteral("screen_key_two"), QStringLiteral("A"));
+        delegate->registerScreenTranslateHotKey();
+        c.tap();
+        EXPECT_EQ(sheet->errorView()->superview(), sheet);
+        EXPECT_EQ(sheet->errorView()->tipLab()->stringValue(), c.toast);
+        EXPECT_EQ(delegate->captureHotkey1() && delegate->captureHotkey1()->isActive(), !c.taken);
+    }
+}
+
 TEST_F(ScreenTranslateVCTest, HoverHelpShowsAboveTheIconUnderThePointer) {
     auto* page = open();
     page->view()->layoutSubtreeIfNeeded();

@@ -1,6 +1,7 @@
 #include "platform/appkit/alert.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -19,6 +20,13 @@ int runBox(const Alert& alert) {
     QMessageBox box;
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
+    // Alerts carry server text: it is shown as it is, never read as markup,
+    // so a reply cannot style the box or put a clickable address in it.
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
     box.setIcon(alert.alertStyle == AlertStyle::critical      ? QMessageBox::Critical
                 : alert.alertStyle == AlertStyle::informational ? QMessageBox::Information
                                                                 : QMessageBox::Warning);

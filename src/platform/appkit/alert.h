@@ -23,7 +23,8 @@ constexpr int thirdButtonReturn = 1002;
 
 // A modal alert with a message, an informative text, an icon and buttons.
 // Shown by a QMessageBox, or by the presenter a test installs, which answers
-// with the index of the button pressed.
+// with the index of the button pressed. Both texts are plain text: markup in
+// them is shown as written and no address in them can be clicked.
 class Alert : public std::enable_shared_from_this<Alert> {
 public:
     using Presenter = std::function<int(const Alert& alert)>;

@@ -37,7 +37,10 @@ void RecordingWebBackend::evaluateJavaScript(const QString& script, std::functio
 
 bool RecordingWebBackend::navigate(const QUrl& url, bool isMainFrame) {
     const bool allowed = client_ && client_->backendShouldNavigate(url, isMainFrame);
-    if (allowed && isMainFrame) currentUrl = url;
+    if (allowed && isMainFrame) {
+        currentUrl = url;
+        client_->backendDidChangeUrl(url);
+    }
     return allowed;
 }
 

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 #include "platform/web/web_view_backend.h"
 
 namespace web {
@@ -36,9 +38,16 @@ public:
     // the address as it was; finishLoad reports the load's end.
     bool navigate(const QUrl& url, bool isMainFrame = true);
     void finishLoad(bool ok = true, const QString& error = {});
-    // The page asks for a new window showing `url`.
-    void requestNewWindow(const QUrl& url) {
-        if (client_) client_->backendDidRequestNewWindow(url);
+    // The main frame shows `url` without the view having been asked (as a
+    // script's location.href = 'about:blank' does in the engine).
+    void changeUrlUnasked(const QUrl& url) {
+        currentUrl = url;
+        if (client_) client_->backendDidChangeUrl(url);
+    }
+    // The page asks for a new window showing `url`: by default the main
+    // frame (whose origin is currentUrl's) on a click.
+    void requestNewWindow(const QUrl& url, std::optional<QUrl> initiator = std::nullopt, bool userGesture = true) {
+        if (client_) client_->backendDidRequestNewWindow({url, initiator.value_or(currentUrl), userGesture});
     }
     // A message posted from the main frame.
     void postMessage(const QString& name, MessageKind kind, const nlohmann::json& body);

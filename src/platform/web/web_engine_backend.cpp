@@ -8,11 +8,14 @@
 #include <QPointer>
 #include <QUuid>
 #include <QWebChannel>
+#include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -49,15 +52,21 @@ private:
     WebEngineBackend* backend_;
 };
 
+QString newSecret() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
 // Stands in for a new window the page asked for: it catches the address of
 // its first navigation, hands it on, loads nothing and goes away.
 class NewWindowCatcher : public QWebEnginePage {
 public:
     NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> report, QObject* parent)
-        : QWebEnginePage(profile, parent), report_(std::move(report)) {}
+        : QWebEnginePage(profile, parent), report_(std::move(report)) {
+        // A window that never navigates anywhere goes quietly.
+        QTimer::singleShot(30000, this, [this] { deleteLater(); });
+    }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame) return false;
         if (report_) {
             auto report = std::move(report_);
             report_ = nullptr;
@@ -74,13 +83,25 @@ private:
 class WebEnginePage : public QWebEnginePage {
 public:
     WebEnginePage(WebEngineBackend* backend, QWebEngineProfile* profile, QObject* parent)
-        : QWebEnginePage(profile, parent), backend_(backend) {}
+        : QWebEnginePage(profile, parent), backend_(backend) {
+        // The engine announces each request before it asks for the window:
+        // only then does it tell whether the user's gesture started it.
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+                [this](QWebEngineNewWindowRequest& request) { userGesture_ = request.isUserInitiated(); });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         return backend_->shouldNavigate(url, isMainFrame);
     }
     QWebEnginePage* createWindow(WebWindowType) override {
+        const bool userGesture = userGesture_;
+        userGesture_ = false;
+        // A script running on its own opens nothing, not even a stand-in.
+        if (!userGesture) {
+            qInfo().noquote() << "[web] new window refused: no user gesture";
+            return nullptr;
+        }
         QPointer<WebEngineBackend> backend(backend_);
         return new NewWindowCatcher(profile(), [backend](const QUrl& url) {
             if (backend) backend->requestNewWindow(url);
@@ -89,21 +110,27 @@ protected:
 
 private:
     WebEngineBackend* backend_;
+    bool userGesture_ = false;
 };
 
-WebEngineBackend::WebEngineBackend() : secret_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+WebEngineBackend::WebEngineBackend() : secret_(newSecret()) {
     view_ = new QWebEngineView;
     // A private, in-memory profile per view: a certificate one view accepted
     // for its trusted host is not accepted for another view, and nothing of
     // a page is kept on disk.
     profile_ = new QWebEngineProfile(this);
     page_ = new WebEnginePage(this, profile_, view_);
+    // Windows open only on a gesture of the user (the engine's popup rule).
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     view_->setPage(page_);
     channel_ = new QWebChannel(this);
     bridge_ = new WebBridge(this);
     bridge_->setParent(this);
     channel_->registerObject(kBridgeName, bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::MainWorld);
+    connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (client_) client_->backendDidChangeUrl(url);
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (client_) client_->backendDidFinishLoad(ok, ok ? QString() : QStringLiteral("页面加载失败"));
     });
@@ -200,9 +227,20 @@ void WebEngineBackend::installScripts() {
     }
 }
 
-void WebEngineBackend::load(const QUrl& url) { page_->load(url); }
+void WebEngineBackend::renewSecret() {
+    secret_ = newSecret();
+    installScripts();
+}
 
-void WebEngineBackend::loadHtml(const QString& html, const QUrl& baseUrl) { page_->setHtml(html, baseUrl); }
+void WebEngineBackend::load(const QUrl& url) {
+    renewSecret();
+    page_->load(url);
+}
+
+void WebEngineBackend::loadHtml(const QString& html, const QUrl& baseUrl) {
+    renewSecret();
+    page_->setHtml(html, baseUrl);
+}
 
 void WebEngineBackend::stop() { page_->triggerAction(QWebEnginePage::Stop); }
 
@@ -221,7 +259,21 @@ bool WebEngineBackend::shouldNavigate(const QUrl& url, bool isMainFrame) {
 }
 
 void WebEngineBackend::requestNewWindow(const QUrl& url) {
-    if (client_) client_->backendDidRequestNewWindow(url);
+    // The engine does not say which frame asked. A frame gets the user's
+    // gesture only from a click or key inside it, which moves the main
+    // document's focus onto the frame's element: so the main frame asked
+    // exactly when its document holds the focus itself. Read in a world of
+    // our own, where the page's scripts cannot answer for it.
+    static const QString mainFrameAsked = QStringLiteral(
+        "(function () { var e = document.activeElement;"
+        " return document.hasFocus() && !(e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName)); })()");
+    QPointer<WebEngineBackend> self(this);
+    const QUrl page = page_->url();
+    page_->runJavaScript(mainFrameAsked, QWebEngineScript::ApplicationWorld, [self, url, page](const QVariant& value) {
+        if (!self || !self->client_) return;
+        const bool fromMainFrame = value.toBool() && self->page_->url() == page;
+        self->client_->backendDidRequestNewWindow({url, fromMainFrame ? page : QUrl(), true});
+    });
 }
 
 void WebEngineBackend::receive(const QString& secret, const QString& name, const QString& payload) {

@@ -17,7 +17,11 @@ class WebBridge;
 // and, at document start in the main frame, a shim that gives the page
 // window.webkit.messageHandlers.<name>.postMessage (calls queue until the
 // channel is up). Each load gets a new secret that only the main frame's shim
-// knows, so a frame that reaches the channel transport cannot post.
+// knows, so a frame that reaches the channel transport cannot post. A new
+// window opens only on a gesture of the user and is only ever a stand-in that
+// learns the address; nothing loads in it. It counts as the main frame's
+// when the main document holds the focus itself (a frame's gesture puts the
+// focus on the frame).
 class WebEngineBackend : public WebViewBackend {
     Q_OBJECT
 public:
@@ -38,8 +42,14 @@ public:
     void receive(const QString& secret, const QString& name, const QString& payload);
     void requestNewWindow(const QUrl& url);
 
+    // The shim's secret for the current load.
+    const QString& secret() const { return secret_; }
+
 private:
     void installScripts();
+    // A new secret for the next document: a shim of an earlier load can no
+    // longer post.
+    void renewSecret();
 
     QPointer<QWebEngineView> view_;
     QWebEngineProfile* profile_ = nullptr;
@@ -48,7 +58,7 @@ private:
     WebBridge* bridge_ = nullptr;
     QStringList userScripts_;
     QStringList handlerNames_;
-    const QString secret_;
+    QString secret_;
 };
 
 // Run before the QApplication is made: lets QtWebEngine share GL contexts and,

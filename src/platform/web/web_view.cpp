@@ -68,10 +68,14 @@ void WebView::load(const QUrl& url, int timeoutMs) {
         return;
     }
     if (timeoutMs > 0) loadTimer_.start(timeoutMs);
+    leftTrustedOrigins_ = false;
     backend_->load(url);
 }
 
-void WebView::loadHtml(const QString& html, const QUrl& baseUrl) { backend_->loadHtml(html, baseUrl); }
+void WebView::loadHtml(const QString& html, const QUrl& baseUrl) {
+    leftTrustedOrigins_ = false;
+    backend_->loadHtml(html, baseUrl);
+}
 
 void WebView::stopLoading() {
     loadTimer_.stop();
@@ -80,7 +84,16 @@ void WebView::stopLoading() {
 
 QUrl WebView::url() const { return backend_->url(); }
 
+bool WebView::isBridgeOpen() const { return !leftTrustedOrigins_ && isTrusted(url()); }
+
 void WebView::evaluateJavaScript(const QString& script, std::function<void(const QVariant&)> result) {
+    // Scripts carry the owner's data (answers, records): never into a page
+    // that is not the owner's.
+    if (!isBridgeOpen()) {
+        qInfo().noquote() << "[web] script not run: page not on a trusted origin";
+        if (result) result(QVariant());
+        return;
+    }
     backend_->evaluateJavaScript(script, std::move(result));
 }
 
@@ -123,15 +136,30 @@ void WebView::backendDidFinishLoad(bool ok, const QString& error) {
     }
 }
 
-void WebView::backendDidRequestNewWindow(const QUrl& url) {
-    // Only a page on a trusted origin may ask; what opens is the owner's call.
-    if (!isTrusted(this->url())) return;
-    if (navigationDelegate_) navigationDelegate_->webViewDidRequestNewWindow(url);
+void WebView::backendDidRequestNewWindow(const NewWindowRequest& request) {
+    // Only the main frame, on a trusted origin and on the user's gesture, may
+    // ask; what opens is the owner's call.
+    const QUrl page = url();
+    if (!request.userGesture) {
+        qInfo().noquote() << "[web] new window refused: no user gesture";
+        return;
+    }
+    if (!isBridgeOpen() || request.initiator.isEmpty() || !sameOrigin(request.initiator, page)) {
+        qInfo().noquote() << "[web] new window refused: not asked by the main frame";
+        return;
+    }
+    if (navigationDelegate_) navigationDelegate_->webViewDidRequestNewWindow(request.url);
+}
+
+void WebView::backendDidChangeUrl(const QUrl& url) {
+    if (leftTrustedOrigins_ || isTrusted(url)) return;
+    leftTrustedOrigins_ = true;
+    qInfo().noquote() << "[web] the page left its trusted origins; the bridge is quiet until the next load";
 }
 
 void WebView::backendDidReceiveMessage(const QString& name, MessageKind kind, const nlohmann::json& body) {
     const QUrl pageUrl = url();
-    if (!isTrusted(pageUrl)) {
+    if (!isBridgeOpen()) {
         qInfo().noquote() << "[web] message ignored: page not on a trusted origin";
         return;
     }

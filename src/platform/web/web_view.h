@@ -47,8 +47,14 @@ public:
 // Safety rules shared by every page:
 // - the handler shim and the user scripts run in the main frame only, so an
 //   embedded frame never sees them;
-// - with trusted origins set, the main frame may navigate only to them and a
-//   message counts only while the main frame is on one of them;
+// - with trusted origins set, the main frame may navigate only to them, and
+//   the bridge (messages in, scripts out) works only while it is on one of
+//   them; once the main frame has shown anything else (a script's
+//   location.href = 'about:blank' is not asked about), the bridge stays
+//   quiet until the owner's next load;
+// - a new window is asked of the owner only when the main frame's own
+//   origin asked for it on a gesture of the user; frames of other origins
+//   and scripts running on their own open nothing;
 // - a certificate that the system does not trust is accepted only when its
 //   chain verifies against the view's extra authorities for that host.
 class WebView : public ui::View, private WebViewBackendClient {
@@ -76,12 +82,17 @@ public:
     void setNavigationDelegate(WebViewNavigationDelegate* delegate) { navigationDelegate_ = delegate; }
 
     // Loads the address; a load that has not finished after `timeoutMs`
-    // (0: never) is stopped and reported as failed.
+    // (0: never) is stopped and reported as failed. Opens the bridge again.
     void load(const QUrl& url, int timeoutMs = 0);
     void loadHtml(const QString& html, const QUrl& baseUrl);
     void stopLoading();
     QUrl url() const;
+    // Runs a script in the main frame; nothing runs (and `result` gets an
+    // invalid value) while the bridge is quiet.
     void evaluateJavaScript(const QString& script, std::function<void(const QVariant&)> result = {});
+    // Whether messages and scripts pass: the main frame is on a trusted
+    // origin and has not left them since the last load.
+    bool isBridgeOpen() const;
 
     // Whether an address has one of the trusted origins (any when none are set).
     bool isTrusted(const QUrl& url) const;
@@ -96,7 +107,8 @@ private:
     void backendDidFinishLoad(bool ok, const QString& error) override;
     void backendDidReceiveMessage(const QString& name, MessageKind kind, const nlohmann::json& body) override;
     bool backendShouldAcceptCertificate(const QList<QSslCertificate>& chain, const QString& host) override;
-    void backendDidRequestNewWindow(const QUrl& url) override;
+    void backendDidRequestNewWindow(const NewWindowRequest& request) override;
+    void backendDidChangeUrl(const QUrl& url) override;
     void pushConfiguration();
 
     std::unique_ptr<WebViewBackend> backend_;
@@ -106,6 +118,7 @@ private:
     QList<QSslCertificate> extraCas_;
     WebViewNavigationDelegate* navigationDelegate_ = nullptr;
     QTimer loadTimer_;
+    bool leftTrustedOrigins_ = false;
 };
 
 }  // namespace web

@@ -19,6 +19,15 @@ namespace web {
 // How the page posted a script message's value.
 enum class MessageKind { object, text, other };
 
+// A page's request for a new window (a link with a target, or window.open).
+struct NewWindowRequest {
+    QUrl url;
+    // The origin of the frame that asked; empty when the engine cannot tell.
+    QUrl initiator;
+    // Whether a gesture of the user (a click, a key) started it.
+    bool userGesture = false;
+};
+
 // What a backend tells its web view. Calls arrive on the main thread.
 class WebViewBackendClient {
 public:
@@ -31,9 +40,11 @@ public:
     virtual void backendDidReceiveMessage(const QString& name, MessageKind kind, const nlohmann::json& body) = 0;
     // The server's certificate did not verify against the system's roots.
     virtual bool backendShouldAcceptCertificate(const QList<QSslCertificate>& chain, const QString& host) = 0;
-    // The page asked to open `url` in a new window (a link with a target, or
-    // window.open). No window is made; the client decides where it goes.
-    virtual void backendDidRequestNewWindow(const QUrl& url) {}
+    // The page asked for a new window. No window is made; the client decides
+    // whether and where the address goes.
+    virtual void backendDidRequestNewWindow(const NewWindowRequest& request) {}
+    // The main frame's address changed (a load, a link, a script, history).
+    virtual void backendDidChangeUrl(const QUrl& url) {}
 };
 
 // The engine under a WebView. The real one runs QtWebEngine; tests use a
@@ -48,7 +59,8 @@ public:
     // The widget that shows the page (owned by the backend until reparented).
     virtual QWidget* widget() = 0;
     // Scripts run at document start in the main frame only, in this order,
-    // after the message-handler shim. Take effect from the next load.
+    // after the message-handler shim. Take effect from the next load; every
+    // load() and loadHtml() gives the shim a new secret.
     virtual void setUserScripts(const QStringList& sources) = 0;
     // Names under window.webkit.messageHandlers. Take effect from the next load.
     virtual void setMessageHandlerNames(const QStringList& names) = 0;

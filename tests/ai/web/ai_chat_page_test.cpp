@@ -2,6 +2,7 @@
 
 #include "ai/ai_web_view_controller.h"
 #include "ai/report_view.h"
+#include "platform/appkit/pasteboard.h"
 #include "platform/appkit/window.h"
 #include "support/web_engine_test_setup.h"
 
@@ -142,6 +143,41 @@ TEST_F(AIChatPageTest, AQuestionStreamsIntoThePageAndItsRow) {
     send("没登录");
     EXPECT_EQ(logouts, 1);
     EXPECT_EQ(vc->textView->string(), "没登录");
+}
+
+// Two questions in flight: each answer shows under its own question, and
+// its copy and report buttons act on that answer, whichever ends first.
+TEST_F(AIChatPageTest, TwoQuestionsInFlightKeepTheirAnswers) {
+    service.setReply(AIStreamingClient::path, ScriptedReply::streamed({StreamStep::holdPoint()}));
+    send("问一");
+    send("问二");
+    ASSERT_EQ(vc->viewModel->streamModels.size(), 2u);
+    AIStreamModel& first = *vc->viewModel->streamModels[0];
+    AIStreamModel& second = *vc->viewModel->streamModels[1];
+    auto piece = [](AIStreamModel& turn, const QString& text) {
+        turn.responseText += text;
+        turn.onUpdate(text);
+    };
+    piece(first, "答一");
+    piece(second, "答二");
+    runEventLoopFor(100);
+    second.onError("慢一点");
+    piece(first, "（续）");
+    second.didComplete(second.id, second.responseText, second.sessionId);
+    first.didComplete(first.id, first.responseText, first.sessionId);
+    ASSERT_TRUE(waitUntil([&] { return js("document.querySelectorAll('.answer[data-id]').length").toInt() == 2; }, 10000));
+    const QString answers = "Array.prototype.map.call(document.querySelectorAll('.answer'), function (row) {"
+                            " return row.dataset.id + ':' + row.querySelector('.bubble').textContent + ':' +"
+                            " !!row.querySelector('.error-note'); }).join('|')";
+    EXPECT_EQ(js(answers).toString(), QStringLiteral("%1:答一（续）:false|%2:答二:true").arg(first.id).arg(second.id));
+
+    ui::Pasteboard::general().setString("before");
+    js("document.querySelectorAll('.answer')[0].querySelector('button.copy').click()");
+    ASSERT_TRUE(waitUntil([&] { return ui::Pasteboard::general().string().value_or(QString()) != "before"; }));
+    EXPECT_EQ(ui::Pasteboard::general().string().value_or(QString()), "答一（续）");
+    js("document.querySelectorAll('.answer')[1].querySelector('button.report').click()");
+    ASSERT_TRUE(waitUntil([&] { return vc->view()->findChild<ReportView*>() != nullptr; }));
+    EXPECT_EQ(vc->view()->findChild<ReportView*>()->reportDbId, second.id);
 }
 
 TEST_F(AIChatPageTest, NeitherFramesNorOtherPagesReachTheBridge) {

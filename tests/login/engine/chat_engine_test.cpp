@@ -72,7 +72,8 @@ public slots:
 }  // namespace
 
 TEST_F(ChatEngineTest, PageSuccessClosesTheWindowAndOtherMessagesDoNot) {
-    // New-window links: a web page goes to the browser, a local file nowhere.
+    // The page opens windows as it loads, with no click of the user: nothing
+    // reaches the browser (a click's window is tried in the web view tests).
     ChatBrowserCatcher browser;
     QTemporaryFile file;
     file.open();
@@ -100,8 +101,8 @@ TEST_F(ChatEngineTest, PageSuccessClosesTheWindowAndOtherMessagesDoNot) {
     EXPECT_EQ(received, QStringList{"page-chat-validate"});
     EXPECT_EQ(printed.count("解析失败，数据格式不符合预期"), 1) << printed.constData();
     EXPECT_FALSE(printed.contains("top-level-chat-secret"));
-    EXPECT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }, 5000));
-    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://help.example/faq")});
+    runEventLoopFor(500);
+    EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.first().toString().toStdString();
     if (window) delete window.data();
 }
 

@@ -19,8 +19,10 @@ class RecordingDelegate : public web::WebViewNavigationDelegate {
 public:
     void webViewDidFinishNavigation(const QUrl& url) override { finished.append(url); }
     void webViewDidFailNavigation(const QString& error) override { failures.append(error); }
+    void webViewDidRequestNewWindow(const QUrl& url) override { windows.append(url); }
     QList<QUrl> finished;
     QStringList failures;
+    QList<QUrl> windows;
 };
 
 class WebViewTest : public ::testing::Test {
@@ -123,4 +125,71 @@ TEST_F(WebViewTest, UntrustedCertificatesNeedTheExtraAuthority) {
     // A self-signed leaf is not vouched for by the authority.
     EXPECT_FALSE(backend->presentCertificate({tls.caCertificate()}, "127.0.0.1"));
     EXPECT_FALSE(web::chainVerifies({}, {tls.caCertificate()}, "127.0.0.1"));
+}
+
+// Only the main frame's origin, on the user's gesture, reaches the owner.
+TEST_F(WebViewTest, NewWindowsOnlyForTheMainFrameOnAGesture) {
+    RecordingDelegate delegate;
+    view->setNavigationDelegate(&delegate);
+    view->setTrustedOrigins({QUrl("https://chat.example")});
+    view->load(QUrl("https://chat.example/client/1"));
+    struct Case {
+        const char* name;
+        const char* initiator;
+        bool gesture;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"the main frame on a click", "https://chat.example", true, true},
+        {"the main frame on its own", "https://chat.example", false, false},
+        {"a frame of another origin on a click", "https://ads.example", true, false},
+        {"a frame of another origin on its own", "https://ads.example", false, false},
+        {"the same host on another port", "https://chat.example:8443", true, false},
+        {"an origin the engine could not tell", "", true, false},
+    };
+    for (const Case& c : cases) {
+        delegate.windows.clear();
+        backend->requestNewWindow(QUrl("https://help.example/faq"), QUrl(c.initiator), c.gesture);
+        EXPECT_EQ(delegate.windows.size(), c.asked ? 1 : 0) << c.name;
+    }
+}
+
+// A script may take the main frame off its origin without being asked about
+// it (location.href = 'about:blank'): the bridge goes quiet both ways until
+// the owner loads again.
+TEST_F(WebViewTest, LeavingTheTrustedOriginsQuietsTheBridge) {
+    RecordingDelegate delegate;
+    view->setNavigationDelegate(&delegate);
+    int messages = 0;
+    view->addScriptMessageHandler("h", [&](const ScriptMessage&) { ++messages; });
+    view->setTrustedOrigins({QUrl("https://chat.example")});
+    view->load(QUrl("https://chat.example/"));
+    view->evaluateJavaScript("receiveMessage('answer')");
+    backend->postText("h", "one");
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(backend->evaluated.size(), 1);
+
+    backend->changeUrlUnasked(QUrl("about:blank"));
+    EXPECT_FALSE(view->isBridgeOpen());
+    bool answered = false;
+    view->evaluateJavaScript("receiveMessage('secret answer')", [&](const QVariant& value) {
+        answered = true;
+        EXPECT_FALSE(value.isValid());
+    });
+    EXPECT_TRUE(answered);
+    backend->postText("h", "from the blank page");
+    backend->requestNewWindow(QUrl("https://help.example/"), QUrl("https://chat.example"), true);
+    // Back on the origin by the page's own doing (history): still quiet.
+    backend->changeUrlUnasked(QUrl("https://chat.example/"));
+    backend->postText("h", "back again");
+    view->evaluateJavaScript("receiveMessage('x')");
+    EXPECT_EQ(messages, 1);
+    EXPECT_EQ(backend->evaluated.size(), 1);
+    EXPECT_TRUE(delegate.windows.isEmpty());
+
+    // The owner's next load opens it again.
+    view->load(QUrl("https://chat.example/"));
+    EXPECT_TRUE(view->isBridgeOpen());
+    backend->postText("h", "two");
+    EXPECT_EQ(messages, 2);
 }

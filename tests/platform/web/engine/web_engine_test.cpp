@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 
 #include "api/service_endpoints.h"
 #include "platform/web/web_engine_backend.h"
@@ -20,8 +21,10 @@ class LoadDelegate : public web::WebViewNavigationDelegate {
 public:
     void webViewDidFinishNavigation(const QUrl&) override { ++finished; }
     void webViewDidFailNavigation(const QString&) override { ++failed; }
+    void webViewDidRequestNewWindow(const QUrl& url) override { windows.append(url); }
     int finished = 0;
     int failed = 0;
+    QList<QUrl> windows;
 };
 
 ScriptedReply html(const QByteArray& body) {
@@ -98,6 +101,85 @@ TEST_F(WebEngineTest, UntrustedCertificateShowsNoPage) {
     runEventLoopFor(200);
     EXPECT_TRUE(got.isEmpty());
     EXPECT_TRUE(service.requestsTo("/").isEmpty());
+}
+
+// The page opens windows on load, and offers a button; a frame of another
+// origin opens windows on load, on a timer and on a click. Only the main
+// frame's click reaches the owner, and nothing of any of them loads.
+TEST_F(WebEngineTest, OnlyTheMainFrameOpensWindowsAndOnlyOnAClick) {
+    const QByteArray base = service.baseUrl().toUtf8();
+    const QByteArray frameOrigin = "https://localhost:" + QByteArray::number(service.port());
+    QByteArray windows = R"HTML(<!doctype html><html><body style="margin:0">
+        <button style="position:absolute;left:0;top:0;width:120px;height:60px"
+                onclick="window.open('BASE/opened/main-click')">open</button>
+        <iframe src="FRAME/window-frame"
+                style="position:absolute;left:0;top:100px;width:200px;height:100px;border:0"></iframe>
+        <script>window.open('BASE/opened/main-load');</script></body></html>)HTML";
+    QByteArray frame = R"HTML(<!doctype html><html>
+        <body style="margin:0;width:200px;height:100px" onclick="window.open('BASE/opened/frame-click')"><script>
+        window.open('BASE/opened/frame-load');
+        setTimeout(function () { window.open('BASE/opened/frame-timer'); }, 200);
+        </script></body></html>)HTML";
+    service.setReply("/windows", html(windows.replace("BASE", base).replace("FRAME", frameOrigin)));
+    service.setReply("/window-frame", html(frame.replace("BASE", base)));
+    WebView view(ui::Rect(0, 0, 400, 300));
+    view.setExtraCaCertificates({TestTls::shared().caCertificate()});
+    view.setTrustedOrigins({QUrl(service.baseUrl())});
+    LoadDelegate delegate;
+    view.setNavigationDelegate(&delegate);
+    view.show();
+    view.load(QUrl(service.baseUrl() + "/windows"), 30000);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1 && !service.requestsTo("/window-frame").isEmpty(); }, 60000));
+    runEventLoopFor(800);
+    QWidget* page = view.backend()->widget()->focusProxy();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 150));  // in the frame
+    runEventLoopFor(500);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(60, 30));  // the main frame's button
+    ASSERT_TRUE(waitUntil([&] { return !delegate.windows.isEmpty(); }, 10000));
+    runEventLoopFor(800);
+    EXPECT_EQ(delegate.windows, QList<QUrl>{QUrl(service.baseUrl() + "/opened/main-click")});
+    for (const char* path : {"/opened/main-click", "/opened/main-load", "/opened/frame-click", "/opened/frame-load",
+                             "/opened/frame-timer"}) {
+        EXPECT_TRUE(service.requestsTo(path).isEmpty()) << path << ": nothing loads in a new window";
+    }
+}
+
+// Each load gets a new secret; a script that takes the main frame to
+// about:blank leaves the bridge quiet both ways.
+TEST_F(WebEngineTest, EachLoadHasItsSecretAndLeavingTheOriginQuietsTheBridge) {
+    WebView view(ui::Rect(0, 0, 400, 300));
+    view.setExtraCaCertificates({TestTls::shared().caCertificate()});
+    view.setTrustedOrigins({QUrl(service.baseUrl())});
+    QList<ScriptMessage> got;
+    view.addScriptMessageHandler("h", [&](const ScriptMessage& m) { got.append(m); });
+    auto* engine = static_cast<web::WebEngineBackend*>(view.backend());
+    view.show();
+    view.load(QUrl(service.baseUrl() + "/"), 30000);
+    ASSERT_TRUE(waitUntil([&] { return got.size() >= 4; }, 60000));
+    const QString first = engine->secret();
+    view.load(QUrl(service.baseUrl() + "/"), 30000);
+    EXPECT_NE(engine->secret(), first);
+    ASSERT_TRUE(waitUntil([&] { return got.size() >= 8; }, 60000));
+
+    bool ran = false;
+    view.evaluateJavaScript("location.href = 'about:blank'; true", [&](const QVariant&) { ran = true; });
+    ASSERT_TRUE(waitUntil([&] { return ran && !view.isBridgeOpen(); }, 10000)) << view.url().toString().toStdString();
+    runEventLoopFor(300);
+    // The blank page tries the handler; native scripts are not run in it.
+    const qsizetype before = got.size();
+    bool posted = false;
+    engine->evaluateJavaScript("try { window.webkit.messageHandlers.h.postMessage('from blank'); } catch (e) {} true",
+                               [&](const QVariant&) { posted = true; });
+    ASSERT_TRUE(waitUntil([&] { return posted; }, 10000));
+    QVariant value(42);
+    view.evaluateJavaScript("document.title = 'reached'; 1", [&](const QVariant& result) { value = result; });
+    runEventLoopFor(800);
+    EXPECT_EQ(got.size(), before);
+    EXPECT_FALSE(value.isValid());
+    bool titled = true;
+    engine->evaluateJavaScript("document.title === 'reached'", [&](const QVariant& result) { titled = result.toBool(); });
+    ASSERT_TRUE(waitUntil([&] { return !titled; }, 5000));
 }
 
 int main(int argc, char** argv) {
