@@ -1,6 +1,7 @@
 #include "support/dev_sharing_rooms.h"
 
 #include "api/service_endpoints.h"
+#include "support/fake_service.h"
 #include "support/test_tls.h"
 
 #include <QHostAddress>
@@ -30,6 +31,28 @@ QString textMember(const json& object, const char* key) {
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
+// The meeting room in a browser: the sentences of both sides as they come.
+constexpr const char* kViewerPage = R"(<!doctype html>
+<html lang="zh"><head><meta charset="utf-8"><title>会议字幕</title>
+<style>body{font:18px sans-serif;background:#1d1e1f;color:#f9f9f9;margin:2em}
+p{margin:.4em 0}.t{color:#0fe3bd}.n{color:#aaa;margin-right:.5em}</style></head>
+<body><h3>会议字幕</h3><div id="rows"></div><script>
+const channel = decodeURIComponent(location.pathname.split('/').pop());
+const rows = document.getElementById('rows');
+function line(text, cls) { const p = document.createElement('p'); p.className = cls || ''; p.textContent = text; rows.appendChild(p); return p; }
+const socket = new WebSocket('wss://@ROOMS@/ws/client?type=1&channelNo=' + encodeURIComponent(channel));
+socket.onmessage = (event) => {
+  const m = JSON.parse(event.data);
+  if (m.sendType === 'error') { line(m.message || '字幕共享失败'); return; }
+  const p = line('');
+  if (m.name) { const n = document.createElement('span'); n.className = 'n'; n.textContent = m.name; p.appendChild(n); }
+  p.appendChild(document.createTextNode(m.text || ''));
+  if (m.translateText) line(m.translateText, 't');
+};
+socket.onclose = () => line('会议已结束');
+</script></body></html>
+)";
+
 QString roomError(const QString& message) {
     return QString::fromStdString(json{{"sendType", "error"}, {"message", message.toStdString()}}.dump());
 }
@@ -58,6 +81,16 @@ QString DevSharingRooms::host() const { return QStringLiteral("127.0.0.1:%1").ar
 void DevSharingRooms::configure(ServiceEndpoints& endpoints) const {
     endpoints.shareHost = host();
     endpoints.sharingHost = host();
+}
+
+void DevSharingRooms::installViewerPage(FakeService& service) const {
+    const QByteArray page = QByteArray(kViewerPage).replace("@ROOMS@", host().toUtf8());
+    service.setPrefixHandler(QStringLiteral("/share/"), [page](const RecordedRequest&) {
+        ScriptedReply reply;
+        reply.contentType = "text/html; charset=utf-8";
+        reply.body = page;
+        return reply;
+    });
 }
 
 int DevSharingRooms::viewerCount() const {

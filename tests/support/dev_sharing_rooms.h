@@ -9,6 +9,7 @@
 
 class QWebSocket;
 class QWebSocketServer;
+class FakeService;
 struct ServiceEndpoints;
 
 // The two sharing rooms of the service, for the dev server and for tests: a
@@ -26,6 +27,9 @@ struct ServiceEndpoints;
 // with "type=1&channelNo=<n>". A meeting without voices, or a viewer of a
 // room that is not open, is told {"sendType":"error","message":...}. When the
 // meeting goes, the room closes and so do its viewers.
+//
+// The room's web link ("https://<room host>/share/<n>", the meeting's QR
+// code) is a page of the dev service that follows the room in a browser.
 class DevSharingRooms : public QObject {
     Q_OBJECT
 public:
@@ -39,6 +43,8 @@ public:
 
     // Points the two sharing sockets of `endpoints` at the rooms.
     void configure(ServiceEndpoints& endpoints) const;
+    // Serves the meeting room's web page ("/share/<n>") on `service`.
+    void installViewerPage(FakeService& service) const;
 
     // Open meeting rooms, and viewers of all rooms, right now.
     int openMeetingRooms() const { return int(meetings_.size()); }

@@ -7,6 +7,9 @@
 #include "voice/danmaku_share_tool.h"
 #include "voice/subtitle_tool.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -96,6 +99,18 @@ TEST_F(DevSharingRoomsTest, AMeetingOpensARoomWhoseLinkIsServedAndWhoseViewersFo
     ASSERT_TRUE(tool.shareURL.has_value());
     EXPECT_EQ(*tool.shareURL, QStringLiteral("https://%1/share/%2").arg(service.host(), *tool.channelNo));
     EXPECT_EQ(rooms.openMeetingRooms(), 1);
+
+    // The link of the QR code is a page that follows this room.
+    rooms.installViewerPage(service);
+    QNetworkAccessManager web;
+    QNetworkRequest request{QUrl(*tool.shareURL)};
+    request.setSslConfiguration(ServiceEndpoints::shared().sslConfiguration());
+    std::unique_ptr<QNetworkReply> page(web.get(request));
+    ASSERT_TRUE(waitUntil([&] { return page->isFinished(); }));
+    EXPECT_EQ(page->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const QByteArray html = page->readAll();
+    EXPECT_TRUE(html.contains(("wss://" + rooms.host() + "/ws/client?type=1&channelNo=").toUtf8()))
+        << html.left(400).toStdString();
 
     Viewer viewer(roomsUrl("/ws/client?type=1&channelNo=" + *tool.channelNo));
     ASSERT_TRUE(viewer.waitOpen());

@@ -89,6 +89,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "tolkaro-devserver: cannot open the sharing rooms on 127.0.0.1\n");
         return 1;
     }
+    rooms.installViewerPage(service);
     // TOLKARO_DEVSERVER_UPDATE=newer (or =forced) announces a newer release.
     if (const QString update = qEnvironmentVariable("TOLKARO_DEVSERVER_UPDATE"); !update.isEmpty()) {
         if (update != QLatin1String("newer") && update != QLatin1String("forced")) {
