@@ -122,8 +122,7 @@ bool AiInterviewVC::isRecognitionOnly() const { return !interviewModel_ || inter
 void AiInterviewVC::setUseTimeCount(std::optional<int> value) {
     useTimeCount_ = value;
     if (!value) return;
-    const int v = *value;
-    timeLabel_->setStringValue(QString::asprintf("%02d:%02d:%02d", v / 3600, v % 3600 / 60, v % 60));
+    timeLabel_->setStringValue(MCGCDTimer::sessionClockText(*value));
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -337,7 +336,9 @@ void AiInterviewVC::addFinal(const QString& source, const QString& result) {
     appendQuestionRowHeight();
     saveDetail(source, result);
     if (isManualMode()) {
-        if (textView_) textView_->setString(textView_->string() + QLatin1Char('\n') + source);
+        // Added at the end: what the user is typing elsewhere in the box stays
+        // where it is, and so does the caret.
+        if (textView_) textView_->appendString(QLatin1Char('\n') + source);
     } else {
         requestAnswer(source);
     }

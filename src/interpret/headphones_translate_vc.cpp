@@ -6,6 +6,7 @@
 #include "common/print_log.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/translate_cell.h"
+#include "shell/loading_view.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/main_queue.h"
 #include "platform/speechsdk/audio_config.h"
@@ -13,6 +14,7 @@
 #include "shell/custom_button.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
+#include "voice/subtitle_tool.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 #include "voice/wr_sdk_ej_manager.h"
@@ -33,7 +35,6 @@ HeadphonesTranslateVC::HeadphonesTranslateVC(LiveSessionServices services)
     : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey) {
     azTokenManager_ = newTokenManager();
     historyWriter_ = new SessionHistoryWriter(this);
-    speaking_.setMaxThreadCount(1);
 }
 
 AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
@@ -42,11 +43,8 @@ AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
     return manager;
 }
 
-HeadphonesTranslateVC::~HeadphonesTranslateVC() {
-    stopTranslation();
-    speaking_.clear();
-    speaking_.waitForDone();
-}
+// The engine speaks on its own thread: closing never waits for a sentence.
+HeadphonesTranslateVC::~HeadphonesTranslateVC() { stopTranslation(); }
 
 // ---- Page ----------------------------------------------------------------------
 
@@ -61,7 +59,7 @@ void HeadphonesTranslateVC::viewDidLoad() {
         if (weak) weak->toSelct1();
     };
 
-    showTipView(QStringLiteral("语言加载中..."));
+    tipView()->showOver(view(), QStringLiteral("语言加载中..."));
     requestLanguages();
 
     // Headphones translation listens to the microphone: opening the page
@@ -91,20 +89,20 @@ void HeadphonesTranslateVC::requestLanguages() {
 }
 
 void HeadphonesTranslateVC::toSelct() {
-    if (auto chosen = selectedEntry(languageLeftBtn(), leftLanguages_))
+    if (auto chosen = selectedLanguage(languageLeftBtn(), leftLanguages_))
         Defaults::shared().set(DefaultsKeys::ejLeftModel(), *chosen);
 }
 
 void HeadphonesTranslateVC::toSelct1() {
-    if (auto chosen = selectedEntry(languageRightBtn(), rightLanguages_))
+    if (auto chosen = selectedLanguage(languageRightBtn(), rightLanguages_))
         Defaults::shared().set(DefaultsKeys::ejRightModel(), *chosen);
 }
 
 // ---- Start and stop ------------------------------------------------------------
 
 void HeadphonesTranslateVC::didTap1() {
-    if (!isPlaying_ && !startAllowed(selectedEntry(languageLeftBtn(), leftLanguages_) &&
-                                     selectedEntry(languageRightBtn(), rightLanguages_)))
+    if (!isPlaying_ && !startAllowed(selectedLanguage(languageLeftBtn(), leftLanguages_) &&
+                                     selectedLanguage(languageRightBtn(), rightLanguages_)))
         return;
     isPlaying_ = !isPlaying_;
     toggleTranslation();
@@ -120,8 +118,8 @@ void HeadphonesTranslateVC::toggleTranslation() {
 }
 
 void HeadphonesTranslateVC::startTranslation() {
-    leftModel_ = selectedEntry(languageLeftBtn(), leftLanguages_);
-    rightModel_ = selectedEntry(languageRightBtn(), rightLanguages_);
+    leftModel_ = selectedLanguage(languageLeftBtn(), leftLanguages_);
+    rightModel_ = selectedLanguage(languageRightBtn(), rightLanguages_);
     if (!leftModel_ || !rightModel_ || !LiveAudioClaim::shared().tryClaim(claimHolder_)) {
         isPlaying_ = false;
         showToggle(false);
@@ -210,7 +208,6 @@ void HeadphonesTranslateVC::stopTranslation() {
     retired->stop();
     retired->delegate = nullptr;
     retired->deleteLater();
-    speaking_.clear();
     historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();
     LiveAudioClaim::shared().release(claimHolder_);
@@ -266,18 +263,16 @@ void HeadphonesTranslateVC::applyResult(const QString& source, const QString& tr
 void HeadphonesTranslateVC::showPartial(const QString& source, const QString& translation) {
     if (source.isEmpty() && translation.isEmpty()) return;
     applyResult(source, translation);
-    shareResult(source, translation, false);
+    services_.sharing->shareResult(source, translation, false);
 }
 
 void HeadphonesTranslateVC::showFinal(const QString& source, const QString& translation) {
     if (source.isEmpty() && translation.isEmpty()) return;
-    if (!translation.isEmpty()) {
-        WRSDKEJManager* engine = services_.ejEngine;
-        speaking_.start([engine, translation] { engine->speak(translation); });
-    }
+    // Spoken in arrival order on the engine's own thread.
+    services_.ejEngine->speakInTurn(translation);
     applyResult(source, translation);
     isFirstData_ = true;
-    shareResult(source, translation, true);
+    services_.sharing->shareResult(source, translation, true);
     historyWriter_->changed();
 }
 

@@ -4,7 +4,6 @@
 #include "interpret/live_window_page.h"
 #include "voice/az_token_manager.h"
 
-#include <QThreadPool>
 #include <memory>
 
 class SessionHistoryWriter;
@@ -65,8 +64,6 @@ public:
     const std::optional<LanguageListModel>& rightModel() const { return rightModel_; }
     QString fileName() const { return fileName_; }
     SessionHistoryWriter* historyWriter() const { return historyWriter_; }
-    // Waits until every translation handed to the speaker has been spoken.
-    void waitForSpeaking() { speaking_.waitForDone(); }
 
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
 
@@ -96,6 +93,4 @@ private:
     bool engineStarted_ = false;
 
     SessionHistoryWriter* historyWriter_ = nullptr;
-    // Finals are spoken one after another, in the order they came.
-    QThreadPool speaking_;
 };

@@ -5,7 +5,6 @@
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "common/print_log.h"
-#include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/click_gesture_recognizer.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
@@ -72,28 +71,6 @@ LiveWindowPage::LiveWindowPage(LiveSessionServices services, const QString& clas
 }
 
 LiveWindowPage::~LiveWindowPage() = default;
-
-QString LiveWindowPage::clockText(int seconds) { return VtTranslatePagerVC::clockText(seconds); }
-
-std::optional<LanguageListModel> LiveWindowPage::selectedEntry(ui::PopUpButton* popUp,
-                                                               const std::vector<LanguageListModel>& list) {
-    const int index = popUp->indexOfSelectedItem();
-    if (index < 0 || index >= int(list.size())) return std::nullopt;
-    return list[size_t(index)];
-}
-
-std::optional<int> LiveWindowPage::fillLanguages(ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
-                                                 const std::optional<LanguageListModel>& stored,
-                                                 const QString& defaultName) {
-    popUp->removeAllItems();
-    for (const LanguageListModel& language : list) popUp->addItemWithTitle(language.name);
-    std::optional<int> index = VtTranslatePagerVC::indexOfLanguage(stored, defaultName, list);
-    // A stored language the server no longer offers: the default, then the first.
-    if (!index && stored) index = VtTranslatePagerVC::indexOfLanguage(std::nullopt, defaultName, list);
-    if (!index && !list.empty()) index = 0;
-    if (index) popUp->selectItemAtIndex(*index);
-    return index;
-}
 
 // ---- Views -------------------------------------------------------------------
 
@@ -241,27 +218,13 @@ void LiveWindowPage::buildFrame(const Frame& frame) {
     });
 }
 
-void LiveWindowPage::showTipView(const QString& text) {
-    // Added again every time, so it lies above everything else.
-    tipView_->removeFromSuperview();
-    view()->addSubview(tipView_);
-    ui::snp(tipView_).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    tipView_->tipLab()->setStringValue(text);
-    tipView_->progressLab()->startAnimation();
-}
-
-void LiveWindowPage::hideTipView() {
-    tipView_->progressLab()->stopAnimation();
-    tipView_->removeFromSuperview();
-}
-
 void LiveWindowPage::showToggle(bool starting) {
     startBtn_->titleLab()->setEnabled(false);
-    showTipView(starting ? QStringLiteral("初始化中...") : QStringLiteral("结束保存中..."));
+    tipView_->showOver(view(), starting ? QStringLiteral("初始化中...") : QStringLiteral("结束保存中..."));
     QPointer<LiveWindowPage> weak(this);
     ui::MainQueue::asyncAfter(this, 1.5, [weak] {
         if (!weak) return;
-        weak->hideTipView();
+        weak->tipView_->dismiss();
         weak->startBtn_->titleLab()->setEnabled(true);
     });
     startBtn_->titleLab()->setStringValue(starting ? QStringLiteral("结束识别") : QStringLiteral("开始识别"));
@@ -305,7 +268,7 @@ void LiveWindowPage::loadLanguages(int isOriginal, std::function<void(std::vecto
                                            std::optional<QString>) {
             if (!weak) return;
             ui::MainQueue::asyncAfter(weak, 0.7, [weak] {
-                if (weak) weak->hideTipView();
+                if (weak) weak->tipView_->dismiss();
             });
             if (status != FResponseStatus::success || !json || !json->is_object()) return;
             std::vector<LanguageListModel> list;
@@ -321,16 +284,16 @@ void LiveWindowPage::loadLanguages(int isOriginal, std::function<void(std::vecto
 
 void LiveWindowPage::startClock() {
     QPointer<LiveWindowPage> weak(this);
-    MCGCDTimer::shared().scheduledDispatchTimer(kClockName, 1, true, [weak] {
+    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1, true, [weak] {
         if (weak) weak->clockTick();
     });
 }
 
-void LiveWindowPage::cancelClock() { MCGCDTimer::shared().cancelTimer(kClockName); }
+void LiveWindowPage::cancelClock() { MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName); }
 
 void LiveWindowPage::clockTick() {
     ++timeStr_;
-    timeLab_->setStringValue(clockText(timeStr_));
+    timeLab_->setStringValue(MCGCDTimer::sessionClockText(timeStr_));
 }
 
 bool LiveWindowPage::startAllowed(bool languagesChosen) {
@@ -368,13 +331,6 @@ std::function<void(std::function<void()>)> LiveWindowPage::mainThreadHop() {
             if (weak && weak->sessionLive_ && session == weak->sessionID_) work();
         });
     };
-}
-
-void LiveWindowPage::shareResult(const QString& source, const QString& translation, bool isSentence) {
-    if (!services_.sharing->socket()) return;
-    const auto profile = Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>());
-    if (!profile) return; // no room without a signed-in user
-    services_.sharing->sendShareMessage(SubtitleTool::shareMessage(profile->userId, isSentence, source, translation));
 }
 
 void LiveWindowPage::reportEngineError(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "api/f_network_tool.h"
 #include "api/language_list_model.h"
+#include "interpret/language_choice.h"
 #include "interpret/live_session_services.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/pop_up_button.h"
@@ -37,22 +38,8 @@ class LoadingView;
 class LiveWindowPage : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
-    static inline const QString kClockName = QStringLiteral("GCDTimer_timeCut");
     static inline const QStringList kSizeArr = {QStringLiteral("14"), QStringLiteral("16"), QStringLiteral("20"),
                                                 QStringLiteral("24")};
-
-    // The label every page's clock shows: "HH:MM:SS".
-    static QString clockText(int seconds);
-    // The entry of a list at a pop-up's selected position, or none when the
-    // pop-up selects nothing that is in the list.
-    static std::optional<LanguageListModel> selectedEntry(ui::PopUpButton* popUp,
-                                                          const std::vector<LanguageListModel>& list);
-    // Fills a pop-up with the names of a list and selects the stored entry,
-    // else the entry named `defaultName`, else the first; returns the
-    // selected position.
-    static std::optional<int> fillLanguages(ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
-                                            const std::optional<LanguageListModel>& stored,
-                                            const QString& defaultName);
 
     // Views.
     ui::View* bgView() const { return bgView_; }
@@ -124,9 +111,6 @@ protected:
     void restoreSize();
     double rowFontSize() const;
 
-    // The overlay over the whole page.
-    void showTipView(const QString& text);
-    void hideTipView();
     // The start button's look for a running or idle session, with the
     // overlay of a start or a stop for 1.5 s.
     void showToggle(bool starting);
@@ -159,10 +143,6 @@ protected:
     // Row changes, applied by reloadIfFollowing.
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
     void markAllRowsChanged() { table_->markAllRowsChanged(); }
-
-    // Sends a result into the live sharing room while its socket exists and
-    // a user is signed in.
-    void shareResult(const QString& source, const QString& translation, bool isSentence);
 
     // Tells the user once per session that the speech service reported an error.
     void reportEngineError(const QString& text);

@@ -7,10 +7,12 @@
 #include "history/saved_session_list.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/translate_cell.h"
+#include "shell/loading_view.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/main_queue.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
+#include "voice/subtitle_tool.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 
@@ -48,7 +50,7 @@ void SpeechRecognitionVC::viewDidLoad() {
         if (weak) weak->toSelct1();
     };
 
-    showTipView(QStringLiteral("语言加载中..."));
+    tipView()->showOver(view(), QStringLiteral("语言加载中..."));
     requestLanguages();
 
     deviceBtn()->addItemsWithTitles(kDeviceArr);
@@ -74,7 +76,7 @@ void SpeechRecognitionVC::requestLanguages() {
         weak->leftLanguages_ = std::move(list);
         fillLanguages(weak->languageBtn(), weak->leftLanguages_, Defaults::shared().get(DefaultsKeys::yysbyyModel()),
                       kDefaultLanguage);
-        weak->leftModel_ = selectedEntry(weak->languageBtn(), weak->leftLanguages_);
+        weak->leftModel_ = selectedLanguage(weak->languageBtn(), weak->leftLanguages_);
     });
 }
 
@@ -87,14 +89,14 @@ void SpeechRecognitionVC::toSelct() {
 }
 
 void SpeechRecognitionVC::toSelct1() {
-    if (auto chosen = selectedEntry(languageBtn(), leftLanguages_))
+    if (auto chosen = selectedLanguage(languageBtn(), leftLanguages_))
         Defaults::shared().set(DefaultsKeys::yysbyyModel(), *chosen);
 }
 
 // ---- Start and stop ------------------------------------------------------------
 
 void SpeechRecognitionVC::didTap1() {
-    if (!isPlaying_ && !startAllowed(selectedEntry(languageBtn(), leftLanguages_).has_value())) return;
+    if (!isPlaying_ && !startAllowed(selectedLanguage(languageBtn(), leftLanguages_).has_value())) return;
     isPlaying_ = !isPlaying_;
     showToggle(isPlaying_);
     if (isPlaying_) {
@@ -105,7 +107,7 @@ void SpeechRecognitionVC::didTap1() {
 }
 
 void SpeechRecognitionVC::startRecognition() {
-    leftModel_ = selectedEntry(languageBtn(), leftLanguages_);
+    leftModel_ = selectedLanguage(languageBtn(), leftLanguages_);
     if (!leftModel_ || !LiveAudioClaim::shared().tryClaim(claimHolder_)) {
         isPlaying_ = false;
         showToggle(false);
@@ -195,7 +197,10 @@ void SpeechRecognitionVC::showFinal(const QString& text) {
     row.sourceText = text;
     dataArr_.push_back(std::move(row));
     markRowChanged(int(dataArr_.size()) - 1, true);
-    shareResult(text, QString(), true);
+    // The red line holds the sentence still being spoken: once it is
+    // finished it shows in its row only, not in both places.
+    centerLab()->setStringValue(QString());
+    services_.sharing->shareResult(text, QString(), true);
     saveHistory();
 }
 

@@ -9,7 +9,7 @@ class SessionHistoryWriter;
 
 // Speech recognition: what the microphone or system audio carries is
 // transcribed into a growing list of sentences; the sentence still being
-// spoken shows in the red line at the bottom. A session with sentences is
+// spoken shows in the red line at the bottom until it is finished. A session with sentences is
 // saved to the user's list of saved sessions; one without keeps neither an
 // entry nor its recording.
 //

@@ -113,6 +113,8 @@ void SubtitleTable::reloadAll() {
 }
 
 void SubtitleTable::applyRowChanges() {
+    // A cell may be given to another row now: it comes back into view first.
+    showRowCutAtTop();
     if (fullReload_) {
         tableView_->reloadData();
     } else {
@@ -140,9 +142,28 @@ void SubtitleTable::showNewestRow() {
     if (tableView_->numberOfRows() > 0) {
         tableView_->scrollRowToVisible(tableView_->numberOfRows() - 1);
         tableView_->layoutSubtreeIfNeeded();
-            ui::ClipView::scrollPoint(tableView_, {0, tableView_->frame().size.height});
+        ui::ClipView::scrollPoint(tableView_, {0, tableView_->frame().size.height});
+        hideRowCutAtTop();
     }
     scrollToBottomBtn_->setHidden(true);
+}
+
+void SubtitleTable::hideRowCutAtTop() {
+    showRowCutAtTop();
+    const ui::Rect visible = scrollView_->documentVisibleRect();
+    const int top = tableView_->rowAtPoint({visible.minX(), visible.minY() + 1});
+    // The newest row always shows, even when it is taller than the table.
+    if (top < 0 || top >= tableView_->numberOfRows() - 1) return;
+    if (tableView_->rectOfRow(top).minY() >= visible.minY() - 0.5) return;
+    if (ui::View* cell = tableView_->viewAtColumn(0, top, false)) {
+        cell->setHidden(true);
+        cutRow_ = cell;
+    }
+}
+
+void SubtitleTable::showRowCutAtTop() {
+    if (cutRow_) cutRow_->setHidden(false);
+    cutRow_ = nullptr;
 }
 
 bool SubtitleTable::isAtBottom() const {
@@ -152,6 +173,7 @@ bool SubtitleTable::isAtBottom() const {
 }
 
 void SubtitleTable::scrollViewDidScroll() {
+    showRowCutAtTop();
     if (whileAway_ == WhileAway::keepPosition) {
         scrollToBottomBtn_->setHidden(isAtBottom());
         return;

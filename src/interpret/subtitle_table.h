@@ -19,6 +19,11 @@
 // changes) asks again only for those rows; every other row keeps its cell and
 // its measured height.
 //
+// Following the newest row, the table shows whole rows only: an older row cut
+// by the top edge is hidden rather than shown half under what lies above the
+// table (the option bar of the floating window). Scrolled by the user, every
+// row shows as it falls.
+//
 // While the user is away from the end, a page either keeps the rows coming in
 // and keeps the user's place (`keepPosition`), or leaves the rows on screen as
 // they are until the user comes back to the end or clicks the icon (`freeze`).
@@ -54,6 +59,9 @@ private:
     void applyRowChanges();
     void showNewestRow();
     void scrollViewDidScroll();
+    // The row cut by the top edge while the newest row shows, and back.
+    void hideRowCutAtTop();
+    void showRowCutAtTop();
 
     std::function<int()> rowCount_;
     const WhileAway whileAway_;
@@ -65,4 +73,5 @@ private:
     QPointer<ui::ScrollView> scrollView_;
     ui::TableView* tableView_ = nullptr;
     QPointer<ui::ImageView> scrollToBottomBtn_;
+    QPointer<ui::View> cutRow_; // the hidden cell of the row cut at the top
 };

@@ -94,32 +94,10 @@ void VtTranslatePagerVC::install() {
     VtGlobalOptionManager::shared().setTranslatePageFactory([] { return new VtTranslatePagerVC; });
 }
 
-QString VtTranslatePagerVC::clockText(int seconds) {
-    return QString::asprintf("%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
-}
-
 QString VtTranslatePagerVC::historyTitle(bool isMicRelay, int mode) {
     const QString source = isMicRelay ? QStringLiteral("同声传译(麦克风)") : QStringLiteral("同声传译(系统)");
     const int index = (mode >= 0 && mode < int(modes().size())) ? mode : 0;
     return source + QStringLiteral("(") + modes()[size_t(index)].historyWord + QStringLiteral(")");
-}
-
-std::optional<int> VtTranslatePagerVC::indexOfLanguage(const std::optional<LanguageListModel>& stored,
-                                                       const QString& defaultName,
-                                                       const std::vector<LanguageListModel>& list) {
-    auto find = [&list](const std::function<bool(const LanguageListModel&)>& match) -> std::optional<int> {
-        for (size_t i = 0; i < list.size(); ++i)
-            if (match(list[i])) return int(i);
-        return std::nullopt;
-    };
-    if (stored) {
-        if (auto byKeys = find([&](const LanguageListModel& m) {
-                return m.originalKey == stored->originalKey && m.translationKey == stored->translationKey;
-            }))
-            return byKeys;
-        return find([&](const LanguageListModel& m) { return m.name == stored->name; });
-    }
-    return find([&](const LanguageListModel& m) { return m.name == defaultName; });
 }
 
 // ---- Views ---------------------------------------------------------------
@@ -144,7 +122,7 @@ void VtTranslatePagerVC::viewDidLoad() {
     });
     ui::MainQueue::asyncAfter(this, 0.5, [] { MicroManagement::checkMicrophoneAuthorization(); });
 
-    showTipView(QStringLiteral("语言加载中..."));
+    tipView_->showOver(view(), QStringLiteral("语言加载中..."));
     loadLanguages();
 
     auto& center = ui::NotificationCenter::defaultCenter();
@@ -320,20 +298,6 @@ void VtTranslatePagerVC::didTap() {
     remakeScrollViewConstraints(!hidden, 50, std::nullopt);
 }
 
-void VtTranslatePagerVC::showTipView(const QString& text) {
-    // Added again every time, so it lies above everything else.
-    tipView_->removeFromSuperview();
-    view()->addSubview(tipView_);
-    ui::snp(tipView_).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    tipView_->tipLab()->setStringValue(text);
-    tipView_->progressLab()->startAnimation();
-}
-
-void VtTranslatePagerVC::hideTipView() {
-    tipView_->progressLab()->stopAnimation();
-    tipView_->removeFromSuperview();
-}
-
 void VtTranslatePagerVC::setWindowLevel(int level) {
     if (ui::Window* window = view()->window()) window->setLevel(level);
 }
@@ -450,7 +414,7 @@ void VtTranslatePagerVC::loadLanguages() {
                                           std::optional<QString>) {
                 if (!weak || requestID != weak->languageRequestID_) return;
                 ui::MainQueue::asyncAfter(weak, 0.7, [weak, requestID] {
-                    if (weak && requestID == weak->languageRequestID_) weak->hideTipView();
+                    if (weak && requestID == weak->languageRequestID_) weak->tipView_->dismiss();
                 });
                 if (status != FResponseStatus::success || !json) return;
                 std::vector<LanguageListModel> list;
@@ -546,14 +510,12 @@ void VtTranslatePagerVC::toSelct() {
 }
 
 void VtTranslatePagerVC::swapLanguages() {
-    auto current = [](ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
-                      std::optional<LanguageListModel> stored) -> std::optional<LanguageListModel> {
-        const int index = popUp->indexOfSelectedItem();
-        if (index >= 0 && index < int(list.size())) return list[size_t(index)];
-        return stored;
-    };
-    const auto source = current(optionView_->sourceBtn(), leftLanguages_, storedSourceLanguage());
-    const auto target = current(optionView_->targetBtn(), rightLanguages_, storedTargetLanguage());
+    // The languages of a running session are fixed, as the pop-ups are.
+    if (isPlaying_) return;
+    std::optional<LanguageListModel> source = selectedLanguage(optionView_->sourceBtn(), leftLanguages_);
+    if (!source) source = storedSourceLanguage();
+    std::optional<LanguageListModel> target = selectedLanguage(optionView_->targetBtn(), rightLanguages_);
+    if (!target) target = storedTargetLanguage();
     if (!source || !target) return;
     auto sameKeys = [](const LanguageListModel& a, const LanguageListModel& b) {
         return a.originalKey == b.originalKey && a.translationKey == b.translationKey;

@@ -5,6 +5,7 @@
 #include "api/system_sys_switch_model.h"
 #include "api/vt_global_option_manager.h"
 #include "history/vt_history_list_model.h"
+#include "interpret/language_choice.h"
 #include "interpret/live_session_services.h"
 #include "interpret/sentence_translation.h"
 #include "interpret/subtitle_table.h"
@@ -69,7 +70,6 @@ public:
     static const std::vector<Mode>& modes();
 
     static inline const QString kClaimHolder = QStringLiteral("VtTranslatePagerVC");
-    static inline const QString kClockName = QStringLiteral("GCDTimer_timeCut");
 
     VtTranslatePagerVC();
     explicit VtTranslatePagerVC(Services services);
@@ -134,15 +134,8 @@ public:
     const std::optional<VtHistoryListModel>& saveModel() const { return saveModel_; }
     SessionHistoryWriter* historyWriter() const { return historyWriter_; }
 
-    // The clock text of a number of seconds: "HH:MM:SS".
-    static QString clockText(int seconds);
     // The history title of a session in a mode with an audio source.
     static QString historyTitle(bool isMicRelay, int mode);
-    // The index of a stored language in a list: by both keys, then by the
-    // stored name; without a stored one, by the mode's default name.
-    static std::optional<int> indexOfLanguage(const std::optional<LanguageListModel>& stored,
-                                              const QString& defaultName,
-                                              const std::vector<LanguageListModel>& list);
 
 protected:
     void loadView() override;
@@ -163,8 +156,6 @@ private:
     std::optional<LanguageListModel> storedTargetLanguage() const;
     void applySourceChoice();
     void applyTargetChoice();
-    void showTipView(const QString& text);
-    void hideTipView();
     void showHoverTip(ui::View* icon, const QString& text, double gap);
     void trackHover(ui::View* icon, std::function<QString()> text, double gap);
     void remakeScrollViewConstraints(bool belowBar, double left, std::optional<double> height);
@@ -188,7 +179,6 @@ private:
     void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
     void showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket);
     void polish(int index, const QString& sourceText);
-    void shareResult(const QString& source, const QString& translation, bool isFinal);
     void createHistoryEntry();
     void saveHistory();
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
@@ -215,6 +205,8 @@ private:
 
     // The running session's own facts, fixed at its start.
     int sessionMode_ = 0;
+    LanguageListModel sessionSource_; // the languages it runs in, whatever the pop-ups show later
+    LanguageListModel sessionTarget_;
     bool sessionUsesSocket_ = false;
     bool sessionRecording_ = false;  // this session started a recording under fileName_
     bool failureReported_ = false;   // one toast per session for a lost engine

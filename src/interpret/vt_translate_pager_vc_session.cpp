@@ -56,11 +56,11 @@ void VtTranslatePagerVC::toggleSession() {
     CustomButton* button = optionView_->startBtn();
     button->titleLab()->setEnabled(false);
     updateHints();
-    showTipView(isPlaying_ ? QStringLiteral("初始化中...") : QStringLiteral("结束保存中..."));
+    tipView_->showOver(view(), isPlaying_ ? QStringLiteral("初始化中...") : QStringLiteral("结束保存中..."));
     QPointer<VtTranslatePagerVC> weak(this);
     ui::MainQueue::asyncAfter(this, 1.5, [weak] {
         if (!weak) return;
-        weak->hideTipView();
+        weak->tipView_->dismiss();
         weak->optionView_->startBtn()->titleLab()->setEnabled(true);
     });
 
@@ -71,6 +71,8 @@ void VtTranslatePagerVC::toggleSession() {
     optionView_->sourceBtn()->setEnabled(!isPlaying_);
     optionView_->targetBtn()->setEnabled(!isPlaying_);
     optionView_->typeBtn()->setEnabled(!isPlaying_);
+    // The swap icon is refused as well while a session runs; it looks it.
+    optionView_->changeImg()->setAlphaValue(isPlaying_ ? 0.4 : 1.0);
 
     if (isPlaying_) {
         startSession();
@@ -82,14 +84,11 @@ void VtTranslatePagerVC::toggleSession() {
 // ---- Start -------------------------------------------------------------------
 
 void VtTranslatePagerVC::startSession() {
-    auto chosen = [](ui::PopUpButton* popUp, const std::vector<LanguageListModel>& list,
-                     std::optional<LanguageListModel> stored) -> std::optional<LanguageListModel> {
-        const int index = popUp->indexOfSelectedItem();
-        if (index >= 0 && index < int(list.size())) return list[size_t(index)];
-        return stored;
-    };
-    const auto source = chosen(optionView_->sourceBtn(), leftLanguages_, storedSourceLanguage());
-    const auto target = chosen(optionView_->targetBtn(), rightLanguages_, storedTargetLanguage());
+    // The pop-ups' choice, else the stored one of the mode.
+    std::optional<LanguageListModel> source = selectedLanguage(optionView_->sourceBtn(), leftLanguages_);
+    if (!source) source = storedSourceLanguage();
+    std::optional<LanguageListModel> target = selectedLanguage(optionView_->targetBtn(), rightLanguages_);
+    if (!target) target = storedTargetLanguage();
     if (!source || !target) {
         isPlaying_ = false;
         toggleSession();
@@ -112,6 +111,8 @@ void VtTranslatePagerVC::startSession() {
 
     leftModel_ = source;
     rightModel_ = target;
+    sessionSource_ = *source;
+    sessionTarget_ = *target;
     const int selectedMode = optionView_->typeBtn()->indexOfSelectedItem();
     translationType_ = (selectedMode >= 0 && selectedMode <= 2) ? selectedMode : translationType_;
     sessionMode_ = translationType_;
@@ -190,7 +191,7 @@ void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
         }
         weak->recognisedText(recognised, isFinal);
     };
-    socket->connect(key, leftModel_->translationKey, rightModel_->translationKey);
+    socket->connect(key, sessionSource_.translationKey, sessionTarget_.translationKey);
     startCapture();
 }
 
@@ -211,7 +212,7 @@ void VtTranslatePagerVC::startEngine() {
     if (sessionMode_ == 2) {
         engine->stopRecognition();
         engine->setDelegate(this);
-        engine->startRecognition(leftModel_);
+        engine->startRecognition(sessionSource_);
         engine->setDidSelectError(failed);
         engine->setDidSelectItem([onMain](const QString& text) {
             onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, false); });
@@ -224,7 +225,7 @@ void VtTranslatePagerVC::startEngine() {
     }
     engine->stopTranslation();
     engine->setDelegate(this);
-    engine->startTranslation(leftModel_, rightModel_);
+    engine->startTranslation(sessionSource_, sessionTarget_);
     engine->setDidSelectError(failed);
     auto result = [onMain](bool isFinal) {
         return [onMain, isFinal](const QString& source, const QString& translation) {
@@ -249,7 +250,7 @@ void VtTranslatePagerVC::startCapture() {
     fileName_ = services_.recording->newRecordingName();
     timeStr_ = 0;
     QPointer<VtTranslatePagerVC> weak(this);
-    MCGCDTimer::shared().scheduledDispatchTimer(kClockName, 1, true, [weak] {
+    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1, true, [weak] {
         if (weak) weak->clockTick();
     });
     services_.recording->startRecording(fileName_);
@@ -284,7 +285,7 @@ void VtTranslatePagerVC::startCapture() {
 
 void VtTranslatePagerVC::clockTick() {
     ++timeStr_;
-    optionView_->timeLab()->setStringValue(clockText(timeStr_));
+    optionView_->timeLab()->setStringValue(MCGCDTimer::sessionClockText(timeStr_));
 }
 
 // ---- Results -----------------------------------------------------------------
@@ -302,7 +303,7 @@ void VtTranslatePagerVC::showResult(const QString& source, const QString& transl
         dataArr_.back() = std::move(row);
         markRowChanged(int(dataArr_.size()) - 1, false);
     }
-    shareResult(source, translation, isFinal);
+    services_.sharing->shareResult(source, translation, isFinal);
     if (!isFinal) return;
     isFirstData_ = true;
     const int index = startIndex_;
@@ -320,7 +321,7 @@ void VtTranslatePagerVC::recognisedText(const QString& text, bool isFinal) {
 
 void VtTranslatePagerVC::translateSentence(const QString& text, const SentenceRows::Ticket& ticket) {
     const auto url = sentenceTranslation::translationUrl(Defaults::shared().get(DefaultsKeys::secretList()),
-                                                         leftModel_, rightModel_);
+                                                         sessionSource_, sessionTarget_);
     if (!url) {
         printLog({QStringLiteral("翻译语言无效，未发送")});
         return;
@@ -349,16 +350,16 @@ void VtTranslatePagerVC::showTranslatedSentence(const nlohmann::json& answer, co
     if (!change) return; // older than what its row shows, or its sentence is done
     startIndex_ = sentenceRows_.currentSentence();
     markRowChanged(change->row, change->inserted);
-    shareResult(source, translation, ticket.isFinal);
+    services_.sharing->shareResult(source, translation, ticket.isFinal);
     if (ticket.isFinal) saveHistory();
 }
 
 void VtTranslatePagerVC::polish(int index, const QString& sourceText) {
-    if (sourceText.isEmpty() || !rightModel_ || rightModel_->name.isEmpty()) return;
+    if (sourceText.isEmpty() || sessionTarget_.name.isEmpty()) return;
     QPointer<VtTranslatePagerVC> weak(this);
     const QUuid session = translationSessionID_;
     services_.network->request(
-        QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", sourceText}, {"to", rightModel_->name}},
+        QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", sourceText}, {"to", sessionTarget_.name}},
         [weak, session, index, sourceText](FResponseStatus status, std::optional<nlohmann::json> json,
                                            std::optional<QString>) {
             if (status != FResponseStatus::success || !json) return;
@@ -376,14 +377,6 @@ void VtTranslatePagerVC::polish(int index, const QString& sourceText) {
                 }
             });
         });
-}
-
-void VtTranslatePagerVC::shareResult(const QString& source, const QString& translation, bool isFinal) {
-    if (!services_.sharing->socket()) return;
-    const auto profile = Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>());
-    if (!profile) return; // no room without a signed-in user
-    const QString message = SubtitleTool::shareMessage(profile->userId, isFinal, source, translation);
-    services_.sharing->sendShareMessage(message);
 }
 
 // ---- History -----------------------------------------------------------------
@@ -437,7 +430,7 @@ void VtTranslatePagerVC::stopSession() {
     if (claim.isHeldBy(kClaimHolder)) {
         services_.router->switchToMicrophone();
         VtGlobalOptionManager::shared().isTranslate = false;
-        MCGCDTimer::shared().cancelTimer(kClockName);
+        MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
         services_.recorder->recorder().stop(true);
         services_.recorder->setAudioDataSubject(nullptr);
         stopEngine(sessionMode_, sessionUsesSocket_);

@@ -36,7 +36,6 @@
 
 namespace {
 
-const QString kClockTimer = QStringLiteral("GCDTimer_timeCut");
 // Shown at the end of the empty window's hint.
 const QString kServiceContact = QStringLiteral("tolkaro_service");
 
@@ -621,7 +620,7 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
         showToast(QStringLiteral("会议记录保存失败"));
     recorder().startRecording(fileName_);
     QPointer<MeetingVC> weak(this);
-    MCGCDTimer::shared().scheduledDispatchTimer(kClockTimer, 1.0, true, [weak] {
+    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1.0, true, [weak] {
         if (weak)
             weak->tick();
     });
@@ -720,7 +719,7 @@ void MeetingVC::stopMeeting(bool resetControls) {
     const bool deleteRecording = viewModel_->mineItems.empty() && viewModel_->otherItems.empty() && !name.isEmpty();
     isPlaying_ = false;
     ++generation_;
-    MCGCDTimer::shared().cancelTimer(kClockTimer);
+    MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
     if (hadCapture) {
         capture().stopAll();
         hasStartedCapture_ = false;

@@ -50,6 +50,19 @@ LoadingView::LoadingView(const ui::Rect& frame) : ui::View(frame) {
     });
 }
 
+void LoadingView::showOver(ui::View* page, const QString& text) {
+    removeFromSuperview();
+    page->addSubview(this);
+    ui::snp(this).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    tipLab_->setStringValue(text);
+    progressLab_->startAnimation();
+}
+
+void LoadingView::dismiss() {
+    progressLab_->stopAnimation();
+    removeFromSuperview();
+}
+
 ui::ImageView* LoadingView::codeImg() {
     if (!codeImg_) codeImg_ = new ui::ImageView;
     return codeImg_;

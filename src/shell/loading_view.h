@@ -20,6 +20,13 @@ public:
     ui::View* sharedView() const { return sharedView_; }
     ui::View* bgView() const { return bgView_; }
 
+    // Lays the overlay over the whole of `page`, above everything already
+    // there (again on top when it was shown before), with the text and the
+    // spinner running.
+    void showOver(ui::View* page, const QString& text);
+    // Stops the spinner and takes the overlay away.
+    void dismiss();
+
     void mouseDown(ui::Event& event) override;
     void mouseUp(ui::Event& event) override;
     void bgTap();

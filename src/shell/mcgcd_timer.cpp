@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+QString MCGCDTimer::sessionClockText(int seconds) {
+    return QString::asprintf("%02d:%02d:%02d", seconds / 3600, (seconds % 3600) / 60, seconds % 60);
+}
+
 MCGCDTimer& MCGCDTimer::shared() {
     static MCGCDTimer* registry = new MCGCDTimer();  // kept for the life of the process
     return *registry;

@@ -16,6 +16,12 @@ class MCGCDTimer {
 public:
     static MCGCDTimer& shared();
 
+    // The clock of a live session: the name its timer has in the registry
+    // (one clock at a time: the live pages run one session at a time), and
+    // the text it shows after a number of seconds, "HH:MM:SS".
+    static inline const QString sessionClockName = QStringLiteral("GCDTimer_timeCut");
+    static QString sessionClockText(int seconds);
+
     // Schedules the action every timeInterval seconds, the first time one
     // interval from now; a one-shot timer (repeats false) cancels itself
     // after its action. Nothing happens when the name is already scheduled:

@@ -1,6 +1,9 @@
 #include "voice/subtitle_tool.h"
 
+#include "api/defaults.h"
+#include "api/preference_keys.h"
 #include "api/service_endpoints.h"
+#include "api/user_base_model.h"
 #include "common/print_log.h"
 #include "voice/socket_message_reader.h"
 #include "voice/socket_url.h"
@@ -37,6 +40,13 @@ void SubtitleTool::sendShareMessage(const QString& message) {
     if (!connection) return;
     connection->write(message);
     printLog({QStringLiteral("弹幕写入数据") + message});
+}
+
+void SubtitleTool::shareResult(const QString& originalText, const QString& translatedText, bool isSentence) {
+    if (!socket()) return;
+    const auto profile = Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>());
+    if (!profile) return; // no room without a signed-in user
+    sendShareMessage(shareMessage(profile->userId, isSentence, originalText, translatedText));
 }
 
 void SubtitleTool::receiveText(const QString& text) {

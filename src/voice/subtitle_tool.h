@@ -22,6 +22,9 @@ public:
     // Writes a share message when there is a connection (and prints it);
     // without one nothing is sent and nothing is printed.
     void sendShareMessage(const QString& message);
+    // Shares one result of a live page as the share message of the user
+    // signed in now; nothing without a connection or a signed-in user.
+    void shareResult(const QString& originalText, const QString& translatedText, bool isSentence);
 
 protected:
     void receiveText(const QString& text) override;

@@ -33,6 +33,16 @@ WRSDKEJManager::WRSDKEJManager()
       region(QString::fromUtf8(SpeechSettings::defaultRegion)) {}
 
 WRSDKEJManager::~WRSDKEJManager() {
+    {
+        std::lock_guard lock(speechMutex_);
+        speakerQuitting_ = true;
+        speech_.clear();
+    }
+    speechChanged_.notify_all();
+    if (auto synthesizer = this->synthesizer())
+        synthesizer->stopSpeaking();
+    if (speaker_.joinable())
+        speaker_.join();
     waitUntilIdle();
     {
         std::lock_guard lock(queueMutex_);
@@ -193,8 +203,45 @@ void WRSDKEJManager::speak(const QString& text) {
         printLog({"cancelled, detail: " + result.errorDetails + " "});
 }
 
+void WRSDKEJManager::speakInTurn(const QString& text) {
+    if (text.isEmpty())
+        return;
+    std::lock_guard lock(speechMutex_);
+    if (speakerQuitting_)
+        return;
+    speech_.push_back(text);
+    if (!speaker_.joinable()) {
+        speaker_ = std::thread([this] {
+            std::unique_lock lock(speechMutex_);
+            for (;;) {
+                speechChanged_.wait(lock, [this] { return speakerQuitting_ || !speech_.empty(); });
+                if (speakerQuitting_)
+                    return;
+                const QString next = speech_.front();
+                speech_.pop_front();
+                speaking_ = true;
+                lock.unlock();
+                speak(next);
+                lock.lock();
+                speaking_ = false;
+                speechChanged_.notify_all();
+            }
+        });
+    }
+    speechChanged_.notify_all();
+}
+
+void WRSDKEJManager::waitUntilSpoken() {
+    std::unique_lock lock(speechMutex_);
+    speechChanged_.wait(lock, [this] { return speakerQuitting_ || (speech_.empty() && !speaking_); });
+}
+
 void WRSDKEJManager::stopTranslation() {
     printLog({"微软结束翻译"});
+    {
+        std::lock_guard lock(speechMutex_);
+        speech_.clear();
+    }
     enqueue([this] { runStop(); });
 }
 

@@ -53,13 +53,21 @@ public:
     // Speaks the text and returns when the synthesis has finished: call it off
     // the main thread. Does nothing for an empty text or without a synthesiser.
     void speak(const QString& text);
+    // Queues the text to be spoken on the engine's own speaking thread, after
+    // the texts queued before it, and returns at once: a page hands over its
+    // translations and never waits for them. A stop drops what still waits.
+    void speakInTurn(const QString& text);
+    // Waits until every queued text has been spoken (tests, shutting down).
+    void waitUntilSpoken();
     // Where synthesised speech plays: a device identifier, or nothing for the
     // default output. On the system-audio route the default output feeds the
     // loopback capture, so the shared engine asks the device router for the
     // real output instead of playing into what it listens to.
     void setSynthesisOutputProvider(std::function<std::optional<QString>()> provider);
 
-    // Queues the stop steps behind any start or stop asked for before.
+    // Queues the stop steps behind any start or stop asked for before, and
+    // drops the texts still waiting to be spoken (the one being spoken stops
+    // with the synthesiser).
     void stopTranslation();
     // Waits until every start and stop asked for so far has run. Blocks: for
     // tests and for shutting down, not for the main thread of a live page.
@@ -102,4 +110,13 @@ private:
     bool working_ = false;
     bool quitting_ = false;
     std::thread worker_;
+
+    // The speaking queue: texts spoken one after another on their own thread,
+    // so that a slow synthesis never holds up a start, a stop or the page.
+    std::mutex speechMutex_;
+    std::condition_variable speechChanged_;
+    std::deque<QString> speech_;
+    bool speaking_ = false;
+    bool speakerQuitting_ = false;
+    std::thread speaker_;
 };

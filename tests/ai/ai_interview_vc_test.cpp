@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QThreadPool>
 #include <QTest>
+#include <QTextEdit>
 
 namespace {
 
@@ -217,6 +218,23 @@ TEST_F(AiInterviewTest, ManualModeSendsTheWholeBoxAsOneQuestion) {
     ASSERT_TRUE(answersStored(4));
     EXPECT_EQ(vc->streamModels().size(), 1u);
     EXPECT_EQ(vc->bottomTableView()->numberOfRows(), 1);
+}
+
+TEST_F(AiInterviewTest, SentencesJoinTheBoxAtItsEndWhileTheUserTypesInIt) {
+    open(kManual);
+    QTextEdit* editor = vc->textView()->editor();
+    QTest::keyClicks(editor, "abc");
+    QTest::keyClick(editor, Qt::Key_Left);
+    final("S1");
+    QTest::keyClicks(editor, "X");
+    EXPECT_EQ(vc->textView()->string(), "abXc\nS1") << "the user's keys stay where the user types";
+
+    // Typing at the end of the user's own line, before the sentences.
+    QTest::keyClick(editor, Qt::Key_End);
+    final("S2");
+    QTest::keyClicks(editor, "?");
+    EXPECT_EQ(vc->textView()->string(), "abXc?\nS1\nS2");
+    EXPECT_EQ(vc->topArr().size(), 2u) << "each sentence is one question row";
 }
 
 TEST_F(AiInterviewTest, CommandKAnswersOnlyInTheInterviewWindow) {

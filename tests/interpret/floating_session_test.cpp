@@ -46,7 +46,7 @@ TEST_F(TranslationSessionTest, PartialsReplaceTheirRowFinalsEndItAndStopSavesAnd
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
     EXPECT_EQ(devices->defaultInputUID, "builtin-mic");
     EXPECT_TRUE(router->deviceWrapper().aggregateDevices().empty()) << "no aggregate left";
-    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(VtTranslatePagerVC::kClockName));
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_FALSE(recorder->hasAudioDataSubject());
 
     const auto sessions = savedSessions();
@@ -186,7 +186,32 @@ TEST_F(TranslationSessionTest, AnAudioInputThatCannotOpenEndsTheSessionWithAToas
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
     EXPECT_EQ(devices->defaultInputUID, "builtin-mic") << "the route is given back";
-    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(VtTranslatePagerVC::kClockName));
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
     EXPECT_TRUE(recording->recordingPath(page->fileName()).isEmpty()) << "an empty session keeps no recording";
+}
+
+TEST_F(TranslationSessionTest, TheSwapIconIsRefusedWhileASessionRunsAndWorksBetweenSessions) {
+    QStringList polishTargets;
+    service.setHandler("/api/Ai/GetPolish", [&](const RecordedRequest& request) {
+        polishTargets << QString::fromStdString(request.json->value("to", ""));
+        return ScriptedReply::success("polished");
+    });
+    startInMode(0);
+    page->optionView()->tapIcon(TranslateOptionView::kSwapTag);
+    EXPECT_EQ(page->leftModel()->name, "简体中文");
+    EXPECT_EQ(page->rightModel()->name, "英语（美国）");
+    EXPECT_EQ(page->optionView()->sourceBtn()->titleOfSelectedItem(), "简体中文");
+    EXPECT_EQ(page->optionView()->targetBtn()->titleOfSelectedItem(), "英语（美国）");
+    EXPECT_LT(page->optionView()->changeImg()->alphaValue(), 1.0) << "the icon looks refused";
+
+    deliver(0, Step::recognized("第一句", {{"en", "first"}}));
+    ASSERT_TRUE(waitUntil([&] { return polishTargets.size() == 1; }));
+    EXPECT_EQ(polishTargets, QStringList({"英语（美国）"})) << "polished into the session's target language";
+
+    pressStart();
+    EXPECT_EQ(page->optionView()->changeImg()->alphaValue(), 1.0);
+    page->optionView()->tapIcon(TranslateOptionView::kSwapTag);
+    EXPECT_EQ(page->leftModel()->name, "英语（美国）");
+    EXPECT_EQ(page->rightModel()->name, "简体中文");
 }

@@ -4,6 +4,9 @@
 #include "platform/appkit/clip_view.h"
 #include "platform/speechsdk/recognizer.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class HeadphonesTest : public LiveWindowTest {
@@ -91,7 +94,7 @@ TEST_F(HeadphonesTest, ResultSequencesGiveTheirRows) {
         if (!livePage) startSession();
         backend->clearLog();
         for (const auto& step : c.steps) deliver(recognizer, step);
-        hp()->waitForSpeaking();
+        ejEngine->waitUntilSpoken();
         EXPECT_EQ(rows(), c.rows);
         EXPECT_EQ(spoken(), c.spoken);
         closeLive();
@@ -105,8 +108,36 @@ TEST_F(HeadphonesTest, FinalsAreSpokenOneAfterAnotherInArrivalOrder) {
         const QString n = QString::number(i);
         deliver(0, speech::ScriptedSpeechBackend::recognized("s" + n, {{"zh-Hans", "句" + n}}));
     }
-    hp()->waitForSpeaking();
+    ejEngine->waitUntilSpoken();
     EXPECT_EQ(spoken(), QStringList({"句0", "句1", "句2", "句3", "句4", "句5"}));
+}
+
+TEST_F(HeadphonesTest, ClosingThePageNeverWaitsForTheSentenceBeingSpoken) {
+    // A long sentence plays, and stopping the synthesiser does not cut it short.
+    backend->holdSynthesis(true);
+    QPointer<HeadphonesTranslateVC> page = startSession();
+    deliver(0, speech::ScriptedSpeechBackend::recognized("A long one.", {{"zh-Hans", "很长的一句。"}}));
+    ASSERT_TRUE(waitUntil([&] { return backend->heldSyntheses() == 1; }));
+
+    // A close that waited for the sentence would hang: after 3 s a watchdog
+    // ends the sentence and notes that it had to.
+    std::atomic<bool> closed{false};
+    std::atomic<bool> endedByWatchdog{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (closed) return;
+        endedByWatchdog = true;
+        backend->holdSynthesis(false);
+    });
+    closeLive();
+    closed = true;
+    watchdog.join();
+    EXPECT_FALSE(endedByWatchdog) << "closing waited for the sentence being spoken";
+    EXPECT_TRUE(page.isNull()) << "the page went with its window";
+
+    backend->holdSynthesis(false);
+    ejEngine->waitUntilSpoken();
+    EXPECT_EQ(spoken(), QStringList({"很长的一句。"}));
 }
 
 TEST_F(HeadphonesTest, ResultsAreSharedOnlyWhileTheRoomHasASocket) {
@@ -142,7 +173,7 @@ TEST_F(HeadphonesTest, AStopSavesOneEntryAlsoWithoutRowsAndKeepsTheRecording) {
     auto* page = startSession();
     EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_EQ(devices->defaultInputUID, "builtin-mic");
-    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(LiveWindowPage::kClockName));
+    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_EQ(title(), "结束识别");
     EXPECT_FALSE(page->languageLeftBtn()->isEnabled());
     EXPECT_TRUE(page->sizeBtn()->isEnabled());
@@ -151,7 +182,7 @@ TEST_F(HeadphonesTest, AStopSavesOneEntryAlsoWithoutRowsAndKeepsTheRecording) {
 
     click();
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
-    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(LiveWindowPage::kClockName));
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_FALSE(recorder->hasAudioDataSubject());
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
     EXPECT_EQ(title(), "开始识别");
@@ -243,11 +274,11 @@ TEST_F(HeadphonesTest, AStartWithoutLanguagesIsRefused) {
 TEST_F(HeadphonesTest, TheClockCountsHoursMinutesAndSeconds) {
     const std::vector<std::pair<int, QString>> table = {
         {59, "00:00:59"}, {3599, "00:59:59"}, {3600, "01:00:00"}, {7300, "02:01:40"}, {7325, "02:02:05"}};
-    for (const auto& [seconds, text] : table) EXPECT_EQ(LiveWindowPage::clockText(seconds), text) << seconds;
+    for (const auto& [seconds, text] : table) EXPECT_EQ(MCGCDTimer::sessionClockText(seconds), text) << seconds;
 
     auto* page = startSession();
     ASSERT_TRUE(waitUntil([&] { return page->timeStr() >= 1; }, 3000));
-    EXPECT_EQ(page->timeLab()->stringValue(), LiveWindowPage::clockText(page->timeStr()));
+    EXPECT_EQ(page->timeLab()->stringValue(), MCGCDTimer::sessionClockText(page->timeStr()));
 }
 
 TEST_F(HeadphonesTest, ScrolledUpRowsStayAndComeBackAtTheEnd) {

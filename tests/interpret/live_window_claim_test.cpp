@@ -26,7 +26,7 @@ TEST_F(LiveWindowTest, WhileTheFloatingSessionRunsStartsAreRefusedAndIdleClosesL
 
         EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy(VtTranslatePagerVC::kClaimHolder));
         EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
-        EXPECT_TRUE(MCGCDTimer::shared().hasTimer(VtTranslatePagerVC::kClockName));
+        EXPECT_TRUE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
         EXPECT_TRUE(recorder->hasAudioDataSubject());
         EXPECT_EQ(devices->defaultInputUID, route);
         EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the floating session's recording goes on";

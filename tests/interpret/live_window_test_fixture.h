@@ -25,7 +25,7 @@ protected:
         closeLive();
         ejEngine->stopTranslation();
         ejEngine->waitForStop();
-        MCGCDTimer::shared().cancelTimer(LiveWindowPage::kClockName);
+        MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
         // Opening these pages makes the microphone the source of every page.
         VtGlobalOptionManager::shared().setIsMicRelay(false);
         PageTest::TearDown();

@@ -3,6 +3,7 @@
 #include "api/current_channel_view.h"
 #include "common/color_from_hex.h"
 #include "interpret/translate_cell.h"
+#include "platform/appkit/clip_view.h"
 #include "platform/appkit/layer.h"
 #include "shell/shell_test_support.h"
 
@@ -129,4 +130,54 @@ TEST_F(PageGrabTest, PinAndShareItems) {
     page->handleOptionBarItem(TranslateOptionView::kShareTag);
     EXPECT_EQ(toasts, QStringList({"请先开始翻译功能"}));
     EXPECT_EQ(sharing.socket(), nullptr);
+}
+
+TEST_F(PageGrabTest, NoRowSitsHalfUnderTheOptionBar) {
+    openPage();
+    pressStart();
+    ASSERT_TRUE(waitCapturing());
+    pushAudio();
+    // Two rows in 24 pt do not fit in the window's 200 points together.
+    deliver(0, Step::recognized("MMMM 0", {{"zh-Hans", "WWWW 0"}}));
+    deliver(0, Step::recognized("MMMM 1", {{"zh-Hans", "WWWW 1"}}));
+    runEventLoopFor(1600); // the start overlay goes after 1.5 s
+
+    ui::View* root = page->view();
+    auto frameIn = [root](ui::View* v) { return v->convertRectToView(v->bounds(), root); };
+    // The page is not flipped: a view's top edge is its maxY.
+    const ui::Rect bar = frameIn(page->optionView());
+    const ui::Rect table = frameIn(page->scrollView());
+    ASSERT_LE(table.maxY(), bar.minY());
+    double topOfRows = table.minY();
+    for (int row = 0; row < page->mTableView()->numberOfRows(); ++row) {
+        ui::View* cell = page->mTableView()->viewAtColumn(0, row, false);
+        if (!cell || cell->isHidden()) continue;
+        const ui::Rect shown = frameIn(cell);
+        EXPECT_LE(shown.maxY(), table.maxY() + 0.5) << "row " << row << " reaches under the option bar";
+        topOfRows = std::max(topOfRows, shown.maxY());
+    }
+    ui::View* newest = page->mTableView()->viewAtColumn(0, 1, false);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_FALSE(newest->isHidden());
+    EXPECT_GE(frameIn(newest).minY(), table.minY() - 0.5) << "the newest row shows whole";
+
+    // Pixels: nothing of a row between the table's top edge and its first whole row.
+    const QImage image = grabView(root);
+    image.save(QDir::temp().filePath("tolkaro-floating-window-rows.png"));
+    int text = 0;
+    for (double y = topOfRows + 1; y < table.maxY(); y += 1)
+        for (double x = table.minX(); x < table.minX() + 300; x += 1) {
+            const QColor c = pixelAt(image, root, {x, y});
+            if ((c.red() > 200 && c.green() < 60) || (c.green() > 200 && c.red() < 60)) ++text;
+        }
+    EXPECT_EQ(text, 0) << "half a row shows at the top of the table";
+
+    // Scrolled by the user, the older row shows as it falls.
+    ui::ClipView* clip = page->scrollView()->contentView();
+    clip->scrollToPoint({0, 0});
+    page->scrollView()->reflectScrolledClipView(clip);
+    ui::View* oldest = page->mTableView()->viewAtColumn(0, 0, false);
+    ASSERT_NE(oldest, nullptr);
+    EXPECT_FALSE(oldest->isHidden());
+    pressStart();
 }

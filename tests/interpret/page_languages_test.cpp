@@ -32,7 +32,7 @@ TEST(IndexOfLanguageTest, FindsByKeysThenByStoredNameOrByDefaultName) {
         {std::nullopt, "德语", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(VtTranslatePagerVC::indexOfLanguage(c.stored, c.defaultName, list), c.expected)
+        EXPECT_EQ(indexOfLanguage(c.stored, c.defaultName, list), c.expected)
             << (c.stored ? c.stored->name.toStdString() : "none") << " / " << c.defaultName.toStdString();
     }
 }
@@ -40,7 +40,7 @@ TEST(IndexOfLanguageTest, FindsByKeysThenByStoredNameOrByDefaultName) {
 TEST(ClockTextTest, HoursMinutesAndSeconds) {
     const std::vector<std::pair<int, QString>> cases = {
         {0, "00:00:00"}, {1, "00:00:01"}, {3599, "00:59:59"}, {3600, "01:00:00"}, {7509, "02:05:09"}};
-    for (const auto& [seconds, text] : cases) EXPECT_EQ(VtTranslatePagerVC::clockText(seconds), text) << seconds;
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(MCGCDTimer::sessionClockText(seconds), text) << seconds;
 }
 
 TEST(SentenceTranslationTest, AddressFromNodesAndLanguageCodes) {

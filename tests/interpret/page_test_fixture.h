@@ -65,7 +65,7 @@ protected:
         engine->stopTranslation();
         engine->stopRecognition();
         QThreadPool::globalInstance()->waitForDone();
-        MCGCDTimer::shared().cancelTimer(VtTranslatePagerVC::kClockName);
+        MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
         LiveAudioClaim::shared().release(VtTranslatePagerVC::kClaimHolder);
         VtGlobalOptionManager::shared().isTranslate = false;
         SpeechSessionTest::TearDown();

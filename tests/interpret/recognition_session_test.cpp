@@ -211,3 +211,15 @@ TEST_F(RecognitionSocketSessionTest, AKeyReplyWithoutAKeyTellsTheUser) {
     EXPECT_EQ(toasts.size(), 1);
     EXPECT_EQ(socketServer.connectionCount(), 0);
 }
+
+TEST_F(RecognitionSessionTest, ASwapClickedMidSessionLeavesItsTranslationDirection) {
+    openPage();
+    start();
+    page->optionView()->tapIcon(TranslateOptionView::kSwapTag);
+    deliver(recognizer(), Step::recognized("Hi."));
+    ASSERT_TRUE(waitUntil([&] { return rowTexts() == QStringList({"0:Hi.|译:Hi."}); }))
+        << rowTexts().join('\n').toStdString();
+    EXPECT_TRUE(service.requestsTo("/translation_zh_en-US").isEmpty());
+    EXPECT_EQ(page->leftModel()->name, "英语");
+    pressStart();
+}

@@ -80,10 +80,14 @@ TEST_F(SpeechPageTest, PartialsShowInTheRedLineAndFinalsBecomeRows) {
     EXPECT_EQ(sp()->centerLab()->stringValue(), "Hel");
     EXPECT_TRUE(rows().isEmpty());
     deliver(recognizer, Step::recognized("Hello there."));
+    EXPECT_EQ(sp()->centerLab()->stringValue(), "") << "a finished sentence shows once, in its row";
+    deliver(recognizer, Step::recognizing("Ag"));
+    EXPECT_EQ(sp()->centerLab()->stringValue(), "Ag");
     deliver(recognizer, Step::recognized(""));
+    EXPECT_EQ(sp()->centerLab()->stringValue(), "Ag") << "an empty final finishes nothing";
     deliver(recognizer, Step::recognized("Again."));
     EXPECT_EQ(rows(), QStringList({"Hello there.", "Again."}));
-    EXPECT_EQ(sp()->centerLab()->stringValue(), "Hel") << "the line keeps the last partial";
+    EXPECT_EQ(sp()->centerLab()->stringValue(), "");
     EXPECT_EQ(sp()->mTableView()->numberOfRows(), 2);
     for (const auto& row : sp()->dataArr()) EXPECT_TRUE(row.resultText.isEmpty());
 }
@@ -97,7 +101,7 @@ TEST_F(SpeechPageTest, AStopWithoutRowsDeletesTheRecordingAndSavesNothing) {
     EXPECT_TRUE(savedSessions().empty());
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
-    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(LiveWindowPage::kClockName));
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     closeLive();
     EXPECT_TRUE(savedSessions().empty());
 }
@@ -145,7 +149,7 @@ TEST_F(SpeechPageTest, AReadinessAfterTheStopStartsNothing) {
     runEventLoopFor(300);
     sp()->engineReady(); // as a late engine would
     EXPECT_FALSE(recorder->hasAudioDataSubject());
-    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(LiveWindowPage::kClockName));
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_TRUE(sp()->fileName().isEmpty());
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
 }
@@ -216,7 +220,7 @@ TEST_F(SpeechPageTest, AKeyThatComesOnlyWithARetryStillStartsTheSession) {
     click();
     ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
     EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1 && recorder->hasAudioDataSubject(); }));
-    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(LiveWindowPage::kClockName));
+    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
 
     // A refresh of a running session hands over the key and builds nothing.
     engine->tokenRefreshed(AzTokenModel{QStringLiteral("tok2"), QStringLiteral("southeastasia")});

@@ -4,6 +4,7 @@
 #include "test_tls.h"
 #include "wait_until.h"
 
+#include <algorithm>
 #include <QHostAddress>
 #include <QSslServer>
 #include <QSslSocket>
@@ -254,6 +255,10 @@ void FakeService::setHandler(const QString& path, Handler handler) { handlers_[p
 
 void FakeService::setFallback(Handler handler) { fallback_ = std::move(handler); }
 
+void FakeService::setPrefixHandler(const QString& prefix, Handler handler) {
+    prefixHandlers_.append({prefix, std::move(handler)});
+}
+
 void FakeService::clearReplies() { handlers_.clear(); }
 
 QList<RecordedRequest> FakeService::requestsTo(const QString& path) const {
@@ -458,8 +463,12 @@ void FakeService::onReadable(Connection* connection) {
         emit requestReceived(request);
 
         ScriptedReply reply;
+        const auto prefixed = std::find_if(prefixHandlers_.begin(), prefixHandlers_.end(),
+                                           [&](const auto& entry) { return request.path.startsWith(entry.first); });
         if (auto handler = handlers_.find(request.path); handler != handlers_.end()) {
             reply = (*handler)(request);
+        } else if (prefixed != prefixHandlers_.end()) {
+            reply = prefixed->second(request);
         } else if (fallback_) {
             reply = fallback_(request);
         } else {

@@ -129,6 +129,9 @@ public:
     void setHandler(const QString& path, Handler handler);
     // Used for unscripted paths (default: 404 refusal).
     void setFallback(Handler handler);
+    // For every path below `prefix` ("/share/") that has no reply of its own;
+    // asked before the fallback.
+    void setPrefixHandler(const QString& prefix, Handler handler);
     void clearReplies();
 
     const QList<RecordedRequest>& requests() const { return requests_; }
@@ -170,6 +173,7 @@ private:
 
     QSslServer* server_ = nullptr;
     QMap<QString, Handler> handlers_;
+    QList<QPair<QString, Handler>> prefixHandlers_;
     Handler fallback_;
     QList<RecordedRequest> requests_;
     std::vector<std::unique_ptr<Connection>> connections_;

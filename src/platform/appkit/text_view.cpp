@@ -51,6 +51,23 @@ void TextView::setString(const QString& text) {
     programmatic_ = false;
 }
 
+void TextView::appendString(const QString& text) {
+    const QTextCursor user = editor_->textCursor();
+    const int anchor = user.anchor();
+    const int position = user.position();
+    programmatic_ = true;
+    QTextCursor end(editor_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    previous_ = editor_->toPlainText();
+    programmatic_ = false;
+    // A caret at the very end would otherwise move past the new text.
+    QTextCursor restored(editor_->document());
+    restored.setPosition(anchor);
+    restored.setPosition(position, QTextCursor::KeepAnchor);
+    editor_->setTextCursor(restored);
+}
+
 void TextView::contentsChanged(int position, int removed, int added) {
     const QString now = editor_->toPlainText();
     if (programmatic_ || undoing_) {

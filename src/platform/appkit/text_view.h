@@ -39,6 +39,10 @@ public:
 
     QString string() const;
     void setString(const QString& text);
+    // Adds text at the end, as appending to the text storage does: the
+    // user's caret and selection stay where they are, so typing elsewhere in
+    // the box goes on undisturbed. The delegate is not asked.
+    void appendString(const QString& text);
     Font font() const { return font_; }
     void setFont(const Font& font);
     std::optional<Color> textColor() const { return textColor_; }

@@ -124,6 +124,9 @@ struct ScriptedSpeechBackend::State {
     bool holdStops = false;
     int heldStops = 0;
     std::condition_variable stopsReleased;
+    bool holdSynthesis = false;
+    int heldSyntheses = 0;
+    std::condition_variable synthesisReleased;
 
     void append(const QString& line) {
         std::lock_guard lock(mutex);
@@ -243,7 +246,13 @@ public:
         : state_(std::move(state)) {}
     SynthesisResult speak(const QString& text) override {
         state_->append(QStringLiteral("speak %1").arg(text));
-        std::lock_guard lock(state_->mutex);
+        std::unique_lock lock(state_->mutex);
+        if (state_->holdSynthesis) {
+            // A long sentence still playing: its stop does not cut it short.
+            ++state_->heldSyntheses;
+            state_->synthesisReleased.wait(lock, [this] { return !state_->holdSynthesis; });
+            --state_->heldSyntheses;
+        }
         return state_->synthesis;
     }
     void stopSpeaking() override { state_->append(QStringLiteral("stopSpeaking")); }
@@ -297,6 +306,19 @@ void ScriptedSpeechBackend::holdStops(bool hold) {
         state_->holdStops = hold;
     }
     state_->stopsReleased.notify_all();
+}
+
+void ScriptedSpeechBackend::holdSynthesis(bool hold) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holdSynthesis = hold;
+    }
+    state_->synthesisReleased.notify_all();
+}
+
+int ScriptedSpeechBackend::heldSyntheses() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->heldSyntheses;
 }
 
 int ScriptedSpeechBackend::heldStops() const {

@@ -37,6 +37,11 @@ public:
     void holdStops(bool hold);
     // Stops waiting there now.
     int heldStops() const;
+    // While held, a synthesis stays inside its speak call (a long sentence
+    // playing, which a stop does not cut short) until released.
+    void holdSynthesis(bool hold);
+    // Syntheses waiting there now.
+    int heldSyntheses() const;
     // What every later synthesis returns (audio, duration, reason).
     void setSynthesisResult(const SynthesisResult& result);
 

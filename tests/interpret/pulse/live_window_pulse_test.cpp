@@ -69,7 +69,7 @@ TEST_F(LiveWindowPulseTest, HeadphonesOnSystemAudioSwitchesTheRouteAndRestoresIt
     expectSystemRoute();
     playTone();
     deliver(0, Step::recognized("Good morning.", {{"zh-Hans", "早上好。"}}));
-    page->waitForSpeaking();
+    ejEngine->waitUntilSpoken();
     EXPECT_EQ(spoken(), QStringList({"早上好。"}));
     const QString synthesizer = backend->log().filter("Synthesizer").join('\n');
     EXPECT_TRUE(synthesizer.contains("audio=speaker:test_speakers")) << synthesizer.toStdString()

@@ -5,6 +5,7 @@
 
 #include "api/service_endpoints.h"
 #include "support/dev_service.h"
+#include "support/dev_sharing_rooms.h"
 #include "support/fake_service.h"
 #include "support/test_tls.h"
 
@@ -82,6 +83,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     installDevServiceData(service, account);
+    // The live subtitle room and the meeting room: WebSockets on a port of their own.
+    DevSharingRooms rooms;
+    if (!rooms.listen()) {
+        std::fprintf(stderr, "tolkaro-devserver: cannot open the sharing rooms on 127.0.0.1\n");
+        return 1;
+    }
+    rooms.installViewerPage(service);
     // TOLKARO_DEVSERVER_UPDATE=newer (or =forced) announces a newer release.
     if (const QString update = qEnvironmentVariable("TOLKARO_DEVSERVER_UPDATE"); !update.isEmpty()) {
         if (update != QLatin1String("newer") && update != QLatin1String("forced")) {
@@ -96,6 +104,7 @@ int main(int argc, char* argv[]) {
     });
 
     say(QStringLiteral("tolkaro-devserver: serving %1").arg(service.baseUrl()));
+    say(QStringLiteral("tolkaro-devserver: sharing rooms on wss://%1").arg(rooms.host()));
     say(QStringLiteral("tolkaro-devserver: trusted certificate authority %1").arg(TestTls::shared().caFilePath()));
     say(QStringLiteral("tolkaro-devserver: demo account \"%1\" (password from $TOLKARO_DEVSERVER_PASSWORD or the default in README)")
             .arg(account.account));
@@ -103,6 +112,7 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(endpointsOption)) {
         ServiceEndpoints endpoints;
         service.configure(endpoints);
+        rooms.configure(endpoints);
         QSaveFile file(parser.value(endpointsOption));
         if (!file.open(QIODevice::WriteOnly) || file.write(endpoints.toJson()) < 0 || !file.commit()) {
             std::fprintf(stderr, "tolkaro-devserver: cannot write %s\n", qPrintable(parser.value(endpointsOption)));
