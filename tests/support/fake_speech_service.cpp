@@ -214,7 +214,7 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
     if (translation) {
         QJsonArray list;
         const QStringList targets =
-            QUrlQuery(c.url).queryItemValue(QStringLiteral("to")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+            QUrlQuery(c.url).queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded).split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& language : targets) {
             const QString full = translationOf(index, language);
             list.append(QJsonObject{{"Language", language},

@@ -247,12 +247,14 @@ QByteArray speechConfigBody(bool microphone) {
 }
 
 QByteArray speechContextBody(SessionKind kind, const QString& language, const QStringList& targets) {
-    QJsonObject detection{{QStringLiteral("mode"), QStringLiteral("Conversation")},
-                          {QStringLiteral("enrichment"), QJsonObject()}};
+    QJsonObject detection{{QStringLiteral("enrichment"), QJsonObject()}};
     if (!language.isEmpty())
         detection.insert(QStringLiteral("language"), language);
     QJsonObject context;
     if (kind == SessionKind::Translation) {
+        // The translation endpoint is shared by several scenarios: it is told
+        // which one; the recognition address already says "conversation".
+        detection.insert(QStringLiteral("mode"), QStringLiteral("Conversation"));
         const QJsonObject translate{{QStringLiteral("action"), QStringLiteral("Translate")}};
         detection.insert(QStringLiteral("onSuccess"), translate);
         detection.insert(QStringLiteral("onInterim"), translate);
