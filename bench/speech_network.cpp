@@ -190,11 +190,14 @@ void BM_CpuPerHourOfAudio(benchmark::State& state) {
         const QByteArray frame(640, '\x11');
         const int frames = 60 * 50; // one minute
         const double before = cpuSeconds();
+        // A second of audio at a time, each waited for, so nothing overflows
+        // the feed (the network would keep up with real time easily).
         for (int i = 0; i < frames; ++i) {
             session->stream->write(frame);
-            if (i % 10 == 0) QCoreApplication::processEvents();
+            if ((i + 1) % 50 == 0)
+                while (harness.service.audioBytes() < qint64(i + 1) * 640)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
-        while (harness.service.audioBytes() < qint64(frames) * 640) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const double used = cpuSeconds() - before;
         state.counters["cpu_s_per_audio_hour"] = used * 60;
         session->recognizer->stopContinuousRecognition();
