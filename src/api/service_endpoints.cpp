@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Kind { host, path, prefix, segment };
+enum class Kind { host, optionalHost, path, prefix, segment };
 
 struct Setting {
     const char* key;
@@ -33,6 +33,7 @@ const Setting kSettings[] = {
     {"roomHost", &ServiceEndpoints::roomHost, Kind::host},
     {"sharePageHost", &ServiceEndpoints::sharePageHost, Kind::host},
     {"speechSocketHost", &ServiceEndpoints::speechSocketHost, Kind::host},
+    {"speechServiceHost", &ServiceEndpoints::speechServiceHost, Kind::optionalHost},
     {"gatewayTokenHost", &ServiceEndpoints::gatewayTokenHost, Kind::host},
     {"gatewaySocketHost", &ServiceEndpoints::gatewaySocketHost, Kind::host},
     {"gatewayInternalHost", &ServiceEndpoints::gatewayInternalHost, Kind::host},
@@ -64,6 +65,8 @@ bool isValid(Kind kind, const QString& value) {
     switch (kind) {
     case Kind::host:
         return isValidHost(value);
+    case Kind::optionalHost:
+        return value.isEmpty() || isValidHost(value);
     case Kind::path:
         return true;  // empty means "no extra authorities"
     case Kind::segment: {

@@ -34,6 +34,10 @@ struct ServiceEndpoints {
     QString sharePageHost = QStringLiteral("sub.tolkaro.com");
     // The service's own speech-recognition socket.
     QString speechSocketHost = QStringLiteral("asr.tolkaro.com");
+    // The speech service (recognition, translation, synthesis) in place of
+    // its regional hosts: a private endpoint, or the local stand-in. Empty
+    // (the default): the region the speech key is valid in picks the host.
+    QString speechServiceHost;
     // Speech gateway: token service, socket host and its internal host name.
     QString gatewayTokenHost = QStringLiteral("token.tolkaro.com");
     QString gatewaySocketHost = QStringLiteral("gateway.tolkaro.com");

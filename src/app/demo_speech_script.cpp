@@ -1,6 +1,8 @@
 #include "app/demo_speech_script.h"
 
+#include "api/service_endpoints.h"
 #include "common/print_log.h"
+#include "platform/speechsdk/network_speech_backend.h"
 #include "platform/speechsdk/scripted_speech_backend.h"
 
 #include <QFile>
@@ -58,19 +60,34 @@ std::shared_ptr<speech::ScriptedSpeechBackend> makeDemoSpeechBackend(const QByte
     return std::make_shared<DemoSpeechBackend>(std::move(list));
 }
 
-void installDemoSpeechScript() {
+bool installDemoSpeechScript() {
     const QString path = qEnvironmentVariable("TOLKARO_SPEECH_SCRIPT");
-    if (path.isEmpty()) return;
+    if (path.isEmpty()) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         printLog({QStringLiteral("演示脚本无法读取: ") + path});
-        return;
+        return false;
     }
     QString error;
     auto backend = makeDemoSpeechBackend(file.readAll(), &error);
     if (!backend) {
         printLog({error + QStringLiteral(": ") + path});
-        return;
+        return false;
     }
     speech::SpeechBackend::setCurrent(std::move(backend));
+    return true;
+}
+
+void installSpeechBackend() {
+    if (!qEnvironmentVariableIsEmpty("TOLKARO_SPEECH_SCRIPT")) {
+        // Asked for the demo: a script that cannot be used leaves the
+        // scripted backend silent rather than reaching a real service.
+        installDemoSpeechScript();
+        return;
+    }
+    const ServiceEndpoints& endpoints = ServiceEndpoints::shared();
+    speech::NetworkSpeechOptions options;
+    options.hostOverride = endpoints.speechServiceHost;
+    options.ssl = endpoints.sslConfiguration();
+    speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(std::move(options)));
 }

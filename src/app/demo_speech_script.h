@@ -20,4 +20,11 @@ std::shared_ptr<speech::ScriptedSpeechBackend> makeDemoSpeechBackend(const QByte
 
 // Installs the demo named by $TOLKARO_SPEECH_SCRIPT (a file path), when set;
 // a file that cannot be read or parsed is reported and changes nothing.
-void installDemoSpeechScript();
+// Returns whether a demo was installed.
+bool installDemoSpeechScript();
+
+// The speech backend of this run: the demo script when $TOLKARO_SPEECH_SCRIPT
+// names one, otherwise the speech service over the network, at the host of
+// the "speechServiceHost" setting when set (else the key's region picks it),
+// trusting the extra authorities of "extraCaFile".
+void installSpeechBackend();

@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     installFeaturePages();
     installHomeLaunchers();
     installSignInPieces();
-    installDemoSpeechScript();
+    installSpeechBackend();
     app.setDelegate(&delegate);
     return app.run();
 }

@@ -1,6 +1,8 @@
 #include "voice/az_token_manager.h"
 
 #include "api/aes_code.h"
+#include "api/defaults.h"
+#include "api/preference_keys.h"
 #include "api/f_network_tool.h"
 #include "common/print_log.h"
 #include "platform/appkit/notification_center.h"
@@ -25,6 +27,16 @@ double secondsOf(const nlohmann::json& value) {
         if (ok && std::isfinite(seconds)) return seconds;
     }
     return 0;
+}
+
+// The key as the speech service takes it. A deployment that configures the
+// deciphering key sends the key enciphered; one that configures none (the
+// local stand-in, or a person's own key handed out by it) sends it as it is,
+// over TLS, and deciphering would only turn it into nothing.
+QString speechKey(const QString& delivered) {
+    if (Defaults::shared().get(DefaultsKeys::aesCodeKey()).isEmpty())
+        return delivered;
+    return AESCode::decrypt(delivered);
 }
 
 void postArea(const QString& text) {
@@ -89,7 +101,7 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
     if (status == FResponseStatus::success) {
         expiresTime = expires;
         area = replyArea;
-        AzTokenModel model{AESCode::decrypt(key.value_or(QString())), replyArea};
+        AzTokenModel model{speechKey(key.value_or(QString())), replyArea};
         if (delegate) {
             if (action == 1)
                 delegate->tokenReceived(model);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "fake_speech_service.h"
+
 class FakeService;
 
 // A plausible data set of the service on a FakeService, so that the app can
@@ -37,6 +39,15 @@ void installDevServiceData(FakeService& service, const DevAccount& account);
 // service's own recognition socket, and polishing that visibly changes the
 // sentence. Any other path with "token" stays refused.
 void installDevInterpretationData(FakeService& service);
+
+// Speech keys ("/api/SecretKey/GetTokenV2"): `key` and `region` as they
+// are, valid for nine minutes. The key is not enciphered: an app that has no
+// deciphering key configured takes it as sent.
+void installDevSpeechKeys(FakeService& service, const QString& key, const QString& region);
+
+// What the local speech service says in the demo: a few sentences in Chinese
+// and English with their translations, one per 2.5 s of audio.
+FakeSpeechService::Script devSpeechScript();
 
 // What the account page's tools ask of the service: the site address
 // ("WEBSITE"), four business contacts ("CONTACT"), the avatar picture, the

@@ -173,3 +173,14 @@ TEST_F(AzTokenManagerTest, ReplyAfterTheManagerIsGoneIsDropped) {
     EXPECT_TRUE(delegate.calls.isEmpty());
     EXPECT_TRUE(areas.isEmpty());
 }
+
+TEST_F(AzTokenManagerTest, WithoutADecipheringKeyTheKeyIsTakenAsSent) {
+    // A deployment without a configured cipher (the local dev server, or a
+    // person's own key handed out by it) sends the key as it is.
+    defaults().set(DefaultsKeys::aesCodeKey(), QString());
+    service.setReply("/api/SecretKey/GetTokenV2",
+                     ScriptedReply::success({{"key", "plain-speech-key"}, {"area", "westeurope"}, {"expires", 600}}));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+    EXPECT_EQ(delegate.calls, QStringList{"received plain-speech-key@westeurope"});
+}

@@ -9,7 +9,7 @@ void PushAudioInputStream::write(const QByteArray& data) {
 void PushAudioInputStream::write(const char* data, qsizetype size) {
     if (size <= 0)
         return;
-    Listener listener;
+    std::shared_ptr<const Listener> listener;
     {
         std::lock_guard lock(mutex_);
         if (closed_)
@@ -17,12 +17,12 @@ void PushAudioInputStream::write(const char* data, qsizetype size) {
         bytes_ += size;
         listener = listener_;
     }
-    if (listener)
-        listener(data, size);
+    if (listener && *listener)
+        (*listener)(data, size);
 }
 
 void PushAudioInputStream::close() {
-    Listener listener;
+    std::shared_ptr<const Listener> listener;
     {
         std::lock_guard lock(mutex_);
         if (closed_)
@@ -30,8 +30,8 @@ void PushAudioInputStream::close() {
         closed_ = true;
         listener = listener_;
     }
-    if (listener)
-        listener(nullptr, 0);
+    if (listener && *listener)
+        (*listener)(nullptr, 0);
 }
 
 bool PushAudioInputStream::isClosed() const {
@@ -45,8 +45,9 @@ qint64 PushAudioInputStream::bytesWritten() const {
 }
 
 void PushAudioInputStream::setListener(Listener listener) {
+    auto shared = listener ? std::make_shared<const Listener>(std::move(listener)) : nullptr;
     std::lock_guard lock(mutex_);
-    listener_ = std::move(listener);
+    listener_ = std::move(shared);
 }
 
 std::shared_ptr<AudioConfig> AudioConfig::fromStreamInput(std::shared_ptr<PushAudioInputStream> stream) {

@@ -35,7 +35,9 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    Listener listener_;
+    // Shared so that write() takes a reference, not a copy, of the listener:
+    // a frame costs no allocation.
+    std::shared_ptr<const Listener> listener_;
     bool closed_ = false;
     qint64 bytes_ = 0;
 };

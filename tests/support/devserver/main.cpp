@@ -7,6 +7,7 @@
 #include "support/dev_service.h"
 #include "support/dev_sharing_rooms.h"
 #include "support/fake_service.h"
+#include "support/fake_speech_service.h"
 #include "support/test_tls.h"
 
 #include <QCommandLineParser>
@@ -99,6 +100,27 @@ int main(int argc, char* argv[]) {
         installDevUpdateAnnouncement(service, update == QLatin1String("forced"));
         say(QStringLiteral("tolkaro-devserver: announcing release 99.0.0 (%1)").arg(update));
     }
+    // Speech: a person's own key for the real speech service, or the local
+    // speech service that captions the demo.
+    const QString speechKey = qEnvironmentVariable("TOLKARO_DEVSERVER_SPEECH_KEY");
+    const QString speechRegion = qEnvironmentVariable("TOLKARO_DEVSERVER_SPEECH_REGION");
+    FakeSpeechService speech;
+    if (!speechKey.isEmpty()) {
+        if (speechRegion.isEmpty()) {
+            std::fprintf(stderr, "tolkaro-devserver: TOLKARO_DEVSERVER_SPEECH_KEY needs TOLKARO_DEVSERVER_SPEECH_REGION\n");
+            return 2;
+        }
+        installDevSpeechKeys(service, speechKey, speechRegion);
+        say(QStringLiteral("tolkaro-devserver: handing out your speech key for region %1").arg(speechRegion));
+    } else {
+        speech.script = devSpeechScript();
+        if (!speech.listen()) {
+            std::fprintf(stderr, "tolkaro-devserver: cannot start the local speech service\n");
+            return 1;
+        }
+        say(QStringLiteral("tolkaro-devserver: speech service on wss://%1").arg(speech.host()));
+    }
+
     QObject::connect(&service, &FakeService::requestReceived, &app, [](const RecordedRequest& request) {
         say(QStringLiteral("%1 %2").arg(QString::fromLatin1(request.method), request.path));
     });
@@ -113,6 +135,9 @@ int main(int argc, char* argv[]) {
         ServiceEndpoints endpoints;
         service.configure(endpoints);
         rooms.configure(endpoints);
+        // The speech service: the local one, or (with a real key) the
+        // regional host of the key's region.
+        endpoints.speechServiceHost = speechKey.isEmpty() ? speech.host() : QString();
         QSaveFile file(parser.value(endpointsOption));
         if (!file.open(QIODevice::WriteOnly) || file.write(endpoints.toJson()) < 0 || !file.commit()) {
             std::fprintf(stderr, "tolkaro-devserver: cannot write %s\n", qPrintable(parser.value(endpointsOption)));

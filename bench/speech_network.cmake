@@ -1,0 +1,1 @@
+tolkaro_bench(speech_network ${CMAKE_CURRENT_SOURCE_DIR}/speech_network.cpp LIBS tolkaro_speechsdk tolkaro_testsupport)

@@ -1,0 +1,801 @@
+#include "platform/speechsdk/network_speech_backend.h"
+
+#include "platform/audio/audio_input_queue.h"
+#include "platform/audio/audio_player.h"
+#include "platform/speechsdk/audio_ring.h"
+#include "platform/speechsdk/recognizer.h"
+#include "platform/speechsdk/speech_protocol.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+namespace speech {
+
+namespace proto = protocol;
+
+struct NetworkSpeechBackend::Shared {
+    NetworkSpeechOptions options;
+    QThread& thread;
+    QObject* context = nullptr; // lives on the thread; target of posted work
+
+    explicit Shared(NetworkSpeechOptions o) : options(std::move(o)), thread(*new QThread) {
+        thread.setObjectName(QStringLiteral("speech-network"));
+        context = new QObject;
+        context->moveToThread(&thread);
+        thread.start();
+    }
+    ~Shared() {
+        if (QThread::currentThread() != &thread) {
+            // Let work posted before now (closing sockets, freeing
+            // connections) run before the loop ends.
+            QMetaObject::invokeMethod(context, [ctx = context] { delete ctx; }, Qt::BlockingQueuedConnection);
+            thread.quit();
+            thread.wait();
+            delete &thread;
+        } else {
+            // The last recogniser went away inside one of its own handlers:
+            // the thread ends after this event, and its object after that.
+            context->deleteLater();
+            QObject::connect(&thread, &QThread::finished, &thread, &QObject::deleteLater);
+            thread.quit();
+        }
+    }
+    template <class F>
+    void post(F&& work) {
+        QMetaObject::invokeMethod(context, std::forward<F>(work), Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+constexpr std::size_t kRingBytes = AudioFeed::kCapacity;
+constexpr qsizetype kChunkBytes = 3200;             // 100 ms an audio message, as the service's clients send
+constexpr qsizetype kMaxUnconfirmedBytes = 30 * proto::kBytesPerSecond; // kept for a reconnect
+
+audio::AudioInputQueueFactory& microphoneFactory(const NetworkSpeechOptions& options) {
+    return options.microphone ? *options.microphone : audio::systemInputQueueFactory();
+}
+audio::AudioPlayerFactory& playerFactory(const NetworkSpeechOptions& options) {
+    return options.player ? *options.player : audio::systemAudioPlayerFactory();
+}
+
+using Feed = AudioFeed;
+
+// What the engine and its connection share: the recogniser to deliver to
+// (cleared when the engine goes), and the credential of the next connection.
+struct Sink {
+    std::recursive_mutex mutex;
+    Recognizer* owner = nullptr;
+    QString credential;
+    bool subscriptionKey = false;
+
+    template <class F>
+    void deliver(F&& call) {
+        std::lock_guard lock(mutex);
+        if (owner)
+            call(*owner);
+    }
+    QString currentCredential() {
+        std::lock_guard lock(mutex);
+        return credential;
+    }
+};
+
+RecognitionEventArgs canceledArgs(proto::Fault fault, const QString& detail) {
+    RecognitionEventArgs args;
+    const QString text = proto::faultText(fault, detail);
+    args.errorDetails = text;
+    args.description =
+        QStringLiteral("CancellationReason:Error ErrorCode:%1 ErrorDetails:%2").arg(proto::faultCode(fault), text);
+    return args;
+}
+
+// One recogniser's connection; lives on the network thread.
+class RecognizerConnection : public QObject {
+public:
+    struct Setup {
+        proto::SessionKind kind = proto::SessionKind::Recognition;
+        QString region, language;
+        QStringList targets;
+        bool microphone = false;
+    };
+
+    RecognizerConnection(NetworkSpeechOptions options, std::shared_ptr<Sink> sink, std::shared_ptr<Feed> feed,
+                         Setup setup)
+        : options_(std::move(options)), sink_(std::move(sink)), feed_(std::move(feed)), setup_(std::move(setup)) {
+        scratch_.resize(qsizetype(kRingBytes));
+    }
+    ~RecognizerConnection() override { dropSocket(); }
+
+    // Everything below runs on the network thread.
+    void start() {
+        if (!notifier_ && feed_->eventFd >= 0) {
+            notifier_ = new QSocketNotifier(feed_->eventFd, QSocketNotifier::Read, this);
+            connect(notifier_, &QSocketNotifier::activated, this, [this] { onWake(); });
+        }
+        if (state_ == State::Connecting || state_ == State::Open)
+            return;
+        // Audio pushed before the start (the owner may start capturing
+        // before the start has run here) belongs to this session too.
+        unconfirmed_.clear();
+        unconfirmedStart_ = 0;
+        dropsInRow_ = 0;
+        sessionStarted_ = false;
+        state_ = State::Connecting;
+        connectSocket();
+    }
+
+    void stop() {
+        switch (state_) {
+        case State::Idle:
+        case State::Closed: return;
+        case State::Stopping: return;
+        case State::Connecting:
+            dropSocket();
+            finish();
+            return;
+        case State::Open:
+            takeAudio();
+            sendPending();
+            socket_->sendBinaryMessage(proto::audioMessage(requestId_, {}, false));
+            state_ = State::Stopping;
+            QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
+                if (state_ == State::Stopping && socket_ == socket) {
+                    dropSocket();
+                    finish();
+                }
+            });
+            return;
+        }
+    }
+
+private:
+    enum class State { Idle, Connecting, Open, Stopping, Closed };
+
+    void connectSocket() {
+        dropSocket();
+        socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        socket_->setSslConfiguration(options_.ssl);
+        opened_ = false;
+        messagesSinceOpen_ = 0;
+        lastError_.clear();
+        connect(socket_, &QWebSocket::connected, this, [this] { onConnected(); });
+        connect(socket_, &QWebSocket::disconnected, this, [this, socket = socket_] {
+            if (socket == socket_)
+                onDisconnected();
+        });
+        connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+            if (socket_)
+                lastError_ = socket_->errorString();
+        });
+        connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onText(text); });
+        const QUrl url = proto::sessionUrl(setup_.kind, setup_.region, options_.hostOverride,
+                                           setup_.language, setup_.targets);
+        QString credential;
+        bool subscriptionKey;
+        {
+            std::lock_guard lock(sink_->mutex);
+            credential = sink_->credential;
+            subscriptionKey = sink_->subscriptionKey;
+        }
+        socket_->open(proto::handshakeRequest(url, credential, subscriptionKey, proto::newId()));
+    }
+
+    void dropSocket() {
+        if (!socket_)
+            return;
+        QWebSocket* socket = socket_;
+        socket_ = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void onConnected() {
+        opened_ = true;
+        state_ = State::Open;
+        requestId_ = proto::newId();
+        framer_.reset(requestId_);
+        socket_->sendTextMessage(QString::fromUtf8(
+            proto::textMessage("speech.config", requestId_, "application/json", proto::speechConfigBody(setup_.microphone))));
+        socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
+            "speech.context", requestId_, "application/json",
+            proto::speechContextBody(setup_.kind, setup_.language, setup_.targets))));
+        socket_->sendBinaryMessage(proto::audioMessage(requestId_, proto::riffHeader(), true));
+        // The service counts this connection's time from here: resend what it
+        // has not confirmed.
+        connectionBase_ = unconfirmedStart_;
+        sentEnd_ = unconfirmedStart_;
+        if (!sessionStarted_) {
+            sessionStarted_ = true;
+            sink_->deliver([](Recognizer& r) { r.deliverSessionStarted(); });
+        }
+        takeAudio();
+        sendPending();
+    }
+
+    void onWake() {
+        feed_->acknowledgeWake();
+        takeAudio();
+        if (state_ == State::Open) {
+            sendPending();
+            if (feed_->closed.load(std::memory_order_acquire))
+                stop(); // the owner closed the stream: the audio has ended
+        }
+    }
+
+    // Moves what the ring holds into the unconfirmed audio.
+    void takeAudio() {
+        for (;;) {
+            const std::size_t got = feed_->ring.read(scratch_.data(), std::size_t(scratch_.size()));
+            if (got == 0)
+                break;
+            unconfirmed_.append(scratch_.constData(), qsizetype(got));
+        }
+        if (unconfirmed_.size() > kMaxUnconfirmedBytes) {
+            const qsizetype excess = unconfirmed_.size() - kMaxUnconfirmedBytes;
+            unconfirmed_.remove(0, excess);
+            unconfirmedStart_ += excess;
+            if (sentEnd_ < unconfirmedStart_)
+                sentEnd_ = unconfirmedStart_;
+        }
+    }
+
+    void sendPending() {
+        if (!socket_ || state_ != State::Open)
+            return;
+        const qint64 end = unconfirmedStart_ + unconfirmed_.size();
+        while (sentEnd_ < end) {
+            const qsizetype size = qsizetype(qMin<qint64>(kChunkBytes, end - sentEnd_));
+            frame_.resize(qsizetype(framer_.prefixSize()) + size);
+            framer_.write(frame_.data(), unconfirmed_.constData() + (sentEnd_ - unconfirmedStart_), std::size_t(size));
+            socket_->sendBinaryMessage(frame_);
+            sentEnd_ += size;
+        }
+    }
+
+    void confirm(qint64 endTicks) {
+        const qint64 confirmed = qMin(connectionBase_ + proto::ticksToBytes(endTicks), sentEnd_);
+        if (confirmed <= unconfirmedStart_)
+            return;
+        unconfirmed_.remove(0, qsizetype(confirmed - unconfirmedStart_));
+        unconfirmedStart_ = confirmed;
+    }
+
+    void onText(const QString& text) {
+        proto::Message message;
+        if (!proto::parseText(text.toUtf8(), &message))
+            return;
+        ++messagesSinceOpen_;
+        dropsInRow_ = 0;
+        const QByteArray& path = message.path;
+        if (path == "speech.hypothesis" || path == "translation.hypothesis" || path == "speech.phrase" ||
+            path == "translation.phrase") {
+            proto::Result result;
+            if (!proto::parseResult(path, message.body, &result))
+                return;
+            const bool final = path.endsWith(".phrase");
+            if (final)
+                confirm(result.offsetTicks + result.durationTicks);
+            if (result.status == proto::Result::Status::Error) {
+                cancel(proto::Fault::ServiceError, result.failure);
+                return;
+            }
+            if (result.status != proto::Result::Status::Success)
+                return; // silence or the end of a dictation: nothing to show
+            const bool translation = setup_.kind == proto::SessionKind::Translation;
+            RecognitionEventArgs args;
+            args.result = RecognitionResult{result.text, result.translations,
+                                            final ? (translation ? ResultReason::TranslatedSpeech
+                                                                 : ResultReason::RecognizedSpeech)
+                                                  : (translation ? ResultReason::TranslatingSpeech
+                                                                 : ResultReason::RecognizingSpeech)};
+            args.description = QStringLiteral("%1 %2").arg(QString::fromLatin1(path), result.text);
+            if (final)
+                sink_->deliver([&args](Recognizer& r) { r.deliverRecognized(args); });
+            else
+                sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
+        } else if (path == "turn.end") {
+            if (state_ == State::Stopping || feed_->closed.load()) {
+                dropSocket();
+                finish();
+            } else if (state_ == State::Open) {
+                reconnect(); // the service ended the turn on its own
+            }
+        }
+    }
+
+    void onDisconnected() {
+        const int code = socket_ ? int(socket_->closeCode()) : 1006;
+        const QString reason = socket_ ? socket_->closeReason() : QString();
+        if (state_ == State::Stopping || state_ == State::Closed || state_ == State::Idle) {
+            dropSocket();
+            finish();
+            return;
+        }
+        proto::Fault fault;
+        if (!opened_)
+            fault = proto::classifyHandshakeError(lastError_);
+        else if (socket_ && socket_->closeCode() == QWebSocketProtocol::CloseCodeNormal && reason.isEmpty() &&
+                 !lastError_.isEmpty())
+            fault = proto::Fault::Dropped;
+        else
+            fault = proto::classifyClose(code, reason);
+        dropSocket();
+        // A close at the service's limits is only routine when the connection
+        // did some work; one that gets nothing done counts as a drop.
+        if (fault == proto::Fault::Limit && messagesSinceOpen_ == 0)
+            fault = proto::Fault::Dropped;
+        if (fault == proto::Fault::Limit) {
+            reconnect();
+        } else if (fault == proto::Fault::Dropped && dropsInRow_ == 0) {
+            ++dropsInRow_;
+            state_ = State::Connecting;
+            QTimer::singleShot(options_.reconnectDelayMs, this, [this] {
+                if (state_ == State::Connecting && !socket_)
+                    connectSocket();
+            });
+        } else {
+            cancel(fault, fault == proto::Fault::Dropped ? lastError_ : reason);
+        }
+    }
+
+    void reconnect() {
+        takeAudio();
+        state_ = State::Connecting;
+        connectSocket();
+    }
+
+    void cancel(proto::Fault fault, const QString& detail) {
+        dropSocket();
+        state_ = State::Closed;
+        const RecognitionEventArgs args = canceledArgs(fault, detail);
+        sink_->deliver([&args](Recognizer& r) { r.deliverCanceled(args); });
+        sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
+    }
+
+    void finish() {
+        const bool wasRunning = state_ != State::Closed && state_ != State::Idle;
+        state_ = State::Closed;
+        if (wasRunning && sessionStarted_)
+            sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
+    }
+
+    // A copy: the connection may outlive the backend by a moment.
+    const NetworkSpeechOptions options_;
+    std::shared_ptr<Sink> sink_;
+    std::shared_ptr<Feed> feed_;
+    Setup setup_;
+    QSocketNotifier* notifier_ = nullptr;
+    QWebSocket* socket_ = nullptr;
+    State state_ = State::Idle;
+    bool opened_ = false;
+    bool sessionStarted_ = false;
+    int messagesSinceOpen_ = 0;
+    int dropsInRow_ = 0;
+    QString lastError_;
+    QString requestId_;
+    proto::AudioFramer framer_;
+    QByteArray scratch_;
+    QByteArray frame_;
+    QByteArray unconfirmed_;      // audio the service has not confirmed yet
+    qint64 unconfirmedStart_ = 0; // its position in the session's audio
+    qint64 connectionBase_ = 0;   // where this connection's audio starts
+    qint64 sentEnd_ = 0;          // how far this connection has been sent
+};
+
+class NetworkRecognizerEngine : public RecognizerEngine {
+public:
+    NetworkRecognizerEngine(std::shared_ptr<NetworkSpeechBackend::Shared> shared, Recognizer& owner)
+        : shared_(std::move(shared)), sink_(std::make_shared<Sink>()), feed_(std::make_shared<Feed>()),
+          audio_(owner.audioConfig()) {
+        const auto config = owner.config();
+        sink_->owner = &owner;
+        sink_->credential = owner.authorizationToken();
+        sink_->subscriptionKey = config->usesSubscriptionKey();
+        RecognizerConnection::Setup setup;
+        setup.kind = owner.kind() == Recognizer::Kind::Translation ? proto::SessionKind::Translation
+                                                                   : proto::SessionKind::Recognition;
+        setup.region = config->region();
+        setup.language = config->speechRecognitionLanguage();
+        if (owner.kind() == Recognizer::Kind::Translation)
+            setup.targets = static_cast<TranslationRecognizer&>(owner).targetLanguages();
+        setup.microphone = audio_->source() == AudioConfig::Source::DefaultMicrophone;
+        connection_ = new RecognizerConnection(shared_->options, sink_, feed_, setup);
+        connection_->moveToThread(&shared_->thread);
+        if (auto stream = audio_->stream())
+            stream->setListener([feed = feed_](const char* data, qsizetype size) { feed->push(data, std::size_t(size)); });
+    }
+    ~NetworkRecognizerEngine() override {
+        if (auto stream = audio_->stream())
+            stream->setListener(nullptr);
+        closeMicrophone();
+        {
+            std::lock_guard lock(sink_->mutex);
+            sink_->owner = nullptr;
+        }
+        RecognizerConnection* connection = connection_;
+        shared_->post([connection] { delete connection; });
+    }
+
+    void start() override {
+        if (audio_->source() == AudioConfig::Source::DefaultMicrophone && !openMicrophone()) {
+            const RecognitionEventArgs args = canceledArgs(proto::Fault::ServiceError, QStringLiteral("无法打开麦克风"));
+            shared_->post([sink = sink_, args] { sink->deliver([&args](Recognizer& r) { r.deliverCanceled(args); }); });
+            return;
+        }
+        RecognizerConnection* connection = connection_;
+        QMetaObject::invokeMethod(connection, [connection] { connection->start(); }, Qt::QueuedConnection);
+    }
+    void stop() override {
+        closeMicrophone();
+        RecognizerConnection* connection = connection_;
+        QMetaObject::invokeMethod(connection, [connection] { connection->stop(); }, Qt::QueuedConnection);
+    }
+    void authorizationTokenChanged(const QString& token) override {
+        // Used from the next connection on; an open one stays authorised.
+        std::lock_guard lock(sink_->mutex);
+        sink_->credential = token;
+        sink_->subscriptionKey = false;
+    }
+
+private:
+    bool openMicrophone() {
+        std::lock_guard lock(micMutex_);
+        if (microphone_)
+            return true;
+        audio::AudioStatus status = audio::kAudioNoError;
+        microphone_ = microphoneFactory(shared_->options)
+                          .newInput(audio::AudioStreamFormat{16000, 1},
+                                    [feed = feed_](const char* data, std::size_t size) {
+                                        if (size)
+                                            feed->push(data, size);
+                                    },
+                                    &status);
+        if (!microphone_ || microphone_->start() != audio::kAudioNoError) {
+            microphone_.reset();
+            return false;
+        }
+        return true;
+    }
+    void closeMicrophone() {
+        std::lock_guard lock(micMutex_);
+        if (microphone_) {
+            microphone_->stop();
+            microphone_.reset();
+        }
+    }
+
+    std::shared_ptr<NetworkSpeechBackend::Shared> shared_;
+    std::shared_ptr<Sink> sink_;
+    std::shared_ptr<Feed> feed_;
+    std::shared_ptr<AudioConfig> audio_;
+    RecognizerConnection* connection_ = nullptr;
+    std::mutex micMutex_;
+    std::unique_ptr<audio::AudioInputQueue> microphone_;
+};
+
+// One synthesis under way, shared by the caller waiting in speak() and the
+// connection filling it in.
+struct SynthesisJob {
+    std::mutex mutex;
+    std::condition_variable done;
+    QString requestId;
+    QByteArray ssml;
+    QByteArray audio;
+    bool finished = false;
+    QString error;
+
+    void complete(const QString& failure = {}) {
+        {
+            std::lock_guard lock(mutex);
+            if (finished)
+                return;
+            finished = true;
+            error = failure;
+        }
+        done.notify_all();
+    }
+};
+
+// The synthesiser's connection, kept open between sentences; on the network
+// thread.
+class SynthesisConnection : public QObject {
+public:
+    SynthesisConnection(NetworkSpeechOptions options, QString region, QString credential, bool subscriptionKey,
+                        int outputFormat)
+        : options_(std::move(options)), region_(std::move(region)), credential_(std::move(credential)),
+          subscriptionKey_(subscriptionKey), outputFormat_(outputFormat) {}
+    ~SynthesisConnection() override {
+        if (job_)
+            job_->complete(QStringLiteral("stopped"));
+        dropSocket();
+    }
+
+    void run(std::shared_ptr<SynthesisJob> job) {
+        if (job_)
+            job_->complete(QStringLiteral("replaced"));
+        job_ = std::move(job);
+        if (socket_ && open_) {
+            sendJob();
+            return;
+        }
+        if (!socket_)
+            connectSocket();
+    }
+    void cancel() {
+        if (job_) {
+            job_->complete(QStringLiteral("stopped"));
+            job_.reset();
+            dropSocket(); // the service would go on sending the cut sentence
+        }
+    }
+
+private:
+    void connectSocket() {
+        socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        socket_->setSslConfiguration(options_.ssl);
+        open_ = false;
+        lastError_.clear();
+        connect(socket_, &QWebSocket::connected, this, [this] {
+            open_ = true;
+            configSent_ = false;
+            if (job_)
+                sendJob();
+        });
+        connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+            if (socket_)
+                lastError_ = socket_->errorString();
+        });
+        connect(socket_, &QWebSocket::disconnected, this, [this, socket = socket_] {
+            if (socket != socket_)
+                return;
+            const proto::Fault fault = open_ ? proto::classifyClose(int(socket_->closeCode()), socket_->closeReason())
+                                             : proto::classifyHandshakeError(lastError_);
+            const QString detail = open_ ? socket_->closeReason() : lastError_;
+            dropSocket();
+            if (job_) {
+                job_->complete(proto::faultText(fault == proto::Fault::Limit ? proto::Fault::Dropped : fault, detail));
+                job_.reset();
+            }
+        });
+        connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+            proto::Message message;
+            if (!job_ || !proto::parseText(text.toUtf8(), &message))
+                return;
+            if (message.headers.value("x-requestid") != job_->requestId.toLatin1())
+                return;
+            if (message.path == "turn.end") {
+                job_->complete();
+                job_.reset();
+            }
+        });
+        connect(socket_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& frame) {
+            proto::Message message;
+            if (!job_ || !proto::parseBinary(frame, &message) || message.path != "audio")
+                return;
+            if (message.headers.value("x-requestid") != job_->requestId.toLatin1())
+                return;
+            std::lock_guard lock(job_->mutex);
+            job_->audio.append(message.body);
+        });
+        const QUrl url =
+            proto::sessionUrl(proto::SessionKind::Synthesis, region_, options_.hostOverride, {}, {});
+        socket_->open(proto::handshakeRequest(url, credential_, subscriptionKey_, proto::newId()));
+    }
+    void sendJob() {
+        if (!configSent_) {
+            socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
+                "speech.config", job_->requestId, "application/json", proto::speechConfigBody(false))));
+            configSent_ = true;
+        }
+        socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
+            "synthesis.context", job_->requestId, "application/json", proto::synthesisContextBody(outputFormat_))));
+        socket_->sendTextMessage(
+            QString::fromUtf8(proto::textMessage("ssml", job_->requestId, "application/ssml+xml", job_->ssml)));
+    }
+    void dropSocket() {
+        if (!socket_)
+            return;
+        QWebSocket* socket = socket_;
+        socket_ = nullptr;
+        open_ = false;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    const NetworkSpeechOptions options_;
+    QString region_, credential_;
+    bool subscriptionKey_;
+    int outputFormat_;
+    QWebSocket* socket_ = nullptr;
+    bool open_ = false;
+    bool configSent_ = false;
+    QString lastError_;
+    std::shared_ptr<SynthesisJob> job_;
+};
+
+class NetworkSynthesizerEngine : public SynthesizerEngine {
+public:
+    NetworkSynthesizerEngine(std::shared_ptr<NetworkSpeechBackend::Shared> shared, const SpeechConfig& config,
+                             const AudioConfig& audio)
+        : shared_(std::move(shared)), voice_(config.speechSynthesisVoiceName()),
+          language_(config.speechSynthesisLanguage()), device_(audio.deviceName()) {
+        connection_ = new SynthesisConnection(shared_->options, config.region(), config.authorizationToken(),
+                                              config.usesSubscriptionKey(),
+                                              int(config.speechSynthesisOutputFormat()));
+        connection_->moveToThread(&shared_->thread);
+    }
+    ~NetworkSynthesizerEngine() override {
+        stopSpeaking();
+        SynthesisConnection* connection = connection_;
+        shared_->post([connection] { delete connection; });
+    }
+
+    // Sentences are spoken in the order their speak() calls came; a stop
+    // cuts the one playing and drops those waiting.
+    SynthesisResult speak(const QString& text) override {
+        std::unique_lock lock(mutex_);
+        const quint64 ticket = nextTicket_++;
+        const quint64 generation = generation_;
+        turn_.wait(lock, [&] { return serving_ == ticket || generation_ != generation; });
+        if (generation_ != generation)
+            return stopped();
+        lock.unlock();
+
+        SynthesisResult result = synthesise(text, generation);
+        lock.lock();
+        if (serving_ == ticket)
+            ++serving_;
+        lock.unlock();
+        turn_.notify_all();
+        return result;
+    }
+
+    void stopSpeaking() override {
+        std::shared_ptr<SynthesisJob> job;
+        {
+            std::lock_guard lock(mutex_);
+            ++generation_;
+            serving_ = nextTicket_;
+            job = current_;
+        }
+        turn_.notify_all();
+        if (job) {
+            SynthesisConnection* connection = connection_;
+            QMetaObject::invokeMethod(connection, [connection] { connection->cancel(); }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    static SynthesisResult stopped() {
+        SynthesisResult result;
+        result.reason = ResultReason::Canceled;
+        result.errorDetails = QStringLiteral("stopped");
+        return result;
+    }
+
+    SynthesisResult synthesise(const QString& text, quint64 generation) {
+        auto job = std::make_shared<SynthesisJob>();
+        job->requestId = proto::newId();
+        job->ssml = text.trimmed().startsWith(QLatin1String("<speak")) ? text.toUtf8()
+                                                                       : proto::ssmlForText(text, voice_, language_);
+        {
+            std::lock_guard lock(mutex_);
+            current_ = job;
+        }
+        SynthesisConnection* connection = connection_;
+        QMetaObject::invokeMethod(connection, [connection, job] { connection->run(job); }, Qt::QueuedConnection);
+        {
+            std::unique_lock lock(job->mutex);
+            if (!job->done.wait_for(lock, std::chrono::milliseconds(shared_->options.synthesisTimeoutMs),
+                                    [&] { return job->finished; })) {
+                lock.unlock();
+                job->complete(QStringLiteral("语音合成超时"));
+                QMetaObject::invokeMethod(connection, [connection] { connection->cancel(); }, Qt::QueuedConnection);
+            }
+        }
+        {
+            std::lock_guard lock(mutex_);
+            current_.reset();
+        }
+        SynthesisResult result;
+        {
+            std::lock_guard lock(job->mutex);
+            result.audioData = job->audio;
+            if (!job->error.isEmpty()) {
+                result.reason = ResultReason::Canceled;
+                result.errorDetails = job->error;
+            }
+        }
+        result.audioDuration = double(result.audioData.size()) / double(proto::kBytesPerSecond);
+        if (result.reason == ResultReason::Canceled || result.audioData.isEmpty())
+            return result;
+        play(result.audioData, generation);
+        if (isStopped(generation)) {
+            result.reason = ResultReason::Canceled;
+            result.errorDetails = QStringLiteral("stopped");
+        }
+        return result;
+    }
+
+    bool isStopped(quint64 generation) {
+        std::lock_guard lock(mutex_);
+        return generation_ != generation;
+    }
+
+    void play(const QByteArray& pcm, quint64 generation) {
+        auto player = playerFactory(shared_->options)
+                          .openPcm(pcm, audio::AudioStreamFormat{16000, 1},
+                                   device_.isEmpty() ? std::nullopt : std::optional<QString>(device_));
+        if (!player || !player->play())
+            return;
+        std::unique_lock lock(mutex_);
+        while (generation_ == generation && player->isPlaying())
+            turn_.wait_for(lock, std::chrono::milliseconds(10));
+        lock.unlock();
+        player->stop();
+    }
+
+    std::shared_ptr<NetworkSpeechBackend::Shared> shared_;
+    QString voice_, language_, device_;
+    SynthesisConnection* connection_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    quint64 nextTicket_ = 0, serving_ = 0, generation_ = 0;
+    std::shared_ptr<SynthesisJob> current_;
+};
+
+} // namespace
+
+NetworkSpeechBackend::NetworkSpeechBackend(NetworkSpeechOptions options)
+    : shared_(std::make_shared<Shared>(std::move(options))) {}
+
+NetworkSpeechBackend::~NetworkSpeechBackend() = default;
+
+const NetworkSpeechOptions& NetworkSpeechBackend::options() const { return shared_->options; }
+
+bool NetworkSpeechBackend::acceptConfiguration(Component, const QString& region, QString* error) {
+    if (region.isEmpty() && shared_->options.hostOverride.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no speech service region");
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<RecognizerEngine> NetworkSpeechBackend::createRecognizerEngine(Recognizer& owner, QString* error) {
+    if (!owner.config() || !owner.audioConfig()) {
+        if (error)
+            *error = QStringLiteral("a recognizer needs a configuration and an audio input");
+        return nullptr;
+    }
+    if (owner.audioConfig()->source() == AudioConfig::Source::DefaultSpeaker) {
+        if (error)
+            *error = QStringLiteral("a recognizer cannot listen to a speaker");
+        return nullptr;
+    }
+    return std::make_unique<NetworkRecognizerEngine>(shared_, owner);
+}
+
+std::unique_ptr<SynthesizerEngine> NetworkSpeechBackend::createSynthesizerEngine(const SpeechConfig& config,
+                                                                                 const AudioConfig& audio,
+                                                                                 QString* error) {
+    if (audio.source() != AudioConfig::Source::DefaultSpeaker) {
+        if (error)
+            *error = QStringLiteral("a synthesizer speaks to a speaker");
+        return nullptr;
+    }
+    return std::make_unique<NetworkSynthesizerEngine>(shared_, config, audio);
+}
+
+} // namespace speech

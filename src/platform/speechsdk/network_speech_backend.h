@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/speechsdk/speech_backend.h"
+
+#include <QSslConfiguration>
+#include <QString>
+#include <memory>
+
+namespace audio {
+class AudioInputQueueFactory;
+class AudioPlayerFactory;
+} // namespace audio
+
+namespace speech {
+
+// Where and how the network backend talks to the speech service.
+struct NetworkSpeechOptions {
+    // "host" or "host:port" in place of the regional hosts (a private
+    // endpoint, or the local stand-in); empty: the service's own hosts.
+    QString hostOverride;
+    // Trust for the TLS connections; verification is always on.
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    // The microphone a default-microphone recogniser opens, and the playback
+    // of synthesised speech; null: the machine's own.
+    audio::AudioInputQueueFactory* microphone = nullptr;
+    audio::AudioPlayerFactory* player = nullptr;
+    // Pause before reconnecting after a dropped connection.
+    int reconnectDelayMs = 200;
+    // How long a stop waits for the service to finish the last sentence.
+    int stopTimeoutMs = 3000;
+    // How long a synthesis waits for the service.
+    int synthesisTimeoutMs = 30000;
+};
+
+// The speech service over its WebSocket protocol (recognition, translation
+// and synthesis). All sockets live on one network thread of the backend;
+// recogniser events are delivered there. Pushed audio goes through a
+// lock-free ring to that thread, so the capture thread never waits on the
+// network. A dropped connection, or the service closing at its own limits,
+// is reopened once at once with the audio the service has not confirmed;
+// a refused key, throttling, a service error or a second drop in a row end
+// the session with a cancellation that says why.
+class NetworkSpeechBackend : public SpeechBackend {
+public:
+    explicit NetworkSpeechBackend(NetworkSpeechOptions options = {});
+    ~NetworkSpeechBackend() override;
+
+    bool acceptConfiguration(Component component, const QString& region, QString* error) override;
+    std::unique_ptr<RecognizerEngine> createRecognizerEngine(Recognizer& owner, QString* error) override;
+    std::unique_ptr<SynthesizerEngine> createSynthesizerEngine(const SpeechConfig& config, const AudioConfig& audio,
+                                                               QString* error) override;
+
+    const NetworkSpeechOptions& options() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace speech

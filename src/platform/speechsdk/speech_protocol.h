@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QNetworkRequest>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+#include <cstddef>
+
+// The speech service's WebSocket protocol: addresses per region and kind of
+// session, the handshake headers, and the framing of the messages both ways.
+//
+// A text message is "Name: value" header lines (CRLF each), an empty line and
+// a body. A binary message starts with the length of its header block as two
+// big-endian bytes, then the header block (same lines), then the payload.
+namespace speech::protocol {
+
+enum class SessionKind { Recognition, Translation, Synthesis };
+
+// Audio is pushed as 16 kHz, 16-bit, mono PCM: 32 bytes a millisecond. The
+// service counts time in ticks of 100 ns.
+constexpr qint64 kBytesPerSecond = 32000;
+constexpr qint64 kTicksPerSecond = 10'000'000;
+inline qint64 ticksToBytes(qint64 ticks) { return (ticks / 10'000) * (kBytesPerSecond / 1000); }
+
+// "wss://<region>.stt.speech.<suffix>" and so on; `hostOverride` ("host" or
+// "host:port") replaces the regional host (a private endpoint, or the local
+// stand-in) and keeps the paths.
+QUrl sessionUrl(SessionKind kind, const QString& region, const QString& hostOverride, const QString& language,
+                const QStringList& targets);
+
+// A credential is an authorization token when it has the form of a signed
+// token (three dot-separated parts); anything else is a subscription key.
+bool looksLikeAuthorizationToken(const QString& credential);
+
+// The handshake request: the address, the credential header (Authorization
+// with a bearer token, or the subscription key header) and the connection id.
+QNetworkRequest handshakeRequest(const QUrl& url, const QString& credential, bool subscriptionKey,
+                                 const QString& connectionId);
+
+// A new request or connection id: 32 upper-case hexadecimal digits.
+QString newId();
+// "2026-12-13T02:37:18.867Z".
+QByteArray timestamp(const QDateTime& when = QDateTime::currentDateTimeUtc());
+
+QByteArray textMessage(const QByteArray& path, const QString& requestId, const QByteArray& contentType,
+                       const QByteArray& body);
+// A binary audio message with `payload` (empty: the end of the audio).
+QByteArray audioMessage(const QString& requestId, const QByteArray& payload, bool riffHeader);
+
+// The 44-byte RIFF/WAVE header the first audio message carries: PCM, 16 kHz,
+// 16-bit, mono, with zero lengths (a stream of unknown length).
+QByteArray riffHeader();
+
+// The prefix of every audio message of one request, built once so that a
+// frame needs no allocation: length bytes and headers with a fixed-width
+// timestamp that write() renews in place.
+class AudioFramer {
+public:
+    explicit AudioFramer(const QString& requestId = {});
+    void reset(const QString& requestId);
+    // Writes the prefix and `size` payload bytes into `out`, which must hold
+    // prefixSize() + size bytes; returns the bytes written.
+    std::size_t write(char* out, const char* payload, std::size_t size);
+    std::size_t prefixSize() const { return std::size_t(prefix_.size()); }
+
+private:
+    QByteArray prefix_;
+    int timestampAt_ = 0;
+};
+
+// One message as received (or sent).
+struct Message {
+    QByteArray path;                    // lower-case, as the service's readers compare it
+    QMap<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+    bool binary = false;
+};
+// False when the frame is malformed (short, bad header length).
+bool parseText(const QByteArray& frame, Message* out);
+bool parseBinary(const QByteArray& frame, Message* out);
+
+// Message bodies we send.
+QByteArray speechConfigBody(bool microphone);
+QByteArray speechContextBody(SessionKind kind, const QString& language, const QStringList& targets);
+QByteArray synthesisContextBody(int outputFormat);
+// Text as SSML in the voice (or the language's default voice when empty).
+QByteArray ssmlForText(const QString& text, const QString& voice, const QString& language);
+QString defaultVoiceFor(const QString& language);
+
+// What a result message carries.
+struct Result {
+    enum class Status { Success, NoMatch, EndOfDictation, Error, Other };
+    Status status = Status::Success;
+    QString text;
+    QList<QPair<QString, QVariant>> translations; // (language, text) in the service's order
+    qint64 offsetTicks = 0;
+    qint64 durationTicks = 0;
+    QString failure; // translation failure reason, when any
+};
+// speech.hypothesis, speech.phrase, translation.hypothesis, translation.phrase.
+bool parseResult(const QByteArray& path, const QByteArray& body, Result* out);
+
+// Why a connection ended with a fault, from the close code and reason (or the
+// failed handshake's error text).
+enum class Fault { None, Refused, Throttled, ServiceError, BadRequest, Dropped, Limit };
+Fault classifyClose(int closeCode, const QString& reason);
+Fault classifyHandshakeError(const QString& errorString);
+// The SDK-style error code name and a one-line text for the user.
+QString faultCode(Fault fault);
+QString faultText(Fault fault, const QString& detail);
+
+} // namespace speech::protocol

@@ -1,0 +1,440 @@
+#include "platform/audio/fake_input_queue.h"
+#include "platform/speechsdk/network_speech_backend.h"
+#include "platform/speechsdk/recognizer.h"
+#include "platform/speechsdk/speech_protocol.h"
+#include "platform/speechsdk/speech_synthesizer.h"
+#include "support/fake_speech_service.h"
+#include "support/speech_test_support.h"
+#include "support/test_tls.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUrlQuery>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace speech;
+namespace proto = speech::protocol;
+
+namespace {
+
+// Events of one recogniser, as its handlers saw them (on the network thread).
+struct Events {
+    std::mutex mutex;
+    QStringList items;
+    bool onMainThread = false;
+
+    void attach(Recognizer& r) {
+        r.addRecognizingEventHandler([this](const RecognitionEventArgs& a) { add("partial", a); });
+        r.addRecognizedEventHandler([this](const RecognitionEventArgs& a) { add("final", a); });
+        r.addCanceledEventHandler([this](const RecognitionEventArgs& a) {
+            std::lock_guard lock(mutex);
+            items.append("canceled " + a.errorDetails.value_or(QString()));
+        });
+        r.addSessionStartedEventHandler([this](const RecognitionEventArgs&) { plain("started"); });
+        r.addSessionStoppedEventHandler([this](const RecognitionEventArgs&) { plain("stopped"); });
+    }
+    void add(const char* kind, const RecognitionEventArgs& a) {
+        QString line = QString::fromLatin1(kind) + " " + a.result->text.value_or(QString());
+        for (const auto& [language, text] : a.result->translations)
+            line += " " + language + "=" + text.toString();
+        std::lock_guard lock(mutex);
+        items.append(line);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) onMainThread = true;
+    }
+    void plain(const QString& line) {
+        std::lock_guard lock(mutex);
+        items.append(line);
+    }
+    QStringList snapshot() {
+        std::lock_guard lock(mutex);
+        return items;
+    }
+    QStringList finals() { return snapshot().filter(QRegularExpression("^final ")); }
+    bool has(const QString& line) { return snapshot().contains(line); }
+    bool hasPrefix(const QString& prefix) {
+        for (const QString& item : snapshot())
+            if (item.startsWith(prefix)) return true;
+        return false;
+    }
+};
+
+// 16-bit samples counting up, so that a gap or a repeat in what the service
+// heard shows.
+QByteArray countingAudio(qint64 firstSample, int samples) {
+    QByteArray audio(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const quint16 value = quint16(firstSample + i);
+        audio[2 * i] = char(value & 0xff);
+        audio[2 * i + 1] = char(value >> 8);
+    }
+    return audio;
+}
+
+class NetworkSpeech : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(service.listen());
+        service.script.phrases = {{"first sentence", {{"en", "one"}, {"de", "eins"}}},
+                                  {"second sentence", {{"en", "two"}, {"de", "zwei"}}},
+                                  {"third sentence", {{"en", "three"}, {"de", "drei"}}}};
+        service.script.bytesPerPhrase = 6400; // 0.2 s
+        service.script.partials = 1;
+        NetworkSpeechOptions options = networkSpeechOptionsFor(service);
+        options.microphone = &microphones;
+        options.player = &players;
+        options.reconnectDelayMs = 20;
+        options.stopTimeoutMs = 2000;
+        options.synthesisTimeoutMs = 5000;
+        backend = std::make_shared<NetworkSpeechBackend>(options);
+        SpeechBackend::setCurrent(backend);
+    }
+    void TearDown() override {
+        recognizer.reset();
+        SpeechBackend::setCurrent(nullptr);
+        backend.reset();
+    }
+
+    void startRecognizer(const QString& token = "key-1", const QStringList& targets = {}) {
+        stream = std::make_shared<PushAudioInputStream>();
+        if (targets.isEmpty()) {
+            auto config = SpeechConfig::fromAuthorizationToken(token, "westeurope");
+            ASSERT_TRUE(config);
+            config->setSpeechRecognitionLanguage("zh-CN");
+            recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        } else {
+            auto config = SpeechTranslationConfig::fromAuthorizationToken(token, "westeurope");
+            ASSERT_TRUE(config);
+            config->setSpeechRecognitionLanguage("zh-CN");
+            for (const QString& t : targets) config->addTargetLanguage(t);
+            recognizer = TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        }
+        ASSERT_TRUE(recognizer);
+        events.attach(*recognizer);
+        recognizer->startContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("started"); }));
+    }
+    // Pushes `ms` of counting audio in 20 ms frames, as a capture thread does.
+    void push(int ms) {
+        for (int i = 0; i < ms / 20; ++i) {
+            stream->write(countingAudio(pushedSamples, 320));
+            pushedSamples += 320;
+        }
+    }
+
+    FakeSpeechService service;
+    audio::FakeInputQueueFactory microphones;
+    TimedPlayerFactory players;
+    std::shared_ptr<NetworkSpeechBackend> backend;
+    std::shared_ptr<PushAudioInputStream> stream;
+    std::shared_ptr<Recognizer> recognizer;
+    Events events;
+    qint64 pushedSamples = 0;
+};
+
+} // namespace
+
+TEST(SpeechProtocol, FramesAndAddresses) {
+    proto::Message text;
+    ASSERT_TRUE(proto::parseText(proto::textMessage("speech.context", "ABC", "application/json", "{\"a\":1}"), &text));
+    EXPECT_EQ(text.path, "speech.context");
+    EXPECT_EQ(text.headers.value("x-requestid"), "ABC");
+    EXPECT_EQ(text.headers.value("content-type"), "application/json");
+    EXPECT_EQ(text.body, "{\"a\":1}");
+
+    proto::Message audio;
+    const QByteArray riff = proto::riffHeader();
+    ASSERT_EQ(riff.size(), 44);
+    EXPECT_EQ(riff.toHex(), "524946460000000057415645666d74201000000001000100803e0000007d0000020010006461746100000000");
+    ASSERT_TRUE(proto::parseBinary(proto::audioMessage("ABC", riff, true), &audio));
+    EXPECT_EQ(audio.path, "audio");
+    EXPECT_EQ(audio.headers.value("content-type"), "audio/x-wav");
+    EXPECT_EQ(audio.body, riff);
+
+    proto::AudioFramer framer("REQ");
+    const QByteArray payload(640, '\7');
+    QByteArray frame(qsizetype(framer.prefixSize()) + payload.size(), '\0');
+    framer.write(frame.data(), payload.constData(), std::size_t(payload.size()));
+    ASSERT_TRUE(proto::parseBinary(frame, &audio));
+    EXPECT_EQ(audio.headers.value("x-requestid"), "REQ");
+    EXPECT_EQ(audio.headers.value("x-timestamp").size(), 24);
+    EXPECT_FALSE(audio.headers.contains("content-type"));
+    EXPECT_EQ(audio.body, payload);
+    EXPECT_FALSE(proto::parseBinary(QByteArray("\x00\x50xx", 4), &audio)) << "header longer than the frame";
+
+    struct Case {
+        proto::SessionKind kind;
+        QString region, override;
+        QString expected;
+    } cases[] = {
+        {proto::SessionKind::Recognition, "westeurope", "",
+         "wss://westeurope.stt.speech.microsoft.com/speech/recognition/conversation/cognitiveservices/v1?language=zh-CN&format=simple"},
+        {proto::SessionKind::Translation, "chinaeast2", "",
+         "wss://chinaeast2.stt.speech.azure.cn/stt/speech/universal/v2?from=zh-CN&to=en,de&scenario=conversation"},
+        {proto::SessionKind::Synthesis, "usgovvirginia", "", "wss://usgovvirginia.tts.speech.azure.us/tts/cognitiveservices/websocket/v1"},
+        {proto::SessionKind::Synthesis, "westeurope", "127.0.0.1:4443", "wss://127.0.0.1:4443/tts/cognitiveservices/websocket/v1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(proto::sessionUrl(c.kind, c.region, c.override, "zh-CN", {"en", "de"}).toString(), c.expected);
+
+    const auto key = proto::handshakeRequest(QUrl("wss://h/"), "0123abcd", false, "ID");
+    EXPECT_EQ(key.rawHeader("Ocp-Apim-Subscription-Key"), "0123abcd");
+    EXPECT_FALSE(key.hasRawHeader("Authorization"));
+    const auto token = proto::handshakeRequest(QUrl("wss://h/"), "eyJh.eyJz.sig-_", false, "ID");
+    EXPECT_EQ(token.rawHeader("Authorization"), "Bearer eyJh.eyJz.sig-_");
+    EXPECT_EQ(token.rawHeader("X-ConnectionId"), "ID");
+}
+
+TEST(SpeechProtocol, ResultsAndFaults) {
+    proto::Result r;
+    ASSERT_TRUE(proto::parseResult("translation.phrase",
+                                   R"({"RecognitionStatus":"Success","Text":"你好","Offset":100,"Duration":50,
+                                       "Translation":{"TranslationStatus":"Success","Translations":[
+                                       {"Language":"en","Text":"hello"},{"Language":"de","Text":"hallo"}]}})",
+                                   &r));
+    EXPECT_EQ(r.text, "你好");
+    ASSERT_EQ(r.translations.size(), 2);
+    EXPECT_EQ(r.translations[1].first, "de");
+    EXPECT_EQ(r.translations[1].second.toString(), "hallo");
+    EXPECT_EQ(r.offsetTicks + r.durationTicks, 150);
+    ASSERT_TRUE(proto::parseResult("speech.phrase", R"({"RecognitionStatus":"InitialSilenceTimeout"})", &r));
+    EXPECT_EQ(r.status, proto::Result::Status::NoMatch);
+    EXPECT_FALSE(proto::parseResult("speech.phrase", "not json", &r));
+
+    EXPECT_EQ(proto::classifyClose(1000, "Exceeded maximum connection duration"), proto::Fault::Limit);
+    EXPECT_EQ(proto::classifyClose(1008, "Authentication failed"), proto::Fault::Refused);
+    EXPECT_EQ(proto::classifyClose(4429, ""), proto::Fault::Throttled);
+    EXPECT_EQ(proto::classifyClose(1011, "Quota exceeded"), proto::Fault::Throttled);
+    EXPECT_EQ(proto::classifyClose(1011, "Internal error"), proto::Fault::ServiceError);
+    EXPECT_EQ(proto::classifyHandshakeError("Unhandled http status code: 401 (Unauthorized)"), proto::Fault::Refused);
+    EXPECT_EQ(proto::classifyHandshakeError("Connection refused"), proto::Fault::Dropped);
+}
+
+TEST_F(NetworkSpeech, RecognitionSendsTheProtocolAndReportsPartialsAndFinals) {
+    startRecognizer("subscription-key");
+    push(440);
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 2; }))
+        << events.snapshot().join('\n').toStdString() << " heard " << service.audioBytes() << " sent " << service.connection(0).sentPaths.join(' ').toStdString();
+    EXPECT_EQ(events.finals(), (QStringList{"final first sentence", "final second sentence"}));
+    EXPECT_TRUE(events.has("partial first s")) << events.snapshot().join('\n').toStdString();
+    EXPECT_FALSE(events.onMainThread);
+
+    ASSERT_EQ(service.connectionCount(), 1u);
+    const auto& c = service.connection(0);
+    EXPECT_EQ(c.url.path(), "/speech/recognition/conversation/cognitiveservices/v1");
+    EXPECT_EQ(QUrlQuery(c.url).queryItemValue("language"), "zh-CN");
+    EXPECT_EQ(c.credential, "subscription-key");
+    EXPECT_TRUE(c.handshakeHeaders.contains("x-connectionid"));
+    ASSERT_GE(c.messages.size(), 4);
+    EXPECT_EQ(c.messages[0].path, "speech.config");
+    EXPECT_EQ(c.messages[1].path, "speech.context");
+    const auto context = QJsonDocument::fromJson(c.messages[1].body).object();
+    EXPECT_EQ(context["phraseDetection"].toObject()["language"].toString(), "zh-CN");
+    EXPECT_EQ(c.messages[2].path, "audio");
+    EXPECT_TRUE(c.messages[2].body.startsWith("RIFF"));
+    const QString requestId = QString::fromLatin1(c.messages[0].headers.value("x-requestid"));
+    for (const auto& m : c.messages) EXPECT_EQ(QString::fromLatin1(m.headers.value("x-requestid")), requestId);
+    EXPECT_EQ(c.audio, countingAudio(0, int(pushedSamples)).left(c.audio.size()));
+
+    // Stopping ends the audio: the service finishes the sentence under way.
+    push(60);
+    ASSERT_TRUE(waitUntil([&] { return service.audioBytes() == pushedSamples * 2; }));
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }));
+    EXPECT_EQ(events.finals().last(), "final third sentence");
+    EXPECT_TRUE(service.connection(0).audioEnded);
+}
+
+TEST_F(NetworkSpeech, TranslationReportsEveryTargetLanguage) {
+    startRecognizer("eyJh.eyJz.c2ln", {"en", "de"});
+    push(220);
+    ASSERT_TRUE(waitUntil([&] { return !events.finals().isEmpty(); }));
+    EXPECT_EQ(events.finals().first(), "final first sentence en=one de=eins");
+    EXPECT_TRUE(events.hasPrefix("partial first s en=")) << events.snapshot().join('\n').toStdString();
+    const auto& c = service.connection(0);
+    EXPECT_EQ(c.kind, "translation");
+    EXPECT_EQ(c.handshakeHeaders.value("authorization"), "Bearer eyJh.eyJz.c2ln");
+    EXPECT_EQ(QUrlQuery(c.url).queryItemValue("to"), "en,de");
+    const auto context = QJsonDocument::fromJson(c.messages[1].body).object();
+    EXPECT_EQ(context["translation"].toObject()["targetLanguages"].toVariant().toStringList(), (QStringList{"en", "de"}));
+}
+
+TEST_F(NetworkSpeech, FaultsEndInOneCancellationWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeSpeechService&)> arrange;
+        QString expected;
+    } cases[] = {
+        {"refused key", [](FakeSpeechService& s) { s.faults.refusedCredentials = {"key-1"}; }, "拒绝"},
+        {"throttled", [](FakeSpeechService& s) { s.faults.throttleConnections = 1; }, "请求过多"},
+        {"service error", [](FakeSpeechService& s) { s.faults.serviceErrorConnections = 1; }, "出错"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.items.clear();
+        service.faults = {};
+        c.arrange(service);
+        stream = std::make_shared<PushAudioInputStream>();
+        auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
+        recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        events.attach(*recognizer);
+        recognizer->startContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); }));
+        runEventLoopFor(100);
+        const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled"));
+        ASSERT_EQ(canceled.size(), 1);
+        EXPECT_TRUE(canceled.first().contains(c.expected)) << canceled.first().toStdString();
+        recognizer.reset();
+    }
+}
+
+TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
+    service.faults.dropAfterPartials = 1; // cut in the middle of the first sentence
+    service.faults.closeAfterBytes = 12800; // and every connection closes after 0.4 s of audio
+    startRecognizer();
+    for (int i = 0; i < 20; ++i) {
+        push(100);
+        runEventLoopFor(10);
+    }
+    // The last connection ends with the last audio pushed.
+    ASSERT_TRUE(waitUntil([&] {
+        const QByteArray& heard = service.lastConnection().audio;
+        if (heard.size() < 2) return false;
+        const qint64 first = qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+        return (first * 2 + heard.size()) % 131072 == (pushedSamples * 2) % 131072;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 8; }));
+    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_GE(service.connectionCount(), 3u);
+    // Every connection starts where the service had confirmed the audio:
+    // together they hold all of it, in order, with nothing skipped.
+    qint64 covered = 0;
+    for (std::size_t i = 0; i < service.connectionCount(); ++i) {
+        const QByteArray& heard = service.connection(i).audio;
+        if (heard.isEmpty()) continue;
+        const qint64 first = qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+        EXPECT_LE(first * 2 % 131072, covered % 131072) << "connection " << i << " skipped audio";
+        EXPECT_EQ(heard, countingAudio(first, int(heard.size() / 2))) << "connection " << i;
+        covered = qMax(covered, first * 2 + heard.size());
+    }
+    EXPECT_EQ(covered, pushedSamples * 2);
+}
+
+TEST_F(NetworkSpeech, TheServiceIdleTimeoutReconnectsQuietly) {
+    service.faults.idleTimeoutMs = 150;
+    startRecognizer();
+    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() >= 3; }));
+    service.faults.idleTimeoutMs = 0;
+    push(220);
+    ASSERT_TRUE(waitUntil([&] { return !events.finals().isEmpty(); }));
+    EXPECT_FALSE(events.hasPrefix("canceled"));
+    EXPECT_EQ(events.snapshot().count("started"), 1) << "one session for the owner, however many connections";
+}
+
+TEST_F(NetworkSpeech, ASecondDropInARowCancels) {
+    service.faults.dropAfterPartials = 1;
+    startRecognizer();
+    service.stopListening(); // the reconnect finds nobody
+    push(200);
+    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); }));
+    EXPECT_TRUE(events.snapshot().filter("canceled").first().contains("断开"));
+}
+
+TEST_F(NetworkSpeech, RefreshedTokenIsUsedByTheNextConnection) {
+    service.faults.closeAfterBytes = 3200;
+    startRecognizer("eyJh.eyJz.b2xk");
+    recognizer->setAuthorizationToken("eyJh.eyJz.bmV3");
+    push(200);
+    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() >= 2; }));
+    EXPECT_EQ(service.connection(0).credential, "eyJh.eyJz.b2xk");
+    EXPECT_EQ(service.connection(1).credential, "eyJh.eyJz.bmV3");
+}
+
+TEST_F(NetworkSpeech, DefaultMicrophoneRecognizerListensThroughTheAudioLayer) {
+    auto config = SpeechTranslationConfig::fromAuthorizationToken("key", "westeurope");
+    config->setSpeechRecognitionLanguage("zh-CN");
+    config->addTargetLanguage("en");
+    recognizer = TranslationRecognizer::create(config, AudioConfig::fromDefaultMicrophoneInput());
+    ASSERT_TRUE(recognizer);
+    events.attach(*recognizer);
+    recognizer->startContinuousRecognition();
+    ASSERT_TRUE(microphones.last());
+    EXPECT_TRUE(microphones.last()->running);
+    EXPECT_EQ(microphones.last()->format, (audio::AudioStreamFormat{16000, 1}));
+    ASSERT_TRUE(waitUntil([&] { return events.has("started"); }));
+    for (int i = 0; i < 12; ++i) microphones.last()->deliver(countingAudio(i * 320, 320));
+    ASSERT_TRUE(waitUntil([&] { return !events.finals().isEmpty(); }));
+    EXPECT_EQ(events.finals().first(), "final first sentence en=one");
+    EXPECT_EQ(QJsonDocument::fromJson(service.connection(0).messages[0].body)
+                  .object()["context"].toObject()["audio"].toObject()["source"].toObject()["type"].toString(),
+              "Microphones");
+    recognizer->stopContinuousRecognition();
+    EXPECT_TRUE(microphones.live.empty()) << "the microphone is closed at the stop";
+}
+
+TEST_F(NetworkSpeech, SynthesisSpeaksInOrderAndStopCuts) {
+    auto config = SpeechConfig::fromAuthorizationToken("key", "westeurope");
+    config->setSpeechSynthesisLanguage("en-US");
+    config->setSpeechSynthesisOutputFormat(SynthesisOutputFormat::Raw16Khz16BitMonoPcm);
+    auto synth = SpeechSynthesizer::create(config, AudioConfig::fromDefaultSpeakerOutput());
+    ASSERT_TRUE(synth);
+
+    // Each sentence waits for the one before.
+    auto first = std::async(std::launch::async, [&] { return synth->speakText("one & <two>"); });
+    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == 1 && !service.messagesWithPath(service.connection(0), "ssml").isEmpty(); }));
+    auto second = std::async(std::launch::async, [&] { return synth->speakText("three"); });
+    while (first.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    while (second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    const SynthesisResult a = first.get();
+    EXPECT_EQ(a.reason, ResultReason::SynthesizingAudioCompleted) << a.errorDetails.toStdString();
+    EXPECT_EQ(a.audioData.size(), 11 * 20 * 32);
+    EXPECT_NEAR(a.audioDuration, 0.22, 0.001);
+    EXPECT_EQ(second.get().reason, ResultReason::SynthesizingAudioCompleted);
+
+    const auto ssml = service.messagesWithPath(service.connection(0), "ssml");
+    ASSERT_EQ(ssml.size(), 2);
+    EXPECT_TRUE(ssml[0].body.contains("<voice name='en-US-AvaMultilingualNeural'>one &amp; &lt;two&gt;</voice>"))
+        << ssml[0].body.toStdString();
+    EXPECT_TRUE(ssml[1].body.contains(">three<"));
+    const auto context = service.messagesWithPath(service.connection(0), "synthesis.context");
+    ASSERT_EQ(context.size(), 2);
+    EXPECT_TRUE(context[0].body.contains("raw-16khz-16bit-mono-pcm"));
+    EXPECT_EQ(service.messagesWithPath(service.connection(0), "speech.config").size(), 1) << "one per connection";
+
+    // A refused key cancels the sentence with the reason.
+    service.faults.refusedCredentials = {"bad"};
+    auto refusedConfig = SpeechConfig::fromAuthorizationToken("bad", "westeurope");
+    auto refused = SpeechSynthesizer::create(refusedConfig, AudioConfig::fromDefaultSpeakerOutput());
+    auto cut = std::async(std::launch::async, [&] { return refused->speakText("never"); });
+    while (cut.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    const SynthesisResult r = cut.get();
+    EXPECT_EQ(r.reason, ResultReason::Canceled);
+    EXPECT_TRUE(r.errorDetails.contains("拒绝")) << r.errorDetails.toStdString();
+
+    // stopSpeaking cuts the sentence being played and drops the one waiting.
+    players.playMs = 5000;
+    auto playing = std::async(std::launch::async, [&] { return synth->speakText("long"); });
+    ASSERT_TRUE(waitUntil([&] { std::lock_guard lock(players.mutex); return players.played.size() == 3; }));
+    auto waiting = std::async(std::launch::async, [&] { return synth->speakText("queued"); });
+    runEventLoopFor(50);
+    synth->stopSpeaking();
+    while (playing.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    EXPECT_EQ(playing.get().reason, ResultReason::Canceled);
+    EXPECT_EQ(waiting.get().reason, ResultReason::Canceled);
+    EXPECT_EQ(players.cut.load(), 1);
+    players.playMs = 0;
+    auto later = std::async(std::launch::async, [&] { return synth->speakText("later"); });
+    while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    EXPECT_EQ(later.get().reason, ResultReason::SynthesizingAudioCompleted) << "a stop does not stop later sentences";
+    std::lock_guard lock(players.mutex);
+    EXPECT_EQ(players.devices.first(), "default");
+}

@@ -1,0 +1,193 @@
+// The speech service's own JavaScript client against our fake speech service:
+// it must understand the fake (results arrive as it reports them), and what
+// it sends must match what our backend sends for the same configuration.
+// Needs `node` and the client package (tests/support/speech-reference, after
+// `npm install` there, or $TOLKARO_SPEECH_REFERENCE_SDK); skips without them.
+
+#include "platform/speechsdk/network_speech_backend.h"
+#include "platform/speechsdk/recognizer.h"
+#include "platform/speechsdk/speech_synthesizer.h"
+#include "support/fake_speech_service.h"
+#include "support/speech_test_support.h"
+#include "support/test_tls.h"
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrlQuery>
+
+#include <future>
+
+using namespace speech;
+
+namespace {
+
+QString referenceSdk() {
+    const QString fromEnv = qEnvironmentVariable("TOLKARO_SPEECH_REFERENCE_SDK");
+    const QString dir = !fromEnv.isEmpty()
+                            ? fromEnv
+                            : QStringLiteral(TOLKARO_SOURCE_DIR
+                                             "/tests/support/speech-reference/node_modules/microsoft-cognitiveservices-speech-sdk");
+    return QFileInfo::exists(dir + "/package.json") ? dir : QString();
+}
+
+QString clientScript() { return QStringLiteral(TOLKARO_SOURCE_DIR "/tests/support/speech-reference/reference_client.js"); }
+
+// A message's shape without what changes from run to run.
+QString shape(const FakeSpeechService::Message& m) {
+    QStringList names = QStringList();
+    for (auto it = m.headers.cbegin(); it != m.headers.cend(); ++it) names.append(QString::fromLatin1(it.key()));
+    names.removeAll("x-streamid");
+    names.sort();
+    QString body;
+    if (m.path == "audio")
+        body = m.body.isEmpty() ? "end" : m.body.startsWith("RIFF") ? QString::fromLatin1(m.body.toHex()) : "pcm";
+    else if (m.path == "speech.context" || m.path == "synthesis.context")
+        body = QString::fromUtf8(QJsonDocument::fromJson(m.body).toJson(QJsonDocument::Compact));
+    else if (m.path == "ssml")
+        body = QString::fromUtf8(m.body);
+    return QString::fromLatin1(m.path) + " [" + names.join(',') + "] " + body;
+}
+
+// The distinct shapes in the order they first appear (audio repeats).
+QStringList shapes(const FakeSpeechService::Connection& c) {
+    QStringList out;
+    for (const auto& m : c.messages) {
+        if (m.path == "telemetry") continue; // the client's own diagnostics
+        const QString s = shape(m);
+        if (!out.contains(s)) out.append(s);
+    }
+    return out;
+}
+
+QStringList queryKeys(const QUrl& url) {
+    QStringList keys;
+    for (const auto& item : QUrlQuery(url).queryItems()) keys.append(item.first);
+    keys.removeAll("Ocp-Apim-Subscription-Key"); // the node client copies its headers into the query
+    keys.removeAll("X-ConnectionId");
+    keys.removeAll("connectionId");
+    return keys;
+}
+
+class ReferenceClient : public ::testing::Test {
+protected:
+    void SetUp() override {
+        node = QStandardPaths::findExecutable("node");
+        sdk = referenceSdk();
+        if (node.isEmpty() || sdk.isEmpty()) GTEST_SKIP() << "node or the speech client package is not installed";
+        ASSERT_TRUE(service.listen());
+        service.script.phrases = {{"first sentence", {{"en", "one"}, {"de", "eins"}}}};
+        service.script.bytesPerPhrase = 6400;
+        service.script.partials = 1;
+        options = networkSpeechOptionsFor(service);
+        options.player = &players;
+        backend = std::make_shared<NetworkSpeechBackend>(options);
+        SpeechBackend::setCurrent(backend);
+    }
+    void TearDown() override { SpeechBackend::setCurrent(nullptr); }
+
+    // Runs the client; returns its output lines.
+    QStringList runClient(const QString& mode) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("NODE_EXTRA_CA_CERTS", TestTls::shared().caFilePath());
+        env.insert("TOLKARO_SPEECH_REFERENCE_SDK", sdk);
+        process.setProcessEnvironment(env);
+        process.start(node, {clientScript(), service.host(), mode, "reference-key"});
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        EXPECT_EQ(process.exitCode(), 0) << out.toStdString() << process.readAllStandardError().toStdString();
+        return out.split('\n', Qt::SkipEmptyParts);
+    }
+
+    QString node, sdk;
+    FakeSpeechService service;
+    NetworkSpeechOptions options;
+    TimedPlayerFactory players;
+    std::shared_ptr<NetworkSpeechBackend> backend;
+};
+
+} // namespace
+
+TEST_F(ReferenceClient, RecognitionAndTranslationMatchOurs) {
+    for (const QString mode : {"recognition", "translation"}) {
+        SCOPED_TRACE(mode.toStdString());
+        const std::size_t before = service.connectionCount();
+        const QStringList lines = runClient(mode);
+        const QString expected = mode == "translation" ? "final first sentence en=one de=eins" : "final first sentence";
+        QString seen;
+        for (std::size_t i = 0; i < service.connectionCount(); ++i) seen += service.connection(i).url.toString() + "\n";
+        EXPECT_TRUE(lines.contains(expected)) << lines.join('\n').toStdString() << "\n" << seen.toStdString();
+        ASSERT_GT(service.connectionCount(), before);
+        const auto& theirs = service.connection(before);
+
+        // Ours, with the same configuration.
+        auto stream = std::make_shared<PushAudioInputStream>();
+        std::shared_ptr<Recognizer> recognizer;
+        if (mode == "translation") {
+            auto config = SpeechTranslationConfig::fromAuthorizationToken("reference-key", "local");
+            config->setSpeechRecognitionLanguage("zh-CN");
+            config->addTargetLanguage("en");
+            config->addTargetLanguage("de");
+            recognizer = TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        } else {
+            auto config = SpeechConfig::fromSubscription("reference-key", "local");
+            config->setSpeechRecognitionLanguage("zh-CN");
+            recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        }
+        std::atomic<bool> stopped{false};
+        recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) { stopped = true; });
+        recognizer->startContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == before + 2; }));
+        for (int i = 0; i < 20; ++i) stream->write(QByteArray(640, '\x11'));
+        ASSERT_TRUE(waitUntil([&] { return service.lastConnection().audio.size() == 12800; }));
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return stopped.load(); }));
+        const auto& ours = service.lastConnection();
+
+        EXPECT_EQ(ours.url.path(), theirs.url.path());
+        EXPECT_EQ(queryKeys(ours.url), queryKeys(theirs.url))
+            << ours.url.toString().toStdString() << " vs " << theirs.url.toString().toStdString();
+        EXPECT_EQ(QUrlQuery(ours.url).queryItemValue("language"), QUrlQuery(theirs.url).queryItemValue("language"));
+        EXPECT_EQ(QUrlQuery(ours.url).queryItemValue("to", QUrl::FullyDecoded),
+                  QUrlQuery(theirs.url).queryItemValue("to", QUrl::FullyDecoded));
+        EXPECT_EQ(ours.credential, theirs.credential);
+        EXPECT_TRUE(theirs.handshakeHeaders.contains("x-connectionid") && ours.handshakeHeaders.contains("x-connectionid"));
+        // speech.config describes the client and differs by design; the rest
+        // must be the same message for message.
+        QStringList a = shapes(ours), b = shapes(theirs);
+        a.removeFirst();
+        b.removeFirst();
+        EXPECT_EQ(a, b) << a.join('\n').toStdString() << "\n---\n" << b.join('\n').toStdString();
+        EXPECT_EQ(ours.audio, theirs.audio);
+    }
+}
+
+TEST_F(ReferenceClient, SynthesisMatchesOurs) {
+    const QStringList lines = runClient("synthesis");
+    ASSERT_FALSE(lines.isEmpty());
+    // The client's own numbering of the reason: anything but 1 (cancelled).
+    EXPECT_TRUE(lines.first().startsWith(QString("synthesized %1 reason ").arg(11 * 20 * 32))) << lines.join('\n').toStdString();
+    EXPECT_NE(lines.first(), QString("synthesized %1 reason 1").arg(11 * 20 * 32));
+    const auto& theirs = service.connection(0);
+
+    auto config = SpeechConfig::fromSubscription("reference-key", "local");
+    config->setSpeechSynthesisLanguage("en-US");
+    config->setSpeechSynthesisOutputFormat(SynthesisOutputFormat::Raw16Khz16BitMonoPcm);
+    auto synth = SpeechSynthesizer::create(config, AudioConfig::fromDefaultSpeakerOutput());
+    auto spoken = std::async(std::launch::async, [&] { return synth->speakText("one & <two>"); });
+    while (spoken.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    EXPECT_EQ(spoken.get().audioData.size(), 11 * 20 * 32);
+    const auto& ours = service.lastConnection();
+    EXPECT_EQ(ours.url.path(), theirs.url.path());
+    QStringList a = shapes(ours), b = shapes(theirs);
+    a.removeFirst();
+    b.removeFirst();
+    EXPECT_EQ(a, b);
+}

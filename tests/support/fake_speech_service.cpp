@@ -1,0 +1,301 @@
+#include "fake_speech_service.h"
+
+#include "test_tls.h"
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kBytesPerMs = 32;
+qint64 ticksOf(qint64 bytes) { return bytes / kBytesPerMs * 10000; }
+
+bool parseHeaders(const QByteArray& block, FakeSpeechService::Message* out) {
+    for (const QByteArray& line : block.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty()) continue;
+        const int colon = trimmed.indexOf(':');
+        if (colon <= 0) return false;
+        out->headers.insert(trimmed.left(colon).trimmed().toLower(), trimmed.mid(colon + 1).trimmed());
+    }
+    out->path = out->headers.value("path").toLower();
+    return !out->path.isEmpty();
+}
+
+QString prefixOf(const QString& text, int part, int parts) {
+    const int length = int(std::ceil(double(text.size()) * part / parts));
+    return text.left(qMax(1, length));
+}
+
+QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+FakeSpeechService::FakeSpeechService(QObject* parent)
+    : QObject(parent),
+      server_(new QWebSocketServer(QStringLiteral("fake-speech"), QWebSocketServer::SecureMode, this)) {
+    server_->setSslConfiguration(TestTls::shared().serverConfiguration());
+    connect(server_, &QWebSocketServer::newConnection, this, &FakeSpeechService::accept);
+}
+
+FakeSpeechService::~FakeSpeechService() {
+    for (auto& c : connections_) {
+        if (c->socket) {
+            c->socket->disconnect(this);
+            c->socket->abort();
+        }
+    }
+}
+
+bool FakeSpeechService::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
+void FakeSpeechService::stopListening() { server_->close(); }
+quint16 FakeSpeechService::port() const { return server_->serverPort(); }
+QString FakeSpeechService::host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
+
+qint64 FakeSpeechService::audioBytes() const {
+    qint64 total = 0;
+    for (const auto& c : connections_) total += c->audio.size();
+    return total;
+}
+
+void FakeSpeechService::closeAll(int code, const QString& reason) {
+    for (auto& c : connections_)
+        if (c->socket && !c->closed) c->socket->close(QWebSocketProtocol::CloseCode(code), reason);
+}
+
+QList<FakeSpeechService::Message> FakeSpeechService::messagesWithPath(const Connection& connection,
+                                                                      const QByteArray& path) const {
+    QList<Message> found;
+    for (const Message& m : connection.messages)
+        if (m.path == path) found.append(m);
+    return found;
+}
+
+void FakeSpeechService::accept() {
+    while (QWebSocket* socket = server_->nextPendingConnection()) {
+        socket->setParent(this);
+        connections_.push_back(std::make_unique<Connection>());
+        Connection* c = connections_.back().get();
+        c->socket = socket;
+        c->url = socket->requestUrl();
+        const QNetworkRequest request = socket->request();
+        for (const QByteArray& name : request.rawHeaderList())
+            c->handshakeHeaders.insert(name.toLower(), request.rawHeader(name));
+        const QUrlQuery query(c->url);
+        c->credential = QString::fromUtf8(c->handshakeHeaders.value("ocp-apim-subscription-key"));
+        if (c->credential.isEmpty()) {
+            const QByteArray authorization = c->handshakeHeaders.value("authorization");
+            if (authorization.startsWith("Bearer ")) c->credential = QString::fromUtf8(authorization.mid(7));
+        }
+        if (c->credential.isEmpty()) c->credential = query.queryItemValue(QStringLiteral("Ocp-Apim-Subscription-Key"));
+        const QString path = c->url.path();
+        c->kind = path.contains(QLatin1String("/tts/")) ? QStringLiteral("synthesis")
+                  : query.hasQueryItem(QStringLiteral("to"))      ? QStringLiteral("translation")
+                                                                  : QStringLiteral("recognition");
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString& text) { onText(*c, text); });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, c](const QByteArray& frame) { onBinary(*c, frame); });
+        connect(socket, &QWebSocket::disconnected, this, [c] { c->closed = true; });
+        emit connectionOpened();
+
+        const bool missing = c->credential.isEmpty() && faults.refuseMissingCredential;
+        if (missing || faults.refusedCredentials.contains(c->credential)) {
+            c->refused = true;
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Authentication failed"));
+        } else if (faults.throttleConnections > 0) {
+            --faults.throttleConnections;
+            c->refused = true;
+            socket->close(QWebSocketProtocol::CloseCode(4429), QStringLiteral("Too many requests"));
+        } else if (faults.serviceErrorConnections > 0) {
+            --faults.serviceErrorConnections;
+            c->refused = true;
+            socket->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("Internal service error"));
+        } else {
+            armIdle(*c);
+        }
+    }
+}
+
+void FakeSpeechService::armIdle(Connection& c) {
+    if (faults.idleTimeoutMs <= 0) return;
+    delete c.idleTimer;
+    auto* timer = new QTimer(this);
+    c.idleTimer = timer;
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [&c] {
+        if (c.socket && !c.closed)
+            c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Timeout while waiting for audio"));
+    });
+    timer->start(faults.idleTimeoutMs);
+}
+
+void FakeSpeechService::onText(Connection& c, const QString& text) {
+    Message m;
+    const QByteArray frame = text.toUtf8();
+    const int split = frame.indexOf("\r\n\r\n");
+    if (!parseHeaders(split < 0 ? frame : frame.left(split), &m)) return;
+    if (split >= 0) m.body = frame.mid(split + 4);
+    c.messages.append(m);
+    emit messageReceived();
+    if (m.path == "ssml") synthesise(c, m);
+}
+
+void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
+    Message m;
+    m.binary = true;
+    if (frame.size() < 2) return;
+    const int length = (uchar(frame[0]) << 8) | uchar(frame[1]);
+    if (frame.size() < 2 + length || !parseHeaders(frame.mid(2, length), &m)) return;
+    m.body = frame.mid(2 + length);
+    c.messages.append(m);
+    emit messageReceived();
+    if (m.path != "audio" || c.refused) return;
+    if (!c.riffSeen && m.body.startsWith("RIFF")) {
+        c.riffSeen = true;
+        c.requestId = QString::fromLatin1(m.headers.value("x-requestid"));
+        sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
+        sendText(c, "speech.startDetected", json({{"Offset", 0}}));
+        if (m.body.size() > 44) onAudio(c, m.body.mid(44));
+        return;
+    }
+    if (m.body.isEmpty()) {
+        c.audioEnded = true;
+        endTurn(c);
+        return;
+    }
+    onAudio(c, m.body);
+}
+
+void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
+    c.audio.append(payload);
+    armIdle(c);
+    const qint64 bpp = qMax<qint64>(script.bytesPerPhrase, 2);
+    for (;;) {
+        if (!c.socket || c.closed) return;
+        const qint64 heard = c.audio.size() - c.phraseStartBytes;
+        if (c.partialsSent < script.partials && heard >= (c.partialsSent + 1) * bpp / (script.partials + 1)) {
+            sendResult(c, false);
+            if (faults.dropAfterPartials >= 0 && c.partialsSent >= faults.dropAfterPartials) {
+                faults.dropAfterPartials = -1;
+                c.socket->abort();
+                return;
+            }
+            continue;
+        }
+        if (heard >= bpp) {
+            sendResult(c, true);
+            continue;
+        }
+        break;
+    }
+    if (faults.closeAfterBytes > 0 && c.audio.size() >= faults.closeAfterBytes && c.socket && !c.closed)
+        c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Exceeded maximum connection duration"));
+}
+
+void FakeSpeechService::sendResult(Connection& c, bool final) {
+    const int index = phraseIndex_;
+    const QString text = final ? phraseText(index) : prefixOf(phraseText(index), c.partialsSent + 1, script.partials + 1);
+    // A phrase covers exactly bytesPerPhrase of audio (the rest, at the end
+    // of the audio), however the client split it into messages.
+    const qint64 heard = final ? qMin<qint64>(c.audio.size() - c.phraseStartBytes, qMax<qint64>(script.bytesPerPhrase, 2))
+                               : c.audio.size() - c.phraseStartBytes;
+    QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes))}, {"Duration", double(ticksOf(heard))}};
+    const bool translation = c.kind == QLatin1String("translation");
+    if (translation) {
+        QJsonArray list;
+        const QStringList targets =
+            QUrlQuery(c.url).queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& language : targets) {
+            const QString full = translationOf(index, language);
+            list.append(QJsonObject{{"Language", language},
+                                    {"Text", final ? full : prefixOf(full, c.partialsSent + 1, script.partials + 1)}});
+        }
+        body.insert("Text", text);
+        body.insert("Translation", QJsonObject{{"TranslationStatus", "Success"}, {"Translations", list}});
+    } else if (final) {
+        body.insert("DisplayText", text);
+    } else {
+        body.insert("Text", text);
+    }
+    if (final) body.insert("RecognitionStatus", "Success");
+    const QByteArray path = translation ? (final ? "translation.phrase" : "translation.hypothesis")
+                                        : (final ? "speech.phrase" : "speech.hypothesis");
+    sendText(c, path, json(body));
+    if (final) {
+        ++phraseIndex_;
+        c.phraseStartBytes += heard;
+        c.partialsSent = 0;
+    } else {
+        ++c.partialsSent;
+    }
+}
+
+void FakeSpeechService::endTurn(Connection& c) {
+    while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
+    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size()))}}));
+    sendText(c, "turn.end", "{}");
+}
+
+void FakeSpeechService::synthesise(Connection& c, const Message& ssml) {
+    c.requestId = QString::fromLatin1(ssml.headers.value("x-requestid"));
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    QString text = QString::fromUtf8(ssml.body).remove(tags);
+    text.replace(QLatin1String("&lt;"), QLatin1String("<")).replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'")).replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
+    // The stream the audio messages name in X-StreamId.
+    sendText(c, "response", json({{"context", QJsonObject{{"serviceTag", "fake"}}},
+                                  {"audio", QJsonObject{{"type", "inline"}, {"streamId", "1"}}}}));
+    const qint64 samples = qMax<qint64>(1, text.size()) * synthesisMsPerChar * 16;
+    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    for (qint64 i = 0; i < samples; ++i) {
+        const qint16 value = qint16(8000 * std::sin(2 * M_PI * 440.0 * double(i) / 16000.0));
+        pcm[2 * i] = char(value & 0xff);
+        pcm[2 * i + 1] = char((value >> 8) & 0xff);
+    }
+    const QByteArray headers = "Path: audio\r\nX-RequestId: " + c.requestId.toLatin1() +
+                               "\r\nContent-Type: audio/x-wav\r\nX-StreamId: 1\r\n";
+    for (qint64 at = 0; at < pcm.size(); at += 3200) {
+        QByteArray frame;
+        frame.append(char((headers.size() >> 8) & 0xff));
+        frame.append(char(headers.size() & 0xff));
+        frame.append(headers);
+        frame.append(pcm.mid(at, 3200));
+        if (c.socket) c.socket->sendBinaryMessage(frame);
+    }
+    sendText(c, "turn.end", "{}");
+}
+
+void FakeSpeechService::sendText(Connection& c, const QByteArray& path, const QByteArray& body) {
+    if (!c.socket || c.closed) return;
+    c.sentPaths.append(path);
+    const QByteArray frame = "X-RequestId: " + c.requestId.toLatin1() + "\r\nPath: " + path +
+                             "\r\nContent-Type: application/json; charset=utf-8\r\nX-Timestamp: " +
+                             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + "\r\n\r\n" +
+                             body;
+    c.socket->sendTextMessage(QString::fromUtf8(frame));
+}
+
+QString FakeSpeechService::phraseText(int index) const {
+    if (script.phrases.isEmpty()) return QStringLiteral("hello");
+    return script.phrases.at(index % script.phrases.size()).text;
+}
+
+QString FakeSpeechService::translationOf(int index, const QString& language) const {
+    if (!script.phrases.isEmpty()) {
+        const Phrase& phrase = script.phrases.at(index % script.phrases.size());
+        if (phrase.translations.contains(language)) return phrase.translations.value(language);
+    }
+    return QStringLiteral("[%1] %2").arg(language, phraseText(index));
+}

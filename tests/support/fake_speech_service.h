@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+class QWebSocketServer;
+
+// The speech service's WebSocket protocol on 127.0.0.1 over TLS (the test
+// authority's certificate), for tests and the dev server. Recognition and
+// translation connections answer pushed audio with scripted partial and
+// final results (one phrase per `bytesPerPhrase` of audio, with partials in
+// between, and a last final when the audio ends); synthesis connections
+// answer each SSML request with a tone as long as the text. Faults on
+// request: refused credentials, throttling, a service error, a dropped
+// connection mid-turn, the limits of a connection's length and idle time.
+class FakeSpeechService : public QObject {
+    Q_OBJECT
+public:
+    struct Phrase {
+        QString text;
+        QMap<QString, QString> translations; // by target language; "[lang] text" when absent
+    };
+    struct Script {
+        QList<Phrase> phrases{{QStringLiteral("hello world"), {}}};
+        qint64 bytesPerPhrase = 16000; // half a second of audio
+        int partials = 2;              // before each final
+    };
+    struct Faults {
+        QStringList refusedCredentials;  // closed at once with 1008
+        bool refuseMissingCredential = true;
+        int throttleConnections = 0;     // the next connections closed with 4429
+        int serviceErrorConnections = 0; // the next connections closed with 1011
+        int dropAfterPartials = -1;      // the next connection is cut after this many partials
+        qint64 closeAfterBytes = 0;      // close (1000) once a connection had this much audio
+        int idleTimeoutMs = 0;           // close (1000) after this long without audio
+    };
+    struct Message {
+        QByteArray path;
+        QMap<QByteArray, QByteArray> headers;
+        QByteArray body;
+        bool binary = false;
+    };
+    struct Connection {
+        QUrl url;
+        QMap<QByteArray, QByteArray> handshakeHeaders; // lower-case names
+        QString credential;
+        QString kind; // "recognition", "translation", "synthesis"
+        QList<Message> messages;
+        QList<QByteArray> sentPaths; // what the service answered, in order
+        QByteArray audio; // audio payloads after the RIFF header, in order
+        bool riffSeen = false;
+        bool audioEnded = false;
+        bool closed = false;
+        bool refused = false;
+        // Playing the script.
+        qint64 phraseStartBytes = 0;
+        int partialsSent = 0;
+        QString requestId;
+        QPointer<QWebSocket> socket;
+        QObject* idleTimer = nullptr;
+    };
+
+    explicit FakeSpeechService(QObject* parent = nullptr);
+    ~FakeSpeechService() override;
+
+    bool listen(quint16 port = 0);
+    void stopListening();
+    quint16 port() const;
+    QString host() const; // "127.0.0.1:<port>", the form of the host override
+
+    Script script;
+    Faults faults;
+    int synthesisMsPerChar = 20;
+
+    std::size_t connectionCount() const { return connections_.size(); }
+    Connection& connection(std::size_t index) { return *connections_.at(index); }
+    Connection& lastConnection() { return *connections_.back(); }
+    // Every connection's pushed audio, in the order received.
+    qint64 audioBytes() const;
+    int phrasesSent() const { return phraseIndex_; }
+    // Closes every open connection from the server's side.
+    void closeAll(int code, const QString& reason);
+
+    // Helpers for tests: the texts of one connection's text messages with
+    // the given path.
+    QList<Message> messagesWithPath(const Connection& connection, const QByteArray& path) const;
+
+signals:
+    void connectionOpened();
+    void messageReceived();
+
+private:
+    void accept();
+    void onText(Connection& c, const QString& text);
+    void onBinary(Connection& c, const QByteArray& frame);
+    void onAudio(Connection& c, const QByteArray& payload);
+    void sendResult(Connection& c, bool final);
+    void endTurn(Connection& c);
+    void synthesise(Connection& c, const Message& ssml);
+    void sendText(Connection& c, const QByteArray& path, const QByteArray& body);
+    void armIdle(Connection& c);
+    QString phraseText(int index) const;
+    QString translationOf(int index, const QString& language) const;
+
+    QWebSocketServer* server_;
+    std::vector<std::unique_ptr<Connection>> connections_;
+    int phraseIndex_ = 0;
+};

@@ -1,0 +1,57 @@
+// Runs the speech service's JavaScript client against a host (the fake speech
+// service) and prints what it receives, one line each:
+//   node reference_client.js <host:port> <recognition|translation|synthesis> <key>
+// Trust for the fake's certificate comes from NODE_EXTRA_CA_CERTS.
+const path = require("path");
+const sdkDir = process.env.TOLKARO_SPEECH_REFERENCE_SDK ||
+    path.join(__dirname, "node_modules", "microsoft-cognitiveservices-speech-sdk");
+const sdk = require(sdkDir);
+
+const [host, mode, key] = process.argv.slice(2);
+const hostUrl = new URL(`wss://${host}`);
+const done = (code) => setTimeout(() => process.exit(code), 50);
+setTimeout(() => { console.log("timeout"); process.exit(2); }, 15000);
+
+if (mode === "synthesis") {
+    const config = sdk.SpeechConfig.fromHost(hostUrl, key);
+    config.speechSynthesisLanguage = "en-US";
+    config.speechSynthesisOutputFormat = sdk.SpeechSynthesisOutputFormat.Raw16Khz16BitMonoPcm;
+    const synthesizer = new sdk.SpeechSynthesizer(config, null);
+    synthesizer.speakTextAsync("one & <two>", (result) => {
+        console.log(`synthesized ${result.audioData ? result.audioData.byteLength : 0} reason ${result.reason}`);
+        synthesizer.close();
+        done(0);
+    }, (error) => { console.log(`error ${error}`); done(1); });
+} else {
+    const translation = mode === "translation";
+    const config = translation ? sdk.SpeechTranslationConfig.fromHost(hostUrl, key) : sdk.SpeechConfig.fromHost(hostUrl, key);
+    config.speechRecognitionLanguage = "zh-CN";
+    if (translation) { config.addTargetLanguage("en"); config.addTargetLanguage("de"); }
+    const stream = sdk.AudioInputStream.createPushStream();
+    const audio = sdk.AudioConfig.fromStreamInput(stream);
+    const recognizer = translation ? new sdk.TranslationRecognizer(config, audio) : new sdk.SpeechRecognizer(config, audio);
+    const line = (kind, result) => {
+        let text = `${kind} ${result.text}`;
+        if (translation && result.translations) {
+            for (const language of ["en", "de"]) {
+                const value = result.translations.get(language);
+                if (value !== undefined) text += ` ${language}=${value}`;
+            }
+        }
+        console.log(text);
+    };
+    recognizer.recognizing = (_, e) => line("partial", e.result);
+    recognizer.recognized = (_, e) => line("final", e.result);
+    recognizer.canceled = (_, e) => { console.log(`canceled ${e.errorDetails}`); };
+    recognizer.sessionStopped = () => { recognizer.close(); done(0); };
+    recognizer.startContinuousRecognitionAsync(() => {
+        // 0.4 s of audio in 20 ms frames, then the end of the stream.
+        let sent = 0;
+        const timer = setInterval(() => {
+            const frame = new ArrayBuffer(640);
+            new Uint8Array(frame).fill(0x11);
+            stream.write(frame);
+            if (++sent === 20) { clearInterval(timer); setTimeout(() => { stream.close(); recognizer.stopContinuousRecognitionAsync(); }, 600); }
+        }, 20);
+    }, (error) => { console.log(`error ${error}`); done(1); });
+}
