@@ -190,3 +190,22 @@ TEST_F(TranslationSessionTest, AnAudioInputThatCannotOpenEndsTheSessionWithAToas
     EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
     EXPECT_TRUE(recording->recordingPath(page->fileName()).isEmpty()) << "an empty session keeps no recording";
 }
+
+// Without the loopback device, system audio would quietly be the microphone:
+// the start is refused, in the floating window itself, with the way to
+// install it.
+TEST_F(TranslationSessionTest, SystemAudioWithoutTheLoopbackDeviceIsRefusedInTheFloatingWindow) {
+    devices->removeDevice("loopback");
+    VtGlobalOptionManager::shared().setIsMicRelay(false);
+    openPage();
+    pressStart();
+    runEventLoopFor(100);
+    ASSERT_EQ(placedToasts.size(), 1u);
+    EXPECT_TRUE(placedToasts[0].first.contains("scripts/install-loopback")) << placedToasts[0].first.toStdString();
+    EXPECT_EQ(placedToasts[0].second, page->view()) << "said where the user is looking";
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_EQ(captureQueues.last(), nullptr) << "nothing records the microphone instead";
+    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
+}
