@@ -238,10 +238,10 @@ TEST_F(MeetingSessionFixture, ToastsShowInTheMeetingWindow) {
     devices->removeDevice("loopback");
     MeetingServices withoutToast = services();
     withoutToast.showToast = nullptr;
-    vc = std::make_unique<MeetingVC>(withoutToast);
-    std::unique_ptr<ui::Window> window(makeMeetingWindow(vc.get()));
+    auto* controller = new MeetingVC(withoutToast);
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(controller));  // owns the controller
     window->orderFront();
-    vc->startMeeting();
+    controller->startMeeting();
     ProgressHUD& hud = ProgressHUD::shared();
     EXPECT_TRUE(hud.statusText().contains("scripts/install-loopback")) << hud.statusText().toStdString();
     ASSERT_NE(hud.superview(), nullptr);
