@@ -290,7 +290,8 @@ void AiInterviewVC::stopTranslate() {
     if (holdsAudio_) {
         // Only the holder of the live audio may undo it: another page's
         // session keeps its route, engine, capture and clock.
-        services_.router->switchToMicrophone();
+        // The user's devices and input volume, exactly as they were.
+        services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
         MCGCDTimer::shared().cancelTimer(clockTimerName);
         services_.recorder->recorder().stop(true);

@@ -15,10 +15,15 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();
-    // Starting the program again brings the running copy's main window back.
-    if (!app.becomePrimaryInstance("tolkaro")) return 0;
-    // A logout or Ctrl+C quits like the menu does, so the audio route is undone.
+    // A logout or Ctrl+C quits like the menu does, so the audio route is
+    // undone; from here on every quit ends the process within its deadline.
     ui::quitOnTerminationSignals();
+    // Starting the program again brings the running copy's main window back.
+    switch (app.becomePrimaryInstance(QStringLiteral("tolkaro"))) {
+    case ui::Application::InstanceRole::primary: break;
+    case ui::Application::InstanceRole::reopenedOther: return 0;
+    case ui::Application::InstanceRole::otherNotAnswering: return 1;
+    }
     VtAudioDeviceManager::recoverRouteOfEarlierRun();
     app.setMainMenu(makeMainMenu());
     AppDelegate delegate(appHooks());

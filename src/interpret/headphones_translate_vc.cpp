@@ -193,7 +193,8 @@ void HeadphonesTranslateVC::stopTranslation() {
     if (!sessionLive_) return;
     endSession();
     if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
-        services_.router->switchToMicrophone();
+        // The user's devices and input volume, exactly as they were.
+        services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
         services_.recording->stopRecording();
         cancelClock();

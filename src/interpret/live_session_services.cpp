@@ -21,5 +21,6 @@ LiveSessionServices LiveSessionServices::shared() {
     services.sharing = &SubtitleTool::shared();
     services.network = &FNetworkTool::shared();
     services.toast = [](const QString& text) { ProgressHUD::showText(text); };
+    services.toastIn = [](const QString& text, ui::View* host) { ProgressHUD::showText(text, host); };
     return services;
 }

@@ -11,6 +11,9 @@ class VtRecorderManager;
 class WRSDKEJManager;
 class WRSDKManager;
 class ZeqTool;
+namespace ui {
+class View;
+}
 
 // What the live pages drive: the shared instances unless a test gives its own.
 struct LiveSessionServices {
@@ -23,5 +26,8 @@ struct LiveSessionServices {
     SubtitleTool* sharing = nullptr;       // the live subtitle room
     FNetworkTool* network = nullptr;
     std::function<void(const QString&)> toast;
+    // A toast in the given view's window (the page the user is looking at);
+    // pages fall back to `toast` when it is empty.
+    std::function<void(const QString&, ui::View*)> toastIn;
     static LiveSessionServices shared();
 };

@@ -169,7 +169,8 @@ void SpeechRecognitionVC::stopRecognition() {
     if (!sessionLive_) return;
     endSession();
     if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
-        services_.router->switchToMicrophone();
+        // The user's devices and input volume, exactly as they were.
+        services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
         services_.recorder->recorder().stop(true);
         services_.recorder->setAudioDataSubject(nullptr);

@@ -118,6 +118,19 @@ void VtTranslatePagerVC::startSession() {
     sessionMode_ = translationType_;
     sessionUsesSocket_ = usesRecognitionSocket();
 
+    // System audio needs the loopback device; without it capture would hear
+    // the microphone instead, without a word. Said in this window.
+    if (!VtGlobalOptionManager::shared().isMicRelay() && !services_.router->hasLoopbackDevice()) {
+        isPlaying_ = false;
+        toggleSession();
+        const QString message = VtAudioDeviceManager::loopbackMissingMessage();
+        if (services_.toastIn)
+            services_.toastIn(message, view());
+        else if (services_.toast)
+            services_.toast(message);
+        return;
+    }
+
     // From here on the session uses what all live pages share.
     if (!LiveAudioClaim::shared().tryClaim(kClaimHolder)) {
         isPlaying_ = false;
@@ -428,7 +441,8 @@ void VtTranslatePagerVC::stopSession() {
     translationSessionID_ = QUuid::createUuid();
     LiveAudioClaim& claim = LiveAudioClaim::shared();
     if (claim.isHeldBy(kClaimHolder)) {
-        services_.router->switchToMicrophone();
+        // The user's devices and input volume, exactly as they were.
+        services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
         MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
         services_.recorder->recorder().stop(true);

@@ -120,7 +120,7 @@ void MeetingVC::showToast(const QString& text) {
     if (services_.showToast)
         services_.showToast(text);
     else
-        ProgressHUD::showText(text);
+        ProgressHUD::showText(text, isViewLoaded() ? view() : nullptr);  // in the meeting window, where the user looks
 }
 
 // --- views ---------------------------------------------------------------
@@ -571,7 +571,12 @@ void MeetingVC::beginSession() {
     }
     const auto route = audioRoute().prepareMeetingRoute();
     if (!route) {
-        showToast(QStringLiteral("未找到会议音频输入设备"));
+        // Without the loopback device the other party cannot be heard: say
+        // how to install it.
+        const QString missing = QStringLiteral("未找到会议音频输入设备");
+        showToast(audioRoute().hasLoopbackDevice()
+                      ? missing
+                      : missing + QStringLiteral("：") + VtAudioDeviceManager::loopbackMissingMessage());
         stopMeeting(true);
         return;
     }

@@ -72,8 +72,12 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 void AppDelegate::launch() {
     window_ = new ui::Window(ui::Rect(0, 0, 1000, 500), ui::StyleMask::closable);
     window_->setReleasedWhenClosed(false);
-    window_->makeKeyAndOrderFront();
+    // Dressed and given its first page before it is shown: on X11 a style
+    // change re-maps a shown window, and a window re-mapped while the window
+    // manager is still taking the first map can stay unmapped (no window at
+    // all for the user) until something shows it again.
     configureWindow();
+    window_->makeKeyAndOrderFront();
 
     if (hooks_.touchAudioDeviceManager) hooks_.touchAudioDeviceManager();
 

@@ -92,6 +92,14 @@ void ProgressHUD::showText(const QString& text) {
     });
 }
 
+void ProgressHUD::showText(const QString& text, ui::View* host) {
+    ProgressHUD& hud = shared();
+    const QPointer<ui::View> previous = hud.containerView;
+    if (host) hud.containerView = host;
+    showText(text);
+    hud.containerView = previous;
+}
+
 void ProgressHUD::showError(const QString& text) {
     ProgressHUD& hud = shared();
     hud.show(text, ProgressHUDMode::error());
@@ -135,7 +143,8 @@ void ProgressHUD::show(const QString& status, const ProgressHUDMode& mode) {
     ui::View* host = hostView();
     if (!host) return;
     mode_ = mode;
-    if (isHidden() || !superview()) {
+    // A toast for another window moves the HUD there.
+    if (isHidden() || !superview() || superview() != host) {
         setFrame(host->frame());
         ProgressHUD& sharedHUD = shared();
         if (progressIndicator_ && !progressIndicator_->host()) delete progressIndicator_;

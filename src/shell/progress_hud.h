@@ -70,6 +70,10 @@ public:
 
     // Toasts and the spinner through the shared HUD.
     static void showText(const QString& text);
+    // The toast in `host` (the window the user is looking at, such as a
+    // feature window's page) instead of the main window; the main window
+    // when `host` is null.
+    static void showText(const QString& text, ui::View* host);
     static void showError(const QString& text);
     static void showProgress(const QString& text);
     // How long a toast of this text stays, in seconds.

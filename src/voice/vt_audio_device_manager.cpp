@@ -40,8 +40,6 @@ VtAudioDeviceManager::VtAudioDeviceManager(std::unique_ptr<audio::AudioDeviceSys
     recoverFromEarlierRun();
     currentOutputdevice_ = deviceWrapper_->defaultOutputDevice();
     currentInputdevice_ = deviceWrapper_->defaultInputDevice();
-    if (currentInputdevice_ && !currentInputdevice_->uid.isEmpty()) startInputUID_ = currentInputdevice_->uid;
-    if (currentOutputdevice_ && !currentOutputdevice_->uid.isEmpty()) startOutputUID_ = currentOutputdevice_->uid;
 }
 
 VtAudioDeviceManager::~VtAudioDeviceManager() {
@@ -50,14 +48,36 @@ VtAudioDeviceManager::~VtAudioDeviceManager() {
     destroyMultiOutputDevice();
 }
 
+namespace {
+
+std::optional<QString> uidOf(const std::optional<AudioDevice>& device) {
+    if (device && !device->uid.isEmpty()) return device->uid;
+    return std::nullopt;
+}
+
+}  // namespace
+
 void VtAudioDeviceManager::rememberUserDevices() {
     if (changedDevices_) return;
     changedDevices_ = true;
+    // What the user has now, not what there was when the program started:
+    // the user may have chosen another device in between.
+    saved_ = {};
+    saved_.inputUID = uidOf(deviceWrapper_->defaultInputDevice());
+    saved_.outputUID = uidOf(deviceWrapper_->defaultOutputDevice());
+    writeRouteState();
+}
+
+void VtAudioDeviceManager::writeRouteState() {
     if (routeStateFile_.isEmpty()) return;
     QDir().mkpath(QFileInfo(routeStateFile_).path());
     nlohmann::json state = {{"aggregateUID", aggregateDeviceUID.toStdString()}};
-    if (startInputUID_) state["inputUID"] = startInputUID_->toStdString();
-    if (startOutputUID_) state["outputUID"] = startOutputUID_->toStdString();
+    if (saved_.inputUID) state["inputUID"] = saved_.inputUID->toStdString();
+    if (saved_.outputUID) state["outputUID"] = saved_.outputUID->toStdString();
+    if (saved_.raisedInputUID) {
+        state["raisedInputUID"] = saved_.raisedInputUID->toStdString();
+        state["inputVolumes"] = saved_.inputVolumes;
+    }
     QSaveFile file(routeStateFile_);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(QByteArray::fromStdString(state.dump()));
@@ -74,27 +94,43 @@ void VtAudioDeviceManager::recoverFromEarlierRun() {
         state = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     }
     voiceLog(QStringLiteral("上次运行没有还原音频设备，现在还原"));
-    destroyMultiOutputDevice();
-    auto uidOf = [&](const char* key) -> std::optional<QString> {
+    auto text = [&](const char* key) -> std::optional<QString> {
         if (state.is_object() && state.contains(key) && state[key].is_string())
             return QString::fromStdString(state[key].get<std::string>());
         return std::nullopt;
     };
-    if (auto uid = uidOf("inputUID"))
-        if (auto device = deviceWrapper_->deviceWithUID(*uid)) deviceWrapper_->setDefaultInputDevice(*device);
-    if (auto uid = uidOf("outputUID"))
-        if (auto device = deviceWrapper_->deviceWithUID(*uid)) deviceWrapper_->setDefaultOutputDevice(*device);
+    UserDevices saved;
+    saved.inputUID = text("inputUID");
+    saved.outputUID = text("outputUID");
+    saved.raisedInputUID = text("raisedInputUID");
+    if (state.is_object() && state.contains("inputVolumes") && state["inputVolumes"].is_array())
+        for (const auto& v : state["inputVolumes"])
+            if (v.is_number()) saved.inputVolumes.push_back(v.get<double>());
+    giveBack(saved);
     QFile::remove(routeStateFile_);
 }
 
-void VtAudioDeviceManager::restoreUserDevices() {
-    if (!changedDevices_) return;
+void VtAudioDeviceManager::giveBack(const UserDevices& saved) {
     destroyMultiOutputDevice();
-    if (startInputUID_)
-        if (auto device = deviceWrapper_->deviceWithUID(*startInputUID_)) deviceWrapper_->setDefaultInputDevice(*device);
-    if (startOutputUID_)
-        if (auto device = deviceWrapper_->deviceWithUID(*startOutputUID_))
+    if (saved.raisedInputUID && !saved.inputVolumes.empty())
+        if (auto device = deviceWrapper_->deviceWithUID(*saved.raisedInputUID))
+            deviceWrapper_->setInputVolumeScalars(*device, saved.inputVolumes);
+    if (saved.inputUID) {
+        if (auto device = deviceWrapper_->deviceWithUID(*saved.inputUID))
+            deviceWrapper_->setDefaultInputDevice(*device);
+        else
+            voiceLog(QStringLiteral("原来的输入设备已不在：") + *saved.inputUID);
+    }
+    if (saved.outputUID)
+        if (auto device = deviceWrapper_->deviceWithUID(*saved.outputUID))
             deviceWrapper_->setDefaultOutputDevice(*device);
+}
+
+void VtAudioDeviceManager::restoreUserDevices() {
+    ++routeGeneration_;  // a volume raise still waiting is dropped
+    if (!changedDevices_) return;
+    giveBack(saved_);
+    saved_ = {};
     changedDevices_ = false;
     if (!routeStateFile_.isEmpty()) QFile::remove(routeStateFile_);
 }
@@ -161,21 +197,43 @@ void VtAudioDeviceManager::switchToSystemAudio() {
 }
 
 void VtAudioDeviceManager::switchToMicrophone() {
+    // Whatever route of ours is in force ends first: the user's own devices
+    // are the microphone route.
+    restoreUserDevices();
     destroyMultiOutputDevice();
-    auto mic = findMicrophone();
+    auto mic = userMicrophone();
     if (!mic) {
         voiceLog(QStringLiteral("❌ 未找到麦克风设备"));
         return;
     }
-    setDefaultInput(*mic);
+    const auto current = deviceWrapper_->defaultInputDevice();
+    if (!current || current->uid != mic->uid) setDefaultInput(*mic);
     voiceLog(QStringLiteral("✅ 切换到麦克风输入：") + mic->name);
     AudioDevice device = *mic;
-    mainQueue_.postAfter(microphoneVolumeDelayMs, [this, device] {
-        if (deviceWrapper_->setVolumeScalar(device, 0, audio::AudioScope::input, 1.0f))
-            voiceLog(QStringLiteral("🎚️ 已将麦克风输入音量设置为最大"));
-        else
-            voiceLog(QStringLiteral("⚠️ 该麦克风不支持输入音量调节"));
+    const quint64 generation = routeGeneration_;
+    mainQueue_.postAfter(microphoneVolumeDelayMs, [this, device, generation] {
+        if (generation == routeGeneration_) raiseInputVolume(device);
     });
+}
+
+void VtAudioDeviceManager::raiseInputVolume(const AudioDevice& device) {
+    const auto before = deviceWrapper_->inputVolumeScalars(device);
+    if (!before) {
+        voiceLog(QStringLiteral("⚠️ 该麦克风不支持输入音量调节"));
+        return;
+    }
+    // Every channel to full, so the balance stays; what was there is noted
+    // (and written for a crash) before the change.
+    rememberUserDevices();
+    if (!saved_.raisedInputUID) {
+        saved_.raisedInputUID = device.uid;
+        saved_.inputVolumes = *before;
+        writeRouteState();
+    }
+    if (deviceWrapper_->setInputVolumeScalars(device, std::vector<double>(before->size(), 1.0)))
+        voiceLog(QStringLiteral("🎚️ 已将麦克风输入音量设置为最大"));
+    else
+        voiceLog(QStringLiteral("⚠️ 该麦克风不支持输入音量调节"));
 }
 
 std::optional<AudioDevice> VtAudioDeviceManager::findMicrophone() {
@@ -190,37 +248,63 @@ std::optional<AudioDevice> VtAudioDeviceManager::findMicrophone() {
     return std::nullopt;
 }
 
+bool VtAudioDeviceManager::isMicrophoneCandidate(const AudioDevice& device) {
+    return device.hasInput && !device.hasOutput && !device.isAggregate && device.name != loopbackDeviceName &&
+           device.uid != aggregateDeviceUID;
+}
+
+std::optional<AudioDevice> VtAudioDeviceManager::userMicrophone() {
+    std::optional<AudioDevice> chosen;
+    if (changedDevices_ && saved_.inputUID)
+        chosen = deviceWrapper_->deviceWithUID(*saved_.inputUID);
+    else
+        chosen = deviceWrapper_->defaultInputDevice();
+    if (chosen && isMicrophoneCandidate(*chosen)) return chosen;
+    return findMicrophone();
+}
+
 std::optional<std::pair<QString, QString>> VtAudioDeviceManager::prepareMeetingRoute() {
     currentOutputdevice_ = deviceWrapper_->defaultOutputDevice();
     currentInputdevice_ = deviceWrapper_->defaultInputDevice();
-    meetingOriginalOutputUID_.reset();
-    meetingOriginalInputUID_.reset();
-    if (currentOutputdevice_ && !currentOutputdevice_->uid.isEmpty())
-        meetingOriginalOutputUID_ = currentOutputdevice_->uid;
-    if (currentInputdevice_ && !currentInputdevice_->uid.isEmpty())
-        meetingOriginalInputUID_ = currentInputdevice_->uid;
+    meetingOriginalOutputUID_ = uidOf(currentOutputdevice_);
+    meetingOriginalInputUID_ = uidOf(currentInputdevice_);
     prepare();
-    auto mic = findMicrophone();
+    auto mic = userMicrophone();
     if (!mic || mic->uid.isEmpty() || !blackHole_ || blackHole_->uid.isEmpty()) return std::nullopt;
-    setDefaultInput(*mic);
+    if (!currentInputdevice_ || currentInputdevice_->uid != mic->uid) setDefaultInput(*mic);
     if (auto aggregate = ourAggregate()) setDefaultOutput(*aggregate);
     return std::make_pair(mic->uid, blackHole_->uid);
 }
 
 void VtAudioDeviceManager::restoreMeetingRoute() {
-    std::optional<AudioDevice> input;
-    if (meetingOriginalInputUID_) input = deviceWrapper_->deviceWithUID(*meetingOriginalInputUID_);
-    if (input)
-        setDefaultInput(*input);
-    else
-        switchToMicrophone();
-    if (meetingOriginalOutputUID_) {
-        if (auto output = deviceWrapper_->deviceWithUID(*meetingOriginalOutputUID_))
-            setDefaultOutput(*output);
-    }
+    const bool inputGone = !meetingOriginalInputUID_ || !deviceWrapper_->deviceWithUID(*meetingOriginalInputUID_);
+    restoreUserDevices();
     destroyMultiOutputDevice();
+    // The user's input went away during the meeting: a microphone rather
+    // than whatever the system fell back to (perhaps the loopback).
+    if (inputGone) {
+        const auto current = deviceWrapper_->defaultInputDevice();
+        if (!current || !isMicrophoneCandidate(*current)) {
+            if (auto mic = findMicrophone()) {
+                deviceWrapper_->setDefaultInputDevice(*mic);
+                voiceLog(QStringLiteral("✅ 切换到麦克风输入：") + mic->name);
+            } else {
+                voiceLog(QStringLiteral("❌ 未找到麦克风设备"));
+            }
+        }
+    }
     meetingOriginalInputUID_.reset();
     meetingOriginalOutputUID_.reset();
+}
+
+bool VtAudioDeviceManager::hasLoopbackDevice() {
+    for (auto& d : deviceWrapper_->outputDevices())
+        if (d.name == loopbackDeviceName) return true;
+    return false;
+}
+
+QString VtAudioDeviceManager::loopbackMissingMessage() {
+    return QStringLiteral("未找到系统声音设备“%1”，请先运行 scripts/install-loopback 安装").arg(loopbackDeviceName);
 }
 
 void VtAudioDeviceManager::toSettingAudio(bool systemAudio, bool isMicRelay) {

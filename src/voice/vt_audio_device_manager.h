@@ -7,20 +7,23 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // Chooses what the recorders hear by changing the system's default devices:
-// the microphone route, the system-audio route (the loopback device as
-// default input, an aggregate of loopback and real output as default output)
-// and the meeting route (microphone in, aggregate out). The aggregate device
-// this router creates is removed when the microphone route or the user's
-// devices are restored, and when the router goes away with the program.
+// the microphone route (the user's own input), the system-audio route (the
+// loopback device as default input, an aggregate of loopback and real output
+// as default output) and the meeting route (the user's input in, aggregate
+// out).
 //
-// On every way out the defaults go back to what the router found at start:
-// restoreUserDevices() runs when the event loop quits (the app turns SIGTERM,
-// SIGINT and SIGHUP into such a quit) and when the router goes away. Against
-// a crash or SIGKILL, a router with a state file writes the user's devices
-// there before it first changes anything; the next start finds the file,
-// removes a stale aggregate of ours and gives the devices back.
+// Before its first change the router notes what the user had: the default
+// input and output and, when the microphone route raises the input's volume,
+// that input's volume on every channel. restoreUserDevices() gives all of it
+// back exactly and removes the aggregate; the live pages run it when their
+// session stops, and it runs when the event loop quits (the app turns
+// SIGTERM, SIGINT and SIGHUP into such a quit) and when the router goes away.
+// Against a crash or SIGKILL, a router with a state file writes what it noted
+// there before it changes anything; the next start finds the file, removes a
+// stale aggregate of ours and gives the rest back.
 class VtAudioDeviceManager {
 public:
     static inline const QString loopbackDeviceName = QStringLiteral("tolkaOutput 2ch");
@@ -42,18 +45,31 @@ public:
                                   const QString& routeStateFile = {});
     virtual ~VtAudioDeviceManager();
 
-    // Removes our aggregate and makes the default input and output what they
-    // were when the router started. Nothing happens when the router has not
-    // changed any device since start or since the last restore.
+    // Removes our aggregate, gives back the input volume the microphone route
+    // raised and makes the default input and output what they were before
+    // the router's first change. Nothing happens when the router has changed
+    // nothing since start or since the last restore. What a session's stop
+    // runs.
     void restoreUserDevices();
+    // True while the router holds a change the user has not got back.
+    bool hasChangedDevices() const { return changedDevices_; }
 
     virtual void prepare();
     virtual void switchToSystemAudio();
     virtual void switchToMicrophone();
+    // The first device whose name says it is a microphone.
     virtual std::optional<audio::AudioDevice> findMicrophone();
+    // The input the user chose: the default input the router found before
+    // its first change (or the default input now), unless that is not a
+    // microphone (the loopback, a sink's monitor); then findMicrophone().
+    std::optional<audio::AudioDevice> userMicrophone();
     // (microphone UID, loopback UID), or nothing when either is missing.
     std::optional<std::pair<QString, QString>> prepareMeetingRoute();
     void restoreMeetingRoute();
+    // Whether the loopback device (installed by scripts/install-loopback) is there.
+    bool hasLoopbackDevice();
+    // What a page says when a route needs the loopback device and it is missing.
+    static QString loopbackMissingMessage();
     // Unused by the pages; kept for callers that hold the relay flag.
     void toSettingAudio(bool systemAudio, bool isMicRelay);
 
@@ -74,10 +90,24 @@ public:
     void destroyMultiOutputDevice();
 
 private:
+    // What the user had before the router's first change.
+    struct UserDevices {
+        std::optional<QString> inputUID;
+        std::optional<QString> outputUID;
+        // The input whose volume the microphone route raised, and its volume
+        // per channel before that.
+        std::optional<QString> raisedInputUID;
+        std::vector<double> inputVolumes;
+    };
+
     std::optional<audio::AudioDevice> ourAggregate();
-    // Called before the router changes a default or makes the aggregate.
+    // Called before the router changes a default, a volume or makes the aggregate.
     void rememberUserDevices();
+    void writeRouteState();
     void recoverFromEarlierRun();
+    void giveBack(const UserDevices& saved);
+    void raiseInputVolume(const audio::AudioDevice& device);
+    static bool isMicrophoneCandidate(const audio::AudioDevice& device);
     void setDefaultInput(const audio::AudioDevice& device);
     void setDefaultOutput(const audio::AudioDevice& device);
 
@@ -89,10 +119,10 @@ private:
     std::optional<QString> meetingOriginalInputUID_;
     // The real output the aggregate plays to, besides the loopback.
     std::optional<QString> aggregateRealOutputUID_;
-    // The defaults when the router started, and whether it changed anything.
-    std::optional<QString> startInputUID_;
-    std::optional<QString> startOutputUID_;
+    UserDevices saved_;
     bool changedDevices_ = false;
+    // A pending volume raise runs only while this is unchanged.
+    quint64 routeGeneration_ = 0;
     QString routeStateFile_;
     MainQueueContext mainQueue_;
 };

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 
 #include "api/api_base_url.h"
 #include "api/defaults_fixture.h"
@@ -79,6 +80,35 @@ TEST_F(LaunchedApp, LaunchOpensTheCentredMainWindowWithAPage) {
     const QRect frame = window->widget()->geometry();
     EXPECT_LE(std::abs(frame.center().x() - area.center().x()), 1);
     EXPECT_LE(std::abs(frame.center().y() - area.center().y()), 1);
+}
+
+// The main window is shown once, already in its final style: a shown window
+// whose style changes is hidden and shown again, which on X11 can leave it
+// unmapped while the window manager still takes the first map.
+TEST_F(LaunchedApp, TheMainWindowIsShownOnceInItsFinalStyle) {
+    struct ShowsAndHides : QObject {
+        std::vector<std::pair<QObject*, QEvent::Type>> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType() &&
+                static_cast<QWidget*>(watched)->isWindow())
+                seen.emplace_back(watched, event->type());
+            return false;
+        }
+    } watcher;
+    for (bool consentToday : {false, true}) {
+        SCOPED_TRACE(consentToday ? "login page" : "consent page");
+        if (consentToday) consentGivenToday();
+        watcher.seen.clear();
+        qApp->installEventFilter(&watcher);
+        launch();
+        qApp->removeEventFilter(&watcher);
+        QObject* main = delegate->window()->widget();
+        std::vector<QEvent::Type> ofMain;
+        for (const auto& [widget, type] : watcher.seen)
+            if (widget == main) ofMain.push_back(type);
+        EXPECT_EQ(ofMain, std::vector<QEvent::Type>{QEvent::Show});
+        EXPECT_TRUE(delegate->window()->isVisible());
+    }
 }
 
 TEST_F(LaunchedApp, ConsentPageRecordsTheDayAndLeadsToTheLoginPage) {

@@ -215,3 +215,22 @@ TEST_F(TranslationSessionTest, TheSwapIconIsRefusedWhileASessionRunsAndWorksBetw
     EXPECT_EQ(page->leftModel()->name, "英语（美国）");
     EXPECT_EQ(page->rightModel()->name, "简体中文");
 }
+
+// Without the loopback device, system audio would quietly be the microphone:
+// the start is refused, in the floating window itself, with the way to
+// install it.
+TEST_F(TranslationSessionTest, SystemAudioWithoutTheLoopbackDeviceIsRefusedInTheFloatingWindow) {
+    devices->removeDevice("loopback");
+    VtGlobalOptionManager::shared().setIsMicRelay(false);
+    openPage();
+    pressStart();
+    runEventLoopFor(100);
+    ASSERT_EQ(placedToasts.size(), 1u);
+    EXPECT_TRUE(placedToasts[0].first.contains("scripts/install-loopback")) << placedToasts[0].first.toStdString();
+    EXPECT_EQ(placedToasts[0].second, page->view()) << "said where the user is looking";
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_EQ(captureQueues.last(), nullptr) << "nothing records the microphone instead";
+    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
+}

@@ -90,6 +90,7 @@ protected:
         s.sharing = &sharing;
         s.network = &tool;
         s.toast = [this](const QString& text) { toasts << text; };
+        s.toastIn = [this](const QString& text, ui::View* where) { placedToasts.emplace_back(text, where); };
         return s;
     }
 
@@ -154,6 +155,7 @@ protected:
     ZeqTool zeq;
     SubtitleTool sharing;
     QStringList toasts;
+    std::vector<std::pair<QString, ui::View*>> placedToasts;  // toasts with the view they were shown in
     std::unique_ptr<ui::Window> window;
     VtTranslatePagerVC* page = nullptr;
 };

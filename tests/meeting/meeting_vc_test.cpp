@@ -241,12 +241,30 @@ TEST_F(MeetingSessionFixture, SessionAndCaptureErrorsStopWithTheirToast) {
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
 }
 
-TEST_F(MeetingSessionFixture, NoLoopbackDeviceStopsWithItsToast) {
+TEST_F(MeetingSessionFixture, NoLoopbackDeviceStopsWithItsToastAndTheWayToInstallIt) {
     devices->removeDevice("loopback");
     meeting().startMeeting();
-    EXPECT_EQ(toast(), "未找到会议音频输入设备");
+    EXPECT_TRUE(toast().startsWith("未找到会议音频输入设备")) << toast().toStdString();
+    EXPECT_TRUE(toast().contains("scripts/install-loopback")) << toast().toStdString();
     EXPECT_FALSE(meeting().isPlaying());
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+}
+
+// The meeting window lies over the home window: its toasts show in it, not
+// in the home window behind.
+TEST_F(MeetingSessionFixture, ToastsShowInTheMeetingWindow) {
+    devices->removeDevice("loopback");
+    MeetingServices withoutToast = services();
+    withoutToast.showToast = nullptr;
+    auto* controller = new MeetingVC(withoutToast);
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(controller));  // owns the controller
+    window->orderFront();
+    controller->startMeeting();
+    ProgressHUD& hud = ProgressHUD::shared();
+    EXPECT_TRUE(hud.statusText().contains("scripts/install-loopback")) << hud.statusText().toStdString();
+    ASSERT_NE(hud.superview(), nullptr);
+    EXPECT_EQ(hud.superview()->window(), window.get());
+    hud.removeFromSuperview();
 }
 
 TEST_F(MeetingSessionFixture, UnwrittenHistoryRecordIsToldAndRowsStillShow) {

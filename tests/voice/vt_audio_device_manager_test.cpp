@@ -2,7 +2,11 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice_test_support.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,6 +25,12 @@ public:
     bool setDefaultOutputDevice(const AudioDevice& d) override { return t_.setDefaultOutputDevice(d); }
     bool setVolumeScalar(const AudioDevice& d, int c, audio::AudioScope s, float v) override {
         return t_.setVolumeScalar(d, c, s, v);
+    }
+    std::optional<std::vector<double>> inputVolumeScalars(const AudioDevice& d) override {
+        return t_.inputVolumeScalars(d);
+    }
+    bool setInputVolumeScalars(const AudioDevice& d, const std::vector<double>& v) override {
+        return t_.setInputVolumeScalars(d, v);
     }
     std::optional<audio::AudioObjectID> createAggregateDevice(const audio::AggregateDeviceDescription& d) override {
         return t_.createAggregateDevice(d);
@@ -105,16 +115,104 @@ TEST_F(RouterTest, LoopbackNameMustMatchExactly) {
     EXPECT_EQ(fake->defaultOutputUID, "speakers");
 }
 
-TEST_F(RouterTest, MicrophoneRouteRemovesTheAggregateAndRaisesTheVolumeLater) {
+TEST_F(RouterTest, MicrophoneRouteRemovesTheAggregateAndRaisesEveryChannelLater) {
     router().switchToSystemAudio();
     router().switchToMicrophone();
     EXPECT_EQ(aggregates(), 0);
     EXPECT_EQ(fake->defaultInputUID, "builtin-mic");
     EXPECT_EQ(log.count("✅ 切换到麦克风输入：Built-in Microphone"), 1);
-    EXPECT_FALSE(fake->log.contains("volume=builtin-mic/0/input/1"));
+    EXPECT_FALSE(fake->log.contains("volumes=builtin-mic/1,1"));
     QTest::qWait(VtAudioDeviceManager::microphoneVolumeDelayMs + 200);
-    EXPECT_TRUE(fake->log.contains("volume=builtin-mic/0/input/1"));
+    EXPECT_TRUE(fake->log.contains("volumes=builtin-mic/1,1")) << "both channels, so the balance stays";
     EXPECT_EQ(log.count("🎚️ 已将麦克风输入音量设置为最大"), 1);
+}
+
+// The user's own input (named like no microphone) with a volume of its own
+// on each channel, a microphone by name beside it, and a router with a state
+// file.
+class UserInputTest : public RouterTest {
+protected:
+    void SetUp() override {
+        RouterTest::SetUp();
+        fake->addDevice("usb_headset", "USB Headset", true, false);
+        fake->defaultInputUID = "usb_headset";
+        fake->devicesWithVolumeControl = {"builtin-mic", "usb_headset"};
+        fake->inputVolumes["usb_headset"] = {0.37, 0.61};
+        ASSERT_TRUE(dir.isValid());
+    }
+    std::unique_ptr<VtAudioDeviceManager> makeRouter() {
+        return std::make_unique<VtAudioDeviceManager>(std::make_unique<Forwarding>(system_), stateFile());
+    }
+    QString stateFile() const { return dir.filePath("route.json"); }
+    void expectTheUsersSettings() {
+        EXPECT_EQ(fake->defaultInputUID, "usb_headset");
+        EXPECT_EQ(fake->defaultOutputUID, "speakers");
+        EXPECT_EQ(fake->inputVolumes["usb_headset"], (std::vector<double>{0.37, 0.61}));
+        EXPECT_EQ(aggregates(), 0);
+        EXPECT_FALSE(QFileInfo::exists(stateFile()));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(UserInputTest, EverySessionStopGivesBackTheUsersInputAndItsVolume) {
+    auto router = makeRouter();
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+        bool waitForTheVolume;
+    };
+    const Case cases[] = {
+        {"microphone", [&] { router->switchToMicrophone(); }, true},
+        {"microphone, stopped before the volume was raised", [&] { router->switchToMicrophone(); }, false},
+        {"system audio", [&] { router->switchToSystemAudio(); }, false},
+        {"meeting", [&] { ASSERT_TRUE(router->prepareMeetingRoute()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.start();
+        if (c.waitForTheVolume) {
+            QTest::qWait(VtAudioDeviceManager::microphoneVolumeDelayMs + 200);
+            EXPECT_EQ(fake->inputVolumes["usb_headset"], (std::vector<double>{1, 1}));
+        }
+        EXPECT_NE(fake->defaultInputUID, "builtin-mic") << "never a device picked by its name";
+        router->restoreUserDevices();
+        QTest::qWait(VtAudioDeviceManager::microphoneVolumeDelayMs + 100);
+        expectTheUsersSettings();
+    }
+    // Leaving the program after the sessions changes nothing more.
+    fake->log.clear();
+    router.reset();
+    expectTheUsersSettings();
+    EXPECT_FALSE(fake->log.join(' ').contains("input=")) << fake->log.join(' ').toStdString();
+}
+
+TEST_F(UserInputTest, TheDevicesOfTheSessionStartComeBackNotThoseOfTheProgramStart) {
+    auto router = makeRouter();
+    fake->defaultInputUID = "builtin-mic";  // the user switches after the program started
+    router->switchToSystemAudio();
+    router->restoreUserDevices();
+    EXPECT_EQ(fake->defaultInputUID, "builtin-mic");
+}
+
+TEST_F(UserInputTest, AfterACrashTheNextStartGivesTheVolumeBack) {
+    auto router = makeRouter();
+    router->switchToMicrophone();
+    QTest::qWait(VtAudioDeviceManager::microphoneVolumeDelayMs + 200);
+    ASSERT_EQ(fake->inputVolumes["usb_headset"], (std::vector<double>{1, 1}));
+    // What a crash leaves: the state file, the raised volume.
+    QFile file(stateFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray state = file.readAll();
+    file.close();
+    router.reset();
+    fake->inputVolumes["usb_headset"] = {1, 1};
+    QFile rewrite(stateFile());
+    ASSERT_TRUE(rewrite.open(QIODevice::WriteOnly));
+    rewrite.write(state);
+    rewrite.close();
+
+    auto next = makeRouter();
+    expectTheUsersSettings();
 }
 
 TEST_F(RouterTest, MicrophoneWithoutVolumeControlIsReported) {

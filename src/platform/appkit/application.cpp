@@ -2,12 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QWidget>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "platform/appkit/menu.h"
+#include "platform/appkit/termination_signals.h"
 #include "platform/appkit/window.h"
 
 namespace ui {
@@ -24,6 +36,9 @@ Application::Application() {
         setParent(app);
         connect(app, &QApplication::aboutToQuit, this, [this] {
             running_ = false;
+            // A start from now on waits for this copy to end instead of
+            // asking it to reopen a window that is about to go.
+            if (instanceServer_) instanceServer_->close();
             ApplicationDelegate* d = delegate();
             if (d) d->applicationWillTerminate();
         });
@@ -81,14 +96,16 @@ void Application::finishLaunching() {
 }
 
 int Application::run() {
-    finishLaunching();
+    // A quit that came while the program was starting (a signal) needs no
+    // windows: the loop below ends as soon as it runs.
+    if (!isQuitting()) finishLaunching();
     running_ = true;
     const int code = QApplication::exec();
     running_ = false;
     return code;
 }
 
-void Application::terminate() { QCoreApplication::quit(); }
+void Application::terminate() { quitApplication(); }
 
 void Application::activate(bool) {
     if (Window* key = keyWindow()) {
@@ -116,35 +133,111 @@ void Application::reopen() {
     }
 }
 
-bool Application::becomePrimaryInstance(const QString& key) {
-    const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME", "user"));
-    const QString name = key + QLatin1Char('-') + user;
-    {
-        QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(500)) {
-            probe.write("reopen\n");
-            probe.waitForBytesWritten(500);
-            probe.disconnectFromServer();
-            return false;
+QString Application::instancePath(const QString& key) {
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::tempPath();
+    return QDir(folder).filePath(key + QLatin1Char('-') + QString::number(::getuid()));
+}
+
+namespace {
+
+// The process id the holder of the lock wrote into it, or 0.
+qint64 lockHolder(int fd) {
+    char buffer[32] = {};
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    return got > 0 ? QByteArray(buffer, int(got)).trimmed().toLongLong() : 0;
+}
+
+bool takeLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+// Asks the copy listening at `path` to reopen; true when it answered that it did.
+bool askToReopen(const QString& path) {
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (!probe.waitForConnected(300)) return false;
+    probe.write("reopen\n");
+    if (!probe.waitForBytesWritten(300)) return false;
+    QByteArray answer;
+    QElapsedTimer clock;
+    clock.start();
+    while (!answer.contains('\n') && clock.elapsed() < 1000) {
+        if (!probe.waitForReadyRead(int(1000 - clock.elapsed()))) break;
+        answer += probe.readAll();
+    }
+    return answer.startsWith("shown");
+}
+
+void say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+}  // namespace
+
+Application::InstanceRole Application::becomePrimaryInstance(const QString& key) {
+    const QString path = instancePath(key);
+    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        say(QStringLiteral("Tolkaro: cannot open %1 (%2); running without the single-copy check")
+                .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(std::strerror(errno))));
+        return InstanceRole::primary;
+    }
+    if (!takeLock(fd)) {
+        const qint64 holder = lockHolder(fd);
+        if (askToReopen(path)) {
+            ::close(fd);
+            say(QStringLiteral("Tolkaro already runs (process %1); its window was brought forward.").arg(holder));
+            return InstanceRole::reopenedOther;
+        }
+        // A copy that is quitting ends within the quit deadline; wait for it.
+        say(QStringLiteral("Tolkaro: another copy (process %1) does not answer; waiting for it to end...")
+                .arg(holder));
+        QElapsedTimer clock;
+        clock.start();
+        bool locked = false;
+        while (!(locked = takeLock(fd)) && clock.elapsed() < kQuitDeadlineMs + 500) QThread::msleep(25);
+        if (!locked) {
+            ::close(fd);
+            say(QStringLiteral("Tolkaro: another copy (process %1) is running but does not answer. "
+                               "End it (kill %1) and start Tolkaro again.")
+                    .arg(holder));
+            return InstanceRole::otherNotAnswering;
         }
     }
+    if (instanceLockFd_ >= 0) ::close(instanceLockFd_);
+    instanceLockFd_ = fd;
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size())
+        say(QStringLiteral("Tolkaro: cannot write %1").arg(QString::fromLocal8Bit(lockPath)));
+
     delete instanceServer_;
     instanceServer_ = new QLocalServer(this);
     instanceServer_->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(name);  // a socket left by a copy that crashed
-    if (!instanceServer_->listen(name)) return true;  // run alone rather than not at all
+    QLocalServer::removeServer(path);  // a socket left by a copy that crashed
+    if (!instanceServer_->listen(path)) {
+        say(QStringLiteral("Tolkaro: cannot listen on %1 (%2); a second start will not find this copy")
+                .arg(path, instanceServer_->errorString()));
+        return InstanceRole::primary;  // run alone rather than not at all
+    }
     connect(instanceServer_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = instanceServer_->nextPendingConnection()) {
             connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
                 // Only the one word is understood; anything else is ignored.
-                if (peer->readAll().startsWith("reopen")) reopen();
+                // A copy that is quitting does not answer, so the new start
+                // waits for it to end and runs itself.
+                if (isQuitting()) {
+                    peer->abort();
+                    return;
+                }
+                if (peer->readAll().startsWith("reopen")) {
+                    reopen();
+                    peer->write("shown\n");
+                    peer->flush();
+                }
                 peer->disconnectFromServer();
             });
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
         }
     });
-    return true;
+    return InstanceRole::primary;
 }
 
 std::vector<Window*> Application::windows() const { return Window::allWindows(); }

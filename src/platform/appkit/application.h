@@ -51,11 +51,24 @@ public:
     void activate(bool ignoringOtherApps = true);
     // What opening the running application again does: asks the delegate.
     void reopen();
+    // What starting the application found about other copies of it.
+    enum class InstanceRole {
+        primary,         // this copy runs; later starts reopen it
+        reopenedOther,   // a running copy showed its window; exit with 0
+        otherNotAnswering,  // a copy holds the key but never answered; exit with 1
+    };
     // Makes starting a second copy of the application reopen this one, as
     // clicking the application's icon does on the desktop it was made for.
-    // False when a copy already runs under the key for this user: that copy
-    // has been asked to reopen, and this one should exit.
-    bool becomePrimaryInstance(const QString& key);
+    // The key is per user (numeric user id) and lives in the user's runtime
+    // folder (XDG_RUNTIME_DIR, else the temp folder): a lock file held for
+    // the copy's life and a local socket. A second start asks the copy that
+    // holds the lock to reopen and waits for its answer; a copy that does
+    // not answer (quitting, or stuck) is waited for until the quit deadline
+    // has passed, and then this start either takes over or says on standard
+    // error why it cannot run. It never ends silently.
+    InstanceRole becomePrimaryInstance(const QString& key);
+    // Where the key's socket and lock file live.
+    static QString instancePath(const QString& key);
 
     std::vector<Window*> windows() const;
     Window* keyWindow() const;
@@ -75,6 +88,7 @@ private:
     bool launched_ = false;
     bool running_ = false;
     QLocalServer* instanceServer_ = nullptr;
+    int instanceLockFd_ = -1;
 };
 
 }  // namespace ui

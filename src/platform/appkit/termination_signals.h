@@ -2,12 +2,32 @@
 
 namespace ui {
 
+// The one road out of the program, shared by the menu's Quit, the signals
+// below and any other caller: every running event loop ends (nested ones
+// too, so a modal dialog or a wait on the keychain cannot hold the quit
+// back), aboutToQuit handlers and destructors run and put back what the
+// program changed. No window is asked whether it may close, so no open
+// window can keep the program alive. Called before the main event loop
+// runs, the loop ends as soon as it starts. A second call does nothing.
+// Main thread only.
+void quitApplication();
+// True once quitApplication() has been called or a termination signal has
+// come (the main thread may not have taken it yet).
+bool isQuitting();
+
 // Turns SIGTERM, SIGINT and SIGHUP (a logout, Ctrl+C in a terminal, a closed
-// terminal) into an orderly quit of the event loop, as a menu Quit would be:
-// aboutToQuit handlers and destructors run and put back what the program
-// changed. The handler only writes a byte into a pipe; the main thread reads
-// it and quits. A second signal while quitting ends the program at once.
-// Call once, after the application object exists.
+// terminal) into quitApplication(). The handler only writes a byte into a
+// pipe; a watcher thread hands the quit to the main thread, so the signal is
+// taken even while the main thread waits inside a nested event loop. From
+// the first quit request on, the watcher also holds a deadline: when the
+// orderly quit has not ended the process by then (the main thread is stuck),
+// it says so on standard error and ends the process; the next start gives
+// the audio devices back from the route state file. A second signal while
+// quitting ends the program at once. Call once, after the application object
+// exists.
 void quitOnTerminationSignals();
+
+// How long an orderly quit may take before the watcher ends the process.
+inline constexpr int kQuitDeadlineMs = 2500;
 
 }  // namespace ui

@@ -48,6 +48,11 @@ public:
     virtual bool setDefaultOutputDevice(const AudioDevice& device) = 0;
     // False when the device has no such control or refuses the value.
     virtual bool setVolumeScalar(const AudioDevice& device, int channel, AudioScope scope, float value) = 0;
+    // Every channel's volume (1.0 = 100 %, above it amplified) on the input
+    // side of the device; none when it has no volume control. Setting what
+    // was read gives back exactly the same volume.
+    virtual std::optional<std::vector<double>> inputVolumeScalars(const AudioDevice& device) = 0;
+    virtual bool setInputVolumeScalars(const AudioDevice& device, const std::vector<double>& channels) = 0;
     virtual std::optional<AudioObjectID> createAggregateDevice(const AggregateDeviceDescription& description) = 0;
     virtual bool destroyAggregateDevice(AudioObjectID objectID) = 0;
 

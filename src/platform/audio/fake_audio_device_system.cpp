@@ -34,6 +34,22 @@ bool FakeAudioDeviceSystem::setVolumeScalar(const AudioDevice& device, int chann
     return devicesWithVolumeControl.contains(device.uid);
 }
 
+std::optional<std::vector<double>> FakeAudioDeviceSystem::inputVolumeScalars(const AudioDevice& device) {
+    if (!devicesWithVolumeControl.contains(device.uid)) return std::nullopt;
+    auto it = inputVolumes.find(device.uid);
+    if (it == inputVolumes.end()) it = inputVolumes.emplace(device.uid, std::vector<double>{0.5, 0.5}).first;
+    return it->second;
+}
+
+bool FakeAudioDeviceSystem::setInputVolumeScalars(const AudioDevice& device, const std::vector<double>& channels) {
+    QStringList values;
+    for (double v : channels) values << QString::number(v);
+    log << QStringLiteral("volumes=%1/%2").arg(device.uid, values.join(QLatin1Char(',')));
+    if (!devicesWithVolumeControl.contains(device.uid)) return false;
+    inputVolumes[device.uid] = channels;
+    return true;
+}
+
 std::optional<AudioObjectID> FakeAudioDeviceSystem::createAggregateDevice(const AggregateDeviceDescription& d) {
     for (auto& uid : d.subdeviceUIDs)
         if (!deviceWithUID(uid)) return std::nullopt;

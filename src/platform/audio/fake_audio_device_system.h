@@ -3,6 +3,7 @@
 #include "platform/audio/audio_device_system.h"
 
 #include <QStringList>
+#include <map>
 
 namespace audio {
 
@@ -20,6 +21,8 @@ public:
     bool setDefaultInputDevice(const AudioDevice& device) override;
     bool setDefaultOutputDevice(const AudioDevice& device) override;
     bool setVolumeScalar(const AudioDevice& device, int channel, AudioScope scope, float value) override;
+    std::optional<std::vector<double>> inputVolumeScalars(const AudioDevice& device) override;
+    bool setInputVolumeScalars(const AudioDevice& device, const std::vector<double>& channels) override;
     std::optional<AudioObjectID> createAggregateDevice(const AggregateDeviceDescription& description) override;
     bool destroyAggregateDevice(AudioObjectID objectID) override;
 
@@ -27,6 +30,9 @@ public:
     QString defaultInputUID;
     QString defaultOutputUID;
     QStringList devicesWithVolumeControl;
+    // Input volumes per channel of the devices with a volume control; two
+    // channels at 0.5 when a test sets none.
+    std::map<QString, std::vector<double>> inputVolumes;
     std::vector<AggregateDeviceDescription> createdAggregates;
     QStringList log;
 

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <QDebug>
+#include <algorithm>
 #include <functional>
 
 namespace audio {
@@ -24,10 +25,47 @@ void successCallback(pa_context*, int success, void* userdata) {
     pa_threaded_mainloop_signal(w->loop, 0);
 }
 
-bool waitFor(pa_threaded_mainloop* loop, pa_operation* op, Waiter& w) {
+// How long the server may take for a connection or one request. A server
+// that takes longer is stuck: nothing waits on it for a while after that.
+constexpr int kAnswerTimeoutMs = 2000;
+constexpr auto kStuckBackoff = std::chrono::seconds(5);
+
+// Wakes a wait on the loop once its time has passed. Used with the loop's
+// lock held.
+struct Deadline {
+    explicit Deadline(pa_threaded_mainloop* loop, int ms) : loop(loop) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        timeval when{};
+        pa_gettimeofday(&when);
+        pa_timeval_add(&when, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+        event = api->time_new(api, &when, &Deadline::fire, this);
+    }
+    ~Deadline() {
+        if (event) pa_threaded_mainloop_get_api(loop)->time_free(event);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    static void fire(pa_mainloop_api*, pa_time_event*, const timeval*, void* userdata) {
+        auto* self = static_cast<Deadline*>(userdata);
+        self->passed = true;
+        pa_threaded_mainloop_signal(self->loop, 0);
+    }
+
+    pa_threaded_mainloop* loop;
+    pa_time_event* event = nullptr;
+    bool passed = false;
+};
+
+bool waitFor(pa_threaded_mainloop* loop, pa_operation* op, Waiter& w, bool& timedOut) {
     if (!op) return false;
-    while (!w.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+    Deadline deadline(loop, kAnswerTimeoutMs);
+    while (!w.done && !deadline.passed && pa_operation_get_state(op) == PA_OPERATION_RUNNING)
         pa_threaded_mainloop_wait(loop);
+    if (!w.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+        pa_operation_cancel(op);
+        timedOut = true;
+    }
     pa_operation_unref(op);
     return w.done;
 }
@@ -82,7 +120,15 @@ void PulseContext::disconnect() {
     loop_ = nullptr;
 }
 
+void PulseContext::serverStuck() {
+    qWarning("audio: the sound server did not answer within %d ms; not asking it again for %lld s",
+             kAnswerTimeoutMs, static_cast<long long>(kStuckBackoff.count()));
+    disconnect();
+    stuckUntil_ = std::chrono::steady_clock::now() + kStuckBackoff;
+}
+
 bool PulseContext::ensureConnected() {
+    if (std::chrono::steady_clock::now() < stuckUntil_) return false;
     if (loop_ && context_) {
         pa_threaded_mainloop_lock(loop_);
         bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
@@ -95,10 +141,12 @@ bool PulseContext::ensureConnected() {
     pa_threaded_mainloop_lock(loop_);
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Tolkaro");
     bool ok = false;
+    bool timedOut = false;
     if (context_) {
         pa_context_set_state_callback(context_, contextStateCallback, loop_);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
             pa_threaded_mainloop_start(loop_) >= 0) {
+            Deadline deadline(loop_, kAnswerTimeoutMs);
             for (;;) {
                 auto state = pa_context_get_state(context_);
                 if (state == PA_CONTEXT_READY) {
@@ -106,11 +154,19 @@ bool PulseContext::ensureConnected() {
                     break;
                 }
                 if (!PA_CONTEXT_IS_GOOD(state)) break;
+                if (deadline.passed) {
+                    timedOut = true;
+                    break;
+                }
                 pa_threaded_mainloop_wait(loop_);
             }
         }
     }
     pa_threaded_mainloop_unlock(loop_);
+    if (timedOut) {
+        serverStuck();
+        return false;
+    }
     if (!ok) {
         qWarning("audio: no sound server reachable (%s)",
                  context_ ? pa_strerror(pa_context_errno(context_)) : "no context");
@@ -130,9 +186,11 @@ bool PulseContext::isConnected() {
     std::lock_guard lock(mutex_);                             \
     if (!ensureConnected()) return {};                        \
     waiter.loop = loop_;                                      \
+    bool timedOut = false;                                    \
     pa_threaded_mainloop_lock(loop_);                         \
-    bool finished = waitFor(loop_, (expr), waiter);           \
-    pa_threaded_mainloop_unlock(loop_);
+    bool finished = waitFor(loop_, (expr), waiter, timedOut); \
+    pa_threaded_mainloop_unlock(loop_);                       \
+    if (timedOut) serverStuck();
 
 std::vector<PulseSink> PulseContext::sinks() {
     ListWaiter<pa_sink_info, PulseSink> w{};
@@ -275,6 +333,23 @@ bool PulseContext::setSinkChannelVolume(uint32_t index, int channel, float value
     read.volume.values[channel] = toPulseVolume(value);
     Waiter w{};
     TOLKARO_PULSE_RUN(w, pa_context_set_sink_volume_by_index(context_, index, &read.volume, successCallback, &w));
+    return finished && w.ok;
+}
+
+std::optional<std::vector<uint32_t>> PulseContext::sourceVolume(uint32_t index) {
+    VolumeWaiter read{};
+    TOLKARO_PULSE_RUN(read, pa_context_get_source_info_by_index(context_, index, sourceVolumeCallback, &read));
+    if (!finished || !read.ok) return std::nullopt;
+    return std::vector<uint32_t>(read.volume.values, read.volume.values + read.volume.channels);
+}
+
+bool PulseContext::setSourceVolume(uint32_t index, const std::vector<uint32_t>& channels) {
+    if (channels.empty() || channels.size() > PA_CHANNELS_MAX) return false;
+    pa_cvolume volume{};
+    volume.channels = uint8_t(channels.size());
+    for (std::size_t i = 0; i < channels.size(); ++i) volume.values[i] = std::min<uint32_t>(channels[i], PA_VOLUME_MAX);
+    Waiter w{};
+    TOLKARO_PULSE_RUN(w, pa_context_set_source_volume_by_index(context_, index, &volume, successCallback, &w));
     return finished && w.ok;
 }
 

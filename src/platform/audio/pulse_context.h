@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -36,8 +37,11 @@ struct PulseServerDefaults {
 
 // One connection to the sound server (PulseAudio or PipeWire's pulse server,
 // found as libpulse finds it: PULSE_SERVER, then the user's runtime folder).
-// Every call blocks until the server has answered; on a lost connection it
-// reconnects once and answers empty when that fails too.
+// Every call blocks until the server has answered, at most 2 s; on a lost
+// connection it reconnects once and answers empty when that fails too. A
+// server that does not answer in time is taken as stuck: calls answer empty
+// at once for the next 5 s, so that no caller (the start of the program, its
+// quit) waits on it again and again.
 class PulseContext {
 public:
     static PulseContext& shared();
@@ -52,6 +56,10 @@ public:
     // Sets channel `channel` of the source to `value` (1.0 = 100 %).
     bool setSourceChannelVolume(uint32_t index, int channel, float value);
     bool setSinkChannelVolume(uint32_t index, int channel, float value);
+    // Every channel's volume in the server's own units (65536 = 100 %), so
+    // that a value read can be put back exactly.
+    std::optional<std::vector<uint32_t>> sourceVolume(uint32_t index);
+    bool setSourceVolume(uint32_t index, const std::vector<uint32_t>& channels);
     std::optional<uint32_t> loadModule(const QString& name, const QString& arguments);
     bool unloadModule(uint32_t index);
     std::optional<QString> moduleArgument(uint32_t index);
@@ -60,6 +68,9 @@ private:
     PulseContext() = default;
     bool ensureConnected();  // call with mutex_ held
     void disconnect();
+    void serverStuck();      // call with mutex_ held
+
+    std::chrono::steady_clock::time_point stuckUntil_{};
 
     std::mutex mutex_;
     pa_threaded_mainloop* loop_ = nullptr;

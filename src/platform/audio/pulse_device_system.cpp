@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace audio {
@@ -100,6 +101,38 @@ bool PulseDeviceSystem::setVolumeScalar(const AudioDevice& device, int channel, 
     for (auto& s : pulse.sources())
         if (s.name == source) return pulse.setSourceChannelVolume(s.index, channel, value);
     return false;
+}
+
+namespace {
+
+std::optional<uint32_t> sourceIndex(const QString& uid) {
+    const QString source = PulseDeviceSystem::captureSourceName(uid);
+    for (auto& s : PulseContext::shared().sources())
+        if (s.name == source) return s.index;
+    return std::nullopt;
+}
+
+// The server's volume unit: 65536 is 100 %.
+constexpr double kNormalVolume = 65536.0;
+
+}  // namespace
+
+std::optional<std::vector<double>> PulseDeviceSystem::inputVolumeScalars(const AudioDevice& device) {
+    const auto index = sourceIndex(device.uid);
+    if (!index) return std::nullopt;
+    const auto raw = PulseContext::shared().sourceVolume(*index);
+    if (!raw || raw->empty()) return std::nullopt;
+    std::vector<double> result;
+    for (uint32_t v : *raw) result.push_back(double(v) / kNormalVolume);
+    return result;
+}
+
+bool PulseDeviceSystem::setInputVolumeScalars(const AudioDevice& device, const std::vector<double>& channels) {
+    const auto index = sourceIndex(device.uid);
+    if (!index) return false;
+    std::vector<uint32_t> raw;
+    for (double v : channels) raw.push_back(uint32_t(std::llround(std::clamp(v, 0.0, 256.0) * kNormalVolume)));
+    return PulseContext::shared().setSourceVolume(*index, raw);
 }
 
 std::optional<AudioObjectID> PulseDeviceSystem::createAggregateDevice(const AggregateDeviceDescription& d) {

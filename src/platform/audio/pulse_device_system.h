@@ -15,6 +15,8 @@ public:
     bool setDefaultInputDevice(const AudioDevice& device) override;
     bool setDefaultOutputDevice(const AudioDevice& device) override;
     bool setVolumeScalar(const AudioDevice& device, int channel, AudioScope scope, float value) override;
+    std::optional<std::vector<double>> inputVolumeScalars(const AudioDevice& device) override;
+    bool setInputVolumeScalars(const AudioDevice& device, const std::vector<double>& channels) override;
     std::optional<AudioObjectID> createAggregateDevice(const AggregateDeviceDescription& description) override;
     bool destroyAggregateDevice(AudioObjectID objectID) override;
 

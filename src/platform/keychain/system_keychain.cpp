@@ -1,5 +1,6 @@
 #include "platform/keychain/system_keychain.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <qt6keychain/keychain.h>
 
@@ -12,9 +13,20 @@ void runToEnd(QKeychain::Job& job) {
     job.setAutoDelete(false);
     job.setInsecureFallback(false); // never fall back to a clear-text file
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    bool finished = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&finished, &loop] {
+        finished = true;
+        loop.quit();
+    });
     job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The Secret Service answers the job later, through the job: it must not
+    // go away first, even when a quit of the program ends every event loop
+    // early (the quit's deadline still ends a keychain that never answers).
+    constexpr auto flags = QEventLoop::ExcludeUserInputEvents;
+    while (!finished) {
+        loop.exec(flags);
+        if (!finished) QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
+    }
 }
 
 } // namespace

@@ -2,15 +2,22 @@
 
 #include <QGuiApplication>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
+#include <unistd.h>
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/panel.h"
+#include "platform/appkit/termination_signals.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
@@ -247,16 +254,73 @@ TEST(Application, StartingASecondCopyReopensTheFirst) {
     auto& app = ui::Application::shared();
     app.setDelegate(&delegate);
     const QString key = QString("tolkaro-test-%1").arg(QCoreApplication::applicationPid());
-    EXPECT_TRUE(app.becomePrimaryInstance(key));
-    // What a second copy does: finds the first and asks it to reopen.
-    bool secondRuns = true;
-    std::unique_ptr<QThread> second(QThread::create([&] { secondRuns = ui::Application::shared().becomePrimaryInstance(key); }));
+    using Role = ui::Application::InstanceRole;
+    EXPECT_EQ(app.becomePrimaryInstance(key), Role::primary);
+    // What a second copy does: finds the first, asks it to reopen and waits
+    // for its answer.
+    Role secondRole = Role::primary;
+    std::unique_ptr<QThread> second(QThread::create([&] { secondRole = ui::Application::shared().becomePrimaryInstance(key); }));
     second->start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->isFinished(); }, 3000));
-    EXPECT_FALSE(secondRuns);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.asked == 1; }, 3000));
+    EXPECT_EQ(secondRole, Role::reopenedOther);
+    EXPECT_EQ(delegate.asked, 1) << "the first copy had reopened before the second one ended";
     EXPECT_FALSE(delegate.lastVisible);
     app.setDelegate(nullptr);
+}
+
+// The key belongs to one numeric user id, whatever USER says, in the user's
+// runtime folder or else the temp folder.
+TEST(Application, TheInstanceKeyIsTheUserIdInTheRuntimeFolder) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), user = qgetenv("USER");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qunsetenv("USER");
+    const QString id = QString::number(::getuid());
+    qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+    EXPECT_EQ(ui::Application::instancePath("tolkaro"), folder.filePath("tolkaro-" + id));
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(ui::Application::instancePath("tolkaro"), QDir(QDir::tempPath()).filePath("tolkaro-" + id));
+    qputenv("XDG_RUNTIME_DIR", "/nonexistent-runtime-folder");
+    EXPECT_EQ(ui::Application::instancePath("tolkaro"), QDir(QDir::tempPath()).filePath("tolkaro-" + id));
+    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime); else qunsetenv("XDG_RUNTIME_DIR");
+    if (!user.isNull()) qputenv("USER", user);
+}
+
+// A copy that holds the key but never answers (stuck, or quitting) is waited
+// for; a start either takes over once it has gone or says why it cannot run.
+TEST(Application, ACopyThatDoesNotAnswerIsWaitedForAndNamed) {
+    using Role = ui::Application::InstanceRole;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+    struct Case {
+        const char* name;
+        const char* holdSeconds;
+        Role expected;
+    };
+    const Case cases[] = {
+        {"a copy that ends after a second", "1", Role::primary},
+        {"a copy that stays", "8", Role::otherNotAnswering},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QString("tolkaro-silent-%1-%2").arg(QCoreApplication::applicationPid()).arg(c.holdSeconds);
+        const QString lock = ui::Application::instancePath(key) + ".lock";
+        // Another process holds the lock, and nothing listens on the socket.
+        QProcess holder;
+        holder.start("flock", {"--exclusive", lock, "sleep", c.holdSeconds});
+        ASSERT_TRUE(holder.waitForStarted());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(lock); }, 2000));
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(ui::Application::shared().becomePrimaryInstance(key), c.expected);
+        EXPECT_LT(clock.elapsed(), ui::kQuitDeadlineMs + 2500) << "a wait bound, not a benchmark";
+        holder.kill();
+        holder.waitForFinished();
+    }
+    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime); else qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(Window, LevelsByKeyAndFirstResponder) {

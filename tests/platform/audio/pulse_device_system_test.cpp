@@ -1,5 +1,16 @@
+#include "platform/audio/pulse_context.h"
 #include "platform/audio/pulse_device_system.h"
 #include "support/pulse_fixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,4 +81,62 @@ TEST_F(PulseDeviceSystemTest, InputVolumeOfTheMicrophone) {
     EXPECT_FALSE(system.setVolumeScalar(device("test_microphone"), 9, audio::AudioScope::input, 1.0f));
 }
 
+// A volume read is put back to the server's exact unit, above 100 % and
+// per channel included.
+TEST_F(PulseDeviceSystemTest, InputVolumesPerChannelComeBackExactly) {
+    testsupport::pactl({"set-source-volume", "tolkaOutput_2ch.monitor", "37%", "123%"});
+    const QString before = testsupport::pactl({"get-source-volume", "tolkaOutput_2ch.monitor"});
+    const auto volumes = system.inputVolumeScalars(device("tolkaOutput_2ch"));
+    ASSERT_TRUE(volumes);
+    ASSERT_EQ(volumes->size(), 2u);
+    EXPECT_NEAR((*volumes)[0], 0.37, 0.001);
+    EXPECT_NEAR((*volumes)[1], 1.23, 0.001);
+    ASSERT_TRUE(system.setInputVolumeScalars(device("tolkaOutput_2ch"), {1.0, 1.0}));
+    EXPECT_EQ(testsupport::pactl({"get-source-volume", "tolkaOutput_2ch.monitor"}).count("100%"), 2);
+    ASSERT_TRUE(system.setInputVolumeScalars(device("tolkaOutput_2ch"), *volumes));
+    EXPECT_EQ(testsupport::pactl({"get-source-volume", "tolkaOutput_2ch.monitor"}), before);
+    testsupport::pactl({"set-source-volume", "tolkaOutput_2ch.monitor", "100%"});
+    EXPECT_FALSE(system.inputVolumeScalars(audio::AudioDevice{0, "no_such_device", "x", true, false, false}));
+}
+
 }  // namespace
+
+// A sound server that takes the connection and never answers (a stuck
+// daemon) holds no caller for more than the answer time, and later calls do
+// not wait on it again. Run in a fresh child process: the shared connection
+// of this one stays on the test server.
+TEST(PulseContextDeathTest, AStuckServerHoldsNoCallerLong) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    static const char* const kSocketVariable = "TOLKARO_TEST_STUCK_SOUND_SERVER";
+    QTemporaryDir dir;
+    int listener = -1;
+    if (qEnvironmentVariableIsEmpty(kSocketVariable)) {
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray path = QFile::encodeName(dir.filePath("native"));
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 8), 0);
+        qputenv(kSocketVariable, path);
+    }
+    EXPECT_EXIT(
+        {
+            qputenv("PULSE_SERVER", "unix:" + qgetenv(kSocketVariable));
+            QElapsedTimer clock;
+            clock.start();
+            const bool first = audio::PulseContext::shared().defaults().has_value();
+            const qint64 firstMs = clock.restart();
+            const bool second = audio::PulseContext::shared().sinks().empty();
+            const qint64 secondMs = clock.elapsed();
+            std::fprintf(stderr, "first %lld ms, second %lld ms\n", static_cast<long long>(firstMs),
+                         static_cast<long long>(secondMs));
+            std::exit(!first && second && firstMs < 4000 && secondMs < 500 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "first");
+    if (listener >= 0) {
+        ::close(listener);
+        qunsetenv(kSocketVariable);
+    }
+}

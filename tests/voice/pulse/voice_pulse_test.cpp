@@ -55,6 +55,76 @@ protected:
         std::make_unique<VtAudioDeviceManager>(audio::makeSystemAudioDeviceSystem());
 };
 
+// The user's own input, named like no microphone, is the default input, with
+// a volume of their own on each of its two channels.
+class UserHeadsetPulseTest : public PulseTest {
+protected:
+    void SetUp() override {
+        PulseTest::SetUp();
+        if (IsSkipped()) return;
+        module = testsupport::pactl({"load-module", "module-remap-source", "master=test_voice_feed.monitor",
+                                     "source_name=usb_headset", "channels=2",
+                                     "source_properties=device.description=USB_Headset"})
+                     .trimmed();
+        ASSERT_FALSE(module.isEmpty());
+        testsupport::pactl({"set-source-volume", "usb_headset", "37%", "61%"});
+        testsupport::pactl({"set-default-source", "usb_headset"});
+        volumeBefore = headsetVolume();
+        ASSERT_TRUE(volumeBefore.contains("37%") && volumeBefore.contains("61%")) << volumeBefore.toStdString();
+    }
+    void TearDown() override {
+        if (!module.isEmpty()) testsupport::pactl({"unload-module", module});
+        PulseTest::TearDown();
+    }
+    static QString headsetVolume() { return testsupport::pactl({"get-source-volume", "usb_headset"}).trimmed(); }
+    // The user's sound settings are exactly what they were.
+    void expectTheUsersSettings() {
+        EXPECT_EQ(defaultSource(), "usb_headset");
+        EXPECT_EQ(defaultSink(), "test_speakers");
+        EXPECT_EQ(headsetVolume(), volumeBefore);
+        EXPECT_EQ(combineSinks(), 0);
+    }
+
+    QString module;
+    QString volumeBefore;
+};
+
+TEST_F(UserHeadsetPulseTest, EveryMicrophoneOrSystemAudioSessionGivesTheUsersInputBack) {
+    auto router = std::make_unique<VtAudioDeviceManager>(audio::makeSystemAudioDeviceSystem());
+    // A microphone session: the user's input is the microphone, raised to
+    // full on both channels while the session runs.
+    router->switchToMicrophone();
+    EXPECT_EQ(defaultSource(), "usb_headset") << "the user's input, not a device picked by its name";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return headsetVolume().count("100%") == 2; }, 3000)) << headsetVolume().toStdString();
+    router->restoreUserDevices();
+    expectTheUsersSettings();
+
+    // A session stopped before its volume was raised raises nothing later.
+    router->switchToMicrophone();
+    router->restoreUserDevices();
+    QTest::qWait(VtAudioDeviceManager::microphoneVolumeDelayMs + 200);
+    expectTheUsersSettings();
+
+    // A system-audio session.
+    router->switchToSystemAudio();
+    EXPECT_EQ(defaultSource(), "tolkaOutput_2ch.monitor");
+    router->restoreUserDevices();
+    expectTheUsersSettings();
+
+    // Ending the program after such sessions changes nothing more.
+    router.reset();
+    expectTheUsersSettings();
+}
+
+TEST_F(UserHeadsetPulseTest, TheMeetingRouteUsesTheUsersInput) {
+    VtAudioDeviceManager router(audio::makeSystemAudioDeviceSystem());
+    auto uids = router.prepareMeetingRoute();
+    ASSERT_TRUE(uids);
+    EXPECT_EQ(uids->first, "usb_headset");
+    router.restoreMeetingRoute();
+    expectTheUsersSettings();
+}
+
 TEST_F(VoicePulseTest, SystemAudioRouteCapturesWhatOtherApplicationsPlay) {
     router->switchToSystemAudio();
     EXPECT_EQ(defaultSource(), "tolkaOutput_2ch.monitor");
@@ -96,8 +166,6 @@ TEST_F(VoicePulseTest, SwitchingTwiceMakesOneAggregateAndTheMicrophoneRouteRemov
     EXPECT_EQ(combineSinks(), 0);
     EXPECT_EQ(defaultSource(), source);
     EXPECT_EQ(defaultSink(), sink) << "the real output is the default again";
-    QTest::qWait(VtAudioDeviceManager::microphoneVolumeDelayMs + 200);
-    EXPECT_TRUE(testsupport::pactl({"get-source-volume", "test_microphone"}).contains("100%"));
 }
 
 TEST_F(VoicePulseTest, TheAggregateGoesAwayWithTheProgram) {
@@ -107,20 +175,33 @@ TEST_F(VoicePulseTest, TheAggregateGoesAwayWithTheProgram) {
     EXPECT_EQ(combineSinks(), 0);
 }
 
-// Every way a session can end gives back the sinks and both defaults as they
-// were before the program took the system-audio route.
-TEST_F(PulseTest, EveryWayOfEndingGivesTheDevicesBack) {
+// Every way a session can end, with a main window and a floating window
+// open, ends the process within the quit deadline and gives back the sinks,
+// both defaults and the input's volume as they were before the session.
+TEST_F(UserHeadsetPulseTest, EveryWayOfEndingEndsTheProcessAndGivesTheDevicesBack) {
     struct Case {
         const char* name;
+        const char* mode;  // the route the session holds
         std::function<void(QProcess&)> end;
         bool startAgain;  // the clean-up is left to the next start
     };
+    auto signal = [](int number) { return [number](QProcess& p) { ::kill(pid_t(p.processId()), number); }; };
     const Case cases[] = {
-        {"quit", [](QProcess& p) { p.write("quit\n"); }, false},
-        {"SIGTERM", [](QProcess& p) { ::kill(pid_t(p.processId()), SIGTERM); }, false},
-        {"SIGINT", [](QProcess& p) { ::kill(pid_t(p.processId()), SIGINT); }, false},
-        {"SIGHUP", [](QProcess& p) { ::kill(pid_t(p.processId()), SIGHUP); }, false},
-        {"SIGKILL, then a new start", [](QProcess& p) { p.kill(); }, true},
+        {"quit", "route", [](QProcess& p) { p.write("quit\n"); }, false},
+        {"SIGTERM", "route", signal(SIGTERM), false},
+        {"SIGINT", "route", signal(SIGINT), false},
+        {"SIGHUP", "route", signal(SIGHUP), false},
+        {"SIGTERM in a microphone session", "mic", signal(SIGTERM), false},
+        {"quit in a microphone session", "mic", [](QProcess& p) { p.write("quit\n"); }, false},
+        {"SIGTERM inside a nested event loop", "route",
+         [](QProcess& p) {
+             p.write("modal\n");
+             ASSERT_TRUE(QTest::qWaitFor([&] { return p.readAllStandardOutput().contains("modal"); }, 3000));
+             ::kill(pid_t(p.processId()), SIGTERM);
+         },
+         false},
+        {"SIGTERM before the event loop runs", "busy", signal(SIGTERM), false},
+        {"SIGKILL, then a new start", "mic", [](QProcess& p) { p.kill(); }, true},
     };
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
@@ -130,19 +211,23 @@ TEST_F(PulseTest, EveryWayOfEndingGivesTheDevicesBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString sinksBefore = sinks();
-        const QString sinkBefore = defaultSink();
-        const QString sourceBefore = defaultSource();
 
         QProcess holder;
         holder.setProcessEnvironment(environment);
-        holder.start(TOLKARO_ROUTE_HOLDER, {"route"});
+        holder.start(TOLKARO_ROUTE_HOLDER, {c.mode});
         ASSERT_TRUE(holder.waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor([&] { return holder.readAllStandardOutput().contains("ready"); }, 10000));
-        EXPECT_EQ(defaultSink(), "Vt-Multi-Output_UID");
-        EXPECT_EQ(defaultSource(), "tolkaOutput_2ch.monitor");
+        if (QString(c.mode) == "mic") {
+            EXPECT_EQ(defaultSource(), "usb_headset");
+            EXPECT_EQ(headsetVolume().count("100%"), 2);
+        } else {
+            EXPECT_EQ(defaultSink(), "Vt-Multi-Output_UID");
+            EXPECT_EQ(defaultSource(), "tolkaOutput_2ch.monitor");
+        }
 
         c.end(holder);
-        ASSERT_TRUE(holder.waitForFinished(10000));
+        // The quit deadline is 2.5 s; an orderly quit takes far less.
+        ASSERT_TRUE(holder.waitForFinished(3000)) << "the process outlived the quit deadline";
         if (c.startAgain) {
             QProcess next;
             next.setProcessEnvironment(environment);
@@ -151,13 +236,14 @@ TEST_F(PulseTest, EveryWayOfEndingGivesTheDevicesBack) {
             EXPECT_EQ(next.exitCode(), 0);
         } else {
             EXPECT_EQ(holder.exitStatus(), QProcess::NormalExit) << "an orderly quit, not death by the signal";
+            EXPECT_FALSE(holder.readAllStandardError().contains("took too long")) << "the orderly quit finished";
         }
         // The server unloads a module a moment after it answers.
         (void)QTest::qWaitFor([&] { return sinks() == sinksBefore; }, 3000);
         EXPECT_EQ(sinks(), sinksBefore);
-        EXPECT_EQ(defaultSink(), sinkBefore);
-        EXPECT_EQ(defaultSource(), sourceBefore);
-        restoreServer();
+        expectTheUsersSettings();
+        testsupport::pactl({"set-default-source", "usb_headset"});
+        testsupport::pactl({"set-default-sink", "test_speakers"});
     }
 }
 
