@@ -194,7 +194,7 @@ TEST_F(MeMianVCTest, BusinessCooperationReusesOnePopupAndFillsRowsInListOrder) {
     EXPECT_EQ(ui::Pasteboard::general().string(), QString());
     EXPECT_EQ(successText(), QStringLiteral("复制成功"));
     EXPECT_EQ(alertText(), QString()) << "a copy is no warning";
-    clickView(TipAlertView::shared().tipView()->sureBtn());
+    clickView(TipAlertView::shared().suceessView()->sureBtn());
     clickView(first->weixinView()->copyeImg());
     EXPECT_EQ(ui::Pasteboard::general().string(), QStringLiteral("wx2"));
 }
