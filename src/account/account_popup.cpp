@@ -38,7 +38,7 @@ void copyTextForUser(ui::View* host, const QString& text) {
     ui::Pasteboard& pasteboard = ui::Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(text);
-    TipAlertView::show(host, QStringLiteral("复制成功"), QStringLiteral("确定"));
+    TipAlertView::showSuccess(host, QStringLiteral("复制成功"), QStringLiteral("确定"));
 }
 
 ui::TextField* makeAccountLabel(const QString& text, double fontSize, const ui::Color& color) {

@@ -2,10 +2,8 @@
 
 #include <QFileInfo>
 #include <QImageReader>
-#include <QRegularExpression>
 
 #include "api/f_network_tool.h"
-#include "common/string_checks.h"
 #include "platform/appkit/click_gesture_recognizer.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
@@ -27,8 +25,6 @@ ui::TextField* sectionLabel(const QString& text) {
     label->setFont(ui::Font::systemFont(15, ui::FontWeight::bold));
     return label;
 }
-
-QString trimmedOf(const QString& text) { return text.trimmed(); }
 
 }  // namespace
 
@@ -290,35 +286,22 @@ void FeekBackView::deleteTap() {
     collectionView_->reloadData();
 }
 
-bool FeekBackView::isValidContact(const QString& contact) {
-    const QString text = contact.trimmed();
-    if (isValidEmail(text)) return true;
-    static const QRegularExpression phone(QStringLiteral("^\\+?[0-9](?:[0-9 \\-]*[0-9])?$"));
-    if (!phone.match(text).hasMatch()) return false;
-    int digits = 0;
-    for (const QChar c : text)
-        if (c.isDigit()) ++digits;
-    return digits >= 5 && digits <= 20;
-}
-
 void FeekBackView::sureTap() {
     // One submission at a time: a click while one runs sends nothing.
     if (submitting_) return;
     const QString content = inputText_->textFiled()->stringValue();
     const QString contact = input1Text_->textFiled()->stringValue();
-    if (trimmedOf(content).isEmpty()) {
+    // Any text goes as it was typed: a chat handle is as good a contact as a
+    // number, and a text of blanks is still a text. Only nothing is refused.
+    if (content.isEmpty()) {
         ProgressHUD::showText(QStringLiteral("请输入反馈内容"));
         return;
     }
-    if (trimmedOf(contact).isEmpty()) {
+    if (contact.isEmpty()) {
         ProgressHUD::showText(QStringLiteral("请输入联系方式"));
         return;
     }
-    if (!isValidContact(contact)) {
-        ProgressHUD::showText(QStringLiteral("请输入正确的手机号或电子邮件"));
-        return;
-    }
-    nlohmann::json params{{"content", content.toStdString()}, {"mobile", contact.trimmed().toStdString()}};
+    nlohmann::json params{{"content", content.toStdString()}, {"mobile", contact.toStdString()}};
     if (!imgArr_.isEmpty()) params["imageUrl"] = imgArr_.first().toStdString();
     submitting_ = true;
     QPointer<FeekBackView> self(this);

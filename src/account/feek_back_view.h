@@ -85,10 +85,6 @@ public:
     void sureTap();
     bool isSubmitting() const { return submitting_; }
 
-    // A contact the service can answer: a telephone number ("+" optional,
-    // 5 to 20 digits, spaces and hyphens between) or an e-mail address.
-    static bool isValidContact(const QString& contact);
-
     // ui::CollectionViewDataSource
     int collectionViewNumberOfItemsInSection(ui::CollectionView* view, int section) override;
     ui::CollectionViewItem* collectionViewItemForRepresentedObjectAtIndexPath(ui::CollectionView* view,

@@ -100,6 +100,8 @@ void MeMianVC::moreItemSelected(int index) {
     if (index < 0 || index >= int(tiles.size())) return;
     switch (tiles[size_t(index)]) {
     case HomeItemStyle::lsjl:
+        // Sessions saved while this page was open are listed too.
+        historyView()->loadData();
         placeOverContent(historyView());
         break;
     case HomeItemStyle::fxrj:
@@ -151,8 +153,8 @@ void MeMianVC::handleContactReply(FResponseStatus status, const std::optional<nl
 }
 
 void MeMianVC::showShareCard(const QString& url) {
-    // An empty address is no link to share: the generator gets nothing.
-    if (url.isEmpty()) return;
+    // An empty address still makes a card (its code holds no data): the
+    // user sees the share card, and copying gives the empty text.
     const std::optional<platform::QRSymbol> symbol =
         platform::QRCodeGenerator::shared().encode(url.toUtf8(), platform::QRCorrectionLevel::L);
     if (!symbol) return;
@@ -189,7 +191,13 @@ void MeMianVC::deleteAccount() {
 
 void MeMianVC::handleDeleteAccountReply(FResponseStatus status) {
     deleting_ = false;
-    if (status != FResponseStatus::success) return;
+    if (status != FResponseStatus::success) {
+        // The service's answer comes as a toast over the window's middle,
+        // where the confirmation's buttons are: the confirmation goes, so
+        // the answer is read over the page and covers no live button.
+        noTip();
+        return;
+    }
     loginSession::clearSignedInUser();
     VtGlobalOptionManager::shared().closeTranslateWindow();
     // Every sign-out road closes the feature windows and the sharing socket.

@@ -26,7 +26,7 @@ ui::Color titleColor() { return ui::Color::rgb(0x33 / 255.0, 0x33 / 255.0, 0x33 
 
 // Fills `menu` with the names of `list`, selects the stored entry (else the
 // default name, else the first item) and stores what is selected.
-void fillLanguageMenu(ui::PopUpButton* menu, const std::vector<LanguageListModel>& list,
+void fillStoredLanguageMenu(ui::PopUpButton* menu, const std::vector<LanguageListModel>& list,
                       const Defaults::OptionalKey<LanguageListModel>& key, const QString& defaultName) {
     menu->removeAllItems();
     for (const LanguageListModel& entry : list) menu->addItemWithTitle(entry.name);
@@ -236,12 +236,12 @@ void AiInterviewSetView::loadLanguages(int isOriginal, int type) {
 }
 
 void AiInterviewSetView::reloadRecognizeMenu() {
-    fillLanguageMenu(recognizeLanguageBtn_, recognizeLanguages, DefaultsKeys::aiInterviewRecognizeLanguage(),
+    fillStoredLanguageMenu(recognizeLanguageBtn_, recognizeLanguages, DefaultsKeys::aiInterviewRecognizeLanguage(),
                      kDefaultRecognizeName);
 }
 
 void AiInterviewSetView::reloadTranslateMenu() {
-    fillLanguageMenu(translateLanguageBtn_, translateLanguages, DefaultsKeys::aiInterviewTranslateLanguage(),
+    fillStoredLanguageMenu(translateLanguageBtn_, translateLanguages, DefaultsKeys::aiInterviewTranslateLanguage(),
                      kDefaultTranslateName);
 }
 

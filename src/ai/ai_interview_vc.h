@@ -4,6 +4,9 @@
 #include "ai/stream_model.h"
 #include "api/language_list_model.h"
 #include "history/vt_history_list_model.h"
+#include "shell/key.h"
+#include "platform/appkit/color.h"
+#include "platform/appkit/event.h"
 #include "platform/appkit/event_monitor.h"
 #include "platform/appkit/split_view.h"
 #include "platform/appkit/table_view.h"
@@ -45,7 +48,7 @@ struct AiInterviewServices {
 // the moment its view loads until stopTranslate(): it routes the audio,
 // recognises (and translates) speech into question rows, stores them, asks the
 // AI answer service for suggested answers (for every final sentence, or on
-// demand with the text box, the answer button and Command-K), streams them
+// demand with the text box, the answer button and Ctrl+K), streams them
 // into the answer table and stores each with the questions it answers.
 class AiInterviewVC : public ui::ViewController,
                       public ui::TableViewDataSource,
@@ -57,6 +60,10 @@ public:
     // The name this window holds the live audio claim under, and its clock.
     static inline const QString claimHolder = QStringLiteral("aiInterview");
     static inline const QString clockTimerName = QStringLiteral("GCDTimer_aiInterviewTimeCut");
+    // The answer shortcut, held in this window: the label under the answer
+    // button names it from these.
+    static constexpr Key kAnswerKey = Key::k;
+    static constexpr std::uint64_t kAnswerModifiers = ui::ModifierFlag::command;
 
     explicit AiInterviewVC(std::optional<AIInterviewModel> interviewModel,
                            AiInterviewServices services = {});
@@ -134,6 +141,8 @@ protected:
     void viewWillDisappear() override;
 
 private:
+    // A one-line header label (the clock, the shortcut hint).
+    static ui::TextField* makeHeaderLabel(double fontSize, const ui::Color& color);
     bool isManualMode() const;
     bool isRecognitionOnly() const;
     VtTranslationHistoryDetailsModel makeRow(const QString& source, const QString& result) const;

@@ -1,6 +1,7 @@
 #include "ai/ai_stream_view_model.h"
 
 #include "ai/ai_streaming_client.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "history/sqlite_data_manager.h"
 #include "platform/appkit/pasteboard.h"
@@ -39,7 +40,7 @@ AIStreamViewModel::AIStreamViewModel(SQLiteDataManager* store, ScheduleAfter sch
             [](SQLite::Database& db) { return SQLiteDataManager::fetchLastChatMessage(db); });
         if (last) sessionId = last->sessionId;
     } catch (const std::exception& error) {
-        printLog({QStringLiteral("❌ 读取最后一条对话失败："), QString::fromUtf8(error.what())});
+        printWarning({QStringLiteral("读取最后一条对话失败："), QString::fromUtf8(error.what())});
     }
 }
 
@@ -186,7 +187,7 @@ std::optional<QString> AIStreamViewModel::getAllChatJSData() {
         // Invalid text from an old row becomes U+FFFD rather than failing.
         return QString::fromStdString(list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     } catch (const std::exception& error) {
-        printLog({QStringLiteral("❌ getAllChatJSData error:"), QString::fromUtf8(error.what())});
+        printWarning({QStringLiteral("getAllChatJSData error:"), QString::fromUtf8(error.what())});
         return std::nullopt;
     }
 }

@@ -5,6 +5,8 @@
 #include "api/api_base_url.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
+#include "api/version_header.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "platform/appkit/main_queue.h"
 
@@ -22,13 +24,6 @@ const QString kSessionPrefix = QStringLiteral("session_id:");
 const QString kErrorPrefix = QStringLiteral("error:");
 const QString kOtherDevice = QStringLiteral("该账号已在其他设备登录!");
 
-QByteArray versionHeader(const QString& address) {
-    for (const auto& [name, value] : FNetworkTool::standardHeaders(address)) {
-        if (name == "Version") return value;
-    }
-    return {};
-}
-
 }  // namespace
 
 std::shared_ptr<AIStreamingClient> AIStreamingClient::make(std::shared_ptr<AIStreamModel> model) {
@@ -43,7 +38,7 @@ std::optional<StreamingPost::Request> AIStreamingClient::buildRequest(const AISt
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return std::nullopt;
     StreamingPost::Request request;
     request.url = url;
-    request.headers = {{"Version", versionHeader(address)},
+    request.headers = {{"Version", versionHeaderValue()},
                        {"Accept", "application/json"},
                        {"Content-Type", "application/json"},
                        {"platform", "4"}};
@@ -131,7 +126,7 @@ void AIStreamingClient::finishStream(const StreamingPost::End& end) {
     if (end.ok()) {
         printLog({QStringLiteral("✅ 流式连接结束")});
     } else {
-        printLog({QStringLiteral("❌ 流式连接错误：") + end.error});
+        printWarning({QStringLiteral("流式连接错误：") + end.error});
     }
     const QString rest = reader_.takeRest();
     if (!rest.isEmpty()) queuePiece(rest, true);

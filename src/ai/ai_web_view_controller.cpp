@@ -4,6 +4,7 @@
 #include "ai/report_view.h"
 #include "ai/show_alert.h"
 #include "api/login_session.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/color.h"
@@ -173,7 +174,7 @@ void AIWebViewController::setupInputBar() {
 
 void AIWebViewController::loadLocalPage() {
     if (!QFile::exists(QStringLiteral(":/web/index.html"))) {
-        printLog({QStringLiteral("❌ index.html not found")});
+        printWarning({QStringLiteral("index.html not found")});
         return;
     }
     webView->load(pageUrl);
@@ -271,7 +272,7 @@ void AIWebViewController::webViewDidFinishNavigation(const QUrl&) {
         if (result.isValid() && result.toBool()) {
             printLog({QStringLiteral("✅ loadRecord 执行成功")});
         } else {
-            printLog({QStringLiteral("❌ loadRecord JS 执行失败:"), result.toString()});
+            printWarning({QStringLiteral("loadRecord JS 执行失败:"), result.toString()});
         }
     });
 }

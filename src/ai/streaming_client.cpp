@@ -4,6 +4,8 @@
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
+#include "api/version_header.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 
 #include <nlohmann/json.hpp>
@@ -11,13 +13,6 @@
 namespace {
 
 std::atomic<int> inactivityTimeoutMs{60000};
-
-QByteArray versionHeader(const QString& address) {
-    for (const auto& [name, value] : FNetworkTool::standardHeaders(address)) {
-        if (name == "Version") return value;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -33,7 +28,7 @@ StreamingPost::Request StreamingClient::buildRequest(const StreamModel& model) {
     const QString address = QStringLiteral("https://") + ServiceEndpoints::shared().aiAnswerHost +
                             QStringLiteral("/api/ai/stream");
     request.url = QUrl(address);
-    request.headers = {{"Version", versionHeader(address)},
+    request.headers = {{"Version", versionHeaderValue()},
                        {"Accept", "application/json"},
                        {"Content-Type", "application/json"},
                        {"platform", "4"}};
@@ -99,7 +94,7 @@ void StreamingClient::ended(const StreamingPost::End& end) {
     if (end.ok()) {
         printLog({QStringLiteral("✅ 流式连接结束")});
     } else {
-        printLog({QStringLiteral("❌ 流式连接错误：") + end.error});
+        printWarning({QStringLiteral("流式连接错误：") + end.error});
     }
     if (auto complete = model_->didComplete()) complete(model_->id, model_->responseText());
 }

@@ -3,6 +3,7 @@
 #include "api/document_translation_model.h"
 #include "api/picture_history_model.h"
 #include "api/translate_setting_model.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "platform/keychain/keychain.h"
 
@@ -21,7 +22,7 @@ using nlohmann::json;
 const QString kLoginToken = QStringLiteral("login_token");
 const QString kLoginPwd = QStringLiteral("login_pwd");
 
-void diagnostic(const QString& line) { printLog({QStringLiteral("[Defaults]"), line}); }
+void diagnostic(const QString& line) { printWarning({QStringLiteral("[Defaults]"), line}); }
 
 std::unique_ptr<Defaults>& sharedSlot() {
     static std::unique_ptr<Defaults> slot;

@@ -4,10 +4,14 @@
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
 #include "api/single_send_body.h"
+#include "api/json_reading.h"
+#include "api/version_header.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "common/secret_mask.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -75,16 +79,32 @@ bool isTransportError(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ContentReSendError;
 }
 
+QByteArray verbOfReply(const QNetworkReply* reply) {
+    switch (reply->operation()) {
+    case QNetworkAccessManager::GetOperation: return "GET";
+    case QNetworkAccessManager::PostOperation: return "POST";
+    case QNetworkAccessManager::PutOperation: return "PUT";
+    case QNetworkAccessManager::DeleteOperation: return "DELETE";
+    case QNetworkAccessManager::HeadOperation: return "HEAD";
+    default: {
+        const QByteArray custom = reply->request().attribute(QNetworkRequest::CustomVerbAttribute).toByteArray();
+        return custom.isEmpty() ? QByteArray("?") : custom;
+    }
+    }
+}
+
 QString prettyJson(const nlohmann::json& json) {
     try {
-        return QString::fromStdString(maskSecrets(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        return QString::fromStdString(loggableJson(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
     } catch (const nlohmann::json::exception&) {
         return QStringLiteral("unknown");
     }
 }
 
 QString paramsText(const nlohmann::json& params) {
-    return params.is_null() ? QStringLiteral("{}") : QString::fromStdString(maskSecrets(params).dump());
+    return params.is_null() ? QStringLiteral("{}")
+                            : QString::fromStdString(
+                                  loggableJson(params).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -118,6 +138,8 @@ HeaderList FNetworkTool::standardHeaders(const QString& address) {
     addAuthorization(headers, address);
     return headers;
 }
+
+QByteArray versionHeaderValue() { return applicationVersion(); }
 
 HeaderList FNetworkTool::uploadHeaders(const QString& address) {
     HeaderList headers = {{"Version", "1.1.5"},
@@ -194,12 +216,15 @@ bool FNetworkTool::refuseInsecure(const Call& call) {
     Outcome outcome;
     outcome.error = QStringLiteral("拒绝通过不加密的 http 连接发送登录凭据: %1").arg(maskSecrets(call.address));
     outcome.response = QStringLiteral("none");
+    printWarning({outcome.error});
     finish(call, outcome);
     return true;
 }
 
 void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
-    connect(reply, &QNetworkReply::finished, this, [this, call, reply] {
+    QElapsedTimer clock;
+    clock.start();
+    connect(reply, &QNetworkReply::finished, this, [this, call, reply, clock] {
         reply->deleteLater();
         Outcome outcome;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -228,6 +253,21 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
             } else {
                 outcome.error = QStringLiteral("服务器返回的内容不是 JSON (HTTP %1)").arg(*outcome.httpStatus);
             }
+        }
+        // The one line every call prints: "POST /api/x 200 123 ms", a
+        // warning with the service's message or the error when it failed.
+        const QString statusText = outcome.httpStatus ? QString::number(*outcome.httpStatus) : QStringLiteral("-");
+        const QString path = reply->url().path().isEmpty() ? QStringLiteral("/") : reply->url().path();
+        const QString line = QStringLiteral("%1 %2 %3 %4 ms")
+                                 .arg(QString::fromLatin1(verbOfReply(reply)), maskSecrets(path), statusText)
+                                 .arg(clock.elapsed());
+        const bool succeeded =
+            outcome.json && (call.kind == Kind::file ? jsonMemberBool(*outcome.json, "isSucceed")
+                                                     : jsonStringValue(*outcome.json, "isSucceed") == QLatin1String("true"));
+        if (succeeded) {
+            printInfo({line});
+        } else {
+            printWarning({line, maskSecrets(outcome.json ? jsonStringValue(*outcome.json, "message") : outcome.error)});
         }
         finish(call, outcome);
     });
@@ -260,7 +300,7 @@ void FNetworkTool::handleResponse(const Call& call, const Outcome& outcome) {
         }
         return;
     }
-    printLog({QStringLiteral("❌ 请求错误: ") + outcome.error});
+    printLog({QStringLiteral("❌ 请求错误: ") + maskSecrets(outcome.error)});
     call.completion(FResponseStatus::failure, std::nullopt, outcome.error);
     if (outcome.httpStatus == 401) {
         forceLogout();

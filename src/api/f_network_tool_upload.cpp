@@ -7,6 +7,8 @@
 #include "api/service_endpoints.h"
 #include "api/single_send_body.h"
 #include "common/global_helpers.h"
+#include "common/log_levels.h"
+#include "common/print_log.h"
 #include "common/secret_mask.h"
 
 #include <QNetworkAccessManager>
@@ -92,11 +94,8 @@ std::unique_ptr<SingleSendBody> makeForm(const nlohmann::json& params, const For
     return std::make_unique<SingleSendBody>(head + file.data + tail);
 }
 
-void printLine(const QString& line) {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
+// The detailed trail of an upload (TOLKARO_DEBUG=1 only).
+void printLine(const QString& line) { printLog({line}); }
 
 QString headersText(const HeaderList& headers) {
     nlohmann::json object = nlohmann::json::object();
@@ -161,13 +160,13 @@ void FNetworkTool::handleUploadResponse(const Call& call, const Outcome& outcome
     printLine(QStringLiteral("header = ") + headersText(call.headers));
     printLine(separator);
     printLine(QStringLiteral("parameters = ") +
-              QString::fromStdString(maskSecrets(call.params.is_null() ? nlohmann::json::object() : call.params).dump()));
+              QString::fromStdString(loggableJson(call.params.is_null() ? nlohmann::json::object() : call.params).dump()));
     printLine(separator);
 
     if (outcome.json) {
         const nlohmann::json& json = *outcome.json;
         printLine((call.kind == Kind::image ? QStringLiteral("json = ") : QStringLiteral("value = ")) +
-                  QString::fromStdString(maskSecrets(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
+                  QString::fromStdString(loggableJson(json).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)));
         printLine(separator);
         const QString message = jsonStringValue(json, "message");
         // The file upload reads the flag as a boolean (so 1 also succeeds);

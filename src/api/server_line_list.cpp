@@ -130,8 +130,7 @@ void ServerLineList::measureLatency() {
 void ServerLineList::selectLine(int index) {
     if (index < 0 || size_t(index) >= m_lines.size())
         return;
-    std::printf("====选中了设备: %d\n", index);
-    std::fflush(stdout);
+    printLog({QStringLiteral("====选中了设备:"), index});
     const ServerLine& line = m_lines[size_t(index)];
     apiBaseURL() = apiBaseURLForLine(line);
     printLog({QStringLiteral("====") + apiBaseURL()});

@@ -73,3 +73,38 @@ QString maskSecrets(const QString& text) {
     masked.replace(bearer, QStringLiteral("\\1") + mask);
     return masked;
 }
+
+namespace {
+
+bool looksLikePictureData(const std::string& text) {
+    if (text.rfind("data:", 0) == 0) return true;
+    constexpr std::size_t kShortest = 256;
+    if (text.size() < kShortest) return false;
+    for (const char c : text) {
+        const bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+                            c == '/' || c == '=' || c == '\r' || c == '\n' || c == '-' || c == '_';
+        if (!base64) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+nlohmann::json elidePictureData(const nlohmann::json& value) {
+    if (value.is_object()) {
+        nlohmann::json elided = nlohmann::json::object();
+        for (auto it = value.begin(); it != value.end(); ++it) elided[it.key()] = elidePictureData(it.value());
+        return elided;
+    }
+    if (value.is_array()) {
+        nlohmann::json elided = nlohmann::json::array();
+        for (const nlohmann::json& element : value) elided.push_back(elidePictureData(element));
+        return elided;
+    }
+    if (value.is_string() && looksLikePictureData(value.get_ref<const std::string&>())) {
+        return "<picture data: " + std::to_string(value.get_ref<const std::string&>().size()) + " characters>";
+    }
+    return value;
+}
+
+nlohmann::json loggableJson(const nlohmann::json& value) { return elidePictureData(maskSecrets(value)); }

@@ -23,3 +23,10 @@ nlohmann::json maskSecrets(const nlohmann::json& value);
 // the values of secret "key=value" pairs, of secret "key": value members and
 // of "Bearer" credentials masked.
 QString maskSecrets(const QString& text);
+
+// Picture data in a printed value: a string of 256 or more base64 characters,
+// or a "data:" address, becomes "<picture data: N characters>". Used with
+// maskSecrets() for bodies that may carry pictures.
+nlohmann::json elidePictureData(const nlohmann::json& value);
+// maskSecrets() and elidePictureData() together: what a log may show of a body.
+nlohmann::json loggableJson(const nlohmann::json& value);

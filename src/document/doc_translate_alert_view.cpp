@@ -2,7 +2,7 @@
 
 #include "api/defaults.h"
 #include "api/preference_keys.h"
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
@@ -179,14 +179,14 @@ void DocTranslateAlertView::loadLanguages(int isOriginal) {
 
 void DocTranslateAlertView::reloadSourceItems() {
     const auto stored = Defaults::shared().get(DefaultsKeys::leftWdModel());
-    if (auto chosen = fillLanguageMenu(topView_->sourceBtn(), leftLanguages,
+    if (auto chosen = fillLanguageMenuChoosing(topView_->sourceBtn(), leftLanguages,
                                        stored ? stored->name : QStringLiteral("英语"), 2))
         leftModel = chosen;
 }
 
 void DocTranslateAlertView::reloadTargetItems() {
     const auto stored = Defaults::shared().get(DefaultsKeys::rightWdModel());
-    if (auto chosen = fillLanguageMenu(topView_->targetBtn(), rightLanguages,
+    if (auto chosen = fillLanguageMenuChoosing(topView_->targetBtn(), rightLanguages,
                                        stored ? stored->name : QStringLiteral("中文"), 1))
         rightModel = chosen;
 }

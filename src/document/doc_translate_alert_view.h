@@ -2,7 +2,7 @@
 
 #include "api/language_list_model.h"
 #include "document/doc_translate_res_view.h"
-#include "document/doc_translate_top_view.h"
+#include "translation_kit/doc_translate_top_view.h"
 #include "document/doc_translate_usr_view.h"
 #include "document/document_job.h"
 #include "platform/appkit/image_view.h"

@@ -1,6 +1,6 @@
 #include "document/doc_translate_res_view.h"
 
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/image.h"
@@ -20,6 +20,20 @@ ui::TextField* line(const QString& text) {
     return popupkit::label(text, ui::Font::systemFont(12), ui::Color::black());
 }
 
+// The status text changes length ("文件翻译中" becomes "文件翻译成功"): a
+// one-line label takes each text's own width instead of wrapping at the
+// width of the text before.
+ui::TextField* statusLine(const QString& text) {
+    auto* field = ui::TextField::labelWithString(text);
+    field->setEditable(false);
+    field->setBordered(false);
+    field->setBackgroundColor(ui::Color::clear());
+    field->setDrawsBackground(false);
+    field->setFont(ui::Font::systemFont(12));
+    field->setTextColor(ui::Color::black());
+    return field;
+}
+
 ui::Color successGreen() { return ui::Color::rgb(26 / 255.0, 176 / 255.0, 13 / 255.0); }
 
 }  // namespace
@@ -37,7 +51,7 @@ DocTranslateResView::DocTranslateResView(const ui::Rect& frame) : ui::View(frame
     res2Lab_ = line(QStringLiteral("时间:2023-08-07 14:50:29"));
     res3Lab_ = line(QStringLiteral("翻译语言:中文(简体)"));
     res5Lab_ = line(QStringLiteral("状态:"));
-    resLab_ = line(QStringLiteral("文件翻译成功"));
+    resLab_ = statusLine(QStringLiteral("文件翻译成功"));
 
     sureLab_ = new CustomButton;
     sureLab_->setWantsLayer(true);

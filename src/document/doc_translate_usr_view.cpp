@@ -1,6 +1,6 @@
 #include "document/doc_translate_usr_view.h"
 
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "platform/appkit/clip_view.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image.h"

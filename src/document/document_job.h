@@ -4,6 +4,7 @@
 #include "api/f_response_status.h"
 #include "api/language_list_model.h"
 #include "api/preference_keys.h"
+#include "translation_kit/language_menu.h"
 #include "platform/appkit/timer.h"
 
 #include <QObject>
@@ -22,18 +23,6 @@ class PopUpButton;
 // The MIME type sent with a document: the registered type of its file-name
 // extension, "application/octet-stream" when none is known.
 QString mimeTypeForExtension(const QString& extension);
-
-// Fills a language menu with the entries' names and selects `wantedTitle`.
-// Gives the entry to choose, or none when no item has that title or the list
-// has fewer than `minEntries` entries (the caller keeps its choice then).
-std::optional<LanguageListModel> fillLanguageMenu(ui::PopUpButton* menu, const std::vector<LanguageListModel>& list,
-                                                  const QString& wantedTitle, size_t minEntries);
-
-// The entry `menu` has selected, stored under `key`; none, and nothing
-// stored, when the selection is not one of `list`'s entries.
-std::optional<LanguageListModel> storeSelectedLanguage(ui::PopUpButton* menu,
-                                                       const std::vector<LanguageListModel>& list,
-                                                       const DefaultsKeys::LanguageKey& key);
 
 // GET "/api/language/getlist" with "type" 5 and "isOriginal" (1 source, 2
 // target); the entries arrive only on success and while `context` lives.

@@ -2,7 +2,7 @@
 
 #include "api/defaults.h"
 #include "api/preference_keys.h"
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
@@ -141,13 +141,13 @@ void DocumentTranslationVC::loadLanguages(int isOriginal) {
 void DocumentTranslationVC::reloadSourceItems() {
     const auto stored = Defaults::shared().get(DefaultsKeys::leftWdModel());
     if (auto chosen =
-            fillLanguageMenu(sourceBtn_, leftLanguages, stored ? stored->name : QStringLiteral("英文(美国)"), 2))
+            fillLanguageMenuChoosing(sourceBtn_, leftLanguages, stored ? stored->name : QStringLiteral("英文(美国)"), 2))
         leftModel = chosen;
 }
 
 void DocumentTranslationVC::reloadTargetItems() {
     const auto stored = Defaults::shared().get(DefaultsKeys::rightWdModel());
-    if (auto chosen = fillLanguageMenu(targetBtn_, rightLanguages, stored ? stored->name : QStringLiteral("中文"), 1))
+    if (auto chosen = fillLanguageMenuChoosing(targetBtn_, rightLanguages, stored ? stored->name : QStringLiteral("中文"), 1))
         rightModel = chosen;
 }
 

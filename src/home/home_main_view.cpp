@@ -197,7 +197,7 @@ void HomeMainView::copyToPasteboard(const QString& text) {
     ui::Pasteboard& pasteboard = ui::Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(text);
-    TipAlertView::show(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
+    TipAlertView::showSuccess(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
 }
 
 void HomeMainView::registerHideTap(ui::View* view) {

@@ -467,12 +467,20 @@ void HomeVC::resizeWindowForAIChat() {
     ui::Window* window = mainWindow();
     if (!window) return;
     const double width = Defaults::shared().get(DefaultsKeys::aiChatFlag()) ? 1300 : 1000;
-    // The content is 600 high (header and page area); a window that is not
-    // yet that high takes it, keeping its top edge where it was.
+    // The content is 600 high (header and page area). Coming from the
+    // sign-in page's size, the window grows around its centre, as the
+    // sign-in page shrinks it around its centre at sign-out: signing in and
+    // out never walks the window across the screen. Switching the chat
+    // panel only widens or narrows it to the right.
     const ui::Rect frame = window->frame();
     const double height = kHeaderHeight + kPageHeight;
-    const double top = frame.origin.y + frame.size.height;
-    window->setFrame(ui::Rect(frame.origin.x, top - height, width, height), true);
+    if (frame.size.height != height) {
+        window->setFrame(ui::Rect(frame.origin.x + (frame.size.width - width) / 2,
+                                  frame.origin.y + (frame.size.height - height) / 2, width, height),
+                         true);
+        return;
+    }
+    window->setFrame(ui::Rect(frame.origin.x, frame.origin.y, width, height), true);
 }
 
 void HomeVC::cleanAction() {

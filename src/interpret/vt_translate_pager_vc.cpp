@@ -267,6 +267,8 @@ void VtTranslatePagerVC::showHoverTip(ui::View* icon, const QString& text, doubl
 }
 
 void VtTranslatePagerVC::remakeScrollViewConstraints(bool belowBar, double left, std::optional<double> height) {
+    scrollBelowBar_ = belowBar;
+    scrollLeft_ = left;
     ui::snp(scrollView()).remakeConstraints([this, belowBar, left, height](ui::ConstraintMaker& make) {
         if (belowBar) {
             make.top().equalTo(ui::snp(optionView_).bottom()).offset(10);
@@ -538,10 +540,13 @@ void VtTranslatePagerVC::toChangeFontsize() {
     table_->reloadAll();
     // The subtitle area takes the height of the chosen number of lines for a
     // moment, then the full height again.
-    remakeScrollViewConstraints(true, 0, VtGlobalOptionManager::shared().subtitleLines() * 100.0);
+    // The rows keep their left inset and their place under (or without) the bar.
+    const bool belowBar = scrollBelowBar_;
+    const double left = scrollLeft_;
+    remakeScrollViewConstraints(belowBar, left, VtGlobalOptionManager::shared().subtitleLines() * 100.0);
     QPointer<VtTranslatePagerVC> weak(this);
-    ui::MainQueue::asyncAfter(this, 0.25, [weak] {
-        if (weak) weak->remakeScrollViewConstraints(true, 0, std::nullopt);
+    ui::MainQueue::asyncAfter(this, 0.25, [weak, belowBar, left] {
+        if (weak) weak->remakeScrollViewConstraints(belowBar, left, std::nullopt);
     });
 }
 

@@ -202,6 +202,9 @@ private:
     std::optional<LanguageListModel> rightModel_;
     std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     bool isPlaying_ = false;
+    // Where the subtitle area sits now: a settings change keeps its place.
+    bool scrollBelowBar_ = true;
+    double scrollLeft_ = 40;
 
     // The running session's own facts, fixed at its start.
     int sessionMode_ = 0;

@@ -58,6 +58,15 @@ void CaptchaView::setupUI() {
     }
     ui::snp(bg_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
 
+    // One white box holds the web captcha and its close button, so the ✕
+    // reads as the box's own corner rather than floating on the dimming.
+    card_ = new ui::View;
+    card_->setWantsLayer(true);
+    card_->layer()->setBackgroundColor(ui::Color::white());
+    card_->layer()->setCornerRadius(8);
+    addSubview(card_);
+    ui::snp(card_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+
     webView_ = new web::WebView;
     webView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     webView_->setNavigationDelegate(this);

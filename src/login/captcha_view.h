@@ -42,6 +42,7 @@ public:
 
     ui::View* bg() const { return bg_; }
     ui::Button* closeButton() const { return closeButton_; }
+    ui::View* card() const { return card_; }
     web::WebView* webView() const { return webView_; }
 
     // The captcha page: "https://<captchaHost>/".
@@ -63,5 +64,6 @@ private:
     CaptchaViewDelegate* delegate_ = nullptr;
     QPointer<ui::View> bg_;
     ui::Button* closeButton_ = nullptr;
+    ui::View* card_ = nullptr;
     web::WebView* webView_ = nullptr;
 };

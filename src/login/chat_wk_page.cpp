@@ -1,6 +1,7 @@
 #include "login/chat_wk_page.h"
 
 #include "api/service_endpoints.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "common/secret_mask.h"
 #include "platform/appkit/constraint_maker.h"
@@ -49,7 +50,7 @@ void ChatWKPage::userContentControllerDidReceiveScriptMessage(const web::ScriptM
                        body["data"]["validate"].is_string();
     if (!taken) {
         // The body may carry a validate text: it is printed masked.
-        printLog({QStringLiteral("⚠️ 解析失败，数据格式不符合预期: ") + QString::fromStdString(maskSecrets(body).dump())});
+        printWarning({QStringLiteral("解析失败，数据格式不符合预期: ") + QString::fromStdString(maskSecrets(body).dump())});
         return;
     }
     const QString validate = QString::fromStdString(body["data"]["validate"].get<std::string>());

@@ -65,7 +65,7 @@ QString CodeLoginVC::account() const { return form_ ? form_->phoneText()->textFi
 std::optional<QString> CodeLoginVC::accountProblem() const {
     const QString typed = account();
     if (typed.isEmpty()) return emptyAccountMessage();
-    if (!isPlausibleAccount(typed)) return malformedAccountMessage();
+    if (!signin::isSendable(typed)) return malformedAccountMessage();
     return std::nullopt;
 }
 
@@ -125,7 +125,7 @@ void CodeLoginVC::login() {
         isStartRigster = false;
         return;
     }
-    if (!signin::isPlausibleCode(code)) {
+    if (!signin::isSendable(code)) {
         TipAlertView::show(view(), QStringLiteral("请输入正确的验证码"), QStringLiteral("确定"));
         isStartRigster = false;
         return;

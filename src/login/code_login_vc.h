@@ -45,7 +45,6 @@ protected:
     // The alert for an empty account, and for one that cannot be right.
     virtual QString emptyAccountMessage() const = 0;
     virtual QString malformedAccountMessage() const = 0;
-    virtual bool isPlausibleAccount(const QString& account) const = 0;
     virtual QString sendCodePath() const = 0;
     virtual nlohmann::json sendCodeParams(const QString& account, const QString& validate) const = 0;
     virtual nlohmann::json loginParams(const QString& account, const QString& code) const = 0;

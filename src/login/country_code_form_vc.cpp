@@ -93,7 +93,7 @@ void CountryCodeFormVC::sendCode() {
         TipAlertView::show(view(), QStringLiteral("请输入手机号"), QStringLiteral("确定"));
         return;
     }
-    if (!signin::isPlausiblePhone(phone)) {
+    if (!signin::isSendable(phone)) {
         TipAlertView::show(view(), QStringLiteral("请输入正确的手机号"), QStringLiteral("确定"));
         return;
     }
@@ -138,8 +138,8 @@ bool CountryCodeFormVC::refuseForm(std::initializer_list<Check> order, const QSt
             break;
         }
     }
-    if (!signin::isPlausiblePhone(phone)) return refuse(QStringLiteral("请输入正确的手机号"));
-    if (!signin::isPlausibleCode(code)) return refuse(QStringLiteral("请输入正确的验证码"));
+    if (!signin::isSendable(phone)) return refuse(QStringLiteral("请输入正确的手机号"));
+    if (!signin::isSendable(code)) return refuse(QStringLiteral("请输入正确的验证码"));
     return false;
 }
 

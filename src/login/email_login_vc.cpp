@@ -1,6 +1,5 @@
 #include "login/email_login_vc.h"
 
-#include "common/string_checks.h"
 #include "login/code_login_views.h"
 
 EmailLoginVC::EmailLoginVC() = default;
@@ -9,7 +8,6 @@ EmailMainView* EmailLoginVC::mianView() { return static_cast<EmailMainView*>(for
 
 CodeLoginFormView* EmailLoginVC::makeForm() { return new EmailMainView; }
 
-bool EmailLoginVC::isPlausibleAccount(const QString& account) const { return isValidEmail(account); }
 
 nlohmann::json EmailLoginVC::sendCodeParams(const QString& account, const QString& validate) const {
     return {{"email", account.toStdString()}, {"validate", validate.toStdString()}};

@@ -73,7 +73,8 @@ ui::Button* pillButton(const QString& title, const ui::Color& background, const 
 ui::Button* codeButton(const QString& title) {
     auto* button = new ui::Button;
     button->setTitle(title);
-    button->setFont(kFont17());
+    // 14 pt: "获取验证码" fits the 80-point button with room on both sides.
+    button->setFont(kFont14());
     button->setAlignment(ui::TextAlignment::center);
     button->setBezelStyle(ui::BezelStyle::inline_);
     button->setTag(1);

@@ -49,7 +49,6 @@ void PhoneLoginVC::chooseCountry(int index) {
     mianView()->codeLab()->setStringValue(QStringLiteral("+") + countryModel.value(QStringLiteral("code")));
 }
 
-bool PhoneLoginVC::isPlausibleAccount(const QString& account) const { return signin::isPlausiblePhone(account); }
 
 nlohmann::json PhoneLoginVC::sendCodeParams(const QString& account, const QString& validate) const {
     nlohmann::json params = nlohmann::json::object();

@@ -24,7 +24,6 @@ protected:
     CodeLoginFormView* makeForm() override;
     QString emptyAccountMessage() const override { return QStringLiteral("请输入手机号"); }
     QString malformedAccountMessage() const override { return QStringLiteral("请输入正确的手机号"); }
-    bool isPlausibleAccount(const QString& account) const override;
     QString sendCodePath() const override { return QStringLiteral("/api/Member/sendcode"); }
     nlohmann::json sendCodeParams(const QString& account, const QString& validate) const override;
     nlohmann::json loginParams(const QString& account, const QString& code) const override;

@@ -93,7 +93,8 @@ void RegisterVC::registerAccount() {
     if (confirmation.isEmpty()) return refuse(QStringLiteral("请输入确认密码"));
     if (password != confirmation) return refuse(QStringLiteral("两次密码不一致"));
     if (code.isEmpty()) return refuse(QStringLiteral("请输入验证码"));
-    if (!signin::isPlausibleCode(code)) return refuse(QStringLiteral("请输入正确的验证码"));
+    if (!signin::isSendable(account)) return refuse(QStringLiteral("请输入正确的账号"));
+    if (!signin::isSendable(code)) return refuse(QStringLiteral("请输入正确的验证码"));
     const nlohmann::json params = {{"account", account.toStdString()},
                                    {"password", password.toStdString()},
                                    {"osRegister", "mac-official"},

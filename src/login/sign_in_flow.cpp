@@ -1,6 +1,5 @@
 #include "login/sign_in_flow.h"
 
-#include <QRegularExpression>
 #include <QTimer>
 
 #include "api/login_session.h"
@@ -95,14 +94,13 @@ void fillPage(ui::ViewController* page, ui::View* content) {
     });
 }
 
-bool isPlausiblePhone(const QString& text) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{5,15}$"));
-    return digits.match(text).hasMatch();
-}
-
-bool isPlausibleCode(const QString& text) {
-    static const QRegularExpression code(QStringLiteral("^[A-Za-z0-9]{1,12}$"));
-    return code.match(text).hasMatch();
+bool isSendable(const QString& text) {
+    if (text.size() > kLongestField) return false;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    }
+    return true;
 }
 
 void setImageLoader(ImageLoader loader) { imageLoader() = std::move(loader); }

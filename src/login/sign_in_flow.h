@@ -56,9 +56,12 @@ void fitWindowToPage(ui::ViewController* page);
 // 800 x 550 below the window's own size: a window the user resizes wins.
 void fillPage(ui::ViewController* page, ui::View* content);
 
-// Typed input, checked after the empty checks.
-bool isPlausiblePhone(const QString& text);  // 5 to 15 digits
-bool isPlausibleCode(const QString& text);   // 1 to 12 letters or digits
+// Typed input, checked after the empty checks. The server judges what an
+// account, a number or a code looks like (letter case, spaces, length of a
+// code); the form refuses only what no request should carry: more than
+// kLongestField characters, or control characters.
+constexpr int kLongestField = 128;
+bool isSendable(const QString& text);
 
 // Loads a picture from an address into an image view (the shared image
 // download cache once the program wires it; until then nothing is loaded).

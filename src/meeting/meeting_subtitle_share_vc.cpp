@@ -129,8 +129,10 @@ void MeetingSubtitleShareVC::copyAction() {
     pasteboard.clearContents();
     const bool written = pasteboard.setString(shareURL);
     const bool holdsLink = written && pasteboard.string() == shareURL;
-    TipAlertView::show(view(), holdsLink ? QStringLiteral("复制成功") : QStringLiteral("复制失败"),
-                       QStringLiteral("确定"));
+    if (holdsLink)
+        TipAlertView::showSuccess(view(), QStringLiteral("复制成功"), QStringLiteral("确定"));
+    else
+        TipAlertView::show(view(), QStringLiteral("复制失败"), QStringLiteral("确定"));
 }
 
 void MeetingSubtitleShareVC::closeAction() {

@@ -1,6 +1,6 @@
 #include "picture/look_pictrue_alert_view.h"
 
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "picture/picture_export.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image.h"

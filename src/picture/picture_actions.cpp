@@ -1,7 +1,7 @@
 #include "picture/picture_actions.h"
 
 #include "api/f_network_tool.h"
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "picture/picture_translation.h"
 
 PictureActions::PictureActions(ui::View* homeView, FNetworkTool* tool, QObject* parent)

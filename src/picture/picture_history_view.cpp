@@ -1,6 +1,9 @@
 #include "picture/picture_history_view.h"
 
-#include "document/popup_kit.h"
+#include <QDateTime>
+#include <cmath>
+
+#include "translation_kit/popup_kit.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_translate_detail_view.h"
 #include "picture/picture_translation.h"
@@ -66,8 +69,20 @@ PictureTanslateHistroyCell::PictureTanslateHistroyCell() : ui::TableCellView(ui:
 
 void PictureTanslateHistroyCell::setModel(const PictureHistoryModel& model) {
     model_ = model;
-    titleLab_->setStringValue(model.title);
+    titleLab_->setStringValue(displayTitle(model));
     iconView_->setImage(pictureFromStoredText(model.newImgage));
+}
+
+QString PictureTanslateHistroyCell::displayTitle(const PictureHistoryModel& model) {
+    // The stored title is the saving time in seconds: a person reads the
+    // date and time instead, from the entry's own text when it has one.
+    if (!model.time.isEmpty()) return model.time;
+    bool isNumber = false;
+    const double seconds = model.title.toDouble(&isNumber);
+    if (isNumber && std::isfinite(seconds)) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    }
+    return model.title;
 }
 
 void PictureTanslateHistroyCell::didTap() {

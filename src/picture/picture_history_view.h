@@ -28,6 +28,8 @@ public:
 
     const std::optional<PictureHistoryModel>& model() const { return model_; }
     void setModel(const PictureHistoryModel& model);
+    // What the row's title shows: the saving date and time.
+    static QString displayTitle(const PictureHistoryModel& model);
     std::function<void(int action)> didSelectItem;
 
     ui::TextField* titleLab() const { return titleLab_; }

@@ -1,6 +1,6 @@
 #include "picture/picture_translate_detail_view.h"
 
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "picture/picture_codec.h"
 #include "picture/picture_export.h"
 #include "platform/appkit/constraint_maker.h"
@@ -184,7 +184,7 @@ void PictureTranslateDetailView::copy1Tap() { copyText(res2Lab_->stringValue());
 void PictureTranslateDetailView::copyText(const QString& text) {
     ui::Pasteboard::general().clearContents();
     ui::Pasteboard::general().setString(text);
-    TipAlertView::show(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
+    TipAlertView::showSuccess(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
 }
 
 void PictureTranslateDetailView::preview(const QString& storedText) {

@@ -1,6 +1,6 @@
 #include "picture/picture_translate_view.h"
 
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "picture/picture_translation.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/language_list_model.h"
-#include "document/doc_translate_top_view.h"
+#include "translation_kit/doc_translate_top_view.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/text_field.h"
 #include "shell/custom_button.h"

@@ -10,6 +10,7 @@
 #include "platform/appkit/main_queue.h"
 #include "platform/appkit/notification_center.h"
 #include "shell/app_delegate.h"
+#include "shell/key_labels.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ ScreenTranslateSettingView::ScreenTranslateSettingView(const ui::Rect& frame)
     sharedView()->layer()->setCornerRadius(10);
     bgView()->layer()->setCornerRadius(15);
 
-    arr_ = {QStringLiteral("control"), QStringLiteral("option"), QStringLiteral("command")};
+    // The chooser shows the key labels; the stored names stay as they were.
+    for (const QString& name : hotKeyModifierNames()) arr_.append(hotKeyModifierLabel(name));
     for (char c = 'A'; c <= 'Z'; ++c) arr1_.append(QString(QLatin1Char(c)));
 
     closeImg_ = new ui::ImageView;
@@ -186,7 +188,8 @@ void ScreenTranslateSettingView::reloadHotKey() {
 
 void ScreenTranslateSettingView::fillPopUps() {
     Defaults& defaults = Defaults::shared();
-    selectStored(leftBtn_, arr_, defaults.string(kKeyOne).value_or(kDefaultModifier), kDefaultModifier);
+    selectStored(leftBtn_, arr_, hotKeyModifierLabel(defaults.string(kKeyOne).value_or(kDefaultModifier)),
+                 hotKeyModifierLabel(kDefaultModifier));
     selectStored(rightBtn_, arr1_, defaults.string(kKeyTwo).value_or(kDefaultLetter), kDefaultLetter);
 }
 
@@ -196,7 +199,7 @@ void ScreenTranslateSettingView::saveTap() {
     // Until the pop-ups are filled there is nothing to save.
     if (!modifier || !letter || modifier->isEmpty() || letter->isEmpty()) return;
     printLog({*modifier, *letter});
-    Defaults::shared().setValue(kKeyOne, *modifier);
+    Defaults::shared().setValue(kKeyOne, hotKeyModifierName(*modifier));
     Defaults::shared().setValue(kKeyTwo, *letter);
     applyHotKey();
 }

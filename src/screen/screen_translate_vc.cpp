@@ -1,4 +1,5 @@
 #include "screen/screen_translate_vc.h"
+#include "shell/key_labels.h"
 
 #include "api/defaults.h"
 #include "platform/appkit/click_gesture_recognizer.h"
@@ -62,9 +63,10 @@ ScreenTranslateVC::~ScreenTranslateVC() {
     if (settingView_ && !settingView_->parentWidget()) delete settingView_.data();
 }
 
-QString ScreenTranslateVC::hotKeyTip(const QString& modifier, const QString& letter) {
-    return QStringLiteral("翻译前请先设置好屏幕翻译区域，设置快捷键为:command+J\n\n实时翻译选中区域快捷键为: ") + modifier +
-           QLatin1Char('+') + letter;
+QString ScreenTranslateVC::hotKeyTip() {
+    const std::optional<KeyCombo> live = screenTranslateHotKeyCombo();
+    return QStringLiteral("翻译前请先设置好屏幕翻译区域，设置快捷键为:") + hotKeyLabel(regionHotKeyCombo()) +
+           QStringLiteral("\n\n实时翻译选中区域快捷键为: ") + (live ? hotKeyLabel(*live) : QStringLiteral("无"));
 }
 
 int ScreenTranslateVC::mode() const { return segmentView_ ? segmentView_->selectedIndex() : 1; }
@@ -121,7 +123,7 @@ void ScreenTranslateVC::viewDidLoad() {
     lookImg_ = imageNamed(QStringLiteral("translate_look"));
     settingImg_ = imageNamed(QStringLiteral("translate_setting"));
 
-    tipLab_ = plainLabel(hotKeyTip(QStringLiteral("command"), QStringLiteral("T")), 20, ui::Color::white());
+    tipLab_ = plainLabel(hotKeyTip(), 20, ui::Color::white());
     tipLab_->setMaximumNumberOfLines(0);
     tip1Lab_ = plainLabel(QStringLiteral("温馨提示:截图大小限制在5M以内，截图区域大小最大为4000*4000"), 12, ui::Color::red());
     tip1Lab_->setHidden(true);
@@ -268,9 +270,7 @@ void ScreenTranslateVC::viewWillAppear() {
 
 void ScreenTranslateVC::toSetTip() {
     if (!tipLab_) return;
-    Defaults& defaults = Defaults::shared();
-    tipLab_->setStringValue(hotKeyTip(defaults.string(QStringLiteral("screen_key_one")).value_or(QStringLiteral("command")),
-                                      defaults.string(QStringLiteral("screen_key_two")).value_or(QStringLiteral("T"))));
+    tipLab_->setStringValue(hotKeyTip());
 }
 
 void ScreenTranslateVC::modeChanged(int index) {

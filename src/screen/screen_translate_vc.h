@@ -30,8 +30,9 @@ public:
     // Built-in lists: 1 the source list, 2 the target list.
     static std::vector<LanguageListModel> serverModeLanguages(int which);
     static std::vector<LanguageListModel> localModeLanguages(int which);
-    // The hint under the controls for a stored hot key.
-    static QString hotKeyTip(const QString& modifier, const QString& letter);
+    // The hint under the controls, naming the bound hot keys: the region
+    // selector's and the stored real-time one.
+    static QString hotKeyTip();
 
     std::vector<LanguageListModel> leftLanguages;
     std::vector<LanguageListModel> rightLanguages;

@@ -3,20 +3,18 @@
 #include "api/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
+#include "common/log_levels.h"
 #include "common/print_log.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/view_controller.h"
+#include "shell/key_labels.h"
 
 namespace {
 
 AppDelegate* gCurrent = nullptr;
-
-// The J key with Command, in the hot keys' own codes.
-constexpr std::uint32_t kJKeyCode = 38;
-constexpr std::uint32_t kCommandCarbon = 256;
 
 ui::Color homeBackground() { return ui::Color::rgb(240 / 255.0, 248 / 255.0, 246 / 255.0, 1); }
 
@@ -81,7 +79,7 @@ void AppDelegate::launch() {
 
     if (hooks_.touchAudioDeviceManager) hooks_.touchAudioDeviceManager();
 
-    captureHotkey_ = std::make_unique<HotKey>(kJKeyCode, kCommandCarbon);
+    captureHotkey_ = std::make_unique<HotKey>(regionHotKeyCombo());
     QPointer<AppDelegate> self(this);
     captureHotkey_->setKeyDownHandler([self] {
         if (self && self->hooks_.startRegionSelection) self->hooks_.startRegionSelection();
@@ -131,33 +129,25 @@ void AppDelegate::showLoginOrHome() {
 }
 
 bool AppDelegate::registerScreenTranslateHotKey() {
-    std::optional<Key> key = keyFromString(QStringLiteral("T"));
-    std::uint64_t modifiers = ui::ModifierFlag::command;
-    Defaults& defaults = Defaults::shared();
-    if (const auto one = defaults.string(QStringLiteral("screen_key_one"))) {
-        if (*one == QStringLiteral("control"))
-            modifiers = ui::ModifierFlag::control;
-        else if (*one == QStringLiteral("option"))
-            modifiers = ui::ModifierFlag::option;
-    }
-    if (const auto two = defaults.string(QStringLiteral("screen_key_two"))) key = keyFromString(*two);
+    const std::optional<KeyCombo> combo = screenTranslateHotKeyCombo();
     if (!hasStoredProfile()) return false;
-    if (!key) {
+    if (!combo) {
         // A key name no key has: no screen hot key rather than a wrong one.
-        printLog({"screen hot key: unknown key", defaults.string(QStringLiteral("screen_key_two")).value_or(QString())});
+        printWarning({"screen hot key: unknown key",
+                      Defaults::shared().string(QStringLiteral("screen_key_two")).value_or(QString())});
         captureHotkey1_.reset();
         return false;
     }
     // The new hot key is registered before the previous one is released, so
     // the combination stays grabbed when it does not change.
-    auto hotKey = std::make_unique<HotKey>(KeyCombo(*key, modifiers));
+    auto hotKey = std::make_unique<HotKey>(*combo);
     captureHotkey1_ = std::move(hotKey);
     QPointer<AppDelegate> self(this);
     captureHotkey1_->setKeyDownHandler([self] {
         if (self && self->hooks_.toggleScreenTranslation) self->hooks_.toggleScreenTranslation();
     });
     if (!captureHotkey1_->isActive()) {
-        printLog({"screen hot key: the combination is held by another program"});
+        printWarning({"screen hot key: the combination is held by another program"});
         return false;
     }
     return true;

@@ -36,13 +36,20 @@ void CustomButtonView::setUp() {
     addSubview(subLabel_);
     addSubview(imageView_);
 
+    // The name sits a little left of the middle with its latency raised at
+    // its right; both stay inside the card: a long name moves left, then
+    // gives up width, before the latency would run past the card's edge.
     ui::snp(titleLabel_).makeConstraints([](ui::ConstraintMaker& make) {
         make.centerY().equalToSuperview();
-        make.centerX().equalToSuperview().offset(-11);
+        make.centerX().equalToSuperview().offset(-11).priority(250);
+        make.left().greaterThanOrEqualToSuperview().offset(4);
     });
+    titleLabel_->setContentCompressionResistancePriority(500, ui::LayoutOrientation::horizontal);
+    subLabel_->setContentCompressionResistancePriority(1000, ui::LayoutOrientation::horizontal);
     ui::View* title = titleLabel_;
     ui::snp(subLabel_).makeConstraints([title](ui::ConstraintMaker& make) {
         make.left().equalTo(ui::snp(title).right());
+        make.right().lessThanOrEqualToSuperview().offset(-4);
         // Eight points above the title's centre (the view is not flipped,
         // but the DSL measures offsets downwards like Auto Layout).
         make.centerY().equalTo(ui::snp(title).centerY()).offset(-8);

@@ -1,6 +1,9 @@
 #include "shell/home_main_item_view.h"
 
+#include <cmath>
+
 #include "api/defaults.h"
+#include "common/bounding_height.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/image.h"
@@ -21,6 +24,17 @@ Defaults::Key<QString> officialServiceAccountKey() {
 Defaults::Key<QString> softwareServiceAccountKey() {
     return {QStringLiteral("softwareServiceWechat"), QStringLiteral("tolkaro-app")};
 }
+
+// The tile's help icon: a click on it shows the help, never opens the tile's
+// feature (the press stops here instead of reaching the tile grid).
+class HelpIconView : public ui::ImageView {
+public:
+    std::function<void()> onClick;
+    void mouseDown(ui::Event&) override {}
+    void mouseUp(ui::Event&) override {
+        if (onClick) onClick();
+    }
+};
 
 ui::TextField* plainLabel() {
     auto* label = ui::TextField::labelWithString(QString());
@@ -76,7 +90,12 @@ void HomeItemCell::loadView() {
     bgImg_->setImageScaling(ui::ImageScaling::axesIndependently);
     titleLab_ = plainLabel();
     titleLab_->setFont(ui::Font::systemFont(11));
-    yiwenImg_ = new ui::ImageView;
+    auto* help = new HelpIconView;
+    QPointer<HomeItemCell> weak(this);
+    help->onClick = [weak] {
+        if (weak && weak->didHoverHelp) weak->didHoverHelp(weak, true);
+    };
+    yiwenImg_ = help;
     yiwenImg_->setImage(ui::Image::named(QStringLiteral("yiwen2")));
     yiwenImg_->setHidden(true);
 
@@ -220,7 +239,12 @@ void HomeMainItemView::hoverHelp(HomeItemCell* cell, bool entered) {
     tipLab_->label()->setAlignment(ui::TextAlignment::center);
     ui::View* icon = cell->yiwenImg();
     const int left = cell->tipLeft;
-    const int height = cell->tipHeight;
+    // At least the tile's own height, and tall enough for the whole text
+    // (the service accounts in it vary by deployment).
+    const double textWidth = 300 - 2 * tipLab_->paddingSize.width;
+    const double needed = boundingHeight(*cell->tipText, tipLab_->label()->font(), textWidth - 4) + 4 +
+                          2 * tipLab_->paddingSize.height;
+    const int height = std::max(cell->tipHeight, int(std::ceil(needed)));
     ui::snp(tipLab_).remakeConstraints([icon, left, height](ui::ConstraintMaker& make) {
         make.right().equalTo(ui::snp(icon).left()).offset(left);
         make.top().equalTo(ui::snp(icon).bottom()).offset(5);

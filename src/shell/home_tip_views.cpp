@@ -176,5 +176,5 @@ void HomeTip2View::copyLink(const QString& link) {
     ui::Pasteboard& pasteboard = ui::Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(link);
-    TipAlertView::show(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
+    TipAlertView::showSuccess(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
 }

@@ -1,3 +1,4 @@
+#include "common/log_levels.h"
 #include "shell/plain_print.h"
 
 #include <cstdio>
@@ -5,6 +6,7 @@
 #include "platform/appkit/event.h"
 
 void plainPrint(std::initializer_list<LogItem> items) {
+    if (!debugLogging()) return;
     QString line;
     bool first = true;
     for (const LogItem& item : items) {

@@ -154,7 +154,7 @@ void TipVC::copyText(const QString& text) {
     ui::Pasteboard& pasteboard = ui::Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(text);
-    TipAlertView::show(view(), QStringLiteral("复制成功"), QStringLiteral("确定"));
+    TipAlertView::showSuccess(view(), QStringLiteral("复制成功"), QStringLiteral("确定"));
 }
 
 void TipVC::didTap() {

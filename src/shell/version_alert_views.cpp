@@ -89,7 +89,7 @@ void VersionForceAlertView::didTap1() {
     ui::Pasteboard& pasteboard = ui::Pasteboard::general();
     pasteboard.clearContents();
     pasteboard.setString(model_->package);
-    TipAlertView::show(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
+    TipAlertView::showSuccess(this, QStringLiteral("复制成功"), QStringLiteral("确定"));
     const bool force = model_->isForce;
     ui::MainQueue::asyncAfter(this, 0.5, [this, force] {
         if (force) {

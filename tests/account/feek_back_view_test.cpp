@@ -111,11 +111,8 @@ TEST_F(FeekBackViewTest, InvalidInputSendsNothing) {
     };
     const Case cases[] = {
         {"", "", "请输入反馈内容"},
-        {"   ", "13800000000", "请输入反馈内容"},
-        {"内容", " \t ", "请输入联系方式"},
-        {"内容", "1234", "请输入正确的手机号或电子邮件"},
-        {"内容", "call me", "请输入正确的手机号或电子邮件"},
-        {"内容", "a@b", "请输入正确的手机号或电子邮件"},
+        {"", "13800000000", "请输入反馈内容"},
+        {"内容", "", "请输入联系方式"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.contact);
@@ -127,14 +124,22 @@ TEST_F(FeekBackViewTest, InvalidInputSendsNothing) {
     EXPECT_TRUE(sent().isEmpty());
 }
 
-TEST_F(FeekBackViewTest, ContactsThatCanBeAnswered) {
-    const std::pair<const char*, bool> cases[] = {
-        {"13800000000", true},      {"+44 20 7946 0958", true}, {"0571-8888-8888", true}, {"12345", true},
-        {"name@example.com", true}, {"1234", false},            {"123456789012345678901", false},
-        {"--12345", false},         {"12345-", false},          {"phone 12345", false},
+TEST_F(FeekBackViewTest, AnyContactAndBlankTextAreSentAsTyped) {
+    // A chat handle is the usual contact; a text of blanks is still a text.
+    const std::pair<const char*, const char*> cases[] = {
+        {"   ", "wx_zhang-san"}, {"好用", " \t "}, {"好用", "1234"}, {"好用", "@handle on chat"},
     };
-    for (const auto& [contact, valid] : cases) {
-        EXPECT_EQ(FeekBackView::isValidContact(QString::fromUtf8(contact)), valid) << contact;
+    int expected = 0;
+    for (const auto& [content, contact] : cases) {
+        SCOPED_TRACE(contact);
+        type(QString::fromUtf8(content), QString::fromUtf8(contact));
+        popup->sureTap();
+        ++expected;
+        ASSERT_TRUE(waitUntil([&] { return sent().size() == expected; }));
+        const json body = sent().last().json.value_or(json());
+        EXPECT_EQ(body.value("content", ""), content);
+        EXPECT_EQ(body.value("mobile", ""), contact);
+        ASSERT_TRUE(waitUntil([&] { return !popup->isSubmitting(); }));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "history/views/history_view.h"
 #include "platform/hotkey/test_hot_key_backend.h"
 #include "platform/qr/qr_decode.h"
+#include "shell/custom_tip_view.h"
 #include "shell/app_delegate.h"
 #include "shell/home_main_item_view.h"
 #include "shell/home_tip_views.h"
@@ -56,6 +57,11 @@ protected:
         HomeTipNoView* alert = TipAlertView::shared().tipView();
         return alert && alert->superview() ? alert->tipLab()->stringValue() : QString();
     }
+    // The success popup (its tick, not the warning sign).
+    static QString successText() {
+        CustomSuccessTipView* popup = TipAlertView::shared().suceessView();
+        return popup && popup->superview() ? popup->tipLab()->stringValue() : QString();
+    }
 
     std::unique_ptr<MeMianVC> page;
 };
@@ -82,6 +88,20 @@ TEST_F(MeMianVCTest, EachAppearanceRefreshesTheProfileAndReloadsTheHistory) {
     EXPECT_EQ(page->historyView()->contentView()->dataArr.size(), first + 1) << "the list is reloaded on appearing";
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/Member/getuserinfo") == 2; }));
     EXPECT_TRUE(waitUntil([&] { return page->meView()->nameLab()->stringValue() == QStringLiteral("本地名字"); }));
+}
+
+TEST_F(MeMianVCTest, ASessionSavedWhileThePageIsOpenIsListedWhenTheHistoryOpens) {
+    show();
+    const size_t first = page->historyView()->contentView()->dataArr.size();
+    SavedSessionList saved = SavedSessionList::load();
+    VtHistoryListModel session;
+    session.title = QStringLiteral("刚保存的会话");
+    session.timeStr = 2e12;
+    saved.sessions.push_back(session);
+    saved.save();
+    page->moreItemSelected(kHistory);
+    ASSERT_TRUE(onScreen(page->historyView()));
+    EXPECT_EQ(page->historyView()->contentView()->dataArr.size(), first + 1);
 }
 
 TEST_F(MeMianVCTest, TheShareCardCarriesTheFirstAddressAsASharpCodeAndCopiesIt) {
@@ -115,26 +135,32 @@ TEST_F(MeMianVCTest, TheShareCardCarriesTheFirstAddressAsASharpCodeAndCopiesIt) 
     ui::Pasteboard::general().setString(QStringLiteral("old"));
     clickView(card->sureBtn());
     EXPECT_EQ(ui::Pasteboard::general().string(), QStringLiteral("https://www.tolkaro.com/app?id=1"));
-    EXPECT_EQ(alertText(), QStringLiteral("复制成功"));
+    EXPECT_EQ(successText(), QStringLiteral("复制成功"));
+    EXPECT_EQ(alertText(), QString()) << "a copy is no warning";
     EXPECT_TRUE(onScreen(card)) << "the card stays open under the alert";
 }
 
-TEST_F(MeMianVCTest, NoCardForAnEmptyAddressOrAnEmptyResult) {
-    struct Case {
-        const char* name;
-        json result;
-    };
-    const Case cases[] = {{"empty list", json::array()}, {"empty value", json::array({{{"value", ""}}})}};
+TEST_F(MeMianVCTest, NoCardForAnEmptyResultACardForAnEmptyAddress) {
     show();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        service.clearRequests();
-        service.setReply(QStringLiteral("/api/sysconfig/getbycode"), ScriptedReply::success(c.result));
-        page->moreItemSelected(kShare);
-        ASSERT_TRUE(service.waitForRequests(1));
-        settle(100);
-        EXPECT_FALSE(onScreen(page->shareView()));
-    }
+    service.setReply(QStringLiteral("/api/sysconfig/getbycode"), ScriptedReply::success(json::array()));
+    page->moreItemSelected(kShare);
+    ASSERT_TRUE(service.waitForRequests(1));
+    settle(100);
+    EXPECT_FALSE(onScreen(page->shareView()));
+
+    service.clearRequests();
+    service.setReply(QStringLiteral("/api/sysconfig/getbycode"),
+                     ScriptedReply::success(json::array({{{"value", ""}}})));
+    page->moreItemSelected(kShare);
+    ASSERT_TRUE(waitUntil([&] { return onScreen(page->shareView()); }));
+    ShareAppAlertView* card = page->shareView();
+    EXPECT_EQ(card->urlString, QString());
+    ASSERT_TRUE(card->codeImg()->image().has_value());
+    ui::Pasteboard::general().setString(QStringLiteral("old"));
+    clickView(card->sureBtn());
+    EXPECT_EQ(ui::Pasteboard::general().string().value_or(QStringLiteral("none")), QString());
+    EXPECT_EQ(successText(), QStringLiteral("复制成功"));
+    EXPECT_EQ(alertText(), QString()) << "a copy is no warning";
 }
 
 TEST_F(MeMianVCTest, BusinessCooperationReusesOnePopupAndFillsRowsInListOrder) {
@@ -166,8 +192,9 @@ TEST_F(MeMianVCTest, BusinessCooperationReusesOnePopupAndFillsRowsInListOrder) {
     ui::Pasteboard::general().setString(QStringLiteral("old"));
     clickView(first->qqView()->copyeImg());
     EXPECT_EQ(ui::Pasteboard::general().string(), QString());
-    EXPECT_EQ(alertText(), QStringLiteral("复制成功"));
-    clickView(TipAlertView::shared().tipView()->sureBtn());
+    EXPECT_EQ(successText(), QStringLiteral("复制成功"));
+    EXPECT_EQ(alertText(), QString()) << "a copy is no warning";
+    clickView(TipAlertView::shared().suceessView()->sureBtn());
     clickView(first->weixinView()->copyeImg());
     EXPECT_EQ(ui::Pasteboard::general().string(), QStringLiteral("wx2"));
 }
@@ -294,7 +321,8 @@ TEST_F(AccountDeletionTest, OnlySuccessSignsOutAndTheHistoryStays) {
             EXPECT_EQ(VtGlobalOptionManager::shared().translateWindow(), nullptr) << "the floating window is closed";
             ASSERT_EQ(SavedSessionList::load(historysKey).sessions.size(), 1u);
         } else {
-            EXPECT_EQ(page->tipView()->superview(), page->view()) << "the confirmation stays open";
+            EXPECT_EQ(page->tipView()->superview(), nullptr)
+                << "the confirmation closes: the refusal toast covers no 确认注销 button";
             EXPECT_NE(contentName(), QStringLiteral("login"));
             EXPECT_EQ(signOutHooksRun, 0);
             if (!c.forcedSignOut) {
@@ -321,6 +349,7 @@ TEST_F(AccountDeletionTest, ADoubleClickSendsOneRequest) {
     EXPECT_EQ(requestsTo("/api/member/offuser"), 1);
     service.releaseHeld();
     ASSERT_TRUE(waitUntil([&] { return !page->isDeleting(); }));
+    page->moreItemSelected(kDelete);
     clickView(page->tipView()->sureBtn());
     EXPECT_TRUE(waitUntil([&] { return requestsTo("/api/member/offuser") == 2; })) << "a new click after the reply sends again";
     service.releaseHeld();

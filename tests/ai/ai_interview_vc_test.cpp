@@ -394,7 +394,7 @@ TEST_F(AiInterviewTest, ManualModeStacksQuestionsTextBoxAndAnswers) {
     EXPECT_NEAR(box.origin.y - (bottom.origin.y + bottom.size.height), 23, 1);
     EXPECT_NEAR(bottom.origin.y, 16, 1);
     EXPECT_FALSE(vc->commonkLab()->isHidden());
-    EXPECT_EQ(vc->commonkLab()->stringValue(), "Command + K");
+    EXPECT_EQ(vc->commonkLab()->stringValue(), "Ctrl+K");
     // The hint sits in the box's lower right corner, in the accent colour.
     const ui::Rect hint = qtRect(vc->commonkLab());
     EXPECT_NEAR(root->frame().size.width - (hint.origin.x + hint.size.width), 23, 1);

@@ -1,6 +1,10 @@
 #include "api_client_fixture.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
+
+#include "common/log_levels.h"
+#include "common/print_log.h"
 
 namespace {
 
@@ -245,6 +249,44 @@ TEST_F(ApiClientTest, LogOfALoginShowsNoSecret) {
     for (const char* secret : {"pw-S3CRET", "918273", "tok-SECRET-77", "new-token-XYZ", "captcha-VAL"}) {
         EXPECT_FALSE(log.contains(secret)) << secret << " in\n" << log.toStdString();
     }
+}
+
+TEST_F(ApiClientTest, DefaultLogIsOneLinePerRequestWithoutBodies) {
+    const bool before = debugLogging();
+    setDebugLogging(false);
+    const std::string picture(2048, 'Q');
+    service.setReply(QStringLiteral("/api/ok"), ScriptedReply::success({{"nickName", "demo-REPLY"}}));
+    service.setReply(QStringLiteral("/api/no"), ScriptedReply::refusal(QStringLiteral("验证码错误")));
+    testing::internal::CaptureStdout();
+    call(QStringLiteral("/api/ok?token=tok-SECRET"), HTTPMethod::post, {{"image", picture}, {"password", "pw-S3CRET"}});
+    call(QStringLiteral("/api/no"), HTTPMethod::get, {{"mobile", "138"}});
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
+    setDebugLogging(before);
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << log.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[[0-9:.]+\\] POST /api/ok 200 [0-9]+ ms$")).match(lines[0]).hasMatch())
+        << lines[0].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[[0-9:.]+\\] warning: GET /api/no 200 [0-9]+ ms 验证码错误$"))
+                    .match(lines[1])
+                    .hasMatch())
+        << lines[1].toStdString();
+    for (const char* hidden : {"demo-REPLY", "QQQQQQQQ", "pw-S3CRET", "tok-SECRET", "138"}) {
+        EXPECT_FALSE(log.contains(QString::fromUtf8(hidden))) << hidden;
+    }
+}
+
+TEST_F(ApiClientTest, DebugLogShowsBodiesButNeverPictures) {
+    const bool before = debugLogging();
+    setDebugLogging(true);
+    service.setReply(QStringLiteral("/api/pic"), ScriptedReply::success({{"img", std::string(1024, 'Z')}}));
+    testing::internal::CaptureStdout();
+    call(QStringLiteral("/api/pic"), HTTPMethod::post, {{"image", std::string(2048, 'Q')}, {"lang", "zh"}});
+    const QString log = QString::fromStdString(testing::internal::GetCapturedStdout());
+    setDebugLogging(before);
+    EXPECT_TRUE(log.contains(QStringLiteral("\"lang\":\"zh\""))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("<picture data: 2048 characters>")));
+    EXPECT_FALSE(log.contains(QStringLiteral("QQQQQQQQ")));
+    EXPECT_FALSE(log.contains(QStringLiteral("ZZZZZZZZ")));
 }
 
 TEST_F(ApiClientTest, ForcedSignOutRemovesTheTokenForLaterCalls) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "common/log_levels.h"
 #include "common/print_log.h"
 
 namespace {
@@ -60,4 +61,33 @@ TEST(PrintLog, LinesStartWithTheBracketedLocalTime) {
         EXPECT_LE(std::abs(before.msecsTo(printed)), 2000);
         EXPECT_EQ(output.mid(match.capturedLength()), c.expectedAfterTime);
     }
+}
+
+TEST(PrintLog, DetailedLinesOnlyAtTheDebugLevelWarningsAlways) {
+    struct Case {
+        const char* name;
+        bool debug;
+        std::function<void()> print;
+        QString expectedAfterTime;
+    };
+    const Case cases[] = {
+        {"detail, default level", false, [] { printLog({"body"}); }, QString()},
+        {"detail, debug level", true, [] { printLog({"body"}); }, QStringLiteral(" body\n")},
+        {"request line, default level", false, [] { printInfo({"GET /api/x 200 3 ms"}); },
+         QStringLiteral(" GET /api/x 200 3 ms\n")},
+        {"warning, default level", false, [] { printWarning({"GET /api/x 500", "boom"}); },
+         QStringLiteral(" warning: GET /api/x 500 boom\n")},
+    };
+    const bool before = debugLogging();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setDebugLogging(c.debug);
+        const QString output = capturedStdout(c.print);
+        if (c.expectedAfterTime.isEmpty()) {
+            EXPECT_TRUE(output.isEmpty()) << output.toStdString();
+        } else {
+            EXPECT_EQ(output.mid(output.indexOf(QLatin1Char(']')) + 1), c.expectedAfterTime);
+        }
+    }
+    setDebugLogging(before);
 }

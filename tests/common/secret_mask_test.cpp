@@ -59,3 +59,21 @@ TEST(SecretMask, TextsLoseTheirSecrets) {
         EXPECT_EQ(maskSecrets(QString::fromUtf8(c.text)).toStdString(), c.masked) << c.text;
     }
 }
+
+TEST(SecretMask, PictureDataNeverReachesALog) {
+    const std::string picture(4000, 'A');
+    const nlohmann::json body = {{"image", picture},
+                                 {"items", {{{"src", "data:image/png;base64,iVBOR"}}}},
+                                 {"token", "abc"},
+                                 {"text", "短文本"},
+                                 {"id", 7}};
+    const nlohmann::json logged = loggableJson(body);
+    EXPECT_EQ(logged["image"], "<picture data: 4000 characters>");
+    EXPECT_EQ(logged["items"][0]["src"], "<picture data: 27 characters>");
+    EXPECT_EQ(logged["token"], kMaskedSecret);
+    EXPECT_EQ(logged["text"], "短文本");
+    EXPECT_EQ(logged["id"], 7);
+    // A long text of words is no picture.
+    const std::string sentence = std::string(300, 'a') + " b";
+    EXPECT_EQ(elidePictureData(nlohmann::json(sentence)), sentence);
+}

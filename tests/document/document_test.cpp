@@ -1,3 +1,4 @@
+#include <QFontMetricsF>
 #include "document/doc_translate_alert_view.h"
 #include "document/doc_translate_res_view.h"
 #include "document/document_job.h"
@@ -5,7 +6,7 @@
 #include "feature_fixture.h"
 
 #include "api/preference_keys.h"
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "support/test_tls.h"
 #include "platform/appkit/clip_view.h"
 #include "platform/appkit/pasteboard.h"
@@ -128,7 +129,7 @@ TEST_F(DocumentLanguagesTest, MenuFillingTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ui::PopUpButton menu;
-        const auto chosen = fillLanguageMenu(&menu, c.list, c.stored ? c.stored->name : c.fallback, c.minEntries);
+        const auto chosen = fillLanguageMenuChoosing(&menu, c.list, c.stored ? c.stored->name : c.fallback, c.minEntries);
         EXPECT_EQ(menu.numberOfItems(), int(c.list.size()));
         EXPECT_EQ(chosen.has_value(), c.chosen.has_value());
         if (chosen && c.chosen) { EXPECT_EQ(chosen->name, *c.chosen); }
@@ -508,6 +509,24 @@ TEST_F(DocumentJobTest, PanelGrabsForSuccessAndFailure) {
         }
         popup.removeFromSuperview();
     }
+}
+
+TEST_F(DocumentJobTest, StatusTextStaysOnOneLineWhenItGrows) {
+    // "文件翻译中" then "文件翻译成功", as a poll shows them: one line each.
+    Defaults::shared().set(Defaults::docmentHistorysKey(), storedJob("job-1", "0", "https://x.example/f"));
+    DocTranslateAlertView popup({}, &tool);
+    popupkit::coverWith(host, &popup);
+    popup.refreshResult();
+    grabView(host);
+    Defaults::shared().set(Defaults::docmentHistorysKey(), storedJob("job-1", "1", "https://x.example/f"));
+    popup.refreshResult();
+    grabView(host);
+    ui::TextField* status = popup.resView()->resLab();
+    EXPECT_EQ(status->stringValue(), "文件翻译成功");
+    const QFontMetricsF metrics(status->font().toQt());
+    EXPECT_LT(status->frame().size.height, 1.6 * metrics.height()) << "the last character wraps";
+    EXPECT_GE(status->frame().size.width + 0.5, metrics.horizontalAdvance(status->stringValue()));
+    popup.removeFromSuperview();
 }
 
 TEST_F(DocumentJobTest, UsageGuideOpensOnTheUpperPartAndKeepsItsPlace) {

@@ -4,7 +4,7 @@
 #include "api/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/service_endpoints.h"
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "platform/appkit/open_panel.h"
 #include "platform/appkit/save_panel.h"
 #include "platform/keychain/memory_keychain.h"

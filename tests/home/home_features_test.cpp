@@ -5,6 +5,7 @@
 #include "home/home_main_view.h"
 #include "home/version_mian_vc.h"
 #include "platform/appkit/pasteboard.h"
+#include "shell/custom_tip_view.h"
 #include "shell/home_tip_views.h"
 #include "shell/progress_hud.h"
 
@@ -191,7 +192,7 @@ TEST_F(HomeTest, FiveQuickClicksOnOneLabelHideTheWebSiteLine) {
     board->handleTipTap(board->tip1Lab());
     EXPECT_EQ(board->hideTipTapCount, 1);
     EXPECT_EQ(ui::Pasteboard::general().string().value_or(QString()), ServiceEndpoints::shared().websiteHost);
-    auto* message = qobject_cast<HomeTipNoView*>(board->superview()->subviews().back());
+    auto* message = qobject_cast<CustomSuccessTipView*>(board->superview()->subviews().back());
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->tipLab()->stringValue(), QStringLiteral("复制成功"));
     message->removeFromSuperview();

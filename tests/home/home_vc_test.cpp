@@ -200,6 +200,23 @@ TEST_F(HomeTest, ALowerMainWindowTakesTheHomeWindowsHeight) {
     EXPECT_EQ(home->leftView()->frame().size.height, 550);
 }
 
+TEST_F(HomeTest, SignInAndOutKeepTheWindowsCentre) {
+    // The sign-in page's size, centred somewhere: the home window grows
+    // around that centre, and shrinking back around it returns the same place.
+    window = new ui::Window(ui::Rect(300, 200, 800, 550), 15);
+    window->setReleasedWhenClosed(false);
+    const ui::Rect login = window->frame();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return window->frame().size == ui::Size(1300, 600); }));
+    const ui::Rect grown = window->frame();
+    EXPECT_NEAR(grown.midX(), login.midX(), 1);
+    EXPECT_NEAR(grown.midY(), login.midY(), 1);
+    // The chat switch widens and narrows to the right only.
+    home->headerView()->aiSwitch()->performClick();
+    EXPECT_EQ(window->frame().origin.x, grown.origin.x);
+    EXPECT_EQ(window->frame().maxY(), grown.maxY());
+}
+
 TEST_F(HomeTest, RealClicksReachTheMenuTheSwitchAndTheClearButton) {
     open();
     layout();

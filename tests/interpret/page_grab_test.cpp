@@ -5,6 +5,7 @@
 #include "interpret/translate_cell.h"
 #include "platform/appkit/clip_view.h"
 #include "platform/appkit/layer.h"
+#include "platform/appkit/notification_center.h"
 #include "shell/shell_test_support.h"
 
 namespace {
@@ -180,4 +181,27 @@ TEST_F(PageGrabTest, NoRowSitsHalfUnderTheOptionBar) {
     ASSERT_NE(oldest, nullptr);
     EXPECT_FALSE(oldest->isHidden());
     pressStart();
+}
+
+TEST_F(PageGrabTest, SettingsChangeKeepsTheRowsInset) {
+    openPage();
+    page->view()->layoutSubtreeIfNeeded();
+    auto leftOfRows = [&] {
+        page->view()->layoutSubtreeIfNeeded();
+        return page->scrollView()->convertRectToView(page->scrollView()->bounds(), page->view()).minX();
+    };
+    const double before = leftOfRows();
+    EXPECT_NEAR(before, 40, 1);
+    // What the settings window posts when its subtitle tab opens or changes.
+    ui::NotificationCenter::defaultCenter().post(VtGlobalOptionManager::changTranslateSetting);
+    EXPECT_NEAR(leftOfRows(), before, 1) << "not flush against the window's edge";
+    runEventLoopFor(350);
+    EXPECT_NEAR(leftOfRows(), before, 1);
+
+    // With the bar hidden the rows keep the hidden bar's inset as well.
+    page->didTap();
+    const double hidden = leftOfRows();
+    ui::NotificationCenter::defaultCenter().post(VtGlobalOptionManager::changTranslateSetting);
+    runEventLoopFor(350);
+    EXPECT_NEAR(leftOfRows(), hidden, 1);
 }

@@ -45,16 +45,19 @@ TEST_P(CodeLoginTest, InputAlertsSendNothing) {
     const bool phone = GetParam() == Kind::phone;
     const QString empty = phone ? "请输入手机号" : "请输入邮箱";
     const QString malformed = phone ? "请输入正确的手机号" : "请输入正确的邮箱";
+    // Only what no request should carry is refused: overlong text and
+    // control characters. The server judges the rest.
+    const QString overlong(129, QLatin1Char('1'));
+    const QString control = QStringLiteral("138\u0007") + goodAccount();
     const QList<Case> cases = {
         {"", "", true, empty},
-        {phone ? "1234" : "foo", "", true, malformed},
-        {phone ? "12345678901234567" : "a@b", "", true, malformed},
-        {phone ? "138 0013 8000" : "new@ example.com", "", true, malformed},
+        {overlong, "", true, malformed},
+        {control, "", true, malformed},
         {"", "123456", false, empty},
-        {phone ? "12ab5678" : "no-at-sign", "123456", false, malformed},
+        {overlong, "123456", false, malformed},
         {goodAccount(), "", false, "请输入验证码"},
-        {goodAccount(), "1234567890123", false, "请输入正确的验证码"},
-        {goodAccount(), "12 34", false, "请输入正确的验证码"},
+        {goodAccount(), overlong, false, "请输入正确的验证码"},
+        {goodAccount(), QStringLiteral("12\u001b34"), false, "请输入正确的验证码"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.account + "/" + c.code).toStdString());
@@ -69,6 +72,30 @@ TEST_P(CodeLoginTest, InputAlertsSendNothing) {
     runEventLoopFor(50);
     EXPECT_EQ(requestCount(sendPath()), 0);
     EXPECT_EQ(requestCount("/api/Member/NewLogin"), 0);
+}
+
+TEST_P(CodeLoginTest, AnyTypedAccountAndCodeGoToTheServer) {
+    // Letter case, spaces, a long code: the server judges them, not the form.
+    const bool phone = GetParam() == Kind::phone;
+    const QStringList accounts = phone ? QStringList{"138 0013 8000", "+44 20 7946 0958", "1234"}
+                                       : QStringList{"NAME@GMAIL.COM", "a@MyCompany.com", "user@intranet"};
+    for (const QString& account : accounts) {
+        SCOPED_TRACE(account.toStdString());
+        dismissAlert();
+        typeAccount(account);
+        click(codeBtn());
+        EXPECT_EQ(alertMessage(), QString());
+        ASSERT_NE(vc()->captchaView(), nullptr);
+        vc()->captchaViewDidClose(vc()->captchaView());
+    }
+    service.setReply("/api/Member/NewLogin", ScriptedReply::refusal(QStringLiteral("验证码错误")));
+    typeAccount(accounts.first());
+    typeCode(QStringLiteral("12 34 ABCDEFGHIJ"));
+    click(vc()->form()->loginBtn());
+    ASSERT_TRUE(waitUntil([this] { return requestCount("/api/Member/NewLogin") == 1; }));
+    const nlohmann::json body = service.requestsTo("/api/Member/NewLogin").value(0).json.value_or(nlohmann::json());
+    EXPECT_EQ(body.dump().find("12 34 ABCDEFGHIJ") != std::string::npos, true) << body.dump();
+    EXPECT_EQ(body.dump().find(accounts.first().toStdString()) != std::string::npos, true) << body.dump();
 }
 
 TEST_P(CodeLoginTest, CaptchaSuccessSendsOneCodeRequestAndCountsDown) {

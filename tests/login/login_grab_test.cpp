@@ -1,3 +1,4 @@
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -7,6 +8,11 @@
 #include "login/login_left_view.h"
 #include "login/login_mian_view.h"
 #include "login/phone_login_vc.h"
+#include "login/email_login_vc.h"
+#include "login/forget_pwd_vc.h"
+#include "login/register_phone_vc.h"
+#include "login/register_vc.h"
+#include "login/register_form_views.h"
 #include "platform/appkit/button.h"
 #include "sign_in_fixture.h"
 
@@ -93,3 +99,39 @@ TEST_F(LoginGrabTest, SmsPageCardAndButtons) {
     const QRect back = rectOf(form->cancleBtn());
     EXPECT_EQ(back.top(), login.bottom() + 1 + 10);
 }
+
+namespace {
+
+// Dark pixels (text) in a band of the picture.
+int darkPixels(const QImage& image, const QRect& band) {
+    int count = 0;
+    const QRect clipped = band.intersected(image.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y)
+        for (int x = clipped.left(); x <= clipped.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) ++count;
+    return count;
+}
+
+TEST_F(LoginGrabTest, CodeButtonTitlesStayInsideTheirButtons) {
+    launch();
+    const std::function<ui::ViewController*()> pages[] = {
+        [] { return new PhoneLoginVC; }, [] { return new EmailLoginVC; }, [] { return new RegisterPhoneVC; },
+        [] { return new ForgetPwdVC; }, [] { return new RegisterVC; }};
+    for (const auto& make : pages) {
+        window()->setContentViewController(make());
+        const QImage image = grab();
+        ui::Button* button = nullptr;
+        if (auto* code = qobject_cast<CodeLoginVC*>(page())) button = code->form()->codeBtn();
+        if (auto* country = qobject_cast<CountryCodeFormVC*>(page())) button = country->form()->codeBtn();
+        if (auto* account = qobject_cast<RegisterVC*>(page())) button = account->mianView()->codeBtn();
+        ASSERT_NE(button, nullptr);
+        SCOPED_TRACE(page()->metaObject()->className());
+        const QRect frame = rectOf(button);
+        const QFontMetricsF metrics(button->font().toQt());
+        EXPECT_LE(metrics.horizontalAdvance(button->title()) + 4, frame.width()) << button->title().toStdString();
+        // Nothing of the title spills into the 12 points right of the button.
+        EXPECT_EQ(darkPixels(image, QRect(frame.right() + 1, frame.top(), 12, frame.height())), 0);
+    }
+}
+
+}  // namespace

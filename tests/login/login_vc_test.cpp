@@ -1,3 +1,4 @@
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -298,6 +299,26 @@ TEST_F(ForcedSignOutTest, OtherDeviceRefusalsInARowSignOutOnce) {
     runEventLoopFor(200);
     EXPECT_EQ(signOuts, 1);
     EXPECT_NE(pageAs<LoginVC>(), nullptr);
+}
+
+TEST_F(LoginVCTest, CaptchaCloseButtonSitsInsideTheWhiteBox) {
+    type("user1", "pass-secret");
+    clickLogin();
+    CaptchaView* captcha = login()->captchaView();
+    ASSERT_NE(captcha, nullptr);
+    layout();
+    runEventLoopFor(20);
+    layout();
+    ui::View* page = login()->view();
+    const QImage image = page->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect box(captcha->mapTo(page, QPoint(0, 0)), captcha->size());
+    const QRect close(captcha->closeButton()->mapTo(page, QPoint(0, 0)), captcha->closeButton()->size());
+    EXPECT_TRUE(box.contains(close)) << "the ✕ lies within the captcha box";
+    // Around the ✕ the box is white, not the grey dimming.
+    for (const QPoint p : {close.topLeft() + QPoint(2, 2), close.topRight() + QPoint(-9, 9),
+                           close.bottomLeft() + QPoint(2, -2), close.bottomRight() + QPoint(-4, -4)}) {
+        EXPECT_EQ(image.pixelColor(p), QColor(Qt::white)) << p.x() << "," << p.y();
+    }
 }
 
 TEST_F(LoginVCTest, DimmingCoversTheWindowContentAndFollowsItsSize) {

@@ -60,7 +60,7 @@ TEST_F(RegisterTest, AccountFormChecksInOrder) {
         {{"newuser", "", "a", ""}, "请输入确认密码"},
         {{"newuser", "", "Secret", "secret"}, "两次密码不一致"},
         {{"newuser", "", "s", "s"}, "请输入验证码"},
-        {{"newuser", "ab cd", "s", "s"}, "请输入正确的验证码"},
+        {{"newuser", QString(129, QLatin1Char('7')), "s", "s"}, "请输入正确的验证码"},
     };
     for (const auto& [form, alert] : cases) {
         SCOPED_TRACE(alert.toStdString());
@@ -79,8 +79,8 @@ TEST_F(RegisterTest, PhoneFormChecksInOrder) {
         {{"13800138000", "123456", "", ""}, "请输入6-12位的数字字母组合"},
         {{"13800138000", "123456", "a", ""}, "请输入确认密码"},
         {{"13800138000", "123456", "abC", "abc"}, "两次密码不一致"},
-        {{"1380", "123456", "a", "a"}, "请输入正确的手机号"},
-        {{"13800138000", "12 34", "a", "a"}, "请输入正确的验证码"},
+        {{QStringLiteral("138\u0007"), "123456", "a", "a"}, "请输入正确的手机号"},
+        {{"13800138000", QString(129, QLatin1Char('7')), "a", "a"}, "请输入正确的验证码"},
     };
     for (const auto& [form, alert] : cases) {
         SCOPED_TRACE(alert.toStdString());
@@ -99,7 +99,7 @@ TEST_F(RegisterTest, RecoveryFormChecksInOrder) {
         {{"13800138000", "123456", "", ""}, "请输入6-12位的数字字母组合"},
         {{"13800138000", "123456", "a", ""}, "请输入确认密码"},
         {{"13800138000", "123456", "abC", "abc"}, "两次密码不一致"},
-        {{"1380", "123456", "a", "a"}, "请输入正确的手机号"},
+        {{QString(129, QLatin1Char('1')), "123456", "a", "a"}, "请输入正确的手机号"},
     };
     for (const auto& [form, alert] : cases) {
         SCOPED_TRACE(alert.toStdString());
@@ -406,7 +406,7 @@ TEST_F(RegisterTest, CodeButtonChecksTheNumberFirst) {
     for (bool recovery : {false, true}) {
         SCOPED_TRACE(recovery);
         CountryCodeFormVC* page = recovery ? static_cast<CountryCodeFormVC*>(open<ForgetPwdVC>()) : open<RegisterPhoneVC>();
-        const QList<QPair<QString, QString>> cases = {{"", "请输入手机号"}, {"12ab", "请输入正确的手机号"}};
+        const QList<QPair<QString, QString>> cases = {{"", "请输入手机号"}, {QStringLiteral("12\tab"), "请输入正确的手机号"}};
         for (const auto& [phone, alert] : cases) {
             page->form()->phoneText()->textFiled()->setStringValue(phone);
             dismissAlert();

@@ -1,5 +1,6 @@
+#include <QDateTime>
 #include "document/feature_fixture.h"
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 #include "picture/look_pictrue_alert_view.h"
 #include "picture/picture_actions.h"
 #include "picture/picture_codec.h"
@@ -234,6 +235,24 @@ TEST(PictureReplies, Table) {
 }
 
 // ---- History
+
+TEST_F(PictureTest, HistoryRowsAreTitledWithADateNotSeconds) {
+    PictureHistoryModel saved = entry(QStringLiteral("1797124792.465"));
+    const QString expected =
+        QDateTime::fromMSecsSinceEpoch(1797124792465).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(PictureTanslateHistroyCell::displayTitle(saved), expected) << "an entry saved without its time text";
+    saved.time = QStringLiteral("2026-12-13 09:30:00");
+    EXPECT_EQ(PictureTanslateHistroyCell::displayTitle(saved), QStringLiteral("2026-12-13 09:30:00"));
+
+    signIn("u1");
+    storePictureHistory({saved});
+    PictureActions actions(host, &tool);
+    actions.showPictureHistory();
+    host->rootView()->layoutSubtreeIfNeeded();
+    auto* cell = qobject_cast<PictureTanslateHistroyCell*>(actions.historyView()->mTableView()->viewAtColumn(0, 0, true));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->titleLab()->stringValue(), QStringLiteral("2026-12-13 09:30:00"));
+}
 
 TEST_F(PictureTest, HistoryDeleteKeepsOrderAndReusedCellsActOnTheirRow) {
     signIn("u1");

@@ -163,7 +163,7 @@ TEST(CustomSegmentedViewTest, SegmentsShareTheWidthAndEveryClickReports) {
 TEST_F(ScreenTranslateVCTest, HotKeySheetSavesRegistersAndUpdatesTheTip) {
     auto* page = open();
     page->viewWillAppear();
-    EXPECT_TRUE(page->tipLab()->stringValue().endsWith(QStringLiteral("command+T")));
+    EXPECT_TRUE(page->tipLab()->stringValue().endsWith(QStringLiteral("Super+T")));
 
     defaults().setValue(QStringLiteral("screen_key_one"), QStringLiteral("option"));
     defaults().setValue(QStringLiteral("screen_key_two"), QStringLiteral("K"));
@@ -180,13 +180,15 @@ TEST_F(ScreenTranslateVCTest, HotKeySheetSavesRegistersAndUpdatesTheTip) {
     EXPECT_TRUE(keys->grabs().empty());
 
     ASSERT_TRUE(waitUntil([&] { return sheet->leftBtn()->numberOfItems() == 3; }, 2000));
-    EXPECT_EQ(shown(sheet->leftBtn()), QStringLiteral("option"));
+    EXPECT_EQ(shown(sheet->leftBtn()), QStringLiteral("Alt")) << "the key label, not the stored name";
     EXPECT_EQ(shown(sheet->rightBtn()), QStringLiteral("K"));
     EXPECT_EQ(sheet->rightBtn()->numberOfItems(), 26);
 
     sheet->saveTap();
     EXPECT_EQ(keys->grabs(), (std::set<platform::TestHotKeyBackend::Combination>{{kK, kOption}}));
-    EXPECT_TRUE(page->tipLab()->stringValue().endsWith(QStringLiteral("option+K")));
+    EXPECT_TRUE(page->tipLab()->stringValue().endsWith(QStringLiteral("Alt+K"))) << page->tipLab()->stringValue().toStdString();
+    EXPECT_EQ(defaults().string("screen_key_one"), QStringLiteral("option"));
+    EXPECT_TRUE(page->tipLab()->stringValue().contains(QStringLiteral("设置快捷键为:Super+J")));
     EXPECT_EQ(sheet->errorView()->superview(), sheet);
     EXPECT_EQ(sheet->errorView()->tipLab()->stringValue(), QStringLiteral("设置成功"));
 
@@ -196,10 +198,10 @@ TEST_F(ScreenTranslateVCTest, HotKeySheetSavesRegistersAndUpdatesTheTip) {
     EXPECT_EQ(defaults().string("screen_key_one"), QStringLiteral("command"));
     EXPECT_EQ(defaults().string("screen_key_two"), QStringLiteral("T"));
     EXPECT_EQ(keys->grabs(), (std::set<platform::TestHotKeyBackend::Combination>{{kT, kCommand}}));
-    EXPECT_TRUE(page->tipLab()->stringValue().endsWith(QStringLiteral("command+T")));
+    EXPECT_TRUE(page->tipLab()->stringValue().endsWith(QStringLiteral("Super+T")));
     runEventLoopFor(700);
     EXPECT_EQ(sheet->errorView()->superview(), sheet) << "the first removal took only its own showing";
-    EXPECT_EQ(shown(sheet->leftBtn()), QStringLiteral("command"));
+    EXPECT_EQ(shown(sheet->leftBtn()), QStringLiteral("Super"));
     EXPECT_EQ(shown(sheet->rightBtn()), QStringLiteral("T"));
     ASSERT_TRUE(waitUntil([&] { return sheet->errorView()->superview() == nullptr; }, 2000));
 

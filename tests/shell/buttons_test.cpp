@@ -165,3 +165,26 @@ TEST(CustomButtonTest, LaysOutTitleAndIconAndSwallowsClicks) {
 }
 
 }  // namespace
+
+// The line card: its latency sits beside the line's name, both inside the
+// card, neither over the other, whatever the name's length.
+TEST(CustomButtonViewLayout, LatencyStaysBesideTheNameInsideTheCard) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"线路一", "35ms"}, {"自动线路", "999ms"}, {"香港线路二", "1200ms"}, {"Line A", "超时"}};
+    for (const auto& [name, latency] : cases) {
+        SCOPED_TRACE(name);
+        ui::View host(ui::Rect(0, 0, 100, 60));
+        auto* card = new CustomButtonView(ui::Rect(0, 0, 100, 60));
+        host.addSubview(card);
+        card->titleLabel()->setStringValue(QString::fromUtf8(name));
+        card->subLabel()->setStringValue(QString::fromUtf8(latency));
+        host.layoutSubtreeIfNeeded();
+        const ui::Rect title = card->titleLabel()->frame();
+        const ui::Rect sub = card->subLabel()->frame();
+        const ui::Rect bounds = card->bounds();
+        EXPECT_GE(title.minX(), bounds.minX() - 0.5);
+        EXPECT_LE(sub.maxX(), bounds.maxX() + 0.5) << "the latency runs past the card";
+        EXPECT_GE(sub.minX(), title.maxX() - 0.5) << "the latency covers the name";
+        EXPECT_GE(sub.size.width + 0.5, card->subLabel()->intrinsicContentSize().width) << "the latency is cut";
+    }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/defaults_fixture.h"
+#include "common/bounding_height.h"
 #include "platform/appkit/constraint_maker.h"
 #include "shell/home_custom_view.h"
 #include "shell/home_main_item_view.h"
@@ -119,10 +120,10 @@ TEST_F(TileGroupTest, HoverOnTileEightOpensTheBubbleBesideItsHelpIcon) {
     const ui::Rect icon = tile->yiwenImg()->convertRectToView(tile->yiwenImg()->bounds(), page);
     const ui::Rect frame = bubble->frame();
     EXPECT_NEAR(frame.size.width, 300, 0.5);
-    EXPECT_NEAR(frame.size.height, 125, 0.5);
+    EXPECT_GE(frame.size.height, 125 - 0.5) << "at least the tile's height, more for a longer text";
     EXPECT_NEAR(frame.origin.x + frame.size.width, icon.origin.x + 30, 0.5);
     EXPECT_NEAR(frame.origin.y + frame.size.height, icon.origin.y - 5, 0.5);  // y up: 5 below the icon
-    EXPECT_EQ(bubble->drawingRectForBounds(bubble->bounds()), ui::Rect(10, 5, 280, 115));
+    EXPECT_EQ(bubble->drawingRectForBounds(bubble->bounds()), ui::Rect(10, 5, 280, frame.size.height - 10));
 
     tile->didHoverHelp(tile, false);
     EXPECT_TRUE(bubble->isHidden());
@@ -130,7 +131,27 @@ TEST_F(TileGroupTest, HoverOnTileEightOpensTheBubbleBesideItsHelpIcon) {
     cell(group, 0)->didHoverHelp(cell(group, 0), true);
     page->rootView()->layoutSubtreeIfNeeded();
     EXPECT_EQ(bubble->stringValue(), group->commonTipTexts[0]);
-    EXPECT_NEAR(bubble->frame().size.height, 95, 0.5);
+    EXPECT_GE(bubble->frame().size.height, 95 - 0.5);
+}
+
+TEST_F(TileGroupTest, HelpIconShowsTheWholeTextAndOpensNothing) {
+    defaults().setValue(QStringLiteral("officialServiceWechat"), QStringLiteral("tolkaro-official-service-desk"));
+    HomeMainItemView* group = makeGroup(0, kBoardFeatures);
+    ASSERT_TRUE(waitUntil([&] { return group->tipLab()->superview() == page; }));
+    std::vector<int> reported;
+    group->didSelectItem = [&](int index) { reported.push_back(index); };
+    CustomTextFieldCell* bubble = group->tipLab();
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        clickView(cell(group, i)->yiwenImg());
+        page->rootView()->layoutSubtreeIfNeeded();
+        EXPECT_FALSE(bubble->isHidden());
+        EXPECT_EQ(bubble->stringValue(), group->commonTipTexts[i]);
+        const ui::Rect text = bubble->label()->frame();
+        EXPECT_GE(text.size.height, boundingHeight(bubble->stringValue(), bubble->label()->font(), text.size.width))
+            << "the whole text fits, the account at its end included";
+    }
+    EXPECT_TRUE(reported.empty()) << "the help icon never opens the feature";
 }
 
 TEST_F(TileGroupTest, GroupWithoutSuperviewNeverGetsItsBubble) {

@@ -133,7 +133,7 @@ TEST_F(PopupTest, DownloadPopupCopiesTheAddressEachTimeWithAnAlert) {
         ASSERT_TRUE(copied.has_value());
         EXPECT_TRUE(copied->startsWith(QStringLiteral("http://")));
         EXPECT_TRUE(download.tipLab()->stringValue().endsWith(*copied));
-        HomeTipNoView* alert = TipAlertView::shared().tipView();
+        CustomSuccessTipView* alert = TipAlertView::shared().suceessView();
         // Laid over the popup's superview, the page.
         EXPECT_EQ(alert->superview(), page);
         EXPECT_EQ(alert->tipLab()->stringValue(), QStringLiteral("复制成功"));

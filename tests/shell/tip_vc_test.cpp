@@ -4,6 +4,7 @@
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "platform/appkit/pasteboard.h"
+#include "shell/custom_tip_view.h"
 #include "shell/home_tip_views.h"
 #include "shell/shell_links.h"
 #include "shell/tip_alert_view.h"
@@ -77,7 +78,7 @@ TEST_F(TipVCTest, ShareLinkIsCopiedOnceThenTheWindowCloses) {
     EXPECT_EQ(ui::Pasteboard::general().string(), subtitleSharePageAddress() + QStringLiteral("?id=777"));
     EXPECT_FALSE(window->isVisible());
     // The alert stays in the closed window until it is shown again.
-    HomeTipNoView* alert = TipAlertView::shared().tipView();
+    CustomSuccessTipView* alert = TipAlertView::shared().suceessView();
     EXPECT_EQ(alert->superview(), tip->view());
     EXPECT_EQ(alert->tipLab()->stringValue(), QStringLiteral("复制成功"));
     TipAlertView::shared().sureTip();

@@ -4,6 +4,7 @@
 
 #include "platform/appkit/layer.h"
 #include "platform/appkit/pasteboard.h"
+#include "shell/custom_tip_view.h"
 #include "shell/home_tip_views.h"
 #include "shell/tip_alert_view.h"
 #include "shell/version_alert_views.h"
@@ -82,9 +83,10 @@ protected:
         VersionForceAlertView::setTerminateHandler(nullptr);
         QCoreApplication::setApplicationVersion(QString());
     }
-    HomeTipNoView* shownMessage() const {
+    // The "复制成功" popup: the success one, with its tick.
+    CustomSuccessTipView* shownMessage() const {
         for (ui::View* view : page->subviews())
-            if (auto* tip = qobject_cast<HomeTipNoView*>(view)) return tip;
+            if (auto* tip = qobject_cast<CustomSuccessTipView*>(view)) return tip;
         return nullptr;
     }
 
@@ -146,7 +148,7 @@ TEST_F(VersionAlertTest, CopyingTheLinkClosesOrQuits) {
         showUpdateAlert(alert, page, release("2.0", true, c.isForce, "https://dl/new.deb"));
         clickView(alert->sureBtn());
         EXPECT_EQ(ui::Pasteboard::general().string().value_or(QString()), QStringLiteral("https://dl/new.deb"));
-        HomeTipNoView* message = shownMessage();
+        CustomSuccessTipView* message = shownMessage();
         ASSERT_NE(message, nullptr);
         EXPECT_EQ(message->tipLab()->stringValue(), QStringLiteral("复制成功"));
         EXPECT_EQ(alert->superview(), page);  // still there for half a second

@@ -42,6 +42,22 @@ TextView::TextView(const Rect& frame) : View(frame) {
     }));
 }
 
+void TextView::changeEvent(QEvent* event) {
+    View::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !editor_) return;
+    QWidget* top = QWidget::window();
+    if (!top) return;
+    if (!top->isActiveWindow()) {
+        if (top->focusWidget() == editor_) {
+            refocusOnActivation_ = true;
+            editor_->clearFocus();
+        }
+    } else if (refocusOnActivation_) {
+        refocusOnActivation_ = false;
+        if (!top->focusWidget()) editor_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
 QString TextView::string() const { return editor_->toPlainText(); }
 
 void TextView::setString(const QString& text) {

@@ -72,6 +72,12 @@ public:
     bool isFlipped() const override { return true; }
     void resizeSubviewsWithOldSize(Size oldSize) override;
 
+protected:
+    // An inactive window shows no caret: the editor gives up the keyboard
+    // while its window is in the background (an idle window repaints
+    // nothing) and takes it back when the window is active again.
+    void changeEvent(QEvent* event) override;
+
 private:
     void applyLook();
     void contentsChanged(int position, int removed, int added);
@@ -88,6 +94,7 @@ private:
     bool programmatic_ = false;
     bool undoing_ = false;
     bool editing_ = false;
+    bool refocusOnActivation_ = false;
 };
 
 }  // namespace ui

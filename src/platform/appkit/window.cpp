@@ -1,4 +1,5 @@
 #include "platform/appkit/window.h"
+#include "platform/appkit/window_background_move.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -98,13 +99,39 @@ protected:
         event->ignore();
         if (owner_) owner_->widgetCloseRequested();
     }
+    // A move starts only once the pointer has been dragged with the button
+    // held. Asking the window manager to move at the press itself goes wrong
+    // when the release comes before the request is served: the move then
+    // follows the pointer until the next click.
     void mousePressEvent(QMouseEvent* event) override {
         if (owner_ && event->button() == Qt::LeftButton && owner_->allowsBackgroundMove()) {
             event->accept();
-            owner_->widgetBackgroundPressed();
+            pressedAt_ = event->globalPosition();
+            moveArmed_ = true;
             return;
         }
         QWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (moveArmed_ && owner_) {
+            if (!(event->buttons() & Qt::LeftButton)) {
+                moveArmed_ = false;  // the release went elsewhere
+            } else if ((event->globalPosition() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+                moveArmed_ = false;
+                owner_->widgetBackgroundPressed();
+            }
+            event->accept();
+            return;
+        }
+        QWidget::mouseMoveEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (moveArmed_ && event->button() == Qt::LeftButton) {
+            moveArmed_ = false;
+            event->accept();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
     }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
@@ -115,6 +142,8 @@ protected:
 
 private:
     Window* owner_;
+    QPointF pressedAt_;
+    bool moveArmed_ = false;
 };
 
 void forEachController(View* root, const std::function<void(ViewController*)>& fn) {
@@ -254,7 +283,9 @@ void Window::center() {
     QScreen* screen = widget_->screen() ? widget_->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     const QRect area = screen->availableGeometry();
-    const QSize size = widget_->size();
+    // The whole window, its decorations included, goes to the middle: move()
+    // places the outer frame's corner.
+    const QSize size = widget_->frameGeometry().size();
     widget_->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
 }
 
@@ -495,7 +526,36 @@ void Window::widgetCloseRequested() {
     if (styleMask_ & StyleMask::closable || !(styleMask_ & StyleMask::titled)) performClose();
 }
 
+namespace {
+
+// Holds a window's replacement for the window manager's move.
+class BackgroundMoveHandler : public QObject {
+public:
+    BackgroundMoveHandler(QObject* parent, std::function<void()> handler) : QObject(parent), handler(std::move(handler)) {
+        setObjectName(QStringLiteral("ui_background_move_handler"));
+    }
+    std::function<void()> handler;
+};
+
+BackgroundMoveHandler* backgroundMoveHandlerOf(QWidget* widget) {
+    return static_cast<BackgroundMoveHandler*>(
+        widget->findChild<QObject*>(QStringLiteral("ui_background_move_handler"), Qt::FindDirectChildrenOnly));
+}
+
+}  // namespace
+
+void setBackgroundMoveHandler(Window& window, std::function<void()> handler) {
+    delete backgroundMoveHandlerOf(window.widget());
+    if (handler) new BackgroundMoveHandler(window.widget(), std::move(handler));
+}
+
+// Called once the pointer has been dragged over the background with the
+// button held (never at the press itself).
 void Window::widgetBackgroundPressed() {
+    if (BackgroundMoveHandler* replacement = backgroundMoveHandlerOf(widget_)) {
+        replacement->handler();
+        return;
+    }
     if (QWindow* handle = widget_->windowHandle()) handle->startSystemMove();
 }
 

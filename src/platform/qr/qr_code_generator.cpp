@@ -61,12 +61,19 @@ QImage QRCodeGenerator::outputImage(const QRSymbol& symbol, int quietZone) {
 }
 
 std::optional<QRSymbol> QREncodeGenerator::encode(const QByteArray& message, QRCorrectionLevel level) {
-    if (message.isEmpty())
-        return std::nullopt;
-    // Byte mode keeps the bytes as they are (UTF-8 links, any character).
-    QRcode* code = QRcode_encodeData(static_cast<int>(message.size()),
-                                     reinterpret_cast<const unsigned char*>(message.constData()), 0,
-                                     toQREncode(level));
+    QRcode* code = nullptr;
+    if (message.isEmpty()) {
+        // An empty message is a valid symbol (version 1, no data segment):
+        // libqrencode's data entry point refuses it, its input builder does not.
+        if (QRinput* input = QRinput_new2(0, toQREncode(level))) {
+            code = QRcode_encodeInput(input);
+            QRinput_free(input);
+        }
+    } else {
+        // Byte mode keeps the bytes as they are (UTF-8 links, any character).
+        code = QRcode_encodeData(static_cast<int>(message.size()),
+                                 reinterpret_cast<const unsigned char*>(message.constData()), 0, toQREncode(level));
+    }
     if (!code)
         return std::nullopt;
     QRSymbol symbol;

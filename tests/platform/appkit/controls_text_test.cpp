@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,8 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/text_field.h"
+#include "platform/appkit/text_view.h"
+#include "platform/appkit/window.h"
 
 namespace {
 
@@ -264,3 +268,52 @@ TEST(ControlsAttributedString, RangesSplitMergeAndClamp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+// An idle window repaints nothing: a text view that had the keyboard shows
+// no blinking caret once its window is not the active one.
+TEST(ControlsTextView, NoCaretBlinkInAnInactiveWindow) {
+    ui::Window window(ui::Rect(0, 0, 300, 200), ui::StyleMask::titled);
+    auto* text = new ui::TextView(ui::Rect(10, 10, 200, 60));
+    text->setEditable(true);
+    window.contentView()->addSubview(text);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    window.widget()->activateWindow();
+    (void)QTest::qWaitForWindowActive(window.widget());
+    text->becomeFirstResponder();
+
+    QWidget* editor = text->findChild<QTextEdit*>();
+    ASSERT_NE(editor, nullptr);
+    PaintCounter counter;
+    static_cast<QTextEdit*>(editor)->viewport()->installEventFilter(&counter);
+    QTest::qWait(QApplication::cursorFlashTime() + 200);
+    const int whileActive = counter.paints;
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    QTest::qWait(300);  // the focus change's own repaint
+    counter.paints = 0;
+    QTest::qWait(2 * QApplication::cursorFlashTime() + 200);
+    EXPECT_EQ(counter.paints, 0) << "blinked while active: " << whileActive;
+    // Back in front, the text view has the keyboard again.
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    EXPECT_TRUE(editor->hasFocus());
+}

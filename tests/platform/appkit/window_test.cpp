@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QScreen>
+#include <QMouseEvent>
 #include <QTest>
 #include <QThread>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
+#include "platform/appkit/window_background_move.h"
 #include "platform/appkit/window_controller.h"
 
 using ui::Rect;
@@ -339,4 +341,46 @@ TEST(Window, LevelsByKeyAndFirstResponder) {
     EXPECT_NE(window.firstResponder(), field);
     ui::View stranger;
     EXPECT_FALSE(window.makeFirstResponder(&stranger));
+}
+
+// A click on the background moves nothing; only a drag with the button held
+// starts a move, once. A press whose release went elsewhere leaves nothing
+// armed for later clicks.
+TEST(Window, BackgroundMovesOnlyOnADragNeverOnAClick) {
+    ui::Window window(ui::Rect(100, 100, 300, 200), ui::StyleMask::titled);
+    window.setMovableByWindowBackground(true);
+    int moves = 0;
+    ui::setBackgroundMoveHandler(window, [&] { ++moves; });
+    window.makeKeyAndOrderFront();
+    QWidget* widget = window.widget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));
+    const int far = QApplication::startDragDistance() + 10;
+
+    // Plain clicks, far apart: no move.
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(20, 20));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(250, 150));
+    QTest::mouseMove(widget, QPoint(20 + far, 20));
+    EXPECT_EQ(moves, 0);
+
+    // A press whose release never arrives, then moves without a button
+    // (delivered as to a window that tracks the pointer), then a button
+    // held again without a new press.
+    widget->setMouseTracking(true);
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(30, 30));
+    QMouseEvent buttonless(QEvent::MouseMove, QPointF(30 + far, 30), widget->mapToGlobal(QPointF(30 + far, 30)),
+                           Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &buttonless);
+    QMouseEvent later(QEvent::MouseMove, QPointF(30 + 2 * far, 30), widget->mapToGlobal(QPointF(30 + 2 * far, 30)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &later);
+    EXPECT_EQ(moves, 0) << "a lost release leaves no move armed";
+
+    // A real drag: one move.
+    QTest::mousePress(widget, Qt::LeftButton, {}, QPoint(40, 40));
+    QMouseEvent drag(QEvent::MouseMove, QPointF(40 + far, 40), widget->mapToGlobal(QPointF(40 + far, 40)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &drag);
+    QApplication::sendEvent(widget, &drag);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(40 + far, 40));
+    EXPECT_EQ(moves, 1);
 }

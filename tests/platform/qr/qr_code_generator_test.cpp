@@ -40,9 +40,11 @@ TEST(QREncodeGeneratorTest, LowerCorrectionGivesNoLargerSymbol) {
     EXPECT_LT(low->width, high->width);
 }
 
-TEST(QREncodeGeneratorTest, EmptyOrOversizedMessagesGiveNoSymbol) {
+TEST(QREncodeGeneratorTest, EmptyMessageIsTheSmallestSymbolOversizedGivesNone) {
     QREncodeGenerator generator;
-    EXPECT_FALSE(generator.encode(QByteArray(), QRCorrectionLevel::L));
+    const auto empty = generator.encode(QByteArray(), QRCorrectionLevel::L);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->width, 21);
     EXPECT_FALSE(generator.encode(QByteArray(4000, 'x'), QRCorrectionLevel::L));
 }
 

@@ -1,4 +1,4 @@
-#include "document/doc_translate_top_view.h"
+#include "translation_kit/doc_translate_top_view.h"
 
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"

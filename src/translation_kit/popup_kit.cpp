@@ -1,4 +1,4 @@
-#include "document/popup_kit.h"
+#include "translation_kit/popup_kit.h"
 
 #include "platform/appkit/click_gesture_recognizer.h"
 #include "platform/appkit/constraint_maker.h"

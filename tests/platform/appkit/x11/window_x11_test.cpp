@@ -1,0 +1,81 @@
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "platform/appkit/window.h"
+
+namespace {
+
+void settle(int ms = 300) { QTest::qWait(ms); }
+
+// Where the window's outer frame lies on the screen (decorations included).
+QRect outer(const ui::Window& window) { return window.widget()->frameGeometry(); }
+
+// A window manager of this test's own, so windows get frames as on a desktop.
+class WindowX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox";
+        manager.setProgram(openbox);
+        manager.setArguments({QStringLiteral("--sm-disable")});
+        manager.start();
+        ASSERT_TRUE(manager.waitForStarted());
+        settle(1500);
+    }
+    void TearDown() override {
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate();  // only the process this test started
+        if (!manager.waitForFinished(5000)) manager.kill();
+        manager.waitForFinished(2000);
+    }
+    QProcess manager;
+};
+
+}  // namespace
+
+// The sign-in and home pages restyle and resize the main window at every
+// sign-in and sign-out: the window must stay where it is, not creep by the
+// size of its decorations each time.
+TEST_F(WindowX11, RestylingAndResizingKeepsThePlace) {
+    ui::Window window(ui::Rect(0, 0, 1000, 500), ui::StyleMask::closable);
+    window.makeKeyAndOrderFront();
+    window.setStyleMask(15);
+    window.center();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    settle();
+    const QRect start = outer(window);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        // Sign-out: the login page's 800 x 550 around the same centre.
+        const ui::Rect f = window.frame();
+        window.setStyleMask(ui::StyleMask::titled);
+        window.setStyleMask(15);
+        window.setFrame(ui::Rect(f.origin.x + (f.size.width - 800) / 2, f.origin.y + (f.size.height - 550) / 2, 800, 550));
+        settle();
+        // Sign-in: back to the first size around the same centre.
+        const ui::Rect g = window.frame();
+        window.setFrame(ui::Rect(g.origin.x + (g.size.width - 1000) / 2, g.origin.y + (g.size.height - 500) / 2, 1000,
+                                 500));
+        settle();
+        EXPECT_NEAR(outer(window).center().x(), start.center().x(), 2);
+        EXPECT_NEAR(outer(window).center().y(), start.center().y(), 2);
+    }
+}
+
+TEST_F(WindowX11, CenterPutsTheWholeWindowInTheMiddle) {
+    ui::Window window(ui::Rect(0, 0, 800, 550), ui::StyleMask::titled | ui::StyleMask::closable);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    settle();
+    window.center();
+    settle();
+    const QRect area = window.widget()->screen()->availableGeometry();
+    EXPECT_NEAR(outer(window).center().x(), area.center().x(), 2);
+    EXPECT_NEAR(outer(window).center().y(), area.center().y(), 2);
+}
