@@ -75,6 +75,14 @@ ChatStreamReader::Arrival ChatStreamReader::read(const QByteArray& bytes) {
         // Pieces: every text before a marker; the text after the last one waits.
         qsizetype marker = buffer_.indexOf(kMarker, qMax(start, markerScanned_));
         while (marker >= 0) {
+            // Text held without a marker is limited however it arrived: a
+            // marker that comes in the same read as the text's last part must
+            // not let an oversized piece through.
+            if (utf8Length(QStringView(buffer_).mid(start, marker - start)) > maxPendingBytes) {
+                arrival.failure = QStringLiteral("the chat stream sent more than 1 MiB without a marker or line");
+                consume(buffer_.size());
+                return arrival;
+            }
             arrival.events.push_back({Event::Kind::piece, buffer_.mid(start, marker - start)});
             start = marker + kMarker.size();
             marker = buffer_.indexOf(kMarker, start);

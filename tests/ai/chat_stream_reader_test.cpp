@@ -93,3 +93,20 @@ TEST(ChatStreamReaderTest, HeldTextAndTheWholeReplyAreBounded) {
         }
     }
 }
+
+// The text held before a marker is limited however the network cuts it: when
+// the oversized text's last part and the next marker come in one read, the
+// piece is refused all the same.
+TEST(ChatStreamReaderTest, AnOversizedPieceEndingInTheSameReadAsItsMarkerFails) {
+    const QByteArray big(ChatStreamReader::maxPendingBytes + 10, 'a');
+    for (const qsizetype firstRead : {qsizetype(5), qsizetype(512 * 1024), big.size() + 5}) {
+        SCOPED_TRACE(firstRead);
+        const QByteArray reply = "data:" + big + "data:after";
+        ChatStreamReader reader;
+        const auto first = reader.read(reply.left(firstRead));
+        const auto second = first.failure ? first : reader.read(reply.mid(firstRead));
+        EXPECT_TRUE(second.failure.has_value());
+        for (const auto& event : second.events) EXPECT_LE(event.text.size(), 16) << "no oversized piece";
+        EXPECT_EQ(reader.takeRest(), QString());
+    }
+}
