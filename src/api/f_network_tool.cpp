@@ -110,7 +110,13 @@ QString paramsText(const nlohmann::json& params) {
 }  // namespace
 
 FNetworkTool& FNetworkTool::shared() {
-    static FNetworkTool* tool = new FNetworkTool();  // kept for the life of the process
+    // Ends as the application object does (its first step): the network access
+    // manager runs an HTTP thread that must not live on into the program's exit.
+    static QPointer<FNetworkTool> tool;
+    if (!tool) {
+        tool = new FNetworkTool();
+        if (QCoreApplication::instance()) qAddPostRoutine([] { delete tool.data(); });
+    }
     return *tool;
 }
 

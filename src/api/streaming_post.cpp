@@ -48,7 +48,16 @@ private:
         thread_.start();
     }
 
+    // The manager goes first, in its own thread: it runs an HTTP thread of its
+    // own that would otherwise live on past the application object.
     void stop() {
+        QMetaObject::invokeMethod(
+            context_,
+            [this] {
+                delete manager_;
+                manager_ = nullptr;
+            },
+            Qt::BlockingQueuedConnection);
         thread_.quit();
         thread_.wait();
     }

@@ -70,7 +70,10 @@ LiveWindowPage::LiveWindowPage(LiveSessionServices services, const QString& clas
     table_ = new SubtitleTable(this, this, this, [this] { return rowCount(); }, SubtitleTable::WhileAway::freeze);
 }
 
-LiveWindowPage::~LiveWindowPage() = default;
+LiveWindowPage::~LiveWindowPage() {
+    // The loading view is in the page only while it shows; otherwise it is ours.
+    if (tipView_ && !tipView_->superview()) delete tipView_;
+}
 
 // ---- Views -------------------------------------------------------------------
 
@@ -138,6 +141,7 @@ void LiveWindowPage::buildFrame(const Frame& frame) {
 
     currentChannelView_ = new CurrentChannelView;
     tipView_ = new LoadingView;
+    connect(tipView_, &QObject::destroyed, this, [this] { tipView_ = nullptr; });
 
     page->addSubview(bgView_);
     bgView_->addSubview(titleLab_);

@@ -88,6 +88,8 @@ VtTranslatePagerVC::~VtTranslatePagerVC() {
         historyWriter_->finish();
     }
     if (tip1Window_) tip1Window_->deleteLater();
+    // The loading view is in the page only while it shows; otherwise it is ours.
+    if (tipView_ && !tipView_->superview()) delete tipView_;
 }
 
 void VtTranslatePagerVC::install() {
@@ -193,6 +195,7 @@ void VtTranslatePagerVC::layoutViews() {
     currentChannelView_ = new CurrentChannelView;
 
     tipView_ = new LoadingView;
+    connect(tipView_, &QObject::destroyed, this, [this] { tipView_ = nullptr; });
     tipLab_ = makePlainLabel(14, colorFromRed(15, 227, 189));
     tipLab_->setAlignment(ui::TextAlignment::center);
 

@@ -45,7 +45,8 @@ void ChatWKPage::userContentControllerDidReceiveScriptMessage(const web::ScriptM
     if (message.name != QLatin1String(handlerName)) return;
     const nlohmann::json& body = message.body;
     const bool taken = message.kind == web::MessageKind::object && body.is_object() && !body.empty() &&
-                       body.contains("type") && body["type"] == "success" && body.contains("data") &&
+                       body.contains("type") && body["type"].is_string() &&
+                       body["type"].get_ref<const std::string&>() == "success" && body.contains("data") &&
                        body["data"].is_object() && body["data"].contains("validate") &&
                        body["data"]["validate"].is_string();
     if (!taken) {

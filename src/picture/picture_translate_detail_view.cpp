@@ -159,6 +159,12 @@ PictureTranslateDetailView::PictureTranslateDetailView(const ui::Rect& frame)
     popupkit::onClick(savetBtn_, this, [this] { saveTap(); });
 }
 
+PictureTranslateDetailView::~PictureTranslateDetailView() {
+    // The popups are in a view only while they show; otherwise they are ours.
+    if (lookImgView_ && !lookImgView_->superview()) delete lookImgView_.data();
+    if (suceessView_ && !suceessView_->superview()) delete suceessView_.data();
+}
+
 LookPictrueAlertView* PictureTranslateDetailView::lookImgView() {
     if (!lookImgView_) lookImgView_ = new LookPictrueAlertView;
     return lookImgView_;

@@ -21,6 +21,7 @@ class PictureTranslateDetailView : public TipPopupView {
     Q_OBJECT
 public:
     explicit PictureTranslateDetailView(const ui::Rect& frame = {});
+    ~PictureTranslateDetailView() override;
 
     const std::optional<PictureHistoryModel>& model() const { return model_; }
     void setModel(const PictureHistoryModel& model);

@@ -1,5 +1,6 @@
 #include "shell/image_download_cache.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
@@ -19,7 +20,13 @@ const char kPendingAddress[] = "tolkaroImageAddress";
 }  // namespace
 
 ImageDownloadCache& ImageDownloadCache::shared() {
-    static ImageDownloadCache* cache = new ImageDownloadCache;
+    // Ends as the application object does (its first step): the network access
+    // manager runs an HTTP thread that must not live on into the program's exit.
+    static QPointer<ImageDownloadCache> cache;
+    if (!cache) {
+        cache = new ImageDownloadCache;
+        if (QCoreApplication::instance()) qAddPostRoutine([] { delete cache.data(); });
+    }
     return *cache;
 }
 

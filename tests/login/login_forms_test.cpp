@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QDesktopServices>
 
 #include "login/login_form_controls.h"
@@ -65,7 +67,11 @@ TEST_F(LoginFormsTest, ClicksReportTheirItemIndexes) {
     for (const Case& c : cases) {
         reported.clear();
         click(c.view);
-        EXPECT_EQ(reported, c.expected) << c.view->metaObject()->className();
+        // As std::vector: Qt's QList<int> == hands memcmp a null pointer when
+        // one side is empty and never allocated (undefined behaviour).
+        EXPECT_EQ(std::vector<int>(reported.cbegin(), reported.cend()),
+                  std::vector<int>(c.expected.cbegin(), c.expected.cend()))
+            << c.view->metaObject()->className();
     }
 }
 

@@ -475,7 +475,12 @@ void installDevServiceData(FakeService& service, const DevAccount& account) {
             const std::string text = body.is_object() && body.contains("text") && body["text"].is_string()
                                          ? body["text"].get<std::string>()
                                          : std::string();
-            return ScriptedReply::json({{"text", text}, {"translated_text", "[" + to.toStdString() + "] " + text}});
+            // Appended piece by piece: GCC 12 warns (-Wrestrict, falsely) on "[" + std::string&& in release builds.
+            std::string translated = "[";
+            translated += to.toStdString();
+            translated += "] ";
+            translated += text;
+            return ScriptedReply::json({{"text", text}, {"translated_text", translated}});
         }
         if (request.path.startsWith(QLatin1String("/code/client/"))) {
             ScriptedReply page;

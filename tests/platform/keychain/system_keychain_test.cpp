@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 // The desktop keychain answers, or says it is unavailable, without hanging;
-// where one is running, a secret goes in, comes back and goes away.
+// where one is running, a secret goes in, comes back and goes away. Under
+// scripts/test-services (which unlocks a keyring of its own on a private bus)
+// the keychain must be there.
 TEST(SystemKeychainTest, RoundTripOrCleanUnavailability) {
     platform::SystemKeychain keychain(QStringLiteral("Tolkaro tests"));
     const QString key = QStringLiteral("tolkaro-test-secret");
@@ -12,6 +14,9 @@ TEST(SystemKeychainTest, RoundTripOrCleanUnavailability) {
     clock.start();
     const auto absent = keychain.read(key);
     EXPECT_LT(clock.elapsed(), 30000);
+    if (qEnvironmentVariableIsSet("TOLKARO_TEST_KEYRING_PASSWORD")) {
+        ASSERT_NE(absent.status, platform::Keychain::Status::unavailable) << absent.error.toStdString();
+    }
     if (absent.status == platform::Keychain::Status::unavailable) {
         EXPECT_FALSE(absent.error.isEmpty());
         EXPECT_FALSE(keychain.write(key, QStringLiteral("s3cret")).isEmpty()) << "a failed write says so";

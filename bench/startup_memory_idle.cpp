@@ -1,0 +1,427 @@
+// Start-up, memory and idle CPU of the app, against two yardsticks in the same
+// run: a bare Qt window and a bare Qt web view window showing a small page.
+//
+// For each program: the time from launch until its first top-level window is
+// viewable on the X server (the same test for all three; the app's first
+// window is the home window, as the run holds a stored sign-in), the peak and
+// the settled PSS of its whole process tree (web helpers included), and the
+// CPU its tree uses over an idle spell with the window focused and then with
+// another window focused.
+//
+// Needs an X server with a window manager ($DISPLAY), xdotool, and a session
+// bus with an unlocked Secret Service ($DBUS_SESSION_BUS_ADDRESS) for the
+// stored sign-in's token: bench/startup_memory_idle.sh sets all of that up.
+// The app runs against tolkaro-devserver, signed in as its demo account.
+
+#include "api/defaults.h"
+#include "api/f_network_tool.h"
+#include "api/login_session.h"
+#include "api/preference_keys.h"
+#include "api/user_base_model.h"
+#include "platform/keychain/keychain.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDate>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QProcess* gServer = nullptr;
+
+[[noreturn]] void fail(const QString& line) {
+    std::fprintf(stderr, "startup_memory_idle: %s\n", line.toUtf8().constData());
+    if (gServer)
+        gServer->kill();
+    std::exit(1);
+}
+
+void spinFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool spinUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// ---- the process tree -------------------------------------------------------
+
+std::vector<pid_t> processTree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.emplace(fields[1].toInt(), pid);
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to; ++it)
+            tree.push_back(it->second);
+    }
+    return tree;
+}
+
+// Proportional set size of the tree, in MiB.
+double treePssMiB(pid_t root) {
+    long kib = 0;
+    for (pid_t pid : processTree(root)) {
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!rollup.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Pss:")) {
+                kib += line.mid(4).trimmed().split(' ').value(0).toLong();
+                break;
+            }
+        }
+    }
+    return kib / 1024.0;
+}
+
+// User and system CPU seconds of the tree's living processes.
+double treeCpuSeconds(pid_t root) {
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    double seconds = 0;
+    for (pid_t pid : processTree(root)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        // Fields 14 and 15 of the whole line (utime, stime) are 11 and 12 after the name.
+        if (fields.size() > 12)
+            seconds += (fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+    }
+    return seconds;
+}
+
+// ---- windows ----------------------------------------------------------------
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The first viewable top-level window of a process, by its _NET_WM_PID.
+QString visibleWindowOf(pid_t pid) {
+    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                           QStringLiteral("--pid"), QString::number(pid)})
+        .section(QLatin1Char('\n'), 0, 0);
+}
+
+void activate(const QString& window) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+}
+
+// ---- one program --------------------------------------------------------------
+
+struct Launched {
+    std::unique_ptr<QProcess> process;
+    QElapsedTimer clock; // from the launch
+    QString window;
+    double windowMs = 0;
+    std::shared_ptr<std::optional<double>> loadedMs = std::make_shared<std::optional<double>>(); // the bare web view's page
+    double peakMiB = 0;
+};
+
+Launched launch(const QString& program, const QProcessEnvironment& env) {
+    Launched launched;
+    launched.process = std::make_unique<QProcess>();
+    QProcess& process = *launched.process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer& clock = launched.clock;
+    clock.start();
+    // The stdout reader outlives this frame: it keeps copies, not references.
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                     [&process, start = clock, loaded = launched.loadedMs] {
+                         while (process.canReadLine()) {
+                             if (process.readLine().trimmed() == "loaded" && !*loaded)
+                                 *loaded = start.nsecsElapsed() / 1e6;
+                         }
+                     });
+    process.start(program, {});
+    if (!process.waitForStarted())
+        fail(QStringLiteral("cannot start %1").arg(program));
+    const pid_t pid = pid_t(process.processId());
+    QElapsedTimer sample;
+    sample.start();
+    const bool shown = spinUntil(
+        [&] {
+            launched.window = visibleWindowOf(pid);
+            if (sample.elapsed() >= 100) {
+                launched.peakMiB = std::max(launched.peakMiB, treePssMiB(pid));
+                sample.restart();
+            }
+            return !launched.window.isEmpty() || process.state() == QProcess::NotRunning;
+        },
+        120000);
+    if (!shown || launched.window.isEmpty())
+        fail(QStringLiteral("%1 showed no window").arg(program));
+    launched.windowMs = clock.nsecsElapsed() / 1e6;
+    return launched;
+}
+
+void quit(Launched& launched) {
+    QProcess& process = *launched.process;
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        // What the app's helpers left behind goes with it.
+        for (pid_t pid : processTree(pid_t(process.processId())))
+            ::kill(pid, SIGKILL);
+        process.waitForFinished();
+    }
+}
+
+struct Figures {
+    QString name;
+    std::vector<double> windowMs;
+    std::vector<double> loadedMs;
+    std::vector<double> peakMiB;
+    double settledMiB = 0;
+    double focusedCpu = 0;   // percent of one core
+    double unfocusedCpu = 0; // percent of one core
+};
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Settings {
+    int launches = 3;
+    int settleMs = 10000;
+    int idleMs = 30000;
+    QString stealer; // a program whose window takes the focus away
+};
+
+Figures measure(const QString& name, const QString& program, const QProcessEnvironment& env, const Settings& settings) {
+    Figures figures;
+    figures.name = name;
+    for (int i = 0; i < settings.launches; ++i) {
+        Launched launched = launch(program, env);
+        const pid_t pid = pid_t(launched.process->processId());
+        // Peak memory keeps being sampled while the window settles.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < settings.settleMs) {
+            launched.peakMiB = std::max(launched.peakMiB, treePssMiB(pid));
+            spinFor(100);
+        }
+        figures.windowMs.push_back(launched.windowMs);
+        if (*launched.loadedMs)
+            figures.loadedMs.push_back(**launched.loadedMs);
+        figures.peakMiB.push_back(launched.peakMiB);
+        say(QStringLiteral("  %1 launch %2: window %3 ms%4, peak %5 MiB")
+                .arg(name)
+                .arg(i + 1)
+                .arg(launched.windowMs, 0, 'f', 0)
+                .arg(*launched.loadedMs ? QStringLiteral(" (page in at %1 ms)").arg(**launched.loadedMs, 0, 'f', 0)
+                                        : QString())
+                .arg(launched.peakMiB, 0, 'f', 1));
+        if (i + 1 < settings.launches) {
+            quit(launched);
+            continue;
+        }
+        figures.settledMiB = treePssMiB(pid);
+        // The window may have been made anew while it settled (a style change).
+        if (const QString now = visibleWindowOf(pid); !now.isEmpty())
+            launched.window = now;
+        // A picture of each settled window, to see what was measured.
+        if (const QString shots = qEnvironmentVariable("TOLKARO_BENCH_SHOTS"); !shots.isEmpty())
+            run(QStringLiteral("import"), {QStringLiteral("-window"), launched.window,
+                                           QStringLiteral("%1/%2.png").arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('-')))});
+
+        activate(launched.window);
+        spinFor(2000);
+        double before = treeCpuSeconds(pid);
+        spinFor(settings.idleMs);
+        figures.focusedCpu = 100 * (treeCpuSeconds(pid) - before) / (settings.idleMs / 1000.0);
+
+        Launched stealer = launch(settings.stealer, env);
+        activate(stealer.window);
+        spinFor(2000);
+        before = treeCpuSeconds(pid);
+        spinFor(settings.idleMs);
+        figures.unfocusedCpu = 100 * (treeCpuSeconds(pid) - before) / (settings.idleMs / 1000.0);
+        quit(stealer);
+        quit(launched);
+    }
+    return figures;
+}
+
+// ---- the stored sign-in -------------------------------------------------------
+
+// Signs in to the dev server as the app does and stores what the app stores:
+// the token in the keychain, the profile and today's date in the preferences.
+void storeSignIn(const QString& preferences) {
+    Defaults::setShared(std::make_unique<Defaults>(preferences, platform::Keychain::shared()));
+    bool done = false;
+    QString token;
+    const nlohmann::json body = {{"type", 11}, {"account", "demo"}, {"password", "demo1234"},
+                                 {"osRegister", "mac-official"}, {"validate", "bench"}};
+    FNetworkTool::shared().request(
+        QStringLiteral("/api/Member/NewLogin"), HTTPMethod::post, body,
+        [&](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
+            if (status == FResponseStatus::success && json && json->contains("result") &&
+                json->at("result").contains("token"))
+                token = QString::fromStdString(json->at("result").at("token").get<std::string>());
+            done = true;
+        });
+    spinUntil([&] { return done; }, 30000);
+    if (token.isEmpty())
+        fail(QStringLiteral("the dev server refused the demo sign-in"));
+    loginSession::setLoginToken(token);
+    if (platform::Keychain::shared().read(QStringLiteral("login_token")).status != platform::Keychain::Status::ok)
+        fail(QStringLiteral("the keychain did not keep the token (is a Secret Service unlocked on the session bus?)"));
+    done = false;
+    bool stored = false;
+    FNetworkTool::shared().request(
+        QStringLiteral("/api/Member/getuserinfo"), HTTPMethod::get, nlohmann::json::object(),
+        [&](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
+            if (status == FResponseStatus::success && json && json->contains("result")) {
+                Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), UserBaseModel::fromJson(json->at("result")));
+                stored = true;
+            }
+            done = true;
+        });
+    spinUntil([&] { return done; }, 30000);
+    if (!stored)
+        fail(QStringLiteral("the dev server gave no profile"));
+    Defaults::shared().setValue(QStringLiteral("toDayTime"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QString here = QCoreApplication::applicationDirPath();
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Start-up, memory and idle CPU of the app against a bare Qt "
+                                                    "window and a bare Qt web view window."));
+    parser.addHelpOption();
+    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("The app."), QStringLiteral("path"),
+                                       here + QStringLiteral("/../src/app/tolkaro"));
+    const QCommandLineOption serverOption(QStringLiteral("devserver"), QStringLiteral("tolkaro-devserver."),
+                                          QStringLiteral("path"),
+                                          here + QStringLiteral("/../tests/support/tolkaro-devserver"));
+    const QCommandLineOption launchesOption(QStringLiteral("launches"), QStringLiteral("Launches per program."),
+                                            QStringLiteral("n"), QStringLiteral("3"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-seconds"), QStringLiteral("Each idle spell."),
+                                        QStringLiteral("s"), QStringLiteral("30"));
+    parser.addOptions({appOption, serverOption, launchesOption, idleOption});
+    parser.process(app);
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
+    Settings settings;
+    settings.launches = std::max(1, parser.value(launchesOption).toInt());
+    settings.idleMs = std::max(1, parser.value(idleOption).toInt()) * 1000;
+    settings.stealer = here + QStringLiteral("/bare_window");
+    const QString bareWebView = here + QStringLiteral("/bare_webview");
+
+    // A home of its own: preferences, caches and the single-instance socket
+    // never meet the user's.
+    QTemporaryDir home;
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString endpoints = home.filePath(QStringLiteral("endpoints.json"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("USER"), QStringLiteral("bench%1").arg(::getpid()));
+    env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
+
+    QProcess server;
+    gServer = &server;
+    server.setProcessEnvironment(env);
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.start(parser.value(serverOption), {QStringLiteral("--write-endpoints"), endpoints});
+    if (!server.waitForStarted() || !spinUntil([&] { return QFile::exists(endpoints); }, 30000))
+        fail(QStringLiteral("tolkaro-devserver did not start"));
+    qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
+    storeSignIn(config + QStringLiteral("/tolkaro/preferences.json"));
+    say(QStringLiteral("signed in as demo against the dev server; %1 launch(es) per program, idle spells of %2 s")
+            .arg(settings.launches)
+            .arg(settings.idleMs / 1000));
+
+    std::vector<Figures> all;
+    all.push_back(measure(QStringLiteral("bare Qt window"), settings.stealer, env, settings));
+    all.push_back(measure(QStringLiteral("bare Qt web view"), bareWebView, env, settings));
+    all.push_back(measure(QStringLiteral("Tolkaro home window"), parser.value(appOption), env, settings));
+    server.terminate();
+    server.waitForFinished();
+    gServer = nullptr;
+
+    say({});
+    say(QStringLiteral("| program | to window (ms) | peak PSS (MiB) | settled PSS (MiB) | idle CPU focused | idle CPU unfocused |"));
+    say(QStringLiteral("|---|---|---|---|---|---|"));
+    for (const Figures& f : all) {
+        QString window = QString::number(median(f.windowMs), 'f', 0);
+        if (!f.loadedMs.empty())
+            window += QStringLiteral(" (page in: %1)").arg(median(f.loadedMs), 0, 'f', 0);
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 % | %6 % |")
+                .arg(f.name, window)
+                .arg(median(f.peakMiB), 0, 'f', 1)
+                .arg(f.settledMiB, 0, 'f', 1)
+                .arg(f.focusedCpu, 0, 'f', 3)
+                .arg(f.unfocusedCpu, 0, 'f', 3));
+    }
+    const Figures& web = all[1];
+    const Figures& ours = all[2];
+    say(QStringLiteral("home ÷ bare web view: time %1×, peak %2×, settled %3×")
+            .arg(median(ours.windowMs) / median(web.windowMs), 0, 'f', 2)
+            .arg(median(ours.peakMiB) / median(web.peakMiB), 0, 'f', 2)
+            .arg(ours.settledMiB / web.settledMiB, 0, 'f', 2));
+    return 0;
+}
