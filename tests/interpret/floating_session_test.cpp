@@ -145,7 +145,9 @@ TEST_F(TranslationSessionTest, ASessionSavesUnderTheUserItStartedWithAfterASignO
 TEST_F(TranslationSessionTest, SentencesAreWrittenLaterInOneGoNotOnceEach) {
     startInMode(1);
     SessionHistoryWriter* writer = page->historyWriter();
-    writer->setDelayMs(200);
+    // Long enough that five sentences arrive well inside it on a slow
+    // (sanitizer) build, short enough to wait for.
+    writer->setDelayMs(1500);
     const int afterStart = writer->writes();
     for (int i = 0; i < 5; ++i) deliver(0, Step::recognized(QStringLiteral("s%1").arg(i), {{"zh-Hans", "x"}}));
     EXPECT_EQ(writer->writes(), afterStart) << "nothing written per sentence";
