@@ -65,6 +65,19 @@ function(tolkaro_test name)
     PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 120 RUN_SERIAL ${serial})
 endfunction()
 
+# tolkaro_web_engine_tests(<target> <timeout>)
+# Registers the cases of a test program that starts Chromium: under Xvfb, one
+# at a time. Chromium's library, which we do not build, frees some objects
+# through a base of another size; AddressSanitizer's check for that stops
+# these programs inside the library, so that one check is off for them only.
+function(tolkaro_web_engine_tests target timeout)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+               ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0"
+               LABELS "x11" TIMEOUT ${timeout} RUN_SERIAL TRUE)
+endfunction()
+
 # tolkaro_bench(<name> <source> [LIBS <targets...>])
 function(tolkaro_bench name source)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,10 @@ public:
         QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
     }
 
+    // Runs on the queue thread as the application ends, before the manager
+    // goes. Main thread, before the first request.
+    void setBeforeStop(void (*work)()) { beforeStop_ = work; }
+
     // Queue thread only.
     QNetworkAccessManager* manager() {
         if (!manager_) manager_ = new QNetworkAccessManager(context_);
@@ -48,12 +53,14 @@ private:
         thread_.start();
     }
 
-    // The manager goes first, in its own thread: it runs an HTTP thread of its
-    // own that would otherwise live on past the application object.
+    // Requests still running end first (see beforeStop_). Then the manager,
+    // in its own thread: it runs an HTTP thread of its own that would
+    // otherwise live on past the application object.
     void stop() {
         QMetaObject::invokeMethod(
             context_,
             [this] {
+                if (beforeStop_) beforeStop_();
                 delete manager_;
                 manager_ = nullptr;
             },
@@ -65,6 +72,7 @@ private:
     QThread thread_;
     QObject* context_ = nullptr;
     QNetworkAccessManager* manager_ = nullptr;
+    void (*beforeStop_)() = nullptr;
 };
 
 bool isNetworkFailure(QNetworkReply::NetworkError error, bool hasStatus) {
@@ -79,6 +87,51 @@ bool isNetworkFailure(QNetworkReply::NetworkError error, bool hasStatus) {
 }  // namespace
 
 struct StreamingPost::State : std::enable_shared_from_this<State> {
+    // Every request between start() and its reported end. A request still
+    // running when the application ends is cancelled then: its handlers hold
+    // their owners, which hold the request, and only a reported end lets
+    // both go.
+    struct Running {
+        std::mutex mutex;
+        std::vector<std::weak_ptr<State>> states;
+    };
+    static Running& running() {
+        static auto* made = new Running();
+        return *made;
+    }
+    static void track(const std::shared_ptr<State>& state) {
+        Running& all = running();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.states, [](const auto& weak) { return weak.expired(); });
+        all.states.push_back(state);
+    }
+    void untrack() {
+        Running& all = running();
+        std::lock_guard lock(all.mutex);
+        std::erase_if(all.states, [this](const auto& weak) {
+            const auto strong = weak.lock();
+            return !strong || strong.get() == this;
+        });
+    }
+    // Queue thread.
+    static void cancelRunning() {
+        std::vector<std::shared_ptr<State>> states;
+        {
+            Running& all = running();
+            std::lock_guard lock(all.mutex);
+            for (const auto& weak : all.states) {
+                if (auto strong = weak.lock()) states.push_back(std::move(strong));
+            }
+            all.states.clear();
+        }
+        for (const auto& state : states) {
+            state->aborted = true;
+            state->stopped = true;
+            state->began = true;
+            state->finish({});
+        }
+    }
+
     Request request;
     BytesHandler onBytes;
     EndHandler onEnd;
@@ -182,6 +235,7 @@ struct StreamingPost::State : std::enable_shared_from_this<State> {
         EndHandler report = std::move(onEnd);
         onEnd = nullptr;
         onBytes = nullptr;
+        untrack();
         if (report) report(end);
     }
 };
@@ -197,6 +251,8 @@ StreamingPost::~StreamingPost() = default;
 
 void StreamingPost::start() {
     if (!state_->request.ssl) state_->request.ssl = ServiceEndpoints::shared().sslConfiguration();
+    StreamQueue::shared().setBeforeStop(&State::cancelRunning);
+    State::track(state_);
     auto state = state_;
     StreamQueue::shared().post([state] { state->begin(); });
 }

@@ -143,13 +143,14 @@ protected:
             window = new ui::Window(ui::Rect(0, 0, 1000, 600), 15);
             window->setReleasedWhenClosed(false);
         }
+        const int before = int(service.requests().size());
         home = new HomeVC(launchers);
         home->setNetworkTool(&tool);
         window->setContentViewController(home);
         window->makeKeyAndOrderFront();
         home->view()->layoutSubtreeIfNeeded();
         if (waitForReplies) {
-            EXPECT_TRUE(service.waitForRequests(5));
+            EXPECT_TRUE(service.waitForRequests(before + 5));
             runEventLoopFor(150);
         }
         return home;

@@ -66,7 +66,7 @@ TEST_F(HomeTest, EmptyNodeListIsStoredAndARefusalKeepsTheStoredList) {
     window->setContentViewController(nullptr);
     service.setReply(QStringLiteral("/api/SecretKey/GetDefaultList"), ScriptedReply::success(json::array()));
     open();
-    EXPECT_TRUE(defaults().get(DefaultsKeys::secretList()).empty());
+    EXPECT_TRUE(waitUntil([this] { return defaults().get(DefaultsKeys::secretList()).empty(); }));
     EXPECT_TRUE(defaults().keptUndecodable(QStringLiteral("secretList")) == std::nullopt);
 }
 

@@ -110,7 +110,9 @@ TEST_F(RegisterTest, RecoveryFormChecksInOrder) {
 }
 
 TEST_F(RegisterTest, ImageCodeButtonWaitsForItsReplyAndBadPicturesClear) {
-    runEventLoopFor(50);
+    // The sign-in page under the register page asks for its own picture
+    // first; that request is not the one held here.
+    ASSERT_TRUE(waitUntil([this] { return requestCount("/api/Member/GetNewCode") == 1; }));
     const int before = requestCount("/api/Member/GetNewCode");
     service.setReply("/api/Member/GetNewCode", ScriptedReply::success("not base64 !!").held());
     RegisterVC* page = open<RegisterVC>();

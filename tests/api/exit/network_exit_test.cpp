@@ -3,6 +3,10 @@
 // must be gone with the application object: a manager left alive keeps its
 // thread running through the program's exit, where it meets torn-down
 // globals and now and then crashes the program after its work is done.
+//
+// A stream still waiting for its answer when the application ends is
+// cancelled then: its owner (held by the stream's handlers while it owns the
+// stream) is freed, and hears the end as cancelled.
 
 #include "api/f_network_tool.h"
 #include "api/streaming_post.h"
@@ -15,8 +19,14 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -32,9 +42,50 @@ int networkThreads() {
     return count;
 }
 
+// A listener on 127.0.0.1 that takes a connection and never answers it.
+struct SilentPeer {
+    int listener = -1;
+    int accepted = -1;
+    quint16 port = 0;
+
+    SilentPeer() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+    }
+    ~SilentPeer() {
+        if (accepted >= 0) ::close(accepted);
+        if (listener >= 0) ::close(listener);
+    }
+    bool tookConnection() {
+        if (accepted < 0) accepted = ::accept(listener, nullptr, nullptr);
+        return accepted >= 0;
+    }
+};
+
+// Owns a stream whose handlers hold the owner, as the AI clients do.
+struct StreamOwner {
+    std::unique_ptr<StreamingPost> post;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Outlives the application object, so the stream is still waiting when
+    // the application ends.
+    SilentPeer silent;
+    if (silent.port == 0) {
+        std::fprintf(stderr, "no listener on 127.0.0.1\n");
+        return 2;
+    }
+    std::weak_ptr<StreamOwner> waitingOwner;
+    std::atomic<int> waitingEnd{-1};
     {
         QApplication app(argc, argv);
         QStandardPaths::setTestModeEnabled(true);
@@ -54,6 +105,20 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "the requests did not end\n");
             return 2;
         }
+
+        auto owner = std::make_shared<StreamOwner>();
+        StreamingPost::Request silentRequest;
+        silentRequest.url = QUrl(QStringLiteral("http://127.0.0.1:%1/stream").arg(silent.port));
+        owner->post = std::make_unique<StreamingPost>(
+            silentRequest, [owner](const QByteArray&) {},
+            [owner, &waitingEnd](const StreamingPost::End& end) { waitingEnd = int(end.outcome); });
+        owner->post->start();
+        waitingOwner = owner;
+        owner.reset();
+        if (!waitUntil([&] { return silent.tookConnection(); }, 30000)) {
+            std::fprintf(stderr, "the waiting stream never connected\n");
+            return 2;
+        }
         if (networkThreads() == 0) {
             std::fprintf(stderr, "no HTTP thread was started: the check would prove nothing\n");
             return 2;
@@ -63,6 +128,14 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%d network thread(s) outlive the application object\n", left);
         return 1;
     }
-    std::printf("no network thread outlives the application object\n");
+    if (waitingEnd != int(StreamingPost::Outcome::cancelled)) {
+        std::fprintf(stderr, "the waiting stream did not end as cancelled (outcome %d)\n", int(waitingEnd));
+        return 1;
+    }
+    if (!waitingOwner.expired()) {
+        std::fprintf(stderr, "the waiting stream's owner outlives the application object\n");
+        return 1;
+    }
+    std::printf("no network thread or waiting stream outlives the application object\n");
     return 0;
 }

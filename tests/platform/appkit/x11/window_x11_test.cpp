@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/appkit/window.h"
 
 namespace {
@@ -48,8 +50,21 @@ TEST_F(WindowX11, RestylingAndResizingKeepsThePlace) {
     window.setStyleMask(15);
     window.center();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    // The window manager frames the window in its own time.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outer(window) != window.widget()->geometry(); }, 5000));
     settle();
     const QRect start = outer(window);
+    // True once the window manager has given the window `size` around the
+    // first centre; a window that creeps never gets there.
+    const auto placed = [&](QSize size) {
+        return QTest::qWaitFor(
+            [&] {
+                const QPoint centre = outer(window).center();
+                return window.widget()->size() == size && std::abs(centre.x() - start.center().x()) <= 2 &&
+                       std::abs(centre.y() - start.center().y()) <= 2;
+            },
+            5000);
+    };
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         // Sign-out: the login page's 800 x 550 around the same centre.
@@ -57,14 +72,14 @@ TEST_F(WindowX11, RestylingAndResizingKeepsThePlace) {
         window.setStyleMask(ui::StyleMask::titled);
         window.setStyleMask(15);
         window.setFrame(ui::Rect(f.origin.x + (f.size.width - 800) / 2, f.origin.y + (f.size.height - 550) / 2, 800, 550));
-        settle();
+        ASSERT_TRUE(placed(QSize(800, 550))) << "outer frame at " << outer(window).center().x() << ","
+                                              << outer(window).center().y();
         // Sign-in: back to the first size around the same centre.
         const ui::Rect g = window.frame();
         window.setFrame(ui::Rect(g.origin.x + (g.size.width - 1000) / 2, g.origin.y + (g.size.height - 500) / 2, 1000,
                                  500));
-        settle();
-        EXPECT_NEAR(outer(window).center().x(), start.center().x(), 2);
-        EXPECT_NEAR(outer(window).center().y(), start.center().y(), 2);
+        ASSERT_TRUE(placed(QSize(1000, 500))) << "outer frame at " << outer(window).center().x() << ","
+                                               << outer(window).center().y();
     }
 }
 
