@@ -241,6 +241,10 @@ double median(std::vector<double> values) {
 struct Settings {
     int launches = 3;
     int settleMs = 10000;
+    // Chromium goes on with start-up work of its own (caches, its first
+    // collections) for most of a minute after the page is in: the idle
+    // spells begin after it, for every program alike.
+    int quietMs = 60000;
     int idleMs = 30000;
     QString stealer; // a program whose window takes the focus away
 };
@@ -282,6 +286,7 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
             run(QStringLiteral("import"), {QStringLiteral("-window"), launched.window,
                                            QStringLiteral("%1/%2.png").arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('-')))});
 
+        spinFor(settings.quietMs);
         activate(launched.window);
         spinFor(2000);
         double before = treeCpuSeconds(pid);
@@ -359,13 +364,17 @@ int main(int argc, char* argv[]) {
                                             QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption idleOption(QStringLiteral("idle-seconds"), QStringLiteral("Each idle spell."),
                                         QStringLiteral("s"), QStringLiteral("30"));
-    parser.addOptions({appOption, serverOption, launchesOption, idleOption});
+    const QCommandLineOption quietOption(QStringLiteral("quiet-seconds"),
+                                         QStringLiteral("Time a settled window is left alone before its idle spells."),
+                                         QStringLiteral("s"), QStringLiteral("60"));
+    parser.addOptions({appOption, serverOption, launchesOption, idleOption, quietOption});
     parser.process(app);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
     Settings settings;
     settings.launches = std::max(1, parser.value(launchesOption).toInt());
     settings.idleMs = std::max(1, parser.value(idleOption).toInt()) * 1000;
+    settings.quietMs = std::max(0, parser.value(quietOption).toInt()) * 1000;
     settings.stealer = here + QStringLiteral("/bare_window");
     const QString bareWebView = here + QStringLiteral("/bare_webview");
 

@@ -148,6 +148,14 @@ DocTranslateAlertView::DocTranslateAlertView(const ui::Rect& frame, FNetworkTool
     });
 }
 
+DocTranslateAlertView::~DocTranslateAlertView() {
+    // The loading, error and guide panels come and go over the popup: one
+    // that is off it now belongs to the popup alone (one on it goes with it).
+    if (tipView_ && !tipView_->superview()) delete tipView_.data();
+    if (errorView_ && !errorView_->superview()) delete errorView_.data();
+    if (useView_ && !useView_->superview()) delete useView_.data();
+}
+
 LoadingView* DocTranslateAlertView::tipView() {
     if (!tipView_) tipView_ = new LoadingView;
     return tipView_;

@@ -24,6 +24,7 @@ class DocTranslateAlertView : public TipPopupView {
     Q_OBJECT
 public:
     explicit DocTranslateAlertView(const ui::Rect& frame = {}, FNetworkTool* tool = nullptr);
+    ~DocTranslateAlertView() override;
 
     DocumentJob& job() { return *job_; }
 

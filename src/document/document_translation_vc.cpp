@@ -44,6 +44,15 @@ DocumentTranslationVC::DocumentTranslationVC(FNetworkTool* tool) {
     job_->onJobChanged = [this] { refreshResult(); };
 }
 
+DocumentTranslationVC::~DocumentTranslationVC() {
+    // The loading, error and success panels come and go over the page: one
+    // that is off it now belongs to the page alone (one on it goes with the
+    // view).
+    if (tipView_ && !tipView_->superview()) delete tipView_.data();
+    if (errorView_ && !errorView_->superview()) delete errorView_.data();
+    if (successView_ && !successView_->superview()) delete successView_.data();
+}
+
 LoadingView* DocumentTranslationVC::tipView() {
     if (!tipView_) tipView_ = new LoadingView;
     return tipView_;

@@ -22,6 +22,7 @@ class DocumentTranslationVC : public BaseViewController {
     Q_OBJECT
 public:
     explicit DocumentTranslationVC(FNetworkTool* tool = nullptr);
+    ~DocumentTranslationVC() override;
 
     DocumentJob& job() { return *job_; }
 

@@ -130,6 +130,12 @@ PictureHistoryView::PictureHistoryView(const ui::Rect& frame)
     });
 }
 
+PictureHistoryView::~PictureHistoryView() {
+    // The detail popup comes and goes over the list: one that is off it now
+    // belongs to the list alone.
+    if (pictureDetailView_ && !pictureDetailView_->superview()) delete pictureDetailView_.data();
+}
+
 PictureTranslateDetailView* PictureHistoryView::pictureDetailView() {
     if (!pictureDetailView_) pictureDetailView_ = new PictureTranslateDetailView;
     return pictureDetailView_;

@@ -60,6 +60,7 @@ class PictureHistoryView : public TipPopupView, public ui::TableViewDataSource, 
     Q_OBJECT
 public:
     explicit PictureHistoryView(const ui::Rect& frame = {});
+    ~PictureHistoryView() override;
 
     std::vector<PictureHistoryModel> dataArr;
 

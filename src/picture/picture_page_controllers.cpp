@@ -277,7 +277,12 @@ PictureTranslationVC::PictureTranslationVC(FNetworkTool* tool) : tool_(tool) {
     vc_->setParent(this);
 }
 
-PictureTranslationVC::~PictureTranslationVC() = default;
+PictureTranslationVC::~PictureTranslationVC() {
+    // The loading and error views come and go over the page: one that is
+    // off it now belongs to the page alone (one on it goes with the view).
+    if (tipView_ && !tipView_->superview()) delete tipView_.data();
+    if (errorView_ && !errorView_->superview()) delete errorView_.data();
+}
 
 FNetworkTool& PictureTranslationVC::networkTool() { return tool_ ? *tool_ : FNetworkTool::shared(); }
 

@@ -26,7 +26,7 @@ CustomSuccessTipView::CustomSuccessTipView() : TipPopupView({300, 200, ui::Color
         make.centerX().equalToSuperview();
         make.top().equalTo(ui::snp(picture).bottom()).offset(5);
     });
-    tip1Lab_ = ui::TextField::labelWithString(QStringLiteral("路径:/Users/xxx/Desktop"));
+    tip1Lab_.reset(ui::TextField::labelWithString(QStringLiteral("路径:/Users/xxx/Desktop")));
     tip1Lab_->setFont(ui::Font::systemFont(15));
     tip1Lab_->setTextColor(ui::Color::black());
     tip1Lab_->setAlignment(ui::TextAlignment::center);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "shell/tip_popup_view.h"
 
 // The toast box: a small black card with a white message. Nothing closes it
@@ -21,7 +23,7 @@ public:
     CustomSuccessTipView();
     ui::TextField* tipLab() const { return tipLab_; }
     // Not placed on the card; callers may set its text.
-    ui::TextField* tip1Lab() const { return tip1Lab_; }
+    ui::TextField* tip1Lab() const { return tip1Lab_.get(); }
     ui::ImageView* bgImg() const { return bgImg_; }
     CustomButton* sureBtn() const { return sureBtn_; }
     void didTap1() override;
@@ -30,7 +32,8 @@ public:
 
 private:
     ui::TextField* tipLab_;
-    ui::TextField* tip1Lab_;
+    // In no view, so the popup owns it itself.
+    std::unique_ptr<ui::TextField> tip1Lab_;
     ui::ImageView* bgImg_;
     CustomButton* sureBtn_;
 };

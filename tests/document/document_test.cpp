@@ -552,14 +552,15 @@ TEST_F(DocumentJobTest, ThePollDiesWithItsPopup) {
     service.setReply("/api/Translation/DocumentUpload", ScriptedReply::success("job-9"));
     scriptStatuses({{{"status", "0"}, {"url", ""}}});
     auto* popup = new DocTranslateAlertView({}, &tool);
-    popup->job().setPollInterval(0.1);
+    // The first poll goes at once, the next a second later: the popup dies
+    // between them, with no request of its own still on the way.
+    popup->job().setPollInterval(1.0);
     popup->leftModel = en;
     popup->rightModel = zh;
     popup->uploadDocument(document);
     ASSERT_TRUE(waitUntil([&] { return statusRequests() >= 1; }));
     delete popup;
-    const int sent = statusRequests();
-    runEventLoopFor(400);
-    EXPECT_EQ(statusRequests(), sent);
-    EXPECT_LT(sent, 3);
+    EXPECT_EQ(statusRequests(), 1);
+    runEventLoopFor(1500);
+    EXPECT_EQ(statusRequests(), 1);
 }

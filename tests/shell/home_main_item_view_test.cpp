@@ -94,7 +94,7 @@ TEST_F(TileGroupTest, HelpStopsAfterTheNinthTileAndOtherKindsHaveNone) {
         // One row of four.
         EXPECT_EQ(other->collectionView()->frameForItemAtIndexPath({0, 3}).origin.y,
                   other->collectionView()->frameForItemAtIndexPath({0, 0}).origin.y);
-        other->removeFromSuperview();
+        delete other;
     }
 }
 
