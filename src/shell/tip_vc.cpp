@@ -33,6 +33,14 @@ ui::TextField* notice(const QString& text, const ui::Font& font) {
 
 TipVC::TipVC() = default;
 
+TipVC::~TipVC() {
+    // Parts are made when first asked for and placed when the view loads: a
+    // part asked for before that (or a tip whose view never loaded) is ours.
+    for (ui::View* part : std::initializer_list<ui::View*>{tip1Lab_, iconImg_, closeImg_, tipLab_, sureBtn_}) {
+        if (part && !part->superview()) delete part;
+    }
+}
+
 ui::TextField* TipVC::tip1Lab() {
     if (!tip1Lab_) tip1Lab_ = notice(QStringLiteral("提示"), ui::Font::systemFont(15));
     return tip1Lab_;

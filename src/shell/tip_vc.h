@@ -12,6 +12,7 @@ class TipVC : public ui::ViewController {
     Q_OBJECT
 public:
     TipVC();
+    ~TipVC() override;
 
     int type() const { return type_; }
     // Configures the texts and which controls show.
