@@ -316,4 +316,34 @@ TEST_F(HomeTest, AIChatPageSignsOutThroughItsLogoutClosure) {
     EXPECT_EQ(window->contentViewController(), loginPage.data());
 }
 
+// The chat page starts the web engine: a home window not on screen yet shows
+// its menu and tiles first and takes the chat in right after its first frame.
+TEST_F(HomeTest, TheChatPageComesAfterTheWindowsFirstFrame) {
+    defaults().set(DefaultsKeys::aiChatFlag(), true);
+    window = new ui::Window(ui::Rect(0, 0, 1000, 600), 15);
+    window->setReleasedWhenClosed(false);
+    home = new HomeVC(launchers);
+    home->setNetworkTool(&tool);
+    window->setContentViewController(home);
+    home->view()->layoutSubtreeIfNeeded();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->hasDrawnFirstFrame());
+    EXPECT_EQ(chatPagesMade, 0);
+
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(waitUntil([&] { return chatPagesMade == 1; }));
+    EXPECT_TRUE(window->hasDrawnFirstFrame());
+    ASSERT_TRUE(waitUntil([&] { return home->aiWebVC()->view()->superview() == home->view(); }));
+    EXPECT_EQ(chatPagesMade, 1);
+
+    // A home page put into a window already on screen takes the chat at once.
+    window->setContentViewController(nullptr);
+    home = new HomeVC(launchers);
+    home->setNetworkTool(&tool);
+    window->setContentViewController(home);
+    ASSERT_TRUE(waitUntil([&] { return chatPagesMade == 2; }));
+    EXPECT_EQ(home->aiWebVC()->view()->superview(), home->view());
+    runEventLoopFor(100);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <functional>
@@ -85,6 +86,8 @@ protected:
         QColor color = owner_->backgroundColor().toQt();
         if (owner_->isOpaque()) color.setAlphaF(1.0);
         painter.fillRect(rect(), color);
+        painter.end();
+        owner_->widgetPainted();
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
@@ -551,6 +554,26 @@ void setBackgroundMoveHandler(Window& window, std::function<void()> handler) {
 
 // Called once the pointer has been dragged over the background with the
 // button held (never at the press itself).
+void Window::afterFirstFrame(QObject* context, std::function<void()> work) {
+    if (!work) return;
+    if (drawnFirstFrame_) {
+        QTimer::singleShot(0, context ? context : widget_, std::move(work));
+        return;
+    }
+    afterFirstFrame_.emplace_back(context ? context : widget_, std::move(work));
+}
+
+void Window::widgetPainted() {
+    if (drawnFirstFrame_) return;
+    drawnFirstFrame_ = true;
+    // From the event loop: the frame being painted reaches the screen first.
+    auto waiting = std::move(afterFirstFrame_);
+    afterFirstFrame_.clear();
+    for (auto& [context, work] : waiting) {
+        if (context) QTimer::singleShot(0, context.data(), std::move(work));
+    }
+}
+
 void Window::widgetBackgroundPressed() {
     if (BackgroundMoveHandler* replacement = backgroundMoveHandlerOf(widget_)) {
         replacement->handler();

@@ -1,4 +1,6 @@
 #pragma once
+#include <utility>
+#include <functional>
 
 #include <QObject>
 #include <QPointer>
@@ -162,6 +164,13 @@ public:
     WindowDelegate* delegate() const;
     void setDelegate(WindowDelegate* delegate);
 
+    // True once the window has painted its first frame on screen.
+    bool hasDrawnFirstFrame() const { return drawnFirstFrame_; }
+    // Runs `work` once the first frame is on screen (soon after, from the
+    // event loop; at once in the same way when it already is). Dropped when
+    // `context` goes first. Slow work kept out of the window's first frame.
+    void afterFirstFrame(QObject* context, std::function<void()> work);
+
     // The Qt top-level widget (for tests and embedding).
     QWidget* widget() const { return widget_; }
 
@@ -172,6 +181,7 @@ public:
     void widgetMinimizedChanged(bool minimized);
     void widgetCloseRequested();
     void widgetBackgroundPressed();
+    void widgetPainted();
     bool allowsBackgroundMove() const;
 
 protected:
@@ -204,6 +214,8 @@ private:
     QPointer<QObject> delegateObject_;
     bool delegateIsObject_ = false;
     bool closing_ = false;
+    bool drawnFirstFrame_ = false;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterFirstFrame_;
 };
 
 }  // namespace ui

@@ -384,3 +384,36 @@ TEST(Window, BackgroundMovesOnlyOnADragNeverOnAClick) {
     QTest::mouseRelease(widget, Qt::LeftButton, {}, QPoint(40 + far, 40));
     EXPECT_EQ(moves, 1);
 }
+
+// Slow work kept out of a window's first frame runs once that frame is on
+// screen: never before, once only, and not at all when its context is gone.
+TEST(Window, WorkAfterTheFirstFrameWaitsForIt) {
+    Window window(Rect(0, 0, 300, 200), ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    int ran = 0;
+    int dropped = 0;
+    window.afterFirstFrame(nullptr, [&] { ++ran; });
+    {
+        QObject gone;
+        window.afterFirstFrame(&gone, [&] { ++dropped; });
+    }
+    QTest::qWait(20);
+    EXPECT_FALSE(window.hasDrawnFirstFrame());
+    EXPECT_EQ(ran, 0) << "ran before the window was shown";
+
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran == 1; }, 5000));
+    EXPECT_TRUE(window.hasDrawnFirstFrame());
+    EXPECT_EQ(dropped, 0);
+
+    // Once drawn, later work still goes through the event loop, then runs.
+    int later = 0;
+    window.afterFirstFrame(nullptr, [&] { ++later; });
+    EXPECT_EQ(later, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later == 1; }, 5000));
+    window.widget()->update();
+    QTest::qWait(50);
+    EXPECT_EQ(ran, 1);
+    window.close();
+}
