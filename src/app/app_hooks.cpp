@@ -1,7 +1,5 @@
 #include "app/app_hooks.h"
 
-#include "platform/web/web_engine_backend.h"
-
 #include <QApplication>
 
 #include "ai/ai_interview_launch.h"
@@ -51,7 +49,6 @@ AppDelegate::Hooks appHooks() {
     hooks.startRegionSelection = [] { SnipManager::shared().start(); };
     hooks.toggleScreenTranslation = [] { ScreenTanslateTool::shared().start(); };
     hooks.startCrashReporter = [] { CrashReporter::start(); };
-    hooks.prepareMainWindow = [](ui::Window* window) { web::prepareWindowForWebViews(window->widget()); };
     return hooks;
 }
 

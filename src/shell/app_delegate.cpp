@@ -70,7 +70,6 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 void AppDelegate::launch() {
     window_ = new ui::Window(ui::Rect(0, 0, 1000, 500), ui::StyleMask::closable);
     window_->setReleasedWhenClosed(false);
-    if (hooks_.prepareMainWindow) hooks_.prepareMainWindow(window_);
     // Dressed and given its first page before it is shown: on X11 a style
     // change re-maps a shown window, and a window re-mapped while the window
     // manager is still taking the first map can stay unmapped (no window at

@@ -39,9 +39,6 @@ public:
         // The screen-translation hot key: starts or stops it.
         std::function<void()> toggleScreenTranslation;
         std::function<void()> startCrashReporter;
-        // Readies the main window, before it is first shown, for the web
-        // pages it will hold.
-        std::function<void(ui::Window*)> prepareMainWindow;
         // Today, for the consent day; the local date by default.
         std::function<QDate()> today;
     };

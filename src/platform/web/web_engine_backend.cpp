@@ -1,9 +1,5 @@
 #include "platform/web/web_engine_backend.h"
 
-#include <QGuiApplication>
-#include <QOpenGLContext>
-#include <QOpenGLWidget>
-
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
@@ -305,23 +301,6 @@ void prepareWebEngine() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         qInfo().noquote() << "[web] running as root: the web pages' sandbox is off";
     }
-}
-
-void prepareWindowForWebViews(QWidget* window) {
-    if (!window || window->findChild<QOpenGLWidget*>(QStringLiteral("webViewSurface"))) return;
-    // Without OpenGL on screen there is nothing to ready: such a window would
-    // only fail to compose. The offscreen and minimal platforms never show
-    // one, whatever GL they can reach.
-    const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
-    QOpenGLContext probe;
-    if (!probe.create()) return;
-    // An OpenGL child from the start has Qt compose the window through
-    // OpenGL from its first frame; it stays hidden and empty.
-    auto* surface = new QOpenGLWidget(window);
-    surface->setObjectName(QStringLiteral("webViewSurface"));
-    surface->setGeometry(0, 0, 1, 1);
-    surface->hide();
 }
 
 }  // namespace web

@@ -8,8 +8,6 @@ class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineView;
 
-class QWidget;
-
 namespace web {
 
 class WebEnginePage;
@@ -67,11 +65,5 @@ private:
 // when the program runs as root (where Chromium cannot sandbox itself), turns
 // the sandbox off with one printed line. Elsewhere the sandbox stays on.
 void prepareWebEngine();
-
-// Before `window` (a top-level widget that will hold web views) is first
-// shown: it is made ready for them from the start. A web view draws through
-// OpenGL, and a window that was first shown without it can stop showing its
-// own updates on X11 once the first web view arrives.
-void prepareWindowForWebViews(QWidget* window);
 
 }  // namespace web
