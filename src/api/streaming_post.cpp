@@ -127,7 +127,6 @@ struct StreamingPost::State : std::enable_shared_from_this<State> {
         for (const auto& state : states) {
             state->aborted = true;
             state->stopped = true;
-            state->began = true;
             state->finish({});
         }
     }

@@ -249,20 +249,15 @@ void HomeVC::viewDidLoad() {
 
     // The chat page starts the web engine, which takes most of a second the
     // first time: a window not on screen yet shows its menu and tiles first
-    // and takes the chat in right after.
-    // The page is placed in its window after it loads: look from the event
-    // loop.
+    // and takes the chat in right after. The page is placed in its window
+    // only after it loads, so the window is looked at from the event loop.
     ui::MainQueue::async(this, [this] {
         ui::Window* window = mainWindow();
         if (window && !window->hasDrawnFirstFrame() && Defaults::shared().get(DefaultsKeys::aiChatFlag())) {
-            window->afterFirstFrame(this, [this] {
-                applyAIChatFlag();
-                headerView_->refreshCleanButton();
-            });
+            window->afterFirstFrame(this, [this] { applyAIChatFlag(); });
             return;
         }
         applyAIChatFlag();
-        headerView_->refreshCleanButton();
     });
     headerView_->refreshCleanButton();
     ui::MainQueue::asyncAfter(this, 0.1, [this] { resizeWindowForAIChat(); });

@@ -552,8 +552,6 @@ void setBackgroundMoveHandler(Window& window, std::function<void()> handler) {
     if (handler) new BackgroundMoveHandler(window.widget(), std::move(handler));
 }
 
-// Called once the pointer has been dragged over the background with the
-// button held (never at the press itself).
 void Window::afterFirstFrame(QObject* context, std::function<void()> work) {
     if (!work) return;
     if (drawnFirstFrame_) {
@@ -574,6 +572,8 @@ void Window::widgetPainted() {
     }
 }
 
+// Called once the pointer has been dragged over the background with the
+// button held (never at the press itself).
 void Window::widgetBackgroundPressed() {
     if (BackgroundMoveHandler* replacement = backgroundMoveHandlerOf(widget_)) {
         replacement->handler();
