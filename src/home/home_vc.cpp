@@ -233,7 +233,9 @@ void HomeVC::viewDidLoad() {
         make.left().bottom().equalToSuperview();
         make.top().equalTo(ui::snp(header).bottom());
         make.width().equalTo(kMenuWidth);
-        make.height().equalTo(kPageHeight);
+        // What the menu gets once the window is 600 high; until the window
+        // has grown from the sign-in page's size it fills what there is.
+        make.height().equalTo(kPageHeight).priorityHigh();
     });
     showPage(nullptr);  // the tile board
 
@@ -459,7 +461,9 @@ void HomeVC::attachAIChatPage() {
     ui::snp(chat->view()).remakeConstraints([header](ui::ConstraintMaker& make) {
         make.top().equalTo(ui::snp(header).bottom());
         make.right().bottom().equalToSuperview();
-        make.height().equalTo(kPageHeight);
+        // As the menu: 550 in the 600-high window, the window's height
+        // below the header while it is still growing to that.
+        make.height().equalTo(kPageHeight).priorityHigh();
         make.width().equalTo(kChatWidth);
     });
 }

@@ -7,6 +7,7 @@
 #include "home/home_main_view.h"
 #include "home/version_mian_vc.h"
 #include "platform/appkit/layer.h"
+#include "platform/appkit/layout_engine.h"
 #include "shell/home_tip_views.h"
 #include "shell/sign_out_hooks.h"
 
@@ -198,6 +199,55 @@ TEST_F(HomeTest, ALowerMainWindowTakesTheHomeWindowsHeight) {
     layout();
     EXPECT_EQ(home->headerView()->frame().size.height, 50);
     EXPECT_EQ(home->leftView()->frame().size.height, 550);
+}
+
+// The home page arrives in a window of another size (the sign-in page's, the
+// shell's first one) and lays out before the window grows to it: the layout
+// must hold at every size on the way, with and without the chat page, and
+// the layout engine must not have to leave any constraint out.
+TEST_F(HomeTest, NoConstraintIsLeftOutOnTheWayToTheHomeWindowsSize) {
+    struct Start {
+        const char* name;
+        ui::Size size;
+        bool chat;
+    };
+    const std::vector<Start> starts = {
+        {"the sign-in page's size, chat on", {800, 550}, true},
+        {"the sign-in page's size, chat off", {800, 550}, false},
+        {"the shell's first size, chat on", {1000, 500}, true},
+        {"already the home size, chat on", {1000, 600}, true},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        defaults().set(DefaultsKeys::aiChatFlag(), start.chat);
+        window = new ui::Window(ui::Rect(200, 100, start.size.width, start.size.height), 15);
+        window->setReleasedWhenClosed(false);
+        const int reported = ui::LayoutEngine::diagnosticCount();
+        open();
+        const double width = start.chat ? 1300 : 1000;
+        ASSERT_TRUE(waitUntil([&] { return window->frame().size == ui::Size(width, 600); }));
+        layout();
+        EXPECT_EQ(home->leftView()->frame().size, ui::Size(180, 550));
+        if (start.chat) {
+            EXPECT_EQ(home->aiWebVC()->view()->frame(), ui::Rect(980, 0, 320, 550));
+        }
+        // The switch both ways, and every menu page.
+        home->headerView()->aiSwitch()->performClick();
+        layout();
+        home->headerView()->aiSwitch()->performClick();
+        layout();
+        for (int page : {1, 3, 5, 0}) {
+            home->setSelectIndex(page);
+            layout();
+        }
+        EXPECT_EQ(home->aiWebVC()->view()->frame(), ui::Rect(980, 0, 320, 550));
+        EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported);
+
+        window->setContentViewController(nullptr);
+        window->close();
+        delete window.data();
+        runEventLoopFor(20);
+    }
 }
 
 TEST_F(HomeTest, SignInAndOutKeepTheWindowsCentre) {
