@@ -36,6 +36,9 @@ void NetChannelView::selectLine(int index) { m_lineList->selectLine(index); }
 void NetChannelView::rebuildButtons(const std::vector<ServerLine>& lines) {
     deviceSelectionGroup = ExclusiveSelectionGroup::make(m_lineList->selectedIndex());
     for (CustomButtonView* card : deviceButtons) {
+        // The card leaves its place in the row with it: kept until it is
+        // deleted, its size would be laid out against its own frame alone.
+        ui::snp(card).removeConstraints();
         card->removeFromSuperview();
         card->deleteLater();
     }

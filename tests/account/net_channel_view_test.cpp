@@ -5,6 +5,7 @@
 #include "api/preference_keys.h"
 #include "api/server_line_list.h"
 #include "api/service_endpoints.h"
+#include "platform/appkit/layout_engine.h"
 #include "platform/appkit/text_field.h"
 #include "platform/keychain/memory_keychain.h"
 #include "shell/custom_button_view.h"
@@ -12,7 +13,9 @@
 #include "support/fake_service.h"
 #include "support/wait_until.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using nlohmann::json;
@@ -79,4 +82,32 @@ TEST_F(NetChannelViewTest, CardsShowTheLinesAndAPickIsStored) {
 
     chooser.rebuildButtons(chooser.hostArrList());
     EXPECT_TRUE(chooser.deviceButtons[1]->isSelected) << "the stored choice is selected on a rebuild";
+}
+
+// The list can change again before its cards were ever laid out (the stored
+// list, then the fetched one). A card that goes must not leave its size
+// constraints behind: laid out on its own, its unlaid frame contradicts them.
+TEST_F(NetChannelViewTest, ReplacedCardsLeaveNoConstraintToContradict) {
+    NetChannelView chooser(ui::Rect(0, 0, 400, 30));
+    ASSERT_TRUE(waitUntil([&] { return chooser.deviceButtons.size() == 4 && !chooser.lineList().isMeasuring(); },
+                          10000));
+    runEventLoopFor(20);
+    const int reported = ui::LayoutEngine::diagnosticCount();
+    std::vector<QPointer<CustomButtonView>> replaced;
+    for (int round = 0; round < 2; ++round) {
+        for (CustomButtonView* card : chooser.deviceButtons) replaced.emplace_back(card);
+        chooser.rebuildButtons(chooser.hostArrList());
+        chooser.layoutButtons();
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(replaced.begin(), replaced.end(), [](const auto& card) { return card.isNull(); });
+    }));
+    EXPECT_EQ(ui::LayoutEngine::diagnosticCount(), reported);
+    chooser.layoutSubtreeIfNeeded();
+    ASSERT_EQ(chooser.deviceButtons.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(chooser.deviceButtons[i]->frame().origin.x, double(i) * (368.0 / 3 + 16), 1e-6);
+        EXPECT_NEAR(chooser.deviceButtons[i]->frame().size.width, 368.0 / 3, 1e-6);
+    }
 }
