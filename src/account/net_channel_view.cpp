@@ -36,9 +36,6 @@ void NetChannelView::selectLine(int index) { m_lineList->selectLine(index); }
 void NetChannelView::rebuildButtons(const std::vector<ServerLine>& lines) {
     deviceSelectionGroup = ExclusiveSelectionGroup::make(m_lineList->selectedIndex());
     for (CustomButtonView* card : deviceButtons) {
-        // The card leaves its place in the row with it: kept until it is
-        // deleted, its size would be laid out against its own frame alone.
-        ui::snp(card).removeConstraints();
         card->removeFromSuperview();
         card->deleteLater();
     }
@@ -67,13 +64,14 @@ void NetChannelView::rebuildButtons(const std::vector<ServerLine>& lines) {
 }
 
 void NetChannelView::layoutButtons() {
-    const double width = frame().size.width;
-    const double height = frame().size.height;
+    // Three cards to a row with 16 points between them, as high as the row:
+    // tied to this view's size rather than to its frame of the moment, which
+    // is not final yet when the list arrives before the page is laid out.
     CustomButtonView* previous = nullptr;
     for (CustomButtonView* card : deviceButtons) {
         ui::snp(card).makeConstraints([&](ui::ConstraintMaker& make) {
-            make.width().equalTo((width - 32) / 3);
-            make.height().equalTo(height);
+            make.width().equalTo(this).multipliedBy(1.0 / 3).offset(-32.0 / 3);
+            make.height().equalTo(this);
             if (!previous) {
                 make.top().equalTo(this);
                 make.left().equalTo(this);

@@ -111,3 +111,16 @@ TEST_F(NetChannelViewTest, ReplacedCardsLeaveNoConstraintToContradict) {
         EXPECT_NEAR(chooser.deviceButtons[i]->frame().size.width, 368.0 / 3, 1e-6);
     }
 }
+
+// The list arrives before the page has given the row its final size: the
+// cards follow the row when it changes afterwards.
+TEST_F(NetChannelViewTest, CardsFollowTheRowsSize) {
+    NetChannelView chooser(ui::Rect(0, 0, 400, 300));
+    ASSERT_TRUE(waitUntil([&] { return chooser.deviceButtons.size() == 4; }, 10000));
+    chooser.setFrame(ui::Rect(0, 0, 512, 30));
+    chooser.layoutSubtreeIfNeeded();
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(chooser.deviceButtons[i]->frame(), ui::Rect(double(i) * 176, 0, 160, 30));
+    }
+}
