@@ -25,7 +25,7 @@ void feedChatReply(benchmark::State& state, const QByteArray& head, char filler)
         for (qsizetype sent = head.size(); sent + arrival.size() <= length; sent += arrival.size()) {
             benchmark::DoNotOptimize(reader.read(arrival));
         }
-        benchmark::DoNotOptimize(reader.takeRest());
+        benchmark::DoNotOptimize(reader.finish());
     }
     state.SetComplexityN(length);
     state.SetBytesProcessed(state.iterations() * length);

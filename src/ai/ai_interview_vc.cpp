@@ -4,6 +4,7 @@
 #include "ai/show_alert.h"
 #include "ai/streaming_client.h"
 #include "api/defaults.h"
+#include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"
 #include "common/print_log.h"
@@ -293,6 +294,11 @@ void AiInterviewVC::handleEngineError() {
         showAlert(QStringLiteral("错误"), QStringLiteral("token已失效，请重新开始"), std::nullopt,
                   ui::AlertStyle::warning);
     }
+    // The token is no longer valid: every request of this page would fail.
+    // The one forced sign-out road closes this window (through its stop)
+    // with every other window of the user and shows the login page; queued,
+    // so that it never runs inside this window's own call.
+    ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
 }
 
 // ---------------------------------------------------------------- results
@@ -346,9 +352,14 @@ int AiInterviewVC::takeStreamID() {
 }
 
 void AiInterviewVC::requestAnswer(const QString& text) {
-    ui::MainQueue::async(this, [this] {
-        if (textView_) textView_->setString(QString());
-    });
+    // In manual mode the box is the next question as it is being collected:
+    // the answer button empties it at once, and nothing empties it later (a
+    // sentence or key arriving in between would be lost).
+    if (!isManualMode()) {
+        ui::MainQueue::async(this, [this] {
+            if (textView_) textView_->setString(QString());
+        });
+    }
     const int type = interviewModel_ ? interviewModel_->generateAnswerType + 1 : 1;
     const QString role = interviewModel_ ? interviewModel_->positioname : QString();
     const QString original = langModel1_ ? langModel1_->name : QString();

@@ -87,20 +87,6 @@ void AIStreamingClient::processBuffer(const QByteArray& bytes) {
     if (isCancelled_) return;
     ChatStreamReader::Arrival arrival = reader_.read(bytes);
 
-    if (arrival.errorReply) {
-        // A JSON error reply ends the turn.
-        const QString message = *arrival.errorReply;
-        if (message == kOtherDevice) {
-            // The one forced sign-out road: every window of the user closes,
-            // sessions stop and the login page shows.
-            ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
-        }
-        ui::MainQueue::async([message] { showAlert(message, path); });
-        isCancelled_ = true;
-        post_->abort();
-        return;
-    }
-
     for (ChatStreamReader::Event& event : arrival.events) {
         if (event.kind == ChatStreamReader::Event::Kind::piece) {
             queuePiece(event.text, false);
@@ -128,8 +114,22 @@ void AIStreamingClient::finishStream(const StreamingPost::End& end) {
     } else {
         printWarning({QStringLiteral("流式连接错误：") + end.error});
     }
-    const QString rest = reader_.takeRest();
-    if (!rest.isEmpty()) queuePiece(rest, true);
+    if (!isCancelled_) {
+        const ChatStreamReader::Arrival rest = reader_.finish();
+        if (rest.errorReply) {
+            // A reply that was one JSON error object ends the turn with its
+            // message and no piece.
+            const QString message = *rest.errorReply;
+            if (message == kOtherDevice) {
+                // The one forced sign-out road: every window of the user
+                // closes, sessions stop and the login page shows.
+                ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
+            }
+            ui::MainQueue::async([message] { showAlert(message, path); });
+            isCancelled_ = true;
+        }
+        for (const ChatStreamReader::Event& piece : rest.events) queuePiece(piece.text, true);
+    }
     queueComplete();
 }
 

@@ -13,8 +13,11 @@
 // One question of the AI chat: a JSON POST to apiBaseURL() +
 // "/api/Ai/StreamChat" whose reply is read as it arrives. The reply is cut
 // into answer pieces at every "data:" marker (the last piece is held back
-// until the next marker or the end); "session_id:" and "error:" lines are
-// control lines, and a JSON object with "isSucceed" false is an error reply.
+// until the next marker or the end); "session_id:" and "error:" lines at the
+// reply's start or after another control line are control lines, and a reply
+// that is one JSON object with "isSucceed" false is an error reply (known
+// when the reply ends). The same bytes give the same reports however the
+// network cuts them.
 // Every report runs on the main thread, in arrival order, through the turn's
 // closures; didComplete runs exactly once per started request, after every
 // piece, however the stream ended.

@@ -11,8 +11,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 
 namespace {
@@ -232,6 +235,65 @@ QString Defaults::perUserKeyName(const QString& base) {
             userId = QString::number(id->get<long long>());
     }
     return base + userId;
+}
+
+std::optional<QString> Defaults::integerFormOfWholeNumberId(const QString& id) {
+    static const QRegularExpression wholeNumber(QStringLiteral("^(-?[0-9]+)\\.0+$"));
+    const QRegularExpressionMatch match = wholeNumber.match(id);
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1);
+}
+
+QStringList Defaults::carryWholeNumberUserIds() {
+    // Every base a per-user key name is made of.
+    static const QStringList bases = {QStringLiteral("historys"), QStringLiteral("translateSetting"),
+                                      QStringLiteral("imageHistorys"), QStringLiteral("docmentHistorys")};
+    load();
+    QStringList carried;
+    bool changed = false;
+    auto profile = m_values.find("userInfo");
+    if (profile != m_values.end() && profile->is_object()) {
+        auto id = profile->find("userId");
+        if (id != profile->end() && id->is_string()) {
+            if (auto integer = integerFormOfWholeNumberId(QString::fromStdString(id->get<std::string>()))) {
+                *id = integer->toStdString();
+                m_decodable.remove(QStringLiteral("userInfo"));
+                changed = true;
+            }
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
+        const QString name = QString::fromStdString(it.key());
+        for (const QString& base : bases) {
+            if (!name.startsWith(base)) continue;
+            if (auto integer = integerFormOfWholeNumberId(name.mid(base.size())))
+                renames.emplace_back(it.key(), key(base + *integer));
+        }
+    }
+    for (const auto& [from, to] : renames) {
+        json& source = m_values[from];
+        auto target = m_values.find(to);
+        if (target == m_values.end()) {
+            m_values[to] = std::move(source);
+        } else if (target->is_array() && source.is_array()) {
+            json joined = json::array();
+            for (json& element : source) {
+                if (std::find(target->begin(), target->end(), element) == target->end()) joined.push_back(element);
+            }
+            for (json& element : *target) joined.push_back(std::move(element));
+            *target = std::move(joined);
+        } else {
+            continue;  // two different values: both stay
+        }
+        m_values.erase(from);
+        m_decodable.remove(QString::fromStdString(from));
+        m_decodable.remove(QString::fromStdString(to));
+        carried << QString::fromStdString(to);
+        changed = true;
+    }
+    if (changed) save();
+    return carried;
 }
 
 Defaults::OptionalKey<TranslateSettingModel> Defaults::translateSettingKey() {

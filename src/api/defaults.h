@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,20 @@ public:
     // The name of a per-user key: `base` followed by the stored profile's
     // "userId" (the bare base word while no profile is stored).
     QString perUserKeyName(const QString& base);
+
+    // A profile stored before ids were read as integers may keep a whole
+    // number with a zero fraction as its id ("987.0"), and per-user keys were
+    // named with it ("historys987.0"). Carries the stored profile's id and
+    // every per-user key so named to the integer form ("987"), keeping what
+    // is already stored under the integer name: two lists are joined (the
+    // carried elements first, without repeats); of two other values the one
+    // under the integer name stays and the other keeps its old name. Runs at
+    // every start before anything reads a per-user key; does nothing once
+    // carried. Returns the names carried to.
+    QStringList carryWholeNumberUserIds();
+    // The integer form of an id written as a whole number with a zero
+    // fraction ("987.0" gives "987"); none for any other text.
+    static std::optional<QString> integerFormOfWholeNumberId(const QString& id);
 
     // Per-user keys, named for the profile stored in shared() at the call.
     // The history list's element type belongs to the history store.

@@ -25,10 +25,14 @@ public:
     bool overflowed() const;
     qsizetype pending() const { return buffer_.size() - start_; }
     void clear();
+    // Bytes looked at, copied or moved so far: the buffer's work, which
+    // stays within a constant times the bytes appended.
+    qsizetype work() const { return work_; }
 
 private:
     QByteArray buffer_;
     qsizetype start_ = 0;    // consumed prefix, dropped in batches
     qsizetype scanned_ = 0;  // no line feed before this (from start_ on)
     qsizetype limit_;
+    mutable qsizetype work_ = 0;
 };

@@ -32,6 +32,7 @@
 #include "screen/screen_tanslate_tool.h"
 #include "screen/screen_translate_vc.h"
 #include "screen/snip_manager.h"
+#include "history/sqlite_data_manager.h"
 #include "shell/crash_reporter.h"
 #include "shell/progress_hud.h"
 #include "shell/sign_out_hooks.h"
@@ -49,6 +50,9 @@ AppDelegate::Hooks appHooks() {
     hooks.startRegionSelection = [] { SnipManager::shared().start(); };
     hooks.toggleScreenTranslation = [] { ScreenTanslateTool::shared().start(); };
     hooks.startCrashReporter = [] { CrashReporter::start(); };
+    // The history rows from before rows had owners go to the account signed
+    // in now if none was chosen yet, whatever page opens the store first.
+    hooks.accountDidSignIn = [] { SQLiteDataManager::noteSignedInAccount(); };
     return hooks;
 }
 

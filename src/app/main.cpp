@@ -3,6 +3,7 @@
 #include "app/app_hooks.h"
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
+#include "api/defaults.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/web/web_engine_backend.h"
@@ -24,6 +25,9 @@ int main(int argc, char* argv[]) {
     case ui::Application::InstanceRole::reopenedOther: return 0;
     case ui::Application::InstanceRole::otherNotAnswering: return 1;
     }
+    // Per-user preferences named with an id stored as "987.0" go to the
+    // integer id before anything reads them.
+    Defaults::shared().carryWholeNumberUserIds();
     VtAudioDeviceManager::recoverRouteOfEarlierRun();
     app.setMainMenu(makeMainMenu());
     AppDelegate delegate(appHooks());

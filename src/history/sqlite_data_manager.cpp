@@ -23,6 +23,9 @@
 
 namespace {
 
+// Preference: the account that takes the rows from before rows had owners.
+const QString kEarlierRowsOwnerKey = QStringLiteral("historyEarlierRowsOwner");
+
 constexpr const char* kFolderName = "Tolkaro";
 constexpr const char* kFileName = "history.sqlite";
 
@@ -193,6 +196,26 @@ void createTables(DatabaseMigrator& migrator) {
         db.exec("ALTER TABLE historys ADD COLUMN owner TEXT");
         db.exec("ALTER TABLE ai_chat_messages ADD COLUMN owner TEXT");
     });
+    // Rows written while the stored profile kept its id as a whole number
+    // with a zero fraction ("987.0") belong to the same account as its
+    // integer id ("987"), which the profile holds from now on.
+    migrator.registerMigration(names.at(4), [](SQLite::Database& db) {
+        for (const char* table : {"historys", "ai_chat_messages"}) {
+            std::vector<std::pair<std::string, std::string>> owners;
+            SQLite::Statement query(db, std::string("SELECT DISTINCT owner FROM ") + table + " WHERE owner LIKE '%.%'");
+            while (query.executeStep()) {
+                const std::string owner = query.getColumn(0).getString();
+                if (auto integer = Defaults::integerFormOfWholeNumberId(QString::fromStdString(owner)))
+                    owners.emplace_back(owner, integer->toStdString());
+            }
+            for (const auto& [from, to] : owners) {
+                SQLite::Statement update(db, std::string("UPDATE ") + table + " SET owner = ? WHERE owner = ?");
+                update.bind(1, to);
+                update.bind(2, from);
+                update.exec();
+            }
+        }
+    });
 }
 
 // Gives every row that has no owner yet to `owner`; the number of rows taken.
@@ -229,7 +252,8 @@ const QStringList& SQLiteDataManager::migrationNames() {
     static const QStringList names = {QStringLiteral("createAIChatMessages"),
                                       QStringLiteral("createHistoryRecords"),
                                       QStringLiteral("createTranslationDetailRecords"),
-                                      QStringLiteral("addRowOwners")};
+                                      QStringLiteral("addRowOwners"),
+                                      QStringLiteral("carryWholeNumberOwners")};
     return names;
 }
 
@@ -254,9 +278,25 @@ QString SQLiteDataManager::currentOwner() {
     return Defaults::shared().perUserKeyName(QString());
 }
 
+void SQLiteDataManager::noteSignedInAccount() {
+    Defaults& defaults = Defaults::shared();
+    if (defaults.string(kEarlierRowsOwnerKey)) return;  // chosen before
+    const QString owner = currentOwner();
+    if (owner.isEmpty()) return;  // nobody signed in yet: the first sign-in chooses
+    defaults.setValue(kEarlierRowsOwnerKey, owner);
+}
+
+QString SQLiteDataManager::earlierRowsOwner() {
+    const QString owner = Defaults::shared().string(kEarlierRowsOwnerKey).value_or(QString());
+    return Defaults::integerFormOfWholeNumberId(owner).value_or(owner);
+}
+
 void SQLiteDataManager::claimEarlierRows() {
     if (earlierRowsSettled_) return;
-    const QString owner = currentOwner();
+    // A program that never noted an account (it started and signed in
+    // without the app around it) notes the one signed in now.
+    noteSignedInAccount();
+    const QString owner = earlierRowsOwner();
     if (owner.isEmpty()) return;  // nobody to give them to yet
     try {
         if (!dbQueue_->read([](SQLite::Database& db) { return hasUnowned(db); })) {

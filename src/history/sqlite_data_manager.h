@@ -30,9 +30,9 @@ enum class DetailOrder {
 // signed-in user's id, currentOwner()): each operation below lists, opens,
 // deletes and clears only the signed-in account's rows, and a new row takes
 // that account as its owner. Rows written before rows had owners are kept
-// whole and claimed by the first account that uses the store after the
-// upgrade (at open when someone is signed in, else at the first list or
-// write made while signed in).
+// whole and go to the account signed in when the upgraded program first
+// started, or else to the first account that signed in after it (see
+// noteSignedInAccount); they are claimed when the store is first used.
 //
 // shared() opens the database on first use and keeps it open for the life of
 // the process. A database that cannot be opened, written or migrated is the
@@ -70,6 +70,15 @@ public:
     static QString databaseFileName();
     // The account whose rows the store shows now ("" while nobody is signed in).
     static QString currentOwner();
+    // Chooses, once, the account that takes the rows written before rows had
+    // owners: the one signed in now, when anyone is. The program calls it at
+    // start and at every sign-in, before anything can open the store, so
+    // that a sign-out and another account's sign-in before the history is
+    // first used do not hand those rows to the wrong account. Does not open
+    // the store.
+    static void noteSignedInAccount();
+    // The account chosen for them ("" while none is).
+    static QString earlierRowsOwner();
 
     DatabaseQueue& dbQueue() { return *dbQueue_; }
     const QString& path() const { return path_; }
@@ -105,7 +114,7 @@ public:
     ~SQLiteDataManager();
 
 private:
-    // Gives the rows without an owner to the signed-in account, once.
+    // Gives the rows without an owner to earlierRowsOwner(), once.
     void claimEarlierRows();
 
     SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QString path, QStringList migrationsRun);

@@ -51,7 +51,10 @@ void backToLogin() {
 void goHome(const ui::Color& background) {
     // The user's stored hot keys work from the moment they are signed in,
     // not only after a relaunch.
-    if (AppDelegate* app = AppDelegate::current()) app->registerScreenTranslateHotKey();
+    if (AppDelegate* app = AppDelegate::current()) {
+        app->accountDidSignIn();
+        app->registerScreenTranslateHotKey();
+    }
     switchPage(kFullStyleMask, 0.01, background, []() -> ui::ViewController* {
         AppDelegate* app = AppDelegate::current();
         if (!app || !app->hooks().makeHomePage) return nullptr;

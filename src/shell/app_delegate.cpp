@@ -67,7 +67,13 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
     return false;
 }
 
+void AppDelegate::accountDidSignIn() {
+    if (hasStoredProfile() && hooks_.accountDidSignIn) hooks_.accountDidSignIn();
+}
+
 void AppDelegate::launch() {
+    // Before the first page: the home page may use the account's data at once.
+    accountDidSignIn();
     window_ = new ui::Window(ui::Rect(0, 0, 1000, 500), ui::StyleMask::closable);
     window_->setReleasedWhenClosed(false);
     // Dressed and given its first page before it is shown: on X11 a style

@@ -39,6 +39,10 @@ public:
         // The screen-translation hot key: starts or stops it.
         std::function<void()> toggleScreenTranslation;
         std::function<void()> startCrashReporter;
+        // The stored profile's account is signed in: at launch when a
+        // profile is stored, and after every sign-in, before any page can
+        // use the account's data.
+        std::function<void()> accountDidSignIn;
         // Today, for the consent day; the local date by default.
         std::function<QDate()> today;
     };
@@ -66,6 +70,8 @@ public:
     // True when its combination is grabbed; false when nobody is signed in,
     // the stored key names no key, or another program holds the combination.
     bool registerScreenTranslateHotKey();
+    // Runs the account hook when a profile is stored (launch and sign-in).
+    void accountDidSignIn();
     void configureWindow();
     void showLoginOrHome();
 

@@ -136,7 +136,10 @@ QStringList RecordingTool::unfinishedRecordings(const QString& owner) const {
         const QJsonDocument document = QJsonDocument::fromJson(file.read(4096));
         // A marker that cannot be read names nobody: its recording stays
         // hidden rather than shown to the wrong account.
-        if (!document.isObject() || document.object().value(QStringLiteral("owner")).toString() != owner) continue;
+        if (!document.isObject()) continue;
+        // An id stored as "987.0" by an earlier version is the account "987".
+        const QString markedOwner = document.object().value(QStringLiteral("owner")).toString();
+        if (Defaults::integerFormOfWholeNumberId(markedOwner).value_or(markedOwner) != owner) continue;
         if (!QFile::exists(pathFor(name, kRecordingExtension))) continue;
         names << name;
     }

@@ -1,6 +1,8 @@
 #include "ai/ai_interview_cell_mac.h"
 #include "ai/ai_interview_vc.h"
 #include "ai/streaming_client.h"
+#include "api/f_network_tool.h"
+#include "api/login_session.h"
 #include "api/vt_global_option_manager.h"
 #include "history/sqlite_data_manager.h"
 #include "platform/appkit/alert.h"
@@ -184,8 +186,41 @@ TEST_F(AiInterviewTest, AutomaticModeAnswersEachSentenceIntoItsOwnRow) {
     EXPECT_EQ(history[0].type, 19);
     EXPECT_EQ(history[0].billType, 19);
     EXPECT_TRUE(RecordingTool::isValidRecordingName(vc->fileName()));
-    ASSERT_TRUE(waitUntil([&] { return answerCellText(2) == "3:答:When can you start?"; }));
-    EXPECT_EQ(answerCellText(0), "1:答:What is your name?");
+    // An answer is stored from the stream's thread as its stream ends; its
+    // row is redrawn on the main thread, as the pieces' reports come in.
+    // Each row ends with its own answer, whichever stream ends last.
+    ASSERT_TRUE(waitUntil([&] {
+        return answerCellText(0) == "1:答:What is your name?" && answerCellText(1) == "2:答:Why us?" &&
+               answerCellText(2) == "3:答:When can you start?";
+    })) << answerCellText(0).toStdString() << " | " << answerCellText(1).toStdString() << " | "
+        << answerCellText(2).toStdString();
+}
+
+// The first answer's stream ends after the later ones: each answer still
+// lands in its own row and its own question's stored row.
+TEST_F(AiInterviewTest, AnAnswerThatEndsLastLandsInItsOwnRow) {
+    service.setHandler("/api/ai/stream", [](const RecordedRequest& request) {
+        const QString question = QString::fromStdString(request.json ? request.json->value("txt", std::string()) : std::string());
+        if (question == "First") {
+            return ScriptedReply::streamed({StreamStep::chunk(piece("答:")), StreamStep::holdPoint(),
+                                            StreamStep::chunk(piece(question)), StreamStep::chunk(piece("@@"))});
+        }
+        return ScriptedReply::streamed({StreamStep::chunk(piece("答:" + question)), StreamStep::chunk(piece("@@"))});
+    });
+    open(kAutomatic);
+    final("First");
+    ASSERT_TRUE(waitUntil([&] { return service.streamsAtHoldPoint() == 1; }));
+    final("Second");
+    final("Third");
+    ASSERT_TRUE(answersStored(2));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(2) == "3:答:Third"; }));
+    EXPECT_EQ(answerCellText(0), "1:答:");
+    service.releaseStreams();
+    ASSERT_TRUE(answersStored(3));
+    ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:答:First"; })) << answerCellText(0).toStdString();
+    EXPECT_EQ(answerCellText(1), "2:答:Second");
+    EXPECT_EQ(answerCellText(2), "3:答:Third");
+    for (const auto& row : details()) EXPECT_EQ(row.aiResultText, "答:" + row.sourceText);
 }
 
 TEST_F(AiInterviewTest, ManualModeSendsTheWholeBoxAsOneQuestion) {
@@ -235,6 +270,53 @@ TEST_F(AiInterviewTest, SentencesJoinTheBoxAtItsEndWhileTheUserTypesInIt) {
     QTest::keyClicks(editor, "?");
     EXPECT_EQ(vc->textView()->string(), "abXc?\nS1\nS2");
     EXPECT_EQ(vc->topArr().size(), 2u) << "each sentence is one question row";
+}
+
+// What stands in the box when the user asks is the question: typed text,
+// recognised sentences appended while the user types, and the user's edits
+// of them, exactly as shown; the answer button and Ctrl+K alike.
+TEST_F(AiInterviewTest, TheAnswerAsksWhatStandsInTheBox) {
+    open(kManual);
+    QTextEdit* editor = vc->textView()->editor();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->widget(), 5000));
+    struct Case {
+        const char* name;
+        bool byShortcut;
+    };
+    for (const Case& c : {Case{"the answer button", false}, Case{"Ctrl+K", true}}) {
+        SCOPED_TRACE(c.name);
+        editor->setFocus();
+        QTest::keyClicks(editor, "What ");
+        final("S1");
+        QTest::keyClicks(editor, "salary");
+        final("S2");
+        QTest::keyClicks(editor, "?");
+        // The user edits a recognised sentence: S1 becomes S1x.
+        QTextCursor cursor = editor->textCursor();
+        const int s1 = vc->textView()->string().indexOf("S1");
+        ASSERT_GE(s1, 0);
+        cursor.setPosition(s1 + 2);
+        editor->setTextCursor(cursor);
+        QTest::keyClicks(editor, "x");
+        final("S3");
+        const QString shown = vc->textView()->string();
+        EXPECT_EQ(shown, "What salary?\nS1x\nS2\nS3");
+
+        const qsizetype asked = service.requestsTo("/api/ai/stream").size();
+        if (c.byShortcut) {
+            QTest::keyClick(editor, Qt::Key_K, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(vc->aiResponseButton(), Qt::LeftButton);
+        }
+        EXPECT_EQ(vc->textView()->string(), "");
+        // What the user types right after asking is the next question's start.
+        QTest::keyClicks(editor, "next");
+        ASSERT_TRUE(waitUntil([&] { return service.requestsTo("/api/ai/stream").size() == asked + 1; }));
+        EXPECT_EQ(service.requestsTo("/api/ai/stream").last().json->at("txt"), shown.toStdString());
+        ASSERT_TRUE(waitUntil([&] { return answerCellText(0) == "1:答:" + shown.trimmed(); }));
+        EXPECT_EQ(vc->textView()->string(), "next");
+        editor->clear();
+    }
 }
 
 TEST_F(AiInterviewTest, CommandKAnswersOnlyInTheInterviewWindow) {
@@ -309,15 +391,25 @@ TEST_F(AiInterviewTest, StopBeforeTheEngineIsReadyStartsNothingLater) {
     EXPECT_EQ(store->fetchHistories().size(), 1u);
 }
 
-TEST_F(AiInterviewTest, OneAlertPerEngineFailure) {
+// The engine's failure tells the user the token is no longer valid, and the
+// user is signed out through the one forced sign-out road, once.
+TEST_F(AiInterviewTest, OneAlertAndOneSignOutPerEngineFailure) {
+    int signOuts = 0;
+    FNetworkToolHandlers handlers;
+    handlers.showLoginAfterSignOut = [&signOuts] { ++signOuts; };
+    FNetworkTool::shared().setHandlers(handlers);
+    loginSession::setLoginToken(QStringLiteral("interview-token"));
     open(kAutomatic);
     ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("quota"))));
     backend->waitUntilIdle();
-    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty() && signOuts == 1; }));
+    EXPECT_FALSE(loginSession::hasSignedInUser());
     ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("again"))));
     backend->waitUntilIdle();
     runEventLoopFor(100);
+    FNetworkTool::shared().setHandlers({});
     EXPECT_EQ(alerts, QStringList{"错误/token已失效，请重新开始"});
+    EXPECT_EQ(signOuts, 1);
     EXPECT_FALSE(vc->isTranslating());
     // Results still arriving are handled as before.
     final("still here");

@@ -216,4 +216,30 @@ TEST(StreamLineBufferTest, CutsLinesAndBoundsTheUnfinishedOne) {
     EXPECT_FALSE(buffer.overflowed());
 }
 
+// The buffer's work per byte appended stays bounded however the stream is
+// cut: bytes already searched are not searched again at every arrival.
+TEST(StreamLineBufferTest, WorkGrowsInProportionToTheStream) {
+    constexpr qsizetype length = 64 * 1024;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"one unfinished line", "x"},
+        {"short lines", "ab\n"},
+        {"lines of a few arrivals", "data: {\"data\":{\"content\":\"piece\"}}\n"},
+    };
+    for (const auto& [name, repeated] : cases) {
+        for (const qsizetype arrival : {qsizetype(1), qsizetype(5), qsizetype(1024)}) {
+            SCOPED_TRACE(std::string(name) + ", arrivals of " + std::to_string(arrival));
+            QByteArray stream;
+            while (stream.size() < length) stream += repeated;
+            StreamLineBuffer buffer(2 * length);
+            for (qsizetype sent = 0; sent < stream.size(); sent += arrival) {
+                buffer.append(stream.mid(sent, arrival));
+                while (buffer.takeLine()) {
+                }
+                ASSERT_FALSE(buffer.overflowed());
+            }
+            EXPECT_LE(buffer.work(), 8 * stream.size());
+        }
+    }
+}
+
 }  // namespace

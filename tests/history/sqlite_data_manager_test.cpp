@@ -453,11 +453,12 @@ TEST_F(HistoryDatabaseTest, RowsFromBeforeOwnersAreKeptAndGoToTheFirstAccountOnl
             db.exec("INSERT INTO ai_chat_messages (sessionId, type, userMessage, responseText, "
                     "isFinished, timeStr) VALUES (3, 1, '旧问题', '旧回答', 1, 1.0)");
         }
+        defaults().removeObject(QStringLiteral("historyEarlierRowsOwner"));
         if (c.signedInAtOpen) signIn(QStringLiteral("first"));
         auto store = open();
         ASSERT_TRUE(store);
         EXPECT_EQ(store->path(), path_);
-        EXPECT_THAT(store->migrationsRunAtSetup(), ElementsAre(names.last()));
+        EXPECT_EQ(store->migrationsRunAtSetup(), names.mid(names.indexOf("addRowOwners")));
         if (!c.signedInAtOpen) {
             EXPECT_TRUE(seenBy(*store).sessions.isEmpty()) << "kept for an account, shown to nobody yet";
             signIn(QStringLiteral("first"));
@@ -480,6 +481,104 @@ TEST_F(HistoryDatabaseTest, RowsFromBeforeOwnersAreKeptAndGoToTheFirstAccountOnl
         signIn(QStringLiteral("first"));
         EXPECT_THAT(seenBy(*reopened).sessions, ElementsAre("旧会议"));
     }
+}
+
+// The rows from before owners go to the account signed in when the upgraded
+// program first started, or else to the first account that signed in after
+// it; a sign-out and another account's sign-in before any history page opens
+// the store hand them to nobody else.
+TEST_F(HistoryDatabaseTest, RowsFromBeforeOwnersGoToTheAccountOfTheFirstStartOrSignIn) {
+    struct Case {
+        const char* name;
+        std::optional<QString> signedInAtStart;
+    };
+    for (const Case& c : {Case{"signed in when the upgraded program starts", QStringLiteral("first")},
+                          Case{"nobody signed in at start, the first sign-in", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path_);
+        defaults().removeObject(QStringLiteral("historyEarlierRowsOwner"));
+        signOut();
+        writeEarlierVersion(QStringLiteral("createTranslationDetailRecords"));
+        {
+            SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("INSERT INTO historys (title, timeStr, fileName, \"index\", count, time, type) "
+                    "VALUES ('旧会议', 5.0, '1700000000', 0, 0, '2026-01-01 10:00:00', 22)");
+            db.exec("INSERT INTO ai_chat_messages (sessionId, type, userMessage, responseText, "
+                    "isFinished, timeStr) VALUES (3, 1, '旧问题', '旧回答', 1, 1.0)");
+        }
+        // The program starts; then sign-ins come as the app reports them.
+        if (c.signedInAtStart) signIn(*c.signedInAtStart);
+        SQLiteDataManager::noteSignedInAccount();
+        if (!c.signedInAtStart) {
+            signIn(QStringLiteral("first"));
+            SQLiteDataManager::noteSignedInAccount();
+        }
+        EXPECT_EQ(SQLiteDataManager::earlierRowsOwner(), "first");
+        signOut();
+        SQLiteDataManager::noteSignedInAccount();
+        signIn(QStringLiteral("second"));
+        SQLiteDataManager::noteSignedInAccount();
+
+        // Only now does a history page open the store.
+        auto store = open();
+        ASSERT_TRUE(store);
+        EXPECT_TRUE(seenBy(*store).sessions.isEmpty());
+        EXPECT_TRUE(seenBy(*store).chat.isEmpty());
+        signIn(QStringLiteral("first"));
+        EXPECT_THAT(seenBy(*store).sessions, ElementsAre("旧会议"));
+        EXPECT_THAT(seenBy(*store).chat, ElementsAre("旧问题"));
+    }
+}
+
+// A profile stored while ids could be read with a zero fraction ("987.0"):
+// its id, the per-user preferences and the rows written under it are carried
+// once to the integer id, joined with what the integer id already holds.
+TEST_F(HistoryDatabaseTest, AProfileIdWithAZeroFractionIsCarriedToTheIntegerIdWithEverythingItOwns) {
+    writeEarlierVersion(QStringLiteral("addRowOwners"));
+    {
+        SQLite::Database db(path_.toStdString(), SQLite::OPEN_READWRITE);
+        for (const char* owner : {"987.0", "987", "12", "12.5"}) {
+            db.exec(std::string("INSERT INTO historys (title, timeStr, fileName, \"index\", count, time, type, owner) "
+                                "VALUES ('") + owner + "', 5.0, '1700000000', 0, 0, '2026-01-01', 22, '" + owner + "')");
+            db.exec(std::string("INSERT INTO ai_chat_messages (sessionId, type, userMessage, responseText, "
+                                "isFinished, timeStr, owner) VALUES (3, 1, '") + owner + "', '', 1, 1.0, '" + owner + "')");
+        }
+    }
+    using Json = Defaults::Key<nlohmann::json>;
+    auto stored = [this](const char* name) { return defaults().get(Json{QString::fromLatin1(name), {}}); };
+    auto store = [this](const char* name, const nlohmann::json& value) {
+        defaults().set(Json{QString::fromLatin1(name), {}}, value);
+    };
+    signIn(QStringLiteral("987.0"));
+    store("historys987.0", nlohmann::json::array({"a", "b"}));
+    store("historys987", nlohmann::json::array({"b", "c"}));  // written after home stored "987"
+    store("imageHistorys987.0", nlohmann::json::array({"picture"}));
+    store("docmentHistorys987.0", nlohmann::json{{"doc", 1}});
+    store("translateSetting987.0", nlohmann::json{{"old", 1}});
+    store("translateSetting987", nlohmann::json{{"new", 1}});
+    store("historys12.5", nlohmann::json::array({"not a whole number"}));
+
+    EXPECT_THAT(defaults().carryWholeNumberUserIds(),
+                ::testing::UnorderedElementsAre("historys987", "imageHistorys987", "docmentHistorys987"));
+    EXPECT_EQ(SQLiteDataManager::currentOwner(), "987");
+    EXPECT_EQ(stored("historys987"), nlohmann::json::array({"a", "b", "c"}));
+    EXPECT_EQ(stored("imageHistorys987"), nlohmann::json::array({"picture"}));
+    EXPECT_EQ(stored("docmentHistorys987"), (nlohmann::json{{"doc", 1}}));
+    EXPECT_EQ(stored("translateSetting987"), (nlohmann::json{{"new", 1}}));
+    EXPECT_EQ(stored("translateSetting987.0"), (nlohmann::json{{"old", 1}})) << "two settings: neither is lost";
+    EXPECT_EQ(stored("historys987.0"), nlohmann::json());
+    EXPECT_EQ(stored("historys12.5"), nlohmann::json::array({"not a whole number"}));
+    EXPECT_TRUE(defaults().carryWholeNumberUserIds().isEmpty()) << "carried once";
+
+    auto opened = open();
+    ASSERT_TRUE(opened);
+    EXPECT_THAT(opened->migrationsRunAtSetup(), ElementsAre("carryWholeNumberOwners"));
+    EXPECT_THAT(seenBy(*opened).sessions, ::testing::UnorderedElementsAre("987.0", "987"));
+    EXPECT_THAT(seenBy(*opened).chat, ::testing::UnorderedElementsAre("987.0", "987"));
+    signIn(QStringLiteral("12.5"));
+    EXPECT_THAT(seenBy(*opened).sessions, ElementsAre("12.5"));
+    signIn(QStringLiteral("12"));
+    EXPECT_THAT(seenBy(*opened).sessions, ElementsAre("12"));
 }
 
 // --- a database that cannot be used -------------------------------------

@@ -57,6 +57,10 @@ protected:
         h.startRegionSelection = [this] { calls << "snip"; };
         h.toggleScreenTranslation = [this] { calls << "screen"; };
         h.startCrashReporter = [this] { calls << "crash"; };
+        h.accountDidSignIn = [this] {
+            const bool paged = delegate && delegate->window() && delegate->window()->contentViewController();
+            calls << (paged ? "account after a page" : "account");
+        };
         return h;
     }
     void launch() {
@@ -145,6 +149,19 @@ TEST_F(AppDelegateTest, ConsentPageShowsOncePerDayButTheGuideEveryLaunch) {
     delegate->showLoginOrHome();
     EXPECT_EQ(page(), QStringLiteral("home"));
     EXPECT_EQ(delegate->window()->styleMask(), 15u);
+}
+
+// The signed-in account is told at launch before any page exists (a page may
+// use the account's data at once); nobody signed in, nobody is told.
+TEST_F(AppDelegateTest, TheAccountIsToldAtLaunchBeforeTheFirstPage) {
+    defaults().setValue(QStringLiteral("toDayTime"), today());
+    storeProfile(std::nullopt);
+    launch();
+    EXPECT_EQ(calls, QStringList({"account", "audio", "crash"}));
+    EXPECT_EQ(page(), QStringLiteral("home"));
+    calls.clear();
+    delegate->accountDidSignIn();
+    EXPECT_EQ(calls, QStringList({"account after a page"}));
 }
 
 TEST_F(AppDelegateTest, LaunchStepsRunInOrderAndTheWindowIsKept) {

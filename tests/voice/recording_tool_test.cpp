@@ -180,4 +180,19 @@ TEST_F(RecordingToolTest, OnlyRecordingsCutShortAreReportedAsUnfinished) {
     EXPECT_EQ(QDir(dir.path()).entryList({"*.recording"}, QDir::Files), QStringList());
 }
 
+// A recording cut short while the profile kept its id as "42.0" belongs to
+// the account "42"; a marker naming someone else stays hidden.
+TEST_F(RecordingToolTest, AMarkerNamingTheIdWithAZeroFractionIsTheIntegerIdsRecording) {
+    const std::pair<const char*, const char*> markers[] = {{"5", "42.0"}, {"6", "42.5"}, {"7", "7.0"}};
+    for (const auto& [name, owner] : markers) {
+        QFile recording(file(name));
+        ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+        QFile marker(dir.path() + "/" + name + ".caf.recording");
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write(QByteArray(R"({"owner":")") + owner + "\"}");
+    }
+    EXPECT_EQ(tool.unfinishedRecordings("42"), QStringList({"5"}));
+    EXPECT_EQ(tool.unfinishedRecordings("7"), QStringList({"7"}));
+}
+
 }  // namespace

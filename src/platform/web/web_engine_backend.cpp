@@ -84,33 +84,40 @@ class WebEnginePage : public QWebEnginePage {
 public:
     WebEnginePage(WebEngineBackend* backend, QWebEngineProfile* profile, QObject* parent)
         : QWebEnginePage(profile, parent), backend_(backend) {
-        // The engine announces each request before it asks for the window:
-        // only then does it tell whether the user's gesture started it.
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-                [this](QWebEngineNewWindowRequest& request) { userGesture_ = request.isUserInitiated(); });
+        // Every new window, from a link or from a script, is announced here
+        // once createWindow gave the engine no page: with its address and
+        // whether a gesture of the user (a click, a key) started it.
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            // A script running on its own opens nothing.
+            if (!request.isUserInitiated()) {
+                qInfo().noquote() << "[web] new window refused: no user gesture";
+                return;
+            }
+            const QUrl url = request.requestedUrl();
+            if (!url.isEmpty() && url != QUrl(QStringLiteral("about:blank"))) {
+                backend_->requestNewWindow(url);
+                return;
+            }
+            // A window opened without an address learns it from its first
+            // navigation, in a stand-in where nothing loads.
+            QPointer<WebEngineBackend> backend(backend_);
+            request.openIn(new NewWindowCatcher(this->profile(), [backend](const QUrl& address) {
+                if (backend) backend->requestNewWindow(address);
+            }, this));
+        });
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
         return backend_->shouldNavigate(url, isMainFrame);
     }
-    QWebEnginePage* createWindow(WebWindowType) override {
-        const bool userGesture = userGesture_;
-        userGesture_ = false;
-        // A script running on its own opens nothing, not even a stand-in.
-        if (!userGesture) {
-            qInfo().noquote() << "[web] new window refused: no user gesture";
-            return nullptr;
-        }
-        QPointer<WebEngineBackend> backend(backend_);
-        return new NewWindowCatcher(profile(), [backend](const QUrl& url) {
-            if (backend) backend->requestNewWindow(url);
-        }, this);
-    }
+    // The engine asks for the new window's page before it announces the
+    // request, and does not tell here whether the user's gesture started
+    // it: no page, so that the announcement decides.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
 private:
     WebEngineBackend* backend_;
-    bool userGesture_ = false;
 };
 
 WebEngineBackend::WebEngineBackend() : secret_(newSecret()) {

@@ -18,10 +18,10 @@ class WebBridge;
 // window.webkit.messageHandlers.<name>.postMessage (calls queue until the
 // channel is up). Each load gets a new secret that only the main frame's shim
 // knows, so a frame that reaches the channel transport cannot post. A new
-// window opens only on a gesture of the user and is only ever a stand-in that
-// learns the address; nothing loads in it. It counts as the main frame's
-// when the main document holds the focus itself (a frame's gesture puts the
-// focus on the frame).
+// window (a link with a target, window.open) is only ever reported, with its
+// address, when a gesture of the user started it; nothing loads in it. It
+// counts as the main frame's when the main document holds the focus itself
+// (a frame's gesture puts the focus on the frame).
 class WebEngineBackend : public WebViewBackend {
     Q_OBJECT
 public:

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include "api/service_endpoints.h"
 #include "platform/web/web_engine_backend.h"
@@ -103,20 +106,28 @@ TEST_F(WebEngineTest, UntrustedCertificateShowsNoPage) {
     EXPECT_TRUE(service.requestsTo("/").isEmpty());
 }
 
-// The page opens windows on load, and offers a button; a frame of another
-// origin opens windows on load, on a timer and on a click. Only the main
-// frame's click reaches the owner, and nothing of any of them loads.
+// The page opens windows on load (a script, and a script clicking a link),
+// and offers a link with a target and a button that opens a window; a frame
+// of another origin opens windows on load, on a timer, on a click and from
+// its own link. Only the main frame's link and button, clicked by the user,
+// reach the owner, and nothing of any of them loads.
 TEST_F(WebEngineTest, OnlyTheMainFrameOpensWindowsAndOnlyOnAClick) {
     const QByteArray base = service.baseUrl().toUtf8();
     const QByteArray frameOrigin = "https://localhost:" + QByteArray::number(service.port());
     QByteArray windows = R"HTML(<!doctype html><html><body style="margin:0">
         <button style="position:absolute;left:0;top:0;width:120px;height:60px"
                 onclick="window.open('BASE/opened/main-click')">open</button>
+        <a href="BASE/opened/main-link" target="_blank"
+           style="position:absolute;left:200px;top:0;width:120px;height:60px;display:block">link</a>
+        <a id="scripted" href="BASE/opened/main-scripted-link" target="_blank">scripted</a>
         <iframe src="FRAME/window-frame"
                 style="position:absolute;left:0;top:100px;width:200px;height:100px;border:0"></iframe>
-        <script>window.open('BASE/opened/main-load');</script></body></html>)HTML";
+        <script>window.open('BASE/opened/main-load'); document.getElementById('scripted').click();</script>
+        </body></html>)HTML";
     QByteArray frame = R"HTML(<!doctype html><html>
-        <body style="margin:0;width:200px;height:100px" onclick="window.open('BASE/opened/frame-click')"><script>
+        <body style="margin:0;width:200px;height:100px" onclick="window.open('BASE/opened/frame-click')">
+        <a href="BASE/opened/frame-link" target="_blank"
+           style="position:absolute;left:0;top:0;width:80px;height:40px;display:block">link</a><script>
         window.open('BASE/opened/frame-load');
         setTimeout(function () { window.open('BASE/opened/frame-timer'); }, 200);
         </script></body></html>)HTML";
@@ -127,20 +138,46 @@ TEST_F(WebEngineTest, OnlyTheMainFrameOpensWindowsAndOnlyOnAClick) {
     view.setTrustedOrigins({QUrl(service.baseUrl())});
     LoadDelegate delegate;
     view.setNavigationDelegate(&delegate);
+    // The engine's own popup rule stops scripts that open windows without a
+    // gesture; turned off here, the view's gate alone must refuse them.
+    QWebEngineSettings* settings = qobject_cast<QWebEngineView*>(view.backend()->widget())->page()->settings();
+    EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     view.show();
     view.load(QUrl(service.baseUrl() + "/windows"), 30000);
     ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1 && !service.requestsTo("/window-frame").isEmpty(); }, 60000));
-    runEventLoopFor(800);
     QWidget* page = view.backend()->widget()->focusProxy();
     ASSERT_NE(page, nullptr);
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(100, 150));  // in the frame
+    // With the main document focused, a script of its own (no click, no key)
+    // opens a window and clicks a link.
+    page->activateWindow();
+    page->setFocus();
+    bool focused = false;
+    ASSERT_TRUE(waitUntil([&] {
+        view.backend()->evaluateJavaScript("document.hasFocus()", [&](const QVariant& v) { focused = v.toBool(); });
+        return focused;
+    }, 10000));
+    view.backend()->evaluateJavaScript(
+        "window.open('" + QString::fromUtf8(base) + "/opened/main-script'); document.getElementById('scripted').click(); 1",
+        nullptr);
+    runEventLoopFor(800);
+    EXPECT_TRUE(delegate.windows.isEmpty()) << "scripts on their own open nothing";
+
+    // The first request of all is the user's click on a link.
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(260, 30));  // the main frame's link
+    ASSERT_TRUE(waitUntil([&] { return !delegate.windows.isEmpty(); }, 10000));
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 120));  // the frame's link
+    runEventLoopFor(500);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(150, 170));  // elsewhere in the frame
     runEventLoopFor(500);
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(60, 30));  // the main frame's button
-    ASSERT_TRUE(waitUntil([&] { return !delegate.windows.isEmpty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return delegate.windows.size() >= 2; }, 10000));
     runEventLoopFor(800);
-    EXPECT_EQ(delegate.windows, QList<QUrl>{QUrl(service.baseUrl() + "/opened/main-click")});
-    for (const char* path : {"/opened/main-click", "/opened/main-load", "/opened/frame-click", "/opened/frame-load",
-                             "/opened/frame-timer"}) {
+    EXPECT_EQ(delegate.windows, (QList<QUrl>{QUrl(service.baseUrl() + "/opened/main-link"),
+                                             QUrl(service.baseUrl() + "/opened/main-click")}));
+    for (const char* path : {"/opened/main-link", "/opened/main-click", "/opened/main-load", "/opened/main-script",
+                             "/opened/main-scripted-link", "/opened/frame-link", "/opened/frame-click",
+                             "/opened/frame-load", "/opened/frame-timer"}) {
         EXPECT_TRUE(service.requestsTo(path).isEmpty()) << path << ": nothing loads in a new window";
     }
 }
