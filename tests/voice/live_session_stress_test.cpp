@@ -15,7 +15,10 @@
 #include "voice/wr_sdk_manager.h"
 #include "voice/wr_sdk_meeting_session.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -89,6 +92,19 @@ public:
     std::chrono::microseconds period{500};
     std::atomic<long> blocks{0};
 };
+
+// Like waitUntil, in steps of a millisecond: a thousand sessions wait often.
+bool waitShortly(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 5000) return done();
+        QEventLoop loop;
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
 
 struct ReadyCounter : QObject, WRSDKDelegate {
     std::atomic<int> ready{0};
@@ -186,15 +202,20 @@ protected:
             for (int i = 0; i < kSessionsPerKind; ++i) {
                 const int readyBefore = kind.readyCount();
                 kind.start();
-                switch (i % 4) {
-                case 0: break; // stopped before its key arrives
-                case 1: ASSERT_TRUE(waitUntil([&] { return kind.readyCount() > readyBefore; })); break;
-                default: {
-                    ASSERT_TRUE(waitUntil([&] { return kind.readyCount() > readyBefore; }));
-                    const long blocks = captures.blocks;
-                    ASSERT_TRUE(waitUntil([&] { return captures.blocks >= blocks + 4 * (i % 4); }));
-                    break;
+                // A quarter stop at once (before the key arrives), a quarter as
+                // soon as the recogniser is ready, the rest once the capture
+                // threads have written a few frames more.
+                if (i % 4 != 0) {
+                    ASSERT_TRUE(waitShortly([&] { return kind.readyCount() > readyBefore; }));
                 }
+                if (i % 4 >= 2) {
+                    const long blocks = captures.blocks + (i % 4 == 2 ? 2 : 5);
+                    ASSERT_TRUE(waitShortly([&] { return captures.blocks >= blocks; }));
+                }
+                // One in twenty goes on until its audio reaches the service.
+                if (i % 20 == 19 && heard) {
+                    const qint64 before = heard();
+                    ASSERT_TRUE(waitShortly([&] { return heard() > before; }));
                 }
                 kind.stop();
             }
@@ -207,6 +228,8 @@ protected:
     }
 
     CaptureThreadQueues captures;
+    // The audio the service has heard, where there is a service.
+    std::function<qint64()> heard;
     ReadyCounter owner;
     WRSDKManager manager;
     WRSDKEJManager headphones;
@@ -236,9 +259,9 @@ TEST_F(LiveSessionStress, NetworkBackend) {
     options.player = &players;
     auto network = std::make_shared<speech::NetworkSpeechBackend>(options);
     speech::SpeechBackend::setCurrent(network);
+    heard = [&] { return speechService.audioBytes(); };
     runAllKinds();
-    EXPECT_GT(speechService.connectionCount(), 0u);
-    EXPECT_GT(speechService.audioBytes(), 0);
+    EXPECT_GT(speechService.connectionCount(), std::size_t(kSessionsPerKind));
     headphones.waitUntilIdle();
     QThreadPool::globalInstance()->waitForDone();
     speech::SpeechBackend::setCurrent(nullptr);
