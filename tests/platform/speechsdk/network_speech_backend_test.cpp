@@ -365,6 +365,19 @@ TEST_F(NetworkSpeech, AudioGoesIn100msMessagesCutWhereTheStreamIs) {
     EXPECT_EQ(service.connection(1).audio, countingAudio(2400, int(pushedSamples) - 2400));
 }
 
+TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
+    stream = std::make_shared<PushAudioInputStream>();
+    auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
+    recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+    events.attach(*recognizer);
+    recognizer->startContinuousRecognition();
+    push(60); // less than one message
+    stream->close();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(audioMessageSizes(service.connection(0)), (QList<qsizetype>{1920, 0}));
+    EXPECT_TRUE(service.connection(0).audioEnded);
+}
+
 TEST_F(NetworkSpeech, TheServiceIdleTimeoutReconnectsQuietly) {
     service.faults.idleTimeoutMs = 150;
     startRecognizer();
