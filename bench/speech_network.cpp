@@ -317,7 +317,9 @@ std::vector<Clock::time_point> pushInRealTime(Harness::Session& session, int fra
 
 void BM_PushStreamToSocket(benchmark::State& state) {
     for (auto _ : state) {
-        Harness harness(80000, 4); // a sentence each 2.5 s, four partials
+        // The service listens without answering, so that the figures hold
+        // the sending alone (results coming back are another road).
+        Harness harness(600 * 32000, 0);
         auto session = harness.open(true);
         pushInRealTime(*session, 50); // a second to reach the steady state
         serveFor(50);
