@@ -241,6 +241,9 @@ protected:
 // The backend the app runs without a speech service: its recogniser listens
 // to the push stream with itself as the listener.
 TEST_F(LiveSessionStress, ScriptedBackend) {
+    // Its listener is quick: frames come faster, so that one is more often
+    // under way when a stop comes.
+    captures.period = std::chrono::microseconds(50);
     runAllKinds();
     // Two recognisers per started meeting, one per other session, bar those
     // stopped before their key arrived.
