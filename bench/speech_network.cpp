@@ -171,7 +171,7 @@ void BM_PushFrameToSocketBytes(benchmark::State& state) {
     speech::protocol::AudioFramer framer(speech::protocol::newId());
     QByteArray frameIn(kFrameBytes, '\x11');
     QByteArray scratch(int(speech::AudioFeed::kCapacity), '\0');
-    QByteArray out(int(framer.prefixSize() + speech::AudioFeed::kMessageBytes), '\0');
+    QByteArray out(int(framer.prefixSize()) + 3200, '\0'); // up to one 100 ms message
     long frames = 0;
     counting = true;
     const long before = allocations.load();

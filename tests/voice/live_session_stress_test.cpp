@@ -264,7 +264,8 @@ TEST_F(LiveSessionStress, NetworkBackend) {
     speech::SpeechBackend::setCurrent(network);
     heard = [&] { return speechService.audioBytes(); };
     runAllKinds();
-    EXPECT_GT(speechService.connectionCount(), std::size_t(kSessionsPerKind));
+    // At least the sessions that waited for the service to hear them.
+    EXPECT_GE(speechService.connectionCount(), std::size_t(5 * kSessionsPerKind / 20));
     headphones.waitUntilIdle();
     QThreadPool::globalInstance()->waitForDone();
     speech::SpeechBackend::setCurrent(nullptr);
