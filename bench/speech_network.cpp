@@ -1,12 +1,21 @@
 // The network speech backend's costs:
-// - PushFrameToSocketBytes: one 640-byte frame from the push stream through
-//   the lock-free feed to an audio message framed for the socket (the capture
-//   thread's half and the network thread's half, on one thread), with heap
-//   allocations counted on this thread;
-// - PushedAudioToPartial: a frame pushed until the result it completes
-//   reaches the recogniser's handler, over TLS on loopback against the fake
-//   speech service running on this thread (so the figure holds the fake's
-//   work too);
+// - PushFrameToSocketBytes: the queue alone, per 640-byte frame: the push
+//   stream, the lock-free feed and, once a 100 ms message is complete, the
+//   reader's wake-up, its read and the framing of the message for the socket
+//   (both threads' halves on one thread), with heap allocations counted;
+// - PushFrameCaptureSide: the capture thread's half alone;
+// - PushStreamToSocket: the whole road on the network thread, per second of
+//   audio pushed in real time, from the push stream to TLS bytes written on
+//   the socket to the fake speech service: the thread's CPU time, its system
+//   calls and its heap allocations;
+// - PushedAudioToPartial: a message's worth of frames pushed until the result
+//   it completes reaches the recogniser's handler, over TLS on loopback
+//   against the fake speech service running on this thread (so the figure
+//   holds the fake's work too);
+// - LatencyBesideThePublicClient: the first partial and the final of an
+//   utterance after the push of the audio that completes it, ours and the
+//   speech service's public JavaScript client's, same fake service, same
+//   audio pushed in real time (needs `node` and the client package);
 // - OpenConnectionMemory: resident memory per open recognition connection
 //   (client and fake server in one process: an upper bound);
 // - CpuPerHourOfAudio: process CPU time to stream a minute of audio as fast
@@ -18,56 +27,166 @@
 #include "platform/speechsdk/speech_protocol.h"
 #include "support/fake_speech_service.h"
 #include "support/speech_test_support.h"
+#include "support/test_tls.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <new>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
+#include <vector>
 
+// Counting on chosen threads: heap allocations (every malloc, which operator
+// new calls too) and the system calls a socket thread makes (the C library's
+// I/O and polling calls, made here straight through syscall()). A thread
+// counts while its `counting` flag is set. Not under AddressSanitizer, which
+// provides these functions itself.
 namespace {
-thread_local bool countAllocations = false;
+thread_local bool counting = false;
 std::atomic<long> allocations{0};
+std::atomic<long> systemCalls{0};
+std::atomic<long> socketWrites{0}; // writes of more than an eventfd's 8 bytes
+std::atomic<long> socketBytes{0};
+std::atomic<long> wakeWrites{0};   // 8-byte writes: eventfd wake-ups
+inline void countCall() {
+    if (counting) systemCalls.fetch_add(1, std::memory_order_relaxed);
+}
+inline void countWrite(std::size_t size) {
+    if (!counting) return;
+    systemCalls.fetch_add(1, std::memory_order_relaxed);
+    if (size == 8) {
+        wakeWrites.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        socketWrites.fetch_add(1, std::memory_order_relaxed);
+        socketBytes.fetch_add(long(size), std::memory_order_relaxed);
+    }
+}
 } // namespace
 
-void* operator new(std::size_t size) {
-    if (countAllocations) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* calloc(std::size_t n, std::size_t size) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+
+ssize_t read(int fd, void* buffer, std::size_t size) {
+    countCall();
+    return syscall(SYS_read, fd, buffer, size);
+}
+ssize_t write(int fd, const void* buffer, std::size_t size) {
+    countWrite(size);
+    return syscall(SYS_write, fd, buffer, size);
+}
+ssize_t readv(int fd, const iovec* iov, int count) {
+    countCall();
+    return syscall(SYS_readv, fd, iov, count);
+}
+ssize_t writev(int fd, const iovec* iov, int count) {
+    std::size_t size = 0;
+    for (int i = 0; i < count; ++i) size += iov[i].iov_len;
+    countWrite(size);
+    return syscall(SYS_writev, fd, iov, count);
+}
+ssize_t send(int fd, const void* buffer, std::size_t size, int flags) {
+    countWrite(size);
+    return syscall(SYS_sendto, fd, buffer, size, flags, nullptr, 0);
+}
+ssize_t sendto(int fd, const void* buffer, std::size_t size, int flags, const sockaddr* to, socklen_t length) {
+    countWrite(size);
+    return syscall(SYS_sendto, fd, buffer, size, flags, to, length);
+}
+ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < message->msg_iovlen; ++i) size += message->msg_iov[i].iov_len;
+    countWrite(size);
+    return syscall(SYS_sendmsg, fd, message, flags);
+}
+ssize_t recv(int fd, void* buffer, std::size_t size, int flags) {
+    countCall();
+    return syscall(SYS_recvfrom, fd, buffer, size, flags, nullptr, nullptr);
+}
+ssize_t recvfrom(int fd, void* buffer, std::size_t size, int flags, sockaddr* from, socklen_t* length) {
+    countCall();
+    return syscall(SYS_recvfrom, fd, buffer, size, flags, from, length);
+}
+ssize_t recvmsg(int fd, msghdr* message, int flags) {
+    countCall();
+    return syscall(SYS_recvmsg, fd, message, flags);
+}
+int poll(pollfd* fds, nfds_t count, int timeoutMs) {
+    countCall();
+    timespec timeout{timeoutMs / 1000, long(timeoutMs % 1000) * 1000000};
+    return int(syscall(SYS_ppoll, fds, count, timeoutMs < 0 ? nullptr : &timeout, nullptr, 0));
+}
+int ppoll(pollfd* fds, nfds_t count, const timespec* timeout, const sigset_t* mask) {
+    countCall();
+    return int(syscall(SYS_ppoll, fds, count, timeout, mask, _NSIG / 8));
+}
+} // extern "C"
+#endif
 
 namespace {
+
+constexpr int kFrameBytes = 640;
 
 void BM_PushFrameToSocketBytes(benchmark::State& state) {
     speech::AudioFeed feed;
     speech::PushAudioInputStream stream;
     stream.setListener([&feed](const char* data, qsizetype size) { feed.push(data, std::size_t(size)); });
     speech::protocol::AudioFramer framer(speech::protocol::newId());
-    QByteArray frameIn(640, '\x11');
+    QByteArray frameIn(kFrameBytes, '\x11');
     QByteArray scratch(int(speech::AudioFeed::kCapacity), '\0');
-    QByteArray out(int(framer.prefixSize()) + 640, '\0');
+    QByteArray out(int(framer.prefixSize()) + 3200, '\0'); // up to one 100 ms message
     long frames = 0;
-    countAllocations = true;
+    counting = true;
     const long before = allocations.load();
     for (auto _ : state) {
-        stream.write(frameIn.constData(), frameIn.size());           // capture thread
-        feed.acknowledgeWake();                                       // network thread
-        const std::size_t got = feed.ring.read(scratch.data(), std::size_t(scratch.size()));
-        framer.write(out.data(), scratch.constData(), got);
-        benchmark::DoNotOptimize(out.data());
+        stream.write(frameIn.constData(), frameIn.size()); // capture thread
+        if (feed.wakePending.load(std::memory_order_acquire)) { // network thread, when woken
+            feed.acknowledgeWake();
+            const std::size_t got = feed.ring.read(scratch.data(), std::size_t(scratch.size()));
+            framer.write(out.data(), scratch.constData(), got);
+            benchmark::DoNotOptimize(out.data());
+        }
         ++frames;
     }
     const long allocated = allocations.load() - before;
-    countAllocations = false;
+    counting = false;
     state.counters["allocs_per_frame"] = double(allocated) / double(frames);
 }
 BENCHMARK(BM_PushFrameToSocketBytes);
@@ -78,14 +197,14 @@ void BM_PushFrameCaptureSide(benchmark::State& state) {
     speech::AudioFeed feed;
     speech::PushAudioInputStream stream;
     stream.setListener([&feed](const char* data, qsizetype size) { feed.push(data, std::size_t(size)); });
-    QByteArray frameIn(640, '\x11');
+    QByteArray frameIn(kFrameBytes, '\x11');
     QByteArray scratch(int(speech::AudioFeed::kCapacity), '\0');
     long frames = 0;
-    countAllocations = true;
+    counting = true;
     const long before = allocations.load();
     for (auto _ : state) {
         stream.write(frameIn.constData(), frameIn.size());
-        if (++frames % 256 == 0) {
+        if (++frames % 250 == 0) {
             state.PauseTiming();
             feed.acknowledgeWake();
             feed.ring.read(scratch.data(), std::size_t(scratch.size()));
@@ -93,10 +212,26 @@ void BM_PushFrameCaptureSide(benchmark::State& state) {
         }
     }
     const long allocated = allocations.load() - before;
-    countAllocations = false;
+    counting = false;
     state.counters["allocs_per_frame"] = double(allocated) / double(frames);
 }
 BENCHMARK(BM_PushFrameCaptureSide);
+
+// Runs this thread's event loop (and with it the fake service) for `ms`.
+void serveFor(int ms) {
+    if (ms <= 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 struct Harness {
     FakeSpeechService service;
@@ -115,35 +250,210 @@ struct Harness {
         std::shared_ptr<speech::SpeechRecognizer> recognizer;
         std::atomic<long> results{0};
         std::atomic<bool> started{false};
+        // The network thread's CPU clock, known from its first event.
+        clockid_t networkClock{};
+        // When each partial and final arrived, with the finals before it.
+        std::mutex mutex;
+        std::vector<std::pair<long, Clock::time_point>> partials;
+        std::vector<Clock::time_point> finals;
     };
-    std::unique_ptr<Session> open() {
+    // `countOnNetworkThread`: the network thread counts allocations and
+    // system calls from its first event on.
+    std::unique_ptr<Session> open(bool countOnNetworkThread = false) {
         auto s = std::make_unique<Session>();
         auto config = speech::SpeechConfig::fromAuthorizationToken("bench-key", "local");
         config->setSpeechRecognitionLanguage("en-US");
         s->recognizer = speech::SpeechRecognizer::create(config, speech::AudioConfig::fromStreamInput(s->stream));
         Session* raw = s.get();
-        s->recognizer->addRecognizingEventHandler([raw](const speech::RecognitionEventArgs&) { ++raw->results; });
-        s->recognizer->addRecognizedEventHandler([raw](const speech::RecognitionEventArgs&) { ++raw->results; });
-        s->recognizer->addSessionStartedEventHandler([raw](const speech::RecognitionEventArgs&) { raw->started = true; });
+        s->recognizer->addRecognizingEventHandler([raw](const speech::RecognitionEventArgs&) {
+            const auto now = Clock::now();
+            {
+                std::lock_guard lock(raw->mutex);
+                raw->partials.emplace_back(long(raw->finals.size()), now);
+            }
+            ++raw->results;
+        });
+        s->recognizer->addRecognizedEventHandler([raw](const speech::RecognitionEventArgs&) {
+            const auto now = Clock::now();
+            {
+                std::lock_guard lock(raw->mutex);
+                raw->finals.push_back(now);
+            }
+            ++raw->results;
+        });
+        s->recognizer->addSessionStartedEventHandler([raw, countOnNetworkThread](const speech::RecognitionEventArgs&) {
+            pthread_getcpuclockid(pthread_self(), &raw->networkClock);
+            if (countOnNetworkThread) counting = true;
+            raw->started = true;
+        });
         s->recognizer->startContinuousRecognition();
         while (!raw->started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return s;
     }
 };
 
+double threadCpuNs(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Pushes `frames` frames of 20 ms in real time from `first` on, serving
+// events in between; returns when each was pushed.
+std::vector<Clock::time_point> pushInRealTime(Harness::Session& session, int frames) {
+    const QByteArray frame(kFrameBytes, '\x11');
+    std::vector<Clock::time_point> pushed;
+    pushed.reserve(std::size_t(frames));
+    const auto start = Clock::now();
+    for (int i = 0; i < frames; ++i) {
+        const auto due = start + std::chrono::milliseconds(20 * i);
+        serveFor(int(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count()));
+        while (Clock::now() < due) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        session.stream->write(frame);
+        pushed.push_back(Clock::now());
+    }
+    return pushed;
+}
+
+void BM_PushStreamToSocket(benchmark::State& state) {
+    for (auto _ : state) {
+        // The service listens without answering, so that the figures hold
+        // the sending alone (results coming back are another road).
+        Harness harness(600 * 32000, 0);
+        auto session = harness.open(true);
+        pushInRealTime(*session, 50); // a second to reach the steady state
+        serveFor(50);
+        const int frames = 150;       // three seconds measured
+        const long calls = systemCalls.load(), writes = socketWrites.load(), bytes = socketBytes.load();
+        const long wakes = wakeWrites.load(), allocated = allocations.load();
+        const double cpu = threadCpuNs(session->networkClock);
+        pushInRealTime(*session, frames);
+        serveFor(50); // the last message leaves
+        const double seconds = frames * 0.02;
+        state.counters["cpu_us_per_20ms"] = (threadCpuNs(session->networkClock) - cpu) / 1000.0 / frames;
+        state.counters["syscalls_per_s"] = double(systemCalls.load() - calls) / seconds;
+        state.counters["socket_writes_per_s"] = double(socketWrites.load() - writes) / seconds;
+        state.counters["socket_bytes_per_write"] =
+            double(socketBytes.load() - bytes) / double(std::max(1L, socketWrites.load() - writes));
+        state.counters["wakeup_writes_per_s"] = double(wakeWrites.load() - wakes) / seconds;
+        state.counters["allocs_per_s"] = double(allocations.load() - allocated) / seconds;
+        session->recognizer->stopContinuousRecognition();
+        serveFor(20);
+    }
+}
+BENCHMARK(BM_PushStreamToSocket)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_PushedAudioToPartial(benchmark::State& state) {
-    // One result (alternately partial and final) per 640-byte frame.
-    Harness harness(1280, 1);
+    // One result (alternately partial and final) per 100 ms message.
+    Harness harness(6400, 1);
     auto session = harness.open();
-    const QByteArray frame(640, '\x11');
+    const QByteArray frame(kFrameBytes, '\x11');
     for (auto _ : state) {
         const long before = session->results.load();
-        session->stream->write(frame);
+        for (int i = 0; i < 5; ++i) session->stream->write(frame);
         while (session->results.load() == before) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     session->recognizer->stopContinuousRecognition();
 }
 BENCHMARK(BM_PushedAudioToPartial)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The latency run: `utterances` utterances of one second; the fake sends a
+// partial after half of each and the final after all of it.
+constexpr int kUtterances = 3;
+constexpr qint64 kUtteranceBytes = 32000;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The push after which the service had heard `heard` bytes.
+std::size_t pushOf(qint64 heard) { return std::size_t((heard + kFrameBytes - 1) / kFrameBytes - 1); }
+
+void oursOnce(std::vector<double>& partials, std::vector<double>& finals) {
+    Harness harness(kUtteranceBytes, 1);
+    auto session = harness.open();
+    const auto pushed = pushInRealTime(*session, int(kUtterances * kUtteranceBytes / kFrameBytes));
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            std::lock_guard lock(session->mutex);
+            if (long(session->finals.size()) >= kUtterances || waited.elapsed() > 5000) break;
+        }
+        serveFor(1);
+    }
+    std::lock_guard lock(session->mutex);
+    long lastPartialFor = -1;
+    for (const auto& [utterance, at] : session->partials) {
+        if (utterance == lastPartialFor || utterance >= kUtterances) continue;
+        lastPartialFor = utterance;
+        partials.push_back(msSince(pushed[pushOf(utterance * kUtteranceBytes + kUtteranceBytes / 2)], at));
+    }
+    for (std::size_t u = 0; u < session->finals.size() && u < std::size_t(kUtterances); ++u)
+        finals.push_back(msSince(pushed[pushOf(qint64(u + 1) * kUtteranceBytes)], session->finals[u]));
+    session->recognizer->stopContinuousRecognition();
+    serveFor(20);
+}
+
+QString referenceSdk() {
+    QString dir = qEnvironmentVariable("TOLKARO_SPEECH_REFERENCE_SDK");
+    if (dir.isEmpty())
+        dir = QStringLiteral(TOLKARO_SOURCE_DIR
+                             "/tests/support/speech-reference/node_modules/microsoft-cognitiveservices-speech-sdk");
+    return QFileInfo::exists(dir + "/package.json") ? dir : QString();
+}
+
+bool theirsOnce(const QString& node, const QString& sdk, std::vector<double>& partials, std::vector<double>& finals) {
+    FakeSpeechService service;
+    service.listen();
+    service.script.bytesPerPhrase = kUtteranceBytes;
+    service.script.partials = 1;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NODE_EXTRA_CA_CERTS", TestTls::shared().caFilePath());
+    env.insert("TOLKARO_SPEECH_REFERENCE_SDK", sdk);
+    process.setProcessEnvironment(env);
+    process.start(node, {QStringLiteral(TOLKARO_SOURCE_DIR "/bench/speech_latency_client.js"), service.host(),
+                         "bench-key", QString::number(kUtterances), QString::number(kUtteranceBytes)});
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning && waited.elapsed() < 40000) serveFor(5);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    int seen = 0;
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(' ');
+        if (parts.size() != 2) continue;
+        if (parts[0] == "partial") partials.push_back(parts[1].toDouble());
+        if (parts[0] == "final") finals.push_back(parts[1].toDouble()), ++seen;
+    }
+    return seen == kUtterances;
+}
+
+void BM_LatencyBesideThePublicClient(benchmark::State& state) {
+    const QString node = QStandardPaths::findExecutable("node");
+    const QString sdk = referenceSdk();
+    if (node.isEmpty() || sdk.isEmpty()) {
+        state.SkipWithError("node or the speech client package (tests/support/speech-reference) is not installed");
+        return;
+    }
+    std::vector<double> ourPartials, ourFinals, theirPartials, theirFinals;
+    for (auto _ : state) {
+        oursOnce(ourPartials, ourFinals);
+        if (!theirsOnce(node, sdk, theirPartials, theirFinals)) {
+            state.SkipWithError("the public client did not finish its run");
+            return;
+        }
+    }
+    state.counters["ours_partial_ms"] = median(ourPartials);
+    state.counters["ours_final_ms"] = median(ourFinals);
+    state.counters["client_partial_ms"] = median(theirPartials);
+    state.counters["client_final_ms"] = median(theirFinals);
+    state.counters["samples"] = double(ourFinals.size());
+}
+BENCHMARK(BM_LatencyBesideThePublicClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 long residentKiB() {
     std::ifstream statm("/proc/self/statm");

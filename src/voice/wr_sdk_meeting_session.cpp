@@ -16,8 +16,17 @@ std::shared_ptr<WRSDKMeetingSession> WRSDKMeetingSession::create(
     const LanguageListModel& mineSource, const LanguageListModel& mineTarget, const LanguageListModel& otherSource,
     const LanguageListModel& otherTarget, std::function<void()> onReady, ResultCallback onPartial,
     ResultCallback onFinal, std::function<void(const QString&)> onError) {
+    // A party's capture thread holds the session while it writes a frame, so
+    // after a stop it may drop the last reference: the session (its key
+    // manager lives on the main thread, its callbacks belong to the page) then
+    // goes on the main thread, not on the capture thread.
     std::shared_ptr<WRSDKMeetingSession> session(
-        new WRSDKMeetingSession(mineSource, mineTarget, otherSource, otherTarget));
+        new WRSDKMeetingSession(mineSource, mineTarget, otherSource, otherTarget), [](WRSDKMeetingSession* s) {
+            if (ui::MainQueue::isMainThread())
+                delete s;
+            else
+                ui::MainQueue::async([s] { delete s; });
+        });
     session->onReady_ = std::move(onReady);
     session->onPartial_ = std::move(onPartial);
     session->onFinal_ = std::move(onFinal);

@@ -184,3 +184,16 @@ TEST_F(MeetingSessionTest, CaptureThreadsReadTheStoredSessionWhileTheMainThreadR
     manager.setMeetingSession(nullptr);
     EXPECT_FALSE(manager.meetingSession());
 }
+
+TEST_F(MeetingSessionTest, ACaptureThreadDroppingTheLastReferenceLeavesTheSessionToTheMainThread) {
+    std::atomic<QThread*> destroyedOn{nullptr};
+    QObject::connect(&session->tokenManager(), &QObject::destroyed,
+                     [&] { destroyedOn = QThread::currentThread(); });
+    std::shared_ptr<WRSDKMeetingSession> held = session; // a frame being written
+    session->stop();
+    session.reset();
+    std::thread capture([&] { held.reset(); });
+    capture.join();
+    ASSERT_TRUE(waitUntil([&] { return destroyedOn.load() != nullptr; }));
+    EXPECT_EQ(destroyedOn.load(), qApp->thread());
+}

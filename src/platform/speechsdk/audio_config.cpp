@@ -1,5 +1,7 @@
 #include "platform/speechsdk/audio_config.h"
 
+#include <utility>
+
 namespace speech {
 
 void PushAudioInputStream::write(const QByteArray& data) {
@@ -9,28 +11,20 @@ void PushAudioInputStream::write(const QByteArray& data) {
 void PushAudioInputStream::write(const char* data, qsizetype size) {
     if (size <= 0)
         return;
-    std::shared_ptr<const Listener> listener;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return;
-        bytes_ += size;
-        listener = listener_;
-    }
-    if (listener && *listener)
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return;
+    bytes_ += size;
+    if (const std::shared_ptr<const Listener> listener = listener_; listener && *listener)
         (*listener)(data, size);
 }
 
 void PushAudioInputStream::close() {
-    std::shared_ptr<const Listener> listener;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_)
-            return;
-        closed_ = true;
-        listener = listener_;
-    }
-    if (listener && *listener)
+    std::lock_guard lock(mutex_);
+    if (closed_)
+        return;
+    closed_ = true;
+    if (const std::shared_ptr<const Listener> listener = listener_; listener && *listener)
         (*listener)(nullptr, 0);
 }
 
@@ -46,8 +40,13 @@ qint64 PushAudioInputStream::bytesWritten() const {
 
 void PushAudioInputStream::setListener(Listener listener) {
     auto shared = listener ? std::make_shared<const Listener>(std::move(listener)) : nullptr;
-    std::lock_guard lock(mutex_);
-    listener_ = std::move(shared);
+    std::shared_ptr<const Listener> old;
+    {
+        // Taking the lock waits for a call in progress on another thread.
+        std::lock_guard lock(mutex_);
+        old = std::exchange(listener_, std::move(shared));
+    }
+    // The old listener, and what it holds, goes away outside the lock.
 }
 
 std::shared_ptr<AudioConfig> AudioConfig::fromStreamInput(std::shared_ptr<PushAudioInputStream> stream) {

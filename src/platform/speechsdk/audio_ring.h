@@ -51,6 +51,11 @@ public:
         return size;
     }
 
+    // Writer side: every byte accepted so far (a dropped write adds none).
+    std::size_t written() const { return head_.load(std::memory_order_relaxed); }
+    // Reader side: every byte read so far.
+    std::size_t taken() const { return tail_.load(std::memory_order_relaxed); }
+
     std::size_t available() const {
         return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_acquire);
     }
@@ -67,11 +72,13 @@ private:
 
 // Audio on its way from a capture thread to the network thread: the ring, and
 // an eventfd the network thread watches. A push takes no lock and allocates
-// nothing; it writes the eventfd only when the reader is not already due to
-// look, so a busy stream costs one system call per reader wake-up, not per
-// frame.
+// nothing. The audio goes to the service in messages of 100 ms, so the
+// reader is woken when a push completes one (counted over every byte the ring
+// accepted) and when the stream ends, not for every frame; the eventfd is
+// written only when the reader is not already due to look.
 struct AudioFeed {
     static constexpr std::size_t kCapacity = 256 * 1024; // 8 s of 16 kHz 16-bit mono
+    static constexpr std::size_t kMessageBytes = 3200;  // 100 ms
 
     AudioRing ring{kCapacity};
     std::atomic<bool> wakePending{false};
@@ -88,11 +95,14 @@ struct AudioFeed {
 
     // The capture thread; size 0 marks the end of the stream.
     void push(const char* data, std::size_t size) {
-        if (size == 0)
+        if (size == 0) {
             closed.store(true, std::memory_order_release);
-        else
-            ring.write(data, size);
-        wake();
+            wake();
+            return;
+        }
+        const std::size_t before = ring.written();
+        if (ring.write(data, size) && before / kMessageBytes != (before + size) / kMessageBytes)
+            wake();
     }
     void wake() {
         if (!wakePending.exchange(true, std::memory_order_acq_rel) && eventFd >= 0) {

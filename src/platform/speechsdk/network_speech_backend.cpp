@@ -57,7 +57,7 @@ struct NetworkSpeechBackend::Shared {
 namespace {
 
 constexpr std::size_t kRingBytes = AudioFeed::kCapacity;
-constexpr qsizetype kChunkBytes = 3200;             // 100 ms an audio message, as the service's clients send
+constexpr qint64 kChunkBytes = qint64(AudioFeed::kMessageBytes); // 100 ms an audio message, as the service's clients send
 constexpr qsizetype kMaxUnconfirmedBytes = 30 * proto::kBytesPerSecond; // kept for a reconnect
 
 audio::AudioInputQueueFactory& microphoneFactory(const NetworkSpeechOptions& options) {
@@ -127,6 +127,7 @@ public:
         // before the start has run here) belongs to this session too.
         unconfirmed_.clear();
         unconfirmedStart_ = 0;
+        ringBase_ = qint64(feed_->ring.taken());
         dropsInRow_ = 0;
         sessionStarted_ = false;
         state_ = State::Connecting;
@@ -144,7 +145,7 @@ public:
             return;
         case State::Open:
             takeAudio();
-            sendPending();
+            sendPending(true); // the last message may be shorter than 100 ms
             socket_->sendBinaryMessage(proto::audioMessage(requestId_, {}, false));
             state_ = State::Stopping;
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
@@ -220,6 +221,8 @@ private:
         }
         takeAudio();
         sendPending();
+        if (feed_->closed.load(std::memory_order_acquire))
+            stop(); // the stream ended while this connection was opening
     }
 
     void onWake() {
@@ -249,12 +252,20 @@ private:
         }
     }
 
-    void sendPending() {
+    // Sends the audio not yet sent on this connection in messages of 100 ms,
+    // cut where the public client cuts them: every 100 ms of the stream since
+    // the start (a resend after a reconnect begins with the rest of one).
+    // What does not fill a message waits for more audio, or for `flush` at
+    // the end.
+    void sendPending(bool flush = false) {
         if (!socket_ || state_ != State::Open)
             return;
         const qint64 end = unconfirmedStart_ + unconfirmed_.size();
         while (sentEnd_ < end) {
-            const qsizetype size = qsizetype(qMin<qint64>(kChunkBytes, end - sentEnd_));
+            const qint64 boundary = ((ringBase_ + sentEnd_) / kChunkBytes + 1) * kChunkBytes - ringBase_;
+            if (boundary > end && !flush)
+                break;
+            const qsizetype size = qsizetype(qMin(boundary, end) - sentEnd_);
             frame_.resize(qsizetype(framer_.prefixSize()) + size);
             framer_.write(frame_.data(), unconfirmed_.constData() + (sentEnd_ - unconfirmedStart_), std::size_t(size));
             socket_->sendBinaryMessage(frame_);
@@ -390,6 +401,7 @@ private:
     qint64 unconfirmedStart_ = 0; // its position in the session's audio
     qint64 connectionBase_ = 0;   // where this connection's audio starts
     qint64 sentEnd_ = 0;          // how far this connection has been sent
+    qint64 ringBase_ = 0;         // where the session's audio starts in the feed
 };
 
 class NetworkRecognizerEngine : public RecognizerEngine {

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace speech {
 
@@ -407,24 +408,31 @@ bool ScriptedSpeechBackend::acceptConfiguration(Component component, const QStri
 std::unique_ptr<RecognizerEngine> ScriptedSpeechBackend::createRecognizerEngine(Recognizer& owner, QString* error) {
     const Component component = owner.kind() == Recognizer::Kind::Speech ? Component::SpeechRecognizer
                                                                           : Component::TranslationRecognizer;
-    std::lock_guard lock(state_->mutex);
-    if (auto failure = state_->failureFor(component)) {
-        state_->log.append(QStringLiteral("%1 refused").arg(componentName(component)));
-        if (error)
-            *error = *failure;
-        return nullptr;
+    int index;
+    QList<Step> script;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (auto failure = state_->failureFor(component)) {
+            state_->log.append(QStringLiteral("%1 refused").arg(componentName(component)));
+            if (error)
+                *error = *failure;
+            return nullptr;
+        }
+        index = state_->created++;
+        QString line = QStringLiteral("%1 #%2 language=%3 audio=%4")
+                           .arg(componentName(component))
+                           .arg(index)
+                           .arg(owner.config()->speechRecognitionLanguage(), audioName(*owner.audioConfig()));
+        if (owner.kind() == Recognizer::Kind::Translation)
+            line += QStringLiteral(" targets=%1")
+                        .arg(static_cast<const TranslationRecognizer&>(owner).targetLanguages().join(','));
+        state_->log.append(line);
+        script = std::exchange(state_->nextScript, {});
     }
-    const int index = state_->created++;
-    QString line = QStringLiteral("%1 #%2 language=%3 audio=%4")
-                       .arg(componentName(component))
-                       .arg(index)
-                       .arg(owner.config()->speechRecognitionLanguage(), audioName(*owner.audioConfig()));
-    if (owner.kind() == Recognizer::Kind::Translation)
-        line += QStringLiteral(" targets=%1")
-                    .arg(static_cast<const TranslationRecognizer&>(owner).targetLanguages().join(','));
-    state_->log.append(line);
-    auto engine = std::make_unique<ScriptedRecognizerEngine>(state_, owner, index, state_->nextScript);
-    state_->nextScript.clear();
+    // Made outside the lock: the engine listens to the stream, whose lock is
+    // held while it hears the stream close, and that takes this lock.
+    auto engine = std::make_unique<ScriptedRecognizerEngine>(state_, owner, index, script);
+    std::lock_guard lock(state_->mutex);
     state_->engines[index] = engine.get();
     return engine;
 }

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <sys/time.h>
 
 namespace speech::protocol {
 
@@ -23,19 +22,6 @@ QString hostSuffix(const QString& region) {
     if (lower.startsWith(QLatin1String("usgov")))
         return QStringLiteral(".azure.us");
     return QStringLiteral(".microsoft.com");
-}
-
-// "2026-12-13T02:37:18.867Z" into 24 bytes at `out`, without allocating.
-void writeTimestamp(char* out) {
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now.tv_sec, &parts);
-    char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  int(now.tv_usec / 1000));
-    std::memcpy(out, buffer, 24);
 }
 
 QByteArray headerBlock(const QByteArray& path, const QString& requestId, const QByteArray& contentType) {
@@ -190,6 +176,27 @@ void AudioFramer::reset(const QString& requestId) {
     prefix_.append(char((headers.size() >> 8) & 0xff));
     prefix_.append(char(headers.size() & 0xff));
     prefix_.append(headers);
+}
+
+// "2026-12-13T02:37:18.867Z" into 24 bytes at `out`, without allocating.
+void AudioFramer::writeTimestamp(char* out) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != cachedSecond_) {
+        std::tm parts{};
+        ::gmtime_r(&now.tv_sec, &parts);
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.", parts.tm_year + 1900, parts.tm_mon + 1,
+                      parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        std::memcpy(cachedDate_, buffer, sizeof cachedDate_);
+        cachedSecond_ = now.tv_sec;
+    }
+    std::memcpy(out, cachedDate_, sizeof cachedDate_);
+    const int ms = int(now.tv_nsec / 1'000'000);
+    out[20] = char('0' + ms / 100);
+    out[21] = char('0' + ms / 10 % 10);
+    out[22] = char('0' + ms % 10);
+    out[23] = 'Z';
 }
 
 std::size_t AudioFramer::write(char* out, const char* payload, std::size_t size) {

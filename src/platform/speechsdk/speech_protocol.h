@@ -60,7 +60,7 @@ QByteArray riffHeader();
 
 // The prefix of every audio message of one request, built once so that a
 // frame needs no allocation: length bytes and headers with a fixed-width
-// timestamp that write() renews in place.
+// timestamp that write() renews in place (the date formatted once a second).
 class AudioFramer {
 public:
     explicit AudioFramer(const QString& requestId = {});
@@ -71,8 +71,14 @@ public:
     std::size_t prefixSize() const { return std::size_t(prefix_.size()); }
 
 private:
+    void writeTimestamp(char* out);
+
     QByteArray prefix_;
     int timestampAt_ = 0;
+    // "2026-12-13T02:37:18." of the second the last timestamp fell in: a
+    // message within the same second only renews the milliseconds.
+    qint64 cachedSecond_ = -1;
+    char cachedDate_[20] = {};
 };
 
 // One message as received (or sent).

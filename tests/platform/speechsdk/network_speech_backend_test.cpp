@@ -167,6 +167,10 @@ TEST(SpeechProtocol, FramesAndAddresses) {
     ASSERT_TRUE(proto::parseBinary(frame, &audio));
     EXPECT_EQ(audio.headers.value("x-requestid"), "REQ");
     EXPECT_EQ(audio.headers.value("x-timestamp").size(), 24);
+    const QDateTime stamped =
+        QDateTime::fromString(QString::fromLatin1(audio.headers.value("x-timestamp")), Qt::ISODateWithMs);
+    ASSERT_TRUE(stamped.isValid()) << audio.headers.value("x-timestamp").toStdString();
+    EXPECT_LE(qAbs(stamped.msecsTo(QDateTime::currentDateTimeUtc())), 50);
     EXPECT_FALSE(audio.headers.contains("content-type"));
     EXPECT_EQ(audio.body, payload);
     EXPECT_FALSE(proto::parseBinary(QByteArray("\x00\x50xx", 4), &audio)) << "header longer than the frame";
@@ -327,6 +331,51 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
         covered = qMax(covered, first * 2 + heard.size());
     }
     EXPECT_EQ(covered, pushedSamples * 2);
+}
+
+// The sizes of a connection's audio messages after the RIFF header (0: the
+// end of the audio).
+QList<qsizetype> audioMessageSizes(const FakeSpeechService::Connection& c) {
+    QList<qsizetype> sizes;
+    for (const auto& m : c.messages)
+        if (m.path == "audio" && !m.body.startsWith("RIFF")) sizes.append(m.body.size());
+    return sizes;
+}
+
+TEST_F(NetworkSpeech, AudioGoesIn100msMessagesCutWhereTheStreamIs) {
+    // The service closes the first connection at its limit after a sentence
+    // (0.15 s) was confirmed: the next one resends from there.
+    service.script.bytesPerPhrase = 4800;
+    service.faults.closeAfterBytes = 6400;
+    startRecognizer();
+    push(200);
+    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == 2 && service.lastConnection().audio.size() == 1600; }));
+    service.faults.closeAfterBytes = 0;
+    push(240);
+    ASSERT_TRUE(waitUntil([&] { return service.lastConnection().audio.size() == 1600 + 6400; }));
+    runEventLoopFor(50);
+    EXPECT_EQ(service.lastConnection().audio.size(), 1600 + 6400) << "a part of a message waits for more audio";
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }));
+
+    EXPECT_EQ(audioMessageSizes(service.connection(0)), (QList<qsizetype>{3200, 3200}));
+    // The rest of the message under way, whole messages, the last piece at the
+    // stop, and the end.
+    EXPECT_EQ(audioMessageSizes(service.connection(1)), (QList<qsizetype>{1600, 3200, 3200, 1280, 0}));
+    EXPECT_EQ(service.connection(1).audio, countingAudio(2400, int(pushedSamples) - 2400));
+}
+
+TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
+    stream = std::make_shared<PushAudioInputStream>();
+    auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
+    recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+    events.attach(*recognizer);
+    recognizer->startContinuousRecognition();
+    push(60); // less than one message
+    stream->close();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(audioMessageSizes(service.connection(0)), (QList<qsizetype>{1920, 0}));
+    EXPECT_TRUE(service.connection(0).audioEnded);
 }
 
 TEST_F(NetworkSpeech, TheServiceIdleTimeoutReconnectsQuietly) {

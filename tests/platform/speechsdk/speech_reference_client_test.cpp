@@ -66,6 +66,14 @@ QStringList shapes(const FakeSpeechService::Connection& c) {
     return out;
 }
 
+// The payload sizes of a connection's audio messages, in order.
+QList<qsizetype> audioMessageSizes(const FakeSpeechService::Connection& c) {
+    QList<qsizetype> sizes;
+    for (const auto& m : c.messages)
+        if (m.path == "audio") sizes.append(m.body.size());
+    return sizes;
+}
+
 QStringList queryKeys(const QUrl& url) {
     QStringList keys;
     for (const auto& item : QUrlQuery(url).queryItems()) keys.append(item.first);
@@ -93,13 +101,13 @@ protected:
     void TearDown() override { SpeechBackend::setCurrent(nullptr); }
 
     // Runs the client; returns its output lines.
-    QStringList runClient(const QString& mode) {
+    QStringList runClient(const QString& mode, int frames = 20) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("NODE_EXTRA_CA_CERTS", TestTls::shared().caFilePath());
         env.insert("TOLKARO_SPEECH_REFERENCE_SDK", sdk);
         process.setProcessEnvironment(env);
-        process.start(node, {clientScript(), service.host(), mode, "reference-key"});
+        process.start(node, {clientScript(), service.host(), mode, "reference-key", QString::number(frames)});
         EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_EQ(process.exitCode(), 0) << out.toStdString() << process.readAllStandardError().toStdString();
@@ -119,7 +127,9 @@ TEST_F(ReferenceClient, RecognitionAndTranslationMatchOurs) {
     for (const QString mode : {"recognition", "translation"}) {
         SCOPED_TRACE(mode.toStdString());
         const std::size_t before = service.connectionCount();
-        const QStringList lines = runClient(mode);
+        // 0.42 s of audio: four whole messages of 100 ms and a short last one.
+        const int frames = 21;
+        const QStringList lines = runClient(mode, frames);
         const QString expected = mode == "translation" ? "final first sentence en=one de=eins" : "final first sentence";
         QString seen;
         for (std::size_t i = 0; i < service.connectionCount(); ++i) seen += service.connection(i).url.toString() + "\n";
@@ -145,8 +155,8 @@ TEST_F(ReferenceClient, RecognitionAndTranslationMatchOurs) {
         recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) { stopped = true; });
         recognizer->startContinuousRecognition();
         ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == before + 2; }));
-        for (int i = 0; i < 20; ++i) stream->write(QByteArray(640, '\x11'));
-        ASSERT_TRUE(waitUntil([&] { return service.lastConnection().audio.size() == 12800; }));
+        for (int i = 0; i < frames; ++i) stream->write(QByteArray(640, '\x11'));
+        ASSERT_TRUE(waitUntil([&] { return service.lastConnection().audio.size() >= 12800; }));
         recognizer->stopContinuousRecognition();
         ASSERT_TRUE(waitUntil([&] { return stopped.load(); }));
         const auto& ours = service.lastConnection();
@@ -166,6 +176,7 @@ TEST_F(ReferenceClient, RecognitionAndTranslationMatchOurs) {
         b.removeFirst();
         EXPECT_EQ(a, b) << a.join('\n').toStdString() << "\n---\n" << b.join('\n').toStdString();
         EXPECT_EQ(ours.audio, theirs.audio);
+        EXPECT_EQ(audioMessageSizes(ours), audioMessageSizes(theirs)) << "the audio is cut into the same messages";
     }
 }
 

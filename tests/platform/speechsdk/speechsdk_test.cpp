@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QThread>
+
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace speech;
 
@@ -81,6 +85,66 @@ TEST_F(SpeechLayer, ClosedStreamDropsWritesAndTellsTheReader) {
     EXPECT_EQ(stream->bytesWritten(), 100);
     EXPECT_TRUE(stream->isClosed());
     EXPECT_TRUE(backend->log().contains("stream closed #0"));
+}
+
+// A recogniser torn down on another thread frees what its listener uses as
+// soon as it has removed the listener: a capture thread's call must be over
+// by then, and none may start after.
+TEST(PushStream, RemovingTheListenerWaitsForItsCallAndNoneFollows) {
+    PushAudioInputStream stream;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false, release = false, removed = false;
+    std::atomic<int> callsAfterRemoval{0};
+    stream.setListener([&](const char*, qsizetype) {
+        std::unique_lock lock(mutex);
+        if (removed) ++callsAfterRemoval;
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        inside = false;
+    });
+    std::thread capture([&] { stream.write(QByteArray(640, 'x')); });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inside; });
+    }
+    std::thread teardown([&] {
+        stream.setListener(nullptr);
+        std::lock_guard lock(mutex);
+        removed = true;
+        EXPECT_FALSE(inside) << "the listener was removed while its call went on";
+        changed.notify_all();
+    });
+    {
+        // The removal waits as long as the call goes on.
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return removed; }));
+        release = true;
+    }
+    changed.notify_all();
+    capture.join();
+    teardown.join();
+    stream.write(QByteArray(640, 'x'));
+    stream.close();
+    EXPECT_EQ(callsAfterRemoval.load(), 0);
+
+    // A listener may replace itself, and calls from two threads never overlap.
+    PushAudioInputStream shared;
+    std::atomic<int> concurrent{0}, overlaps{0}, calls{0};
+    shared.setListener([&](const char*, qsizetype size) {
+        if (concurrent.fetch_add(1) != 0) ++overlaps;
+        ++calls;
+        if (size == 0) shared.setListener(nullptr);
+        concurrent.fetch_sub(1);
+    });
+    std::thread a([&] { for (int i = 0; i < 2000; ++i) shared.write(QByteArray(64, 'a')); });
+    std::thread b([&] { for (int i = 0; i < 2000; ++i) shared.write(QByteArray(64, 'b')); });
+    a.join();
+    b.join();
+    shared.close();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(calls.load(), 4001);
 }
 
 TEST_F(SpeechLayer, EachComponentCanBeRefused) {

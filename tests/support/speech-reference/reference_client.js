@@ -1,13 +1,14 @@
 // Runs the speech service's JavaScript client against a host (the fake speech
 // service) and prints what it receives, one line each:
-//   node reference_client.js <host:port> <recognition|translation|synthesis> <key>
+//   node reference_client.js <host:port> <recognition|translation|synthesis> <key> [frames]
 // Trust for the fake's certificate comes from NODE_EXTRA_CA_CERTS.
 const path = require("path");
 const sdkDir = process.env.TOLKARO_SPEECH_REFERENCE_SDK ||
     path.join(__dirname, "node_modules", "microsoft-cognitiveservices-speech-sdk");
 const sdk = require(sdkDir);
 
-const [host, mode, key] = process.argv.slice(2);
+const [host, mode, key, framesArg] = process.argv.slice(2);
+const frames = parseInt(framesArg || "20", 10);
 const hostUrl = new URL(`wss://${host}`);
 const done = (code) => setTimeout(() => process.exit(code), 50);
 setTimeout(() => { console.log("timeout"); process.exit(2); }, 15000);
@@ -45,13 +46,13 @@ if (mode === "synthesis") {
     recognizer.canceled = (_, e) => { console.log(`canceled ${e.errorDetails}`); };
     recognizer.sessionStopped = () => { recognizer.close(); done(0); };
     recognizer.startContinuousRecognitionAsync(() => {
-        // 0.4 s of audio in 20 ms frames, then the end of the stream.
+        // `frames` of 20 ms (0.4 s unless asked), then the end of the stream.
         let sent = 0;
         const timer = setInterval(() => {
             const frame = new ArrayBuffer(640);
             new Uint8Array(frame).fill(0x11);
             stream.write(frame);
-            if (++sent === 20) { clearInterval(timer); setTimeout(() => { stream.close(); recognizer.stopContinuousRecognitionAsync(); }, 600); }
+            if (++sent === frames) { clearInterval(timer); setTimeout(() => { stream.close(); recognizer.stopContinuousRecognitionAsync(); }, 600); }
         }, 20);
     }, (error) => { console.log(`error ${error}`); done(1); });
 }
