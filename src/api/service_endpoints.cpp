@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -54,11 +55,37 @@ const Setting* findSetting(const QString& key) {
 }
 
 // "name", "name:port", "1.2.3.4:port" or "[::1]:port"; no scheme, path,
-// user part or spaces, so that "https://" + host is always one origin.
+// user part or spaces, so that "https://" + host is always one origin. The
+// value must also make an address: a port from 1 to 65535, a name of
+// labels of 1 to 63 letters, digits and inner hyphens (253 characters at
+// most), a name whose last label is a number a dotted IPv4 address, and
+// brackets around an IPv6 address.
 bool isValidHost(const QString& value) {
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(?:[A-Za-z0-9](?:[A-Za-z0-9.-]*[A-Za-z0-9])?|\[[0-9A-Fa-f:.]+\])(?::[0-9]{1,5})?$)"));
-    return re.match(value).hasMatch();
+    static const QRegularExpression shape(QStringLiteral(
+        R"(^(?:([A-Za-z0-9.-]+)|\[([0-9A-Fa-f:.]+)\])(?::([0-9]{1,5}))?$)"));
+    const QRegularExpressionMatch match = shape.match(value);
+    if (!match.hasMatch()) return false;
+    if (match.hasCaptured(3)) {
+        const int port = match.captured(3).toInt();
+        if (port < 1 || port > 65535) return false;
+    }
+    if (match.hasCaptured(2)) {
+        QHostAddress address;
+        return address.setAddress(match.captured(2)) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const QString name = match.captured(1);
+    if (name.size() > 253) return false;
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    const QStringList labels = name.split(QLatin1Char('.'));
+    for (const QString& part : labels) {
+        if (!label.match(part).hasMatch()) return false;
+    }
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    if (number.match(labels.last()).hasMatch()) {
+        QHostAddress address;
+        return labels.size() == 4 && address.setAddress(name) && address.protocol() == QAbstractSocket::IPv4Protocol;
+    }
+    return true;
 }
 
 bool isValid(Kind kind, const QString& value) {

@@ -324,7 +324,10 @@ void VtTranslatePagerVC::handleOptionBarItem(int item) {
         break;
     case TranslateOptionView::kSettingsTag:
         // Shows the window the first time and brings it back when miniaturised.
+        // The subtitles float above other windows; the settings opened from
+        // them (and the export page's popups in it) must not sit under them.
         if (ui::Window* settings = VtGlobalOptionManager::shared().settingWindow()) {
+            if (ui::Window* own = view()->window()) own->addChildWindow(settings);
             settings->makeKeyAndOrderFront();
             settings->deminiaturize();
         }

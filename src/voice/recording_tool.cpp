@@ -52,6 +52,10 @@ void RecordingTool::startRecording(const QString& name) {
         voiceLog(QStringLiteral("录音文件名无效：") + name);
         return;
     }
+    // The session runs under this name from here on, whether or not its
+    // recorder starts: the history must not delete a running session's row
+    // (its session would go on writing under the deleted name).
+    sessionName_ = name;
     if (!recorder_) recorderSettings();
     aacPath_ = pathFor(name, kRecordingExtension);
     if (!recorderSeetingsDic_ || basePath_.isEmpty()) {
@@ -90,6 +94,7 @@ void RecordingTool::startRecording(const QString& name) {
 void RecordingTool::stopRecording() {
     voiceLog(QStringLiteral("AudioServices - 停止录音11---") +
              (recorder_ ? recorder_->description() : QStringLiteral("(no recorder)")));
+    sessionName_.clear();
     if (!recorder_) return;
     recorder_->stop();
     recorder_.reset();
@@ -121,7 +126,8 @@ void RecordingTool::writeMarker(const QString& name) {
 }
 
 bool RecordingTool::isRecording(const QString& name) const {
-    return recorder_ && !recordingName_.isEmpty() && recordingName_ == name;
+    if (name.isEmpty()) return false;
+    return name == sessionName_ || (recorder_ && recordingName_ == name);
 }
 
 QStringList RecordingTool::unfinishedRecordings(const QString& owner) const {

@@ -48,7 +48,9 @@ public:
     // The account a new recording's marker names; the shared tool asks for
     // the signed-in user's id. Without a source, markers name no account.
     void setOwnerSource(std::function<QString()> source) { ownerSource_ = std::move(source); }
-    // True while the name's recording is being written.
+    // True while the name's recording is being written, and from
+    // startRecording(name) to stopRecording() even when the recorder could
+    // not start: the session runs under that name either way.
     bool isRecording(const QString& name) const;
     // Names of recordings that were cut short and were made by `owner`
     // (oldest first); the running recording is never among them.
@@ -82,4 +84,5 @@ private:
     qint64 lastIssuedName_ = 0;
     std::function<QString()> ownerSource_;
     QString recordingName_;
+    QString sessionName_;  // the session started last and not stopped yet
 };

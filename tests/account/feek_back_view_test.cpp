@@ -39,16 +39,21 @@ protected:
         EXPECT_TRUE(image.save(path));
         return path;
     }
-    // Chooses `path` in the file panel through the add cell and waits for
-    // the upload's reply.
-    void choose(const QString& path) {
+    // Chooses `path` in the file panel through the add cell and waits until
+    // the popup has handled the upload's reply: by default until the
+    // address the service gave shows in the strip, else until `handled`.
+    void choose(const QString& path, std::function<bool()> handled = {}) {
         chosen = path;
         const int before = int(service.requestsTo(QStringLiteral("/api/Upload/UploadFileForAsset")).size());
         popup->selectImgTap(int(popup->imgArr().size()));
         ASSERT_TRUE(waitUntil([&] {
             return int(service.requestsTo(QStringLiteral("/api/Upload/UploadFileForAsset")).size()) == before + 1;
         }));
-        settle(100);
+        if (!handled) {
+            const QStringList accepted{QStringLiteral("https://files.example/%1.jpeg").arg(uploads)};
+            handled = [this, accepted] { return popup->imgArr() == accepted; };
+        }
+        ASSERT_TRUE(waitUntil(handled)) << "the upload's reply was not handled";
     }
     void type(const QString& content, const QString& contact) {
         popup->inputText()->textFiled()->setStringValue(content);
@@ -174,7 +179,7 @@ TEST_F(FeekBackViewTest, PicturesEnterTheStripOnlyWhenTheServiceAcceptsThem) {
 
     // A second picture whose upload is refused leaves the first in place.
     service.setReply(QStringLiteral("/api/Upload/UploadFileForAsset"), ScriptedReply::refusal(QStringLiteral("太大")));
-    choose(picture("second.png", Qt::blue));
+    choose(picture("second.png", Qt::blue), [this] { return toasts.contains(QStringLiteral("太大")); });
     EXPECT_EQ(popup->imgArr(), QStringList{QStringLiteral("https://files.example/1.jpeg")});
     EXPECT_EQ(popup->imgImgArr()[0].bitmap().pixelColor(1, 1), QColor(Qt::red));
 
@@ -183,7 +188,8 @@ TEST_F(FeekBackViewTest, PicturesEnterTheStripOnlyWhenTheServiceAcceptsThem) {
     for (const json& result : {json(nullptr), json(""), json(42)}) {
         SCOPED_TRACE(result.dump());
         service.setReply(QStringLiteral("/api/Upload/UploadFileForAsset"), ScriptedReply::success(result));
-        choose(picture("third.png", Qt::green));
+        ProgressHUD::showText(QStringLiteral("-"));  // so that the next message is seen arriving
+        choose(picture("third.png", Qt::green), [] { return hudText() == QStringLiteral("图片上传失败"); });
         EXPECT_EQ(popup->imgArr(), QStringList{QStringLiteral("https://files.example/1.jpeg")});
         EXPECT_EQ(popup->imgImgArr()[0].bitmap().pixelColor(1, 1), QColor(Qt::red));
         EXPECT_EQ(hudText(), QStringLiteral("图片上传失败"));

@@ -85,11 +85,42 @@ TEST(ServiceEndpoints, BadInputKeepsDefaultsAndIsReported) {
     }
 }
 
+// A host must make an address: each of these is refused, from the file as
+// from the environment, with the loader's message for a bad value, and the
+// setting keeps what it had.
+TEST(ServiceEndpoints, RefusesHostsThatMakeNoAddress) {
+    const QString label63(63, QLatin1Char('a'));
+    const QStringList hosts = {
+        "api.example.test:65536", "api.example.test:99999", "127.0.0.1:0", "static..example",
+        ".example", "example.", "a.-b", "a-.b", "-a.b", "a_b.example", label63 + "a.example",
+        QStringLiteral("abc.").repeated(63) + "ab" /* 254 characters */,
+        "[:::::]", "[1.2.3.4]", "[::1", "::1", "999.1.1.1", "1.2.3", "1.2.3.4.5", "[::1]:65536",
+    };
+    for (const QString& host : hosts) {
+        SCOPED_TRACE(host.toStdString());
+        QTemporaryDir dir;
+        const QByteArray file = QByteArray(R"({"shareHost": ")") + host.toUtf8() + R"("})";
+        const ServiceEndpoints fromFile = ServiceEndpoints::load(writeFile(dir, file), {});
+        const ServiceEndpoints fromEnv = ServiceEndpoints::load({}, envOf({{"TOLKARO_SHARE_HOST", host}}));
+        for (const ServiceEndpoints* e : {&fromFile, &fromEnv}) {
+            EXPECT_EQ(e->shareHost, ServiceEndpoints().shareHost);
+            ASSERT_EQ(e->problems.size(), 1);
+            EXPECT_TRUE(e->problems[0].endsWith(
+                QStringLiteral("\"shareHost\" has an invalid value \"%1\"; kept \"%2\"").arg(host, ServiceEndpoints().shareHost)))
+                << e->problems[0].toStdString();
+        }
+    }
+}
+
 TEST(ServiceEndpoints, AcceptsHostForms) {
-    for (const char* host : {"api.example.test", "localhost", "127.0.0.1:40001", "[::1]:8443", "a-b.c"}) {
+    const QString label63(63, QLatin1Char('a'));
+    for (const QString& host : QStringList{"api.example.test", "localhost", "127.0.0.1:40001", "[::1]:8443", "a-b.c",
+                                           "127.0.0.1:65535", "x:1", "[::ffff:127.0.0.1]", "[2001:db8::1]:443",
+                                           "xn--fsq.example", "1a.example", "a.b2", label63 + ".example",
+                                           QStringLiteral("abc.").repeated(62) + "abcde" /* 253 */}) {
         const ServiceEndpoints e = ServiceEndpoints::load({}, envOf({{"TOLKARO_SHARE_HOST", host}}));
         EXPECT_EQ(e.shareHost, host);
-        EXPECT_TRUE(e.problems.isEmpty()) << host;
+        EXPECT_TRUE(e.problems.isEmpty()) << host.toStdString();
     }
 }
 

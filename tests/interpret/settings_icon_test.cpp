@@ -14,6 +14,8 @@ TEST_F(SettingsIconTest, TheSettingsIconShowsTheSettingsWindowEachTime) {
     EXPECT_FALSE(settings->isVisible());
     page->handleOptionBarItem(TranslateOptionView::kSettingsTag);
     EXPECT_TRUE(settings->isVisible());
+    // Opened from the floating subtitles, it stays above them.
+    EXPECT_EQ(settings->parentWindow(), page->view()->window());
     settings->close();
     page->handleOptionBarItem(TranslateOptionView::kSettingsTag);
     EXPECT_TRUE(settings->isVisible()) << "closing only takes it off screen";

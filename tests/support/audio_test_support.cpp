@@ -8,6 +8,21 @@
 
 namespace testsupport {
 
+QByteArray damagedRecordingBytes(quint64 frames) {
+    // "fLaC", a last-block STREAMINFO header of 34 bytes, then STREAMINFO:
+    // block sizes, frame sizes (unknown), and a 64-bit field holding the
+    // rate (20 bits), channels - 1 (3), bits - 1 (5) and the frame count
+    // (36), then an MD5 of zeros. No audio frame follows.
+    QByteArray bytes("fLaC\x80\x00\x00\x22", 8);
+    bytes.append("\x10\x00\x10\x00", 4);
+    bytes.append(6, '\0');
+    const quint64 packed = (quint64(16000) << 44) | (quint64(0) << 41) | (quint64(15) << 36) |
+                           (frames & ((quint64(1) << 36) - 1));
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.append(char((packed >> shift) & 0xff));
+    bytes.append(16, '\0');
+    return bytes;
+}
+
 QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double seconds, double amplitude) {
     const qsizetype frames = qsizetype(sampleRate * seconds);
     QByteArray pcm(frames * channels * 2, Qt::Uninitialized);

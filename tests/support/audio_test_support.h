@@ -12,6 +12,11 @@ namespace testsupport {
 // A sine tone as signed 16-bit little-endian PCM, interleaved when stereo.
 QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double seconds, double amplitude = 0.5);
 
+// A damaged recording of 42 bytes: a sound stream header that claims
+// `frames` frames of 16 kHz mono sound (2^31 by default) and holds none.
+// libsndfile opens it (whatever the file is named) and reports the claim.
+QByteArray damagedRecordingBytes(quint64 frames = quint64(1) << 31);
+
 // Root-mean-square level of 16-bit PCM in dB relative to full scale
 // (-120 for silence).
 double pcmLevelDb(QByteArrayView pcm);

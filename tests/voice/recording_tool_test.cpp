@@ -95,15 +95,24 @@ TEST_F(RecordingToolTest, StopWithoutRecorderPrintsOnlyTheFirstLine) {
     EXPECT_TRUE(log.lines()[0].startsWith("AudioServices - 停止录音11---"));
 }
 
+// A session whose recorder fails still runs under its name until it stops,
+// so that nothing deletes its rows meanwhile.
 TEST_F(RecordingToolTest, FailuresArePrintedAndNothingIsRecorded) {
     queues.startStatus = -9;
     tool.startRecording("8");
     EXPECT_EQ(log.count("录音启动失败"), 1);
+    EXPECT_TRUE(tool.isRecording("8"));
+    tool.stopRecording();
+    EXPECT_FALSE(tool.isRecording("8"));
 
     RecordingTool nowhere("/proc/no-such-folder", queues, players);
     log.clear();
     nowhere.startRecording("9");
     EXPECT_EQ(log.count("录音准备失败"), 1);
+    EXPECT_TRUE(nowhere.isRecording("9"));
+    EXPECT_TRUE(nowhere.unfinishedRecordings("").isEmpty());
+    nowhere.stopRecording();
+    EXPECT_FALSE(nowhere.isRecording("9"));
 }
 
 TEST_F(RecordingToolTest, PlaybackIsClampedToFullVolume) {

@@ -116,8 +116,12 @@ void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QP
         if (response != ui::ModalResponse::ok) return;
         const std::optional<QString> url = panel->URL();
         QString error = QStringLiteral("no file chosen");
-        if (!url || !audio::exportAsWav(source, *url, &error)) {
-            reportFailure(anchor, writeFailedMessage(), error);
+        audio::ExportFailure failure = audio::ExportFailure::destination;
+        if (!url || !audio::exportAsWav(source, *url, &error, &failure)) {
+            // A recording that gave no sound when read is damaged, whatever
+            // its header claimed: said as such, not as a place that refused.
+            const bool unreadable = url && failure == audio::ExportFailure::source;
+            reportFailure(anchor, unreadable ? unreadableRecordingMessage() : writeFailedMessage(), error);
             return;
         }
         reportSuccess(*url, anchor, successMessage);

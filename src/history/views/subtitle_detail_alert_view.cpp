@@ -2,6 +2,7 @@
 #include "history/views/list_table.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "common/color_from_hex.h"
 #include "interpret/translate_cell.h"
@@ -316,6 +317,23 @@ ui::TextField* SubtitleDetailAlertShareView::makeLabel(const QString& text, cons
     return label;
 }
 
+void SubtitleDetailAlertShareView::attachBelow(ui::View* button, ui::View* box) {
+    if (!button || !box) return;
+    ui::snp(contentView_).remakeConstraints([button, box](ui::ConstraintMaker& make) {
+        make.top().equalTo(ui::snp(button).bottom()).offset(6);
+        make.right().equalTo(ui::snp(box).right()).offset(-10);
+        make.width().greaterThanOrEqualTo(120);
+        make.height().equalTo(100);
+    });
+    // The widest label sets the width: none is cut off.
+    for (ui::View* label : std::initializer_list<ui::View*>{titleLab_, selectLab_, select1Lab_}) {
+        ui::snp(label).makeConstraints([](ui::ConstraintMaker& make) {
+            make.left().greaterThanOrEqualToSuperview().offset(12);
+            make.right().lessThanOrEqualToSuperview().offset(-12);
+        });
+    }
+}
+
 void SubtitleDetailAlertShareView::didTap() {
     if (didSelectItem) didSelectItem(1);
 }
@@ -352,10 +370,12 @@ SubtitleDetailAlertView* openSessionDetail(ui::View* host, const VtHistoryListMo
     detail->dataArr = session.models;
     detail->mTableView()->reloadData();
     QPointer<ui::View> weakHost(host);
-    detail->didSelectItem = [weakHost, exportChoice](int) {
+    QPointer<SubtitleDetailAlertView> weakDetail(detail);
+    detail->didSelectItem = [weakHost, weakDetail, exportChoice](int) {
         if (!weakHost) return;
         auto* chooser = new SubtitleDetailAlertShareView(ui::Rect(0, 0, 900, 600));
         coverHost(weakHost, chooser);
+        if (weakDetail) chooser->attachBelow(weakDetail->iconImg(), weakDetail->contentView());
         QPointer<SubtitleDetailAlertShareView> weakChooser(chooser);
         chooser->didSelectItem = [weakChooser, exportChoice](int choice) {
             if (weakChooser) weakChooser->didTap1();

@@ -134,6 +134,12 @@ public:
     // Removes and frees the chooser.
     void didTap1();
 
+    // Puts the chooser's box against the control that opened it: below
+    // `button`, its right edge on `box`'s right edge less a margin, wide
+    // enough for its labels. Both views live in the window the chooser
+    // covers, so the box opens where the click was and stays on that window.
+    void attachBelow(ui::View* button, ui::View* box);
+
     void mouseDown(ui::Event& event) override;
     void mouseUp(ui::Event& event) override;
     void bgTap();

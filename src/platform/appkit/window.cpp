@@ -334,9 +334,15 @@ void Window::applyWindowFlags() {
     if (level_ > WindowLevel::normal) flags |= Qt::WindowStaysOnTopHint;
     if (ignoresMouse_) flags |= Qt::WindowTransparentForInput;
     flags |= Qt::WindowFlags(int(extraWindowFlags()));
+    // A child is the platform's transient window of its parent, which the
+    // window manager keeps above the parent; a plain window is made a dialog
+    // for that (tool windows are transient already).
+    if (parentWindow_ && (flags & Qt::WindowType_Mask) == Qt::Window)
+        flags = (flags & ~Qt::WindowFlags(Qt::WindowType_Mask)) | Qt::Dialog;
     if (widget_->windowFlags() != flags) {
         const bool wasActive = widget_->isActiveWindow();
         widget_->setWindowFlags(flags);
+        applyParentWindow();
         if (visible) widget_->show();  // changing flags hides a shown window
         // and deactivates it: without this, key equivalents stay dead until
         // the user clicks the window again.
@@ -410,8 +416,30 @@ void Window::appearance(bool appearing, bool begin) {
     });
 }
 
+void Window::addChildWindow(Window* child) {
+    if (!child || child == this) return;
+    child->parentWindow_ = this;
+    child->applyWindowFlags();
+    child->applyParentWindow();
+    // Once the parent is gone the child is a plain window again, unless it
+    // has found another parent meanwhile.
+    QPointer<Window> weakChild(child);
+    connect(this, &QObject::destroyed, child, [weakChild] {
+        if (weakChild && !weakChild->parentWindow_) weakChild->applyWindowFlags();
+    });
+}
+
+void Window::applyParentWindow() {
+    if (!parentWindow_) return;
+    widget_->winId();  // makes the platform windows, so that the link holds when shown
+    parentWindow_->widget()->winId();
+    if (QWindow* handle = widget_->windowHandle())
+        handle->setTransientParent(parentWindow_->widget()->windowHandle());
+}
+
 void Window::orderFront() {
     if (contentView_) contentView_->layoutSubtreeIfNeeded();
+    applyParentWindow();
     const bool wasVisible = widget_->isVisible();
     if (!wasVisible) appearance(true, true);
     widget_->show();

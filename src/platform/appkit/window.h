@@ -142,6 +142,13 @@ public:
     bool makeFirstResponder(QWidget* responder);
     QWidget* firstResponder() const;
 
+    // Keeps `child` above this window while both are shown, whatever this
+    // window's level: the window manager stacks it over this one (a
+    // transient window on X11). A child has one parent; adding it to
+    // another moves it.
+    void addChildWindow(Window* child);
+    Window* parentWindow() const { return parentWindow_; }
+
     // Ordering and closing.
     void makeKeyAndOrderFront();
     void orderFront();
@@ -191,6 +198,9 @@ protected:
 private:
     void appearance(bool appearing, bool begin);
     void updateSizeLimits();
+    // Hands the parent to the platform window, which is made anew when the
+    // window flags change.
+    void applyParentWindow();
 
     QWidget* widget_ = nullptr;
     QPointer<View> contentView_;
@@ -210,6 +220,7 @@ private:
     QString appearance_;
     Size minSize_;
     Size maxSize_;
+    QPointer<Window> parentWindow_;
     WindowDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_;
     bool delegateIsObject_ = false;

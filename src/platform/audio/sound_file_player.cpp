@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
 #include <vector>
@@ -13,6 +14,14 @@
 namespace audio {
 
 namespace {
+
+// The most samples a player holds (4 GiB of 16-bit sound).
+constexpr qint64 kMaxSamples = qint64(1) << 31;
+// Reserved up front per byte of the file: 16-bit PCM from 8-bit or
+// compressed sources grows a few times; more than that is grown on demand.
+constexpr qint64 kReserveSamplesPerFileByte = 4;
+// Frames decoded per read.
+constexpr sf_count_t kReadFrames = 16384;
 
 // Bytes handed to the server per write: 20 ms, so that pause and stop are quick.
 qint64 blockBytes(int sampleRate, int channels) {
@@ -37,15 +46,41 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
     player->outputDeviceUID_ = outputDeviceUID;
     const qint64 samples = qint64(info.frames) * info.channels;
     if (info.channels <= 0 || info.channels > 32 || info.samplerate <= 0 || samples < 0 ||
-        samples > (qint64(1) << 31)) {
+        samples > kMaxSamples) {
         sf_close(file);
         if (error) *error = QStringLiteral("unsupported sound file");
         return nullptr;
     }
-    player->pcm_.resize(samples * 2);
-    sf_count_t read = sf_read_short(file, reinterpret_cast<short*>(player->pcm_.data()), samples);
+    // The header's frame count is a claim, not a size: a damaged file may
+    // claim billions of frames in a few bytes. What is reserved up front is
+    // bounded by the bytes on disk, and the sound is read in blocks until
+    // the decoder runs dry, so only what the file really holds is kept.
+    const qint64 fileBytes = QFileInfo(path).size();
+    const qint64 reserve = std::min(samples, std::max<qint64>(0, fileBytes) * kReserveSamplesPerFileByte);
+    player->pcm_.reserve(qsizetype(std::min<qint64>(reserve, kMaxSamples) * 2));
+    const qint64 blockSamples = qint64(kReadFrames) * info.channels;
+    qint64 held = 0;
+    while (held < samples) {
+        const qint64 want = std::min(blockSamples, samples - held);
+        player->pcm_.resize(qsizetype((held + want) * 2));
+        const sf_count_t read =
+            sf_read_short(file, reinterpret_cast<short*>(player->pcm_.data()) + held, sf_count_t(want));
+        if (read <= 0) break;
+        held += read;
+        if (read < want) break;
+    }
+    // Whole frames only: a cut-off frame would swap the channels after it.
+    held -= held % info.channels;
+    player->pcm_.resize(qsizetype(held * 2));
+    const bool damaged = sf_error(file) != SF_ERR_NO_ERROR;
     sf_close(file);
-    player->pcm_.resize(qsizetype(read) * 2);
+    if (held == 0) {
+        // A recording without a single readable frame cannot be played: the
+        // caller treats it as a file it cannot read.
+        if (error) *error = damaged ? QStringLiteral("the sound file is damaged")
+                                    : QStringLiteral("the sound file holds no sound");
+        return nullptr;
+    }
     return player;
 }
 

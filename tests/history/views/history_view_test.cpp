@@ -8,6 +8,7 @@
 #include "history/views/session_rows.h"
 #include "history/views/subtitle_detail_alert_view.h"
 #include "history_views_fixture.h"
+#include "support/audio_test_support.h"
 #include "shell/setting_select_btn_view.h"
 #include "platform/appkit/constraint_maker.h"
 #include "shell/shell_test_support.h"
@@ -200,29 +201,36 @@ TEST_F(HistoryPopupTest, EachAccountSeesOnlyTheSessionsItWrote) {
 
 // The running session's entry is the one the user clicked even though the
 // session re-stamps its time at every write; while it runs it is not deleted
-// (its session would write it back), once it stopped it is.
+// (its session would write it back), once it stopped it is. A session whose
+// recorder could not start runs all the same.
 TEST_F(HistoryPopupTest, ARunningSessionIsRefusedAndAReStampedOneIsStillTheClickedOne) {
-    saveList({session("1765533600", 5), session("1765533500", 4)});
-    tool->startRecording("1765533600");
-    show();
-    ASSERT_EQ(shown(), QStringList({"1765533600", "1765533500"}));
-    saveList({session("1765533600", 9), session("1765533500", 4)});  // the session wrote again
+    for (const bool recorderStarts : {true, false}) {
+        SCOPED_TRACE(recorderStarts ? "recording" : "recorder failed to start");
+        TipAlertView::shared().sureTip();
+        queues.startStatus = recorderStarts ? 0 : -9;
+        saveList({session("1765533600", 5), session("1765533500", 4)});
+        tool->startRecording("1765533600");
+        ASSERT_EQ(queues.last() && queues.last()->running, recorderStarts);
+        show();
+        ASSERT_EQ(shown(), QStringList({"1765533600", "1765533500"}));
+        saveList({session("1765533600", 9), session("1765533500", 4)});  // the session wrote again
 
-    clickDelete(0);
-    EXPECT_EQ(alertText(), session_rows::stillRunningMessage());
-    EXPECT_EQ(storedList().size(), 2u);
+        clickDelete(0);
+        EXPECT_EQ(alertText(), session_rows::stillRunningMessage());
+        EXPECT_EQ(storedList().size(), 2u);
 
-    tool->stopRecording();
-    TipAlertView::shared().sureTip();
-    clickDelete(0);
-    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
-    ASSERT_EQ(storedList().size(), 1u);
-    EXPECT_EQ(storedList()[0].fileName, "1765533500");
+        tool->stopRecording();
+        TipAlertView::shared().sureTip();
+        clickDelete(0);
+        EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+        ASSERT_EQ(storedList().size(), 1u);
+        EXPECT_EQ(storedList()[0].fileName, "1765533500");
+    }
 }
 
 // What an audio export writes: the sound recorded so far, also of a running
 // session; a recording without sound is said to be empty, with no panel and
-// no file.
+// no file, and a damaged one unreadable.
 TEST_F(HistoryPopupTest, AnAudioExportWritesTheSoundSoFarOrSaysThereIsNone) {
     show();
     writeRecording("1765533601", 0);
@@ -230,6 +238,22 @@ TEST_F(HistoryPopupTest, AnAudioExportWritesTheSoundSoFarOrSaysThereIsNone) {
     popup->exportAudio(session("1765533601", 1));
     EXPECT_EQ(alertText(), session_export::emptyRecordingMessage());
     EXPECT_TRUE(proposedNames.isEmpty());
+    EXPECT_FALSE(QFile::exists(*panelAnswer));
+    runEventLoopFor(400);
+    EXPECT_FALSE(successShown());
+
+    // A damaged recording whose header claims sound that no read gives: the
+    // export fails as an unreadable recording, with no file and no success.
+    TipAlertView::shared().sureTip();
+    {
+        QFile damaged(QDir(recordings).filePath(QStringLiteral("1765533603.caf")));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write(testsupport::damagedRecordingBytes());
+    }
+    panelAnswer = dir.filePath(QStringLiteral("damaged.wav"));
+    popup->exportAudio(session("1765533603", 3));
+    ASSERT_TRUE(waitUntil([] { return alertShown(); }));
+    EXPECT_EQ(alertText(), session_export::unreadableRecordingMessage());
     EXPECT_FALSE(QFile::exists(*panelAnswer));
     runEventLoopFor(400);
     EXPECT_FALSE(successShown());

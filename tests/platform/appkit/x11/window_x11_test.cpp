@@ -94,3 +94,44 @@ TEST_F(WindowX11, CenterPutsTheWholeWindowInTheMiddle) {
     EXPECT_NEAR(outer(window).center().x(), area.center().x(), 2);
     EXPECT_NEAR(outer(window).center().y(), area.center().y(), 2);
 }
+
+// A window opened from a floating one (the settings of the floating
+// subtitles) stays above it, also when the floating one is brought to the
+// front again: what shows where both overlap is the child.
+TEST_F(WindowX11, AChildWindowStaysAboveItsFloatingParent) {
+    ui::Window parent(ui::Rect(0, 0, 700, 300), ui::StyleMask::titled);
+    parent.setLevel(ui::WindowLevel::forKey(15));
+    parent.setBackgroundColor(ui::Color::rgb(1, 0, 0, 1));
+    parent.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(parent.widget()));
+    settle();
+    ui::Window child(ui::Rect(0, 0, 500, 400), ui::StyleMask::titled | ui::StyleMask::closable);
+    child.setBackgroundColor(ui::Color::rgb(0, 1, 0, 1));
+    parent.addChildWindow(&child);
+    child.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(child.widget()));
+    settle();
+    EXPECT_EQ(child.parentWindow(), &parent);
+    const QRect overlap = parent.widget()->geometry() & child.widget()->geometry();
+    ASSERT_FALSE(overlap.isEmpty());
+    const auto shown = [&] {
+        const QImage image =
+            QGuiApplication::primaryScreen()->grabWindow(0, overlap.center().x(), overlap.center().y(), 1, 1).toImage();
+        return image.isNull() ? QColor() : image.pixelColor(0, 0);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == QColor(0, 255, 0); }, 5000))
+        << "the overlap shows " << shown().name().toStdString();
+    parent.makeKeyAndOrderFront();
+    settle();
+    EXPECT_EQ(shown(), QColor(0, 255, 0)) << "the floating parent came over its child";
+
+    // Another parent takes the child over; once that one is gone the child
+    // is a plain window again.
+    auto* other = new ui::Window(ui::Rect(0, 0, 300, 200), ui::StyleMask::titled);
+    other->addChildWindow(&child);
+    EXPECT_EQ(child.parentWindow(), other);
+    EXPECT_EQ(child.widget()->windowType(), Qt::Dialog);
+    delete other;
+    EXPECT_EQ(child.parentWindow(), nullptr);
+    EXPECT_EQ(child.widget()->windowType(), Qt::Window);
+}
