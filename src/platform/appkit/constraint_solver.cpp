@@ -1,6 +1,7 @@
 #include "platform/appkit/constraint_solver.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -188,21 +189,40 @@ struct ConstraintSolver::Impl {
     // Only for a symbol that no row mentions any more.
     void releaseSymbol(int symbol) {
         types[symbol] = SymbolType::dead;
-        columns[symbol].clear();
+        column(symbol).clear();
         freeSymbols.push_back(symbol);
     }
 
     bool isRestricted(int symbol) const { return types[symbol] != SymbolType::external; }
 
-    Row* row(int symbol) const { return rowOf[symbol].get(); }
+    // Debug builds check every symbol index against the tables: an id past
+    // them is a symbol that was lost, and would reach freed memory.
+    void checkSymbol([[maybe_unused]] int symbol) const {
+        assert(symbol >= 0 && symbol < int(types.size()) && "symbol id out of range");
+        assert(types.size() == rowOf.size() && types.size() == columns.size() && types.size() == visited.size() &&
+               types.size() == basicIndex.size() && "symbol tables out of step");
+    }
+
+    Row* row(int symbol) const {
+        checkSymbol(symbol);
+        return rowOf[symbol].get();
+    }
+    std::unique_ptr<Row>& slot(int symbol) {
+        checkSymbol(symbol);
+        return rowOf[symbol];
+    }
+    std::vector<int>& column(int symbol) {
+        checkSymbol(symbol);
+        return columns[symbol];
+    }
 
     // The basic rows that hold `symbol`, each once.
     const std::vector<int>& rowsWith(int symbol) {
-        std::vector<int>& list = columns[symbol];
+        std::vector<int>& list = column(symbol);
         ++visitTick;
         size_t keep = 0;
         for (int basic : list) {
-            const Row* r = rowOf[basic].get();
+            const Row* r = row(basic);
             if (!r || visited[basic] == visitTick || r->coefficientFor(symbol) == 0.0) continue;
             visited[basic] = visitTick;
             list[keep++] = basic;
@@ -212,16 +232,18 @@ struct ConstraintSolver::Impl {
     }
 
     void setRow(int symbol, std::unique_ptr<Row> r) {
-        for (const auto& cell : r->cells()) columns[cell.first].push_back(symbol);
-        if (!rowOf[symbol]) {
+        for (const auto& cell : r->cells()) column(cell.first).push_back(symbol);
+        std::unique_ptr<Row>& current = slot(symbol);
+        assert(types[symbol] != SymbolType::dead && "a row for a released symbol");
+        if (!current) {
             basicIndex[symbol] = int(basics.size());
             basics.push_back(symbol);
         }
-        rowOf[symbol] = std::move(r);
+        current = std::move(r);
     }
 
     std::unique_ptr<Row> takeRow(int symbol) {
-        std::unique_ptr<Row> r = std::move(rowOf[symbol]);
+        std::unique_ptr<Row> r = std::move(slot(symbol));
         if (r) {
             const int index = basicIndex[symbol];
             const int last = basics.back();
@@ -237,6 +259,8 @@ struct ConstraintSolver::Impl {
         auto r = std::make_unique<Row>(c.expression.constant);
         for (const Term& term : c.expression.terms) {
             if (nearZero(term.coefficient)) continue;
+            checkSymbol(term.variable);
+            assert(types[term.variable] == SymbolType::external && "a constraint on a removed variable");
             if (const Row* basic = row(term.variable))
                 r->insert(*basic, term.coefficient);
             else
@@ -294,13 +318,13 @@ struct ConstraintSolver::Impl {
 
     void substitute(int symbol, const Row& r) {
         for (int basic : rowsWith(symbol)) {
-            Row* target = rowOf[basic].get();
+            Row* target = row(basic);
             added.clear();
             target->substitute(symbol, r, &added);
-            for (int s : added) columns[s].push_back(basic);
+            for (int s : added) column(s).push_back(basic);
             if (isRestricted(basic) && target->constant() < 0) infeasible.push_back(basic);
         }
-        columns[symbol].clear();
+        column(symbol).clear();
         objective.substitute(symbol, r);
         if (artificial) artificial->substitute(symbol, r);
     }
@@ -323,7 +347,7 @@ struct ConstraintSolver::Impl {
         int found = -1;
         for (int basic : rowsWith(entering)) {
             if (!isRestricted(basic)) continue;
-            const Row& r = *rowOf[basic];
+            const Row& r = *row(basic);
             const double c = r.coefficientFor(entering);
             if (c < 0) {
                 const double candidate = -r.constant() / c;
@@ -404,7 +428,7 @@ struct ConstraintSolver::Impl {
                 setRow(entering, std::move(artRow));
             }
         }
-        for (int basic : rowsWith(art)) rowOf[basic]->remove(art);
+        for (int basic : rowsWith(art)) row(basic)->remove(art);
         objective.remove(art);
         releaseSymbol(art);
         return success;
@@ -442,7 +466,7 @@ struct ConstraintSolver::Impl {
         double r1 = dmax, r2 = dmax;
         int first = -1, second = -1, third = -1;
         for (int basic : rowsWith(marker)) {
-            const Row& r = *rowOf[basic];
+            const Row& r = *row(basic);
             const double c = r.coefficientFor(marker);
             if (c == 0.0) continue;
             if (!isRestricted(basic)) {
@@ -489,7 +513,7 @@ struct ConstraintSolver::Impl {
             }
         } else {
             for (int basic : rowsWith(c.marker)) {
-                Row* target = rowOf[basic].get();
+                Row* target = row(basic);
                 const double coefficient = target->coefficientFor(c.marker);
                 if (coefficient == 0.0) continue;
                 if (target->add(-coefficient * shift) < 0 && isRestricted(basic))
@@ -511,10 +535,12 @@ struct ConstraintSolver::Impl {
         freeSymbols.clear();
         objective = Row();
         artificial.reset();
-        for (SymbolType t : oldTypes) {
-            const int symbol = newSymbol(t == SymbolType::external ? t : SymbolType::dead);
-            if (t != SymbolType::external) freeSymbols.push_back(symbol);
-        }
+        // Every id comes back at its own index: the caller holds variable ids
+        // and a variable must not change meaning. Only once all are made do
+        // the ids that are not variables become free for the markers.
+        for (SymbolType t : oldTypes) newSymbol(t == SymbolType::external ? t : SymbolType::dead);
+        for (int symbol = int(types.size()) - 1; symbol >= 0; --symbol)
+            if (types[symbol] != SymbolType::external) freeSymbols.push_back(symbol);
         for (Constraint& c : constraints) {
             if (!c.alive) continue;
             if (!insertConstraint(c)) c.alive = false;  // cannot happen for a state that held before
@@ -546,7 +572,7 @@ void ConstraintSolver::removeVariable(VariableId variable) {
         d->types[variable] != SymbolType::external)
         return;
     d->takeRow(variable);
-    for (int basic : d->rowsWith(variable)) d->rowOf[basic]->remove(variable);
+    for (int basic : d->rowsWith(variable)) d->row(basic)->remove(variable);
     d->objective.remove(variable);
     d->releaseSymbol(variable);
     --d->liveVariables;
@@ -616,11 +642,15 @@ bool ConstraintSolver::setPriority(ConstraintId constraint, double priority) {
     priority = std::min(priority, requiredPriority);
     if (priority == c.priority) return true;
     const double old = c.priority;
+    // Out of the tableau while it changes, so that a rebuild leaves it out.
+    c.alive = false;
     if (!d->extractConstraint(c)) d->rebuild();
     c.priority = priority;
-    if (d->insertConstraint(c)) return true;
+    if (d->insertConstraint(c)) {
+        c.alive = true;
+        return true;
+    }
     // Refused: put the constraint back as it was.
-    c.alive = false;
     d->rebuild();
     c.priority = old;
     c.alive = d->insertConstraint(c);

@@ -306,6 +306,83 @@ TEST(ConstraintSolver, RemovingConstraintsAndVariablesRecyclesIds) {
     EXPECT_NEAR(s.value(x), 3, 1e-9);
 }
 
+// A refused change makes the solver build its tableau again from the
+// constraints it keeps. Variables made after some constraints sit among the
+// markers' ids; each must come back as itself, holding its value.
+TEST(ConstraintSolver, RebuildAfterARefusedChangeKeepsEveryVariable) {
+    struct System {
+        Solver s;
+        std::vector<int> vars;
+        int left = -1, preference = -1, redundant = -1;
+    };
+    auto build = [](System& sys) {
+        Solver& s = sys.s;
+        const int a = s.addVariable();
+        sys.left = *s.addConstraint(expr({{a, 1}}, -10), Rel::equal);
+        sys.preference = *s.addConstraint(expr({{a, 1}}, -30), Rel::equal, 250);
+        const int b = s.addVariable();
+        ASSERT_TRUE(s.addConstraint(expr({{b, 1}, {a, -1}}, -5), Rel::equal));
+        const int c = s.addVariable();
+        ASSERT_TRUE(s.addConstraint(expr({{c, 1}, {b, -1}}, -3), Rel::greaterThanOrEqual));
+        ASSERT_TRUE(s.addConstraint(expr({{c, 1}}, -100), Rel::equal, 500));
+        sys.redundant = *s.addConstraint(expr({{b, 1}}, -15), Rel::equal);
+        const int d = s.addVariable();
+        ASSERT_TRUE(s.addConstraint(expr({{d, 1}, {c, -2}}), Rel::equal, 250));
+        ASSERT_TRUE(s.addConstraint(expr({{d, 1}}, -150), Rel::lessThanOrEqual));
+        sys.vars = {a, b, c, d};
+    };
+    const std::vector<double> expected = {10, 15, 100, 150};
+    struct Refusal {
+        const char* name;
+        std::function<bool(System&)> refuse;
+    };
+    const std::vector<Refusal> refusals = {
+        {"a preference made required against a required constraint",
+         [](System& sys) { return sys.s.setPriority(sys.preference, 1000); }},
+        {"a redundant required constant moved: refused, and undoing it is refused too",
+         [](System& sys) { return sys.s.setConstant(sys.redundant, -16); }},
+        {"a required constant that leaves no room: x = 40 against b = a + 5 = 15",
+         [](System& sys) { return sys.s.setConstant(sys.left, -40); }},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        System sys;
+        build(sys);
+        ASSERT_FALSE(HasFatalFailure());
+        Solver& s = sys.s;
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(s.value(sys.vars[i]), expected[i], 1e-9) << i;
+        const int constraints = s.constraintCount();
+
+        EXPECT_FALSE(refusal.refuse(sys));
+        EXPECT_EQ(s.constraintCount(), constraints);
+        EXPECT_EQ(s.variableCount(), int(sys.vars.size()));
+        for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(s.value(sys.vars[i]), expected[i], 1e-9) << i;
+
+        // Each id still names its own variable: a change to one moves only it
+        // and what depends on it.
+        const auto lower = s.addConstraint(expr({{sys.vars[3], 1}}, -120), Rel::lessThanOrEqual);
+        ASSERT_TRUE(lower);
+        EXPECT_NEAR(s.value(sys.vars[3]), 120, 1e-9);
+        EXPECT_NEAR(s.value(sys.vars[2]), 100, 1e-9);
+        EXPECT_NEAR(s.value(sys.vars[0]), 10, 1e-9);
+        // A variable made now gets an id of its own.
+        const int e = s.addVariable();
+        for (int v : sys.vars) EXPECT_NE(e, v);
+        ASSERT_TRUE(s.addConstraint(expr({{e, 1}, {sys.vars[1], -1}}, -1), Rel::equal));
+        EXPECT_NEAR(s.value(e), 16, 1e-9);
+        EXPECT_NEAR(s.value(sys.vars[1]), 15, 1e-9);
+        s.removeConstraint(*lower);
+        EXPECT_NEAR(s.value(sys.vars[3]), 150, 1e-9);
+        // The constraints survived with their ids: moving the first one moves
+        // the chain behind it.
+        s.removeConstraint(sys.redundant);
+        ASSERT_TRUE(s.setConstant(sys.left, -20));
+        EXPECT_NEAR(s.value(sys.vars[0]), 20, 1e-9);
+        EXPECT_NEAR(s.value(sys.vars[1]), 25, 1e-9);
+        EXPECT_NEAR(s.value(e), 26, 1e-9);
+    }
+}
+
 }  // namespace
 
 namespace {
