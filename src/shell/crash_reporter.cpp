@@ -113,6 +113,7 @@ void loadProgramSymbols() {
 
 // A report being written: a fixed buffer flushed to the descriptor.
 struct Out {
+    explicit Out(int descriptor) : fd(descriptor) {}
     int fd;
     char buffer[1024];
     std::size_t used = 0;
@@ -246,7 +247,7 @@ void writeTrace(Out& out, void* context) {
 int openReport(const char* name) {
     if (gReportFd >= 0 && gReportOwner == ::getpid()) {
         char self[64];
-        Out path{-1};
+        Out path(-1);
         path.text("/proc/self/fd/").number(unsigned(gReportFd));
         std::memcpy(self, path.buffer, path.used);
         self[path.used] = '\0';
@@ -259,12 +260,12 @@ void writeReport(int signal, siginfo_t* info, void* context) {
     if (gFolderFd < 0) return;
     const long long now = static_cast<long long>(std::time(nullptr));
     const int pid = static_cast<int>(::getpid());
-    Out name{-1};
+    Out name(-1);
     name.text("crash-").signedNumber(now).text("-").number(unsigned(pid)).text(".txt");
     name.buffer[std::min(name.used, sizeof name.buffer - 1)] = '\0';
     const int fd = openReport(name.buffer);
     if (fd < 0) return;
-    Out out{fd};
+    Out out(fd);
     out.text("Tolkaro crash report\nsignal: ").number(unsigned(signal)).text(" (").text(signalName(signal)).text(")\n");
     if (info && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE))
         out.text("address: ").number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16).text("\n");
