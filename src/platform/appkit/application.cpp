@@ -12,8 +12,11 @@
 #include <QWidget>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -173,21 +176,26 @@ QList<qint64> lockHolders(int fd) {
     const qint64 written = got > 0 ? QByteArray(buffer, int(got)).trimmed().toLongLong() : 0;
     const qint64 self = QCoreApplication::applicationPid();
     QList<qint64> holders;
-    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& process : processes) {
-        bool number = false;
-        const qint64 pid = process.toLongLong(&number);
-        if (!number || pid <= 0 || pid == self) continue;
-        const QString fds = QStringLiteral("/proc/") + process + QStringLiteral("/fd");
-        for (const QString& entry : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            struct stat open {};
-            if (::stat(QFile::encodeName(fds + QLatin1Char('/') + entry).constData(), &open) == 0 &&
-                open.st_dev == lock.st_dev && open.st_ino == lock.st_ino) {
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return {};
+    while (const dirent* process = ::readdir(processes)) {
+        char* end = nullptr;
+        const qint64 pid = std::strtoll(process->d_name, &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == self) continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* open = ::opendir(fds.c_str());
+        if (!open) continue;  // gone, or another account's
+        while (const dirent* entry = ::readdir(open)) {
+            struct stat file {};
+            if (::stat((fds + '/' + entry->d_name).c_str(), &file) == 0 && file.st_dev == lock.st_dev &&
+                file.st_ino == lock.st_ino) {
                 holders.append(pid);
                 break;
             }
         }
+        ::closedir(open);
     }
+    ::closedir(processes);
     if (written > 0 && holders.contains(written)) return {written};
     return holders;
 }
