@@ -15,7 +15,9 @@
 
 namespace {
 
-bool shown(const QWidget* widget) { return widget->isVisible() && !widget->visibleRegion().isEmpty(); }
+// Visible and of some size; covered or not (a view covered by its own
+// children counts as shown).
+bool shown(const QWidget* widget) { return widget->isVisible() && !widget->size().isEmpty(); }
 
 std::vector<QWidget*> shownWidgets() {
     std::vector<QWidget*> all;
@@ -58,6 +60,14 @@ QString answer(const QString& request) {
             if (window->widget() && window->widget()->isVisible() && window->contentViewController())
                 pages << QString::fromLatin1(window->contentViewController()->metaObject()->className());
         return pages.isEmpty() ? QStringLiteral("none") : pages.join(QLatin1Char(' '));
+    }
+    if (request == QLatin1String("views")) {
+        QStringList kinds;
+        for (QWidget* widget : shownWidgets()) {
+            const QString kind = QString::fromLatin1(widget->metaObject()->className());
+            if (!kinds.contains(kind)) kinds << kind;
+        }
+        return kinds.join(QLatin1Char(' '));
     }
     if (request.startsWith(QLatin1String("find "))) {
         const QString text = request.mid(5);

@@ -11,6 +11,7 @@ class QString;
 //
 // One request per line, one answer per line:
 //   pages                        the class names of the visible windows' pages, or "none"
+//   views                        the class names of every visible view, once each
 //   find <text>                  "x y", the screen centre of a visible label, field
 //                                (by its text or its placeholder) or button that shows
 //                                <text>; the one on top when several do; else "none"

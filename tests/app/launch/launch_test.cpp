@@ -118,9 +118,17 @@ protected:
 
     bool appRuns() const { return app_ && app_->state() == QProcess::Running; }
 
+    // How the program ended, for messages.
+    std::string howItEnded() const {
+        if (!app_) return "it never started";
+        if (appRuns()) return "it still runs";
+        if (app_->exitStatus() == QProcess::CrashExit) return "it crashed";
+        return "it exited with " + std::to_string(app_->exitCode());
+    }
+
     // Ends the program as the desktop does at log-out; it must go cleanly.
     void quitApp() {
-        ASSERT_TRUE(appRuns()) << "the program ended by itself";
+        ASSERT_TRUE(appRuns()) << "the program ended by itself: " << howItEnded();
         app_->terminate();
         ASSERT_TRUE(waitUntil([&] { return !appRuns(); }, 15000 * kSlow)) << "the program did not end after SIGTERM";
         app_->waitForFinished(1000);
@@ -167,7 +175,8 @@ protected:
 
     void waitForPage(const char* page, int ms = 30000) {
         ASSERT_TRUE(waitWhileRunning([&] { return pageIs(page); }, ms))
-            << (appRuns() ? "the program did not show " : "the program ended before it showed ") << page
+            << (appRuns() ? "the program did not show " : "the program ended before it showed ") << page << " ("
+            << howItEnded() << ")"
             << "; pages: " << ask(QStringLiteral("pages")).toStdString();
     }
 
@@ -192,7 +201,8 @@ protected:
     void click(const QString& text, int ms = 20000) {
         QList<int> at;
         ASSERT_TRUE(waitWhileRunning([&] { return (at = numbers(ask(QStringLiteral("find ") + text))).size() == 2; }, ms))
-            << "\"" << text.toStdString() << "\" was not shown; pages: " << ask(QStringLiteral("pages")).toStdString();
+            << "\"" << text.toStdString() << "\" was not shown (" << howItEnded()
+            << "); pages: " << ask(QStringLiteral("pages")).toStdString();
         clickAt(at[0], at[1]);
     }
 
@@ -209,7 +219,7 @@ protected:
         const QString box = QStringLiteral("rect web::WebView in CaptchaView");
         QList<int> rect;
         ASSERT_TRUE(waitWhileRunning([&] { return (rect = numbers(ask(box))).size() == 4; }, 20000))
-            << "no captcha came up";
+            << "no captcha came up (" << howItEnded() << ")";
         // The button sits centred under a line of text near the page's top;
         // the page may still be loading, so click until the box goes.
         const bool passed = waitWhileRunning(
@@ -222,7 +232,7 @@ protected:
                 return false;
             },
             30000);
-        ASSERT_TRUE(passed) << "the captcha did not pass";
+        ASSERT_TRUE(passed) << "the captcha did not pass (" << howItEnded() << ")";
     }
 
     void signInWithPassword(bool typeTheAccount) {
@@ -243,7 +253,7 @@ protected:
         ASSERT_TRUE(waitWhileRunning([&] { return numbers(ask(QStringLiteral("find 退出登录"))).size() == 2; }, 30000))
             << "the home window never showed its sign-out entry";
         waitWhileRunning([] { return false; }, 4000);
-        ASSERT_TRUE(appRuns()) << "the program ended on the home window";
+        ASSERT_TRUE(appRuns()) << "the program ended on the home window: " << howItEnded();
     }
 
     void signOut() {
