@@ -206,9 +206,18 @@ protected:
         clickAt(at[0], at[1]);
     }
 
-    // Types into the field that shows `placeholder` (or already holds text).
+    // Types into the field that shows `placeholder`, or already holds `text`.
     void typeInto(const QString& placeholder, const QString& text) {
-        ASSERT_NO_FATAL_FAILURE(click(placeholder));
+        QString shown;
+        ASSERT_TRUE(waitWhileRunning(
+            [&] {
+                for (const QString& candidate : {placeholder, text})
+                    if (numbers(ask(QStringLiteral("find ") + candidate)).size() == 2) shown = candidate;
+                return !shown.isEmpty();
+            },
+            20000))
+            << "no field \"" << placeholder.toStdString() << "\" (" << howItEnded() << ")";
+        ASSERT_NO_FATAL_FAILURE(click(shown));
         xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
     }
@@ -308,6 +317,13 @@ TEST_F(LaunchTest, ConsentPasswordSignInSignOutAndInAgainThenAStoredSignIn) {
     ASSERT_NO_FATAL_FAILURE(quitApp());
 
     ASSERT_NO_FATAL_FAILURE(startApp());
+    if (said_.contains("keychain refused \"login_token\"")) {
+        // Without a keychain that keeps it, the sign-in lasted one run only:
+        // this start ends on the login page (at once, or after the home
+        // window's first request is refused).
+        ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
+        ASSERT_NO_FATAL_FAILURE(signInWithPassword(true));
+    }
     ASSERT_NO_FATAL_FAILURE(settleAtHome());
     ASSERT_NO_FATAL_FAILURE(signOut());
     ASSERT_NO_FATAL_FAILURE(quitApp());
