@@ -34,6 +34,8 @@ std::vector<QWidget*> shownWidgets() {
 QString showsText(const QWidget* widget) {
     if (const auto* field = qobject_cast<const ui::TextField*>(widget)) {
         if (field->isEditable() && field->stringValue().isEmpty()) return field->placeholderString();
+        // A password is never matched: the map must not tell what it is.
+        if (field->inherits("ui::SecureTextField")) return {};
         return field->stringValue();
     }
     if (const auto* button = qobject_cast<const ui::Button*>(widget)) return button->title();

@@ -13,8 +13,9 @@ class QString;
 //   pages                        the class names of the visible windows' pages, or "none"
 //   views                        the class names of every visible view, once each
 //   find <text>                  "x y", the screen centre of a visible label, field
-//                                (by its text or its placeholder) or button that shows
-//                                <text>; the one on top when several do; else "none"
+//                                (by its text or its placeholder; a password field by
+//                                its placeholder only) or button that shows <text>;
+//                                the one on top when several do; else "none"
 //   rect <class> [in <class>]    "x y w h", the screen rectangle of a visible view of
 //                                that class (inside one of the second class); else "none"
 void startUiProbeIfAsked();
