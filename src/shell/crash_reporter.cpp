@@ -267,7 +267,9 @@ void writeReport(int signal, siginfo_t* info, void* context) {
     if (fd < 0) return;
     Out out(fd);
     out.text("Tolkaro crash report\nsignal: ").number(unsigned(signal)).text(" (").text(signalName(signal)).text(")\n");
-    if (info && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE))
+    // Only a fault the kernel raised has an address; a signal sent by a
+    // process (si_code <= 0) does not.
+    if (info && info->si_code > 0 && (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE))
         out.text("address: ").number(reinterpret_cast<std::uintptr_t>(info->si_addr), 16).text("\n");
     out.text("time: ").signedNumber(now).text("\npid: ").number(unsigned(pid)).text("\n\n");
     out.text("backtrace (names as the linker spells them; c++filt reads them):\n");
