@@ -41,6 +41,7 @@ TEST(CrashReporterDeathTest, WritesAReportWithAStackTraceThenDies) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString report = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(report.contains(QStringLiteral("signal: 11"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("address: 0x0\n"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("crashHere"))) << report.toStdString();
 }
 
