@@ -14,6 +14,15 @@
 
 namespace {
 
+// The text of the one report in `folder`.
+void readTheOneReport(const QString& folder, QString* report) {
+    const QStringList reports = QDir(folder).entryList(QStringList{QStringLiteral("crash-*.txt")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1);
+    QFile file(QDir(folder).filePath(reports.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    *report = QString::fromUtf8(file.readAll());
+}
+
 [[gnu::noinline]] void crashHere() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
@@ -35,11 +44,8 @@ TEST(CrashReporterDeathTest, WritesAReportWithAStackTraceThenDies) {
             crashHere();
         },
         ::testing::KilledBySignal(SIGSEGV), "");
-    const QStringList reports = QDir(folder).entryList(QStringList{QStringLiteral("crash-*.txt")}, QDir::Files);
-    ASSERT_EQ(reports.size(), 1);
-    QFile file(QDir(folder).filePath(reports.first()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString report = QString::fromUtf8(file.readAll());
+    QString report;
+    ASSERT_NO_FATAL_FAILURE(readTheOneReport(folder, &report));
     EXPECT_TRUE(report.contains(QStringLiteral("signal: 11"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("address: 0x0\n"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("crashHere"))) << report.toStdString();
@@ -89,11 +95,8 @@ TEST(CrashReporterTest, ACrashInsideTheAllocatorStillEndsTheProcessWithAReport) 
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGABRT);
-    const QStringList reports = QDir(folder).entryList(QStringList{QStringLiteral("crash-*.txt")}, QDir::Files);
-    ASSERT_EQ(reports.size(), 1);
-    QFile file(QDir(folder).filePath(reports.first()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QString report = QString::fromUtf8(file.readAll());
+    QString report;
+    ASSERT_NO_FATAL_FAILURE(readTheOneReport(folder, &report));
     EXPECT_TRUE(report.contains(QStringLiteral("signal: 6 (SIGABRT)"))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("#0 "))) << report.toStdString();
     EXPECT_TRUE(report.contains(QStringLiteral("freeTwiceInsideTheAllocator"))) << report.toStdString();
