@@ -4,6 +4,7 @@
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "api/defaults.h"
+#include "app/ui_probe.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/web/web_engine_backend.h"
@@ -37,5 +38,6 @@ int main(int argc, char* argv[]) {
     installSignInPieces();
     installSpeechBackend();
     app.setDelegate(&delegate);
+    startUiProbeIfAsked();
     return app.run();
 }

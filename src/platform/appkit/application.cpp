@@ -12,10 +12,14 @@
 #include <QWidget>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/appkit/menu.h"
@@ -133,19 +137,74 @@ void Application::reopen() {
     }
 }
 
-QString Application::instancePath(const QString& key) {
+QString Application::instancePath(const QString& key, QString* problem) {
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::tempPath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        // The temporary folder is shared by every account: the key lives in
+        // a folder of this user's own there, which nobody else may enter.
+        folder = QDir(QDir::tempPath()).filePath(QStringLiteral("tolkaro-runtime-") + QString::number(::getuid()));
+        const QByteArray name = QFile::encodeName(folder);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+            if (problem)
+                *problem = QStringLiteral("cannot make %1 (%2)").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            return {};
+        }
+        struct stat info {};
+        if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid() ||
+            (info.st_mode & 077) != 0) {
+            if (problem)
+                *problem = QStringLiteral("%1 is not a folder of this account's own that only it may enter; remove it "
+                                          "(or set XDG_RUNTIME_DIR) and start Tolkaro again")
+                               .arg(folder);
+            return {};
+        }
+    }
     return QDir(folder).filePath(key + QLatin1Char('-') + QString::number(::getuid()));
 }
 
 namespace {
 
-// The process id the holder of the lock wrote into it, or 0.
-qint64 lockHolder(int fd) {
+// The processes, other than this one, that have the lock file open: the copy
+// that holds the lock is one of them. The number the holder wrote into the
+// file picks it out when it is among them; it is not trusted alone (it may be
+// from a copy that ended, or not written yet).
+QList<qint64> lockHolders(int fd) {
+    struct stat lock {};
+    if (::fstat(fd, &lock) != 0) return {};
     char buffer[32] = {};
     const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
-    return got > 0 ? QByteArray(buffer, int(got)).trimmed().toLongLong() : 0;
+    const qint64 written = got > 0 ? QByteArray(buffer, int(got)).trimmed().toLongLong() : 0;
+    const qint64 self = QCoreApplication::applicationPid();
+    QList<qint64> holders;
+    DIR* processes = ::opendir("/proc");
+    if (!processes) return {};
+    while (const dirent* process = ::readdir(processes)) {
+        char* end = nullptr;
+        const qint64 pid = std::strtoll(process->d_name, &end, 10);
+        if (!end || *end != '\0' || pid <= 0 || pid == self) continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* open = ::opendir(fds.c_str());
+        if (!open) continue;  // gone, or another account's
+        while (const dirent* entry = ::readdir(open)) {
+            struct stat file {};
+            if (::stat((fds + '/' + entry->d_name).c_str(), &file) == 0 && file.st_dev == lock.st_dev &&
+                file.st_ino == lock.st_ino) {
+                holders.append(pid);
+                break;
+            }
+        }
+        ::closedir(open);
+    }
+    ::closedir(processes);
+    if (written > 0 && holders.contains(written)) return {written};
+    return holders;
+}
+
+// "process 12" or "processes 12 14", for the messages below.
+QString processWords(const QList<qint64>& pids) {
+    QStringList numbers;
+    for (qint64 pid : pids) numbers << QString::number(pid);
+    return (pids.size() == 1 ? QStringLiteral("process ") : QStringLiteral("processes ")) + numbers.join(QLatin1Char(' '));
 }
 
 bool takeLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -172,33 +231,50 @@ void say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().
 }  // namespace
 
 Application::InstanceRole Application::becomePrimaryInstance(const QString& key) {
-    const QString path = instancePath(key);
+    QString problem;
+    const QString path = instancePath(key, &problem);
+    if (path.isEmpty()) {
+        // Run alone rather than trust a place another account could control.
+        say(QStringLiteral("Tolkaro: %1; running without the single-copy check").arg(problem));
+        return InstanceRole::primary;
+    }
     const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         say(QStringLiteral("Tolkaro: cannot open %1 (%2); running without the single-copy check")
                 .arg(QString::fromLocal8Bit(lockPath), QString::fromLocal8Bit(std::strerror(errno))));
         return InstanceRole::primary;
     }
     if (!takeLock(fd)) {
-        const qint64 holder = lockHolder(fd);
         if (askToReopen(path)) {
+            const QList<qint64> holders = lockHolders(fd);
             ::close(fd);
-            say(QStringLiteral("Tolkaro already runs (process %1); its window was brought forward.").arg(holder));
+            say(holders.isEmpty() ? QStringLiteral("Tolkaro already runs; its window was brought forward.")
+                                  : QStringLiteral("Tolkaro already runs (%1); its window was brought forward.")
+                                        .arg(processWords(holders)));
             return InstanceRole::reopenedOther;
         }
         // A copy that is quitting ends within the quit deadline; wait for it.
-        say(QStringLiteral("Tolkaro: another copy (process %1) does not answer; waiting for it to end...")
-                .arg(holder));
+        say(QStringLiteral("Tolkaro: another copy does not answer; waiting for it to end..."));
         QElapsedTimer clock;
         clock.start();
         bool locked = false;
         while (!(locked = takeLock(fd)) && clock.elapsed() < kQuitDeadlineMs + 500) QThread::msleep(25);
         if (!locked) {
+            const QList<qint64> holders = lockHolders(fd);
             ::close(fd);
-            say(QStringLiteral("Tolkaro: another copy (process %1) is running but does not answer. "
-                               "End it (kill %1) and start Tolkaro again.")
-                    .arg(holder));
+            if (holders.isEmpty()) {
+                say(QStringLiteral("Tolkaro: another copy is running but does not answer, and its process could "
+                                   "not be found. End the process that holds %1 (fuser -v %1 names it) and start "
+                                   "Tolkaro again.")
+                        .arg(QString::fromLocal8Bit(lockPath)));
+            } else {
+                QStringList numbers;
+                for (qint64 pid : holders) numbers << QString::number(pid);
+                say(QStringLiteral("Tolkaro: another copy (%1) is running but does not answer. "
+                                   "End it (kill %2) and start Tolkaro again.")
+                        .arg(processWords(holders), numbers.join(QLatin1Char(' '))));
+            }
             return InstanceRole::otherNotAnswering;
         }
     }

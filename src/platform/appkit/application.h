@@ -60,15 +60,18 @@ public:
     // Makes starting a second copy of the application reopen this one, as
     // clicking the application's icon does on the desktop it was made for.
     // The key is per user (numeric user id) and lives in the user's runtime
-    // folder (XDG_RUNTIME_DIR, else the temp folder): a lock file held for
+    // folder (XDG_RUNTIME_DIR, else a folder of the user's own, 0700, in the
+    // temp folder; one that is not the user's own is refused and this copy
+    // runs without the check, saying why): a lock file held for
     // the copy's life and a local socket. A second start asks the copy that
     // holds the lock to reopen and waits for its answer; a copy that does
     // not answer (quitting, or stuck) is waited for until the quit deadline
     // has passed, and then this start either takes over or says on standard
     // error why it cannot run. It never ends silently.
     InstanceRole becomePrimaryInstance(const QString& key);
-    // Where the key's socket and lock file live.
-    static QString instancePath(const QString& key);
+    // Where the key's socket and lock file live; empty, with `problem` told
+    // why, when there is no private place for them.
+    static QString instancePath(const QString& key, QString* problem = nullptr);
 
     std::vector<Window*> windows() const;
     Window* keyWindow() const;

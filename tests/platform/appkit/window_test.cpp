@@ -12,7 +12,12 @@
 #include <QScreen>
 #include <QMouseEvent>
 #include <QTest>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QThread>
+#include <cstdio>
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/appkit/application.h"
@@ -270,59 +275,181 @@ TEST(Application, StartingASecondCopyReopensTheFirst) {
     app.setDelegate(nullptr);
 }
 
+// Sets environment variables for a test's life and puts them back after.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const QByteArray& value) {
+        remember(name);
+        qputenv(name, value);
+    }
+    void unset(const char* name) {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second.isNull())
+                qunsetenv(it->first.constData());
+            else
+                qputenv(it->first.constData(), it->second);
+        }
+    }
+
+private:
+    void remember(const char* name) { saved_.emplace_back(name, qgetenv(name)); }
+    std::vector<std::pair<QByteArray, QByteArray>> saved_;
+};
+
+// What fd 2 receives while it lives.
+class CapturedStandardError {
+public:
+    CapturedStandardError() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        ::dup2(file_.handle(), 2);
+    }
+    QString text() {
+        std::fflush(stderr);
+        QFile read(file_.fileName());
+        return read.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(read.readAll()) : QString();
+    }
+    ~CapturedStandardError() {
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+
+private:
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
 // The key belongs to one numeric user id, whatever USER says, in the user's
-// runtime folder or else the temp folder.
+// runtime folder or else in a private folder of the user's own in the temp
+// folder.
 TEST(Application, TheInstanceKeyIsTheUserIdInTheRuntimeFolder) {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), user = qgetenv("USER");
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    qunsetenv("USER");
+    ScopedEnvironment env;
+    QTemporaryDir folder, temp;
+    ASSERT_TRUE(folder.isValid() && temp.isValid());
+    env.unset("USER");
+    env.set("TMPDIR", temp.path().toLocal8Bit());
     const QString id = QString::number(::getuid());
-    qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+    const QString own = temp.filePath("tolkaro-runtime-" + id);
+    env.set("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
     EXPECT_EQ(ui::Application::instancePath("tolkaro"), folder.filePath("tolkaro-" + id));
-    qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(ui::Application::instancePath("tolkaro"), QDir(QDir::tempPath()).filePath("tolkaro-" + id));
-    qputenv("XDG_RUNTIME_DIR", "/nonexistent-runtime-folder");
-    EXPECT_EQ(ui::Application::instancePath("tolkaro"), QDir(QDir::tempPath()).filePath("tolkaro-" + id));
-    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime); else qunsetenv("XDG_RUNTIME_DIR");
-    if (!user.isNull()) qputenv("USER", user);
+    EXPECT_FALSE(QFileInfo::exists(own));
+    env.unset("XDG_RUNTIME_DIR");
+    EXPECT_EQ(ui::Application::instancePath("tolkaro"), QDir(own).filePath("tolkaro-" + id));
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(own).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    env.set("XDG_RUNTIME_DIR", "/nonexistent-runtime-folder");
+    EXPECT_EQ(ui::Application::instancePath("tolkaro"), QDir(own).filePath("tolkaro-" + id));
+}
+
+// Without a runtime folder, a place in the shared temp folder that another
+// account made first (or that others may enter) is refused: the start says
+// so and runs without the single-copy check, and puts nothing there.
+TEST(Application, APrivateFolderThatIsNotPrivateIsRefused) {
+    ScopedEnvironment env;
+    env.unset("XDG_RUNTIME_DIR");
+    const QString id = QString::number(::getuid());
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make;  // false: cannot be made by this account
+    };
+    const Case cases[] = {
+        {"a folder others may enter",
+         [](const QString& path) { return QDir().mkdir(path) && ::chmod(QFile::encodeName(path).constData(), 0777) == 0; }},
+        {"a folder of another account",
+         [](const QString& path) {
+             return ::getuid() == 0 && QDir().mkdir(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0 &&
+                    ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+         }},
+        {"a link to a folder elsewhere",
+         [](const QString& path) {
+             const QString target = path + ".target";
+             return QDir().mkdir(target) && ::chmod(QFile::encodeName(target).constData(), 0700) == 0 &&
+                    QFile::link(target, path);
+         }},
+        {"a file", [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        ASSERT_TRUE(temp.isValid());
+        env.set("TMPDIR", temp.path().toLocal8Bit());
+        const QString own = temp.filePath("tolkaro-runtime-" + id);
+        if (!c.make(own)) {
+            std::printf("skipped (this account cannot make it): %s\n", c.name);
+            continue;
+        }
+        QString problem;
+        EXPECT_TRUE(ui::Application::instancePath("tolkaro", &problem).isEmpty());
+        EXPECT_TRUE(problem.contains(own)) << problem.toStdString();
+        CapturedStandardError said;
+        const QString key = QString("tolkaro-refused-%1").arg(QCoreApplication::applicationPid());
+        EXPECT_EQ(ui::Application::shared().becomePrimaryInstance(key), ui::Application::InstanceRole::primary);
+        EXPECT_TRUE(said.text().contains("running without the single-copy check")) << said.text().toStdString();
+        EXPECT_TRUE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty());
+    }
 }
 
 // A copy that holds the key but never answers (stuck, or quitting) is waited
-// for; a start either takes over once it has gone or says why it cannot run.
+// for; a start either takes over once it has gone or says why it cannot run,
+// naming the process that holds the key (never a process 0, whatever the lock
+// file holds) so that the user can end it.
 TEST(Application, ACopyThatDoesNotAnswerIsWaitedForAndNamed) {
     using Role = ui::Application::InstanceRole;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
+    ScopedEnvironment env;
+    env.set("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
     struct Case {
         const char* name;
         const char* holdSeconds;
+        const char* written;  // what the lock file holds
         Role expected;
     };
     const Case cases[] = {
-        {"a copy that ends after a second", "1", Role::primary},
-        {"a copy that stays", "8", Role::otherNotAnswering},
+        {"a copy that ends after a second", "1", "", Role::primary},
+        {"a copy that stays and wrote nothing", "8", "", Role::otherNotAnswering},
+        {"a copy that stays under a number of a copy long gone", "8", "999999999\n", Role::otherNotAnswering},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString key = QString("tolkaro-silent-%1-%2").arg(QCoreApplication::applicationPid()).arg(c.holdSeconds);
+        const QString key = QString("tolkaro-silent-%1-%2").arg(QCoreApplication::applicationPid()).arg(&c - cases);
         const QString lock = ui::Application::instancePath(key) + ".lock";
+        {
+            QFile file(lock);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.written);
+        }
         // Another process holds the lock, and nothing listens on the socket.
         QProcess holder;
-        holder.start("flock", {"--exclusive", lock, "sleep", c.holdSeconds});
+        holder.start("flock", {"--exclusive", "--no-fork", lock, "sleep", c.holdSeconds});
         ASSERT_TRUE(holder.waitForStarted());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(lock); }, 2000));
-        QTest::qWait(200);
+        QTest::qWait(300);
         QElapsedTimer clock;
         clock.start();
+        CapturedStandardError said;
         EXPECT_EQ(ui::Application::shared().becomePrimaryInstance(key), c.expected);
         EXPECT_LT(clock.elapsed(), ui::kQuitDeadlineMs + 2500) << "a wait bound, not a benchmark";
+        const QString text = said.text();
+        EXPECT_FALSE(text.contains(QRegularExpression("process(es)? 0\\b|kill 0\\b"))) << text.toStdString();
+        if (c.expected == Role::otherNotAnswering) {
+            EXPECT_TRUE(text.contains(QString("End it (kill %1)").arg(holder.processId()))) << text.toStdString();
+            EXPECT_FALSE(text.contains("999999999")) << text.toStdString();
+        }
         holder.kill();
         holder.waitForFinished();
     }
-    if (!runtime.isNull()) qputenv("XDG_RUNTIME_DIR", runtime); else qunsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(Window, LevelsByKeyAndFirstResponder) {

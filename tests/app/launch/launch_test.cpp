@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/stat.h>
+
+#include "support/wait_until.h"
+
+// The real program on the test display, driven from outside as a user drives
+// it: real clicks and keys through the X server (xdotool), at the places the
+// program's window map says its texts are. Each run has a home of its own and
+// a dev server of its own. A run fails when the program crashes, says a
+// sanitizer found something, or leaves a crash report.
+//
+// The longer series over many runs (scripts/first-minute) run these same
+// cases; TOLKARO_LAUNCH_ROUNDS sets how many times a case signs out and in
+// again.
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlow = 4;  // everything runs several times slower under the sanitizers
+#else
+constexpr int kSlow = 1;
+#endif
+
+// What in the program's output means memory or undefined behaviour went wrong.
+const QRegularExpression& faultReport() {
+    static const QRegularExpression pattern(QStringLiteral(
+        "ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer|"
+        "WARNING: ThreadSanitizer|double free|free\\(\\): |malloc\\(\\): |munmap_chunk|corrupted size|"
+        "corrupted double-linked|Tolkaro crash report"));
+    return pattern;
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+        for (const char* tool : {"xdotool", "openbox"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << "needs " << tool;
+        ASSERT_TRUE(home_.isValid());
+        rounds_ = qEnvironmentVariableIsSet("TOLKARO_LAUNCH_ROUNDS") ? qEnvironmentVariableIntValue("TOLKARO_LAUNCH_ROUNDS")
+                                                                   : 2;
+        // A window manager of this test's own; when one already runs on the
+        // display this one leaves at once, and that one serves.
+        manager_.setProgram(QStringLiteral("openbox"));
+        manager_.setArguments({QStringLiteral("--sm-disable")});
+        manager_.setStandardOutputFile(QProcess::nullDevice());
+        manager_.setStandardErrorFile(QProcess::nullDevice());
+        manager_.start();
+        ASSERT_TRUE(manager_.waitForStarted());
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove(QStringLiteral("TOLKARO_DEBUG"));
+        env_.insert(QStringLiteral("HOME"), home_.path());
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
+        env_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        env_.insert(QStringLiteral("XDG_CACHE_HOME"), home_.filePath(QStringLiteral("cache")));
+        const QString runtime = home_.filePath(QStringLiteral("run"));
+        QDir().mkpath(runtime);
+        ::chmod(QFile::encodeName(runtime).constData(), 0700);
+        env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        const QString endpoints = home_.filePath(QStringLiteral("endpoints.json"));
+        env_.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
+        probe_ = home_.filePath(QStringLiteral("run/ui-probe"));
+        env_.insert(QStringLiteral("TOLKARO_UI_PROBE"), probe_);
+
+        server_.setProcessEnvironment(env_);
+        QObject::connect(&server_, &QProcess::readyReadStandardOutput, [this] { serverSaid_ += server_.readAllStandardOutput(); });
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(QStringLiteral(TOLKARO_DEVSERVER), {QStringLiteral("--write-endpoints"), endpoints});
+        ASSERT_TRUE(server_.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(endpoints); }, 30000)) << serverSaid_.toStdString();
+        waitUntil([] { return false; }, 500);  // the window manager settles
+    }
+
+    void TearDown() override {
+        if (app_ && app_->state() != QProcess::NotRunning) {
+            app_->kill();
+            app_->waitForFinished(5000);
+        }
+        for (QProcess* process : {&server_, &manager_}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();  // only the processes this test started
+            if (!process->waitForFinished(5000)) process->kill();
+            process->waitForFinished(2000);
+        }
+        if (HasFailure()) {
+            std::printf("--- the program said (last 6000 bytes):\n%s\n", said_.right(6000).constData());
+            std::printf("--- the dev server said (last 2000 bytes):\n%s\n", serverSaid_.right(2000).constData());
+        }
+    }
+
+    // ---- the program --------------------------------------------------------
+
+    void startApp() {
+        app_ = std::make_unique<QProcess>();
+        app_->setProcessEnvironment(env_);
+        app_->setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(app_.get(), &QProcess::readyReadStandardOutput, [this] { said_ += app_->readAllStandardOutput(); });
+        app_->start(QStringLiteral(TOLKARO_APP), QStringList());
+        ASSERT_TRUE(app_->waitForStarted());
+        probeSocket_.reset();
+    }
+
+    bool appRuns() const { return app_ && app_->state() == QProcess::Running; }
+
+    // How the program ended, for messages.
+    std::string howItEnded() const {
+        if (!app_) return "it never started";
+        if (appRuns()) return "it still runs";
+        if (app_->exitStatus() == QProcess::CrashExit) return "it crashed";
+        return "it exited with " + std::to_string(app_->exitCode());
+    }
+
+    // Ends the program as the desktop does at log-out; it must go cleanly.
+    void quitApp() {
+        ASSERT_TRUE(appRuns()) << "the program ended by itself: " << howItEnded();
+        app_->terminate();
+        ASSERT_TRUE(waitUntil([&] { return !appRuns(); }, 15000 * kSlow)) << "the program did not end after SIGTERM";
+        app_->waitForFinished(1000);
+        EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit) << "the program crashed while quitting";
+        EXPECT_EQ(app_->exitCode(), 0);
+        expectNoFault();
+    }
+
+    void expectNoFault() {
+        const QRegularExpressionMatch fault = faultReport().match(QString::fromLocal8Bit(said_));
+        EXPECT_FALSE(fault.hasMatch()) << "the program reported \"" << fault.captured().toStdString() << "\"";
+        QDirIterator reports(home_.path(), {QStringLiteral("crash-*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+        EXPECT_FALSE(reports.hasNext()) << "a crash report was left";
+    }
+
+    // One request to the program's window map; empty while it cannot answer.
+    QString ask(const QString& request) {
+        if (!probeSocket_ || probeSocket_->state() != QLocalSocket::ConnectedState) {
+            probeSocket_ = std::make_unique<QLocalSocket>();
+            probeSocket_->connectToServer(probe_);
+            if (!probeSocket_->waitForConnected(1000)) return {};
+        }
+        probeSocket_->write(request.toUtf8() + '\n');
+        probeSocket_->flush();
+        if (!waitUntil([&] { return probeSocket_->canReadLine() || !appRuns(); }, 10000 * kSlow) ||
+            !probeSocket_->canReadLine())
+            return {};
+        return QString::fromUtf8(probeSocket_->readLine()).trimmed();
+    }
+
+    // Waits, with the program running, until `done` holds.
+    bool waitWhileRunning(const std::function<bool()>& done, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms * kSlow) {
+            if (!appRuns()) return false;
+            if (done()) return true;
+            waitUntil([] { return false; }, 150);
+        }
+        return false;
+    }
+
+    bool pageIs(const char* page) { return ask(QStringLiteral("pages")).split(QLatin1Char(' ')).contains(QLatin1String(page)); }
+
+    void waitForPage(const char* page, int ms = 30000) {
+        ASSERT_TRUE(waitWhileRunning([&] { return pageIs(page); }, ms))
+            << (appRuns() ? "the program did not show " : "the program ended before it showed ") << page << " ("
+            << howItEnded() << ")"
+            << "; pages: " << ask(QStringLiteral("pages")).toStdString();
+    }
+
+    static QList<int> numbers(const QString& answer) {
+        QList<int> values;
+        for (const QString& word : answer.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            values << word.toInt(&ok);
+            if (!ok) return {};
+        }
+        return values;
+    }
+
+    static void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
+
+    static void clickAt(int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // Clicks the text where the program shows it, once it shows it.
+    void click(const QString& text, int ms = 20000) {
+        QList<int> at;
+        ASSERT_TRUE(waitWhileRunning([&] { return (at = numbers(ask(QStringLiteral("find ") + text))).size() == 2; }, ms))
+            << "\"" << text.toStdString() << "\" was not shown (" << howItEnded()
+            << "); pages: " << ask(QStringLiteral("pages")).toStdString();
+        clickAt(at[0], at[1]);
+    }
+
+    // Types into the field that shows `placeholder`, or already holds `text`.
+    void typeInto(const QString& placeholder, const QString& text) {
+        QString shown;
+        ASSERT_TRUE(waitWhileRunning(
+            [&] {
+                for (const QString& candidate : {placeholder, text})
+                    if (numbers(ask(QStringLiteral("find ") + candidate)).size() == 2) shown = candidate;
+                return !shown.isEmpty();
+            },
+            20000))
+            << "no field \"" << placeholder.toStdString() << "\" (" << howItEnded() << ")";
+        ASSERT_NO_FATAL_FAILURE(click(shown));
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    }
+
+    // Passes the dev server's captcha, a button on a web page in a box over
+    // the sign-in page, and waits until the box has gone.
+    void passCaptcha() {
+        const QString box = QStringLiteral("rect web::WebView in CaptchaView");
+        QList<int> rect;
+        ASSERT_TRUE(waitWhileRunning([&] { return (rect = numbers(ask(box))).size() == 4; }, 20000))
+            << "no captcha came up (" << howItEnded() << ")";
+        // The button sits centred under a line of text near the page's top;
+        // the page may still be loading, so click until the box goes.
+        const bool passed = waitWhileRunning(
+            [&] {
+                rect = numbers(ask(box));
+                if (rect.size() != 4) return true;
+                waitUntil([] { return false; }, 1000);
+                if ((rect = numbers(ask(box))).size() != 4) return true;
+                clickAt(rect[0] + rect[2] / 2, rect[1] + 131);
+                return false;
+            },
+            30000);
+        ASSERT_TRUE(passed) << "the captcha did not pass (" << howItEnded() << ")";
+    }
+
+    void signInWithPassword(bool typeTheAccount) {
+        ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
+        if (typeTheAccount) {
+            ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入账号"), QStringLiteral("demo")));
+            ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入密码"), QStringLiteral("demo1234")));
+        }
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("立即登录")));
+        ASSERT_NO_FATAL_FAILURE(passCaptcha());
+        ASSERT_NO_FATAL_FAILURE(waitForPage("HomeVC"));
+    }
+
+    // The home window is up and built: its sign-out entry shows; then it is
+    // left a few seconds to load its pages.
+    void settleAtHome() {
+        ASSERT_NO_FATAL_FAILURE(waitForPage("HomeVC"));
+        ASSERT_TRUE(waitWhileRunning([&] { return numbers(ask(QStringLiteral("find 退出登录"))).size() == 2; }, 30000))
+            << "the home window never showed its sign-out entry";
+        waitWhileRunning([] { return false; }, 4000);
+        ASSERT_TRUE(appRuns()) << "the program ended on the home window: " << howItEnded();
+    }
+
+    void signOut() {
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("退出登录")));
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("确认退出")));
+        ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
+    }
+
+    // The six-digit code the dev server last "sent" to a number.
+    QString codeSentTo(const QString& number) {
+        QString code;
+        const QRegularExpression line(QStringLiteral("验证码 \\+86 %1 -> (\\d{6})").arg(number));
+        waitWhileRunning(
+            [&] {
+                QRegularExpressionMatchIterator all = line.globalMatch(QString::fromUtf8(serverSaid_));
+                while (all.hasNext()) code = all.next().captured(1);
+                return !code.isEmpty();
+            },
+            20000);
+        return code;
+    }
+
+    void passConsent() {
+        ASSERT_NO_FATAL_FAILURE(waitForPage("GuideVC"));
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("同意")));
+    }
+
+    QTemporaryDir home_;
+    QProcessEnvironment env_;
+    QString probe_;
+    QProcess manager_, server_;
+    std::unique_ptr<QProcess> app_;
+    std::unique_ptr<QLocalSocket> probeSocket_;
+    QByteArray said_, serverSaid_;
+    int rounds_ = 2;
+};
+
+// A new user's first minute: the consent page, a password sign-in through the
+// captcha, the home window, signing out and in again; then a new start with
+// the sign-in it kept, and signing out from there.
+TEST_F(LaunchTest, ConsentPasswordSignInSignOutAndInAgainThenAStoredSignIn) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(passConsent());
+    ASSERT_NO_FATAL_FAILURE(signInWithPassword(true));
+    ASSERT_NO_FATAL_FAILURE(settleAtHome());
+    for (int round = 0; round < rounds_; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(signOut());
+        ASSERT_NO_FATAL_FAILURE(signInWithPassword(false));  // the form keeps the account
+        ASSERT_NO_FATAL_FAILURE(settleAtHome());
+    }
+    ASSERT_NO_FATAL_FAILURE(quitApp());
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    if (said_.contains("keychain refused \"login_token\"")) {
+        // Without a keychain that keeps it, the sign-in lasted one run only:
+        // this start ends on the login page (at once, or after the home
+        // window's first request is refused).
+        ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
+        ASSERT_NO_FATAL_FAILURE(signInWithPassword(true));
+    }
+    ASSERT_NO_FATAL_FAILURE(settleAtHome());
+    ASSERT_NO_FATAL_FAILURE(signOut());
+    ASSERT_NO_FATAL_FAILURE(quitApp());
+}
+
+// Signing in with a code the dev server "sends" by SMS (it prints it), then
+// signing out and in again the same way.
+TEST_F(LaunchTest, SmsCodeSignInSignOutAndInAgain) {
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(passConsent());
+    const QString number = QStringLiteral("13800138000");
+    for (int round = 0; round <= rounds_ / 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("手机验证")));
+        ASSERT_NO_FATAL_FAILURE(waitForPage("PhoneLoginVC"));
+        ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入手机号码"), number));
+        serverSaid_.clear();
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("获取验证码")));
+        ASSERT_NO_FATAL_FAILURE(passCaptcha());
+        const QString code = codeSentTo(number);
+        ASSERT_FALSE(code.isEmpty()) << "the dev server sent no code";
+        ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入验证码"), code));
+        ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("登录")));
+        ASSERT_NO_FATAL_FAILURE(settleAtHome());
+        ASSERT_NO_FATAL_FAILURE(signOut());
+    }
+    ASSERT_NO_FATAL_FAILURE(quitApp());
+}
+
+}  // namespace
