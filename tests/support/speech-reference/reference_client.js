@@ -42,7 +42,9 @@ if (mode === "synthesis") {
     };
     recognizer.recognizing = (_, e) => line("partial", e.result);
     recognizer.recognized = (_, e) => line("final", e.result);
-    recognizer.canceled = (_, e) => { console.log(`canceled ${e.errorDetails}`); };
+    recognizer.canceled = (_, e) => {
+        console.log(`canceled ${sdk.CancellationErrorCode[e.errorCode]} ${e.errorDetails}`);
+    };
     recognizer.sessionStopped = () => { recognizer.close(); done(0); };
     recognizer.startContinuousRecognitionAsync(() => {
         // 0.4 s of audio in 20 ms frames, then the end of the stream.
