@@ -197,6 +197,12 @@ void FakeSpeechService::accept() {
         connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString& text) { onText(*c, text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, c](const QByteArray& frame) { onBinary(*c, frame); });
+        // A client that just goes (no close frame) shows as an error of the
+        // socket before it disconnects: that is 1006, whatever the socket's
+        // own close code says.
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [c] {
+            if (!c->closed && c->closeCode == 0) c->closeCode = 1006;
+        });
         connect(socket, &QWebSocket::disconnected, this, [c, socket] {
             c->closed = true;
             if (c->closeCode == 0) c->closeCode = int(socket->closeCode());
