@@ -29,6 +29,7 @@
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
 #include "voice/live_audio_claim.h"
+#include "voice/speech_failure.h"
 #include "voice/recording_tool.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
@@ -219,7 +220,9 @@ void AiInterviewVC::startSession() {
         if (source.isEmpty()) return;
         onMain([source, result](AiInterviewVC& vc) { vc.addFinal(source, result); });
     });
-    speech.setDidSelectError([onMain](const QString&) { onMain([](AiInterviewVC& vc) { vc.handleEngineError(); }); });
+    speech.setDidSelectError([onMain](const QString& text) {
+        onMain([text](AiInterviewVC& vc) { vc.handleEngineError(text); });
+    });
     isTranslating_ = true;
     updateEditableState();
 }
@@ -285,13 +288,15 @@ void AiInterviewVC::stopTranslate() {
     updateEditableState();
 }
 
-void AiInterviewVC::handleEngineError() {
+void AiInterviewVC::handleEngineError(const QString& text) {
     if (!isTranslating_) return;
-    isTranslating_ = false;
-    updateEditableState();
+    printLog({QStringLiteral("语音服务错误："), text});
+    // The service has ended the recognition: capture, recording and clock
+    // stop with it, and the live audio is free for the next interview.
+    stopTranslate();
     if (window()) {
-        showAlert(QStringLiteral("错误"), QStringLiteral("token已失效，请重新开始"), std::nullopt,
-                  ui::AlertStyle::warning);
+        showAlert(QStringLiteral("错误"), speechFailureMessage(text, QStringLiteral("token已失效，请重新开始")),
+                  std::nullopt, ui::AlertStyle::warning);
     }
 }
 

@@ -19,6 +19,10 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 
+#include "platform/speechsdk/network_speech_backend.h"
+#include "support/speech_test_support.h"
+
+#include <QElapsedTimer>
 #include <QImage>
 #include <QThreadPool>
 #include <QTest>
@@ -309,7 +313,7 @@ TEST_F(AiInterviewTest, StopBeforeTheEngineIsReadyStartsNothingLater) {
     EXPECT_EQ(store->fetchHistories().size(), 1u);
 }
 
-TEST_F(AiInterviewTest, OneAlertPerEngineFailure) {
+TEST_F(AiInterviewTest, OneAlertPerEngineFailureAndTheInterviewStops) {
     open(kAutomatic);
     ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("quota"))));
     backend->waitUntilIdle();
@@ -317,10 +321,49 @@ TEST_F(AiInterviewTest, OneAlertPerEngineFailure) {
     ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("again"))));
     backend->waitUntilIdle();
     runEventLoopFor(100);
-    EXPECT_EQ(alerts, QStringList{"错误/token已失效，请重新开始"});
+    EXPECT_EQ(alerts, QStringList{"错误/quota"}) << "the cause the cancellation names";
     EXPECT_FALSE(vc->isTranslating());
-    // Results still arriving are handled as before.
-    final("still here");
+    EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree()) << "the next interview may start";
+}
+
+TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
+    for (const SpeechFaultCase& c : speechFaultCases()) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService speechService;
+        ASSERT_TRUE(speechService.listen());
+        auto options = networkSpeechOptionsFor(speechService);
+        if (c.arrange) c.arrange(speechService, options);
+        speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(options));
+        alerts.clear();
+        open(kAutomatic, false);
+        ASSERT_TRUE(waitUntil([&] { return vc->isTranslating() && queues.last(); }));
+        QElapsedTimer clock;
+        clock.start();
+        bool cut = !c.afterOpen;
+        waitUntil(
+            [&] {
+                if (!cut && speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen) {
+                    c.afterOpen(speechService);
+                    cut = true;
+                }
+                if (alerts.isEmpty() && queues.last()) queues.last()->deliver(QByteArray(1280, '\x11'));
+                return !alerts.isEmpty();
+            },
+            6000);
+        EXPECT_LE(clock.elapsed(), 5000);
+        runEventLoopFor(200);
+        EXPECT_EQ(alerts, QStringList{"错误/" + c.message});
+        EXPECT_FALSE(vc->isTranslating());
+        EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+        EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+        window.reset();
+        delete vc.data();
+        speechManager->stopTranslation();
+        speechManager->stopRecognition();
+        QThreadPool::globalInstance()->waitForDone();
+        speech::SpeechBackend::setCurrent(backend);
+    }
 }
 
 TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {

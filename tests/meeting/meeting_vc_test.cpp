@@ -24,6 +24,11 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/wr_sdk_manager.h"
 
+#include "platform/speechsdk/network_speech_backend.h"
+#include "shell/mcgcd_timer.h"
+#include "support/speech_test_support.h"
+
+#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QWebSocket>
 
@@ -239,6 +244,46 @@ TEST_F(MeetingSessionFixture, SessionAndCaptureErrorsStopWithTheirToast) {
     EXPECT_FALSE(meeting().isPlaying());
     EXPECT_EQ(devices->defaultOutputUID, "speakers");
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+}
+
+TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
+    for (const SpeechFaultCase& c : speechFaultCases()) {
+        SCOPED_TRACE(c.name);
+        FakeSpeechService speechService;
+        ASSERT_TRUE(speechService.listen());
+        auto options = networkSpeechOptionsFor(speechService);
+        if (c.arrange) c.arrange(speechService, options);
+        speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(options));
+        toasts.clear();
+        // Some causes end the meeting before its capture has started.
+        meeting().handleOptionItem(MeetingOptionView::startIndex);
+        QElapsedTimer clock;
+        clock.start();
+        bool cut = !c.afterOpen;
+        waitUntil(
+            [&] {
+                if (!cut && speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen) {
+                    c.afterOpen(speechService);
+                    cut = true;
+                }
+                if (toasts.isEmpty()) {
+                    for (const char* uid : {"test-mic", "loopback"})
+                        if (auto* queue = queueOn(uid)) queue->deliver(QByteArray(1280, '\x11'));
+                }
+                return !toasts.isEmpty();
+            },
+            6000);
+        EXPECT_LE(clock.elapsed(), 5000);
+        runEventLoopFor(200);
+        EXPECT_EQ(toasts, QStringList{c.message}) << "one message for the two channels";
+        EXPECT_FALSE(meeting().isPlaying());
+        EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
+        EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+        vc.reset();
+        WRSDKManager::shared().setMeetingSession(nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        speech::SpeechBackend::setCurrent(backend);
+    }
 }
 
 TEST_F(MeetingSessionFixture, NoLoopbackDeviceStopsWithItsToastAndTheWayToInstallIt) {

@@ -44,6 +44,7 @@ if (mode === "synthesis") {
     recognizer.recognized = (_, e) => line("final", e.result);
     recognizer.canceled = (_, e) => {
         console.log(`canceled ${sdk.CancellationErrorCode[e.errorCode]} ${e.errorDetails}`);
+        if (e.reason === sdk.CancellationReason.Error) { recognizer.close(); done(0); }
     };
     recognizer.sessionStopped = () => { recognizer.close(); done(0); };
     recognizer.startContinuousRecognitionAsync(() => {
