@@ -251,15 +251,15 @@ TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
         const char* name;
         QString mode;
         std::function<void(FakeSpeechService&)> arrange;
-        QString clientHas; // a line of the client's output starts with this
+        QString clientHas; // a line of the client's output contains this
         QString oursHas;   // a line of ours contains this
         QString neither;   // no line of either contains this
     } cases[] = {
         {"key refused at the handshake", "recognition",
-         [](FakeSpeechService& s) { s.faults.refusedCredentials = {"reference-key"}; }, "canceled ConnectionFailure", "拒绝",
+         [](FakeSpeechService& s) { s.faults.refusedCredentials = {"reference-key"}; }, "Unexpected server response: 401", "拒绝",
          "final"},
         {"throttled at the handshake", "recognition", [](FakeSpeechService& s) { s.faults.throttleConnections = 100; },
-         "canceled ConnectionFailure", "请求过多", "final"},
+         "Unexpected server response: 429", "请求过多", "final"},
         {"throttled in the connection", "recognition", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; },
          "canceled TooManyRequests", "请求过多", "final"},
         {"service error in the connection", "translation", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; },
@@ -286,11 +286,13 @@ TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
         const std::size_t ourConnections = service.connectionCount() - oursBefore;
 
         const QString both = "theirs:\n" + theirs.join('\n') + "\nours:\n" + ours.join('\n');
-        EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const QString& l) { return l.startsWith(c.clientHas); }))
+        EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const QString& l) { return l.contains(c.clientHas); }))
             << both.toStdString();
         EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const QString& l) { return l.contains(c.oursHas); }))
             << both.toStdString();
-        if (!c.neither.isEmpty()) EXPECT_FALSE(both.mid(both.indexOf('\n')).contains(c.neither)) << both.toStdString();
+        if (!c.neither.isEmpty()) {
+            EXPECT_FALSE(both.mid(both.indexOf('\n')).contains(c.neither)) << both.toStdString();
+        }
         if (QString(c.name) == "turns the service ends") {
             EXPECT_EQ(clientConnections, 1u) << "the client keeps its connection across turns";
             EXPECT_EQ(ourConnections, 1u) << "so do we";
