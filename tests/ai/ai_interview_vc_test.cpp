@@ -336,8 +336,8 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
         if (c.arrange) c.arrange(speechService, options);
         speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(options));
         alerts.clear();
+        // Some causes end the interview before its capture has started.
         open(kAutomatic, false);
-        ASSERT_TRUE(waitUntil([&] { return vc->isTranslating() && queues.last(); }));
         QElapsedTimer clock;
         clock.start();
         bool cut = !c.afterOpen;
