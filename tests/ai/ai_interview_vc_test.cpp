@@ -22,7 +22,6 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QThreadPool>
 #include <QTest>
@@ -330,28 +329,15 @@ TEST_F(AiInterviewTest, OneAlertPerEngineFailureAndTheInterviewStops) {
 TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
     for (const SpeechFaultCase& c : speechFaultCases()) {
         SCOPED_TRACE(c.name);
-        FakeSpeechService speechService;
-        ASSERT_TRUE(speechService.listen());
-        auto options = networkSpeechOptionsFor(speechService);
-        if (c.arrange) c.arrange(speechService, options);
-        speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(options));
+        auto faulty = installFaultyService(c);
+        ASSERT_TRUE(faulty);
         alerts.clear();
         // Some causes end the interview before its capture has started.
         open(kAutomatic, false);
-        QElapsedTimer clock;
-        clock.start();
-        bool cut = !c.afterOpen;
-        waitUntil(
-            [&] {
-                if (!cut && speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen) {
-                    c.afterOpen(speechService);
-                    cut = true;
-                }
-                if (alerts.isEmpty() && queues.last()) queues.last()->deliver(QByteArray(1280, '\x11'));
-                return !alerts.isEmpty();
-            },
-            6000);
-        EXPECT_LE(clock.elapsed(), 5000);
+        const qint64 took = runUntilTold(
+            faulty->service, c, [&] { if (queues.last()) queues.last()->deliver(QByteArray(1280, '\x11')); },
+            [&] { return !alerts.isEmpty(); });
+        EXPECT_LE(took, 5000);
         runEventLoopFor(200);
         EXPECT_EQ(alerts, QStringList{"错误/" + c.message});
         EXPECT_FALSE(vc->isTranslating());

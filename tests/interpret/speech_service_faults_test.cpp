@@ -10,8 +10,6 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
 
-#include <QElapsedTimer>
-
 namespace {
 
 constexpr int kMessageWithinMs = 5000;
@@ -22,49 +20,31 @@ protected:
         closePage();
         closeLive();
         speech::SpeechBackend::setCurrent(nullptr);
-        network.reset();
+        faulty.reset();
         LiveWindowTest::TearDown();
-        speechService.reset();
     }
 
     // A fresh speech service for the case, and the pages' engines on it.
     void useService(const SpeechFaultCase& c) {
         speech::SpeechBackend::setCurrent(nullptr);
-        network.reset();
-        speechService = std::make_unique<FakeSpeechService>();
-        ASSERT_TRUE(speechService->listen());
-        speechService->script.bytesPerPhrase = 6400;
-        auto options = networkSpeechOptionsFor(*speechService);
-        options.microphone = &speechMicrophones;
-        if (c.arrange) c.arrange(*speechService, options);
-        network = std::make_shared<speech::NetworkSpeechBackend>(options);
-        speech::SpeechBackend::setCurrent(network);
+        faulty.reset();
         speechMicrophones.created = 0;
+        faulty = installFaultyService(c, &speechMicrophones);
+        ASSERT_TRUE(faulty);
         toasts.clear();
     }
 
-    // Feeds audio as the capture would until the page has said something
-    // (the service answers some faults only once it hears audio); cuts the
-    // connection once it is open when the case says so. Returns how long
-    // the message took.
-    qint64 runUntilTold(const SpeechFaultCase& c, const std::function<void()>& feed) {
-        QElapsedTimer clock;
-        clock.start();
-        bool cut = !c.afterOpen;
-        waitUntil(
-            [&] {
-                if (!cut && speechService->connectionCount() > 0 && speechService->lastConnection().riffSeen &&
-                    !speechService->lastConnection().closed) {
-                    c.afterOpen(*speechService);
-                    cut = true;
-                }
-                feed();
-                return !toasts.isEmpty();
-            },
-            kMessageWithinMs + 1000);
-        const qint64 took = clock.elapsed();
-        runEventLoopFor(200); // a second message would come now
+    // Until the page has told the user something; a second message would
+    // come in the moment after.
+    qint64 runUntilToasted(const SpeechFaultCase& c, const std::function<void()>& feed) {
+        const qint64 took = runUntilTold(faulty->service, c, feed, [&] { return !toasts.isEmpty(); });
+        runEventLoopFor(200);
         return took;
+    }
+    // Audio into the page's capture, once it runs (some causes end the
+    // session before it has started).
+    void feedCapture() {
+        if (captureQueues.last()) pushAudio(2);
     }
 
     void expectClockStoppedAndClaimFree() {
@@ -73,9 +53,8 @@ protected:
         EXPECT_TRUE(LiveAudioClaim::shared().isFree());
     }
 
-    std::unique_ptr<FakeSpeechService> speechService;
     audio::FakeInputQueueFactory speechMicrophones;
-    std::shared_ptr<speech::NetworkSpeechBackend> network;
+    std::unique_ptr<FaultyService> faulty;
 };
 
 } // namespace
@@ -88,11 +67,7 @@ TEST_F(SpeechServiceFaultsTest, TheFloatingWindowNamesTheCauseInEveryMode) {
             defaults().set(DefaultsKeys::tcTranslationType(), mode);
             openPage();
             pressStart();
-            // Some causes end the session before its capture has started.
-            const qint64 took = runUntilTold(c, [&] {
-                if (toasts.isEmpty() && captureQueues.last()) pushAudio(2);
-            });
-            EXPECT_LE(took, kMessageWithinMs);
+            EXPECT_LE(runUntilToasted(c, [&] { feedCapture(); }), kMessageWithinMs);
             EXPECT_EQ(toasts, QStringList{c.message});
             expectClockStoppedAndClaimFree();
             EXPECT_FALSE(page->isPlaying());
@@ -102,41 +77,28 @@ TEST_F(SpeechServiceFaultsTest, TheFloatingWindowNamesTheCauseInEveryMode) {
     }
 }
 
-TEST_F(SpeechServiceFaultsTest, TheSpeechRecognitionPageNamesTheCause) {
-    for (const SpeechFaultCase& c : speechFaultCases()) {
-        SCOPED_TRACE(c.name);
-        useService(c);
-        auto* page = openSpeech();
-        click();
-        const qint64 took = runUntilTold(c, [&] {
-            if (toasts.isEmpty() && captureQueues.last()) pushAudio(2);
-        });
-        EXPECT_LE(took, kMessageWithinMs);
-        EXPECT_EQ(toasts, QStringList{c.message});
-        expectClockStoppedAndClaimFree();
-        EXPECT_FALSE(page->isPlaying());
-        EXPECT_EQ(title(), "开始识别") << "ready to start again";
-        closeLive();
-    }
-}
-
-TEST_F(SpeechServiceFaultsTest, TheHeadphonesPageNamesTheCause) {
-    for (const SpeechFaultCase& c : speechFaultCases()) {
-        SCOPED_TRACE(c.name);
-        useService(c);
-        auto* page = openHeadphones();
-        click();
-        // The recogniser listens to the microphone itself, once its engine
-        // has opened it.
-        ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == 1 || !toasts.isEmpty(); }));
-        const qint64 took = runUntilTold(c, [&] {
-            if (toasts.isEmpty() && speechMicrophones.last()) speechMicrophones.last()->deliver(QByteArray(1280, '\x11'));
-        });
-        EXPECT_LE(took, kMessageWithinMs);
-        EXPECT_EQ(toasts, QStringList{c.message});
-        expectClockStoppedAndClaimFree();
-        EXPECT_FALSE(page->isPlaying());
-        EXPECT_EQ(title(), "开始识别") << "ready to start again";
-        closeLive();
+TEST_F(SpeechServiceFaultsTest, TheSpeechRecognitionAndHeadphonesPagesNameTheCause) {
+    for (const bool headphones : {false, true}) {
+        for (const SpeechFaultCase& c : speechFaultCases()) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(headphones ? "headphones" : "speech recognition", c.name).toStdString());
+            useService(c);
+            LiveWindowPage* page = headphones ? static_cast<LiveWindowPage*>(openHeadphones()) : openSpeech();
+            click();
+            std::function<void()> feed = [&] { feedCapture(); };
+            if (headphones) {
+                // The recogniser listens to the microphone itself, once its
+                // engine has opened it.
+                ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == 1 || !toasts.isEmpty(); }));
+                feed = [&] {
+                    if (speechMicrophones.last()) speechMicrophones.last()->deliver(QByteArray(1280, '\x11'));
+                };
+            }
+            EXPECT_LE(runUntilToasted(c, feed), kMessageWithinMs);
+            EXPECT_EQ(toasts, QStringList{c.message});
+            expectClockStoppedAndClaimFree();
+            EXPECT_FALSE(page->isPlaying());
+            EXPECT_EQ(title(), "开始识别") << "ready to start again";
+            closeLive();
+        }
     }
 }

@@ -28,7 +28,6 @@
 #include "shell/mcgcd_timer.h"
 #include "support/speech_test_support.h"
 
-#include <QElapsedTimer>
 #include <QThreadPool>
 #include <QWebSocket>
 
@@ -249,31 +248,19 @@ TEST_F(MeetingSessionFixture, SessionAndCaptureErrorsStopWithTheirToast) {
 TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
     for (const SpeechFaultCase& c : speechFaultCases()) {
         SCOPED_TRACE(c.name);
-        FakeSpeechService speechService;
-        ASSERT_TRUE(speechService.listen());
-        auto options = networkSpeechOptionsFor(speechService);
-        if (c.arrange) c.arrange(speechService, options);
-        speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(options));
+        auto faulty = installFaultyService(c);
+        ASSERT_TRUE(faulty);
         toasts.clear();
         // Some causes end the meeting before its capture has started.
         meeting().handleOptionItem(MeetingOptionView::startIndex);
-        QElapsedTimer clock;
-        clock.start();
-        bool cut = !c.afterOpen;
-        waitUntil(
+        const qint64 took = runUntilTold(
+            faulty->service, c,
             [&] {
-                if (!cut && speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen) {
-                    c.afterOpen(speechService);
-                    cut = true;
-                }
-                if (toasts.isEmpty()) {
-                    for (const char* uid : {"test-mic", "loopback"})
-                        if (auto* queue = queueOn(uid)) queue->deliver(QByteArray(1280, '\x11'));
-                }
-                return !toasts.isEmpty();
+                for (const char* uid : {"test-mic", "loopback"})
+                    if (auto* queue = queueOn(uid)) queue->deliver(QByteArray(1280, '\x11'));
             },
-            6000);
-        EXPECT_LE(clock.elapsed(), 5000);
+            [&] { return !toasts.isEmpty(); });
+        EXPECT_LE(took, 5000);
         runEventLoopFor(200);
         EXPECT_EQ(toasts, QStringList{c.message}) << "one message for the two channels";
         EXPECT_FALSE(meeting().isPlaying());

@@ -8,7 +8,9 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/fake_speech_service.h"
 #include "support/test_tls.h"
+#include "support/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTcpServer>
 #include <atomic>
@@ -66,6 +68,46 @@ inline std::vector<SpeechFaultCase> speechFaultCases() {
          },
          QStringLiteral("与语音服务的连接已断开")},
     };
+}
+
+// A fresh speech service arranged as the case says, and a network backend on
+// it made the process's current one.
+struct FaultyService {
+    FakeSpeechService service;
+    std::shared_ptr<speech::NetworkSpeechBackend> backend;
+};
+inline std::unique_ptr<FaultyService> installFaultyService(const SpeechFaultCase& c,
+                                                           audio::AudioInputQueueFactory* microphone = nullptr) {
+    auto made = std::make_unique<FaultyService>();
+    if (!made->service.listen()) return nullptr;
+    made->service.script.bytesPerPhrase = 6400;
+    auto options = networkSpeechOptionsFor(made->service);
+    options.microphone = microphone;
+    if (c.arrange) c.arrange(made->service, options);
+    made->backend = std::make_shared<speech::NetworkSpeechBackend>(options);
+    speech::SpeechBackend::setCurrent(made->backend);
+    return made;
+}
+
+// Runs the event loop, calling `feed` (audio as a capture would: the service
+// answers some faults only once it hears audio) until `told` says the page
+// has told the user something, and cuts the connection once it is open when
+// the case says so. Returns how long that took, in milliseconds.
+inline qint64 runUntilTold(FakeSpeechService& service, const SpeechFaultCase& c, const std::function<void()>& feed,
+                           const std::function<bool()>& told) {
+    QElapsedTimer clock;
+    clock.start();
+    bool cut = !c.afterOpen;
+    waitUntil([&] {
+        if (!cut && service.connectionCount() > 0 && service.lastConnection().riffSeen &&
+            !service.lastConnection().closed) {
+            c.afterOpen(service);
+            cut = true;
+        }
+        if (!told()) feed();
+        return told();
+    }, 6000);
+    return clock.elapsed();
 }
 
 // Players that play for `playMs` of wall time, as a real one would, and

@@ -110,23 +110,25 @@ protected:
         return out.split('\n', Qt::SkipEmptyParts);
     }
 
-    // Ours with the client's configuration and audio (0.4 s in 20 ms frames,
-    // then the end of the stream); its events in the client's words.
-    QStringList runOurs(const QString& mode) {
-        auto stream = std::make_shared<PushAudioInputStream>();
-        std::shared_ptr<Recognizer> recognizer;
-        const bool translation = mode == "translation";
-        if (translation) {
+    // Our recogniser with the client's configuration.
+    static std::shared_ptr<Recognizer> makeOurs(const QString& mode, const std::shared_ptr<PushAudioInputStream>& stream) {
+        if (mode == "translation") {
             auto config = SpeechTranslationConfig::fromAuthorizationToken("reference-key", "local");
             config->setSpeechRecognitionLanguage("zh-CN");
             config->addTargetLanguage("en");
             config->addTargetLanguage("de");
-            recognizer = TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
-        } else {
-            auto config = SpeechConfig::fromSubscription("reference-key", "local");
-            config->setSpeechRecognitionLanguage("zh-CN");
-            recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+            return TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
         }
+        auto config = SpeechConfig::fromSubscription("reference-key", "local");
+        config->setSpeechRecognitionLanguage("zh-CN");
+        return SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+    }
+
+    // Ours with the client's configuration and audio (0.4 s in 20 ms frames,
+    // then the end of the stream); its events in the client's words.
+    QStringList runOurs(const QString& mode) {
+        auto stream = std::make_shared<PushAudioInputStream>();
+        std::shared_ptr<Recognizer> recognizer = makeOurs(mode, stream);
         std::mutex mutex;
         QStringList lines;
         std::atomic<bool> stopped{false};
@@ -179,18 +181,7 @@ TEST_F(ReferenceClient, RecognitionAndTranslationMatchOurs) {
 
         // Ours, with the same configuration.
         auto stream = std::make_shared<PushAudioInputStream>();
-        std::shared_ptr<Recognizer> recognizer;
-        if (mode == "translation") {
-            auto config = SpeechTranslationConfig::fromAuthorizationToken("reference-key", "local");
-            config->setSpeechRecognitionLanguage("zh-CN");
-            config->addTargetLanguage("en");
-            config->addTargetLanguage("de");
-            recognizer = TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
-        } else {
-            auto config = SpeechConfig::fromSubscription("reference-key", "local");
-            config->setSpeechRecognitionLanguage("zh-CN");
-            recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
-        }
+        std::shared_ptr<Recognizer> recognizer = makeOurs(mode, stream);
         std::atomic<bool> stopped{false};
         recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) { stopped = true; });
         recognizer->startContinuousRecognition();
