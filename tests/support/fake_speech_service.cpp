@@ -41,6 +41,21 @@ QString prefixOf(const QString& text, int part, int parts) {
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// The key or token of an upgrade request: a header, or (as the browser-style
+// client sends them) a query item.
+QString credentialOf(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) {
+    const QUrlQuery query(url);
+    QString found = QString::fromUtf8(headers.value("ocp-apim-subscription-key"));
+    const QByteArray authorization = headers.value("authorization");
+    if (found.isEmpty() && authorization.startsWith("Bearer ")) found = QString::fromUtf8(authorization.mid(7));
+    if (found.isEmpty()) found = query.queryItemValue(QStringLiteral("Ocp-Apim-Subscription-Key"));
+    if (found.isEmpty()) {
+        const QString token = query.queryItemValue(QStringLiteral("Authorization"), QUrl::FullyDecoded);
+        if (token.startsWith(QLatin1String("Bearer "))) found = token.mid(7);
+    }
+    return found;
+}
+
 } // namespace
 
 // TLS is taken by a server of its own, so that the upgrade request can be
@@ -122,21 +137,7 @@ void FakeSpeechService::readUpgrade(QSslSocket* socket) {
     const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
     const QUrl url(QStringLiteral("wss://%1%2").arg(QString::fromLatin1(headers.value("host")),
                                                   QString::fromLatin1(request.value(1))));
-    Connection probe;
-    probe.url = url;
-    probe.handshakeHeaders = headers;
-    const QString credential = [&] {
-        QString found = QString::fromUtf8(headers.value("ocp-apim-subscription-key"));
-        const QByteArray authorization = headers.value("authorization");
-        if (found.isEmpty() && authorization.startsWith("Bearer ")) found = QString::fromUtf8(authorization.mid(7));
-        if (found.isEmpty()) found = QUrlQuery(url).queryItemValue(QStringLiteral("Ocp-Apim-Subscription-Key"));
-        if (found.isEmpty()) {
-            // The browser-style client carries a token in the query.
-            const QString token = QUrlQuery(url).queryItemValue(QStringLiteral("Authorization"), QUrl::FullyDecoded);
-            if (token.startsWith(QLatin1String("Bearer "))) found = token.mid(7);
-        }
-        return found;
-    }();
+    const QString credential = credentialOf(url, headers);
     int status = 101;
     if ((credential.isEmpty() && faults.refuseMissingCredential) || faults.refusedCredentials.contains(credential)) {
         status = faults.refusedStatus;
@@ -169,12 +170,7 @@ FakeSpeechService::Connection& FakeSpeechService::describe(const QUrl& url,
     c->url = url;
     c->handshakeHeaders = headers;
     const QUrlQuery query(c->url);
-    c->credential = QString::fromUtf8(c->handshakeHeaders.value("ocp-apim-subscription-key"));
-    if (c->credential.isEmpty()) {
-        const QByteArray authorization = c->handshakeHeaders.value("authorization");
-        if (authorization.startsWith("Bearer ")) c->credential = QString::fromUtf8(authorization.mid(7));
-    }
-    if (c->credential.isEmpty()) c->credential = query.queryItemValue(QStringLiteral("Ocp-Apim-Subscription-Key"));
+    c->credential = credentialOf(url, headers);
     const QString path = c->url.path();
     c->kind = path.contains(QLatin1String("/tts/")) ? QStringLiteral("synthesis")
               : query.hasQueryItem(QStringLiteral("to"))      ? QStringLiteral("translation")
