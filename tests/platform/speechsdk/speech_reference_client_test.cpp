@@ -261,6 +261,10 @@ TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
          "final first sentence en=one de=eins", "final first sentence en=one de=eins", ""},
         {"turns the service ends", "recognition", [](FakeSpeechService& s) { s.faults.endTurnAfterPhrases = 1; },
          "final first sentence", "final first sentence", ""},
+        {"the connection's length limit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
+         "final first sentence", "final first sentence", "canceled"},
+        {"the connection's idle limit", "translation", [](FakeSpeechService& s) { s.faults.idleTimeoutMs = 300; },
+         "final first sentence en=one de=eins", "final first sentence en=one de=eins", "canceled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,13 +288,16 @@ TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
         if (!c.neither.isEmpty()) {
             EXPECT_FALSE(both.mid(both.indexOf('\n')).contains(c.neither)) << both.toStdString();
         }
+        // Where the session goes on, the client and we show the same sentences.
+        const QRegularExpression finalLine("^final ");
+        if (c.neither != "final") {
+            EXPECT_EQ(theirs.filter(finalLine), ours.filter(finalLine)) << both.toStdString();
+        }
         if (QString(c.name) == "turns the service ends") {
             EXPECT_EQ(clientConnections, 1u) << "the client keeps its connection across turns";
             EXPECT_EQ(ourConnections, 1u) << "so do we";
             EXPECT_GE(service.connection(before).turns, 2);
             EXPECT_GE(service.lastConnection().turns, 2);
-            EXPECT_EQ(theirs.filter(QRegularExpression("^final ")).size(), ours.filter(QRegularExpression("^final ")).size())
-                << both.toStdString();
         }
     }
 }
