@@ -30,6 +30,7 @@
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
 #include "voice/live_audio_claim.h"
+#include "voice/speech_failure.h"
 #include "voice/recording_tool.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
@@ -220,7 +221,9 @@ void AiInterviewVC::startSession() {
         if (source.isEmpty()) return;
         onMain([source, result](AiInterviewVC& vc) { vc.addFinal(source, result); });
     });
-    speech.setDidSelectError([onMain](const QString&) { onMain([](AiInterviewVC& vc) { vc.handleEngineError(); }); });
+    speech.setDidSelectError([onMain](const QString& text) {
+        onMain([text](AiInterviewVC& vc) { vc.handleEngineError(text); });
+    });
     isTranslating_ = true;
     updateEditableState();
 }
@@ -286,19 +289,22 @@ void AiInterviewVC::stopTranslate() {
     updateEditableState();
 }
 
-void AiInterviewVC::handleEngineError() {
+void AiInterviewVC::handleEngineError(const QString& text) {
     if (!isTranslating_) return;
-    isTranslating_ = false;
-    updateEditableState();
-    if (window()) {
-        showAlert(QStringLiteral("错误"), QStringLiteral("token已失效，请重新开始"), std::nullopt,
-                  ui::AlertStyle::warning);
-    }
-    // The token is no longer valid: every request of this page would fail.
-    // The one forced sign-out road closes this window (through its stop)
-    // with every other window of the user and shows the login page; queued,
-    // so that it never runs inside this window's own call.
-    ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
+    printLog({QStringLiteral("语音服务错误："), text});
+    // The service has ended the recognition: capture, recording and clock
+    // stop with it, and the live audio is free for the next interview.
+    stopTranslate();
+    const QString tokenExpired = QStringLiteral("token已失效，请重新开始");
+    const QString message = speechFailureMessage(text, tokenExpired);
+    if (window()) showAlert(QStringLiteral("错误"), message, std::nullopt, ui::AlertStyle::warning);
+    // A failure that names its cause (the network, the service, a quota) is
+    // the user's to retry. One that names none means the token is no longer
+    // valid and every request of this page would fail: the one forced
+    // sign-out road closes this window (through its stop) with every other
+    // window of the user and shows the login page; queued, so that it never
+    // runs inside this window's own call.
+    if (message == tokenExpired) ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
 }
 
 // ---------------------------------------------------------------- results

@@ -154,7 +154,7 @@ private:
     void startSession();
     void stopSpeechSession();
     void updateEditableState();
-    void handleEngineError();
+    void handleEngineError(const QString& text);
     void saveDetail(const QString& source, const QString& result);
     void requestAnswer(const QString& text);
     void cancelAnswerStreams();

@@ -278,7 +278,8 @@ void HeadphonesTranslateVC::showFinal(const QString& source, const QString& tran
 }
 
 void HeadphonesTranslateVC::handleError(const QString& text) {
-    // The session goes on, as the service may recover; the user hears of it once.
+    // A cancelled recogniser hears nothing more: the session ends, and the
+    // user learns why.
     reportEngineError(text);
 }
 

@@ -70,6 +70,7 @@ public:
 protected:
     void viewDidLoad() override;
     void requestLanguages() override;
+    void stopLiveSession() override { stopTranslation(); }
     int rowCount() const override { return int(dataArr_.size()); }
 
 private:

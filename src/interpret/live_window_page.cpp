@@ -17,6 +17,7 @@
 #include "shell/loading_view.h"
 #include "shell/mcgcd_timer.h"
 #include "voice/live_audio_claim.h"
+#include "voice/speech_failure.h"
 #include "voice/subtitle_tool.h"
 
 #include <cmath>
@@ -24,7 +25,7 @@
 namespace {
 
 const QString kNoLanguageMessage = QStringLiteral("语言列表未加载，请稍后再试");
-const QString kEngineErrorMessage = QStringLiteral("语音服务出现异常，如无字幕请结束后重新开始");
+const QString kEngineErrorMessage = QStringLiteral("语音服务出现异常，本次识别已停止");
 
 ui::Color darkGrey() { return ui::Color::rgb(0x33 / 255.0, 0x33 / 255.0, 0x33 / 255.0); }
 
@@ -341,7 +342,14 @@ void LiveWindowPage::reportEngineError(const QString& text) {
     printLog({QStringLiteral("语音服务错误：") + text});
     if (engineErrorReported_) return;
     engineErrorReported_ = true;
-    if (services_.toast) services_.toast(kEngineErrorMessage);
+    if (services_.toast) services_.toast(speechFailureMessage(text, kEngineErrorMessage));
+    // The service has ended the recognition: the session stops as a click on
+    // the stop button stops it, so no clock runs over nothing and the page
+    // is ready to start again.
+    if (!isPlaying_) return;
+    isPlaying_ = false;
+    showToggle(false);
+    stopLiveSession();
 }
 
 // ---- Table -------------------------------------------------------------------

@@ -144,8 +144,11 @@ protected:
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
     void markAllRowsChanged() { table_->markAllRowsChanged(); }
 
-    // Tells the user once per session that the speech service reported an error.
+    // Tells the user once per session what ended the speech service's
+    // session (the cause its details name), and stops the session.
     void reportEngineError(const QString& text);
+    // Stops the running session: capture, clock, engine, history.
+    virtual void stopLiveSession() = 0;
 
     LiveSessionServices services_;
     const QString claimHolder_;

@@ -59,6 +59,7 @@ public:
 protected:
     void viewDidLoad() override;
     void requestLanguages() override;
+    void stopLiveSession() override { stopRecognition(); }
     int rowCount() const override { return int(dataArr_.size()); }
 
 private:

@@ -17,6 +17,7 @@
 #include "shell/mcgcd_timer.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
+#include "voice/speech_failure.h"
 #include "voice/subtitle_tool.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
@@ -418,8 +419,15 @@ void VtTranslatePagerVC::saveHistory() {
 void VtTranslatePagerVC::engineFailed(const QString& what) {
     printLog({QStringLiteral("翻译引擎失败：") + what});
     if (!VtGlobalOptionManager::shared().isTranslate || !LiveAudioClaim::shared().isHeldBy(kClaimHolder)) return;
-    stopSession();
-    if (!failureReported_ && services_.toast) services_.toast(kEngineLostMessage);
+    // The session ends as a click on the stop button ends it: the clock
+    // stops, the button reads "开始" again, and the user learns the cause.
+    if (isPlaying_) {
+        isPlaying_ = false;
+        toggleSession();
+    } else {
+        stopSession();
+    }
+    if (!failureReported_ && services_.toast) services_.toast(speechFailureMessage(what, kEngineLostMessage));
     failureReported_ = true;
 }
 

@@ -28,6 +28,7 @@
 #include "voice/live_audio_claim.h"
 #include "voice/meeting_audio_capture_manager.h"
 #include "voice/recording_tool.h"
+#include "voice/speech_failure.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/wr_sdk_manager.h"
 #include "voice/wr_sdk_meeting_session.h"
@@ -679,7 +680,8 @@ void MeetingVC::handleFinal(MeetingSide side, const QString& sourceText, const Q
 void MeetingVC::handleSessionError(const QString& text) {
     if (!isPlaying_)
         return;
-    showToast(text.isEmpty() ? QStringLiteral("会议翻译识别异常") : text);
+    // The cause the session names, without the service's own words.
+    showToast(speechFailureMessage(text, QStringLiteral("会议翻译识别异常")));
     stopMeeting(true);
 }
 

@@ -168,7 +168,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
     recognizer->addCanceledEventHandler([this](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callError(QString());
+        callError(e.errorDetails.value_or(QString()));
     });
     recognizer->addRecognizedEventHandler([this](const speech::RecognitionEventArgs& e) {
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();

@@ -191,7 +191,8 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
     translation->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callText(didSelectError_, QString(), generation);
+        // The details name the cause: the owner tells the user what went wrong.
+        callText(didSelectError_, e.errorDetails.value_or(QString()), generation);
     });
     translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)

@@ -21,6 +21,9 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 
+#include "platform/speechsdk/network_speech_backend.h"
+#include "support/speech_test_support.h"
+
 #include <QImage>
 #include <QThreadPool>
 #include <QTest>
@@ -39,6 +42,7 @@ QByteArray piece(const QString& text) {
 // devices and capture, a real SQLite file and answers streamed by the TLS fake.
 class AiInterviewTest : public SpeechSessionTest {
 protected:
+    void expectOneAlertAndTheInterviewStops(const QString& details, const QString& alert, int expectedSignOuts);
     void SetUp() override {
         SpeechSessionTest::SetUp();
         ASSERT_TRUE(temp.isValid());
@@ -391,28 +395,66 @@ TEST_F(AiInterviewTest, StopBeforeTheEngineIsReadyStartsNothingLater) {
     EXPECT_EQ(store->fetchHistories().size(), 1u);
 }
 
-// The engine's failure tells the user the token is no longer valid, and the
+// One alert per failure, and the interview stops. A failure that names its
+// cause (the service, the network, a quota) says so and keeps the user signed
+// in; one that names none means the speech token is no longer valid, and the
 // user is signed out through the one forced sign-out road, once.
-TEST_F(AiInterviewTest, OneAlertAndOneSignOutPerEngineFailure) {
+void AiInterviewTest::expectOneAlertAndTheInterviewStops(const QString& details, const QString& alert,
+                                                         int expectedSignOuts) {
+    AiInterviewTest& t = *this;
     int signOuts = 0;
     FNetworkToolHandlers handlers;
     handlers.showLoginAfterSignOut = [&signOuts] { ++signOuts; };
     FNetworkTool::shared().setHandlers(handlers);
     loginSession::setLoginToken(QStringLiteral("interview-token"));
-    open(kAutomatic);
-    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("quota"))));
-    backend->waitUntilIdle();
-    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty() && signOuts == 1; }));
-    EXPECT_FALSE(loginSession::hasSignedInUser());
-    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("again"))));
-    backend->waitUntilIdle();
+    t.open(kAutomatic);
+    ASSERT_TRUE(t.backend->emitEvent(0, Step::canceled(details)));
+    t.backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return !t.alerts.isEmpty() && signOuts == expectedSignOuts; }));
+    ASSERT_TRUE(t.backend->emitEvent(0, Step::canceled(QString("again"))));
+    t.backend->waitUntilIdle();
     runEventLoopFor(100);
     FNetworkTool::shared().setHandlers({});
-    EXPECT_EQ(alerts, QStringList{"错误/token已失效，请重新开始"});
-    EXPECT_EQ(signOuts, 1);
-    EXPECT_FALSE(vc->isTranslating());
-    // Results still arriving are handled as before.
-    final("still here");
+    EXPECT_EQ(t.alerts, QStringList{alert});
+    EXPECT_EQ(signOuts, expectedSignOuts);
+    EXPECT_EQ(loginSession::hasSignedInUser(), expectedSignOuts == 0);
+    EXPECT_FALSE(t.vc->isTranslating());
+    EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree()) << "the next interview may start";
+}
+
+TEST_F(AiInterviewTest, AFailureThatNamesItsCauseSaysSoAndKeepsTheUserSignedIn) {
+    expectOneAlertAndTheInterviewStops(QStringLiteral("quota"), QStringLiteral("错误/quota"), 0);
+}
+
+TEST_F(AiInterviewTest, AFailureWithoutACauseSignsOutOnce) {
+    expectOneAlertAndTheInterviewStops(QString(), QStringLiteral("错误/token已失效，请重新开始"), 1);
+}
+
+TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
+    for (const SpeechFaultCase& c : speechFaultCases()) {
+        SCOPED_TRACE(c.name);
+        auto faulty = installFaultyService(c);
+        ASSERT_TRUE(faulty);
+        alerts.clear();
+        // Some causes end the interview before its capture has started.
+        open(kAutomatic, false);
+        const qint64 took = runUntilTold(
+            faulty->service, c, [&] { if (queues.last()) queues.last()->deliver(QByteArray(1280, '\x11')); },
+            [&] { return !alerts.isEmpty(); });
+        EXPECT_LE(took, 5000);
+        runEventLoopFor(200);
+        EXPECT_EQ(alerts, QStringList{"错误/" + c.message});
+        EXPECT_FALSE(vc->isTranslating());
+        EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+        EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+        window.reset();
+        delete vc.data();
+        speechManager->stopTranslation();
+        speechManager->stopRecognition();
+        QThreadPool::globalInstance()->waitForDone();
+        speech::SpeechBackend::setCurrent(backend);
+    }
 }
 
 TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {

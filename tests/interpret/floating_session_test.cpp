@@ -108,15 +108,23 @@ TEST_F(TranslationSessionTest, AStartWhileAnotherPageIsLiveIsRefusedWithAToast) 
     LiveAudioClaim::shared().release("HeadphonesTranslateVC");
 }
 
-TEST_F(TranslationSessionTest, AnEngineFailureStopsTheSessionWithOneToast) {
+TEST_F(TranslationSessionTest, AnEngineFailureStopsTheSessionWithOneToastNamingTheCause) {
     startInMode(1);
-    deliver(0, Step::canceled(QStringLiteral("network")));
+    deliver(0, Step::canceled(QStringLiteral("与语音服务的连接已断开 (Connection reset)")));
     ASSERT_TRUE(waitUntil([&] { return !VtGlobalOptionManager::shared().isTranslate; }));
-    EXPECT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(page->isPlaying());
-    pressStart();
-    EXPECT_EQ(toasts.size(), 1);
+    backend->emitEvent(0, Step::canceled(QStringLiteral("again")));
+    backend->waitUntilIdle();
+    drain();
+    EXPECT_EQ(toasts, QStringList{"与语音服务的连接已断开"}) << "the cause, without the service's own words";
     EXPECT_FALSE(page->isPlaying());
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
+    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
+    // Ready to start again: one press starts the next session.
+    runEventLoopFor(1600); // the start button is enabled again
+    pressStart();
+    EXPECT_TRUE(page->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 2; }));
+    EXPECT_EQ(toasts.size(), 1);
 }
 
 TEST_F(TranslationSessionTest, ASessionWithoutRowsDeletesOnlyItsOwnRecording) {

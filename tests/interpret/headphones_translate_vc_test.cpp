@@ -250,13 +250,15 @@ TEST_F(HeadphonesTest, AKeyThatArrivesAfterTheStopStartsNothing) {
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
 }
 
-TEST_F(HeadphonesTest, EngineErrorsKeepTheSessionAndAreToldOnce) {
+TEST_F(HeadphonesTest, AnEngineErrorEndsTheSessionAndIsToldOnceWithItsCause) {
     auto* page = startSession();
     deliver(0, speech::ScriptedSpeechBackend::canceled(QStringLiteral("network")));
-    deliver(0, speech::ScriptedSpeechBackend::canceled(QStringLiteral("network")));
-    EXPECT_TRUE(page->isSessionRunning());
-    EXPECT_TRUE(VtGlobalOptionManager::shared().isTranslate);
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_FALSE(page->isSessionRunning());
+    EXPECT_FALSE(page->isPlaying());
+    EXPECT_EQ(title(), "开始识别");
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
+    EXPECT_EQ(toasts, QStringList{"network"});
 }
 
 TEST_F(HeadphonesTest, AStartWithoutLanguagesIsRefused) {

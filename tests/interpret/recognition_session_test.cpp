@@ -187,18 +187,18 @@ TEST_F(RecognitionSocketSessionTest, ASocketDropMidSessionStopsOnceWithOneToast)
     socketServer.abortConnection(socketServer.lastConnection());
     ASSERT_TRUE(waitUntil([&] { return !VtGlobalOptionManager::shared().isTranslate; }));
     EXPECT_EQ(toasts.size(), 1);
-    EXPECT_TRUE(page->isPlaying()) << "the button still reads 结束 until pressed";
-    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "结束");
+    EXPECT_FALSE(page->isPlaying()) << "the session ends as a press of the button ends it";
+    EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
 
-    // Another page takes the live audio; this page's second stop leaves it alone.
+    // Another page takes the live audio; a start of this page leaves it alone.
     ASSERT_TRUE(LiveAudioClaim::shared().tryClaim("MeetingVC"));
     router->switchToSystemAudio();
     pressStart();
     EXPECT_FALSE(page->isPlaying());
     EXPECT_EQ(devices->defaultInputUID, "loopback") << "the other page's route stays";
     EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy("MeetingVC"));
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts, QStringList({"识别连接断开", LiveAudioClaim::busyMessage()}));
     LiveAudioClaim::shared().release("MeetingVC");
 }
 

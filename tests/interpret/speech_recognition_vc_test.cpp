@@ -154,13 +154,14 @@ TEST_F(SpeechPageTest, AReadinessAfterTheStopStartsNothing) {
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
 }
 
-TEST_F(SpeechPageTest, EngineErrorsKeepTheSessionAndAreToldOnce) {
+TEST_F(SpeechPageTest, AnEngineErrorEndsTheSessionAndIsToldOnceWithItsCause) {
     startSession();
-    deliver(recognizer, Step::canceled(QStringLiteral(
-                            "Due to service inactivity, the client buffer exceeded maximum size")));
-    deliver(recognizer, Step::canceled(QStringLiteral("network")));
-    EXPECT_TRUE(sp()->isSessionActive());
-    EXPECT_EQ(toasts.size(), 1);
+    deliver(recognizer, Step::canceled(QStringLiteral("语音服务出错 (Internal service error)")));
+    EXPECT_FALSE(sp()->isSessionActive());
+    EXPECT_FALSE(sp()->isPlaying());
+    EXPECT_EQ(title(), "开始识别");
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
+    EXPECT_EQ(toasts, QStringList{"语音服务出错"});
 }
 
 TEST_F(SpeechPageTest, SentencesAreSharedWhileTheRoomHasASocket) {

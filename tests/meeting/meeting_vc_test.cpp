@@ -24,6 +24,10 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/wr_sdk_manager.h"
 
+#include "platform/speechsdk/network_speech_backend.h"
+#include "shell/mcgcd_timer.h"
+#include "support/speech_test_support.h"
+
 #include <QThreadPool>
 #include <QWebSocket>
 
@@ -239,6 +243,34 @@ TEST_F(MeetingSessionFixture, SessionAndCaptureErrorsStopWithTheirToast) {
     EXPECT_FALSE(meeting().isPlaying());
     EXPECT_EQ(devices->defaultOutputUID, "speakers");
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+}
+
+TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
+    for (const SpeechFaultCase& c : speechFaultCases()) {
+        SCOPED_TRACE(c.name);
+        auto faulty = installFaultyService(c);
+        ASSERT_TRUE(faulty);
+        toasts.clear();
+        // Some causes end the meeting before its capture has started.
+        meeting().handleOptionItem(MeetingOptionView::startIndex);
+        const qint64 took = runUntilTold(
+            faulty->service, c,
+            [&] {
+                for (const char* uid : {"test-mic", "loopback"})
+                    if (auto* queue = queueOn(uid)) queue->deliver(QByteArray(1280, '\x11'));
+            },
+            [&] { return !toasts.isEmpty(); });
+        EXPECT_LE(took, 5000);
+        runEventLoopFor(200);
+        EXPECT_EQ(toasts, QStringList{c.message}) << "one message for the two channels";
+        EXPECT_FALSE(meeting().isPlaying());
+        EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
+        EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+        vc.reset();
+        WRSDKManager::shared().setMeetingSession(nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        speech::SpeechBackend::setCurrent(backend);
+    }
 }
 
 TEST_F(MeetingSessionFixture, NoLoopbackDeviceStopsWithItsToastAndTheWayToInstallIt) {

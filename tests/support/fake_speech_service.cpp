@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -39,12 +41,32 @@ QString prefixOf(const QString& text, int part, int parts) {
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// The key or token of an upgrade request: a header, or (as the browser-style
+// client sends them) a query item.
+QString credentialOf(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) {
+    const QUrlQuery query(url);
+    QString found = QString::fromUtf8(headers.value("ocp-apim-subscription-key"));
+    const QByteArray authorization = headers.value("authorization");
+    if (found.isEmpty() && authorization.startsWith("Bearer ")) found = QString::fromUtf8(authorization.mid(7));
+    if (found.isEmpty()) found = query.queryItemValue(QStringLiteral("Ocp-Apim-Subscription-Key"));
+    if (found.isEmpty()) {
+        const QString token = query.queryItemValue(QStringLiteral("Authorization"), QUrl::FullyDecoded);
+        if (token.startsWith(QLatin1String("Bearer "))) found = token.mid(7);
+    }
+    return found;
+}
+
 } // namespace
 
+// TLS is taken by a server of its own, so that the upgrade request can be
+// read before the WebSocket server sees it: the service refuses keys and
+// throttles with an HTTP status at the handshake, which a WebSocket server
+// cannot answer.
 FakeSpeechService::FakeSpeechService(QObject* parent)
-    : QObject(parent),
-      server_(new QWebSocketServer(QStringLiteral("fake-speech"), QWebSocketServer::SecureMode, this)) {
-    server_->setSslConfiguration(TestTls::shared().serverConfiguration());
+    : QObject(parent), tls_(new QSslServer(this)),
+      server_(new QWebSocketServer(QStringLiteral("fake-speech"), QWebSocketServer::NonSecureMode, this)) {
+    tls_->setSslConfiguration(TestTls::shared().serverConfiguration());
+    connect(tls_, &QTcpServer::pendingConnectionAvailable, this, &FakeSpeechService::acceptTls);
     connect(server_, &QWebSocketServer::newConnection, this, &FakeSpeechService::accept);
 }
 
@@ -57,9 +79,9 @@ FakeSpeechService::~FakeSpeechService() {
     }
 }
 
-bool FakeSpeechService::listen(quint16 port) { return server_->listen(QHostAddress::LocalHost, port); }
-void FakeSpeechService::stopListening() { server_->close(); }
-quint16 FakeSpeechService::port() const { return server_->serverPort(); }
+bool FakeSpeechService::listen(quint16 port) { return tls_->listen(QHostAddress::LocalHost, port); }
+void FakeSpeechService::stopListening() { tls_->close(); }
+quint16 FakeSpeechService::port() const { return tls_->serverPort(); }
 QString FakeSpeechService::host() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
 qint64 FakeSpeechService::audioBytes() const {
@@ -73,6 +95,11 @@ void FakeSpeechService::closeAll(int code, const QString& reason) {
         if (c->socket && !c->closed) c->socket->close(QWebSocketProtocol::CloseCode(code), reason);
 }
 
+void FakeSpeechService::dropAll() {
+    for (auto& c : connections_)
+        if (c->socket && !c->closed) c->socket->abort();
+}
+
 QList<FakeSpeechService::Message> FakeSpeechService::messagesWithPath(const Connection& connection,
                                                                       const QByteArray& path) const {
     QList<Message> found;
@@ -81,42 +108,104 @@ QList<FakeSpeechService::Message> FakeSpeechService::messagesWithPath(const Conn
     return found;
 }
 
+void FakeSpeechService::acceptTls() {
+    while (QTcpSocket* next = tls_->nextPendingConnection()) {
+        auto* socket = qobject_cast<QSslSocket*>(next);
+        if (!socket) {
+            next->deleteLater();
+            continue;
+        }
+        socket->setParent(this);
+        connect(socket, &QSslSocket::readyRead, this, [this, socket] { readUpgrade(socket); });
+        readUpgrade(socket);
+    }
+}
+
+// Reads (without taking) the upgrade request; answers a refusal with its
+// HTTP status, or hands the socket to the WebSocket server.
+void FakeSpeechService::readUpgrade(QSslSocket* socket) {
+    const QByteArray head = socket->peek(64 * 1024);
+    const int end = head.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    socket->disconnect(this);
+    const QList<QByteArray> lines = head.left(end).split('\n');
+    QMap<QByteArray, QByteArray> headers;
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0) headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    }
+    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+    const QUrl url(QStringLiteral("wss://%1%2").arg(QString::fromLatin1(headers.value("host")),
+                                                  QString::fromLatin1(request.value(1))));
+    const QString credential = credentialOf(url, headers);
+    int status = 101;
+    if ((credential.isEmpty() && faults.refuseMissingCredential) || faults.refusedCredentials.contains(credential)) {
+        status = faults.refusedStatus;
+    } else if (faults.throttleConnections > 0) {
+        --faults.throttleConnections;
+        status = 429;
+    }
+    if (status == 101) {
+        server_->handleConnection(socket);
+        return;
+    }
+    Connection& c = describe(url, headers);
+    c.handshakeStatus = status;
+    c.refused = true;
+    c.closed = true;
+    emit connectionOpened();
+    const QByteArray phrase = status == 401 ? "Unauthorized" : status == 403 ? "Forbidden" : "Too Many Requests";
+    const QByteArray body = status == 429 ? "Too many requests" : "Authentication failed";
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " " + phrase +
+                  "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+    connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+FakeSpeechService::Connection& FakeSpeechService::describe(const QUrl& url,
+                                                           const QMap<QByteArray, QByteArray>& headers) {
+    connections_.push_back(std::make_unique<Connection>());
+    Connection* c = connections_.back().get();
+    c->url = url;
+    c->handshakeHeaders = headers;
+    const QUrlQuery query(c->url);
+    c->credential = credentialOf(url, headers);
+    const QString path = c->url.path();
+    c->kind = path.contains(QLatin1String("/tts/")) ? QStringLiteral("synthesis")
+              : query.hasQueryItem(QStringLiteral("to"))      ? QStringLiteral("translation")
+                                                              : QStringLiteral("recognition");
+    return *c;
+}
+
 void FakeSpeechService::accept() {
     while (QWebSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
-        connections_.push_back(std::make_unique<Connection>());
-        Connection* c = connections_.back().get();
-        c->socket = socket;
-        c->url = socket->requestUrl();
         const QNetworkRequest request = socket->request();
-        for (const QByteArray& name : request.rawHeaderList())
-            c->handshakeHeaders.insert(name.toLower(), request.rawHeader(name));
-        const QUrlQuery query(c->url);
-        c->credential = QString::fromUtf8(c->handshakeHeaders.value("ocp-apim-subscription-key"));
-        if (c->credential.isEmpty()) {
-            const QByteArray authorization = c->handshakeHeaders.value("authorization");
-            if (authorization.startsWith("Bearer ")) c->credential = QString::fromUtf8(authorization.mid(7));
-        }
-        if (c->credential.isEmpty()) c->credential = query.queryItemValue(QStringLiteral("Ocp-Apim-Subscription-Key"));
-        const QString path = c->url.path();
-        c->kind = path.contains(QLatin1String("/tts/")) ? QStringLiteral("synthesis")
-                  : query.hasQueryItem(QStringLiteral("to"))      ? QStringLiteral("translation")
-                                                                  : QStringLiteral("recognition");
+        QMap<QByteArray, QByteArray> headers;
+        for (const QByteArray& name : request.rawHeaderList()) headers.insert(name.toLower(), request.rawHeader(name));
+        // The socket under the WebSocket server is already TLS: its own URL
+        // says ws://.
+        QUrl url = socket->requestUrl();
+        url.setScheme(QStringLiteral("wss"));
+        Connection* c = &describe(url, headers);
+        c->socket = socket;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, c](const QString& text) { onText(*c, text); });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, c](const QByteArray& frame) { onBinary(*c, frame); });
-        connect(socket, &QWebSocket::disconnected, this, [c] { c->closed = true; });
+        // A client that just goes (no close frame) shows as an error of the
+        // socket before it disconnects: that is 1006, whatever the socket's
+        // own close code says.
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [c] {
+            if (!c->closed && c->closeCode == 0) c->closeCode = 1006;
+        });
+        connect(socket, &QWebSocket::disconnected, this, [c, socket] {
+            c->closed = true;
+            if (c->closeCode == 0) c->closeCode = int(socket->closeCode());
+        });
         emit connectionOpened();
 
-        const bool missing = c->credential.isEmpty() && faults.refuseMissingCredential;
-        if (missing || faults.refusedCredentials.contains(c->credential)) {
-            c->refused = true;
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Authentication failed"));
-        } else if (faults.throttleConnections > 0) {
-            --faults.throttleConnections;
-            c->refused = true;
-            socket->close(QWebSocketProtocol::CloseCode(4429), QStringLiteral("Too many requests"));
-        } else if (faults.serviceErrorConnections > 0) {
+        if (faults.serviceErrorConnections > 0) {
             --faults.serviceErrorConnections;
             c->refused = true;
             socket->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("Internal service error"));
@@ -160,14 +249,14 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
     c.messages.append(m);
     emit messageReceived();
     if (m.path != "audio" || c.refused) return;
-    if (!c.riffSeen && m.body.startsWith("RIFF")) {
-        c.riffSeen = true;
-        c.requestId = QString::fromLatin1(m.headers.value("x-requestid"));
-        sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
-        sendText(c, "speech.startDetected", json({{"Offset", 0}}));
+    if (m.headers.value("content-type") == "audio/x-wav" && m.body.startsWith("RIFF")) {
+        startTurn(c, m);
         if (m.body.size() > 44) onAudio(c, m.body.mid(44));
         return;
     }
+    // Audio of a turn the service has ended: it listens again only after
+    // the client has begun the next one.
+    if (!c.inTurn || QString::fromLatin1(m.headers.value("x-requestid")) != c.requestId) return;
     if (m.body.isEmpty()) {
         c.audioEnded = true;
         endTurn(c);
@@ -176,9 +265,42 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
     onAudio(c, m.body);
 }
 
+void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
+    c.riffSeen = true;
+    ++c.turns;
+    c.requestId = QString::fromLatin1(riff.headers.value("x-requestid"));
+    c.turnStartBytes = c.audio.size();
+    c.phraseStartBytes = c.audio.size();
+    c.partialsSent = 0;
+    c.finalsInTurn = 0;
+    c.inTurn = true;
+    if (faults.foreignResults) {
+        // What the service still had of an earlier request.
+        const QString foreign = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+        const bool translation = c.kind == QLatin1String("translation");
+        QJsonObject body{{"RecognitionStatus", "Success"}, {"Offset", 0}, {"Duration", 1000000}};
+        body.insert(translation ? "Text" : "DisplayText", "stale sentence");
+        if (translation)
+            body.insert("Translation", QJsonObject{{"TranslationStatus", "Success"},
+                                                   {"Translations", QJsonArray{QJsonObject{{"Language", "en"}, {"Text", "stale"}}}}});
+        sendText(c, translation ? "translation.phrase" : "speech.phrase", json(body), foreign);
+    }
+    sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
+    sendText(c, "speech.startDetected", json({{"Offset", 0}}));
+}
+
 void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
     c.audio.append(payload);
     armIdle(c);
+    if (!faults.failInBand.isEmpty()) {
+        // The service answers inside the connection, under the turn's id.
+        const bool translation = c.kind == QLatin1String("translation");
+        sendText(c, translation ? "translation.phrase" : "speech.phrase",
+                 json({{"RecognitionStatus", QString::fromLatin1(faults.failInBand)}, {"Offset", 0}, {"Duration", 0}}));
+        faults.failInBand.clear();
+        c.refused = true;
+        return;
+    }
     const qint64 bpp = qMax<qint64>(script.bytesPerPhrase, 2);
     for (;;) {
         if (!c.socket || c.closed) return;
@@ -194,6 +316,14 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
         }
         if (heard >= bpp) {
             sendResult(c, true);
+            if (faults.endTurnAfterPhrases > 0 && c.finalsInTurn >= faults.endTurnAfterPhrases) {
+                // The service ends the turn on its own; the client begins the
+                // next one on the same connection.
+                sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+                sendText(c, "turn.end", "{}");
+                c.inTurn = false;
+                return;
+            }
             continue;
         }
         break;
@@ -209,8 +339,11 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
     // of the audio), however the client split it into messages.
     const qint64 heard = final ? qMin<qint64>(c.audio.size() - c.phraseStartBytes, qMax<qint64>(script.bytesPerPhrase, 2))
                                : c.audio.size() - c.phraseStartBytes;
-    QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes))}, {"Duration", double(ticksOf(heard))}};
+    // Times count from the start of the turn.
+    QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes))}, {"Duration", double(ticksOf(heard))}};
+    if (faults.resultOffset >= 0) body.insert("Offset", faults.resultOffset);
     const bool translation = c.kind == QLatin1String("translation");
+    QByteArray path;
     if (translation) {
         QJsonArray list;
         const QStringList targets =
@@ -220,19 +353,34 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
             list.append(QJsonObject{{"Language", language},
                                     {"Text", final ? full : prefixOf(full, c.partialsSent + 1, script.partials + 1)}});
         }
-        body.insert("Text", text);
-        body.insert("Translation", QJsonObject{{"TranslationStatus", "Success"}, {"Translations", list}});
-    } else if (final) {
-        body.insert("DisplayText", text);
+        if (faults.translationResponse) {
+            // The speech part nested under SpeechPhrase or SpeechHypothesis,
+            // the translations beside it.
+            if (final) {
+                body.insert("DisplayText", text);
+                body.insert("RecognitionStatus", "Success");
+            } else {
+                body.insert("Text", text);
+            }
+            path = "translation.response";
+            body = QJsonObject{{final ? "SpeechPhrase" : "SpeechHypothesis", body},
+                               {"TranslationStatus", "Success"},
+                               {"Translations", list}};
+        } else {
+            body.insert("Text", text);
+            body.insert("Translation", QJsonObject{{"TranslationStatus", "Success"}, {"Translations", list}});
+            if (final) body.insert("RecognitionStatus", "Success");
+            path = final ? "translation.phrase" : "translation.hypothesis";
+        }
     } else {
-        body.insert("Text", text);
+        body.insert(final ? "DisplayText" : "Text", text);
+        if (final) body.insert("RecognitionStatus", "Success");
+        path = final ? "speech.phrase" : "speech.hypothesis";
     }
-    if (final) body.insert("RecognitionStatus", "Success");
-    const QByteArray path = translation ? (final ? "translation.phrase" : "translation.hypothesis")
-                                        : (final ? "speech.phrase" : "speech.hypothesis");
     sendText(c, path, json(body));
     if (final) {
         ++phraseIndex_;
+        ++c.finalsInTurn;
         c.phraseStartBytes += heard;
         c.partialsSent = 0;
     } else {
@@ -242,8 +390,9 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
 
 void FakeSpeechService::endTurn(Connection& c) {
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
-    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size()))}}));
+    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
     sendText(c, "turn.end", "{}");
+    c.inTurn = false;
 }
 
 void FakeSpeechService::synthesise(Connection& c, const Message& ssml) {
@@ -277,10 +426,11 @@ void FakeSpeechService::synthesise(Connection& c, const Message& ssml) {
     sendText(c, "turn.end", "{}");
 }
 
-void FakeSpeechService::sendText(Connection& c, const QByteArray& path, const QByteArray& body) {
+void FakeSpeechService::sendText(Connection& c, const QByteArray& path, const QByteArray& body,
+                                 const QString& requestId) {
     if (!c.socket || c.closed) return;
     c.sentPaths.append(path);
-    const QByteArray frame = "X-RequestId: " + c.requestId.toLatin1() + "\r\nPath: " + path +
+    const QByteArray frame = "X-RequestId: " + (requestId.isEmpty() ? c.requestId : requestId).toLatin1() + "\r\nPath: " + path +
                              "\r\nContent-Type: application/json; charset=utf-8\r\nX-Timestamp: " +
                              QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + "\r\n\r\n" +
                              body;

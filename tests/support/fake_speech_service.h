@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class QSslServer;
+class QSslSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -21,8 +23,13 @@ class QWebSocketServer;
 // final results (one phrase per `bytesPerPhrase` of audio, with partials in
 // between, and a last final when the audio ends); synthesis connections
 // answer each SSML request with a tone as long as the text. Faults on
-// request: refused credentials, throttling, a service error, a dropped
-// connection mid-turn, the limits of a connection's length and idle time.
+// request, answered as the service answers them: refused credentials (401 or
+// 403 at the handshake), throttling (429 at the handshake, or a result whose
+// status says so inside the connection), a service error (a close with 1011,
+// or an error status inside the connection), results under a foreign request
+// id, translations in the translation.response form, turns the service ends
+// on its own, a dropped connection mid-turn, and the limits of a connection's
+// length and idle time.
 class FakeSpeechService : public QObject {
     Q_OBJECT
 public:
@@ -36,10 +43,18 @@ public:
         int partials = 2;              // before each final
     };
     struct Faults {
-        QStringList refusedCredentials;  // closed at once with 1008
+        QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
+        int refusedStatus = 401;         // 401 (bad key or token) or 403 (forbidden)
         bool refuseMissingCredential = true;
-        int throttleConnections = 0;     // the next connections closed with 4429
+        int throttleConnections = 0;     // the next handshakes answered with 429
         int serviceErrorConnections = 0; // the next connections closed with 1011
+        // The next connection answers its first audio with a result of this
+        // RecognitionStatus ("TooManyRequests", "Forbidden", "Error", ...).
+        QByteArray failInBand;
+        bool foreignResults = false;     // a final under another request id at every turn's start
+        bool translationResponse = false; // translations in the translation.response form
+        int endTurnAfterPhrases = 0;     // the service ends a turn after this many finals
+        double resultOffset = -1;        // when not negative, every result's Offset (1e300 and the like)
         int dropAfterPartials = -1;      // the next connection is cut after this many partials
         qint64 closeAfterBytes = 0;      // close (1000) once a connection had this much audio
         int idleTimeoutMs = 0;           // close (1000) after this long without audio
@@ -62,6 +77,12 @@ public:
         bool audioEnded = false;
         bool closed = false;
         bool refused = false;
+        int handshakeStatus = 101; // what the upgrade request was answered with
+        int closeCode = 0;         // the client's close code, 1006 when the socket just went
+        int turns = 0;             // RIFF headers seen: one a turn
+        qint64 turnStartBytes = 0; // where the current turn's audio starts
+        int finalsInTurn = 0;
+        bool inTurn = false;
         // Playing the script.
         qint64 phraseStartBytes = 0;
         int partialsSent = 0;
@@ -90,6 +111,8 @@ public:
     int phrasesSent() const { return phraseIndex_; }
     // Closes every open connection from the server's side.
     void closeAll(int code, const QString& reason);
+    // Cuts every open connection without a close, as a lost network does.
+    void dropAll();
 
     // Helpers for tests: the texts of one connection's text messages with
     // the given path.
@@ -100,18 +123,23 @@ signals:
     void messageReceived();
 
 private:
+    void acceptTls();
+    void readUpgrade(QSslSocket* socket);
     void accept();
+    Connection& describe(const QUrl& url, const QMap<QByteArray, QByteArray>& headers);
     void onText(Connection& c, const QString& text);
     void onBinary(Connection& c, const QByteArray& frame);
     void onAudio(Connection& c, const QByteArray& payload);
     void sendResult(Connection& c, bool final);
     void endTurn(Connection& c);
     void synthesise(Connection& c, const Message& ssml);
-    void sendText(Connection& c, const QByteArray& path, const QByteArray& body);
+    void sendText(Connection& c, const QByteArray& path, const QByteArray& body, const QString& requestId = {});
+    void startTurn(Connection& c, const Message& riff);
     void armIdle(Connection& c);
     QString phraseText(int index) const;
     QString translationOf(int index, const QString& language) const;
 
+    QSslServer* tls_;
     QWebSocketServer* server_;
     std::vector<std::unique_ptr<Connection>> connections_;
     int phraseIndex_ = 0;

@@ -8,9 +8,14 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/fake_speech_service.h"
 #include "support/test_tls.h"
+#include "support/wait_until.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTcpServer>
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <chrono>
 #include <mutex>
 
@@ -23,6 +28,86 @@ inline speech::NetworkSpeechOptions networkSpeechOptionsFor(const FakeSpeechServ
     options.stopTimeoutMs = 2000;
     options.synthesisTimeoutMs = 5000;
     return options;
+}
+
+// The ways the speech service ends a user's session, each with what the user
+// must be told. `arrange` runs before the session starts; `afterOpen`, when
+// set, once the session's first connection is open.
+struct SpeechFaultCase {
+    const char* name;
+    std::function<void(FakeSpeechService&, speech::NetworkSpeechOptions&)> arrange;
+    std::function<void(FakeSpeechService&)> afterOpen;
+    QString message;
+};
+
+// A host:port on 127.0.0.1 where nobody listens.
+inline QString unusedLocalHost() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+}
+
+inline std::vector<SpeechFaultCase> speechFaultCases() {
+    return {
+        {"host not reachable",
+         [](FakeSpeechService&, speech::NetworkSpeechOptions& o) { o.hostOverride = unusedLocalHost(); }, nullptr,
+         QStringLiteral("无法连接语音服务，请检查网络")},
+        {"key refused", [](FakeSpeechService& s, speech::NetworkSpeechOptions&) { s.faults.refuseMissingCredential = true; s.faults.refusedCredentials = {"tok"}; },
+         nullptr, QStringLiteral("语音服务拒绝了密钥，请检查密钥与区域")},
+        {"too many requests", [](FakeSpeechService& s, speech::NetworkSpeechOptions&) { s.faults.throttleConnections = 2; },
+         nullptr, QStringLiteral("语音服务请求过多或额度已用完，请稍后再试")},
+        {"quota used up inside the connection",
+         [](FakeSpeechService& s, speech::NetworkSpeechOptions&) { s.faults.failInBand = "TooManyRequests"; }, nullptr,
+         QStringLiteral("语音服务请求过多或额度已用完，请稍后再试")},
+        {"service error", [](FakeSpeechService& s, speech::NetworkSpeechOptions&) { s.faults.failInBand = "Error"; },
+         nullptr, QStringLiteral("语音服务出错")},
+        {"connection lost", nullptr,
+         [](FakeSpeechService& s) {
+             s.stopListening(); // the reconnect finds nobody either
+             s.dropAll();
+         },
+         QStringLiteral("与语音服务的连接已断开")},
+    };
+}
+
+// A fresh speech service arranged as the case says, and a network backend on
+// it made the process's current one.
+struct FaultyService {
+    FakeSpeechService service;
+    std::shared_ptr<speech::NetworkSpeechBackend> backend;
+};
+inline std::unique_ptr<FaultyService> installFaultyService(const SpeechFaultCase& c,
+                                                           audio::AudioInputQueueFactory* microphone = nullptr) {
+    auto made = std::make_unique<FaultyService>();
+    if (!made->service.listen()) return nullptr;
+    made->service.script.bytesPerPhrase = 6400;
+    auto options = networkSpeechOptionsFor(made->service);
+    options.microphone = microphone;
+    if (c.arrange) c.arrange(made->service, options);
+    made->backend = std::make_shared<speech::NetworkSpeechBackend>(options);
+    speech::SpeechBackend::setCurrent(made->backend);
+    return made;
+}
+
+// Runs the event loop, calling `feed` (audio as a capture would: the service
+// answers some faults only once it hears audio) until `told` says the page
+// has told the user something, and cuts the connection once it is open when
+// the case says so. Returns how long that took, in milliseconds.
+inline qint64 runUntilTold(FakeSpeechService& service, const SpeechFaultCase& c, const std::function<void()>& feed,
+                           const std::function<bool()>& told) {
+    QElapsedTimer clock;
+    clock.start();
+    bool cut = !c.afterOpen;
+    waitUntil([&] {
+        if (!cut && service.connectionCount() > 0 && service.lastConnection().riffSeen &&
+            !service.lastConnection().closed) {
+            c.afterOpen(service);
+            cut = true;
+        }
+        if (!told()) feed();
+        return told();
+    }, 6000);
+    return clock.elapsed();
 }
 
 // Players that play for `playMs` of wall time, as a real one would, and

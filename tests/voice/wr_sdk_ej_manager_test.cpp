@@ -72,7 +72,7 @@ TEST_F(HeadphonesEngineTest, StartListensToTheMicrophoneAndSpeaksInTheTargetLoca
     backend->emitEvent(0, Step::recognized("你好", {{"en", "hello"}}));
     backend->emitEvent(0, Step::canceled(QString("details")));
     backend->waitUntilIdle();
-    EXPECT_EQ(snapshot(), (QStringList{"partial 你|you", "final 你好|hello", "error ''"}));
+    EXPECT_EQ(snapshot(), (QStringList{"partial 你|you", "final 你好|hello", "error 'details'"}));
 }
 
 TEST_F(HeadphonesEngineTest, SynthesisPlaysOnTheDeviceTheRouterNames) {

@@ -84,7 +84,8 @@ TEST_F(WRSDKManagerTest, TranslationSessionReportsPairsOffTheMainThread) {
     deliver(0, Step::recognizing("没有译文")); // no translation: no closure
     deliver(0, Step::recognized("你好", {{"en", "hello"}}));
     deliver(0, Step::canceled(QString("quota")));
-    EXPECT_EQ(got.snapshot(), (QStringList{"tpartial 你|you", "tfinal 你好|hello", "error ''"}));
+    // The cancellation's details reach the owner, which tells the user the cause.
+    EXPECT_EQ(got.snapshot(), (QStringList{"tpartial 你|you", "tfinal 你好|hello", "error 'quota'"}));
     EXPECT_TRUE(got.offMainThread);
 }
 

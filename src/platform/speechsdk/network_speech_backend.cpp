@@ -89,6 +89,24 @@ struct Sink {
     }
 };
 
+// Ends a connection as a client should at the end of its session: a close
+// with 1000 that the service acknowledges. The socket outlives its owner
+// (under `keeper`) until the close is done, or a moment has passed.
+void closeGracefully(QWebSocket* socket, QObject* keeper) {
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setParent(keeper);
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(1000, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
+}
+
 RecognitionEventArgs canceledArgs(proto::Fault fault, const QString& detail) {
     RecognitionEventArgs args;
     const QString text = proto::faultText(fault, detail);
@@ -109,11 +127,12 @@ public:
     };
 
     RecognizerConnection(NetworkSpeechOptions options, std::shared_ptr<Sink> sink, std::shared_ptr<Feed> feed,
-                         Setup setup)
-        : options_(std::move(options)), sink_(std::move(sink)), feed_(std::move(feed)), setup_(std::move(setup)) {
+                         Setup setup, QObject* keeper)
+        : options_(std::move(options)), sink_(std::move(sink)), feed_(std::move(feed)), setup_(std::move(setup)),
+          keeper_(keeper) {
         scratch_.resize(qsizetype(kRingBytes));
     }
-    ~RecognizerConnection() override { dropSocket(); }
+    ~RecognizerConnection() override { closeSocket(); }
 
     // Everything below runs on the network thread.
     void start() {
@@ -130,6 +149,9 @@ public:
         ringBase_ = qint64(feed_->ring.taken());
         dropsInRow_ = 0;
         sessionStarted_ = false;
+        // Every connection of this session, reconnects included, goes under
+        // one id, as the service's own clients do.
+        connectionId_ = proto::newId();
         state_ = State::Connecting;
         connectSocket();
     }
@@ -150,7 +172,7 @@ public:
             state_ = State::Stopping;
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
                 if (state_ == State::Stopping && socket_ == socket) {
-                    dropSocket();
+                    closeSocket();
                     finish();
                 }
             });
@@ -187,7 +209,22 @@ private:
             credential = sink_->credential;
             subscriptionKey = sink_->subscriptionKey;
         }
-        socket_->open(proto::handshakeRequest(url, credential, subscriptionKey, proto::newId()));
+        socket_->open(proto::handshakeRequest(url, credential, subscriptionKey, connectionId_));
+        QTimer::singleShot(options_.connectTimeoutMs, this, [this, socket = QPointer(socket_)] {
+            if (socket && socket_ == socket && !opened_) {
+                lastError_ = QStringLiteral("connection timed out");
+                onDisconnected();
+            }
+        });
+    }
+
+    void closeSocket() {
+        if (!socket_)
+            return;
+        QWebSocket* socket = socket_;
+        socket_ = nullptr;
+        socket->disconnect(this);
+        closeGracefully(socket, keeper_);
     }
 
     void dropSocket() {
@@ -203,22 +240,31 @@ private:
     void onConnected() {
         opened_ = true;
         state_ = State::Open;
-        requestId_ = proto::newId();
-        framer_.reset(requestId_);
-        socket_->sendTextMessage(QString::fromUtf8(
-            proto::textMessage("speech.config", requestId_, "application/json", proto::speechConfigBody(setup_.microphone))));
-        socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
-            "speech.context", requestId_, "application/json",
-            proto::speechContextBody(setup_.kind, setup_.language, setup_.targets))));
-        socket_->sendBinaryMessage(proto::audioMessage(requestId_, proto::riffHeader(), true));
-        // The service counts this connection's time from here: resend what it
-        // has not confirmed.
-        connectionBase_ = unconfirmedStart_;
-        sentEnd_ = unconfirmedStart_;
+        beginTurn(true);
         if (!sessionStarted_) {
             sessionStarted_ = true;
             sink_->deliver([](Recognizer& r) { r.deliverSessionStarted(); });
         }
+    }
+
+    // A turn is one request on the connection: a new request id, the context
+    // and the RIFF header, then the audio the service has not confirmed. The
+    // configuration goes once a connection.
+    void beginTurn(bool newConnection) {
+        requestId_ = proto::newId();
+        requestIdBytes_ = requestId_.toLatin1();
+        framer_.reset(requestId_);
+        if (newConnection)
+            socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
+                "speech.config", requestId_, "application/json", proto::speechConfigBody(setup_.microphone))));
+        socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
+            "speech.context", requestId_, "application/json",
+            proto::speechContextBody(setup_.kind, setup_.language, setup_.targets))));
+        socket_->sendBinaryMessage(proto::audioMessage(requestId_, proto::riffHeader(), true));
+        // The service counts this turn's time from here: resend what it has
+        // not confirmed.
+        connectionBase_ = unconfirmedStart_;
+        sentEnd_ = unconfirmedStart_;
         takeAudio();
         sendPending();
         if (feed_->closed.load(std::memory_order_acquire))
@@ -285,19 +331,25 @@ private:
         proto::Message message;
         if (!proto::parseText(text.toUtf8(), &message))
             return;
+        // Only the current turn's answers count: one left over from an
+        // earlier request is not this session's speech.
+        if (message.headers.value("x-requestid").compare(requestIdBytes_, Qt::CaseInsensitive) != 0)
+            return;
         ++messagesSinceOpen_;
         dropsInRow_ = 0;
         const QByteArray& path = message.path;
-        if (path == "speech.hypothesis" || path == "translation.hypothesis" || path == "speech.phrase" ||
-            path == "translation.phrase") {
+        if (proto::isResultPath(path)) {
             proto::Result result;
-            if (!proto::parseResult(path, message.body, &result))
+            if (!proto::parseResult(path, message.body, &result)) {
+                if (!result.protocolError.isEmpty())
+                    cancel(proto::Fault::ServiceError, QStringLiteral("protocol error: ") + result.protocolError);
                 return;
-            const bool final = path.endsWith(".phrase");
+            }
+            const bool final = result.final;
             if (final)
                 confirm(result.offsetTicks + result.durationTicks);
             if (result.status == proto::Result::Status::Error) {
-                cancel(proto::Fault::ServiceError, result.failure);
+                cancel(result.fault, result.failure);
                 return;
             }
             if (result.status != proto::Result::Status::Success)
@@ -316,10 +368,10 @@ private:
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
         } else if (path == "turn.end") {
             if (state_ == State::Stopping || feed_->closed.load()) {
-                dropSocket();
+                closeSocket();
                 finish();
             } else if (state_ == State::Open) {
-                reconnect(); // the service ended the turn on its own
+                beginTurn(false); // the service ended the turn on its own: the next one, same connection
             }
         }
     }
@@ -333,9 +385,15 @@ private:
             return;
         }
         proto::Fault fault;
-        if (!opened_)
+        QString detail = reason;
+        if (!opened_) {
             fault = proto::classifyHandshakeError(lastError_);
-        else if (socket_ && socket_->closeCode() == QWebSocketProtocol::CloseCodeNormal && reason.isEmpty() &&
+            detail = lastError_;
+            // Once the session has reached the service, a reconnect that
+            // fails is a lost connection.
+            if (fault == proto::Fault::Unreachable && sessionStarted_)
+                fault = proto::Fault::Dropped;
+        } else if (socket_ && socket_->closeCode() == QWebSocketProtocol::CloseCodeNormal && reason.isEmpty() &&
                  !lastError_.isEmpty())
             fault = proto::Fault::Dropped;
         else
@@ -355,7 +413,7 @@ private:
                     connectSocket();
             });
         } else {
-            cancel(fault, fault == proto::Fault::Dropped ? lastError_ : reason);
+            cancel(fault, fault == proto::Fault::Dropped ? lastError_ : detail);
         }
     }
 
@@ -366,7 +424,7 @@ private:
     }
 
     void cancel(proto::Fault fault, const QString& detail) {
-        dropSocket();
+        closeSocket();
         state_ = State::Closed;
         const RecognitionEventArgs args = canceledArgs(fault, detail);
         sink_->deliver([&args](Recognizer& r) { r.deliverCanceled(args); });
@@ -385,6 +443,9 @@ private:
     std::shared_ptr<Sink> sink_;
     std::shared_ptr<Feed> feed_;
     Setup setup_;
+    QObject* keeper_; // holds sockets still closing
+    QString connectionId_;
+    QByteArray requestIdBytes_;
     QSocketNotifier* notifier_ = nullptr;
     QWebSocket* socket_ = nullptr;
     State state_ = State::Idle;
@@ -421,7 +482,7 @@ public:
         if (owner.kind() == Recognizer::Kind::Translation)
             setup.targets = static_cast<TranslationRecognizer&>(owner).targetLanguages();
         setup.microphone = audio_->source() == AudioConfig::Source::DefaultMicrophone;
-        connection_ = new RecognizerConnection(shared_->options, sink_, feed_, setup);
+        connection_ = new RecognizerConnection(shared_->options, sink_, feed_, setup, shared_->context);
         connection_->moveToThread(&shared_->thread);
         if (auto stream = audio_->stream())
             stream->setListener([feed = feed_](const char* data, qsizetype size) { feed->push(data, std::size_t(size)); });
@@ -523,13 +584,18 @@ struct SynthesisJob {
 class SynthesisConnection : public QObject {
 public:
     SynthesisConnection(NetworkSpeechOptions options, QString region, QString credential, bool subscriptionKey,
-                        int outputFormat)
+                        int outputFormat, QObject* keeper)
         : options_(std::move(options)), region_(std::move(region)), credential_(std::move(credential)),
-          subscriptionKey_(subscriptionKey), outputFormat_(outputFormat) {}
+          subscriptionKey_(subscriptionKey), outputFormat_(outputFormat), keeper_(keeper) {}
     ~SynthesisConnection() override {
         if (job_)
             job_->complete(QStringLiteral("stopped"));
-        dropSocket();
+        if (socket_) {
+            QWebSocket* socket = socket_;
+            socket_ = nullptr;
+            socket->disconnect(this);
+            closeGracefully(socket, keeper_);
+        }
     }
 
     void run(std::shared_ptr<SynthesisJob> job) {
@@ -596,8 +662,21 @@ private:
                 return;
             if (message.headers.value("x-requestid") != job_->requestId.toLatin1())
                 return;
-            std::lock_guard lock(job_->mutex);
-            job_->audio.append(message.body);
+            bool tooLong;
+            {
+                std::lock_guard lock(job_->mutex);
+                job_->audio.append(message.body);
+                tooLong = job_->audio.size() > options_.maxSynthesisAudioBytes;
+                if (tooLong)
+                    job_->audio = QByteArray();
+            }
+            if (tooLong) {
+                // A sentence never needs this much: the service misbehaves,
+                // and what it sends would only grow.
+                job_->complete(QStringLiteral("合成的语音超出长度上限，已停止"));
+                job_.reset();
+                dropSocket();
+            }
         });
         const QUrl url =
             proto::sessionUrl(proto::SessionKind::Synthesis, region_, options_.hostOverride, {}, {});
@@ -606,7 +685,7 @@ private:
     void sendJob() {
         if (!configSent_) {
             socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
-                "speech.config", job_->requestId, "application/json", proto::speechConfigBody(false))));
+                "speech.config", job_->requestId, "application/json", proto::synthesisConfigBody())));
             configSent_ = true;
         }
         socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
@@ -629,6 +708,7 @@ private:
     QString region_, credential_;
     bool subscriptionKey_;
     int outputFormat_;
+    QObject* keeper_;
     QWebSocket* socket_ = nullptr;
     bool open_ = false;
     bool configSent_ = false;
@@ -644,7 +724,7 @@ public:
           language_(config.speechSynthesisLanguage()), device_(audio.deviceName()) {
         connection_ = new SynthesisConnection(shared_->options, config.region(), config.authorizationToken(),
                                               config.usesSubscriptionKey(),
-                                              int(config.speechSynthesisOutputFormat()));
+                                              int(config.speechSynthesisOutputFormat()), shared_->context);
         connection_->moveToThread(&shared_->thread);
     }
     ~NetworkSynthesizerEngine() override {

@@ -30,16 +30,24 @@ struct NetworkSpeechOptions {
     int stopTimeoutMs = 3000;
     // How long a synthesis waits for the service.
     int synthesisTimeoutMs = 30000;
+    // How long a connection may take to open before the service counts as
+    // not reachable (a host that drops packets would otherwise hang for minutes).
+    int connectTimeoutMs = 4000;
+    // The most audio one synthesised sentence may bring (10 minutes of
+    // 16 kHz PCM); a service that sends more is cut off.
+    qint64 maxSynthesisAudioBytes = 600 * 32000;
 };
 
 // The speech service over its WebSocket protocol (recognition, translation
 // and synthesis). All sockets live on one network thread of the backend;
 // recogniser events are delivered there. Pushed audio goes through a
 // lock-free ring to that thread, so the capture thread never waits on the
-// network. A dropped connection, or the service closing at its own limits,
-// is reopened once at once with the audio the service has not confirmed;
-// a refused key, throttling, a service error or a second drop in a row end
-// the session with a cancellation that says why.
+// network. One connection serves a session across the turns the service
+// ends on its own; a dropped connection, or the service closing at its own
+// limits, is reopened once at once (under the same connection id) with the
+// audio the service has not confirmed; a service out of reach, a refused key,
+// throttling, a service error or a second drop in a row end the session with
+// a cancellation that says why. A session that ends is closed with 1000.
 class NetworkSpeechBackend : public SpeechBackend {
 public:
     explicit NetworkSpeechBackend(NetworkSpeechOptions options = {});

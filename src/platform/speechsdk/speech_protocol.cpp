@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -52,6 +53,50 @@ QJsonArray translationList(const QJsonObject& translation, QString* failure) {
     if (translation.value(QStringLiteral("TranslationStatus")).toString() == QLatin1String("Error") && failure)
         *failure = translation.value(QStringLiteral("FailureReason")).toString();
     return translation.value(QStringLiteral("Translations")).toArray();
+}
+
+Fault faultOfStatus(const QString& status) {
+    if (status == QLatin1String("TooManyRequests") || status == QLatin1String("Forbidden"))
+        return Fault::Throttled; // a rate limit, or a free key that ran out of quota
+    if (status == QLatin1String("BadRequest"))
+        return Fault::BadRequest;
+    return Fault::ServiceError;
+}
+
+// A time field: absent is 0; anything but a whole number of ticks in
+// [0, kMaxTicks] breaks the protocol.
+bool readTicks(const QJsonObject& object, const QString& name, qint64* out, QString* error) {
+    const QJsonValue value = object.value(name);
+    *out = 0;
+    if (value.isUndefined() || value.isNull())
+        return true;
+    const double number = value.toDouble(-1);
+    if (!value.isDouble() || !(number >= 0) || number > double(kMaxTicks)) {
+        *error = QStringLiteral("%1 out of range").arg(name);
+        return false;
+    }
+    *out = qint64(number);
+    return true;
+}
+
+QJsonObject osContext() {
+    // What the machine says it is, as the service's clients report it.
+    QString name = QSysInfo::productType();
+    if (name.isEmpty() || name == QLatin1String("unknown"))
+        name = QSysInfo::kernelType();
+    QString version = QSysInfo::productVersion();
+    if (version.isEmpty() || version == QLatin1String("unknown"))
+        version = QSysInfo::kernelVersion();
+    return QJsonObject{{QStringLiteral("platform"), QStringLiteral("Linux")},
+                       {QStringLiteral("name"), name},
+                       {QStringLiteral("version"), version}};
+}
+
+QJsonObject systemContext() {
+    return QJsonObject{{QStringLiteral("name"), QStringLiteral("SpeechSDK")},
+                       {QStringLiteral("version"), QStringLiteral("1.0.0")},
+                       {QStringLiteral("build"), QStringLiteral("Tolkaro")},
+                       {QStringLiteral("lang"), QStringLiteral("C++")}};
 }
 
 Result::Status statusOf(const QString& status) {
@@ -239,18 +284,18 @@ QByteArray speechConfigBody(bool microphone) {
         {QStringLiteral("type"), microphone ? QStringLiteral("Microphones") : QStringLiteral("Stream")},
     };
     const QJsonObject context{
-        {QStringLiteral("system"), QJsonObject{{QStringLiteral("name"), QStringLiteral("SpeechSDK")},
-                                               {QStringLiteral("version"), QStringLiteral("1.0.0")},
-                                               {QStringLiteral("build"), QStringLiteral("Tolkaro")},
-                                               {QStringLiteral("lang"), QStringLiteral("C++")}}},
-        {QStringLiteral("os"), QJsonObject{{QStringLiteral("platform"), QStringLiteral("Linux")},
-                                           {QStringLiteral("name"), QStringLiteral("Debian")},
-                                           {QStringLiteral("version"), QStringLiteral("12")}}},
+        {QStringLiteral("system"), systemContext()},
+        {QStringLiteral("os"), osContext()},
         {QStringLiteral("audio"), QJsonObject{{QStringLiteral("source"), source}}},
     };
     return QJsonDocument(QJsonObject{{QStringLiteral("context"), context},
                                      {QStringLiteral("recognition"), QStringLiteral("conversation")}})
         .toJson(QJsonDocument::Compact);
+}
+
+QByteArray synthesisConfigBody() {
+    const QJsonObject context{{QStringLiteral("system"), systemContext()}, {QStringLiteral("os"), osContext()}};
+    return QJsonDocument(QJsonObject{{QStringLiteral("context"), context}}).toJson(QJsonDocument::Compact);
 }
 
 QByteArray speechContextBody(SessionKind kind, const QString& language, const QStringList& targets) {
@@ -341,26 +386,54 @@ QByteArray ssmlForText(const QString& text, const QString& voice, const QString&
         .toUtf8();
 }
 
+bool isResultPath(const QByteArray& path) {
+    return path == "speech.hypothesis" || path == "speech.phrase" || path == "translation.hypothesis" ||
+           path == "translation.phrase" || path == "translation.response";
+}
+
 bool parseResult(const QByteArray& path, const QByteArray& body, Result* out) {
     *out = Result{};
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;
-    const QJsonObject object = document.object();
-    out->offsetTicks = qint64(object.value(QStringLiteral("Offset")).toDouble());
-    out->durationTicks = qint64(object.value(QStringLiteral("Duration")).toDouble());
-    out->status = statusOf(object.value(QStringLiteral("RecognitionStatus")).toString());
-    if (path == "speech.phrase")
-        out->text = object.value(QStringLiteral("DisplayText")).toString();
-    else
-        out->text = object.value(QStringLiteral("Text")).toString();
+    QJsonObject object = document.object();
+    QJsonObject translation;
+    if (path == "translation.response") {
+        // The speech part is nested; the translation fields sit beside it.
+        const bool phrase = object.contains(QStringLiteral("SpeechPhrase"));
+        const QJsonObject speech =
+            object.value(phrase ? QStringLiteral("SpeechPhrase") : QStringLiteral("SpeechHypothesis")).toObject();
+        if (speech.isEmpty())
+            return false;
+        translation = object;
+        object = speech;
+        out->final = phrase;
+        out->text = object.value(phrase ? QStringLiteral("DisplayText") : QStringLiteral("Text")).toString();
+    } else {
+        out->final = path.endsWith(".phrase");
+        translation = object.value(QStringLiteral("Translation")).toObject();
+        out->text = object.value(path == "speech.phrase" ? QStringLiteral("DisplayText") : QStringLiteral("Text")).toString();
+    }
+    if (!readTicks(object, QStringLiteral("Offset"), &out->offsetTicks, &out->protocolError) ||
+        !readTicks(object, QStringLiteral("Duration"), &out->durationTicks, &out->protocolError))
+        return false;
+    if (out->offsetTicks + out->durationTicks > kMaxTicks) {
+        out->protocolError = QStringLiteral("Offset+Duration out of range");
+        return false;
+    }
+    const QString status = object.value(QStringLiteral("RecognitionStatus")).toString();
+    out->status = statusOf(status);
+    if (out->status == Result::Status::Error)
+        out->fault = faultOfStatus(status);
     if (path.startsWith("translation.")) {
-        const QJsonArray list = translationList(object.value(QStringLiteral("Translation")).toObject(), &out->failure);
+        const QJsonArray list = translationList(translation, &out->failure);
         for (const QJsonValue& entry : list) {
             const QJsonObject item = entry.toObject();
-            out->translations.append({item.value(QStringLiteral("Language")).toString(),
-                                      item.value(QStringLiteral("Text")).toVariant()});
+            QJsonValue text = item.value(QStringLiteral("Text"));
+            if (text.isUndefined())
+                text = item.value(QStringLiteral("DisplayText"));
+            out->translations.append({item.value(QStringLiteral("Language")).toString(), text.toVariant()});
         }
     }
     return true;
@@ -386,11 +459,20 @@ Fault classifyClose(int closeCode, const QString& reason) {
 }
 
 Fault classifyHandshakeError(const QString& errorString) {
-    static const QRegularExpression status(QStringLiteral("\\b(40[13]|429)\\b"));
+    // The socket names the HTTP status of a refused upgrade; without one, the
+    // service was never reached.
+    static const QRegularExpression status(QStringLiteral("status code:?\\s*(\\d{3})|\\b(40[13]|429)\\b"));
     const auto match = status.match(errorString);
-    if (match.hasMatch())
-        return match.captured(1) == QLatin1String("429") ? Fault::Throttled : Fault::Refused;
-    return Fault::Dropped;
+    if (!match.hasMatch())
+        return Fault::Unreachable;
+    const int code = (match.captured(1).isEmpty() ? match.captured(2) : match.captured(1)).toInt();
+    if (code == 401 || code == 403)
+        return Fault::Refused;
+    if (code == 429)
+        return Fault::Throttled;
+    if (code == 400)
+        return Fault::BadRequest;
+    return Fault::ServiceError;
 }
 
 QString faultCode(Fault fault) {
@@ -401,7 +483,8 @@ QString faultCode(Fault fault) {
     case Fault::Throttled: return QStringLiteral("TooManyRequests");
     case Fault::ServiceError: return QStringLiteral("ServiceError");
     case Fault::BadRequest: return QStringLiteral("BadRequestParameters");
-    case Fault::Dropped: return QStringLiteral("ConnectionFailure");
+    case Fault::Dropped:
+    case Fault::Unreachable: return QStringLiteral("ConnectionFailure");
     }
     return {};
 }
@@ -416,6 +499,7 @@ QString faultText(Fault fault, const QString& detail) {
     case Fault::ServiceError: text = QStringLiteral("语音服务出错"); break;
     case Fault::BadRequest: text = QStringLiteral("语音服务不接受这次请求的参数"); break;
     case Fault::Dropped: text = QStringLiteral("与语音服务的连接已断开"); break;
+    case Fault::Unreachable: text = QStringLiteral("无法连接语音服务，请检查网络"); break;
     }
     return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
 }

@@ -92,33 +92,49 @@ struct Message {
 bool parseText(const QByteArray& frame, Message* out);
 bool parseBinary(const QByteArray& frame, Message* out);
 
-// Message bodies we send.
+// Message bodies we send. The recognition speech.config describes the audio
+// source and the recognition mode; the synthesis one only the client.
 QByteArray speechConfigBody(bool microphone);
+QByteArray synthesisConfigBody();
 QByteArray speechContextBody(SessionKind kind, const QString& language, const QStringList& targets);
 QByteArray synthesisContextBody(int outputFormat);
 // Text as SSML in the voice (or the language's default voice when empty).
 QByteArray ssmlForText(const QString& text, const QString& voice, const QString& language);
 QString defaultVoiceFor(const QString& language);
 
+// Why a session ended with a fault: from the close code and reason, the
+// failed handshake's error text, or a result's status. Unreachable: no
+// connection could be made at all (no route, no name, refused, timed out).
+enum class Fault { None, Refused, Throttled, ServiceError, BadRequest, Dropped, Limit, Unreachable };
+
 // What a result message carries.
 struct Result {
     enum class Status { Success, NoMatch, EndOfDictation, Error, Other };
     Status status = Status::Success;
+    Fault fault = Fault::None; // what an Error status means
     QString text;
     QList<QPair<QString, QVariant>> translations; // (language, text) in the service's order
+    bool final = false;
     qint64 offsetTicks = 0;
     qint64 durationTicks = 0;
-    QString failure; // translation failure reason, when any
+    QString failure;       // translation failure reason, when any
+    QString protocolError; // set when the message breaks the protocol (an out-of-range time)
 };
-// speech.hypothesis, speech.phrase, translation.hypothesis, translation.phrase.
+// Offsets and durations are counted in ticks; anything beyond this (about 28
+// years) cannot be a position in real audio, and keeps Offset + Duration far
+// from overflowing.
+constexpr qint64 kMaxTicks = qint64(1) << 53;
+// True for the paths that carry results: speech.hypothesis, speech.phrase,
+// translation.hypothesis, translation.phrase and translation.response (which
+// holds a SpeechHypothesis or a SpeechPhrase with the translations beside it).
+bool isResultPath(const QByteArray& path);
+// False when the body is not a result: not JSON, or (with protocolError set)
+// a time out of range or of the wrong type.
 bool parseResult(const QByteArray& path, const QByteArray& body, Result* out);
-
-// Why a connection ended with a fault, from the close code and reason (or the
-// failed handshake's error text).
-enum class Fault { None, Refused, Throttled, ServiceError, BadRequest, Dropped, Limit };
 Fault classifyClose(int closeCode, const QString& reason);
 Fault classifyHandshakeError(const QString& errorString);
-// The SDK-style error code name and a one-line text for the user.
+// The SDK-style error code name and a one-line text for the user: the text
+// names the cause, and `detail` (the service's own words) follows in brackets.
 QString faultCode(Fault fault);
 QString faultText(Fault fault, const QString& detail);
 

@@ -14,6 +14,9 @@
 #include <QJsonObject>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
+#include <QTcpServer>
 #include <QThread>
 #include <QUrlQuery>
 
@@ -123,6 +126,14 @@ protected:
         recognizer->startContinuousRecognition();
         ASSERT_TRUE(waitUntil([&] { return events.has("started"); }));
     }
+    void startRecognizerWithoutWaiting() {
+        stream = std::make_shared<PushAudioInputStream>();
+        auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
+        recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        ASSERT_TRUE(recognizer);
+        events.attach(*recognizer);
+        recognizer->startContinuousRecognition();
+    }
     // Pushes `ms` of counting audio in 20 ms frames, as a capture thread does.
     void push(int ms) {
         for (int i = 0; i < ms / 20; ++i) {
@@ -219,8 +230,102 @@ TEST(SpeechProtocol, ResultsAndFaults) {
     EXPECT_EQ(proto::classifyClose(4429, ""), proto::Fault::Throttled);
     EXPECT_EQ(proto::classifyClose(1011, "Quota exceeded"), proto::Fault::Throttled);
     EXPECT_EQ(proto::classifyClose(1011, "Internal error"), proto::Fault::ServiceError);
-    EXPECT_EQ(proto::classifyHandshakeError("Unhandled http status code: 401 (Unauthorized)"), proto::Fault::Refused);
-    EXPECT_EQ(proto::classifyHandshakeError("Connection refused"), proto::Fault::Dropped);
+    struct Handshake {
+        QString error;
+        proto::Fault fault;
+    } handshakes[] = {
+        {"QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized).", proto::Fault::Refused},
+        {"QWebSocketPrivate::processHandshake: Unhandled http status code: 403 (Forbidden).", proto::Fault::Refused},
+        {"QWebSocketPrivate::processHandshake: Unhandled http status code: 429 (Too Many Requests).", proto::Fault::Throttled},
+        {"QWebSocketPrivate::processHandshake: Unhandled http status code: 503 (Service Unavailable).", proto::Fault::ServiceError},
+        {"Connection refused", proto::Fault::Unreachable},
+        {"Host not found", proto::Fault::Unreachable},
+        {"connection timed out", proto::Fault::Unreachable},
+    };
+    for (const Handshake& h : handshakes) EXPECT_EQ(proto::classifyHandshakeError(h.error), h.fault) << h.error.toStdString();
+    EXPECT_TRUE(proto::faultText(proto::Fault::Unreachable, "Host not found").startsWith("无法连接语音服务"));
+}
+
+TEST(SpeechProtocol, ResultStatusesNameTheirCause) {
+    struct Case {
+        const char* status;
+        proto::Result::Status expected;
+        proto::Fault fault;
+    } cases[] = {
+        {"Success", proto::Result::Status::Success, proto::Fault::None},
+        {"NoMatch", proto::Result::Status::NoMatch, proto::Fault::None},
+        {"TooManyRequests", proto::Result::Status::Error, proto::Fault::Throttled},
+        {"Forbidden", proto::Result::Status::Error, proto::Fault::Throttled},
+        {"BadRequest", proto::Result::Status::Error, proto::Fault::BadRequest},
+        {"Error", proto::Result::Status::Error, proto::Fault::ServiceError},
+    };
+    for (const Case& c : cases) {
+        proto::Result r;
+        ASSERT_TRUE(proto::parseResult("speech.phrase", QByteArray(R"({"RecognitionStatus":")") + c.status + "\"}", &r));
+        EXPECT_EQ(r.status, c.expected) << c.status;
+        EXPECT_EQ(r.fault, c.fault) << c.status;
+    }
+}
+
+TEST(SpeechProtocol, TheTranslationResponseFormReadsAsTheOthers) {
+    proto::Result r;
+    ASSERT_TRUE(proto::parseResult("translation.response",
+                                   R"({"SpeechPhrase":{"RecognitionStatus":"Success","DisplayText":"你好。","Offset":100,"Duration":50},
+                                       "TranslationStatus":"Success","Translations":[{"Language":"en","Text":"Hello."}]})",
+                                   &r));
+    EXPECT_TRUE(r.final);
+    EXPECT_EQ(r.text, "你好。");
+    ASSERT_EQ(r.translations.size(), 1);
+    EXPECT_EQ(r.translations[0].second.toString(), "Hello.");
+    EXPECT_EQ(r.offsetTicks + r.durationTicks, 150);
+    ASSERT_TRUE(proto::parseResult("translation.response",
+                                   R"({"SpeechHypothesis":{"Text":"你","Offset":0,"Duration":10},
+                                       "TranslationStatus":"Success","Translations":[{"Language":"en","Text":"You"}]})",
+                                   &r));
+    EXPECT_FALSE(r.final);
+    EXPECT_EQ(r.text, "你");
+    EXPECT_EQ(r.translations[0].second.toString(), "You");
+    EXPECT_FALSE(proto::parseResult("translation.response", R"({"TranslationStatus":"Success"})", &r))
+        << "neither a phrase nor a hypothesis";
+    EXPECT_TRUE(proto::isResultPath("translation.response"));
+    EXPECT_FALSE(proto::isResultPath("turn.end"));
+}
+
+TEST(SpeechProtocol, TimesOutOfRangeBreakTheProtocol) {
+    struct Case {
+        const char* body;
+        bool valid;
+    } cases[] = {
+        {R"({"Offset":0,"Duration":0})", true},
+        {R"({"Text":"no times"})", true},
+        {R"({"Offset":9007199254740992,"Duration":0})", true},
+        {R"({"Offset":1e300,"Duration":1})", false},
+        {R"({"Offset":1,"Duration":1e300})", false},
+        {R"({"Offset":-1,"Duration":1})", false},
+        {R"({"Offset":"12","Duration":1})", false},
+        {R"({"Offset":9007199254740992,"Duration":9007199254740992})", false},
+        {R"({"Offset":9.2e18,"Duration":9.2e18})", false},
+    };
+    for (const Case& c : cases) {
+        proto::Result r;
+        const bool parsed = proto::parseResult("speech.hypothesis", c.body, &r);
+        EXPECT_EQ(parsed, c.valid) << c.body;
+        EXPECT_EQ(r.protocolError.isEmpty(), c.valid) << c.body;
+    }
+}
+
+TEST(SpeechProtocol, ConfigurationsDescribeThisMachineAndOnlyWhatTheirSessionNeeds) {
+    const QJsonObject recognition = QJsonDocument::fromJson(proto::speechConfigBody(false)).object();
+    const QJsonObject os = recognition["context"].toObject()["os"].toObject();
+    EXPECT_EQ(os["name"].toString(), QSysInfo::productType());
+    EXPECT_EQ(os["version"].toString(), QSysInfo::productVersion());
+    EXPECT_EQ(recognition["recognition"].toString(), "conversation");
+    EXPECT_TRUE(recognition["context"].toObject().contains("audio"));
+
+    const QJsonObject synthesis = QJsonDocument::fromJson(proto::synthesisConfigBody()).object();
+    EXPECT_EQ(synthesis.keys(), QStringList{"context"});
+    EXPECT_EQ(synthesis["context"].toObject().keys(), (QStringList{"os", "system"}));
+    EXPECT_EQ(synthesis["context"].toObject()["os"].toObject(), os);
 }
 
 TEST_F(NetworkSpeech, RecognitionSendsTheProtocolAndReportsPartialsAndFinals) {
@@ -256,6 +361,9 @@ TEST_F(NetworkSpeech, RecognitionSendsTheProtocolAndReportsPartialsAndFinals) {
     ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }));
     EXPECT_EQ(events.finals().last(), "final third sentence");
     EXPECT_TRUE(service.connection(0).audioEnded);
+    // The session ends with a close, not a dropped socket.
+    ASSERT_TRUE(waitUntil([&] { return service.connection(0).closed; }));
+    EXPECT_EQ(service.connection(0).closeCode, 1000);
 }
 
 TEST_F(NetworkSpeech, TranslationReportsEveryTargetLanguage) {
@@ -277,28 +385,120 @@ TEST_F(NetworkSpeech, FaultsEndInOneCancellationWithItsReason) {
         const char* name;
         std::function<void(FakeSpeechService&)> arrange;
         QString expected;
+        int handshakeStatus; // what the service answered the upgrade with
     } cases[] = {
-        {"refused key", [](FakeSpeechService& s) { s.faults.refusedCredentials = {"key-1"}; }, "拒绝"},
-        {"throttled", [](FakeSpeechService& s) { s.faults.throttleConnections = 1; }, "请求过多"},
-        {"service error", [](FakeSpeechService& s) { s.faults.serviceErrorConnections = 1; }, "出错"},
+        {"refused key", [](FakeSpeechService& s) { s.faults.refusedCredentials = {"key-1"}; }, "拒绝", 401},
+        {"forbidden key",
+         [](FakeSpeechService& s) {
+             s.faults.refusedCredentials = {"key-1"};
+             s.faults.refusedStatus = 403;
+         },
+         "拒绝", 403},
+        {"throttled at the handshake", [](FakeSpeechService& s) { s.faults.throttleConnections = 1; }, "请求过多", 429},
+        {"throttled in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; }, "请求过多", 101},
+        {"quota used up in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "Forbidden"; }, "额度", 101},
+        {"service error at the open", [](FakeSpeechService& s) { s.faults.serviceErrorConnections = 1; }, "出错", 101},
+        {"service error in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; }, "出错", 101},
+        {"time out of range", [](FakeSpeechService& s) { s.faults.resultOffset = 1e300; }, "出错 (protocol error", 101},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         events.items.clear();
         service.faults = {};
         c.arrange(service);
+        const std::size_t before = service.connectionCount();
         stream = std::make_shared<PushAudioInputStream>();
         auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
         recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
         events.attach(*recognizer);
         recognizer->startContinuousRecognition();
+        for (int i = 0; i < 10; ++i) stream->write(countingAudio(i * 320, 320));
         ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); }));
         runEventLoopFor(100);
         const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled"));
         ASSERT_EQ(canceled.size(), 1);
         EXPECT_TRUE(canceled.first().contains(c.expected)) << canceled.first().toStdString();
+        EXPECT_FALSE(events.hasPrefix("final")) << events.snapshot().join('\n').toStdString();
+        ASSERT_EQ(service.connectionCount(), before + 1) << "no second try after a refusal";
+        EXPECT_EQ(service.lastConnection().handshakeStatus, c.handshakeStatus);
         recognizer.reset();
     }
+}
+
+TEST_F(NetworkSpeech, AServiceOutOfReachIsSaidSoWithinTheConnectTimeout) {
+    // Nobody listens on one port; on the other a host takes the connection
+    // and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString closedHost = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    for (const QString& host : {closedHost, QStringLiteral("127.0.0.1:%1").arg(silent.serverPort())}) {
+        SCOPED_TRACE(host.toStdString());
+        NetworkSpeechOptions options = networkSpeechOptionsFor(service);
+        options.hostOverride = host;
+        options.connectTimeoutMs = 500;
+        SpeechBackend::setCurrent(std::make_shared<NetworkSpeechBackend>(options));
+        events.items.clear();
+        startRecognizerWithoutWaiting();
+        ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); }, 3000));
+        runEventLoopFor(100);
+        const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled"));
+        ASSERT_EQ(canceled.size(), 1);
+        EXPECT_TRUE(canceled.first().startsWith("canceled 无法连接语音服务")) << canceled.first().toStdString();
+        EXPECT_FALSE(events.has("started"));
+        recognizer.reset();
+    }
+    SpeechBackend::setCurrent(backend);
+}
+
+TEST_F(NetworkSpeech, OnlyTheCurrentTurnsResultsAreShown) {
+    service.faults.foreignResults = true; // at the start of every turn
+    service.faults.closeAfterBytes = 9600;
+    startRecognizer();
+    push(600);
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 2 && service.connectionCount() >= 2; }));
+    runEventLoopFor(50);
+    EXPECT_FALSE(events.hasPrefix("final stale")) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(service.connection(0).sentPaths.contains("speech.phrase"));
+}
+
+TEST_F(NetworkSpeech, TranslationsInTheResponseFormAreShown) {
+    service.faults.translationResponse = true;
+    startRecognizer("key-1", {"en", "de"});
+    push(220);
+    ASSERT_TRUE(waitUntil([&] { return !events.finals().isEmpty(); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.finals().first(), "final first sentence en=one de=eins");
+    EXPECT_TRUE(events.hasPrefix("partial first s en=")) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(service.connection(0).sentPaths.contains("translation.response"));
+    EXPECT_FALSE(service.connection(0).sentPaths.contains("translation.phrase"));
+}
+
+TEST_F(NetworkSpeech, TurnsTheServiceEndsGoOnOverOneConnection) {
+    service.faults.endTurnAfterPhrases = 1;
+    service.script.phrases.append(FakeSpeechService::Phrase{"fourth sentence", {}});
+    startRecognizer();
+    for (int i = 0; i < 8; ++i) {
+        push(100);
+        runEventLoopFor(20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 4; })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.finals().mid(0, 4), (QStringList{"final first sentence", "final second sentence",
+                                                      "final third sentence", "final fourth sentence"}));
+    EXPECT_FALSE(events.hasPrefix("canceled"));
+    ASSERT_EQ(service.connectionCount(), 1u) << "one handshake for the whole session";
+    const auto& c = service.connection(0);
+    EXPECT_GE(c.turns, 4);
+    EXPECT_EQ(service.messagesWithPath(c, "speech.config").size(), 1);
+    // Each turn is a request of its own: its context, header and audio go
+    // under a new id.
+    const auto contexts = service.messagesWithPath(c, "speech.context");
+    ASSERT_GE(contexts.size(), 4);
+    QSet<QByteArray> ids;
+    for (const auto& m : contexts) ids.insert(m.headers.value("x-requestid"));
+    EXPECT_EQ(ids.size(), contexts.size());
+    EXPECT_EQ(events.snapshot().count("started"), 1);
 }
 
 TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
@@ -331,6 +531,11 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
         covered = qMax(covered, first * 2 + heard.size());
     }
     EXPECT_EQ(covered, pushedSamples * 2);
+    // A reconnect goes under the session's connection id, as the service's
+    // own clients do.
+    for (std::size_t i = 1; i < service.connectionCount(); ++i)
+        EXPECT_EQ(service.connection(i).handshakeHeaders.value("x-connectionid"),
+                  service.connection(0).handshakeHeaders.value("x-connectionid"));
 }
 
 // The sizes of a connection's audio messages after the RIFF header (0: the
@@ -457,7 +662,10 @@ TEST_F(NetworkSpeech, SynthesisSpeaksInOrderAndStopCuts) {
     const auto context = service.messagesWithPath(service.connection(0), "synthesis.context");
     ASSERT_EQ(context.size(), 2);
     EXPECT_TRUE(context[0].body.contains("raw-16khz-16bit-mono-pcm"));
-    EXPECT_EQ(service.messagesWithPath(service.connection(0), "speech.config").size(), 1) << "one per connection";
+    const auto configs = service.messagesWithPath(service.connection(0), "speech.config");
+    ASSERT_EQ(configs.size(), 1) << "one per connection";
+    EXPECT_EQ(QJsonDocument::fromJson(configs[0].body).object().keys(), QStringList{"context"})
+        << "no recognition fields: " << configs[0].body.toStdString();
 
     // A refused key cancels the sentence with the reason.
     service.faults.refusedCredentials = {"bad"};
@@ -484,6 +692,29 @@ TEST_F(NetworkSpeech, SynthesisSpeaksInOrderAndStopCuts) {
     auto later = std::async(std::launch::async, [&] { return synth->speakText("later"); });
     while (later.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
     EXPECT_EQ(later.get().reason, ResultReason::SynthesizingAudioCompleted) << "a stop does not stop later sentences";
+    {
+        std::lock_guard lock(players.mutex);
+        EXPECT_EQ(players.devices.first(), "default");
+    }
+    synth.reset();
+    ASSERT_TRUE(waitUntil([&] { return service.connection(0).closed; }));
+    EXPECT_EQ(service.connection(0).closeCode, 1000);
+}
+
+TEST_F(NetworkSpeech, SynthesisAudioBeyondTheCapIsCutWithAReason) {
+    NetworkSpeechOptions options = networkSpeechOptionsFor(service);
+    options.player = &players;
+    options.maxSynthesisAudioBytes = 6400; // 0.2 s; "long enough" takes 0.26 s
+    SpeechBackend::setCurrent(std::make_shared<NetworkSpeechBackend>(options));
+    auto config = SpeechConfig::fromAuthorizationToken("key", "westeurope");
+    auto synth = SpeechSynthesizer::create(config, AudioConfig::fromDefaultSpeakerOutput());
+    auto spoken = std::async(std::launch::async, [&] { return synth->speakText("long enough"); });
+    while (spoken.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
+    const SynthesisResult r = spoken.get();
+    EXPECT_EQ(r.reason, ResultReason::Canceled);
+    EXPECT_TRUE(r.errorDetails.contains("上限")) << r.errorDetails.toStdString();
+    EXPECT_TRUE(r.audioData.isEmpty());
     std::lock_guard lock(players.mutex);
-    EXPECT_EQ(players.devices.first(), "default");
+    EXPECT_TRUE(players.played.isEmpty()) << "nothing of it is played";
+    SpeechBackend::setCurrent(backend);
 }

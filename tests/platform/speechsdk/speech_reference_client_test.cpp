@@ -19,10 +19,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <mutex>
 
 using namespace speech;
 
@@ -114,6 +118,54 @@ protected:
         return out.split('\n', Qt::SkipEmptyParts);
     }
 
+    // Our recogniser with the client's configuration.
+    static std::shared_ptr<Recognizer> makeOurs(const QString& mode, const std::shared_ptr<PushAudioInputStream>& stream) {
+        if (mode == "translation") {
+            auto config = SpeechTranslationConfig::fromAuthorizationToken("reference-key", "local");
+            config->setSpeechRecognitionLanguage("zh-CN");
+            config->addTargetLanguage("en");
+            config->addTargetLanguage("de");
+            return TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        }
+        auto config = SpeechConfig::fromSubscription("reference-key", "local");
+        config->setSpeechRecognitionLanguage("zh-CN");
+        return SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+    }
+
+    // Ours with the client's configuration and audio (0.4 s in 20 ms frames,
+    // then the end of the stream); its events in the client's words.
+    QStringList runOurs(const QString& mode) {
+        auto stream = std::make_shared<PushAudioInputStream>();
+        std::shared_ptr<Recognizer> recognizer = makeOurs(mode, stream);
+        std::mutex mutex;
+        QStringList lines;
+        std::atomic<bool> stopped{false};
+        auto line = [&](const char* kind, const RecognitionEventArgs& e) {
+            QString text = QString::fromLatin1(kind) + " " + e.result->text.value_or(QString());
+            for (const auto& [language, value] : e.result->translations) text += " " + language + "=" + value.toString();
+            std::lock_guard lock(mutex);
+            lines.append(text);
+        };
+        recognizer->addRecognizingEventHandler([&](const RecognitionEventArgs& e) { line("partial", e); });
+        recognizer->addRecognizedEventHandler([&](const RecognitionEventArgs& e) { line("final", e); });
+        recognizer->addCanceledEventHandler([&](const RecognitionEventArgs& e) {
+            std::lock_guard lock(mutex);
+            lines.append("canceled " + e.errorDetails.value_or(QString()));
+        });
+        recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) { stopped = true; });
+        recognizer->startContinuousRecognition();
+        for (int i = 0; i < 20; ++i) {
+            stream->write(QByteArray(640, '\x11'));
+            runEventLoopFor(20);
+        }
+        stream->close();
+        EXPECT_TRUE(waitUntil([&] { return stopped.load(); }, 10000));
+        recognizer->stopContinuousRecognition();
+        recognizer.reset();
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+
     QString node, sdk;
     FakeSpeechService service;
     NetworkSpeechOptions options;
@@ -139,18 +191,7 @@ TEST_F(ReferenceClient, RecognitionAndTranslationMatchOurs) {
 
         // Ours, with the same configuration.
         auto stream = std::make_shared<PushAudioInputStream>();
-        std::shared_ptr<Recognizer> recognizer;
-        if (mode == "translation") {
-            auto config = SpeechTranslationConfig::fromAuthorizationToken("reference-key", "local");
-            config->setSpeechRecognitionLanguage("zh-CN");
-            config->addTargetLanguage("en");
-            config->addTargetLanguage("de");
-            recognizer = TranslationRecognizer::create(config, AudioConfig::fromStreamInput(stream));
-        } else {
-            auto config = SpeechConfig::fromSubscription("reference-key", "local");
-            config->setSpeechRecognitionLanguage("zh-CN");
-            recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
-        }
+        std::shared_ptr<Recognizer> recognizer = makeOurs(mode, stream);
         std::atomic<bool> stopped{false};
         recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) { stopped = true; });
         recognizer->startContinuousRecognition();
@@ -201,4 +242,73 @@ TEST_F(ReferenceClient, SynthesisMatchesOurs) {
     a.removeFirst();
     b.removeFirst();
     EXPECT_EQ(a, b);
+}
+
+// The fake's other answers (refusals, throttling, errors inside the
+// connection, foreign request ids, the translation.response form, turns the
+// service ends) as the client reads them, beside what our backend makes of
+// the same answers.
+TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
+    struct Case {
+        const char* name;
+        QString mode;
+        std::function<void(FakeSpeechService&)> arrange;
+        QString clientHas; // a line of the client's output contains this
+        QString oursHas;   // a line of ours contains this
+        QString neither;   // no line of either contains this
+    } cases[] = {
+        {"key refused at the handshake", "recognition",
+         [](FakeSpeechService& s) { s.faults.refusedCredentials = {"reference-key"}; }, "Unexpected server response: 401", "拒绝",
+         "final"},
+        {"throttled at the handshake", "recognition", [](FakeSpeechService& s) { s.faults.throttleConnections = 100; },
+         "Unexpected server response: 429", "请求过多", "final"},
+        {"throttled in the connection", "recognition", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; },
+         "canceled TooManyRequests", "请求过多", "final"},
+        {"service error in the connection", "translation", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; },
+         "canceled ServiceError", "出错", "final"},
+        {"results under a foreign request id", "recognition", [](FakeSpeechService& s) { s.faults.foreignResults = true; },
+         "final first sentence", "final first sentence", "stale"},
+        {"the translation.response form", "translation", [](FakeSpeechService& s) { s.faults.translationResponse = true; },
+         "final first sentence en=one de=eins", "final first sentence en=one de=eins", ""},
+        {"turns the service ends", "recognition", [](FakeSpeechService& s) { s.faults.endTurnAfterPhrases = 1; },
+         "final first sentence", "final first sentence", ""},
+        {"the connection's length limit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
+         "final first sentence", "final first sentence", "canceled"},
+        {"the connection's idle limit", "translation", [](FakeSpeechService& s) { s.faults.idleTimeoutMs = 300; },
+         "final first sentence en=one de=eins", "final first sentence en=one de=eins", "canceled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.faults = {};
+        c.arrange(service);
+        const std::size_t before = service.connectionCount();
+        const QStringList theirs = runClient(c.mode);
+        const std::size_t clientConnections = service.connectionCount() - before;
+
+        service.faults = {};
+        c.arrange(service);
+        const std::size_t oursBefore = service.connectionCount();
+        const QStringList ours = runOurs(c.mode);
+        const std::size_t ourConnections = service.connectionCount() - oursBefore;
+
+        const QString both = "theirs:\n" + theirs.join('\n') + "\nours:\n" + ours.join('\n');
+        EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const QString& l) { return l.contains(c.clientHas); }))
+            << both.toStdString();
+        EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const QString& l) { return l.contains(c.oursHas); }))
+            << both.toStdString();
+        if (!c.neither.isEmpty()) {
+            EXPECT_FALSE(both.mid(both.indexOf('\n')).contains(c.neither)) << both.toStdString();
+        }
+        // Where the session goes on, the client and we show the same sentences.
+        const QRegularExpression finalLine("^final ");
+        if (c.neither != "final") {
+            EXPECT_EQ(theirs.filter(finalLine), ours.filter(finalLine)) << both.toStdString();
+        }
+        if (QString(c.name) == "turns the service ends") {
+            EXPECT_EQ(clientConnections, 1u) << "the client keeps its connection across turns";
+            EXPECT_EQ(ourConnections, 1u) << "so do we";
+            EXPECT_GE(service.connection(before).turns, 2);
+            EXPECT_GE(service.lastConnection().turns, 2);
+        }
+    }
 }

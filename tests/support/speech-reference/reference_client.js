@@ -43,7 +43,10 @@ if (mode === "synthesis") {
     };
     recognizer.recognizing = (_, e) => line("partial", e.result);
     recognizer.recognized = (_, e) => line("final", e.result);
-    recognizer.canceled = (_, e) => { console.log(`canceled ${e.errorDetails}`); };
+    recognizer.canceled = (_, e) => {
+        console.log(`canceled ${sdk.CancellationErrorCode[e.errorCode]} ${e.errorDetails}`);
+        if (e.reason === sdk.CancellationReason.Error) { recognizer.close(); done(0); }
+    };
     recognizer.sessionStopped = () => { recognizer.close(); done(0); };
     recognizer.startContinuousRecognitionAsync(() => {
         // `frames` of 20 ms (0.4 s unless asked), then the end of the stream.
