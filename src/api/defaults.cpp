@@ -55,7 +55,35 @@ std::string textAtDepth(const json& value, int depth) {
 constexpr int kEntryDepth = 2;
 constexpr int kElementDepth = 3;
 
+// Texts from this length on are kept compressed (fast level: JSON shrinks to
+// about a tenth).
+constexpr size_t kCompressFrom = 16 * 1024;
+
 } // namespace
+
+Defaults::StoredText::StoredText(std::string text) : m_size(text.size()) {
+    if (text.size() < kCompressFrom) {
+        m_plain = std::move(text);
+        return;
+    }
+    m_packed = qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), 1);
+    m_packed.squeeze();
+}
+
+std::string Defaults::StoredText::text() const {
+    std::string out;
+    appendTo(out);
+    return out;
+}
+
+void Defaults::StoredText::appendTo(std::string& out) const {
+    if (m_packed.isEmpty()) {
+        out += m_plain;
+        return;
+    }
+    const QByteArray plain = qUncompress(m_packed);
+    out.append(plain.constData(), size_t(plain.size()));
+}
 
 // What a write of the document needs, taken on the owner's thread: the text
 // of every plain entry and the shared, unchanging texts of the lists'
@@ -73,7 +101,7 @@ struct Defaults::Snapshot {
     std::string documentText() const {
         size_t size = undecodable.size() + 64;
         for (const Item& item : items) {
-            size += item.name.size() + (item.text ? item.text->size() : 0) + 8;
+            size += item.name.size() + (item.isList ? 0 : item.text->size()) + 8;
             for (const ElementText& element : item.elements)
                 size += element->size() + 8;
         }
@@ -96,14 +124,14 @@ struct Defaults::Snapshot {
                 text += item.name;
                 text += ": ";
                 if (!item.isList) {
-                    text += *item.text;
+                    item.text->appendTo(text);
                 } else if (item.elements.empty()) {
                     text += "[]";
                 } else {
                     text += "[\n";
                     for (size_t e = 0; e < item.elements.size(); ++e) {
                         text += "   ";
-                        text += *item.elements[e];
+                        item.elements[e]->appendTo(text);
                         text += e + 1 < item.elements.size() ? ",\n" : "\n";
                     }
                     text += "  ]";
@@ -282,7 +310,7 @@ Defaults::Snapshot Defaults::snapshot() const {
             // Made once per change of the entry, not at every write.
             ElementText& text = m_texts[plain.key()];
             if (!text)
-                text = std::make_shared<const std::string>(textAtDepth(plain.value(), kEntryDepth));
+                text = std::make_shared<const StoredText>(textAtDepth(plain.value(), kEntryDepth));
             item.text = text;
             ++plain;
         } else {
@@ -348,7 +376,7 @@ void Defaults::putValue(const std::string& name, json value) {
 }
 
 Defaults::ElementText Defaults::elementText(const json& element) {
-    return std::make_shared<const std::string>(textAtDepth(element, kElementDepth));
+    return std::make_shared<const StoredText>(textAtDepth(element, kElementDepth));
 }
 
 Defaults::ElementWrite Defaults::setListElement(const QString& name, const QString& fileName, ElementText text,
@@ -397,7 +425,7 @@ std::optional<json> Defaults::entry(const QString& name) {
     json value = json::array();
     value.get_ref<json::array_t&>().reserve(list->second.size());
     for (const ListElement& element : list->second)
-        value.push_back(json::parse(*element.text));
+        value.push_back(json::parse(element.text->text()));
     return value;
 }
 

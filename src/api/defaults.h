@@ -2,6 +2,7 @@
 
 #include "common/qstring_json.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QString>
@@ -112,9 +113,24 @@ public:
     std::optional<nlohmann::json> keptUndecodable(const QString& name);
 
     // ---- lists written one element at a time ----------------------------
+    // A piece of the document's text as it is kept in memory: a long one is
+    // kept compressed (the saved copy of a long session would otherwise cost
+    // as much as the session's rows themselves).
+    class StoredText {
+    public:
+        explicit StoredText(std::string text);
+        std::string text() const;
+        void appendTo(std::string& out) const;
+        size_t size() const { return m_size; }
+
+    private:
+        std::string m_plain;
+        QByteArray m_packed;
+        size_t m_size = 0;
+    };
     // The text of one list element as the document holds it; pure, so any
     // thread may make it.
-    using ElementText = std::shared_ptr<const std::string>;
+    using ElementText = std::shared_ptr<const StoredText>;
     static ElementText elementText(const nlohmann::json& element);
     enum class ElementWrite { replaced, appended, missing };
     // Puts `text` in place of the element of list `name` whose "fileName" is
