@@ -176,6 +176,10 @@ void BM_DeferredHistoryWrite(benchmark::State& state) {
     RunningPage running;
     running.addSentences(int(state.range(0)));
     SessionHistoryWriter* writer = running.page->historyWriter();
+    // What the sentences left queued (the table's reloads) is not the save's.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     double mainMs = 0;
     double worstMainMs = 0;
     double processMs = 0;

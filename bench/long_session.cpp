@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -47,6 +48,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -219,7 +221,9 @@ void BM_LongFloatingSession(benchmark::State& state) {
         std::fprintf(stderr, "minute  rows  RSS MiB  CPU %% of a core\n");
         double lastCpu = cpuSeconds();
         for (int minute = 1; minute <= minutes; ++minute) {
-            while (clock.elapsed() < qint64(minute) * 60000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            QEventLoop wait;
+            QTimer::singleShot(int(std::max<qint64>(0, qint64(minute) * 60000 - clock.elapsed())), &wait, &QEventLoop::quit);
+            wait.exec();
             const double cpu = cpuSeconds();
             const Minute mark{int(session.page->dataArr().size()), residentKiB(), cpu - lastCpu};
             lastCpu = cpu;
