@@ -16,7 +16,10 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -34,7 +37,201 @@ std::unique_ptr<Defaults>& sharedSlot() {
 
 std::string key(const QString& name) { return name.toStdString(); }
 
+// The text of `value` written with one space per level, placed `depth` levels
+// deep in the document: exactly what dump(1) of the whole document puts there.
+// Strings never hold a raw line break, so every line break starts a line.
+std::string textAtDepth(const json& value, int depth) {
+    const std::string flat = value.dump(1);
+    std::string text;
+    text.reserve(flat.size() + flat.size() / 8);
+    for (char c : flat) {
+        text.push_back(c);
+        if (c == '\n')
+            text.append(size_t(depth), ' ');
+    }
+    return text;
+}
+
+// Where the document holds things: its sections one level deep, their entries
+// two levels deep, a list's elements three.
+constexpr int kEntryDepth = 2;
+constexpr int kElementDepth = 3;
+
+// Texts from this length on are kept compressed (fast level: JSON shrinks to
+// about a tenth).
+constexpr size_t kCompressFrom = 16 * 1024;
+
 } // namespace
+
+Defaults::StoredText::StoredText(std::string text) : m_size(text.size()) {
+    if (text.size() < kCompressFrom) {
+        m_plain = std::move(text);
+        return;
+    }
+    m_packed = qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), 1);
+    m_packed.squeeze();
+}
+
+std::string Defaults::StoredText::text() const {
+    std::string out;
+    appendTo(out);
+    return out;
+}
+
+void Defaults::StoredText::appendTo(std::string& out) const {
+    if (m_packed.isEmpty()) {
+        out += m_plain;
+        return;
+    }
+    const QByteArray plain = qUncompress(m_packed);
+    out.append(plain.constData(), size_t(plain.size()));
+}
+
+// What a write of the document needs, taken on the owner's thread: the text
+// of every plain entry and the shared, unchanging texts of the lists'
+// elements, so that making the document's text can happen on another thread.
+struct Defaults::Snapshot {
+    struct Item {
+        std::string name;       // the key as written, quoted and escaped
+        ElementText text;       // a plain entry's text
+        bool isList = false;
+        std::vector<ElementText> elements;
+    };
+    std::vector<Item> items;    // in key order, as dump() writes an object
+    std::string undecodable;    // the section's text; empty when it is empty
+
+    std::string documentText() const {
+        size_t size = undecodable.size() + 64;
+        for (const Item& item : items) {
+            size += item.name.size() + (item.isList ? 0 : item.text->size()) + 8;
+            for (const ElementText& element : item.elements)
+                size += element->size() + 8;
+        }
+        std::string text;
+        text.reserve(size);
+        text += "{\n";
+        if (!undecodable.empty()) {
+            text += " \"undecodable\": ";
+            text += undecodable;
+            text += ",\n";
+        }
+        text += " \"values\": ";
+        if (items.empty()) {
+            text += "{}";
+        } else {
+            text += "{\n";
+            for (size_t i = 0; i < items.size(); ++i) {
+                const Item& item = items[i];
+                text += "  ";
+                text += item.name;
+                text += ": ";
+                if (!item.isList) {
+                    item.text->appendTo(text);
+                } else if (item.elements.empty()) {
+                    text += "[]";
+                } else {
+                    text += "[\n";
+                    for (size_t e = 0; e < item.elements.size(); ++e) {
+                        text += "   ";
+                        item.elements[e]->appendTo(text);
+                        text += e + 1 < item.elements.size() ? ",\n" : "\n";
+                    }
+                    text += "  ]";
+                }
+                text += i + 1 < items.size() ? ",\n" : "\n";
+            }
+            text += " }";
+        }
+        text += "\n}";
+        return text;
+    }
+
+    // Writes the document atomically; the error, or empty.
+    QString write(const QString& path) const {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const std::string text = documentText();
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+            return file.errorString();
+        }
+        return {};
+    }
+};
+
+// One thread that writes the newest snapshot handed to it; a snapshot that
+// is replaced before its turn is never written, since a newer one follows.
+class Defaults::Writer {
+public:
+    explicit Writer(QString path) : m_path(std::move(path)), m_thread([this] { run(); }) {}
+    ~Writer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join(); // a waiting snapshot is written first
+    }
+
+    void post(Snapshot snapshot) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = std::move(snapshot);
+        }
+        m_wake.notify_all();
+    }
+    // Writes on the caller's thread, after the write under way; a waiting
+    // snapshot is older than this one and is dropped.
+    void writeNow(const Snapshot& snapshot) {
+        std::unique_lock lock(m_mutex);
+        m_pending.reset();
+        m_idle.wait(lock, [this] { return !m_busy; });
+        report(snapshot.write(m_path));
+    }
+    void waitForWrites() {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_busy && !m_pending; });
+    }
+    double lastWriteMs() const {
+        std::lock_guard lock(m_mutex);
+        return m_lastWriteMs;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+            if (!m_pending)
+                return;
+            Snapshot snapshot = std::move(*m_pending);
+            m_pending.reset();
+            m_busy = true;
+            lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
+            report(snapshot.write(m_path));
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            lock.lock();
+            m_lastWriteMs = ms;
+            m_busy = false;
+            m_idle.notify_all();
+        }
+    }
+    void report(const QString& error) const {
+        if (!error.isEmpty())
+            diagnostic(QStringLiteral("cannot write %1: %2").arg(m_path, error));
+    }
+
+    const QString m_path;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::optional<Snapshot> m_pending;
+    bool m_busy = false;
+    bool m_stopping = false;
+    double m_lastWriteMs = 0;
+    std::thread m_thread; // last: starts once the rest is made
+};
 
 Defaults::Defaults(QString filePath, platform::Keychain& keychain)
     : m_filePath(std::move(filePath)), m_keychain(keychain) {}
@@ -79,7 +276,9 @@ void Defaults::load() {
                        document["values"].is_object() &&
                        (!document.contains("undecodable") || document["undecodable"].is_object());
     if (valid) {
-        m_values = std::move(document["values"]);
+        json& values = document["values"];
+        for (auto it = values.begin(); it != values.end(); ++it)
+            putValue(it.key(), std::move(it.value()));
         if (document.contains("undecodable"))
             m_undecodable = std::move(document["undecodable"]);
         return;
@@ -97,20 +296,120 @@ void Defaults::load() {
     }
 }
 
+Defaults::Snapshot Defaults::snapshot() const {
+    Snapshot snapshot;
+    if (!m_undecodable.empty())
+        snapshot.undecodable = textAtDepth(m_undecodable, 1);
+    snapshot.items.reserve(m_values.size() + m_lists.size());
+    auto plain = m_values.items().begin();
+    const auto plainEnd = m_values.items().end();
+    auto list = m_lists.begin();
+    // Both are kept in key order: merge them as one object.
+    while (plain != plainEnd || list != m_lists.end()) {
+        Snapshot::Item item;
+        if (list == m_lists.end() || (plain != plainEnd && plain.key() < list->first)) {
+            item.name = json(plain.key()).dump();
+            // Made once per change of the entry, not at every write.
+            ElementText& text = m_texts[plain.key()];
+            if (!text)
+                text = std::make_shared<const StoredText>(textAtDepth(plain.value(), kEntryDepth));
+            item.text = text;
+            ++plain;
+        } else {
+            item.name = json(list->first).dump();
+            item.isList = true;
+            item.elements.reserve(list->second.size());
+            for (const ListElement& element : list->second)
+                item.elements.push_back(element.text);
+            ++list;
+        }
+        snapshot.items.push_back(std::move(item));
+    }
+    return snapshot;
+}
+
 void Defaults::save() {
     if (!m_diskWritable)
         return;
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    json document = json::object();
-    document["values"] = m_values;
-    if (!m_undecodable.empty())
-        document["undecodable"] = m_undecodable;
-    const std::string text = document.dump(1);
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
-        diagnostic(QStringLiteral("cannot write %1: %2").arg(m_filePath, file.errorString()));
+    if (m_writer) {
+        m_writer->writeNow(snapshot());
+        return;
     }
+    const QString error = snapshot().write(m_filePath);
+    if (!error.isEmpty())
+        diagnostic(QStringLiteral("cannot write %1: %2").arg(m_filePath, error));
+}
+
+void Defaults::saveInBackground() {
+    if (!m_diskWritable)
+        return;
+    if (!m_writer)
+        m_writer = std::make_unique<Writer>(m_filePath);
+    m_writer->post(snapshot());
+}
+
+void Defaults::waitForWrites() {
+    if (m_writer)
+        m_writer->waitForWrites();
+}
+
+double Defaults::lastBackgroundWriteMs() const { return m_writer ? m_writer->lastWriteMs() : 0.0; }
+
+void Defaults::putValue(const std::string& name, json value) {
+    m_texts.erase(name);
+    if (!value.is_array()) {
+        m_lists.erase(name);
+        m_values[name] = std::move(value);
+        return;
+    }
+    m_values.erase(name);
+    std::vector<ListElement> elements;
+    elements.reserve(value.size());
+    for (const json& element : value) {
+        ListElement kept{elementText(element), std::nullopt};
+        if (element.is_object()) {
+            auto fileName = element.find("fileName");
+            if (fileName != element.end() && fileName->is_string())
+                kept.fileName = fileName->get<std::string>();
+        }
+        elements.push_back(std::move(kept));
+    }
+    m_lists[name] = std::move(elements);
+}
+
+Defaults::ElementText Defaults::elementText(const json& element) {
+    return std::make_shared<const StoredText>(textAtDepth(element, kElementDepth));
+}
+
+Defaults::ElementWrite Defaults::setListElement(const QString& name, const QString& fileName, ElementText text,
+                                                bool appendWhenMissing) {
+    load();
+    const std::string listName = key(name);
+    auto list = m_lists.find(listName);
+    if (list == m_lists.end()) {
+        if (!appendWhenMissing)
+            return ElementWrite::missing;
+        if (m_values.contains(listName)) {
+            // Not a list: the original is kept aside before a list takes its place.
+            undecodable(name, "the stored value is not a list");
+            m_values.erase(listName);
+            m_texts.erase(listName);
+        }
+        list = m_lists.emplace(listName, std::vector<ListElement>{}).first;
+    }
+    const std::string wanted = fileName.toStdString();
+    for (ListElement& element : list->second) {
+        if (element.fileName == wanted) {
+            element.text = std::move(text);
+            saveInBackground();
+            return ElementWrite::replaced;
+        }
+    }
+    if (!appendWhenMissing)
+        return ElementWrite::missing;
+    list->second.push_back({std::move(text), wanted});
+    saveInBackground();
+    return ElementWrite::appended;
 }
 
 std::optional<json> Defaults::entry(const QString& name) {
@@ -119,10 +418,17 @@ std::optional<json> Defaults::entry(const QString& name) {
         return value ? std::optional<json>(json(*value)) : std::nullopt;
     }
     load();
-    auto it = m_values.find(key(name));
-    if (it == m_values.end())
+    const std::string stored = key(name);
+    if (auto it = m_values.find(stored); it != m_values.end())
+        return *it;
+    auto list = m_lists.find(stored);
+    if (list == m_lists.end())
         return std::nullopt;
-    return *it;
+    json value = json::array();
+    value.get_ref<json::array_t&>().reserve(list->second.size());
+    for (const ListElement& element : list->second)
+        value.push_back(json::parse(element.text->text()));
+    return value;
 }
 
 void Defaults::setEntry(const QString& name, json value) {
@@ -135,7 +441,7 @@ void Defaults::setEntry(const QString& name, json value) {
         return;
     }
     load();
-    m_values[key(name)] = std::move(value);
+    putValue(key(name), std::move(value));
     save();
 }
 
@@ -146,7 +452,9 @@ void Defaults::removeObject(const QString& name) {
         return;
     }
     load();
-    if (m_values.erase(key(name)) > 0)
+    const std::string stored = key(name);
+    m_texts.erase(stored);
+    if (m_values.erase(stored) + m_lists.erase(stored) > 0)
         save();
 }
 
@@ -257,36 +565,43 @@ QStringList Defaults::carryWholeNumberUserIds() {
         if (id != profile->end() && id->is_string()) {
             if (auto integer = integerFormOfWholeNumberId(QString::fromStdString(id->get<std::string>()))) {
                 *id = integer->toStdString();
+                m_texts.erase("userInfo");  // its text is made again at the write
                 m_decodable.remove(QStringLiteral("userInfo"));
                 changed = true;
             }
         }
     }
+    // Plain values and lists are kept apart: look for per-user names in both.
+    std::vector<std::string> names;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it) names.push_back(it.key());
+    for (const auto& list : m_lists) names.push_back(list.first);
     std::vector<std::pair<std::string, std::string>> renames;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it) {
-        const QString name = QString::fromStdString(it.key());
+    for (const std::string& stored : names) {
+        const QString name = QString::fromStdString(stored);
         for (const QString& base : bases) {
             if (!name.startsWith(base)) continue;
             if (auto integer = integerFormOfWholeNumberId(name.mid(base.size())))
-                renames.emplace_back(it.key(), key(base + *integer));
+                renames.emplace_back(stored, key(base + *integer));
         }
     }
     for (const auto& [from, to] : renames) {
-        json& source = m_values[from];
-        auto target = m_values.find(to);
-        if (target == m_values.end()) {
-            m_values[to] = std::move(source);
+        json source = *entry(QString::fromStdString(from));
+        std::optional<json> target = entry(QString::fromStdString(to));
+        if (!target) {
+            putValue(to, std::move(source));
         } else if (target->is_array() && source.is_array()) {
             json joined = json::array();
             for (json& element : source) {
                 if (std::find(target->begin(), target->end(), element) == target->end()) joined.push_back(element);
             }
             for (json& element : *target) joined.push_back(std::move(element));
-            *target = std::move(joined);
+            putValue(to, std::move(joined));
         } else {
             continue;  // two different values: both stay
         }
+        m_texts.erase(from);
         m_values.erase(from);
+        m_lists.erase(from);
         m_decodable.remove(QString::fromStdString(from));
         m_decodable.remove(QString::fromStdString(to));
         carried << QString::fromStdString(to);

@@ -2,14 +2,17 @@
 
 #include "common/qstring_json.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -24,7 +27,10 @@ struct DocumentTranslationModel;
 // The typed preferences store: one JSON document in the user's config folder.
 //
 // Every write replaces the document atomically (write a new file, then rename),
-// so a crash in the middle of a write leaves the previous document. A document
+// so a crash in the middle of a write leaves the previous document. A list
+// stored at the top level is held in memory as the text of each of its
+// elements: one element can then be replaced without decoding or writing out
+// the others again, and a long list costs its text, not a tree of values. A document
 // that cannot be parsed is kept aside as "<file>.corrupt-<time>" and the store
 // starts empty. An entry that does not decode as its key's type reads as absent
 // (the key's default); before a write replaces such an entry, its original is
@@ -121,6 +127,40 @@ public:
     // The original of an entry that failed to decode, as kept aside.
     std::optional<nlohmann::json> keptUndecodable(const QString& name);
 
+    // ---- lists written one element at a time ----------------------------
+    // A piece of the document's text as it is kept in memory: a long one is
+    // kept compressed (the saved copy of a long session would otherwise cost
+    // as much as the session's rows themselves).
+    class StoredText {
+    public:
+        explicit StoredText(std::string text);
+        std::string text() const;
+        void appendTo(std::string& out) const;
+        size_t size() const { return m_size; }
+
+    private:
+        std::string m_plain;
+        QByteArray m_packed;
+        size_t m_size = 0;
+    };
+    // The text of one list element as the document holds it; pure, so any
+    // thread may make it.
+    using ElementText = std::shared_ptr<const StoredText>;
+    static ElementText elementText(const nlohmann::json& element);
+    enum class ElementWrite { replaced, appended, missing };
+    // Puts `text` in place of the element of list `name` whose "fileName" is
+    // `fileName`. Without such an element it is appended when
+    // `appendWhenMissing`, else nothing changes (missing). A stored value
+    // that is not a list is kept in the "undecodable" section and replaced
+    // by a new list. The document is written in the background: the call
+    // costs neither the list's text nor the disk.
+    ElementWrite setListElement(const QString& name, const QString& fileName, ElementText text,
+                                bool appendWhenMissing);
+    // Returns once every write started so far is on disk.
+    void waitForWrites();
+    // How long the last background write of the document took, in ms.
+    double lastBackgroundWriteMs() const;
+
 private:
     template <class T>
     std::optional<T> decode(const QString& name) {
@@ -156,8 +196,18 @@ private:
     void setEntry(const QString& name, nlohmann::json value);
     void undecodable(const QString& name, const char* reason);
 
+    struct ListElement {
+        ElementText text;
+        std::optional<std::string> fileName; // the element's "fileName", when it has one
+    };
+    struct Snapshot;
+    class Writer;
+
     void load();
     void save();
+    void saveInBackground();
+    Snapshot snapshot() const;
+    void putValue(const std::string& name, nlohmann::json value);
     bool isSecret(const QString& name) const;
     std::optional<QString> secret(const QString& name);
     void setSecret(const QString& name, const std::optional<QString>& value);
@@ -166,8 +216,11 @@ private:
     platform::Keychain& m_keychain;
     bool m_loaded = false;
     bool m_diskWritable = true;
-    nlohmann::json m_values = nlohmann::json::object();
+    nlohmann::json m_values = nlohmann::json::object();  // every entry that is not a list
+    std::map<std::string, std::vector<ListElement>> m_lists; // the lists, element by element
+    mutable std::map<std::string, ElementText> m_texts;      // plain entries' text, made at a write
     nlohmann::json m_undecodable = nlohmann::json::object();
     QSet<QString> m_decodable;                        // entries known to decode
     QHash<QString, std::optional<QString>> m_secrets; // keychain reads, cached
+    std::unique_ptr<Writer> m_writer;                 // made at the first background write
 };

@@ -14,12 +14,14 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace {
 
@@ -462,6 +464,43 @@ std::vector<TranslationDetailRecord> SQLiteDataManager::fetchDetails(qint64 hist
         printLog({QStringLiteral("查询失败：") + errorText(error)});
         return {};
     }
+}
+
+std::vector<std::vector<TranslationDetailRecord>> SQLiteDataManager::fetchDetails(
+    const std::vector<std::pair<qint64, DetailOrder>>& sessions) {
+    std::vector<std::vector<TranslationDetailRecord>> grouped(sessions.size());
+    if (sessions.empty()) return grouped;
+    std::unordered_map<qint64, size_t> slot;
+    slot.reserve(sessions.size());
+    for (size_t i = 0; i < sessions.size(); ++i) slot.emplace(sessions[i].first, i);
+    const QString owner = currentOwner();
+    try {
+        dbQueue_->read([&](SQLite::Database& db) {
+            // Only the account's own sessions; in id order, so that sorting
+            // each session by its column keeps ids in order among equals.
+            SQLite::Statement query(db,
+                                    "SELECT * FROM translation_details WHERE historyId IN "
+                                    "(SELECT id FROM historys WHERE owner = ?1) ORDER BY id ASC");
+            query.bind(1, owner.toStdString());
+            while (query.executeStep()) {
+                TranslationDetailRecord record = TranslationDetailRecord::fromRow(query);
+                auto at = slot.find(record.historyId);
+                if (at != slot.end()) grouped[at->second].push_back(std::move(record));
+            }
+        });
+    } catch (const std::exception& error) {
+        printLog({QStringLiteral("查询失败：") + errorText(error)});
+        return std::vector<std::vector<TranslationDetailRecord>>(sessions.size());
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+        auto& rows = grouped[i];
+        if (sessions[i].second == DetailOrder::streamID) {
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.streamID < b.streamID; });
+        } else {
+            std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.timeStr < b.timeStr; });
+        }
+    }
+    return grouped;
 }
 
 void SQLiteDataManager::updateDetailAIResult(qint64 historyId, int streamID, const QString& text) {

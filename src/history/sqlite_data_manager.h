@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "history/database_queue.h"
@@ -96,6 +97,11 @@ public:
     void deleteHistory(qint64 id);
     void insertDetail(const TranslationDetailRecord& record);
     std::vector<TranslationDetailRecord> fetchDetails(qint64 historyId, DetailOrder orderBy);
+    // The same for many sessions at once, in one pass over the sentences
+    // (one fetch per session would read the whole table once per session):
+    // the result's element i holds the sentences of sessions[i].
+    std::vector<std::vector<TranslationDetailRecord>> fetchDetails(
+        const std::vector<std::pair<qint64, DetailOrder>>& sessions);
     // Sets the AI answer of the sentence with `streamID` in session
     // `historyId` only.
     void updateDetailAIResult(qint64 historyId, int streamID, const QString& text);

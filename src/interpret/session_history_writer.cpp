@@ -5,12 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <algorithm>
 
 SessionHistoryWriter::SessionHistoryWriter(QObject* parent) : QObject(parent) {
     timer_.setSingleShot(true);
-    timer_.setInterval(kDefaultDelayMs);
-    connect(&timer_, &QTimer::timeout, this, &SessionHistoryWriter::write);
+    connect(&timer_, &QTimer::timeout, this, &SessionHistoryWriter::startWrite);
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &SessionHistoryWriter::flush);
 }
@@ -38,7 +39,8 @@ void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows, co
     rows_ = std::move(rows);
     keyName_ = keyName;
     written_ = false;
-    write();
+    // At once, on this thread: the session shows in the history from its start.
+    install(makeText(current(), ++generation_));
 }
 
 void SessionHistoryWriter::changed() {
@@ -46,11 +48,24 @@ void SessionHistoryWriter::changed() {
     stampNow(*entry_);
     // The first change since the last write starts the clock; later changes
     // ride along, so a steady flow of sentences still reaches the disk.
-    if (!timer_.isActive()) timer_.start();
+    if (!timer_.isActive()) timer_.start(currentDelayMs());
+}
+
+int SessionHistoryWriter::currentDelayMs() const {
+    constexpr double kPace = 20; // saving takes at most a twentieth of the time
+    return std::max(delayMs_, int(lastCostMs_ * kPace));
 }
 
 void SessionHistoryWriter::flush() {
-    if (timer_.isActive()) write();
+    collect();
+    if (timer_.isActive()) {
+        timer_.stop();
+        if (entry_) install(makeText(current(), ++generation_));
+    }
+    if (unsynced_) {
+        unsynced_ = false;
+        Defaults::shared().waitForWrites();
+    }
 }
 
 void SessionHistoryWriter::finish() {
@@ -59,27 +74,62 @@ void SessionHistoryWriter::finish() {
     rows_ = nullptr;
 }
 
-void SessionHistoryWriter::write() {
-    timer_.stop();
-    if (!entry_) return;
+VtHistoryListModel SessionHistoryWriter::current() const {
     VtHistoryListModel entry = *entry_;
     if (rows_) entry.models = rows_();
-    SavedSessionList list = SavedSessionList::load(keyName_);
-    auto at = std::find_if(list.sessions.begin(), list.sessions.end(),
-                           [&entry](const VtHistoryListModel& s) { return s.fileName == entry.fileName; });
-    if (at != list.sessions.end()) {
-        *at = std::move(entry);
-    } else if (written_) {
+    return entry;
+}
+
+SessionHistoryWriter::Text SessionHistoryWriter::makeText(const VtHistoryListModel& entry, quint64 generation) {
+    QElapsedTimer clock;
+    clock.start();
+    Text text;
+    text.text = Defaults::elementText(nlohmann::json(entry));
+    text.costMs = double(clock.nsecsElapsed()) / 1e6;
+    text.generation = generation;
+    return text;
+}
+
+void SessionHistoryWriter::startWrite() {
+    timer_.stop();
+    if (!entry_) return;
+    if (job_.valid()) {
+        // The last text is still being made: this change waits its turn.
+        timer_.start(currentDelayMs());
+        return;
+    }
+    QPointer<SessionHistoryWriter> self(this);
+    job_ = std::async(std::launch::async, [self, entry = current(), generation = ++generation_]() mutable {
+        // The rows' copy goes on this thread too.
+        const VtHistoryListModel mine = std::move(entry);
+        Text text = makeText(mine, generation);
+        // Dropped when the writer is gone; it then collected the text itself.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [self] { if (self) self->collect(); }, Qt::QueuedConnection);
+        return text;
+    });
+}
+
+void SessionHistoryWriter::collect() {
+    if (!job_.valid()) return;
+    const Text text = job_.get();
+    install(text);
+}
+
+void SessionHistoryWriter::install(const Text& text) {
+    if (!entry_ || text.generation <= installedGeneration_) return;
+    installedGeneration_ = text.generation;
+    const auto outcome = Defaults::shared().setListElement(keyName_, entry_->fileName, text.text, !written_);
+    if (outcome == Defaults::ElementWrite::missing) {
         // The user deleted the entry from the history since the last write:
         // it stays deleted, and this session writes no more.
         deletedFileName_ = entry_->fileName;
         entry_.reset();
         rows_ = nullptr;
         return;
-    } else {
-        list.sessions.push_back(std::move(entry));
     }
-    list.save(keyName_);
     written_ = true;
+    unsynced_ = true;
     ++writes_;
+    lastCostMs_ = text.costMs + Defaults::shared().lastBackgroundWriteMs();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "api/defaults.h"
 #include "history/vt_history_list_model.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -41,26 +43,48 @@ public:
     // The entry changed: its time becomes now, and it is written after the
     // delay (nothing is copied now).
     void changed();
-    // Writes a pending change now.
+    // Writes a pending change now and returns once it is in the list and on
+    // disk.
     void flush();
     // Writes a pending change, then forgets the entry.
     void finish();
 
     bool hasEntry() const { return entry_.has_value(); }
-    bool isPending() const { return timer_.isActive(); }
+    bool isPending() const { return timer_.isActive() || job_.valid(); }
     QString keyName() const { return keyName_; }
     // How many times the list was written (for checks).
     int writes() const { return writes_; }
 
-    void setDelayMs(int ms) { timer_.setInterval(ms); }
+    void setDelayMs(int ms) { delayMs_ = ms; }
+    // The wait before the next deferred write.
+    int currentDelayMs() const;
+    // Starts the deferred write now, as its clock does when it runs out: the
+    // entry's text is made on a worker thread and put in the list when done.
+    void startWrite();
 
 private:
-    void write();
+    struct Text {
+        Defaults::ElementText text;
+        double costMs = 0;
+        quint64 generation = 0;
+    };
+    // The entry with the rows as they stand now (shared texts, no deep copy).
+    VtHistoryListModel current() const;
+    static Text makeText(const VtHistoryListModel& entry, quint64 generation);
+    // Puts the finished worker's text in the list (waits for it if needed).
+    void collect();
+    void install(const Text& text);
 
     std::optional<VtHistoryListModel> entry_;
     RowsProvider rows_;
     QString keyName_;
     QTimer timer_;
+    int delayMs_ = kDefaultDelayMs;
+    std::future<Text> job_;        // the entry's text being made
+    quint64 generation_ = 0;       // of the newest text asked for
+    quint64 installedGeneration_ = 0;
+    double lastCostMs_ = 0;        // the last write's time: its text and its file
+    bool unsynced_ = false;        // a write may still be on its way to the disk
     int writes_ = 0;
     bool written_ = false;  // the entry is in the list (or was, until deleted)
     QString deletedFileName_;  // the session whose entry the user deleted

@@ -223,3 +223,85 @@ TEST_F(DefaultsFixture, UnavailableKeychainKeepsSecretsForThisRunOnly) {
     keychain.setUnavailable(false);
     EXPECT_FALSE(reopen().string(QStringLiteral("login_token")));
 }
+
+// Lists are held element by element and the document is put together from
+// the pieces: it must read back, and look, exactly as one dump of the whole.
+TEST_F(DefaultsFixture, TheDocumentIsWhatOneDumpOfTheWholeGives) {
+    writeDocument(QByteArray::fromStdString(json{{"values", {{"broken", {{"title", 5}}}}}}.dump()));
+    reopen();
+    EXPECT_FALSE(defaults().get(Defaults::OptionalKey<SessionRecord>{QStringLiteral("broken")}));
+    defaults().set(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("broken"), {}},
+                   {{QStringLiteral("换\"行\n"), 1}});
+    defaults().set(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}},
+                   {{QStringLiteral("甲"), 1}, {QStringLiteral("乙"), 2}});
+    defaults().set(Defaults::Key<std::vector<int>>{QStringLiteral("empty"), {}}, {});
+    defaults().set(DefaultsKeys::tcTranslationType(), 2);
+    defaults().setValue(QStringLiteral("a first"), QStringLiteral("text"));
+    defaults().set(Defaults::OptionalKey<SessionRecord>{QStringLiteral("object")}, SessionRecord{QStringLiteral("x"), 3});
+    defaults().set(Defaults::Key<std::vector<std::vector<int>>>{QStringLiteral("nested"), {}}, {{1, 2}, {}});
+    defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f1"),
+                              Defaults::elementText(json{{"fileName", "f1"}, {"models", json::array({1})}}), true);
+    defaults().waitForWrites();
+
+    const QByteArray written = documentBytes();
+    const json parsed = json::parse(written.toStdString());
+    EXPECT_EQ(written.toStdString(), parsed.dump(1));
+    EXPECT_TRUE(parsed.contains("undecodable"));
+    EXPECT_EQ(parsed["values"]["historys"][1]["title"], "乙");
+    EXPECT_EQ(parsed["values"]["broken"][0]["title"], "换\"行\n");
+    EXPECT_EQ(parsed["values"]["empty"], json::array());
+
+    Defaults& again = reopen();
+    const auto historys = again.get(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}});
+    EXPECT_EQ(historys, (std::vector<SessionRecord>{{QStringLiteral("甲"), 1}, {QStringLiteral("乙"), 2}}));
+    EXPECT_EQ(again.get(DefaultsKeys::tcTranslationType()), 2);
+}
+
+// One element of a stored list replaced, added or refused, by its "fileName".
+TEST_F(DefaultsFixture, AListElementIsReplacedAddedOrRefusedByItsFileName) {
+    const auto element = [](const char* fileName, int count) {
+        return Defaults::elementText(json{{"fileName", fileName}, {"count", count}});
+    };
+    const QString name = QStringLiteral("historysu1");
+    struct Case {
+        const char* what;
+        json stored;           // the value before; null when absent
+        const char* fileName;
+        bool append;
+        Defaults::ElementWrite outcome;
+        json after;            // the value after; null when absent
+    };
+    const json two = json::array({{{"fileName", "a"}, {"count", 1}}, {{"weird", true}}});
+    const Case cases[] = {
+        {"replaced in place", two, "a", false, Defaults::ElementWrite::replaced,
+         json::array({{{"fileName", "a"}, {"count", 9}}, {{"weird", true}}})},
+        {"appended after the others", two, "b", true, Defaults::ElementWrite::appended,
+         json::array({{{"fileName", "a"}, {"count", 1}}, {{"weird", true}}, {{"fileName", "b"}, {"count", 9}}})},
+        {"refused when deleted", two, "b", false, Defaults::ElementWrite::missing, two},
+        {"refused without a list", nullptr, "a", false, Defaults::ElementWrite::missing, nullptr},
+        {"a first element makes the list", nullptr, "a", true, Defaults::ElementWrite::appended,
+         json::array({{{"fileName", "a"}, {"count", 9}}})},
+        {"a value that is no list is kept aside", "text", "a", true, Defaults::ElementWrite::appended,
+         json::array({{{"fileName", "a"}, {"count", 9}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        json values = json::object();
+        if (!c.stored.is_null()) values[name.toStdString()] = c.stored;
+        writeDocument(QByteArray::fromStdString(json{{"values", values}}.dump()));
+        Defaults& store = reopen();
+        EXPECT_EQ(store.setListElement(name, QString::fromLatin1(c.fileName), element(c.fileName, 9), c.append),
+                  c.outcome);
+        store.waitForWrites();
+        const json document = json::parse(documentBytes().toStdString());
+        if (c.after.is_null()) {
+            EXPECT_FALSE(document["values"].contains(name.toStdString()));
+        } else {
+            EXPECT_EQ(document["values"][name.toStdString()], c.after);
+            EXPECT_EQ(reopen().get(Defaults::Key<std::vector<json>>{name, {}}), c.after.get<std::vector<json>>());
+        }
+        if (c.stored.is_string()) {
+            EXPECT_EQ(reopen().keptUndecodable(name), json::array({c.stored}));
+        }
+    }
+}

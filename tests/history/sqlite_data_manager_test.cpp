@@ -21,8 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace {
@@ -394,6 +396,39 @@ Seen seenBy(SQLiteDataManager& store) {
         seen.lastChat = SQLiteDataManager::fetchLastChatMessage(db);
     });
     return seen;
+}
+
+// Many sessions' sentences in one read give what one read per session gives:
+// random sessions of two accounts, with ties in both ordering columns.
+TEST_F(HistoryDatabaseTest, DetailsOfManySessionsAtOnceEqualThoseOfEachSession) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    std::mt19937 random(46);
+    std::vector<std::pair<qint64, DetailOrder>> mine;
+    std::vector<qint64> theirs;
+    for (const char* account : {"other", "demo"}) {
+        signIn(QString::fromLatin1(account));
+        for (int s = 0; s < 12; ++s) {
+            const qint64 id = store->insertHistory(session(QStringLiteral("s%1").arg(s), s, s % 3 == 0 ? 22 : 0)).value();
+            const int count = int(random() % 30);
+            for (int i = 0; i < count; ++i)
+                store->insertDetail(sentence(id, double(random() % 5), int(random() % 5), QStringLiteral("%1-%2").arg(id).arg(i)));
+            if (std::string(account) == "demo")
+                mine.emplace_back(id, s % 2 ? DetailOrder::streamID : DetailOrder::timeStr);
+            else
+                theirs.push_back(id);
+        }
+    }
+    mine.emplace_back(theirs.front(), DetailOrder::streamID); // another account's: nothing
+    mine.emplace_back(987654, DetailOrder::timeStr);          // no such session
+    const auto all = store->fetchDetails(mine);
+    ASSERT_EQ(all.size(), mine.size());
+    for (size_t i = 0; i < mine.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(all[i], store->fetchDetails(mine[i].first, mine[i].second));
+    }
+    EXPECT_TRUE(all[mine.size() - 2].empty());
+    EXPECT_TRUE(store->fetchDetails(std::vector<std::pair<qint64, DetailOrder>>{}).empty());
 }
 
 TEST_F(HistoryDatabaseTest, NoAccountListsOpensDeletesOrClearsAnothersRows) {

@@ -55,7 +55,20 @@ RecordingTool& HistoryView::recording() const { return recording_ ? *recording_ 
 QString HistoryView::textExportMessage() { return QStringLiteral("导出成功，地址已复制，粘贴即可查看"); }
 QString HistoryView::audioExportMessage() { return QStringLiteral("导出成功"); }
 
+namespace {
+
+DetailOrder orderOf(const HistoryRecord& record) {
+    return record.type == kMeetingType ? DetailOrder::timeStr : DetailOrder::streamID;
+}
+
+}  // namespace
+
 VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, bool withSentences) {
+    if (!withSentences || !record.id) return listModel(record, std::vector<TranslationDetailRecord>{});
+    return listModel(record, store().fetchDetails(*record.id, orderOf(record)));
+}
+
+VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, const std::vector<TranslationDetailRecord>& rows) {
     VtHistoryListModel session;
     session.timeStr = record.timeStr;
     session.title = record.title;
@@ -63,9 +76,8 @@ VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, bool with
     session.fileName = record.fileName;
     session.index = record.index;
     session.type = record.type;
-    if (!withSentences || !record.id) return session;
-    const DetailOrder order = record.type == kMeetingType ? DetailOrder::timeStr : DetailOrder::streamID;
-    for (const TranslationDetailRecord& row : store().fetchDetails(*record.id, order)) {
+    session.models.reserve(rows.size());
+    for (const TranslationDetailRecord& row : rows) {
         VtTranslationHistoryDetailsModel sentence;
         sentence.time = row.time;
         sentence.timeStr = row.timeStr;
@@ -82,8 +94,20 @@ VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, bool with
 std::vector<HistoryView::Shown> HistoryView::mergedSessions(bool withSentences) {
     std::vector<Shown> merged;
     for (VtHistoryListModel& session : SavedSessionList::load().sessions) merged.push_back({std::move(session), {}});
-    for (const HistoryRecord& record : store().fetchHistories())
-        merged.push_back({listModel(record, withSentences), record.id});
+    const std::vector<HistoryRecord> records = store().fetchHistories();
+    std::vector<std::pair<qint64, DetailOrder>> wanted;
+    if (withSentences) {
+        for (const HistoryRecord& record : records)
+            if (record.id) wanted.emplace_back(*record.id, orderOf(record));
+    }
+    // Every session's sentences in one read of the table.
+    std::vector<std::vector<TranslationDetailRecord>> details = store().fetchDetails(wanted);
+    size_t next = 0;
+    for (const HistoryRecord& record : records) {
+        const bool hasRows = withSentences && record.id;
+        merged.push_back({listModel(record, hasRows ? details[next] : std::vector<TranslationDetailRecord>{}), record.id});
+        if (hasRows) std::vector<TranslationDetailRecord>().swap(details[next++]);
+    }
     std::stable_sort(merged.begin(), merged.end(),
                      [](const Shown& a, const Shown& b) { return a.session.timeStr > b.session.timeStr; });
     return merged;

@@ -39,6 +39,8 @@ public:
 
     // A database session as a saved session; its sentences only when `withSentences`.
     VtHistoryListModel listModel(const HistoryRecord& record, bool withSentences = true);
+    // The same with the sentences given.
+    static VtHistoryListModel listModel(const HistoryRecord& record, const std::vector<TranslationDetailRecord>& rows);
 
     // Closes the popup (removes it; its owner keeps it).
     void didTap1() override;

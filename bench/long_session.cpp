@@ -1,0 +1,258 @@
+// A long floating-window session in miniature: the floating subtitle window
+// runs a mode-1 session with the real network speech backend against the
+// dev server's local speech service (tolkaro-devserver, started as a child
+// process so that its memory is not counted), with audio pushed in real time
+// (20 ms blocks); the service answers with a sentence every 2.5 s of audio
+// and partial results in between, about 24 sentences a minute. The session's
+// history is written as in the app (the deferred write).
+//
+// Every minute it prints the rows, the resident memory and the CPU used in
+// that minute (this process only). Not for CI: it runs for
+// TOLKARO_LONG_SESSION_MINUTES minutes (10 unless set). The dev server is
+// TOLKARO_DEVSERVER, else the one built next to this program.
+//
+//   build/release/bench/long_session
+
+#include "api/api_base_url.h"
+#include "api/defaults.h"
+#include "api/preference_keys.h"
+#include "api/service_endpoints.h"
+#include "api/user_base_model.h"
+#include "interpret/session_history_writer.h"
+#include "interpret/vt_translate_pager_vc.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/window.h"
+#include "platform/audio/fake_audio_device_system.h"
+#include "platform/audio/fake_audio_player.h"
+#include "platform/audio/fake_input_queue.h"
+#include "platform/keychain/memory_keychain.h"
+#include "platform/speechsdk/network_speech_backend.h"
+#include "voice/live_audio_claim.h"
+#include "voice/recording_tool.h"
+#include "voice/subtitle_tool.h"
+#include "voice/vt_audio_device_manager.h"
+#include "voice/vt_recorder_manager.h"
+#include "voice/zeq_tool.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+double residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble();
+    }
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The dev server as a child process, with the endpoints file it writes.
+struct DevServer {
+    QTemporaryDir dir;
+    QProcess process;
+    QString endpoints = dir.filePath(QStringLiteral("endpoints.json"));
+
+    bool start(QString* error) {
+        QString program = qEnvironmentVariable("TOLKARO_DEVSERVER");
+        if (program.isEmpty())
+            program = QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/support/tolkaro-devserver");
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(program, {QStringLiteral("--write-endpoints"), endpoints});
+        if (!process.waitForStarted(10000)) {
+            *error = QStringLiteral("cannot start ") + program;
+            return false;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        while (!QFile::exists(endpoints) && clock.elapsed() < 20000) process.waitForReadyRead(100);
+        if (!QFile::exists(endpoints)) {
+            *error = QStringLiteral("the dev server wrote no endpoints");
+            return false;
+        }
+        return true;
+    }
+    ~DevServer() {
+        process.terminate();
+        if (!process.waitForFinished(5000)) process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+struct FloatingSession {
+    QTemporaryDir dir;
+    platform::MemoryKeychain keychain;
+    FNetworkTool tool;
+    audio::FakeInputQueueFactory captureQueues;
+    audio::FakeInputQueueFactory recordingQueues;
+    audio::FakeAudioPlayerFactory players;
+    std::unique_ptr<VtAudioDeviceManager> router;
+    std::unique_ptr<WRSDKManager> engine;
+    std::unique_ptr<VtRecorderManager> recorder;
+    std::unique_ptr<RecordingTool> recording;
+    ZeqTool zeq;
+    SubtitleTool sharing;
+    std::unique_ptr<ui::Window> window;
+    VtTranslatePagerVC* page = nullptr;
+
+    explicit FloatingSession(const QString& endpointsFile) {
+        ServiceEndpoints::shared() = ServiceEndpoints::load(endpointsFile, [](const char*) { return QString(); });
+        apiBaseURL() = ServiceEndpoints::shared().defaultApiBaseURL();
+        speech::NetworkSpeechOptions options;
+        options.hostOverride = ServiceEndpoints::shared().speechServiceHost;
+        options.ssl = ServiceEndpoints::shared().sslConfiguration();
+        speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(std::move(options)));
+
+        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
+        UserBaseModel user;
+        user.userId = QStringLiteral("bench");
+        Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
+        Defaults::shared().set(DefaultsKeys::tcTranslationType(), 1);
+        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("leftTcSModel")},
+                               LanguageListModel{"Y", "英语（美国）", "en-US", "en"});
+        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("rightTcSModel")},
+                               LanguageListModel{"J", "简体中文", "zh-CN", "zh-Hans"});
+
+        auto* devices = new audio::FakeAudioDeviceSystem;
+        devices->addDevice("speakers", "Speakers", false, true);
+        devices->addDevice("mic", "Microphone", true, false);
+        devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
+        devices->defaultInputUID = "mic";
+        devices->defaultOutputUID = "speakers";
+        router = std::make_unique<VtAudioDeviceManager>(std::unique_ptr<audio::AudioDeviceSystem>(devices));
+        engine = std::make_unique<WRSDKManager>();
+        engine->azTokenManager.setNetworkTool(&tool);
+        recorder = std::make_unique<VtRecorderManager>(captureQueues);
+        recording = std::make_unique<RecordingTool>(dir.path(), recordingQueues, players);
+
+        VtTranslatePagerVC::Services services;
+        services.engine = engine.get();
+        services.recorder = recorder.get();
+        services.router = router.get();
+        services.recording = recording.get();
+        services.recognitionSocket = &zeq;
+        services.sharing = &sharing;
+        services.network = &tool;
+        services.toast = [](const QString& text) { std::fprintf(stderr, "toast: %s\n", qPrintable(text)); };
+        window = std::make_unique<ui::Window>(ui::Rect{0, 0, 900, 200}, ui::StyleMask::borderless);
+        page = new VtTranslatePagerVC(services);
+        window->setContentViewController(page);
+        window->orderFront();
+        page->handleOptionBarItem(5); // start
+    }
+
+    ~FloatingSession() {
+        page->teardown();
+        engine->stopTranslation();
+        QThreadPool::globalInstance()->waitForDone();
+        window.reset();
+        LiveAudioClaim::shared().release(VtTranslatePagerVC::kClaimHolder);
+        VtGlobalOptionManager::shared().isTranslate = false;
+        Defaults::setShared(nullptr);
+    }
+};
+
+void BM_LongFloatingSession(benchmark::State& state) {
+    const int minutes = qEnvironmentVariableIsSet("TOLKARO_LONG_SESSION_MINUTES")
+                            ? qEnvironmentVariableIntValue("TOLKARO_LONG_SESSION_MINUTES")
+                            : 10;
+    for (auto _ : state) {
+        DevServer server;
+        QString error;
+        if (!server.start(&error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
+        FloatingSession session(server.endpoints);
+        // Audio as a capture thread hands it over: 20 ms blocks, in real time
+        // (a block for every 20 ms that passed, whatever the timer's jitter).
+        QByteArray block(640, '\0');
+        for (int i = 0; i < 320; ++i) {
+            const qint16 sample = qint16(3000 * std::sin(double(i) * 2 * M_PI * 440 / 16000));
+            std::memcpy(block.data() + 2 * i, &sample, 2);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        qint64 blocksSent = 0;
+        QTimer pump;
+        pump.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&pump, &QTimer::timeout, [&] {
+            audio::FakeInputQueue* queue = session.captureQueues.last();
+            const qint64 due = clock.elapsed() / 20;
+            if (!queue || !queue->running) {
+                blocksSent = due;
+                return;
+            }
+            for (; blocksSent < due; ++blocksSent) queue->deliver(block);
+        });
+        pump.start(20);
+
+        struct Minute {
+            int rows;
+            double rssKiB;
+            double cpu;
+        };
+        std::vector<Minute> marks;
+        std::fprintf(stderr, "minute  rows  RSS MiB  CPU %% of a core\n");
+        double lastCpu = cpuSeconds();
+        for (int minute = 1; minute <= minutes; ++minute) {
+            QEventLoop wait;
+            QTimer::singleShot(int(std::max<qint64>(0, qint64(minute) * 60000 - clock.elapsed())), &wait, &QEventLoop::quit);
+            wait.exec();
+            const double cpu = cpuSeconds();
+            const Minute mark{int(session.page->dataArr().size()), residentKiB(), cpu - lastCpu};
+            lastCpu = cpu;
+            marks.push_back(mark);
+            std::fprintf(stderr, "%6d %5d %8.1f %8.2f\n", minute, mark.rows, mark.rssKiB / 1024, mark.cpu / 60 * 100);
+        }
+        pump.stop();
+        const Minute& first = marks.front();
+        const Minute& last = marks.back();
+        state.counters["rows"] = last.rows;
+        state.counters["rss_first_minute_MiB"] = first.rssKiB / 1024;
+        state.counters["rss_last_minute_MiB"] = last.rssKiB / 1024;
+        state.counters["rss_growth_KiB_per_min"] = minutes > 1 ? (last.rssKiB - first.rssKiB) / (minutes - 1) : 0;
+        state.counters["rss_growth_B_per_row"] =
+            last.rows > first.rows ? (last.rssKiB - first.rssKiB) * 1024 / (last.rows - first.rows) : 0;
+        double cpu = 0;
+        for (size_t i = 1; i < marks.size(); ++i) cpu += marks[i].cpu;
+        state.counters["cpu_percent_after_first_minute"] = marks.size() > 1 ? cpu / (60.0 * double(marks.size() - 1)) * 100 : 0;
+    }
+}
+BENCHMARK(BM_LongFloatingSession)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
