@@ -12,6 +12,9 @@ int main(int argc, char* argv[]) {
     // Web pages (captcha, chat) need the engine prepared before the application object.
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
+    // Before the first window: the main window gains the chat page's web view
+    // while on screen, and must not change how it composes then.
+    web::composeWindowsThroughOpenGL();
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();
