@@ -133,20 +133,25 @@ QImage homeWindowOf(qint64 pid) {
     return {};
 }
 
-class HomeWindowX11 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
-        for (const char* tool : {"openbox", "xdotool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "needs a session bus with an unlocked Secret Service (scripts/test-services)";
-        ASSERT_TRUE(home.isValid());
-        start(manager, QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-        runEventLoopFor(1000);
+// The dev server and a home of the tests' own, with the demo account's
+// sign-in stored: made once for the program (the network tool reads the
+// server's address once), so repeated runs of the test keep working.
+struct SignedInHome {
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    QProcess server;
 
-        // A home of the test's own: preferences, caches and the single-copy
-        // socket never meet the user's or another test's.
+    ~SignedInHome() {
+        server.terminate(); // only what this test started
+        if (!server.waitForFinished(5000)) server.kill();
+        server.waitForFinished(2000);
+    }
+
+    // Returns an empty text, or what failed.
+    QString start() {
+        if (!home.isValid()) return QStringLiteral("no temporary folder");
+        // Preferences, caches and the single-copy socket never meet the
+        // user's or another test's.
         const QString endpoints = home.filePath(QStringLiteral("endpoints.json"));
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -157,40 +162,54 @@ protected:
         env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
         server.setProcessEnvironment(env);
         server.setStandardOutputFile(QProcess::nullDevice());
-        start(server, QStringLiteral(TOLKARO_DEVSERVER), {QStringLiteral("--write-endpoints"), endpoints});
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(endpoints); }, 30000)) << "the dev server wrote no endpoints";
+        server.start(QStringLiteral(TOLKARO_DEVSERVER), {QStringLiteral("--write-endpoints"), endpoints});
+        if (!server.waitForStarted() || !waitUntil([&] { return QFile::exists(endpoints); }, 30000))
+            return QStringLiteral("the dev server did not start");
         qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
-        const QString failed = storeDemoSignIn(home.filePath(QStringLiteral("config/tolkaro/preferences.json")));
-        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        return storeDemoSignIn(home.filePath(QStringLiteral("config/tolkaro/preferences.json")));
+    }
+};
+
+class HomeWindowX11 : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { signedIn.reset(); }
+
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+        for (const char* tool : {"openbox", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "needs a session bus with an unlocked Secret Service (scripts/test-services)";
+        manager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(manager.waitForStarted());
+        runEventLoopFor(1000);
+        if (!signedIn) {
+            signedIn = std::make_unique<SignedInHome>();
+            const QString failed = signedIn->start();
+            if (!failed.isEmpty()) signedIn.reset();
+            ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        }
     }
 
     void TearDown() override {
-        for (QProcess* process : {&server, &manager}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->terminate(); // only what this test started
-            if (!process->waitForFinished(5000)) process->kill();
-            process->waitForFinished(2000);
-        }
-        qunsetenv("TOLKARO_ENDPOINTS");
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate(); // only what this test started
+        if (!manager.waitForFinished(5000)) manager.kill();
+        manager.waitForFinished(2000);
     }
 
-    static void start(QProcess& process, const QString& program, const QStringList& arguments) {
-        process.start(program, arguments);
-        ASSERT_TRUE(process.waitForStarted()) << program.toStdString();
-    }
+    QString homePath(const QString& name) const { return signedIn->home.filePath(name); }
 
     // Where pictures of the windows go: $TOLKARO_TEST_SHOTS, or the test's home
     // (kept when a check fails).
     QString shotPath(int launch) const {
-        const QString folder = qEnvironmentVariableIsEmpty("TOLKARO_TEST_SHOTS") ? home.path()
+        const QString folder = qEnvironmentVariableIsEmpty("TOLKARO_TEST_SHOTS") ? signedIn->home.path()
                                                                                  : qEnvironmentVariable("TOLKARO_TEST_SHOTS");
         return QDir(folder).filePath(QStringLiteral("home-window-%1.png").arg(launch));
     }
 
-    QTemporaryDir home;
-    QProcessEnvironment env;
+    static inline std::unique_ptr<SignedInHome> signedIn;
     QProcess manager;
-    QProcess server;
 };
 
 } // namespace
@@ -203,10 +222,12 @@ TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
     for (int launch = 1; launch <= 5; ++launch) {
         SCOPED_TRACE(launch);
         QProcess app;
-        app.setProcessEnvironment(env);
-        app.setStandardOutputFile(home.filePath(QStringLiteral("app-%1.log").arg(launch)));
-        app.setStandardErrorFile(home.filePath(QStringLiteral("app-%1.log").arg(launch)), QIODevice::Append);
-        start(app, QStringLiteral(TOLKARO_APP), {});
+        const QString log = homePath(QStringLiteral("app-%1.log").arg(launch));
+        app.setProcessEnvironment(signedIn->env);
+        app.setStandardOutputFile(log);
+        app.setStandardErrorFile(log, QIODevice::Append);
+        app.start(QStringLiteral(TOLKARO_APP), {});
+        ASSERT_TRUE(app.waitForStarted());
         QElapsedTimer clock;
         clock.start();
 
@@ -218,7 +239,7 @@ TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
             if (blank.isEmpty()) break;
             runEventLoopFor(250);
         }
-        ASSERT_EQ(app.state(), QProcess::Running) << "the app ended: see " << home.filePath(QStringLiteral("app-%1.log").arg(launch)).toStdString();
+        ASSERT_EQ(app.state(), QProcess::Running) << "the app ended: see " << log.toStdString();
         // Still whole once the web engine has settled.
         runEventLoopFor(std::max<qint64>(0, 15000 - clock.elapsed()));
         if (blank.isEmpty()) {
@@ -228,7 +249,7 @@ TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
         if (!shot.isNull()) shot.save(shotPath(launch));
         EXPECT_TRUE(blank.isEmpty()) << "nothing drawn in: " << blank.join(QStringLiteral(", ")).toStdString()
                                      << " (picture: " << shotPath(launch).toStdString() << ")";
-        if (!blank.isEmpty()) home.setAutoRemove(false);
+        if (!blank.isEmpty()) signedIn->home.setAutoRemove(false);
 
         app.terminate();
         if (!app.waitForFinished(15000)) {
