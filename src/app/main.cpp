@@ -4,6 +4,7 @@
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/caret_blink.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     // Before the first window: the main window gains the chat page's web view
     // while on screen, and must not change how it composes then.
     web::composeWindowsThroughOpenGL();
+    ui::stopCaretBlinkWhenIdle();
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();

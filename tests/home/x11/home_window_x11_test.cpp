@@ -135,7 +135,7 @@ QImage homeWindowOf(qint64 pid) {
 
 // The dev server and a home of the tests' own, with the demo account's
 // sign-in stored: made once for the program (the network tool reads the
-// server's address once), so repeated runs of the test keep working.
+// server's address once), so that repeated runs of the test keep working.
 struct SignedInHome {
     QTemporaryDir home;
     QProcessEnvironment env;
@@ -170,9 +170,19 @@ struct SignedInHome {
     }
 };
 
+std::unique_ptr<SignedInHome> signedIn;
+
+// The server goes at the end of the program's tests, once however often they
+// are repeated, while the Qt application still runs.
+class SignedInHomeCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { signedIn.reset(); }
+};
+[[maybe_unused]] const ::testing::Environment* const cleanup =
+    ::testing::AddGlobalTestEnvironment(new SignedInHomeCleanup);
+
 class HomeWindowX11 : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() { signedIn.reset(); }
 
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
@@ -208,7 +218,6 @@ protected:
         return QDir(folder).filePath(QStringLiteral("home-window-%1.png").arg(launch));
     }
 
-    static inline std::unique_ptr<SignedInHome> signedIn;
     QProcess manager;
 };
 
