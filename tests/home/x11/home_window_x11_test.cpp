@@ -248,6 +248,7 @@ TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
             if (blank.isEmpty()) break;
             runEventLoopFor(250);
         }
+        if (app.state() != QProcess::Running) signedIn->home.setAutoRemove(false);
         ASSERT_EQ(app.state(), QProcess::Running) << "the app ended: see " << log.toStdString();
         // Still whole once the web engine has settled.
         runEventLoopFor(std::max<qint64>(0, 15000 - clock.elapsed()));
