@@ -311,6 +311,12 @@ namespace {
 // Whether this process can make an OpenGL context current: what composing a
 // window through OpenGL needs first. A context that is made but cannot be made
 // current (a broken driver, an X server without GLX) counts as none.
+// Whether the start-up probe found OpenGL missing.
+bool& openGLMissing() {
+    static bool missing = false;
+    return missing;
+}
+
 bool openGLUsable() {
     QOpenGLContext context;
     if (!context.create()) return false;
@@ -330,13 +336,16 @@ bool composeWindowsThroughOpenGL() {
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
     if (!openGLUsable()) {
-        qInfo().noquote() << "[web] no usable OpenGL: windows draw without it, and web pages may stay blank";
+        openGLMissing() = true;
+        qInfo().noquote() << "[web] no usable OpenGL: windows draw without it, and web pages are not shown";
         return false;
     }
     // Qt reads it when it makes the first window's native surface.
     qputenv(kVariable, "1");
     return true;
 }
+
+bool webPagesCanDraw() { return !openGLMissing(); }
 
 }  // namespace web
 

@@ -77,4 +77,9 @@ void prepareWebEngine();
 // Returns whether windows compose through OpenGL.
 bool composeWindowsThroughOpenGL();
 
+// False once composeWindowsThroughOpenGL found no usable OpenGL: a Qt web view
+// in a window then brings the app down at the window's next frame, so web
+// views show no page (UnavailableWebBackend).
+bool webPagesCanDraw();
+
 }  // namespace web

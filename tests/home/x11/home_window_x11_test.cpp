@@ -34,6 +34,7 @@ constexpr QSize kHomeSize(1300, 600);
 struct Region {
     const char* name;
     QRect rect; // in the window's own pixels
+    bool webPage = false; // drawn by the chat page's web view
 };
 
 // Where something must be drawn. A region that never got its paint holds
@@ -68,7 +69,7 @@ const std::vector<Region>& drawnRegions() {
         {"banners", QRect(200, 415, 740, 145)},
         // The chat panel's welcome line (in the page) and its input bar's
         // placeholder and send button (native).
-        {"chat welcome", QRect(990, 50, 300, 60)},
+        {"chat welcome", QRect(990, 50, 300, 60), true},
         {"chat input placeholder", QRect(1014, 540, 190, 44)},
         {"chat send button", QRect(1218, 540, 60, 44)},
     };
@@ -100,12 +101,13 @@ int inkIn(const QImage& image, const QRect& rect) {
     return ink;
 }
 
-// The regions of `image` with nothing drawn in them.
-QStringList blankRegions(const QImage& image) {
+// The regions of `image` with nothing drawn in them (web page regions only
+// when `withWebPage`).
+QStringList blankRegions(const QImage& image, bool withWebPage) {
     QStringList blank;
     if (image.size() != kHomeSize) return {QStringLiteral("the whole window (%1 x %2)").arg(image.width()).arg(image.height())};
     for (const Region& region : drawnRegions())
-        if (inkIn(image, region.rect) < 12) blank << QString::fromLatin1(region.name);
+        if ((withWebPage || !region.webPage) && inkIn(image, region.rect) < 12) blank << QString::fromLatin1(region.name);
     return blank;
 }
 
@@ -212,59 +214,76 @@ protected:
 
     // Where pictures of the windows go: $TOLKARO_TEST_SHOTS, or the test's home
     // (kept when a check fails).
-    QString shotPath(int launch) const {
+    QString shotPath(const QString& name) const {
         const QString folder = qEnvironmentVariableIsEmpty("TOLKARO_TEST_SHOTS") ? signedIn->home.path()
                                                                                  : qEnvironmentVariable("TOLKARO_TEST_SHOTS");
-        return QDir(folder).filePath(QStringLiteral("home-window-%1.png").arg(launch));
+        return QDir(folder).filePath(name + QStringLiteral(".png"));
     }
+
+    void launchAndLook(const QString& name, const QProcessEnvironment& env, bool withWebPage);
 
     QProcess manager;
 };
 
 } // namespace
 
-// Five starts, each held until well after the chat page is in: a window
-// that Qt replaced on screen once showed its first frame, then stopped
-// showing updates (and was torn down once more some seconds later).
+// Starts the app, waits for its whole home window and holds it until well
+// after the chat page is in: a window that Qt replaced on screen once showed
+// its first frame, then stopped showing updates (and was torn down once more
+// some seconds later). Non-fatal failures name what was missing.
+void HomeWindowX11::launchAndLook(const QString& name, const QProcessEnvironment& env, bool withWebPage) {
+    QProcess app;
+    const QString log = homePath(name + QStringLiteral(".log"));
+    app.setProcessEnvironment(env);
+    app.setStandardOutputFile(log);
+    app.setStandardErrorFile(log, QIODevice::Append);
+    app.start(QStringLiteral(TOLKARO_APP), {});
+    ASSERT_TRUE(app.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+
+    QImage shot;
+    QStringList blank = {QStringLiteral("no home window")};
+    while (app.state() == QProcess::Running && clock.elapsed() < 45000) {
+        shot = homeWindowOf(app.processId());
+        if (!shot.isNull()) blank = blankRegions(shot, withWebPage);
+        if (blank.isEmpty()) break;
+        runEventLoopFor(250);
+    }
+    // Still whole once the web engine has settled.
+    if (app.state() == QProcess::Running) runEventLoopFor(std::max<qint64>(0, 15000 - clock.elapsed()));
+    if (app.state() != QProcess::Running) signedIn->home.setAutoRemove(false);
+    ASSERT_EQ(app.state(), QProcess::Running) << "the app ended: see " << log.toStdString();
+    if (blank.isEmpty()) {
+        shot = homeWindowOf(app.processId());
+        blank = shot.isNull() ? QStringList{QStringLiteral("no home window")} : blankRegions(shot, withWebPage);
+    }
+    if (!shot.isNull()) shot.save(shotPath(name));
+    EXPECT_TRUE(blank.isEmpty()) << "nothing drawn in: " << blank.join(QStringLiteral(", ")).toStdString()
+                                 << " (picture: " << shotPath(name).toStdString() << ")";
+    if (!blank.isEmpty()) signedIn->home.setAutoRemove(false);
+
+    app.terminate();
+    if (!app.waitForFinished(15000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+}
+
 TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
     Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
     for (int launch = 1; launch <= 5; ++launch) {
         SCOPED_TRACE(launch);
-        QProcess app;
-        const QString log = homePath(QStringLiteral("app-%1.log").arg(launch));
-        app.setProcessEnvironment(signedIn->env);
-        app.setStandardOutputFile(log);
-        app.setStandardErrorFile(log, QIODevice::Append);
-        app.start(QStringLiteral(TOLKARO_APP), {});
-        ASSERT_TRUE(app.waitForStarted());
-        QElapsedTimer clock;
-        clock.start();
-
-        QImage shot;
-        QStringList blank = {QStringLiteral("no home window")};
-        while (app.state() == QProcess::Running && clock.elapsed() < 45000) {
-            shot = homeWindowOf(app.processId());
-            if (!shot.isNull()) blank = blankRegions(shot);
-            if (blank.isEmpty()) break;
-            runEventLoopFor(250);
-        }
-        if (app.state() != QProcess::Running) signedIn->home.setAutoRemove(false);
-        ASSERT_EQ(app.state(), QProcess::Running) << "the app ended: see " << log.toStdString();
-        // Still whole once the web engine has settled.
-        runEventLoopFor(std::max<qint64>(0, 15000 - clock.elapsed()));
-        if (blank.isEmpty()) {
-            shot = homeWindowOf(app.processId());
-            blank = shot.isNull() ? QStringList{QStringLiteral("no home window")} : blankRegions(shot);
-        }
-        if (!shot.isNull()) shot.save(shotPath(launch));
-        EXPECT_TRUE(blank.isEmpty()) << "nothing drawn in: " << blank.join(QStringLiteral(", ")).toStdString()
-                                     << " (picture: " << shotPath(launch).toStdString() << ")";
-        if (!blank.isEmpty()) signedIn->home.setAutoRemove(false);
-
-        app.terminate();
-        if (!app.waitForFinished(15000)) {
-            app.kill();
-            app.waitForFinished();
-        }
+        launchAndLook(QStringLiteral("home-window-%1").arg(launch), signedIn->env, true);
     }
+}
+
+// Where no OpenGL context can be made (here: Qt's X11 OpenGL turned off), the
+// windows draw without it and the chat page shows no web page: a Qt web view
+// in a window without OpenGL brings the app down at its next frame.
+TEST_F(HomeWindowX11, WithoutOpenGLTheHomeWindowStillDraws) {
+    Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
+    QProcessEnvironment env = signedIn->env;
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    launchAndLook(QStringLiteral("home-window-without-opengl"), env, false);
 }
