@@ -346,6 +346,13 @@ int main(int argc, char* argv[]) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    // The single-copy lock lives there: another copy of the app on this
+    // machine (the user's, a test's) never answers the benchmark's launches.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    if (!QDir().mkpath(runtime) ||
+        !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        fail(QStringLiteral("cannot make %1").arg(runtime));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("USER"), QStringLiteral("bench%1").arg(::getpid()));
     env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
 

@@ -160,6 +160,13 @@ struct SignedInHome {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        // The single-copy lock lives there: a copy the user (or another
+        // test) runs is never the one asked to show its window.
+        const QString runtime = home.filePath(QStringLiteral("runtime"));
+        if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                           QFileDevice::ExeOwner))
+            return QStringLiteral("no runtime folder");
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("USER"), QStringLiteral("homewindow%1").arg(QCoreApplication::applicationPid()));
         env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
         server.setProcessEnvironment(env);
