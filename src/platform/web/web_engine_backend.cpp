@@ -308,15 +308,15 @@ void prepareWebEngine() {
 
 namespace {
 
-// Whether this process can make an OpenGL context current: what composing a
-// window through OpenGL needs first. A context that is made but cannot be made
-// current (a broken driver, an X server without GLX) counts as none.
 // Whether the start-up probe found OpenGL missing.
 bool& openGLMissing() {
     static bool missing = false;
     return missing;
 }
 
+// Whether this process can make an OpenGL context current: what composing a
+// window through OpenGL needs first. A context that is made but cannot be made
+// current (a broken driver, an X server without GLX) counts as none.
 bool openGLUsable() {
     QOpenGLContext context;
     if (!context.create()) return false;
