@@ -13,21 +13,18 @@
 // stored sign-in's token: bench/startup_memory_idle.sh sets all of that up.
 // The app runs against tolkaro-devserver, signed in as its demo account.
 
-#include "api/defaults.h"
-#include "api/f_network_tool.h"
-#include "api/login_session.h"
-#include "api/preference_keys.h"
-#include "api/user_base_model.h"
-#include "platform/keychain/keychain.h"
+#include "support/stored_sign_in.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
-#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -283,8 +280,9 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
             launched.window = now;
         // A picture of each settled window, to see what was measured.
         if (const QString shots = qEnvironmentVariable("TOLKARO_BENCH_SHOTS"); !shots.isEmpty())
-            run(QStringLiteral("import"), {QStringLiteral("-window"), launched.window,
-                                           QStringLiteral("%1/%2.png").arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('-')))});
+            QGuiApplication::primaryScreen()
+                ->grabWindow(launched.window.toULongLong())
+                .save(QStringLiteral("%1/%2.png").arg(shots, QString(name).replace(QLatin1Char(' '), QLatin1Char('-'))));
 
         spinFor(settings.quietMs);
         activate(launched.window);
@@ -305,51 +303,11 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
     return figures;
 }
 
-// ---- the stored sign-in -------------------------------------------------------
-
-// Signs in to the dev server as the app does and stores what the app stores:
-// the token in the keychain, the profile and today's date in the preferences.
-void storeSignIn(const QString& preferences) {
-    Defaults::setShared(std::make_unique<Defaults>(preferences, platform::Keychain::shared()));
-    bool done = false;
-    QString token;
-    const nlohmann::json body = {{"type", 11}, {"account", "demo"}, {"password", "demo1234"},
-                                 {"osRegister", "mac-official"}, {"validate", "bench"}};
-    FNetworkTool::shared().request(
-        QStringLiteral("/api/Member/NewLogin"), HTTPMethod::post, body,
-        [&](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
-            if (status == FResponseStatus::success && json && json->contains("result") &&
-                json->at("result").contains("token"))
-                token = QString::fromStdString(json->at("result").at("token").get<std::string>());
-            done = true;
-        });
-    spinUntil([&] { return done; }, 30000);
-    if (token.isEmpty())
-        fail(QStringLiteral("the dev server refused the demo sign-in"));
-    loginSession::setLoginToken(token);
-    if (platform::Keychain::shared().read(QStringLiteral("login_token")).status != platform::Keychain::Status::ok)
-        fail(QStringLiteral("the keychain did not keep the token (is a Secret Service unlocked on the session bus?)"));
-    done = false;
-    bool stored = false;
-    FNetworkTool::shared().request(
-        QStringLiteral("/api/Member/getuserinfo"), HTTPMethod::get, nlohmann::json::object(),
-        [&](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
-            if (status == FResponseStatus::success && json && json->contains("result")) {
-                Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), UserBaseModel::fromJson(json->at("result")));
-                stored = true;
-            }
-            done = true;
-        });
-    spinUntil([&] { return done; }, 30000);
-    if (!stored)
-        fail(QStringLiteral("the dev server gave no profile"));
-    Defaults::shared().setValue(QStringLiteral("toDayTime"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // On the X display: it looks for windows there and takes their pictures.
+    QGuiApplication app(argc, argv);
     const QString here = QCoreApplication::applicationDirPath();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Start-up, memory and idle CPU of the app against a bare Qt "
@@ -388,6 +346,13 @@ int main(int argc, char* argv[]) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    // The single-copy lock lives there: another copy of the app on this
+    // machine (the user's, a test's) never answers the benchmark's launches.
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    if (!QDir().mkpath(runtime) ||
+        !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        fail(QStringLiteral("cannot make %1").arg(runtime));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("USER"), QStringLiteral("bench%1").arg(::getpid()));
     env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
 
@@ -399,7 +364,8 @@ int main(int argc, char* argv[]) {
     if (!server.waitForStarted() || !spinUntil([&] { return QFile::exists(endpoints); }, 30000))
         fail(QStringLiteral("tolkaro-devserver did not start"));
     qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
-    storeSignIn(config + QStringLiteral("/tolkaro/preferences.json"));
+    if (const QString failed = storeDemoSignIn(config + QStringLiteral("/tolkaro/preferences.json")); !failed.isEmpty())
+        fail(failed);
     say(QStringLiteral("signed in as demo against the dev server; %1 launch(es) per program, idle spells of %2 s")
             .arg(settings.launches)
             .arg(settings.idleMs / 1000));

@@ -6,6 +6,7 @@
 #include "api/defaults.h"
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
+#include "platform/appkit/caret_blink.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
@@ -14,6 +15,10 @@ int main(int argc, char* argv[]) {
     // Web pages (captcha, chat) need the engine prepared before the application object.
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
+    // Before the first window: the main window gains the chat page's web view
+    // while on screen, and must not change how it composes then.
+    web::composeWindowsThroughOpenGL();
+    ui::stopCaretBlinkWhenIdle();
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -309,6 +312,47 @@ void prepareWebEngine() {
         qInfo().noquote() << "[web] running as root: the web pages' sandbox is off";
     }
 }
+
+namespace {
+
+// Whether the start-up probe found OpenGL missing.
+bool& openGLMissing() {
+    static bool missing = false;
+    return missing;
+}
+
+// Whether this process can make an OpenGL context current: what composing a
+// window through OpenGL needs first. A context that is made but cannot be made
+// current (a broken driver, an X server without GLX) counts as none.
+bool openGLUsable() {
+    QOpenGLContext context;
+    if (!context.create()) return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+    context.doneCurrent();
+    return true;
+}
+
+}  // namespace
+
+bool composeWindowsThroughOpenGL() {
+    static const char* const kVariable = "QT_WIDGETS_RHI";
+    if (qEnvironmentVariableIsSet(kVariable)) return qEnvironmentVariableIntValue(kVariable) != 0;
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return false;
+    if (!openGLUsable()) {
+        openGLMissing() = true;
+        qInfo().noquote() << "[web] no usable OpenGL: windows draw without it, and web pages are not shown";
+        return false;
+    }
+    // Qt reads it when it makes the first window's native surface.
+    qputenv(kVariable, "1");
+    return true;
+}
+
+bool webPagesCanDraw() { return !openGLMissing(); }
 
 }  // namespace web
 

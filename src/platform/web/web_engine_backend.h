@@ -66,4 +66,20 @@ private:
 // the sandbox off with one printed line. Elsewhere the sandbox stays on.
 void prepareWebEngine();
 
+// After the application object is made and before its first window: every
+// widget window composes its frames through OpenGL from the first one. A web
+// view draws through OpenGL, and a window first shown without it is switched
+// over when its first web view arrives: Qt replaces the native window while
+// it is on screen, and on X11 the replacement can stop showing the window's
+// updates for good. Left alone when the user chose (`QT_WIDGETS_RHI` set), on
+// platforms that show no windows (offscreen, minimal), and where no OpenGL
+// context can be made current: windows then draw as before, without OpenGL.
+// Returns whether windows compose through OpenGL.
+bool composeWindowsThroughOpenGL();
+
+// False once composeWindowsThroughOpenGL found no usable OpenGL: a Qt web view
+// in a window then brings the app down at the window's next frame, so web
+// views show no page (UnavailableWebBackend).
+bool webPagesCanDraw();
+
 }  // namespace web

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "platform/web/certificate_chain.h"
+#include "platform/web/unavailable_web_backend.h"
 #include "platform/web/web_engine_backend.h"
 
 namespace web {
@@ -16,7 +17,12 @@ WebView::BackendFactory& backendFactory() {
 }  // namespace
 
 WebView::WebView(const ui::Rect& frame) : ui::View(frame) {
-    backend_ = backendFactory() ? backendFactory()() : std::make_unique<WebEngineBackend>();
+    if (backendFactory())
+        backend_ = backendFactory()();
+    else if (webPagesCanDraw())
+        backend_ = std::make_unique<WebEngineBackend>();
+    else
+        backend_ = std::make_unique<UnavailableWebBackend>();
     backend_->setClient(this);
     QWidget* widget = backend_->widget();
     widget->setParent(this);

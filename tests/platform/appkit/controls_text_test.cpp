@@ -9,10 +9,13 @@
 #include <QTextEdit>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include "platform/appkit/button.h"
+#include "platform/appkit/caret_blink.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/text_field.h"
@@ -316,4 +319,72 @@ TEST(ControlsTextView, NoCaretBlinkInAnInactiveWindow) {
     window.widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
     EXPECT_TRUE(editor->hasFocus());
+}
+
+// A window left with the caret in a field stops repainting once the user has
+// left the keyboard alone: the caret stays shown and stops blinking, and the
+// next key press sets it blinking again. For both kinds of editable text.
+TEST(ControlsText, CaretStopsBlinkingWhenLeftAlone) {
+    struct Case {
+        const char* name;
+        // Adds the control to `window`; returns the Qt widget that has the
+        // keyboard and the one that paints the caret.
+        std::function<std::pair<QWidget*, QWidget*>(ui::Window&)> add;
+    };
+    const Case cases[] = {
+        {"text view",
+         [](ui::Window& window) {
+             auto* text = new ui::TextView(ui::Rect(10, 10, 200, 60));
+             text->setEditable(true);
+             window.contentView()->addSubview(text);
+             text->becomeFirstResponder();
+             QTextEdit* editor = text->editor();
+             return std::pair<QWidget*, QWidget*>(editor, editor->viewport());
+         }},
+        {"text field",
+         [](ui::Window& window) {
+             auto* field = new ui::TextField(ui::Rect(10, 10, 200, 22));
+             window.contentView()->addSubview(field);
+             field->becomeFirstResponder();
+             return std::pair<QWidget*, QWidget*>(field->editor(), field->editor());
+         }},
+    };
+    // A quick blink keeps the test short.
+    const int platformFlashTime = QApplication::cursorFlashTime();
+    const int flashTime = 200;
+    QApplication::setCursorFlashTime(flashTime);
+    // Several blinks before the caret rests, and three blink periods to see
+    // that it does.
+    const auto restAfter = std::chrono::milliseconds(3 * flashTime);
+    ui::stopCaretBlinkWhenIdle(restAfter);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Window window(ui::Rect(0, 0, 300, 200), ui::StyleMask::titled);
+        window.makeKeyAndOrderFront();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+        window.widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        const auto [editor, painted] = c.add(window);
+        ASSERT_TRUE(QTest::qWaitFor([editor = editor] { return editor->hasFocus(); }));
+        PaintCounter counter;
+        painted->installEventFilter(&counter);
+
+        // Blinking from the focus on.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 2; }, flashTime * 2));
+        // At rest, and shown.
+        QTest::qWait(int(restAfter.count()) + flashTime);
+        counter.paints = 0;
+        QTest::qWait(3 * flashTime);
+        EXPECT_EQ(counter.paints, 0);
+        EXPECT_EQ(QApplication::cursorFlashTime(), 0);
+        // A key press (one that changes no text) wakes it.
+        QTest::keyClick(editor, Qt::Key_Left);
+        EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+        counter.paints = 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints >= 2; }, flashTime * 2));
+        painted->removeEventFilter(&counter);
+    }
+    ui::stopCaretBlinkWhenIdle(std::chrono::milliseconds::zero());
+    EXPECT_EQ(QApplication::cursorFlashTime(), flashTime);
+    QApplication::setCursorFlashTime(platformFlashTime);
 }
