@@ -8,6 +8,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/caret_blink.h"
 #include "platform/appkit/termination_signals.h"
+#include "platform/speechsdk/speech_backend.h"
 #include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
 
@@ -44,5 +45,10 @@ int main(int argc, char* argv[]) {
     installSpeechBackend();
     app.setDelegate(&delegate);
     startUiProbeIfAsked();
-    return app.run();
+    const int status = app.run();
+    // The speech backend's network thread ends while the application is still
+    // there to carry its last events; left to the end of the process, its
+    // thread and objects outlive the event loops that were to free them.
+    speech::SpeechBackend::setCurrent(nullptr);
+    return status;
 }
