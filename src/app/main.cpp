@@ -1,5 +1,9 @@
 #include <QApplication>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#endif
+
 #include "app/app_hooks.h"
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
@@ -13,6 +17,13 @@
 #include "voice/vt_audio_device_manager.h"
 
 int main(int argc, char* argv[]) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Only in the AddressSanitizer build: Mesa's software driver, which the
+    // windows' OpenGL composition loads and unloads, leaves blocks behind at
+    // exit, and once unloaded the leak checker cannot name it to suppress
+    // them (scripts/lsan.supp): it stays loaded.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+#endif
     // Web pages (captcha, chat) need the engine prepared before the application object.
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
