@@ -8,8 +8,6 @@
 #include "voice/speech_settings.h"
 #include "voice/wr_sdk_meeting_session.h"
 
-#include <QThreadPool>
-
 #include <utility>
 
 namespace {
@@ -26,15 +24,15 @@ QString resultText(const speech::RecognitionEventArgs& args) {
 }
 
 // Starting and stopping continuous recognition can block: they run off the
-// main thread, and their errors are ignored.
+// main thread, in the order asked, and their errors are ignored.
 template <class Recognizer>
 void startAsync(const std::shared_ptr<Recognizer>& recognizer) {
-    QThreadPool::globalInstance()->start([recognizer] { recognizer->startContinuousRecognition(); });
+    recognizer->startContinuousRecognitionAsync();
 }
 template <class Recognizer>
 void stopAsync(const std::shared_ptr<Recognizer>& recognizer) {
     if (recognizer)
-        QThreadPool::globalInstance()->start([recognizer] { recognizer->stopContinuousRecognition(); });
+        recognizer->stopContinuousRecognitionAsync();
 }
 
 } // namespace

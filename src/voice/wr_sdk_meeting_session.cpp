@@ -5,7 +5,7 @@
 #include "platform/speechsdk/recognizer.h"
 #include "platform/speechsdk/speech_config.h"
 
-#include <QThreadPool>
+#include <atomic>
 
 namespace {
 const QString kInitFailed = QStringLiteral("会议翻译初始化失败");
@@ -163,15 +163,21 @@ void WRSDKMeetingSession::tokenReceived(const AzTokenModel& model) {
     std::weak_ptr<WRSDKMeetingSession> weak = weak_from_this();
     auto mineRecognizer = mine->recognizer;
     auto otherRecognizer = other->recognizer;
-    QThreadPool::globalInstance()->start([weak, mineRecognizer, otherRecognizer] {
-        mineRecognizer->startContinuousRecognition();
-        otherRecognizer->startContinuousRecognition();
+    // Each recogniser starts on a worker in its own order of calls, so that a
+    // stop asked meanwhile runs after its start; the session is ready once
+    // both have started.
+    auto startsLeft = std::make_shared<std::atomic<int>>(2);
+    const auto started = [weak, startsLeft] {
+        if (startsLeft->fetch_sub(1) != 1)
+            return;
         ui::MainQueue::async([weak] {
             auto self = weak.lock();
             if (self && !self->isStopped() && self->onReady_)
                 self->onReady_();
         });
-    });
+    };
+    mineRecognizer->startContinuousRecognitionAsync(started);
+    otherRecognizer->startContinuousRecognitionAsync(started);
 }
 
 void WRSDKMeetingSession::tokenRefreshed(const AzTokenModel& model) {
@@ -229,8 +235,6 @@ void WRSDKMeetingSession::stop() {
         }
         channels_.clear();
     }
-    QThreadPool::globalInstance()->start([recognizers] {
-        for (const auto& recognizer : recognizers)
-            recognizer->stopContinuousRecognition();
-    });
+    for (const auto& recognizer : recognizers)
+        recognizer->stopContinuousRecognitionAsync();
 }

@@ -54,6 +54,7 @@ protected:
         replyToken("tok");
     }
     void TearDown() override {
+        backend->holdStarts(false);
         manager->stopTranslation();
         QThreadPool::globalInstance()->waitForDone();
         manager.reset();
@@ -143,6 +144,22 @@ TEST_F(WRSDKManagerTest, EventsOfAStoppedRecognizerDoNotReachTheNextSession) {
     backend->emitEvent(1, Step::recognized("new session"));
     backend->waitUntilIdle();
     EXPECT_EQ(got.snapshot(), QStringList{"final new session"});
+}
+
+// The start and the stop run on worker threads: a stop asked while the start
+// is still under way must run after it, or the recogniser keeps running for a
+// session that has ended.
+TEST_F(WRSDKManagerTest, AStopAskedWhileTheStartIsUnderWayLeavesTheRecognizerStopped) {
+    backend->holdStarts(true);
+    manager->startRecognition(kChinese);
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStarts() == 1; }));
+    manager->stopRecognition();
+    runEventLoopFor(50); // room for a stop that does not wait its turn
+    backend->holdStarts(false);
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(backend->isRunning(0));
+    const QStringList log = backend->log();
+    EXPECT_LT(log.indexOf("start #0"), log.indexOf("stop #0"));
 }
 
 TEST_F(WRSDKManagerTest, RefreshedTokenGoesToTheRunningRecognizer) {

@@ -42,6 +42,7 @@ protected:
         session->tokenManager().setNetworkTool(&tool);
     }
     void TearDown() override {
+        backend->holdStarts(false);
         if (session)
             session->stop();
         QThreadPool::globalInstance()->waitForDone();
@@ -119,6 +120,24 @@ TEST_F(MeetingSessionTest, StopBeforeTheTokenBuildsNothingAndNeverReady) {
     service.releaseHeld();
     settle();
     EXPECT_EQ(backend->recognizersCreated(), 0);
+    EXPECT_FALSE(events.contains("ready"));
+}
+
+TEST_F(MeetingSessionTest, AStopAskedWhileTheStartsAreUnderWayStopsBothRecognizersAfterThem) {
+    backend->holdStarts(true);
+    session->start();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStarts() == 2; }));
+    session->stop();
+    runEventLoopFor(50); // room for a stop that does not wait its turn
+    backend->holdStarts(false);
+    QThreadPool::globalInstance()->waitForDone();
+    settle();
+    const QStringList log = backend->log();
+    for (const QString& n : {QString("0"), QString("1")}) {
+        SCOPED_TRACE(n.toStdString());
+        EXPECT_GE(log.indexOf("stop #" + n), 0);
+        EXPECT_LT(log.indexOf("start #" + n), log.indexOf("stop #" + n));
+    }
     EXPECT_FALSE(events.contains("ready"));
 }
 

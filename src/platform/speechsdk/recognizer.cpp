@@ -2,6 +2,8 @@
 
 #include "platform/speechsdk/speech_backend.h"
 
+#include <QThreadPool>
+
 namespace speech {
 
 Recognizer::Recognizer(Kind kind, std::shared_ptr<SpeechConfig> config, std::shared_ptr<AudioConfig> audio)
@@ -55,6 +57,49 @@ void Recognizer::startContinuousRecognition() {
 void Recognizer::stopContinuousRecognition() {
     if (engine_)
         engine_->stop();
+}
+
+void Recognizer::startContinuousRecognitionAsync(std::function<void()> done) {
+    enqueueControl(true, std::move(done));
+}
+
+void Recognizer::stopContinuousRecognitionAsync(std::function<void()> done) {
+    enqueueControl(false, std::move(done));
+}
+
+void Recognizer::enqueueControl(bool start, std::function<void()> done) {
+    {
+        std::lock_guard lock(controlMutex_);
+        controls_.push_back({start, std::move(done)});
+        if (runningControls_)
+            return; // the worker already running takes it in turn
+        runningControls_ = true;
+    }
+    // One worker at a time per recogniser: two pool threads taking a start
+    // and its stop could otherwise run the stop first and leave the engine
+    // running for a session that has ended.
+    QThreadPool::globalInstance()->start([self = shared_from_this()] { self->runControls(); });
+}
+
+void Recognizer::runControls() {
+    for (;;) {
+        Control control;
+        {
+            std::lock_guard lock(controlMutex_);
+            if (controls_.empty()) {
+                runningControls_ = false;
+                return;
+            }
+            control = std::move(controls_.front());
+            controls_.pop_front();
+        }
+        if (control.start)
+            startContinuousRecognition();
+        else
+            stopContinuousRecognition();
+        if (control.done)
+            control.done();
+    }
 }
 
 void Recognizer::setAuthorizationToken(const QString& token) {

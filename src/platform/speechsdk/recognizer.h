@@ -5,6 +5,7 @@
 #include "platform/speechsdk/speech_config.h"
 
 #include <QString>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,9 @@ class RecognizerEngine;
 // Continuous speech recognition (and, for TranslationRecognizer, translation)
 // over an audio configuration. Handlers run on the backend's event thread,
 // never on the caller's: consumers move to the main thread before touching
-// views. start/stop may block briefly and are meant for a worker thread.
-class Recognizer {
+// views. start/stop may block briefly and are meant for a worker thread; the
+// Async forms run them there.
+class Recognizer : public std::enable_shared_from_this<Recognizer> {
 public:
     using Handler = std::function<void(const RecognitionEventArgs&)>;
     enum class Kind { Speech, Translation };
@@ -35,6 +37,13 @@ public:
 
     void startContinuousRecognition();
     void stopContinuousRecognition();
+    // Start or stop on a worker thread without waiting. The calls asked of one
+    // recogniser run one at a time and in the order they were asked, so a
+    // stop asked while its start is still under way runs after it and leaves
+    // the recogniser stopped. `done`, when given, runs on the worker after
+    // the call. The recogniser stays alive until its calls have run.
+    void startContinuousRecognitionAsync(std::function<void()> done = {});
+    void stopContinuousRecognitionAsync(std::function<void()> done = {});
 
     void setAuthorizationToken(const QString& token);
     QString authorizationToken() const;
@@ -57,6 +66,8 @@ protected:
 
 private:
     void deliver(const std::vector<Handler>& handlers, const RecognitionEventArgs& args);
+    void enqueueControl(bool start, std::function<void()> done);
+    void runControls();
 
     Kind kind_;
     std::shared_ptr<SpeechConfig> config_;
@@ -65,6 +76,14 @@ private:
     mutable std::mutex mutex_;
     QString token_;
     std::vector<Handler> recognizing_, recognized_, canceled_, sessionStarted_, sessionStopped_;
+
+    struct Control {
+        bool start = false;
+        std::function<void()> done;
+    };
+    std::mutex controlMutex_;
+    std::deque<Control> controls_;
+    bool runningControls_ = false;
 };
 
 class SpeechRecognizer : public Recognizer {

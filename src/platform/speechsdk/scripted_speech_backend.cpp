@@ -125,6 +125,9 @@ struct ScriptedSpeechBackend::State {
     bool holdStops = false;
     int heldStops = 0;
     std::condition_variable stopsReleased;
+    bool holdStarts = false;
+    int heldStarts = 0;
+    std::condition_variable startsReleased;
     bool holdSynthesis = false;
     int heldSyntheses = 0;
     std::condition_variable synthesisReleased;
@@ -156,6 +159,12 @@ public:
 
     void start() override {
         state_->append(QStringLiteral("start #%1").arg(index_));
+        {
+            std::unique_lock lock(state_->mutex);
+            ++state_->heldStarts;
+            state_->startsReleased.wait(lock, [this] { return !state_->holdStarts; });
+            --state_->heldStarts;
+        }
         {
             std::lock_guard lock(mutex_);
             running_ = true;
@@ -307,6 +316,19 @@ void ScriptedSpeechBackend::holdStops(bool hold) {
         state_->holdStops = hold;
     }
     state_->stopsReleased.notify_all();
+}
+
+void ScriptedSpeechBackend::holdStarts(bool hold) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holdStarts = hold;
+    }
+    state_->startsReleased.notify_all();
+}
+
+int ScriptedSpeechBackend::heldStarts() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->heldStarts;
 }
 
 void ScriptedSpeechBackend::holdSynthesis(bool hold) {

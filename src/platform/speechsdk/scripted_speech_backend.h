@@ -37,6 +37,11 @@ public:
     void holdStops(bool hold);
     // Stops waiting there now.
     int heldStops() const;
+    // While held, a recogniser's start waits inside the call (a slow
+    // connection or device) until released.
+    void holdStarts(bool hold);
+    // Starts waiting there now.
+    int heldStarts() const;
     // While held, a synthesis stays inside its speak call (a long sentence
     // playing, which a stop does not cut short) until released.
     void holdSynthesis(bool hold);
