@@ -132,7 +132,14 @@ public:
           keeper_(keeper) {
         scratch_.resize(qsizetype(kRingBytes));
     }
-    ~RecognizerConnection() override { closeSocket(); }
+    ~RecognizerConnection() override {
+        // The notifier watches the feed's eventfd, which the feed closes when
+        // its last holder (often this connection's member) goes: the watch
+        // ends first, so a descriptor number reused meanwhile is never watched.
+        delete notifier_;
+        notifier_ = nullptr;
+        closeSocket();
+    }
 
     // Everything below runs on the network thread.
     void start() {
