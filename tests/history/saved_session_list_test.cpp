@@ -21,6 +21,9 @@ VtHistoryListModel entry(const QString& fileName, int lines) {
         VtTranslationHistoryDetailsModel line;
         line.index = i;
         line.sourceText = QStringLiteral("句子 %1").arg(i);
+        // A new line takes the clock's second: a fixed one keeps two entries
+        // made a second apart equal.
+        line.time = QStringLiteral("2026-12-12 10:00:01");
         session.models.push_back(line);
     }
     return session;
