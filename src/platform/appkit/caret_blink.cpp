@@ -24,7 +24,13 @@ public:
         timer_.start();
     }
 
-    ~CaretBlinkTimeout() override { wake(); }
+    // Puts the blink back for whoever stays, without a new countdown: this
+    // goes with the application, whose event loop is gone by then.
+    ~CaretBlinkTimeout() override {
+        timer_.stop();
+        if (resting_)
+            QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
+    }
 
     void setAfter(std::chrono::milliseconds after) {
         timer_.setInterval(after);
