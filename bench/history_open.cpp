@@ -3,7 +3,8 @@
 // - opening the history database at start, integrity check included;
 // - listing it as the history popup does when it shows: the signed-in
 //   user's saved list in the preferences and the database's sessions with
-//   their sentences, merged newest first (half the sentences in each store);
+//   their sentences, merged newest first (half the sentences in each store),
+//   with the heap the listed rows hold;
 // - reading the saved list alone.
 
 #include "api/defaults.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
@@ -113,7 +116,12 @@ void BM_ListHistory(benchmark::State& state) {
     audio::FakeInputQueueFactory queues;
     audio::FakeAudioPlayerFactory players;
     RecordingTool recording(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")), queues, players);
+    // The heap the listed rows hold (the view lists once when it is made).
+    const struct mallinfo2 before = mallinfo2();
     HistoryView view(ui::Rect{0, 0, 600, 500}, store.get(), &recording);
+    const struct mallinfo2 after = mallinfo2();
+    state.counters["heldMiB"] =
+        double((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) / (1024.0 * 1024.0);
     for (auto _ : state) {
         view.loadData();
     }

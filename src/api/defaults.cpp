@@ -431,6 +431,14 @@ std::optional<json> Defaults::entry(const QString& name) {
     return value;
 }
 
+const std::vector<Defaults::ListElement>* Defaults::storedList(const QString& name) {
+    if (isSecret(name))
+        return nullptr;
+    load();
+    auto list = m_lists.find(key(name));
+    return list == m_lists.end() ? nullptr : &list->second;
+}
+
 void Defaults::setEntry(const QString& name, json value) {
     if (isSecret(name)) {
         if (!value.is_string()) {

@@ -163,7 +163,32 @@ public:
 
 private:
     template <class T>
+    struct IsList : std::false_type {};
+    template <class E, class A>
+    struct IsList<std::vector<E, A>> : std::true_type {};
+
+    template <class T>
     std::optional<T> decode(const QString& name) {
+        if constexpr (IsList<T>::value) {
+            // A stored list is decoded one element at a time: a long list
+            // never exists as one tree of JSON values, whose size would make
+            // reading it cost far more than its elements.
+            if (const std::vector<ListElement>* list = storedList(name)) {
+                T value;
+                value.reserve(list->size());
+                for (const ListElement& element : *list) {
+                    const nlohmann::json one = nlohmann::json::parse(element.text->text());
+                    try {
+                        value.push_back(one.template get<typename T::value_type>());
+                    } catch (const nlohmann::json::exception& error) {
+                        undecodable(name, error.what());
+                        return std::nullopt;
+                    }
+                }
+                m_decodable.insert(name);
+                return value;
+            }
+        }
         auto raw = entry(name);
         if (!raw)
             return std::nullopt;
@@ -193,6 +218,10 @@ private:
     }
 
     std::optional<nlohmann::json> entry(const QString& name);
+    struct ListElement;
+    // The elements of the list stored under `name`; null when the entry is
+    // absent, a secret or not a list.
+    const std::vector<ListElement>* storedList(const QString& name);
     void setEntry(const QString& name, nlohmann::json value);
     void undecodable(const QString& name, const char* reason);
 

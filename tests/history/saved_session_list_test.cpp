@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using nlohmann::json;
@@ -102,6 +104,85 @@ TEST_F(SavedSessionListTest, AValueThatIsNotAListReadsEmptyAndTheStoreKeepsItsOr
     ASSERT_TRUE(kept);
     ASSERT_TRUE(kept->is_array());
     EXPECT_EQ(kept->at(0), broken);
+}
+
+
+// A random stored list: sessions of random length (long ones are kept
+// compressed in memory), each with a chance of being broken in one of the
+// ways a hand-edited or older document can be.
+json randomStoredList(std::mt19937& random) {
+    auto pick = [&random](int below) { return int(random() % unsigned(below)); };
+    json list = json::array();
+    const int sessions = pick(12);
+    for (int s = 0; s < sessions; ++s) {
+        VtHistoryListModel session = entry(QString::number(1765533600 + s), 0);
+        session.timeStr = 1765533600.0 + pick(100000) / 8.0;
+        session.type = pick(3);
+        const int lines = pick(4) == 0 ? 50 + pick(60) : pick(6);
+        for (int i = 0; i < lines; ++i) {
+            VtTranslationHistoryDetailsModel line;
+            line.time = QStringLiteral("2026-12-%1 10:00:00").arg(10 + pick(20));
+            line.timeStr = session.timeStr + i;
+            line.sourceText = QStringLiteral("第%1句，随机的话 %2").arg(i).arg(random());
+            line.resultText = QStringLiteral("sentence %1 \"quoted\"\n%2").arg(i).arg(random());
+            line.segId = pick(3) == 0 ? std::nullopt : std::optional<int>(pick(1000));
+            line.index = i;
+            line.isMine = pick(2) == 0;
+            if (pick(5) == 0) line.commentList.push_back({QStringLiteral("注"), QStringLiteral("10:00"), i});
+            session.models.push_back(std::move(line));
+        }
+        json element = session;
+        switch (pick(8)) {
+        case 0:
+            element = 42;  // not an object
+            break;
+        case 1:
+            element.erase("models");
+            break;
+        case 2:
+            if (!element["models"].empty()) element["models"].back()["font"] = "large";
+            break;
+        case 3:
+            if (!element["models"].empty()) element["models"].front()["segId"] = nullptr;  // still readable
+            break;
+        default:
+            break;
+        }
+        list.push_back(std::move(element));
+    }
+    return list;
+}
+
+// Reading the saved list must give what decoding the stored value as one
+// whole document gives: the readable sessions in stored order, the others
+// kept as they were.
+TEST_F(SavedSessionListTest, ReadingAStoredListMatchesDecodingTheWholeDocumentAtOnce) {
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const json stored = randomStoredList(random);
+        writeDocument(QByteArray::fromStdString(json{{"values", {{"historys", stored}}}}.dump()));
+        reopen();
+
+        std::vector<VtHistoryListModel> readable;
+        std::vector<json> unreadable;
+        const json whole = storedValue(documentBytes(), "historys");
+        for (const json& element : whole) {
+            try {
+                readable.push_back(element.get<VtHistoryListModel>());
+            } catch (const json::exception&) {
+                unreadable.push_back(element);
+            }
+        }
+
+        const SavedSessionList list = SavedSessionList::load();
+        ASSERT_EQ(list.sessions, readable);
+        ASSERT_EQ(list.unreadable, unreadable);
+        // Read a second time from the same store, the list is the same.
+        ASSERT_EQ(SavedSessionList::load().sessions, readable);
+    }
 }
 
 }  // namespace

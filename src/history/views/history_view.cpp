@@ -118,9 +118,12 @@ void HistoryView::loadData() {
         const auto rows = store().fetchHistories();
         return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
     });
-    std::vector<Shown> merged = mergedSessions(true);
+    // The rows shown so far go first: a long history is not held twice.
     contentView_->dataArr.clear();
     databaseIds_.clear();
+    std::vector<Shown> merged = mergedSessions(true);
+    contentView_->dataArr.reserve(merged.size());
+    databaseIds_.reserve(merged.size());
     for (Shown& shown : merged) {
         contentView_->dataArr.push_back(std::move(shown.session));
         databaseIds_.push_back(shown.databaseId);
