@@ -2,7 +2,10 @@
 // panel on, must put its whole home window on screen: the menu's labels, the
 // tiles and the chat panel's input bar, and keep them there. The chat page's
 // web view joins the window after its first frame, which once left the window
-// half drawn for good on X11.
+// half drawn for good on X11. The window also grows from the sign-in page's
+// size to its own right after it appears: a layout that cannot hold while it
+// grows left views out of place or without a size (labels and tiles missing),
+// so the app must not report a layout it had to give up.
 
 #include "api/defaults.h"
 #include "api/preference_keys.h"
@@ -242,8 +245,11 @@ void HomeWindowX11::launchAndLook(const QString& name, const QProcessEnvironment
     QProcess app;
     const QString log = homePath(name + QStringLiteral(".log"));
     app.setProcessEnvironment(env);
+    // One descriptor for both streams: a second one opened on the same file
+    // wrote over what the other had written, and the app's first lines (its
+    // warnings among them, which are checked below) were lost.
+    app.setProcessChannelMode(QProcess::MergedChannels);
     app.setStandardOutputFile(log);
-    app.setStandardErrorFile(log, QIODevice::Append);
     app.start(QStringLiteral(TOLKARO_APP), {});
     ASSERT_TRUE(app.waitForStarted());
     QElapsedTimer clock;
@@ -275,6 +281,15 @@ void HomeWindowX11::launchAndLook(const QString& name, const QProcessEnvironment
         app.kill();
         app.waitForFinished();
     }
+    // Every constraint the layout had to leave out, as the app reports it.
+    QFile said(log);
+    QStringList leftOut;
+    if (said.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(said.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("Unable to satisfy constraints"))) leftOut << line.trimmed();
+    EXPECT_TRUE(leftOut.isEmpty()) << "the layout left constraints out (" << leftOut.size()
+                                   << " times), first: " << leftOut.value(0).toStdString();
+    if (!leftOut.isEmpty()) signedIn->home.setAutoRemove(false);
 }
 
 TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
@@ -287,12 +302,10 @@ TEST_F(HomeWindowX11, StoredSignInWithTheChatPanelDrawsTheWholeHomeWindow) {
 
 // Where no OpenGL context can be made (here: Qt's X11 OpenGL turned off), the
 // windows draw without it and the chat page shows no web page: a Qt web view
-// in a window without OpenGL brings the app down at its next frame.
-// Disabled: the app no longer dies there, but in one start of two the window,
-// composed without OpenGL, was left half drawn (menu labels and most tiles
-// missing) although no web view joined it. Run it with
-// --gtest_also_run_disabled_tests while that is looked into.
-TEST_F(HomeWindowX11, DISABLED_WithoutOpenGLTheHomeWindowStillDraws) {
+// in a window without OpenGL brings the app down at its next frame. Started
+// this way, a layout given up while the window grew once left the labels and
+// tiles it had no place for missing in most starts.
+TEST_F(HomeWindowX11, WithoutOpenGLTheHomeWindowStillDraws) {
     Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
     QProcessEnvironment env = signedIn->env;
     env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
