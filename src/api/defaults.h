@@ -177,8 +177,8 @@ private:
                 T value;
                 value.reserve(list->size());
                 for (const ListElement& element : *list) {
-                    const nlohmann::json one = nlohmann::json::parse(element.text->text());
                     try {
+                        const nlohmann::json one = nlohmann::json::parse(element.text->text());
                         value.push_back(one.template get<typename T::value_type>());
                     } catch (const nlohmann::json::exception& error) {
                         undecodable(name, error.what());
