@@ -15,11 +15,16 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -57,19 +62,21 @@ std::string textAtDepth(const json& value, int depth) {
 constexpr int kEntryDepth = 2;
 constexpr int kElementDepth = 3;
 
-// Texts from this length on are kept compressed (fast level: JSON shrinks to
-// about a tenth).
+// Texts from this length on are kept compressed.
 constexpr size_t kCompressFrom = 16 * 1024;
 
 } // namespace
 
-Defaults::StoredText::StoredText(std::string text) : m_size(text.size()) {
+Defaults::StoredText::StoredText(std::string text) {
     if (text.size() < kCompressFrom) {
+        m_size = text.size();
         m_plain = std::move(text);
         return;
     }
-    m_packed = qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), 1);
-    m_packed.squeeze();
+    Builder builder;
+    builder.append(text);
+    text = {};
+    *this = builder.finish();
 }
 
 std::string Defaults::StoredText::text() const {
@@ -78,13 +85,113 @@ std::string Defaults::StoredText::text() const {
     return out;
 }
 
+namespace {
+// zlib counts in 32 bits: longer buffers go through in slices.
+constexpr size_t kZlibSlice = size_t(1) << 30;
+
+[[noreturn]] void zlibFailed(int code) {
+    if (code == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    throw std::runtime_error("zlib: stream error " + std::to_string(code));
+}
+} // namespace
+
 void Defaults::StoredText::appendTo(std::string& out) const {
     if (m_packed.isEmpty()) {
         out += m_plain;
         return;
     }
-    const QByteArray plain = qUncompress(m_packed);
-    out.append(plain.constData(), size_t(plain.size()));
+    // Straight into `out`: no second plain copy of a long text.
+    const size_t at = out.size();
+    out.resize(at + m_size);
+    z_stream stream{};
+    if (const int code = inflateInit(&stream); code != Z_OK)
+        zlibFailed(code);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_packed.constData()));
+    stream.avail_in = uInt(m_packed.size());
+    int code = Z_OK;
+    for (size_t done = 0; code == Z_OK;) {
+        const size_t slice = std::min(kZlibSlice, m_size - done);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + at + done);
+        stream.avail_out = uInt(slice);
+        code = inflate(&stream, done + slice == m_size ? Z_FINISH : Z_NO_FLUSH);
+        done += slice - stream.avail_out;
+    }
+    const uLong produced = stream.total_out;
+    inflateEnd(&stream);
+    if (code != Z_STREAM_END || produced != m_size) {
+        out.resize(at);
+        zlibFailed(code);
+    }
+}
+
+Defaults::StoredText::Builder::Builder() = default;
+
+Defaults::StoredText::Builder::~Builder() {
+    if (m_stream)
+        deflateEnd(m_stream.get());
+}
+
+void Defaults::StoredText::Builder::append(std::string_view piece) {
+    if (piece.empty())
+        return;
+    m_size += piece.size();
+    if (m_stream) {
+        deflateSome(piece, false);
+        return;
+    }
+    m_plain.append(piece);
+    if (m_plain.size() < kCompressFrom)
+        return;
+    // Long enough to keep compressed (fast level: JSON shrinks to about a
+    // tenth); from here on pieces are compressed as they come.
+    m_stream = std::make_unique<z_stream>();
+    if (const int code = deflateInit(m_stream.get(), 1); code != Z_OK) {
+        m_stream.reset();
+        zlibFailed(code);
+    }
+    const std::string plain = std::exchange(m_plain, {});
+    deflateSome(plain, false);
+}
+
+void Defaults::StoredText::Builder::deflateSome(std::string_view piece, bool last) {
+    z_stream& stream = *m_stream;
+    for (;;) {
+        const size_t slice = std::min(kZlibSlice, piece.size());
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = uInt(slice);
+        const bool finishing = last && slice == piece.size();
+        int code = Z_OK;
+        do {
+            const size_t produced = size_t(stream.total_out);
+            if (produced == size_t(m_packed.size()))
+                m_packed.resize(std::max<qsizetype>(4096, m_packed.size() * 2));
+            stream.next_out = reinterpret_cast<Bytef*>(m_packed.data() + produced);
+            stream.avail_out = uInt(std::min(kZlibSlice, size_t(m_packed.size()) - produced));
+            code = deflate(&stream, finishing ? Z_FINISH : Z_NO_FLUSH);
+            if (code == Z_STREAM_ERROR)
+                zlibFailed(code);
+        } while (finishing ? code != Z_STREAM_END : (stream.avail_in > 0 || stream.avail_out == 0));
+        piece.remove_prefix(slice);
+        if (piece.empty())
+            return;
+    }
+}
+
+Defaults::StoredText Defaults::StoredText::Builder::finish() {
+    StoredText text;
+    text.m_size = m_size;
+    if (!m_stream) {
+        text.m_plain = std::move(m_plain);
+        return text;
+    }
+    deflateSome({}, true);
+    m_packed.resize(qsizetype(m_stream->total_out));
+    m_packed.squeeze();
+    deflateEnd(m_stream.get());
+    m_stream.reset();
+    text.m_packed = std::move(m_packed);
+    return text;
 }
 
 // What a write of the document needs, taken on the owner's thread: the text
@@ -379,6 +486,40 @@ void Defaults::putValue(const std::string& name, json value) {
 
 Defaults::ElementText Defaults::elementText(const json& element) {
     return std::make_shared<const StoredText>(textAtDepth(element, kElementDepth));
+}
+
+Defaults::ElementText Defaults::elementText(const json& element, const std::string& listKey, size_t count,
+                                            const std::function<json(size_t)>& item) {
+    json head = element;
+    head[listKey] = json::array(); // its place among the keys, which dump() writes in order
+    const std::string inner(size_t(kElementDepth) + 1, ' ');
+    const std::string itemIndent(size_t(kElementDepth) + 2, ' ');
+    StoredText::Builder out;
+    out.append("{\n");
+    size_t written = 0;
+    for (const auto& [name, value] : head.items()) {
+        out.append(inner);
+        out.append(json(name).dump());
+        out.append(": ");
+        if (name != listKey) {
+            out.append(textAtDepth(value, kElementDepth + 1));
+        } else if (count == 0) {
+            out.append("[]");
+        } else {
+            out.append("[\n");
+            for (size_t i = 0; i < count; ++i) {
+                out.append(itemIndent);
+                out.append(textAtDepth(item(i), kElementDepth + 2));
+                out.append(i + 1 < count ? ",\n" : "\n");
+            }
+            out.append(inner);
+            out.append("]");
+        }
+        out.append(++written < head.size() ? ",\n" : "\n");
+    }
+    out.append(std::string(size_t(kElementDepth), ' '));
+    out.append("}");
+    return std::make_shared<const StoredText>(out.finish());
 }
 
 Defaults::ElementWrite Defaults::setListElement(const QString& name, const QString& fileName, ElementText text,
