@@ -81,6 +81,7 @@ Defaults::StoredText::StoredText(std::string text) {
 
 std::string Defaults::StoredText::text() const {
     std::string out;
+    out.reserve(m_size);
     appendTo(out);
     return out;
 }
@@ -88,6 +89,8 @@ std::string Defaults::StoredText::text() const {
 namespace {
 // zlib counts in 32 bits: longer buffers go through in slices.
 constexpr size_t kZlibSlice = size_t(1) << 30;
+// A compressed text is handed on in pieces of this size.
+constexpr size_t kPieceSize = 64 * 1024;
 
 [[noreturn]] void zlibFailed(int code) {
     if (code == Z_MEM_ERROR)
@@ -97,32 +100,36 @@ constexpr size_t kZlibSlice = size_t(1) << 30;
 } // namespace
 
 void Defaults::StoredText::appendTo(std::string& out) const {
+    writeTo([&out](std::string_view piece) { out.append(piece); });
+}
+
+void Defaults::StoredText::writeTo(const std::function<void(std::string_view)>& put) const {
     if (m_packed.isEmpty()) {
-        out += m_plain;
+        put(m_plain);
         return;
     }
-    // Straight into `out`: no second plain copy of a long text.
-    const size_t at = out.size();
-    out.resize(at + m_size);
     z_stream stream{};
     if (const int code = inflateInit(&stream); code != Z_OK)
         zlibFailed(code);
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_packed.constData()));
     stream.avail_in = uInt(m_packed.size());
+    std::string piece(std::min(kPieceSize, m_size), '\0');
+    size_t done = 0;
     int code = Z_OK;
-    for (size_t done = 0; code == Z_OK;) {
-        const size_t slice = std::min(kZlibSlice, m_size - done);
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + at + done);
-        stream.avail_out = uInt(slice);
-        code = inflate(&stream, done + slice == m_size ? Z_FINISH : Z_NO_FLUSH);
-        done += slice - stream.avail_out;
+    while (code == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_out = uInt(piece.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        const size_t got = piece.size() - stream.avail_out;
+        if (done + got > m_size)
+            break;
+        done += got;
+        if (got > 0)
+            put(std::string_view(piece.data(), got));
     }
-    const uLong produced = stream.total_out;
-    inflateEnd(&stream);
-    if (code != Z_STREAM_END || produced != m_size) {
-        out.resize(at);
-        zlibFailed(code);
-    }
+    if (code != Z_STREAM_END || done != m_size)
+        zlibFailed(code == Z_STREAM_END ? Z_DATA_ERROR : code);
 }
 
 Defaults::StoredText::Builder::Builder() = default;
@@ -207,61 +214,67 @@ struct Defaults::Snapshot {
     std::vector<Item> items;    // in key order, as dump() writes an object
     std::string undecodable;    // the section's text; empty when it is empty
 
-    std::string documentText() const {
-        size_t size = undecodable.size() + 64;
-        for (const Item& item : items) {
-            size += item.name.size() + (item.isList ? 0 : item.text->size()) + 8;
-            for (const ElementText& element : item.elements)
-                size += element->size() + 8;
-        }
-        std::string text;
-        text.reserve(size);
-        text += "{\n";
+    // Hands the document's text to `put` in order, piece by piece.
+    void writeText(const std::function<void(std::string_view)>& put) const {
+        put("{\n");
         if (!undecodable.empty()) {
-            text += " \"undecodable\": ";
-            text += undecodable;
-            text += ",\n";
+            put(" \"undecodable\": ");
+            put(undecodable);
+            put(",\n");
         }
-        text += " \"values\": ";
+        put(" \"values\": ");
         if (items.empty()) {
-            text += "{}";
+            put("{}");
         } else {
-            text += "{\n";
+            put("{\n");
             for (size_t i = 0; i < items.size(); ++i) {
                 const Item& item = items[i];
-                text += "  ";
-                text += item.name;
-                text += ": ";
+                put("  ");
+                put(item.name);
+                put(": ");
                 if (!item.isList) {
-                    item.text->appendTo(text);
+                    item.text->writeTo(put);
                 } else if (item.elements.empty()) {
-                    text += "[]";
+                    put("[]");
                 } else {
-                    text += "[\n";
+                    put("[\n");
                     for (size_t e = 0; e < item.elements.size(); ++e) {
-                        text += "   ";
-                        item.elements[e]->appendTo(text);
-                        text += e + 1 < item.elements.size() ? ",\n" : "\n";
+                        put("   ");
+                        item.elements[e]->writeTo(put);
+                        put(e + 1 < item.elements.size() ? ",\n" : "\n");
                     }
-                    text += "  ]";
+                    put("  ]");
                 }
-                text += i + 1 < items.size() ? ",\n" : "\n";
+                put(i + 1 < items.size() ? ",\n" : "\n");
             }
-            text += " }";
+            put(" }");
         }
-        text += "\n}";
-        return text;
+        put("\n}");
     }
 
-    // Writes the document atomically; the error, or empty.
+    // Writes the document atomically; the error, or empty. The text goes
+    // to the file in pieces: a long session's list is never held whole in
+    // plain text.
     QString write(const QString& path) const {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const std::string text = documentText();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly))
             return file.errorString();
-        }
+        std::string buffer;
+        buffer.reserve(2 * kPieceSize);
+        bool written = true;
+        const auto drain = [&] {
+            written = written && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+            buffer.clear();
+        };
+        writeText([&](std::string_view piece) {
+            buffer.append(piece);
+            if (buffer.size() >= kPieceSize)
+                drain();
+        });
+        drain();
+        if (!written || !file.commit())
+            return file.errorString();
         return {};
     }
 };

@@ -140,6 +140,8 @@ public:
         explicit StoredText(std::string text);
         std::string text() const;
         void appendTo(std::string& out) const;
+        // Hands the text to `put` in order, a long one in several pieces.
+        void writeTo(const std::function<void(std::string_view)>& put) const;
         size_t size() const { return m_size; }
 
         // Makes one piece by piece: a long text is compressed as its pieces

@@ -246,6 +246,11 @@ TEST_F(DefaultsFixture, TheDocumentIsWhatOneDumpOfTheWholeGives) {
     defaults().set(Defaults::Key<std::vector<std::vector<int>>>{QStringLiteral("nested"), {}}, {{1, 2}, {}});
     defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f1"),
                               Defaults::elementText(json{{"fileName", "f1"}, {"models", json::array({1})}}), true);
+    // A long session: kept compressed, written out in several pieces.
+    json longSession = {{"fileName", "f2"}, {"models", json::array()}};
+    for (int i = 0; i < 3000; ++i)
+        longSession["models"].push_back({{"sourceText", "第" + std::to_string(i) + "句，\"引号\"\n换行"}, {"index", i}});
+    defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f2"), Defaults::elementText(longSession), true);
     defaults().waitForWrites();
 
     const QByteArray written = documentBytes();
@@ -255,6 +260,7 @@ TEST_F(DefaultsFixture, TheDocumentIsWhatOneDumpOfTheWholeGives) {
     EXPECT_EQ(parsed["values"]["historys"][1]["title"], "乙");
     EXPECT_EQ(parsed["values"]["broken"][0]["title"], "换\"行\n");
     EXPECT_EQ(parsed["values"]["empty"], json::array());
+    EXPECT_EQ(parsed["values"]["sessions"][1], longSession);
 
     Defaults& again = reopen();
     const auto historys = again.get(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}});
@@ -383,6 +389,9 @@ TEST(DefaultsStoredText, PiecesReadBackAsOneTextAtEveryLength) {
                 std::string document = "{\n \"values\": ";
                 text->appendTo(document);
                 EXPECT_TRUE(document == "{\n \"values\": " + whole);
+                std::string pieces;
+                text->writeTo([&pieces](std::string_view piece) { pieces.append(piece); });
+                EXPECT_TRUE(pieces == whole);
             }
         }
     }
