@@ -150,10 +150,14 @@ void Defaults::StoredText::Builder::append(std::string_view piece) {
     m_plain.append(piece);
     if (m_plain.size() < kCompressFrom)
         return;
-    // Long enough to keep compressed (fast level: JSON shrinks to about a
-    // tenth); from here on pieces are compressed as they come.
+    // Long enough to keep compressed; from here on pieces are compressed as
+    // they come. Fast level, and an 8 KiB window with a smaller hash: the
+    // compressor's state is 64 KiB instead of zlib's default 256 KiB, which
+    // the allocator would keep for the thread that made the text, while the
+    // rows of a session (alike and a few hundred bytes each) shrink as well
+    // (to about 3 %, as with the default).
     m_stream = std::make_unique<z_stream>();
-    if (const int code = deflateInit(m_stream.get(), 1); code != Z_OK) {
+    if (const int code = deflateInit2(m_stream.get(), 1, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY); code != Z_OK) {
         m_stream.reset();
         zlibFailed(code);
     }
