@@ -11,7 +11,8 @@
 //   8 ms at 5,000) and the whole process (the entry's text made on a worker,
 //   the document written by the preferences' writer thread);
 // - the heap that 10,000 sentences fed through the window leave behind, per
-//   sentence, against the rows' own cost (target: at most 1.5 times).
+//   sentence, against the rows' own cost (target: at most 1.5 times), and
+//   what stays resident and held by malloc without a trim.
 
 #include "api/api_base_url.h"
 #include "api/defaults.h"
@@ -32,6 +33,8 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 #include "voice/zeq_tool.h"
+
+#include "process_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -234,6 +237,9 @@ void BM_MemoryPerSentence(benchmark::State& state) {
         ui::TableView* table = running.page->mTableView();
         running.addSentences(10); // the first rows make the cells that are reused after
         const size_t before = heapInUse();
+        // What stays resident without a trim: the heap in use and what the
+        // allocator keeps of the largest transient work (the deferred writes').
+        const bench::ProcessMemory residentBefore = bench::sampleProcessMemory();
         for (int i = 0; i < sentences; ++i) {
             running.page->showResult(QStringLiteral("这是第%1句").arg(i), QStringLiteral("This is"), false);
             running.page->showResult(QStringLiteral("这是第%1句识别出来的话").arg(i), QStringLiteral("This is recognised"), false);
@@ -247,6 +253,7 @@ void BM_MemoryPerSentence(benchmark::State& state) {
         }
         QCoreApplication::processEvents();
         writer->flush();
+        const bench::ProcessMemory residentAfter = bench::sampleProcessMemory();
         const double perSentence = double(heapInUse() - before) / sentences;
 
         const size_t rowsBefore = heapInUse();
@@ -254,6 +261,10 @@ void BM_MemoryPerSentence(benchmark::State& state) {
         for (int i = 0; i < sentences; ++i) rows.push_back(freshRow(i));
         const double rowCost = double(heapInUse() - rowsBefore) / sentences + 2 * sizeof(double) + 1.0 / 8;
         state.counters["bytes_per_sentence"] = perSentence;
+        state.counters["resident_bytes_per_sentence"] =
+            (residentAfter.rssAnonKiB - residentBefore.rssAnonKiB) * 1024 / sentences;
+        state.counters["heap_held_bytes_per_sentence"] =
+            (residentAfter.heapHeldKiB - residentBefore.heapHeldKiB) * 1024 / sentences;
         state.counters["row_bytes"] = rowCost;
         state.counters["ratio"] = perSentence / rowCost;
     }

@@ -6,8 +6,9 @@
 // and partial results in between, about 24 sentences a minute. The session's
 // history is written as in the app (the deferred write).
 //
-// Every minute it prints the rows, the resident memory and the CPU used in
-// that minute (this process only). Not for CI: it runs for
+// Every minute it prints the rows, the resident memory (anonymous and
+// file-backed), what malloc hands out and holds and in how many arenas, and
+// the CPU used in that minute (this process only). Not for CI: it runs for
 // TOLKARO_LONG_SESSION_MINUTES minutes (10 unless set). The dev server is
 // TOLKARO_DEVSERVER, else the one built next to this program.
 //
@@ -34,6 +35,8 @@
 #include "voice/vt_recorder_manager.h"
 #include "voice/zeq_tool.h"
 
+#include "process_memory.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,15 +58,6 @@
 #include <memory>
 
 namespace {
-
-double residentKiB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
 
 double cpuSeconds() {
     rusage usage{};
@@ -214,31 +208,44 @@ void BM_LongFloatingSession(benchmark::State& state) {
 
         struct Minute {
             int rows;
-            double rssKiB;
+            bench::ProcessMemory memory;
             double cpu;
         };
         std::vector<Minute> marks;
-        std::fprintf(stderr, "minute  rows  RSS MiB  CPU %% of a core\n");
+        std::fprintf(stderr, "minute  rows  RSS MiB  anon MiB  file MiB  heap used MiB  heap held MiB  arenas  CPU %% of a core\n");
         double lastCpu = cpuSeconds();
         for (int minute = 1; minute <= minutes; ++minute) {
             QEventLoop wait;
             QTimer::singleShot(int(std::max<qint64>(0, qint64(minute) * 60000 - clock.elapsed())), &wait, &QEventLoop::quit);
             wait.exec();
             const double cpu = cpuSeconds();
-            const Minute mark{int(session.page->dataArr().size()), residentKiB(), cpu - lastCpu};
+            const Minute mark{int(session.page->dataArr().size()), bench::sampleProcessMemory(), cpu - lastCpu};
             lastCpu = cpu;
             marks.push_back(mark);
-            std::fprintf(stderr, "%6d %5d %8.1f %8.2f\n", minute, mark.rows, mark.rssKiB / 1024, mark.cpu / 60 * 100);
+            const bench::ProcessMemory& m = mark.memory;
+            std::fprintf(stderr, "%6d %5d %8.2f %9.2f %9.2f %14.2f %14.2f %7d %8.2f\n", minute, mark.rows, m.rssKiB / 1024,
+                         m.rssAnonKiB / 1024, m.rssFileKiB / 1024, m.heapInUseKiB / 1024, m.heapHeldKiB / 1024, m.arenas,
+                         mark.cpu / 60 * 100);
         }
         pump.stop();
         const Minute& first = marks.front();
         const Minute& last = marks.back();
         state.counters["rows"] = last.rows;
-        state.counters["rss_first_minute_MiB"] = first.rssKiB / 1024;
-        state.counters["rss_last_minute_MiB"] = last.rssKiB / 1024;
-        state.counters["rss_growth_KiB_per_min"] = minutes > 1 ? (last.rssKiB - first.rssKiB) / (minutes - 1) : 0;
-        state.counters["rss_growth_B_per_row"] =
-            last.rows > first.rows ? (last.rssKiB - first.rssKiB) * 1024 / (last.rows - first.rows) : 0;
+        state.counters["rss_first_minute_MiB"] = first.memory.rssKiB / 1024;
+        state.counters["rss_last_minute_MiB"] = last.memory.rssKiB / 1024;
+        const auto perMinute = [&](double bench::ProcessMemory::*field) {
+            return minutes > 1 ? (last.memory.*field - first.memory.*field) / (minutes - 1) : 0;
+        };
+        const auto perRow = [&](double bench::ProcessMemory::*field) {
+            return last.rows > first.rows ? (last.memory.*field - first.memory.*field) * 1024 / (last.rows - first.rows) : 0;
+        };
+        state.counters["rss_growth_KiB_per_min"] = perMinute(&bench::ProcessMemory::rssKiB);
+        state.counters["rss_growth_B_per_row"] = perRow(&bench::ProcessMemory::rssKiB);
+        state.counters["anon_growth_B_per_row"] = perRow(&bench::ProcessMemory::rssAnonKiB);
+        state.counters["file_growth_B_per_row"] = perRow(&bench::ProcessMemory::rssFileKiB);
+        state.counters["heap_used_growth_B_per_row"] = perRow(&bench::ProcessMemory::heapInUseKiB);
+        state.counters["heap_held_growth_B_per_row"] = perRow(&bench::ProcessMemory::heapHeldKiB);
+        state.counters["arenas"] = last.memory.arenas;
         double cpu = 0;
         for (size_t i = 1; i < marks.size(); ++i) cpu += marks[i].cpu;
         state.counters["cpu_percent_after_first_minute"] = marks.size() > 1 ? cpu / (60.0 * double(marks.size() - 1)) * 100 : 0;

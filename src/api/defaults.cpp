@@ -15,11 +15,16 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -57,34 +62,147 @@ std::string textAtDepth(const json& value, int depth) {
 constexpr int kEntryDepth = 2;
 constexpr int kElementDepth = 3;
 
-// Texts from this length on are kept compressed (fast level: JSON shrinks to
-// about a tenth).
+// Texts from this length on are kept compressed.
 constexpr size_t kCompressFrom = 16 * 1024;
 
 } // namespace
 
-Defaults::StoredText::StoredText(std::string text) : m_size(text.size()) {
+Defaults::StoredText::StoredText(std::string text) {
     if (text.size() < kCompressFrom) {
+        m_size = text.size();
         m_plain = std::move(text);
         return;
     }
-    m_packed = qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), 1);
-    m_packed.squeeze();
+    Builder builder;
+    builder.append(text);
+    text = {};
+    *this = builder.finish();
 }
 
 std::string Defaults::StoredText::text() const {
     std::string out;
+    out.reserve(m_size);
     appendTo(out);
     return out;
 }
 
+namespace {
+// zlib counts in 32 bits: longer buffers go through in slices.
+constexpr size_t kZlibSlice = size_t(1) << 30;
+// A compressed text is handed on in pieces of this size.
+constexpr size_t kPieceSize = 64 * 1024;
+
+[[noreturn]] void zlibFailed(int code) {
+    if (code == Z_MEM_ERROR)
+        throw std::bad_alloc();
+    throw std::runtime_error("zlib: stream error " + std::to_string(code));
+}
+} // namespace
+
 void Defaults::StoredText::appendTo(std::string& out) const {
+    writeTo([&out](std::string_view piece) { out.append(piece); });
+}
+
+void Defaults::StoredText::writeTo(const std::function<void(std::string_view)>& put) const {
     if (m_packed.isEmpty()) {
-        out += m_plain;
+        put(m_plain);
         return;
     }
-    const QByteArray plain = qUncompress(m_packed);
-    out.append(plain.constData(), size_t(plain.size()));
+    z_stream stream{};
+    if (const int code = inflateInit(&stream); code != Z_OK)
+        zlibFailed(code);
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_packed.constData()));
+    stream.avail_in = uInt(m_packed.size());
+    std::string piece(std::min(kPieceSize, m_size), '\0');
+    size_t done = 0;
+    int code = Z_OK;
+    while (code == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece.data());
+        stream.avail_out = uInt(piece.size());
+        code = inflate(&stream, Z_NO_FLUSH);
+        const size_t got = piece.size() - stream.avail_out;
+        if (done + got > m_size)
+            break;
+        done += got;
+        if (got > 0)
+            put(std::string_view(piece.data(), got));
+    }
+    if (code != Z_STREAM_END || done != m_size)
+        zlibFailed(code == Z_STREAM_END ? Z_DATA_ERROR : code);
+}
+
+Defaults::StoredText::Builder::Builder() = default;
+
+Defaults::StoredText::Builder::~Builder() {
+    if (m_stream)
+        deflateEnd(m_stream.get());
+}
+
+void Defaults::StoredText::Builder::append(std::string_view piece) {
+    if (piece.empty())
+        return;
+    m_size += piece.size();
+    if (m_stream) {
+        deflateSome(piece, false);
+        return;
+    }
+    m_plain.append(piece);
+    if (m_plain.size() < kCompressFrom)
+        return;
+    // Long enough to keep compressed; from here on pieces are compressed as
+    // they come. Fast level, and an 8 KiB window with a smaller hash: the
+    // compressor's state is 64 KiB instead of zlib's default 256 KiB, which
+    // the allocator would keep for the thread that made the text, while the
+    // rows of a session (alike and a few hundred bytes each) shrink as well
+    // (to about 3 %, as with the default).
+    m_stream = std::make_unique<z_stream>();
+    if (const int code = deflateInit2(m_stream.get(), 1, Z_DEFLATED, 13, 6, Z_DEFAULT_STRATEGY); code != Z_OK) {
+        m_stream.reset();
+        zlibFailed(code);
+    }
+    const std::string plain = std::exchange(m_plain, {});
+    deflateSome(plain, false);
+}
+
+void Defaults::StoredText::Builder::deflateSome(std::string_view piece, bool last) {
+    z_stream& stream = *m_stream;
+    for (;;) {
+        const size_t slice = std::min(kZlibSlice, piece.size());
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = uInt(slice);
+        const bool finishing = last && slice == piece.size();
+        int code = Z_OK;
+        do {
+            const size_t produced = size_t(stream.total_out);
+            if (produced == size_t(m_packed.size()))
+                m_packed.resize(std::max<qsizetype>(4096, m_packed.size() * 2));
+            stream.next_out = reinterpret_cast<Bytef*>(m_packed.data() + produced);
+            stream.avail_out = uInt(std::min(kZlibSlice, size_t(m_packed.size()) - produced));
+            code = deflate(&stream, finishing ? Z_FINISH : Z_NO_FLUSH);
+            if (code == Z_STREAM_ERROR)
+                zlibFailed(code);
+        } while (finishing ? code != Z_STREAM_END : (stream.avail_in > 0 || stream.avail_out == 0));
+        piece.remove_prefix(slice);
+        if (piece.empty())
+            return;
+    }
+}
+
+Defaults::StoredText Defaults::StoredText::Builder::finish() {
+    StoredText text;
+    text.m_size = m_size;
+    if (!m_stream) {
+        text.m_plain = std::move(m_plain);
+        return text;
+    }
+    deflateSome({}, true);
+    m_packed.resize(qsizetype(m_stream->total_out));
+    m_packed.squeeze();
+    deflateEnd(m_stream.get());
+    m_stream.reset();
+    text.m_packed = std::move(m_packed);
+    return text;
 }
 
 // What a write of the document needs, taken on the owner's thread: the text
@@ -100,61 +218,67 @@ struct Defaults::Snapshot {
     std::vector<Item> items;    // in key order, as dump() writes an object
     std::string undecodable;    // the section's text; empty when it is empty
 
-    std::string documentText() const {
-        size_t size = undecodable.size() + 64;
-        for (const Item& item : items) {
-            size += item.name.size() + (item.isList ? 0 : item.text->size()) + 8;
-            for (const ElementText& element : item.elements)
-                size += element->size() + 8;
-        }
-        std::string text;
-        text.reserve(size);
-        text += "{\n";
+    // Hands the document's text to `put` in order, piece by piece.
+    void writeText(const std::function<void(std::string_view)>& put) const {
+        put("{\n");
         if (!undecodable.empty()) {
-            text += " \"undecodable\": ";
-            text += undecodable;
-            text += ",\n";
+            put(" \"undecodable\": ");
+            put(undecodable);
+            put(",\n");
         }
-        text += " \"values\": ";
+        put(" \"values\": ");
         if (items.empty()) {
-            text += "{}";
+            put("{}");
         } else {
-            text += "{\n";
+            put("{\n");
             for (size_t i = 0; i < items.size(); ++i) {
                 const Item& item = items[i];
-                text += "  ";
-                text += item.name;
-                text += ": ";
+                put("  ");
+                put(item.name);
+                put(": ");
                 if (!item.isList) {
-                    item.text->appendTo(text);
+                    item.text->writeTo(put);
                 } else if (item.elements.empty()) {
-                    text += "[]";
+                    put("[]");
                 } else {
-                    text += "[\n";
+                    put("[\n");
                     for (size_t e = 0; e < item.elements.size(); ++e) {
-                        text += "   ";
-                        item.elements[e]->appendTo(text);
-                        text += e + 1 < item.elements.size() ? ",\n" : "\n";
+                        put("   ");
+                        item.elements[e]->writeTo(put);
+                        put(e + 1 < item.elements.size() ? ",\n" : "\n");
                     }
-                    text += "  ]";
+                    put("  ]");
                 }
-                text += i + 1 < items.size() ? ",\n" : "\n";
+                put(i + 1 < items.size() ? ",\n" : "\n");
             }
-            text += " }";
+            put(" }");
         }
-        text += "\n}";
-        return text;
+        put("\n}");
     }
 
-    // Writes the document atomically; the error, or empty.
+    // Writes the document atomically; the error, or empty. The text goes
+    // to the file in pieces: a long session's list is never held whole in
+    // plain text.
     QString write(const QString& path) const {
         QDir().mkpath(QFileInfo(path).absolutePath());
-        const std::string text = documentText();
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(text.data(), qint64(text.size())) != qint64(text.size()) || !file.commit()) {
+        if (!file.open(QIODevice::WriteOnly))
             return file.errorString();
-        }
+        std::string buffer;
+        buffer.reserve(2 * kPieceSize);
+        bool written = true;
+        const auto drain = [&] {
+            written = written && file.write(buffer.data(), qint64(buffer.size())) == qint64(buffer.size());
+            buffer.clear();
+        };
+        writeText([&](std::string_view piece) {
+            buffer.append(piece);
+            if (buffer.size() >= kPieceSize)
+                drain();
+        });
+        drain();
+        if (!written || !file.commit())
+            return file.errorString();
         return {};
     }
 };
@@ -379,6 +503,40 @@ void Defaults::putValue(const std::string& name, json value) {
 
 Defaults::ElementText Defaults::elementText(const json& element) {
     return std::make_shared<const StoredText>(textAtDepth(element, kElementDepth));
+}
+
+Defaults::ElementText Defaults::elementText(const json& element, const std::string& listKey, size_t count,
+                                            const std::function<json(size_t)>& item) {
+    json head = element;
+    head[listKey] = json::array(); // its place among the keys, which dump() writes in order
+    const std::string inner(size_t(kElementDepth) + 1, ' ');
+    const std::string itemIndent(size_t(kElementDepth) + 2, ' ');
+    StoredText::Builder out;
+    out.append("{\n");
+    size_t written = 0;
+    for (const auto& [name, value] : head.items()) {
+        out.append(inner);
+        out.append(json(name).dump());
+        out.append(": ");
+        if (name != listKey) {
+            out.append(textAtDepth(value, kElementDepth + 1));
+        } else if (count == 0) {
+            out.append("[]");
+        } else {
+            out.append("[\n");
+            for (size_t i = 0; i < count; ++i) {
+                out.append(itemIndent);
+                out.append(textAtDepth(item(i), kElementDepth + 2));
+                out.append(i + 1 < count ? ",\n" : "\n");
+            }
+            out.append(inner);
+            out.append("]");
+        }
+        out.append(++written < head.size() ? ",\n" : "\n");
+    }
+    out.append(std::string(size_t(kElementDepth), ' '));
+    out.append("}");
+    return std::make_shared<const StoredText>(out.finish());
 }
 
 Defaults::ElementWrite Defaults::setListElement(const QString& name, const QString& fileName, ElementText text,

@@ -9,12 +9,16 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
+
+struct z_stream_s;
 
 namespace platform {
 class Keychain;
@@ -136,17 +140,45 @@ public:
         explicit StoredText(std::string text);
         std::string text() const;
         void appendTo(std::string& out) const;
+        // Hands the text to `put` in order, a long one in several pieces.
+        void writeTo(const std::function<void(std::string_view)>& put) const;
         size_t size() const { return m_size; }
 
+        // Makes one piece by piece: a long text is compressed as its pieces
+        // come, so that its plain form never has to exist whole.
+        class Builder {
+        public:
+            Builder();
+            ~Builder();
+            Builder(const Builder&) = delete;
+            Builder& operator=(const Builder&) = delete;
+            void append(std::string_view piece);
+            StoredText finish();
+
+        private:
+            void deflateSome(std::string_view piece, bool last);
+            std::string m_plain;
+            QByteArray m_packed;
+            std::unique_ptr<z_stream_s> m_stream;
+            size_t m_size = 0;
+        };
+
     private:
+        StoredText() = default;
         std::string m_plain;
-        QByteArray m_packed;
+        QByteArray m_packed; // a zlib stream of the m_size bytes of text
         size_t m_size = 0;
     };
     // The text of one list element as the document holds it; pure, so any
     // thread may make it.
     using ElementText = std::shared_ptr<const StoredText>;
     static ElementText elementText(const nlohmann::json& element);
+    // The same text for an element whose member `listKey` holds a long
+    // array: the array's `count` items are asked for one at a time, in
+    // order, in place of what `element` holds under `listKey`, so the whole
+    // element never exists as one tree of values.
+    static ElementText elementText(const nlohmann::json& element, const std::string& listKey, size_t count,
+                                   const std::function<nlohmann::json(size_t)>& item);
     enum class ElementWrite { replaced, appended, missing };
     // Puts `text` in place of the element of list `name` whose "fileName" is
     // `fileName`. Without such an element it is appended when

@@ -80,11 +80,17 @@ VtHistoryListModel SessionHistoryWriter::current() const {
     return entry;
 }
 
-SessionHistoryWriter::Text SessionHistoryWriter::makeText(const VtHistoryListModel& entry, quint64 generation) {
+SessionHistoryWriter::Text SessionHistoryWriter::makeText(VtHistoryListModel entry, quint64 generation) {
     QElapsedTimer clock;
     clock.start();
     Text text;
-    text.text = Defaults::elementText(nlohmann::json(entry));
+    // Row by row: a tree of values for the whole session would cost several
+    // times the rows themselves at every write, and the allocator keeps what
+    // the largest write took.
+    const std::vector<VtTranslationHistoryDetailsModel> rows = std::move(entry.models);
+    entry.models.clear();
+    text.text = Defaults::elementText(nlohmann::json(entry), "models", rows.size(),
+                                      [&rows](size_t i) { return nlohmann::json(rows[i]); });
     text.costMs = double(clock.nsecsElapsed()) / 1e6;
     text.generation = generation;
     return text;
@@ -101,8 +107,7 @@ void SessionHistoryWriter::startWrite() {
     QPointer<SessionHistoryWriter> self(this);
     job_ = std::async(std::launch::async, [self, entry = current(), generation = ++generation_]() mutable {
         // The rows' copy goes on this thread too.
-        const VtHistoryListModel mine = std::move(entry);
-        Text text = makeText(mine, generation);
+        Text text = makeText(std::move(entry), generation);
         // Dropped when the writer is gone; it then collected the text itself.
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [self] { if (self) self->collect(); }, Qt::QueuedConnection);

@@ -70,7 +70,7 @@ private:
     };
     // The entry with the rows as they stand now (shared texts, no deep copy).
     VtHistoryListModel current() const;
-    static Text makeText(const VtHistoryListModel& entry, quint64 generation);
+    static Text makeText(VtHistoryListModel entry, quint64 generation);
     // Puts the finished worker's text in the list (waits for it if needed).
     void collect();
     void install(const Text& text);

@@ -8,6 +8,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string_view>
+
 using nlohmann::json;
 
 namespace {
@@ -241,6 +246,11 @@ TEST_F(DefaultsFixture, TheDocumentIsWhatOneDumpOfTheWholeGives) {
     defaults().set(Defaults::Key<std::vector<std::vector<int>>>{QStringLiteral("nested"), {}}, {{1, 2}, {}});
     defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f1"),
                               Defaults::elementText(json{{"fileName", "f1"}, {"models", json::array({1})}}), true);
+    // A long session: kept compressed, written out in several pieces.
+    json longSession = {{"fileName", "f2"}, {"models", json::array()}};
+    for (int i = 0; i < 3000; ++i)
+        longSession["models"].push_back({{"sourceText", "第" + std::to_string(i) + "句，\"引号\"\n换行"}, {"index", i}});
+    defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f2"), Defaults::elementText(longSession), true);
     defaults().waitForWrites();
 
     const QByteArray written = documentBytes();
@@ -250,6 +260,7 @@ TEST_F(DefaultsFixture, TheDocumentIsWhatOneDumpOfTheWholeGives) {
     EXPECT_EQ(parsed["values"]["historys"][1]["title"], "乙");
     EXPECT_EQ(parsed["values"]["broken"][0]["title"], "换\"行\n");
     EXPECT_EQ(parsed["values"]["empty"], json::array());
+    EXPECT_EQ(parsed["values"]["sessions"][1], longSession);
 
     Defaults& again = reopen();
     const auto historys = again.get(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}});
@@ -303,5 +314,118 @@ TEST_F(DefaultsFixture, AListElementIsReplacedAddedOrRefusedByItsFileName) {
         if (c.stored.is_string()) {
             EXPECT_EQ(reopen().keptUndecodable(name), json::array({c.stored}));
         }
+    }
+}
+
+namespace {
+
+// Random JSON of the kinds a stored element holds: texts with quotes, line
+// breaks and Chinese, numbers, nested objects and arrays, empty ones.
+class RandomJson {
+public:
+    explicit RandomJson(unsigned seed) : m_random(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    std::string text(int longest) {
+        static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "\n", "\t", "/", "中", "文", "，", "😀", "0"};
+        std::string out;
+        for (int n = below(longest + 1); n > 0; --n) out += pieces[below(int(std::size(pieces)))];
+        return out;
+    }
+
+    json value(int depth) {
+        switch (below(depth > 0 ? 8 : 5)) {
+        case 0: return below(1000) - 500;
+        case 1: return double(below(100000)) / 7;
+        case 2: return below(2) == 1;
+        case 3: return nullptr;
+        case 4: return text(40);
+        case 5: {
+            json array = json::array();
+            for (int n = below(4); n > 0; --n) array.push_back(value(depth - 1));
+            return array;
+        }
+        default: {
+            json object = json::object();
+            for (int n = below(5); n > 0; --n) object[text(6)] = value(depth - 1);
+            return object;
+        }
+        }
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+} // namespace
+
+// A stored text put together from pieces, compressed as they come once it is
+// long, reads back as the pieces joined, and appends after what a document
+// already holds. Lengths around the point where compression starts, texts
+// that compress well and texts that do not (random bytes grow when deflated).
+TEST(DefaultsStoredText, PiecesReadBackAsOneTextAtEveryLength) {
+    std::mt19937 random(46);
+    const size_t lengths[] = {0, 1, 16383, 16384, 16385, 40000, 1 << 20};
+    for (const bool compressible : {true, false}) {
+        for (const size_t length : lengths) {
+            SCOPED_TRACE(testing::Message() << length << (compressible ? " bytes of text" : " random bytes"));
+            std::string whole(length, ' ');
+            for (size_t i = 0; i < length; ++i)
+                whole[i] = compressible ? "{\"models\": [] }\n"[(i * 7 + i / 13) % 16] : char(random() & 0xff);
+            Defaults::StoredText::Builder builder;
+            for (size_t at = 0; at < length;) {
+                // Pieces from nothing to 20,000 bytes: most far below the
+                // point where compression starts, some across it.
+                const size_t size = std::min(length - at, size_t(random() % 4 == 0 ? random() % 20000 : random() % 200));
+                builder.append(std::string_view(whole).substr(at, size));
+                at += size;
+            }
+            const Defaults::StoredText built = builder.finish();
+            const Defaults::StoredText once{whole};
+            for (const Defaults::StoredText* text : {&built, &once}) {
+                EXPECT_EQ(text->size(), length);
+                EXPECT_TRUE(text->text() == whole);
+                std::string document = "{\n \"values\": ";
+                text->appendTo(document);
+                EXPECT_TRUE(document == "{\n \"values\": " + whole);
+                std::string pieces;
+                text->writeTo([&pieces](std::string_view piece) { pieces.append(piece); });
+                EXPECT_TRUE(pieces == whole);
+            }
+        }
+    }
+}
+
+// A list element made item by item is, byte for byte, the text of the whole
+// element made at once: the list's key first, last, among the others or not
+// in the element yet, no items, one, and enough to be kept compressed.
+TEST(DefaultsStoredText, AnElementMadeItemByItemIsTheTextOfTheWhole) {
+    RandomJson random(4602);
+    const std::string keys[] = {"a", "fileName", "models", "time", "zz", "models2", "Models", "中文"};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        json head = json::object();
+        for (int n = random.below(6); n > 0; --n) head[keys[random.below(int(std::size(keys)))]] = random.value(2);
+        const std::string listKey = random.below(2) ? std::string("models") : keys[random.below(int(std::size(keys)))];
+        const int count = std::array{0, 1, 2, random.below(40), 200 + random.below(200)}[random.below(5)];
+        std::vector<json> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(random.below(4) ? json{{"sourceText", random.text(60)}, {"index", i}, {"more", random.value(2)}}
+                                            : random.value(2));
+        json whole = head;
+        whole[listKey] = items;
+        const Defaults::ElementText reference = Defaults::elementText(whole);
+        std::vector<size_t> asked;
+        const Defaults::ElementText streamed =
+            Defaults::elementText(head, listKey, items.size(), [&](size_t i) {
+                asked.push_back(i);
+                return items[i];
+            });
+        ASSERT_EQ(streamed->size(), reference->size());
+        ASSERT_TRUE(streamed->text() == reference->text());
+        EXPECT_EQ(json::parse(streamed->text()), whole);
+        ASSERT_EQ(asked.size(), items.size());
+        for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], i);
     }
 }
