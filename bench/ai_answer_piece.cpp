@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "widgets_benchmark_main.h"
+
 #include "ai/ai_interview_vc.h"
 #include "api/service_endpoints.h"
 #include "history/sqlite_data_manager.h"
@@ -90,11 +92,4 @@ BENCHMARK(AppendPieceTo500Answers)->Unit(benchmark::kMicrosecond)->Iterations(30
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLKARO_WIDGETS_BENCHMARK_MAIN()

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
+#include "widgets_benchmark_main.h"
+
 #include <memory>
 #include <vector>
 
@@ -88,11 +90,4 @@ BENCHMARK(ConstantChangeLayoutPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLKARO_WIDGETS_BENCHMARK_MAIN()

@@ -16,25 +16,14 @@
 
 #include "api/api_base_url.h"
 #include "api/defaults.h"
-#include "api/preference_keys.h"
 #include "api/service_endpoints.h"
-#include "api/user_base_model.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/table_view.h"
-#include "platform/appkit/window.h"
-#include "platform/audio/fake_audio_device_system.h"
-#include "platform/audio/fake_audio_player.h"
-#include "platform/audio/fake_input_queue.h"
-#include "platform/keychain/memory_keychain.h"
-#include "voice/live_audio_claim.h"
-#include "voice/recording_tool.h"
-#include "voice/subtitle_tool.h"
-#include "voice/vt_audio_device_manager.h"
-#include "voice/vt_recorder_manager.h"
-#include "voice/zeq_tool.h"
 
+#include "floating_window_rig.h"
 #include "process_memory.h"
+#include "widgets_benchmark_main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,80 +41,29 @@
 
 namespace {
 
-// A running mode-1 session of a page in an offscreen floating window.
-struct RunningPage {
-    QTemporaryDir dir;
-    platform::MemoryKeychain keychain;
-    FNetworkTool tool;
-    audio::FakeInputQueueFactory captureQueues;
-    audio::FakeInputQueueFactory recordingQueues;
-    audio::FakeAudioPlayerFactory players;
-    std::unique_ptr<VtAudioDeviceManager> router;
-    std::unique_ptr<WRSDKManager> engine;
-    std::unique_ptr<VtRecorderManager> recorder;
-    std::unique_ptr<RecordingTool> recording;
-    ZeqTool zeq;
-    SubtitleTool sharing;
-    std::unique_ptr<ui::Window> window;
-    VtTranslatePagerVC* page = nullptr;
+// The API's base pointed where nothing answers, so that no request leaves
+// the machine; the old addresses come back once the page has gone.
+struct NothingAnswers {
     ServiceEndpoints savedEndpoints = ServiceEndpoints::shared();
     QString savedBase = apiBaseURL();
+    NothingAnswers() { apiBaseURL() = QStringLiteral("https://127.0.0.1:9"); }
+    ~NothingAnswers() {
+        ServiceEndpoints::shared() = savedEndpoints;
+        apiBaseURL() = savedBase;
+    }
+};
+
+// A running mode-1 session of a page in an offscreen floating window.
+struct RunningPage {
+    NothingAnswers addresses; // made first, gone last
+    bench::FloatingWindowRig rig;
+    VtTranslatePagerVC* page = rig.page;
 
     RunningPage() {
-        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
-        UserBaseModel user;
-        user.userId = QStringLiteral("bench");
-        Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
-        Defaults::shared().set(DefaultsKeys::tcTranslationType(), 1);
-        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("leftTcSModel")},
-                               LanguageListModel{"Y", "英语（美国）", "en-US", "en"});
-        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("rightTcSModel")},
-                               LanguageListModel{"J", "简体中文", "zh-CN", "zh-Hans"});
-        // Nothing answers here: no request leaves the machine.
-        apiBaseURL() = QStringLiteral("https://127.0.0.1:9");
-
-        auto* devices = new audio::FakeAudioDeviceSystem;
-        devices->addDevice("speakers", "Speakers", false, true);
-        devices->addDevice("mic", "Microphone", true, false);
-        devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
-        devices->defaultInputUID = "mic";
-        devices->defaultOutputUID = "speakers";
-        router = std::make_unique<VtAudioDeviceManager>(std::unique_ptr<audio::AudioDeviceSystem>(devices));
-        engine = std::make_unique<WRSDKManager>();
-        engine->azTokenManager.setNetworkTool(&tool);
-        recorder = std::make_unique<VtRecorderManager>(captureQueues);
-        recording = std::make_unique<RecordingTool>(dir.path(), recordingQueues, players);
-
-        VtTranslatePagerVC::Services services;
-        services.engine = engine.get();
-        services.recorder = recorder.get();
-        services.router = router.get();
-        services.recording = recording.get();
-        services.recognitionSocket = &zeq;
-        services.sharing = &sharing;
-        services.network = &tool;
-        services.toast = [](const QString&) {};
-        window = std::make_unique<ui::Window>(ui::Rect{0, 0, 900, 200}, ui::StyleMask::borderless);
-        page = new VtTranslatePagerVC(services);
-        window->setContentViewController(page);
-        window->orderFront();
-        page->handleOptionBarItem(5);
         page->engineReady();
         QElapsedTimer overlay; // the start overlay goes after 1.5 s
         overlay.start();
         while (overlay.elapsed() < 1600) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-
-    ~RunningPage() {
-        page->teardown();
-        engine->stopTranslation();
-        QThreadPool::globalInstance()->waitForDone();
-        window.reset();
-        LiveAudioClaim::shared().release(VtTranslatePagerVC::kClaimHolder);
-        VtGlobalOptionManager::shared().isTranslate = false;
-        ServiceEndpoints::shared() = savedEndpoints;
-        apiBaseURL() = savedBase;
-        Defaults::setShared(nullptr);
     }
 
     void addSentences(int count) {
@@ -273,11 +211,4 @@ BENCHMARK(BM_MemoryPerSentence)->Arg(10000)->Iterations(1)->Unit(benchmark::kMil
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLKARO_WIDGETS_BENCHMARK_MAIN()

@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "widgets_benchmark_main.h"
+
 #include <malloc.h>
 
 namespace {
@@ -140,11 +142,4 @@ BENCHMARK(BM_ReadSavedList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchma
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLKARO_WIDGETS_BENCHMARK_MAIN()

@@ -16,26 +16,15 @@
 
 #include "api/api_base_url.h"
 #include "api/defaults.h"
-#include "api/preference_keys.h"
 #include "api/service_endpoints.h"
-#include "api/user_base_model.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/table_view.h"
-#include "platform/appkit/window.h"
-#include "platform/audio/fake_audio_device_system.h"
-#include "platform/audio/fake_audio_player.h"
-#include "platform/audio/fake_input_queue.h"
-#include "platform/keychain/memory_keychain.h"
 #include "platform/speechsdk/network_speech_backend.h"
-#include "voice/live_audio_claim.h"
-#include "voice/recording_tool.h"
-#include "voice/subtitle_tool.h"
-#include "voice/vt_audio_device_manager.h"
-#include "voice/vt_recorder_manager.h"
-#include "voice/zeq_tool.h"
 
+#include "floating_window_rig.h"
 #include "process_memory.h"
+#include "widgets_benchmark_main.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,77 +87,26 @@ struct DevServer {
     }
 };
 
-struct FloatingSession {
-    QTemporaryDir dir;
-    platform::MemoryKeychain keychain;
-    FNetworkTool tool;
-    audio::FakeInputQueueFactory captureQueues;
-    audio::FakeInputQueueFactory recordingQueues;
-    audio::FakeAudioPlayerFactory players;
-    std::unique_ptr<VtAudioDeviceManager> router;
-    std::unique_ptr<WRSDKManager> engine;
-    std::unique_ptr<VtRecorderManager> recorder;
-    std::unique_ptr<RecordingTool> recording;
-    ZeqTool zeq;
-    SubtitleTool sharing;
-    std::unique_ptr<ui::Window> window;
-    VtTranslatePagerVC* page = nullptr;
-
-    explicit FloatingSession(const QString& endpointsFile) {
+// The speech backend and the addresses of the dev server, set before the
+// window's session is made.
+struct DevServerRoute {
+    explicit DevServerRoute(const QString& endpointsFile) {
         ServiceEndpoints::shared() = ServiceEndpoints::load(endpointsFile, [](const char*) { return QString(); });
         apiBaseURL() = ServiceEndpoints::shared().defaultApiBaseURL();
         speech::NetworkSpeechOptions options;
         options.hostOverride = ServiceEndpoints::shared().speechServiceHost;
         options.ssl = ServiceEndpoints::shared().sslConfiguration();
         speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(std::move(options)));
-
-        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
-        UserBaseModel user;
-        user.userId = QStringLiteral("bench");
-        Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
-        Defaults::shared().set(DefaultsKeys::tcTranslationType(), 1);
-        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("leftTcSModel")},
-                               LanguageListModel{"Y", "英语（美国）", "en-US", "en"});
-        Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("rightTcSModel")},
-                               LanguageListModel{"J", "简体中文", "zh-CN", "zh-Hans"});
-
-        auto* devices = new audio::FakeAudioDeviceSystem;
-        devices->addDevice("speakers", "Speakers", false, true);
-        devices->addDevice("mic", "Microphone", true, false);
-        devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
-        devices->defaultInputUID = "mic";
-        devices->defaultOutputUID = "speakers";
-        router = std::make_unique<VtAudioDeviceManager>(std::unique_ptr<audio::AudioDeviceSystem>(devices));
-        engine = std::make_unique<WRSDKManager>();
-        engine->azTokenManager.setNetworkTool(&tool);
-        recorder = std::make_unique<VtRecorderManager>(captureQueues);
-        recording = std::make_unique<RecordingTool>(dir.path(), recordingQueues, players);
-
-        VtTranslatePagerVC::Services services;
-        services.engine = engine.get();
-        services.recorder = recorder.get();
-        services.router = router.get();
-        services.recording = recording.get();
-        services.recognitionSocket = &zeq;
-        services.sharing = &sharing;
-        services.network = &tool;
-        services.toast = [](const QString& text) { std::fprintf(stderr, "toast: %s\n", qPrintable(text)); };
-        window = std::make_unique<ui::Window>(ui::Rect{0, 0, 900, 200}, ui::StyleMask::borderless);
-        page = new VtTranslatePagerVC(services);
-        window->setContentViewController(page);
-        window->orderFront();
-        page->handleOptionBarItem(5); // start
     }
+};
 
-    ~FloatingSession() {
-        page->teardown();
-        engine->stopTranslation();
-        QThreadPool::globalInstance()->waitForDone();
-        window.reset();
-        LiveAudioClaim::shared().release(VtTranslatePagerVC::kClaimHolder);
-        VtGlobalOptionManager::shared().isTranslate = false;
-        Defaults::setShared(nullptr);
-    }
+struct FloatingSession {
+    DevServerRoute route;
+    bench::FloatingWindowRig rig;
+
+    explicit FloatingSession(const QString& endpointsFile)
+        : route(endpointsFile),
+          rig([](const QString& text) { std::fprintf(stderr, "toast: %s\n", qPrintable(text)); }) {}
 };
 
 void BM_LongFloatingSession(benchmark::State& state) {
@@ -196,7 +134,7 @@ void BM_LongFloatingSession(benchmark::State& state) {
         QTimer pump;
         pump.setTimerType(Qt::PreciseTimer);
         QObject::connect(&pump, &QTimer::timeout, [&] {
-            audio::FakeInputQueue* queue = session.captureQueues.last();
+            audio::FakeInputQueue* queue = session.rig.captureQueues.last();
             const qint64 due = clock.elapsed() / 20;
             if (!queue || !queue->running) {
                 blocksSent = due;
@@ -219,7 +157,7 @@ void BM_LongFloatingSession(benchmark::State& state) {
             QTimer::singleShot(int(std::max<qint64>(0, qint64(minute) * 60000 - clock.elapsed())), &wait, &QEventLoop::quit);
             wait.exec();
             const double cpu = cpuSeconds();
-            const Minute mark{int(session.page->dataArr().size()), bench::sampleProcessMemory(), cpu - lastCpu};
+            const Minute mark{int(session.rig.page->dataArr().size()), bench::sampleProcessMemory(), cpu - lastCpu};
             lastCpu = cpu;
             marks.push_back(mark);
             const bench::ProcessMemory& m = mark.memory;
@@ -255,11 +193,4 @@ BENCHMARK(BM_LongFloatingSession)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TOLKARO_WIDGETS_BENCHMARK_MAIN()
