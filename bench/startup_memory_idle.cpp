@@ -14,6 +14,7 @@
 // The app runs against tolkaro-devserver, signed in as its demo account.
 
 #include "support/stored_sign_in.h"
+#include "support/visible_windows.h"
 
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
@@ -132,26 +133,14 @@ double treeCpuSeconds(pid_t root) {
 
 // ---- windows ----------------------------------------------------------------
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // The first viewable top-level window of a process, by its _NET_WM_PID.
 QString visibleWindowOf(pid_t pid) {
-    return run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                           QStringLiteral("--pid"), QString::number(pid)})
-        .section(QLatin1Char('\n'), 0, 0);
+    const QStringList windows = visibleWindowsOf(pid);
+    return windows.isEmpty() ? QString() : windows.first();
 }
 
 void activate(const QString& window) {
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
 }
 
 // ---- one program --------------------------------------------------------------

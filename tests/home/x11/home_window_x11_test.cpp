@@ -10,6 +10,7 @@
 #include "api/defaults.h"
 #include "api/preference_keys.h"
 #include "support/stored_sign_in.h"
+#include "support/visible_windows.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -114,24 +115,10 @@ QStringList blankRegions(const QImage& image, bool withWebPage) {
     return blank;
 }
 
-QString run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // What is on screen of the process's viewable top-level window of the home
 // window's size (by _NET_WM_PID), or a null image.
 QImage homeWindowOf(qint64 pid) {
-    const QStringList windows = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                              QStringLiteral("--pid"), QString::number(pid)})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& window : windows) {
+    for (const QString& window : visibleWindowsOf(pid)) {
         const QImage image = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
         if (image.size() == kHomeSize) return image;
     }
