@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +14,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "support/ui_probe.h"
 #include "support/wait_until.h"
 
 // The real program on the test display, driven from outside as a user drives
@@ -75,8 +75,8 @@ protected:
         env_.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         const QString endpoints = home_.filePath(QStringLiteral("endpoints.json"));
         env_.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
-        probe_ = home_.filePath(QStringLiteral("run/ui-probe"));
-        env_.insert(QStringLiteral("TOLKARO_UI_PROBE"), probe_);
+        probePath_ = home_.filePath(QStringLiteral("run/ui-probe"));
+        env_.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath_);
 
         server_.setProcessEnvironment(env_);
         QObject::connect(&server_, &QProcess::readyReadStandardOutput, [this] { serverSaid_ += server_.readAllStandardOutput(); });
@@ -113,7 +113,7 @@ protected:
         QObject::connect(app_.get(), &QProcess::readyReadStandardOutput, [this] { said_ += app_->readAllStandardOutput(); });
         app_->start(QStringLiteral(TOLKARO_APP), QStringList());
         ASSERT_TRUE(app_->waitForStarted());
-        probeSocket_.reset();
+        probe_.reset();
     }
 
     bool appRuns() const { return app_ && app_->state() == QProcess::Running; }
@@ -146,17 +146,8 @@ protected:
 
     // One request to the program's window map; empty while it cannot answer.
     QString ask(const QString& request) {
-        if (!probeSocket_ || probeSocket_->state() != QLocalSocket::ConnectedState) {
-            probeSocket_ = std::make_unique<QLocalSocket>();
-            probeSocket_->connectToServer(probe_);
-            if (!probeSocket_->waitForConnected(1000)) return {};
-        }
-        probeSocket_->write(request.toUtf8() + '\n');
-        probeSocket_->flush();
-        if (!waitUntil([&] { return probeSocket_->canReadLine() || !appRuns(); }, 10000 * kSlow) ||
-            !probeSocket_->canReadLine())
-            return {};
-        return QString::fromUtf8(probeSocket_->readLine()).trimmed();
+        if (!probe_) probe_ = std::make_unique<UiProbe>(probePath_, [this] { return appRuns(); }, 10000 * kSlow);
+        return probe_->ask(request);
     }
 
     // Waits, with the program running, until `done` holds.
@@ -180,15 +171,7 @@ protected:
             << "; pages: " << ask(QStringLiteral("pages")).toStdString();
     }
 
-    static QList<int> numbers(const QString& answer) {
-        QList<int> values;
-        for (const QString& word : answer.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            bool ok = false;
-            values << word.toInt(&ok);
-            if (!ok) return {};
-        }
-        return values;
-    }
+    static QList<int> numbers(const QString& answer) { return UiProbe::numbers(answer); }
 
     static void xdotool(const QStringList& arguments) { QProcess::execute(QStringLiteral("xdotool"), arguments); }
 
@@ -292,10 +275,10 @@ protected:
 
     QTemporaryDir home_;
     QProcessEnvironment env_;
-    QString probe_;
+    QString probePath_;
     QProcess manager_, server_;
     std::unique_ptr<QProcess> app_;
-    std::unique_ptr<QLocalSocket> probeSocket_;
+    std::unique_ptr<UiProbe> probe_;
     QByteArray said_, serverSaid_;
     int rounds_ = 2;
 };

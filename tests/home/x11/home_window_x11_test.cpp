@@ -10,6 +10,7 @@
 #include "api/defaults.h"
 #include "api/preference_keys.h"
 #include "support/stored_sign_in.h"
+#include "support/ui_probe.h"
 #include "support/visible_windows.h"
 #include "support/wait_until.h"
 
@@ -20,9 +21,11 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -113,6 +116,17 @@ QStringList blankRegions(const QImage& image, bool withWebPage) {
     for (const Region& region : drawnRegions())
         if ((withWebPage || !region.webPage) && inkIn(image, region.rect) < 12) blank << QString::fromLatin1(region.name);
     return blank;
+}
+
+// Every constraint the layout had to leave out, as the app reported it in
+// its log.
+QStringList constraintsLeftOut(const QString& log) {
+    QFile said(log);
+    QStringList leftOut;
+    if (said.open(QIODevice::ReadOnly))
+        for (const QString& line : QString::fromUtf8(said.readAll()).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("Unable to satisfy constraints"))) leftOut << line.trimmed();
+    return leftOut;
 }
 
 // What is on screen of the process's viewable top-level window of the home
@@ -268,12 +282,7 @@ void HomeWindowX11::launchAndLook(const QString& name, const QProcessEnvironment
         app.kill();
         app.waitForFinished();
     }
-    // Every constraint the layout had to leave out, as the app reports it.
-    QFile said(log);
-    QStringList leftOut;
-    if (said.open(QIODevice::ReadOnly))
-        for (const QString& line : QString::fromUtf8(said.readAll()).split(QLatin1Char('\n')))
-            if (line.contains(QLatin1String("Unable to satisfy constraints"))) leftOut << line.trimmed();
+    const QStringList leftOut = constraintsLeftOut(log);
     EXPECT_TRUE(leftOut.isEmpty()) << "the layout left constraints out (" << leftOut.size()
                                    << " times), first: " << leftOut.value(0).toStdString();
     if (!leftOut.isEmpty()) signedIn->home.setAutoRemove(false);
@@ -297,4 +306,140 @@ TEST_F(HomeWindowX11, WithoutOpenGLTheHomeWindowStillDraws) {
     QProcessEnvironment env = signedIn->env;
     env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
     launchAndLook(QStringLiteral("home-window-without-opengl"), env, false);
+}
+
+namespace {
+
+bool sameColour(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 30;
+}
+
+// Of the pixels where a window's own picture differs from what the screen
+// showed there before it opened, how many there are and how many of them the
+// screen now shows in the window's colours.
+struct OnScreen {
+    qsizetype changed = 0;
+    qsizetype shown = 0;
+    bool whole(const QSize& size) const {
+        // Enough of the window differs from what was under it for the check
+        // to tell the two apart, and nearly all of that reached the screen (a
+        // caret or a running clock may change between the two grabs).
+        return changed >= qsizetype(size.width()) * size.height() / 20 && shown >= changed * 97 / 100;
+    }
+};
+
+OnScreen compareWithScreen(const QImage& own, const QImage& before, const QImage& now) {
+    OnScreen result;
+    if (before.size() != own.size() || now.size() != own.size()) return result;
+    for (int y = 0; y < own.height(); ++y) {
+        for (int x = 0; x < own.width(); ++x) {
+            if (sameColour(own.pixel(x, y), before.pixel(x, y))) continue;
+            ++result.changed;
+            if (sameColour(own.pixel(x, y), now.pixel(x, y))) ++result.shown;
+        }
+    }
+    return result;
+}
+
+// Where the X server has the window's top-left corner on screen (inside the
+// window manager's frame).
+QPoint screenPositionOf(const QString& window) {
+    const QString said = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s*(-?\\d+)"));
+    const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s*(-?\\d+)"));
+    const QRegularExpressionMatch mx = x.match(said), my = y.match(said);
+    if (!mx.hasMatch() || !my.hasMatch()) return {-1, -1};
+    return {mx.captured(1).toInt(), my.captured(1).toInt()};
+}
+
+} // namespace
+
+// The headphones, speech-recognition and meeting windows, opened from the
+// home page's tiles with a real click, reach the screen: what the X server
+// shows where each window is matches the window's own picture. (A grab of
+// the window alone cannot tell; some screenshot tools that put together
+// windows of different visuals, xwd among them, show these OpenGL-composed
+// windows blank over the home window although the screen shows them.)
+TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) GTEST_SKIP() << "needs xwininfo";
+    Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
+    QProcessEnvironment env = signedIn->env;
+    const QString probePath = homePath(QStringLiteral("runtime/ui-probe"));
+    env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
+    const QString log = homePath(QStringLiteral("feature-windows.log"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.setStandardOutputFile(log);
+    app.start(QStringLiteral(TOLKARO_APP), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const auto running = [&] { return app.state() == QProcess::Running; };
+    UiProbe probe(probePath, running);
+    const auto stopApp = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(15000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage home = homeWindowOf(app.processId());
+            return !running() || (!home.isNull() && blankRegions(home, false).isEmpty());
+        },
+        45000));
+    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
+    QStringList known = visibleWindowsOf(app.processId());
+    QScreen* screen = QGuiApplication::primaryScreen();
+
+    for (const char* tile : {"耳机翻译", "语音识别", "会议翻译"}) {
+        SCOPED_TRACE(tile);
+        QList<int> at;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + QString::fromUtf8(tile)))).size() == 2; },
+            20000))
+            << "the tile is not shown";
+        const QImage before = screen->grabWindow(0).toImage();
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at[0]),
+                                            QString::number(at[1]), QStringLiteral("click"), QStringLiteral("1")});
+        QString window;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const QString& candidate : visibleWindowsOf(app.processId()))
+                    if (!known.contains(candidate)) window = candidate;
+                return !window.isEmpty();
+            },
+            20000))
+            << "no window opened";
+        known << window;
+
+        QImage own, now;
+        OnScreen seen;
+        const bool whole = waitUntil(
+            [&] {
+                own = screen->grabWindow(window.toULongLong()).toImage();
+                const QPoint at = screenPositionOf(window);
+                if (own.isNull() || at.x() < 0) return false;
+                now = screen->grabWindow(0, at.x(), at.y(), own.width(), own.height()).toImage();
+                seen = compareWithScreen(own, before.copy(QRect(at, own.size())), now);
+                return seen.whole(own.size());
+            },
+            20000);
+        const QString name = QStringLiteral("feature-window-%1").arg(known.size());
+        if (!whole) {
+            own.save(shotPath(name + QStringLiteral("-own")));
+            now.save(shotPath(name + QStringLiteral("-screen")));
+            signedIn->home.setAutoRemove(false);
+        }
+        EXPECT_TRUE(whole) << "of " << seen.changed << " pixels the window changed, the screen shows " << seen.shown
+                           << " (pictures: " << shotPath(name + QStringLiteral("-own")).toStdString() << ", "
+                           << shotPath(name + QStringLiteral("-screen")).toStdString() << ")";
+        // Out of the way of the next tile.
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+    }
+    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
+    const QStringList leftOut = constraintsLeftOut(log);
+    EXPECT_TRUE(leftOut.isEmpty()) << "the layout left constraints out (" << leftOut.size()
+                                   << " times), first: " << leftOut.value(0).toStdString();
 }
