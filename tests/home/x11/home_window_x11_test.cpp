@@ -129,12 +129,29 @@ QStringList constraintsLeftOut(const QString& log) {
     return leftOut;
 }
 
-// What is on screen of the process's viewable top-level window of the home
-// window's size (by _NET_WM_PID), or a null image.
+// Where the X server has the window's top-left corner on screen (inside the
+// window manager's frame).
+QPoint screenPositionOf(const QString& window) {
+    const QString said = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s*(-?\\d+)"));
+    const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s*(-?\\d+)"));
+    const QRegularExpressionMatch mx = x.match(said), my = y.match(said);
+    if (!mx.hasMatch() || !my.hasMatch()) return {-1, -1};
+    return {mx.captured(1).toInt(), my.captured(1).toInt()};
+}
+
+// What the screen shows where the process's viewable top-level window of the
+// home window's size is (found by _NET_WM_PID), or a null image. The screen,
+// not the window's own picture: a window can hold frames the screen never
+// shows.
 QImage homeWindowOf(qint64 pid) {
+    QScreen* screen = QGuiApplication::primaryScreen();
     for (const QString& window : visibleWindowsOf(pid)) {
-        const QImage image = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
-        if (image.size() == kHomeSize) return image;
+        const QImage own = screen->grabWindow(window.toULongLong()).toImage();
+        if (own.size() != kHomeSize) continue;
+        const QPoint at = screenPositionOf(window);
+        if (at.x() < 0) return {};
+        return screen->grabWindow(0, at.x(), at.y(), kHomeSize.width(), kHomeSize.height()).toImage();
     }
     return {};
 }
@@ -199,7 +216,7 @@ protected:
 
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
-        for (const char* tool : {"openbox", "xdotool"})
+        for (const char* tool : {"openbox", "xdotool", "xwininfo"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "needs a session bus with an unlocked Secret Service (scripts/test-services)";
@@ -341,17 +358,6 @@ OnScreen compareWithScreen(const QImage& own, const QImage& before, const QImage
     return result;
 }
 
-// Where the X server has the window's top-left corner on screen (inside the
-// window manager's frame).
-QPoint screenPositionOf(const QString& window) {
-    const QString said = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s*(-?\\d+)"));
-    const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s*(-?\\d+)"));
-    const QRegularExpressionMatch mx = x.match(said), my = y.match(said);
-    if (!mx.hasMatch() || !my.hasMatch()) return {-1, -1};
-    return {mx.captured(1).toInt(), my.captured(1).toInt()};
-}
-
 } // namespace
 
 // The headphones, speech-recognition and meeting windows, opened from the
@@ -361,7 +367,6 @@ QPoint screenPositionOf(const QString& window) {
 // windows of different visuals, xwd among them, show these OpenGL-composed
 // windows blank over the home window although the screen shows them.)
 TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
-    if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty()) GTEST_SKIP() << "needs xwininfo";
     Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
     QProcessEnvironment env = signedIn->env;
     const QString probePath = homePath(QStringLiteral("runtime/ui-probe"));
