@@ -97,6 +97,21 @@ private:
 
 class ScriptedRecognizerEngine;
 
+// A place where engine calls can be held by the test: while closed, a call
+// that reaches it waits (and is counted) until the test opens it again.
+struct HoldGate {
+    bool closed = false;
+    int waiting = 0;
+    std::condition_variable opened;
+
+    // Called with the state's mutex held by `lock`.
+    void pass(std::unique_lock<std::mutex>& lock) {
+        ++waiting;
+        opened.wait(lock, [this] { return !closed; });
+        --waiting;
+    }
+};
+
 } // namespace
 
 struct ScriptedSpeechBackend::State {
@@ -122,15 +137,19 @@ struct ScriptedSpeechBackend::State {
     SynthesisResult synthesis;
     int created = 0;
     std::map<int, ScriptedRecognizerEngine*> engines;
-    bool holdStops = false;
-    int heldStops = 0;
-    std::condition_variable stopsReleased;
-    bool holdStarts = false;
-    int heldStarts = 0;
-    std::condition_variable startsReleased;
-    bool holdSynthesis = false;
-    int heldSyntheses = 0;
-    std::condition_variable synthesisReleased;
+    HoldGate starts, stops, syntheses;
+
+    void setClosed(HoldGate& gate, bool closed) {
+        {
+            std::lock_guard lock(mutex);
+            gate.closed = closed;
+        }
+        gate.opened.notify_all();
+    }
+    int waitingAt(const HoldGate& gate) const {
+        std::lock_guard lock(mutex);
+        return gate.waiting;
+    }
 
     void append(const QString& line) {
         std::lock_guard lock(mutex);
@@ -161,9 +180,7 @@ public:
         state_->append(QStringLiteral("start #%1").arg(index_));
         {
             std::unique_lock lock(state_->mutex);
-            ++state_->heldStarts;
-            state_->startsReleased.wait(lock, [this] { return !state_->holdStarts; });
-            --state_->heldStarts;
+            state_->starts.pass(lock);
         }
         {
             std::lock_guard lock(mutex_);
@@ -184,9 +201,7 @@ public:
         state_->append(QStringLiteral("stop #%1").arg(index_));
         {
             std::unique_lock lock(state_->mutex);
-            ++state_->heldStops;
-            state_->stopsReleased.wait(lock, [this] { return !state_->holdStops; });
-            --state_->heldStops;
+            state_->stops.pass(lock);
         }
         worker_.post([this] { owner_.deliverSessionStopped(); });
         worker_.waitUntilIdle();
@@ -257,12 +272,8 @@ public:
     SynthesisResult speak(const QString& text) override {
         state_->append(QStringLiteral("speak %1").arg(text));
         std::unique_lock lock(state_->mutex);
-        if (state_->holdSynthesis) {
-            // A long sentence still playing: its stop does not cut it short.
-            ++state_->heldSyntheses;
-            state_->synthesisReleased.wait(lock, [this] { return !state_->holdSynthesis; });
-            --state_->heldSyntheses;
-        }
+        // Held: a long sentence still playing, which its stop does not cut short.
+        state_->syntheses.pass(lock);
         return state_->synthesis;
     }
     void stopSpeaking() override { state_->append(QStringLiteral("stopSpeaking")); }
@@ -310,44 +321,17 @@ bool ScriptedSpeechBackend::emitEvent(int recognizerIndex, const Step& step) {
     return true;
 }
 
-void ScriptedSpeechBackend::holdStops(bool hold) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->holdStops = hold;
-    }
-    state_->stopsReleased.notify_all();
-}
+void ScriptedSpeechBackend::holdStops(bool hold) { state_->setClosed(state_->stops, hold); }
 
-void ScriptedSpeechBackend::holdStarts(bool hold) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->holdStarts = hold;
-    }
-    state_->startsReleased.notify_all();
-}
+int ScriptedSpeechBackend::heldStops() const { return state_->waitingAt(state_->stops); }
 
-int ScriptedSpeechBackend::heldStarts() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->heldStarts;
-}
+void ScriptedSpeechBackend::holdStarts(bool hold) { state_->setClosed(state_->starts, hold); }
 
-void ScriptedSpeechBackend::holdSynthesis(bool hold) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->holdSynthesis = hold;
-    }
-    state_->synthesisReleased.notify_all();
-}
+int ScriptedSpeechBackend::heldStarts() const { return state_->waitingAt(state_->starts); }
 
-int ScriptedSpeechBackend::heldSyntheses() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->heldSyntheses;
-}
+void ScriptedSpeechBackend::holdSynthesis(bool hold) { state_->setClosed(state_->syntheses, hold); }
 
-int ScriptedSpeechBackend::heldStops() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->heldStops;
-}
+int ScriptedSpeechBackend::heldSyntheses() const { return state_->waitingAt(state_->syntheses); }
 
 void ScriptedSpeechBackend::waitUntilIdle() {
     std::vector<ScriptedRecognizerEngine*> engines;
