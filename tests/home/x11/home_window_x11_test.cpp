@@ -129,15 +129,19 @@ QStringList constraintsLeftOut(const QString& log) {
     return leftOut;
 }
 
-// Where the X server has the window's top-left corner on screen (inside the
-// window manager's frame).
-QPoint screenPositionOf(const QString& window) {
+// Where the X server has the window on screen (inside the window manager's
+// frame), or an invalid rectangle.
+QRect screenRectOf(const QString& window) {
     const QString said = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    const QRegularExpression x(QStringLiteral("Absolute upper-left X:\\s*(-?\\d+)"));
-    const QRegularExpression y(QStringLiteral("Absolute upper-left Y:\\s*(-?\\d+)"));
-    const QRegularExpressionMatch mx = x.match(said), my = y.match(said);
-    if (!mx.hasMatch() || !my.hasMatch()) return {-1, -1};
-    return {mx.captured(1).toInt(), my.captured(1).toInt()};
+    int values[4];
+    const char* const fields[4] = {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"};
+    for (int i = 0; i < 4; ++i) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(fields[i]))).match(said);
+        if (!match.hasMatch()) return {};
+        values[i] = match.captured(1).toInt();
+    }
+    return {values[0], values[1], values[2], values[3]};
 }
 
 // What the screen shows where the process's viewable top-level window of the
@@ -145,13 +149,10 @@ QPoint screenPositionOf(const QString& window) {
 // not the window's own picture: a window can hold frames the screen never
 // shows.
 QImage homeWindowOf(qint64 pid) {
-    QScreen* screen = QGuiApplication::primaryScreen();
     for (const QString& window : visibleWindowsOf(pid)) {
-        const QImage own = screen->grabWindow(window.toULongLong()).toImage();
-        if (own.size() != kHomeSize) continue;
-        const QPoint at = screenPositionOf(window);
-        if (at.x() < 0) return {};
-        return screen->grabWindow(0, at.x(), at.y(), kHomeSize.width(), kHomeSize.height()).toImage();
+        const QRect rect = screenRectOf(window);
+        if (rect.size() == kHomeSize)
+            return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
     }
     return {};
 }
@@ -424,10 +425,10 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
         const bool whole = waitUntil(
             [&] {
                 own = screen->grabWindow(window.toULongLong()).toImage();
-                const QPoint at = screenPositionOf(window);
-                if (own.isNull() || at.x() < 0) return false;
-                now = screen->grabWindow(0, at.x(), at.y(), own.width(), own.height()).toImage();
-                seen = compareWithScreen(own, before.copy(QRect(at, own.size())), now);
+                const QRect rect = screenRectOf(window);
+                if (own.isNull() || rect.size() != own.size()) return false;
+                now = screen->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+                seen = compareWithScreen(own, before.copy(rect), now);
                 return seen.whole(own.size());
             },
             20000);
