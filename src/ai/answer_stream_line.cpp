@@ -1,5 +1,7 @@
 #include "ai/answer_stream_line.h"
 
+#include "common/json_helpers.h"
+
 #include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,7 @@ AnswerStreamLine AnswerStreamLine::parse(QByteArrayView line) {
     static const QString prefix = QStringLiteral("data: ");
     if (!text.startsWith(prefix)) return result;
     const QByteArray payload = text.mid(prefix.size()).toUtf8();
-    const auto json = nlohmann::json::parse(payload.constData(), payload.constData() + payload.size(), nullptr, false);
+    const auto json = parseJson(std::string_view(payload.constData(), size_t(payload.size())), /*allowExceptions=*/false);
     if (json.is_discarded() || !json.is_object()) return result;
     const auto data = json.find("data");
     if (data == json.end() || !data->is_object()) return result;

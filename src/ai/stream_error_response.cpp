@@ -1,9 +1,12 @@
 #include "ai/stream_error_response.h"
 
+#include "common/json_helpers.h"
+
 #include <nlohmann/json.hpp>
 
 std::optional<StreamErrorResponse> StreamErrorResponse::decode(const QString& text) {
-    const nlohmann::json json = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const QByteArray bytes = text.toUtf8();
+    const nlohmann::json json = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), /*allowExceptions=*/false);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     StreamErrorResponse response;
     const auto isSucceed = json.find("isSucceed");

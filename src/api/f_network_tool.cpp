@@ -6,6 +6,7 @@
 #include "api/single_send_body.h"
 #include "api/json_reading.h"
 #include "api/version_header.h"
+#include "common/json_helpers.h"
 #include "common/log_levels.h"
 #include "common/print_log.h"
 #include "common/secret_mask.h"
@@ -245,7 +246,7 @@ void FNetworkTool::start(const Call& call, QNetworkReply* reply) {
         outcome.transportError = outcome.httpStatus && isTransportError(reply->error());
         const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
         if (outcome.httpStatus && !outcome.transportError && !body.isEmpty()) {
-            auto parsed = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+            auto parsed = parseJson(std::string_view(body.constData(), size_t(body.size())), /*allowExceptions=*/false);
             if (!parsed.is_discarded()) outcome.json = std::move(parsed);
         }
         if (!outcome.json) {

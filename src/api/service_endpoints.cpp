@@ -1,5 +1,7 @@
 #include "api/service_endpoints.h"
 
+#include "common/json_helpers.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QHostAddress>
@@ -8,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -58,8 +61,12 @@ const Setting* findSetting(const QString& key) {
 // user part or spaces, so that "https://" + host is always one origin. The
 // value must also make an address: a port from 1 to 65535, a name of
 // labels of 1 to 63 letters, digits and inner hyphens (253 characters at
-// most), a name whose last label is a number a dotted IPv4 address, and
-// brackets around an IPv6 address.
+// most), a name whose last label is a number a dotted IPv4 address in plain
+// decimal, and brackets around an IPv6 address. The resolver also reads
+// octal ("010" is 8), hexadecimal ("0x7f") and fewer parts ("127.1"), so a
+// host in any of those forms would reach another address than it seems to
+// name: a last label that looks like a number in any of them asks for four
+// decimal parts from 0 to 255 without leading zeros.
 bool isValidHost(const QString& value) {
     static const QRegularExpression shape(QStringLiteral(
         R"(^(?:([A-Za-z0-9.-]+)|\[([0-9A-Fa-f:.]+)\])(?::([0-9]{1,5}))?$)"));
@@ -80,10 +87,12 @@ bool isValidHost(const QString& value) {
     for (const QString& part : labels) {
         if (!label.match(part).hasMatch()) return false;
     }
-    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression number(QStringLiteral("^(?:[0-9]+|0[Xx][0-9A-Fa-f]*)$"));
     if (number.match(labels.last()).hasMatch()) {
-        QHostAddress address;
-        return labels.size() == 4 && address.setAddress(name) && address.protocol() == QAbstractSocket::IPv4Protocol;
+        static const QRegularExpression byte(QStringLiteral("^(?:0|[1-9][0-9]{0,2})$"));
+        return labels.size() == 4 && std::all_of(labels.begin(), labels.end(), [](const QString& part) {
+                   return byte.match(part).hasMatch() && part.toInt() <= 255;
+               });
     }
     return true;
 }
@@ -158,8 +167,7 @@ ServiceEndpoints ServiceEndpoints::load(const QString& path,
 }
 
 void ServiceEndpoints::applyJson(const QByteArray& json, const QString& origin) {
-    const auto doc = nlohmann::json::parse(json.constData(), json.constData() + json.size(),
-                                           nullptr, /*allow_exceptions=*/false);
+    const auto doc = parseJson(std::string_view(json.constData(), size_t(json.size())), /*allowExceptions=*/false);
     if (doc.is_discarded() || !doc.is_object()) {
         report(QStringLiteral("%1 is not a JSON object; built-in endpoints are used").arg(origin));
         return;

@@ -1,6 +1,7 @@
 #include "app/demo_speech_script.h"
 
 #include "api/service_endpoints.h"
+#include "common/json_helpers.h"
 #include "common/print_log.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "platform/speechsdk/scripted_speech_backend.h"
@@ -36,7 +37,7 @@ QString text(const nlohmann::json& object, const char* key) {
 } // namespace
 
 std::shared_ptr<speech::ScriptedSpeechBackend> makeDemoSpeechBackend(const QByteArray& scriptJson, QString* error) {
-    const nlohmann::json script = nlohmann::json::parse(scriptJson.constData(), nullptr, false);
+    const nlohmann::json script = parseJson(scriptJson.constData(), /*allowExceptions=*/false);
     const auto steps = script.is_object() ? script.find("steps") : script.end();
     if (!script.is_object() || steps == script.end() || !steps->is_array()) {
         if (error) *error = QStringLiteral("演示脚本不是 {\"steps\": [...]} 形式的 JSON");

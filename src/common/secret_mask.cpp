@@ -46,8 +46,7 @@ nlohmann::json maskSecrets(const nlohmann::json& value) {
 
 QString maskSecrets(const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    const nlohmann::json parsed =
-        nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const nlohmann::json parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), /*allowExceptions=*/false);
     if (!parsed.is_discarded() && (parsed.is_object() || parsed.is_array())) {
         return jsonString(maskSecrets(parsed));
     }

@@ -1,6 +1,7 @@
 #include "login/captcha_view.h"
 
 #include "api/service_endpoints.h"
+#include "common/json_helpers.h"
 #include "common/print_log.h"
 #include "common/secret_mask.h"
 #include "platform/appkit/button.h"
@@ -167,7 +168,8 @@ void CaptchaView::handleDictionaryMessage(const nlohmann::json& message) {
 }
 
 void CaptchaView::handleStringMessage(const QString& text) {
-    nlohmann::json parsed = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const QByteArray bytes = text.toUtf8();
+    nlohmann::json parsed = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), /*allowExceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object()) {
         handleDictionaryMessage(parsed);
         return;

@@ -2,6 +2,7 @@
 
 #include "api/language_list_model.h"
 #include "api/service_endpoints.h"
+#include "common/json_helpers.h"
 #include "common/print_log.h"
 #include "voice/socket_message_reader.h"
 #include "voice/socket_url.h"
@@ -44,7 +45,8 @@ DanmakuShareTool& DanmakuShareTool::shared() {
 std::optional<DanmakuShareTool::VoiceMap> DanmakuShareTool::readVoiceMap(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const nlohmann::json json = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+    const QByteArray bytes = file.readAll();
+    const nlohmann::json json = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), /*allowExceptions=*/false);
     if (json.is_discarded() || !json.is_array()) return std::nullopt;
     VoiceMap map;
     for (const auto& entry : json) {

@@ -1,10 +1,13 @@
 #include "voice/socket_message_reader.h"
 
+#include "common/json_helpers.h"
+
 SocketMessageReader::SocketMessageReader(const nlohmann::json& object, std::string path)
     : m_object(&object), m_path(std::move(path)) {}
 
 nlohmann::json SocketMessageReader::parseObject(const QString& text) {
-    nlohmann::json value = nlohmann::json::parse(text.toStdString(), nullptr, false);
+    const QByteArray bytes = text.toUtf8();
+    nlohmann::json value = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), /*allowExceptions=*/false);
     if (value.is_discarded()) throw SocketMessageError("message is not JSON");
     if (!value.is_object()) throw SocketMessageError("message is not a JSON object");
     return value;

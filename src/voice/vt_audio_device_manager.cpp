@@ -1,5 +1,6 @@
 #include "voice/vt_audio_device_manager.h"
 
+#include "common/json_helpers.h"
 #include "voice/voice_log.h"
 
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ void VtAudioDeviceManager::recoverFromEarlierRun() {
     nlohmann::json state;
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.readAll();
-        state = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+        state = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())), /*allowExceptions=*/false);
     }
     voiceLog(QStringLiteral("上次运行没有还原音频设备，现在还原"));
     auto text = [&](const char* key) -> std::optional<QString> {

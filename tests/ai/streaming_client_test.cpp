@@ -1,6 +1,8 @@
 #include "ai_stream_fixture.h"
 
 #include "ai/answer_stream_line.h"
+#include "ai/chat_stream_reader.h"
+#include "support/json_shapes.h"
 
 namespace {
 
@@ -204,6 +206,24 @@ TEST(AnswerStreamLineTest, RecognisesPiecesAndTheEndMark) {
     EXPECT_EQ(AnswerStreamLine::parse(answerLine("@@", "")).kind, AnswerStreamLine::Kind::end);
     EXPECT_EQ(AnswerStreamLine::parse("").kind, AnswerStreamLine::Kind::ignored);
     EXPECT_EQ(AnswerStreamLine::parse("data: {\"data\":null}").kind, AnswerStreamLine::Kind::ignored);
+}
+
+// An answer line or a chat error reply nested deeper than the bound reads as
+// one that is not JSON: the line is ignored, the reply is answer text.
+TEST(AIStreamJsonTest, TextsNestedTooDeepReadAsTextsThatAreNotJson) {
+    for (const JsonShape& shape : jsonShapes(2)) {
+        SCOPED_TRACE(shape.name);
+        const QByteArray line = QByteArray::fromStdString(R"(data: {"data":{"content":"x","extra":)" + shape.value + "}}");
+        EXPECT_EQ(AnswerStreamLine::parse(line).kind,
+                  shape.withinBound ? AnswerStreamLine::Kind::piece : AnswerStreamLine::Kind::ignored);
+
+        const QByteArray reply =
+            QByteArray::fromStdString(R"({"isSucceed":false,"message":"m","extra":{"v":)" + shape.value + "}}");
+        ChatStreamReader reader;
+        ChatStreamReader::Arrival arrival = reader.read(reply);
+        if (!arrival.errorReply && !arrival.failure) arrival = reader.finish();
+        EXPECT_EQ(arrival.errorReply, shape.withinBound ? std::optional<QString>("m") : std::nullopt);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "common/log_levels.h"
 #include "common/print_log.h"
+#include "support/json_shapes.h"
 
 namespace {
 
@@ -79,6 +80,30 @@ TEST_F(ApiClientTest, ReplyTable) {
         EXPECT_EQ(eventNames(), QStringList{"completion"} + c.after);
         EXPECT_EQ(loginSession::loginToken().has_value(), !c.after.contains("signout"))
             << "a sign-out removes the token";
+    }
+}
+
+// A reply nested deeper than the bound fails as a reply that is not JSON, and
+// builds no tree on the way; wide and long replies are read as any other.
+TEST_F(ApiClientTest, RepliesNestedTooDeepFailAsRepliesThatAreNotJson) {
+    for (const JsonShape& shape : jsonShapes(1)) {
+        SCOPED_TRACE(shape.name);
+        events.clear();
+        ScriptedReply reply;
+        reply.body = QByteArray::fromStdString(R"({"isSucceed":"true","message":"","result":)" + shape.value + "}");
+        service.setReply(QStringLiteral("/api/shape"), reply);
+        const Result result = call(QStringLiteral("/api/shape"));
+        EXPECT_EQ(result.completions, 1);
+        if (shape.withinBound) {
+            EXPECT_EQ(result.status, FResponseStatus::success);
+            ASSERT_TRUE(result.json.has_value());
+            EXPECT_EQ((*result.json)["result"].dump(), nlohmann::json::parse(shape.value).dump());
+        } else {
+            EXPECT_EQ(result.status, FResponseStatus::failure);
+            EXPECT_FALSE(result.json.has_value());
+            EXPECT_EQ(result.message, QStringLiteral("服务器返回的内容不是 JSON (HTTP 200)"));
+        }
+        EXPECT_EQ(eventNames(), QStringList{"completion"});
     }
 }
 

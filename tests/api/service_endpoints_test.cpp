@@ -1,4 +1,5 @@
 #include "api/service_endpoints.h"
+#include "support/json_shapes.h"
 #include "support/test_tls.h"
 
 #include <QFile>
@@ -74,6 +75,8 @@ TEST(ServiceEndpoints, BadInputKeepsDefaultsAndIsReported) {
         {"prefix without scheme", R"({"testServerPrefix": "127.0.0.1:8080/"})", {}},
         {"chat id with a path", R"({"customerChatId": "../admin"})", {}},
         {"chat id with a query", "{}", {{"TOLKARO_CUSTOMER_CHAT_ID", "a?b=1"}}},
+        {"nested too deep", QByteArray::fromStdString(R"({"apiHost": "api.example.test", "x": )" +
+                                                      nestedJsonArrays(100000) + "}"), {}},
     };
     for (const Case& c : cases) {
         QTemporaryDir dir;
@@ -95,6 +98,8 @@ TEST(ServiceEndpoints, RefusesHostsThatMakeNoAddress) {
         ".example", "example.", "a.-b", "a-.b", "-a.b", "a_b.example", label63 + "a.example",
         QStringLiteral("abc.").repeated(63) + "ab" /* 254 characters */,
         "[:::::]", "[1.2.3.4]", "[::1", "::1", "999.1.1.1", "1.2.3", "1.2.3.4.5", "[::1]:65536",
+        // Numbers the resolver reads as octal or hexadecimal: 8.0.0.1, 127.0.0.1.
+        "010.0.0.1", "0x7f.0.0.1", "127.0.0.0x1", "0x7f000001", "2130706433", "127.0.0.01:443", "0X7F.1",
     };
     for (const QString& host : hosts) {
         SCOPED_TRACE(host.toStdString());
@@ -117,6 +122,7 @@ TEST(ServiceEndpoints, AcceptsHostForms) {
     for (const QString& host : QStringList{"api.example.test", "localhost", "127.0.0.1:40001", "[::1]:8443", "a-b.c",
                                            "127.0.0.1:65535", "x:1", "[::ffff:127.0.0.1]", "[2001:db8::1]:443",
                                            "xn--fsq.example", "1a.example", "a.b2", label63 + ".example",
+                                           "0.0.0.0", "10.0.0.1:8443", "255.255.255.255", "0x7f.example",
                                            QStringLiteral("abc.").repeated(62) + "abcde" /* 253 */}) {
         const ServiceEndpoints e = ServiceEndpoints::load({}, envOf({{"TOLKARO_SHARE_HOST", host}}));
         EXPECT_EQ(e.shareHost, host);

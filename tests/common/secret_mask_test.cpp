@@ -41,9 +41,10 @@ TEST(SecretMask, JsonValuesAreMaskedAtAnyDepth) {
 }
 
 TEST(SecretMask, TextsLoseTheirSecrets) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const struct {
-        const char* text;
-        const char* masked;
+        std::string text;
+        std::string masked;
     } cases[] = {
         {R"({"mobile":"138","pwd":"x1"})", R"({"mobile":"138","pwd":"***"})"},
         {"wss://h.example/ws?key=abc123&type=zh&totype=en", "wss://h.example/ws?key=***&type=zh&totype=en"},
@@ -54,9 +55,11 @@ TEST(SecretMask, TextsLoseTheirSecrets) {
         {"nothing secret here", "nothing secret here"},
         {"", ""},
         {"not json {", "not json {"},
+        // Too deep to be read as JSON: masked as text, not walked level by level.
+        {R"({"pwd":"x1","n":)" + deep + "}", R"({"pwd":"***","n":)" + deep + "}"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(maskSecrets(QString::fromUtf8(c.text)).toStdString(), c.masked) << c.text;
+        EXPECT_EQ(maskSecrets(QString::fromStdString(c.text)).toStdString(), c.masked) << c.text.substr(0, 80);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "voice/vt_ali_socket.h"
 
 #include "socket_test_fixture.h"
+#include "support/json_shapes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,36 @@ TEST_F(VtAliSocketTest, StartsTranscribesAndStops) {
     EXPECT_EQ(stop["header"]["name"], "StopTranscription");
     EXPECT_FALSE(stop.contains("payload"));
     EXPECT_EQ(connection.closeCode, 1000);
+}
+
+// A message nested deeper than the bound is refused as a message that is not
+// JSON, and the socket reads on; wide and long messages are read.
+TEST_F(VtAliSocketTest, MessagesNestedTooDeepAreRefusedAsMessagesThatAreNotJson) {
+    VtAliSocket socket;
+    socket.from = LanguageListModel{};
+    QStringList results;
+    socket.translateResultSubject = [&](const QString& text, int) { results.append(text); };
+    testing::internal::CaptureStdout();
+    socket.connect();
+    ASSERT_TRUE(waitFor([&] { return server.connectionCount() == 1 && server.lastConnection().texts.size() == 1; }));
+    auto& connection = server.lastConnection();
+    QStringList expected;
+    int refused = 0;
+    for (const JsonShape& shape : jsonShapes(2)) {
+        const std::string payload = R"({"result":")" + std::string(shape.name) + R"(","extra":)" + shape.value + "}";
+        server.sendText(connection, resultMessage("SentenceEnd", payload.c_str()));
+        if (shape.withinBound)
+            expected.append(QString::fromUtf8(shape.name));
+        else
+            ++refused;
+    }
+    server.sendText(connection, resultMessage("SentenceEnd", R"({"result":"last"})"));
+    expected.append(QStringLiteral("last"));
+    ASSERT_TRUE(waitFor([&] { return results.contains(QStringLiteral("last")); }, 20000));
+    socket.disconnect();
+    const QString printed = QString::fromStdString(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(results, expected);
+    EXPECT_EQ(printed.count(QStringLiteral("转写消息无法读取: message is not JSON")), refused);
 }
 
 TEST(VtAliSocket, InstructionsNeedALanguageAndOnlyStartAndStopAreSent) {

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -71,7 +72,7 @@ bool readTicks(const QJsonObject& object, const QString& name, qint64* out, QStr
     if (value.isUndefined() || value.isNull())
         return true;
     const double number = value.toDouble(-1);
-    if (!value.isDouble() || !(number >= 0) || number > double(kMaxTicks)) {
+    if (!value.isDouble() || !(number >= 0) || number > double(kMaxTicks) || number != std::trunc(number)) {
         *error = QStringLiteral("%1 out of range").arg(name);
         return false;
     }
@@ -394,6 +395,8 @@ bool isResultPath(const QByteArray& path) {
 bool parseResult(const QByteArray& path, const QByteArray& body, Result* out) {
     *out = Result{};
     QJsonParseError error{};
+    // Qt's parser refuses nesting beyond 1024 levels, which bounds both the
+    // tree a message can build and the recursion over it.
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return false;

@@ -41,6 +41,26 @@ QString channelScript() {
 QString jsonString(const QString& text) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
 }
+
+// A page can post any text, so a message nested deeper than this is refused
+// as one that is not JSON: the tree's owners copy and write it out, which
+// recurses once per level. Nothing a page of ours posts comes near it.
+constexpr int kMaxMessageDepth = 256;
+
+// The payload as JSON; a discarded value when it is not JSON or nests too
+// deep. The parser keeps its own stack on the heap, and from the first level
+// beyond the bound on it keeps no values, so a deep text builds no tree.
+nlohmann::json parseMessage(const QString& payload) {
+    using Event = nlohmann::json::parse_event_t;
+    bool tooDeep = false;
+    const nlohmann::json::parser_callback_t keep = [&tooDeep](int depth, Event event, nlohmann::json&) {
+        if (depth >= kMaxMessageDepth && (event == Event::object_start || event == Event::array_start))
+            tooDeep = true;
+        return !tooDeep;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(payload.toStdString(), keep, /*allow_exceptions=*/false);
+    return tooDeep ? nlohmann::json(nlohmann::json::value_t::discarded) : parsed;
+}
 }  // namespace
 
 class WebBridge : public QObject {
@@ -292,7 +312,7 @@ void WebEngineBackend::receive(const QString& secret, const QString& name, const
         return;
     }
     if (!client_) return;
-    nlohmann::json parsed = nlohmann::json::parse(payload.toStdString(), nullptr, false);
+    const nlohmann::json parsed = parseMessage(payload);
     if (parsed.is_discarded() || !parsed.is_object()) return;
     const std::string kind = parsed.value("kind", std::string());
     nlohmann::json value = parsed.contains("value") ? parsed.at("value") : nlohmann::json();

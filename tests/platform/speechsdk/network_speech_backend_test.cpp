@@ -305,6 +305,10 @@ TEST(SpeechProtocol, TimesOutOfRangeBreakTheProtocol) {
         {R"({"Offset":"12","Duration":1})", false},
         {R"({"Offset":9007199254740992,"Duration":9007199254740992})", false},
         {R"({"Offset":9.2e18,"Duration":9.2e18})", false},
+        {R"({"Offset":1.5,"Duration":1})", false},
+        {R"({"Offset":1,"Duration":2.75})", false},
+        {R"({"Offset":0.000001,"Duration":1})", false},
+        {R"({"Offset":2.0,"Duration":1e3})", true},
     };
     for (const Case& c : cases) {
         proto::Result r;

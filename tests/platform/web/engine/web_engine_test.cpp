@@ -10,6 +10,7 @@
 #include "platform/web/web_engine_backend.h"
 #include "platform/web/web_view.h"
 #include "support/fake_service.h"
+#include "support/json_shapes.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
 #include "support/web_engine_test_setup.h"
@@ -217,6 +218,40 @@ TEST_F(WebEngineTest, EachLoadHasItsSecretAndLeavingTheOriginQuietsTheBridge) {
     bool titled = true;
     engine->evaluateJavaScript("document.title === 'reached'", [&](const QVariant& result) { titled = result.toBool(); });
     ASSERT_TRUE(waitUntil([&] { return !titled; }, 5000));
+}
+
+// A page can post any text through the bridge (here by replacing
+// JSON.stringify): a message nested deeper than the bound is dropped as one
+// that is not JSON, and the messages after it still arrive.
+TEST_F(WebEngineTest, MessagesNestedTooDeepAreDroppedAsTextsThatAreNotJson) {
+    nlohmann::json payloads = nlohmann::json::array();
+    QStringList expected;
+    for (const JsonShape& shape : jsonShapes(2)) {
+        payloads.push_back(R"({"kind":"object","value":{"name":")" + std::string(shape.name) + R"(","v":)" +
+                           shape.value + "}}");
+        if (shape.withinBound) expected.append(QString::fromUtf8(shape.name));
+    }
+    expected.append(QStringLiteral("done"));
+    service.setReply("/shapes", html(R"(<!doctype html><html><body><script>
+        var payloads = )" + QByteArray::fromStdString(payloads.dump()) + R"(;
+        var real = JSON.stringify;
+        var next = null;
+        JSON.stringify = function (value) { return next !== null ? next : real(value); };
+        payloads.forEach(function (payload) { next = payload; window.webkit.messageHandlers.h.postMessage(0); });
+        next = null;
+        window.webkit.messageHandlers.h.postMessage({name: 'done'});
+        </script></body></html>)"));
+    WebView view(ui::Rect(0, 0, 400, 300));
+    view.setExtraCaCertificates({TestTls::shared().caCertificate()});
+    view.setTrustedOrigins({QUrl(service.baseUrl())});
+    QStringList got;
+    view.addScriptMessageHandler("h", [&](const ScriptMessage& m) {
+        got.append(m.kind == MessageKind::object ? QString::fromStdString(m.body.value("name", std::string())) : "?");
+    });
+    view.show();
+    view.load(QUrl(service.baseUrl() + "/shapes"), 30000);
+    ASSERT_TRUE(waitUntil([&] { return got.contains(QStringLiteral("done")); }, 60000)) << got.join(',').toStdString();
+    EXPECT_EQ(got, expected);
 }
 
 int main(int argc, char** argv) {
