@@ -43,23 +43,39 @@ QString jsonString(const QString& text) {
 }
 
 // A page can post any text, so a message nested deeper than this is refused
-// as one that is not JSON: the tree's owners copy and write it out, which
+// as one that is not JSON: the tree's owners copy it and write it out, which
 // recurses once per level. Nothing a page of ours posts comes near it.
 constexpr int kMaxMessageDepth = 256;
 
-// The payload as JSON; a discarded value when it is not JSON or nests too
-// deep. The parser keeps its own stack on the heap, and from the first level
-// beyond the bound on it keeps no values, so a deep text builds no tree.
+// The library's own tree builder, stopped at the first array or object
+// nested beyond kMaxMessageDepth. (Its parser callbacks could drop deep
+// values too, but they rescan a container at the end of every object in it,
+// which makes a wide array cost the square of its length.)
+class BoundedTreeBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+    bool start_object(std::size_t size) { return ++depth_ <= kMaxMessageDepth && json_sax_dom_parser::start_object(size); }
+    bool end_object() {
+        --depth_;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t size) { return ++depth_ <= kMaxMessageDepth && json_sax_dom_parser::start_array(size); }
+    bool end_array() {
+        --depth_;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    int depth_ = 0;
+};
+
+// The payload as JSON; a discarded value when it is not JSON or nests too deep.
 nlohmann::json parseMessage(const QString& payload) {
-    using Event = nlohmann::json::parse_event_t;
-    bool tooDeep = false;
-    const nlohmann::json::parser_callback_t keep = [&tooDeep](int depth, Event event, nlohmann::json&) {
-        if (depth >= kMaxMessageDepth && (event == Event::object_start || event == Event::array_start))
-            tooDeep = true;
-        return !tooDeep;
-    };
-    nlohmann::json parsed = nlohmann::json::parse(payload.toStdString(), keep, /*allow_exceptions=*/false);
-    return tooDeep ? nlohmann::json(nlohmann::json::value_t::discarded) : parsed;
+    nlohmann::json parsed;
+    BoundedTreeBuilder builder(parsed, /*allow_exceptions_=*/false);
+    if (!nlohmann::json::sax_parse(payload.toStdString(), &builder) || builder.is_errored())
+        return nlohmann::json(nlohmann::json::value_t::discarded);
+    return parsed;
 }
 }  // namespace
 

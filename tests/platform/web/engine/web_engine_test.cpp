@@ -236,9 +236,13 @@ TEST_F(WebEngineTest, MessagesNestedTooDeepAreDroppedAsTextsThatAreNotJson) {
         var payloads = )" + QByteArray::fromStdString(payloads.dump()) + R"(;
         var real = JSON.stringify;
         var next = null;
-        JSON.stringify = function (value) { return next !== null ? next : real(value); };
+        // Only the handler's own call takes the text; the channel's calls after it are real.
+        JSON.stringify = function () {
+          var text = next;
+          next = null;
+          return text !== null ? text : real.apply(JSON, arguments);
+        };
         payloads.forEach(function (payload) { next = payload; window.webkit.messageHandlers.h.postMessage(0); });
-        next = null;
         window.webkit.messageHandlers.h.postMessage({name: 'done'});
         </script></body></html>)"));
     WebView view(ui::Rect(0, 0, 400, 300));
