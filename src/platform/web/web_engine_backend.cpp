@@ -105,11 +105,11 @@ private:
 
     void caught(const QUrl& url, const QUrl& initiator) {
         if (!report_) return;
-        // Out of the engine's call first: the owner may drop the view, and
-        // this page with it.
+        // Out of the engine's call first, and nothing of this page touched
+        // after the report: the owner may drop the view, and this page with it.
         QTimer::singleShot(0, this, [this, report = std::move(report_), url, initiator] {
-            report(url, initiator);
             deleteLater();
+            report(url, initiator);
         });
         report_ = nullptr;
     }
