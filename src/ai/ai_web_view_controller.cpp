@@ -14,7 +14,7 @@
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/window.h"
-#include "platform/appkit/workspace.h"
+#include "shell/open_in_browser.h"
 
 #include <QFile>
 
@@ -252,9 +252,9 @@ void AIWebViewController::didReceiveScriptMessage(const web::ScriptMessage& mess
         if (const auto id = parseDecimalInteger(body)) viewModel->copyResponse(*id);
     } else if (message.name == QLatin1String("openUrl")) {
         const QUrl url(body, QUrl::StrictMode);
-        // Only web addresses leave the page: the workspace refuses file:,
-        // javascript:, data: and every other scheme.
-        if (url.isValid() && ui::Workspace::isOpenable(url)) ui::Workspace::shared().openURL(url);
+        // Only web addresses leave the page: file:, javascript:, data: and
+        // every other scheme are refused.
+        if (url.isValid()) openInBrowser(url);
     }
 }
 

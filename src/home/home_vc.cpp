@@ -18,9 +18,9 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/layer.h"
 #include "platform/appkit/main_queue.h"
-#include "platform/appkit/workspace.h"
 #include "shell/app_delegate.h"
 #include "shell/home_tip_views.h"
+#include "shell/open_in_browser.h"
 #include "shell/plain_print.h"
 #include "shell/sign_out_hooks.h"
 #include "shell/version_alert_views.h"
@@ -372,7 +372,7 @@ void HomeVC::openBanner(int index) {
 void HomeVC::openWebPage(const QString& address) {
     // Addresses come from server text: only web pages reach the browser.
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    plainPrint({ui::Workspace::shared().openURL(url) ? "网页已打开" : "无法打开网页"});
+    plainPrint({openInBrowser(url) ? "网页已打开" : "无法打开网页"});
 }
 
 // ---------------------------------------------------------------- navigation

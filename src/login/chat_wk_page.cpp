@@ -6,7 +6,7 @@
 #include "common/secret_mask.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/window.h"
-#include "platform/appkit/workspace.h"
+#include "shell/open_in_browser.h"
 
 namespace {
 constexpr int kLoadTimeoutMs = 60000;
@@ -60,7 +60,7 @@ void ChatWKPage::userContentControllerDidReceiveScriptMessage(const web::ScriptM
 }
 
 void ChatWKPage::webViewDidRequestNewWindow(const QUrl& url) {
-    if (ui::Workspace::isOpenable(url)) ui::Workspace::shared().openURL(url);
+    openInBrowser(url);
 }
 
 void ChatWKPage::webViewDidFinishNavigation(const QUrl&) {

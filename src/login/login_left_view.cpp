@@ -6,7 +6,7 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/layer.h"
-#include "platform/appkit/workspace.h"
+#include "shell/open_in_browser.h"
 
 namespace {
 
@@ -98,5 +98,5 @@ QUrl LoginLeftView::websiteURL() {
 void LoginLeftView::didTap2() {
     const QUrl url = websiteURL();
     if (!url.isValid() || url.host().isEmpty()) return;
-    ui::Workspace::shared().openURL(url);
+    openInBrowser(url);
 }

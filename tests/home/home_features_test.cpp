@@ -8,6 +8,7 @@
 #include "shell/custom_tip_view.h"
 #include "shell/home_tip_views.h"
 #include "shell/progress_hud.h"
+#include "support/alert_recorder.h"
 
 namespace {
 
@@ -232,6 +233,17 @@ TEST_F(HomeTest, BannerClicksOpenWebPagesOnlyForWebAddresses) {
     EXPECT_EQ(browser.opened[0], QUrl(QStringLiteral("https://www.tolkaro.com/a")));
     EXPECT_EQ(browser.opened[1], QUrl(QStringLiteral("http://example.org/b")));
     EXPECT_NE(out.find("无法打开网页"), std::string::npos);
+
+    // With no browser on the system (the offscreen platform has none), a web
+    // address is shown to copy; the others are still refused without a word.
+    for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    {
+        AlertRecorder alerts(1);
+        for (int i : {1, 2, 0}) home->openBanner(i);
+        ASSERT_TRUE(waitUntil([&] { return !alerts.shown.isEmpty(); }));
+        EXPECT_EQ(alerts.shown.size(), 1);
+        EXPECT_TRUE(alerts.shown[0].endsWith("\nhttps://www.tolkaro.com/a")) << alerts.shown[0].toStdString();
+    }
 
     // Kind 11: a new customer-service window per click.
     const size_t before = ui::Window::allWindows().size();

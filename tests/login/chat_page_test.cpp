@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "login/chat_wk_page.h"
+#include "support/alert_recorder.h"
 #include "sign_in_fixture.h"
 
 namespace {
@@ -136,6 +137,17 @@ TEST_F(ChatPageTest, NewWindowLinksGoToTheBrowserOnlyForWebPages) {
     }
     EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl("https://help.example/faq"), QUrl("http://help.example/a")}));
     EXPECT_EQ(backend()->currentUrl, backend()->loads[0]);  // the chat stays
+}
+
+// With no browser on the system (the offscreen platform has none), the
+// link's address is shown to copy, over the chat, which stays.
+TEST_F(ChatPageTest, WithNoBrowserANewWindowLinkShowsItsAddress) {
+    AlertRecorder alerts(1);
+    backend()->requestNewWindow(QUrl("https://help.example/faq"));
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown.isEmpty(); }));
+    EXPECT_TRUE(alerts.shown[0].startsWith("无法打开网页|")) << alerts.shown[0].toStdString();
+    EXPECT_TRUE(alerts.shown[0].endsWith("\nhttps://help.example/faq")) << alerts.shown[0].toStdString();
+    EXPECT_TRUE(chatWindow->isVisible());
 }
 
 }  // namespace

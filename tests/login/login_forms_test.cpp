@@ -12,6 +12,7 @@
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/text_field.h"
 #include "sign_in_fixture.h"
+#include "support/alert_recorder.h"
 
 namespace {
 
@@ -148,6 +149,13 @@ TEST_F(LoginFormsTest, WebsiteLinkOpensTheSiteOncePerClick) {
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].scheme(), "https");
     EXPECT_EQ(opened[0].host(), ServiceEndpoints::shared().websiteHost.section(':', 0, 0));
+
+    // With no browser on the system (the offscreen platform has none), the
+    // site's address is shown to copy.
+    AlertRecorder alerts(1);
+    click(form->leftView()->tip7Lab());
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown.isEmpty(); }));
+    EXPECT_TRUE(alerts.shown[0].endsWith("\n" + opened[0].toString())) << alerts.shown[0].toStdString();
 }
 
 #include "login_forms_test.moc"

@@ -19,6 +19,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <unistd.h>
@@ -93,30 +94,64 @@ private:
 
 QString newSecret() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
-// Stands in for a new window the page asked for: it catches the address of
-// its first navigation, hands it on, loads nothing and goes away.
+// Stands in for a new window the page asked for. Nothing loads in it: every
+// request it makes is stopped before it leaves. The first request of its
+// main frame carries the address the window was to show and, in the engine's
+// own record, the origin of the frame that started that navigation: the
+// frame that called window.open, followed a link with a target, or led a
+// blank window on (w.location = ...). Both are handed on once, and the
+// stand-in goes.
 class NewWindowCatcher : public QWebEnginePage {
 public:
-    NewWindowCatcher(QWebEngineProfile* profile, std::function<void(const QUrl&)> report, QObject* parent)
-        : QWebEnginePage(profile, parent), report_(std::move(report)) {
-        // A window that never navigates anywhere goes quietly.
+    using Report = std::function<void(const QUrl& url, const QUrl& initiator)>;
+
+    NewWindowCatcher(QWebEngineProfile* profile, Report report, QObject* parent)
+        : QWebEnginePage(profile, parent), interceptor_(this), report_(std::move(report)) {
+        // A window that is never led to a web address goes quietly.
         QTimer::singleShot(30000, this, [this] { deleteLater(); });
     }
+    ~NewWindowCatcher() override { setUrlRequestInterceptor(nullptr); }
+
+    // Once the request has given this page the new window's contents: an
+    // interceptor set before belongs to the contents that were replaced.
+    void watchRequests() { setUrlRequestInterceptor(&interceptor_); }
 
 protected:
+    // Only a web address of the main frame goes on, as far as the
+    // interceptor; anything else (a frame, data:, javascript:) stops here
+    // and the window waits for a web address.
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        if (!isMainFrame) return false;
-        if (report_) {
-            auto report = std::move(report_);
-            report_ = nullptr;
-            report(url);
-        }
-        deleteLater();
-        return false;
+        const QString scheme = url.scheme().toLower();
+        return isMainFrame && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
     }
 
 private:
-    std::function<void(const QUrl&)> report_;
+    class Interceptor : public QWebEngineUrlRequestInterceptor {
+    public:
+        explicit Interceptor(NewWindowCatcher* catcher) : catcher_(catcher) {}
+        void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+            info.block(true);
+            if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+                catcher_->caught(info.requestUrl(), info.initiator());
+        }
+
+    private:
+        NewWindowCatcher* catcher_;
+    };
+
+    void caught(const QUrl& url, const QUrl& initiator) {
+        if (!report_) return;
+        // Out of the engine's call first, and nothing of this page touched
+        // after the report: the owner may drop the view, and this page with it.
+        QTimer::singleShot(0, this, [this, report = std::move(report_), url, initiator] {
+            deleteLater();
+            report(url, initiator);
+        });
+        report_ = nullptr;
+    }
+
+    Interceptor interceptor_;
+    Report report_;
 };
 
 class WebEnginePage : public QWebEnginePage {
@@ -124,25 +159,27 @@ public:
     WebEnginePage(WebEngineBackend* backend, QWebEngineProfile* profile, QObject* parent)
         : QWebEnginePage(profile, parent), backend_(backend) {
         // Every new window, from a link or from a script, is announced here
-        // once createWindow gave the engine no page: with its address and
-        // whether a gesture of the user (a click, a key) started it.
+        // once createWindow gave the engine no page: with whether a gesture
+        // of the user (a click, a key) started it. Its address is not enough:
+        // it says nothing of the frame that asked, and a window opened
+        // without one (window.open(), window.open('')) is announced as
+        // about:blank#blocked before the opener leads it anywhere. The window
+        // opens in a stand-in that reports its first navigation instead.
         connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
             // A script running on its own opens nothing.
             if (!request.isUserInitiated()) {
                 qInfo().noquote() << "[web] new window refused: no user gesture";
                 return;
             }
-            const QUrl url = request.requestedUrl();
-            if (!url.isEmpty() && url != QUrl(QStringLiteral("about:blank"))) {
-                backend_->requestNewWindow(url);
-                return;
-            }
-            // A window opened without an address learns it from its first
-            // navigation, in a stand-in where nothing loads.
             QPointer<WebEngineBackend> backend(backend_);
-            request.openIn(new NewWindowCatcher(this->profile(), [backend](const QUrl& address) {
-                if (backend) backend->requestNewWindow(address);
-            }, this));
+            auto* catcher = new NewWindowCatcher(
+                this->profile(),
+                [backend](const QUrl& url, const QUrl& initiator) {
+                    if (backend) backend->requestNewWindow(url, initiator);
+                },
+                this);
+            request.openIn(catcher);
+            catcher->watchRequests();
         });
     }
 
@@ -304,22 +341,8 @@ bool WebEngineBackend::shouldNavigate(const QUrl& url, bool isMainFrame) {
     return client_ ? client_->backendShouldNavigate(url, isMainFrame) : false;
 }
 
-void WebEngineBackend::requestNewWindow(const QUrl& url) {
-    // The engine does not say which frame asked. A frame gets the user's
-    // gesture only from a click or key inside it, which moves the main
-    // document's focus onto the frame's element: so the main frame asked
-    // exactly when its document holds the focus itself. Read in a world of
-    // our own, where the page's scripts cannot answer for it.
-    static const QString mainFrameAsked = QStringLiteral(
-        "(function () { var e = document.activeElement;"
-        " return document.hasFocus() && !(e && /^(IFRAME|FRAME|OBJECT|EMBED)$/.test(e.tagName)); })()");
-    QPointer<WebEngineBackend> self(this);
-    const QUrl page = page_->url();
-    page_->runJavaScript(mainFrameAsked, QWebEngineScript::ApplicationWorld, [self, url, page](const QVariant& value) {
-        if (!self || !self->client_) return;
-        const bool fromMainFrame = value.toBool() && self->page_->url() == page;
-        self->client_->backendDidRequestNewWindow({url, fromMainFrame ? page : QUrl(), true});
-    });
+void WebEngineBackend::requestNewWindow(const QUrl& url, const QUrl& initiator) {
+    if (client_) client_->backendDidRequestNewWindow({url, initiator, true});
 }
 
 void WebEngineBackend::receive(const QString& secret, const QString& name, const QString& payload) {

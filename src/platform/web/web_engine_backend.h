@@ -18,10 +18,10 @@ class WebBridge;
 // window.webkit.messageHandlers.<name>.postMessage (calls queue until the
 // channel is up). Each load gets a new secret that only the main frame's shim
 // knows, so a frame that reaches the channel transport cannot post. A new
-// window (a link with a target, window.open) is only ever reported, with its
-// address, when a gesture of the user started it; nothing loads in it. It
-// counts as the main frame's when the main document holds the focus itself
-// (a frame's gesture puts the focus on the frame).
+// window (a link with a target, window.open) is only ever reported when a
+// gesture of the user started it, with the address it is first led to and the
+// origin of the frame that led it there, as the engine recorded it; nothing
+// loads in it.
 class WebEngineBackend : public WebViewBackend {
     Q_OBJECT
 public:
@@ -40,7 +40,7 @@ public:
     // Called by the page and the bridge.
     bool shouldNavigate(const QUrl& url, bool isMainFrame);
     void receive(const QString& secret, const QString& name, const QString& payload);
-    void requestNewWindow(const QUrl& url);
+    void requestNewWindow(const QUrl& url, const QUrl& initiator);
 
     // The shim's secret for the current load.
     const QString& secret() const { return secret_; }

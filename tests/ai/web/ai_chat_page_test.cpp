@@ -4,11 +4,14 @@
 #include "ai/report_view.h"
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/window.h"
+#include "support/alert_recorder.h"
 #include "support/web_engine_test_setup.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -193,6 +196,52 @@ TEST_F(AIChatPageTest, NeitherFramesNorOtherPagesReachTheBridge) {
     js("window.Android.openUrl('https://example.com/page')");
     ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }));
     EXPECT_EQ(browser.opened, QList<QUrl>{QUrl("https://example.com/page")});
+}
+
+// On a desktop with no program for web addresses (no xdg-open and no browser
+// on the PATH, none named by BROWSER), a link of an answer says so, with its
+// address to copy; once a program for them is on the PATH, the link goes to
+// it and nothing is said. Both through the system's own way of opening links.
+TEST_F(AIChatPageTest, WithoutABrowserALinkOfAnAnswerShowsItsAddressToCopy) {
+    for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    struct Environment {
+        QByteArray path = qgetenv("PATH"), browser = qgetenv("BROWSER"), defaultBrowser = qgetenv("DEFAULT_BROWSER");
+        ~Environment() {
+            qputenv("PATH", path);
+            if (!browser.isNull()) qputenv("BROWSER", browser);
+            if (!defaultBrowser.isNull()) qputenv("DEFAULT_BROWSER", defaultBrowser);
+        }
+    } saved;
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    AlertRecorder alerts(0);  // "复制链接"
+    const QStringList& shown = alerts.shown;
+    ui::Pasteboard::general().setString("before");
+    service.setReply(AIStreamingClient::path, ScriptedReply::streamed({StreamStep::chunk("session_id:7\n"),
+                                                                       StreamStep::chunk("data:见 https://example.com/a")}));
+    send("链接");
+    ASSERT_TRUE(waitUntil([&] { return js("!!document.querySelector('.answer[data-id] a')").toBool(); }, 10000));
+
+    js("document.querySelector('.answer a').click()");
+    ASSERT_TRUE(waitUntil([&] { return !shown.isEmpty(); }, 10000));
+    EXPECT_EQ(shown, QStringList{"无法打开网页|没有找到可以打开网页的浏览器，请复制下面的地址，在浏览器中打开：\n"
+                                 "https://example.com/a"});
+    EXPECT_EQ(ui::Pasteboard::general().string().value_or(QString()), "https://example.com/a");
+
+    QFile opener(bin.filePath("xdg-open"));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + QFile::encodeName(bin.filePath("opened")) + "'\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    js("document.querySelector('.answer a').click()");
+    QFile opened(bin.filePath("opened"));
+    ASSERT_TRUE(waitUntil([&] { return opened.exists() && opened.size() > 0; }, 10000));
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened.readAll(), "https://example.com/a\n");
+    EXPECT_EQ(shown.size(), 1);
 }
 
 int main(int argc, char** argv) {

@@ -107,80 +107,159 @@ TEST_F(WebEngineTest, UntrustedCertificateShowsNoPage) {
     EXPECT_TRUE(service.requestsTo("/").isEmpty());
 }
 
-// The page opens windows on load (a script, and a script clicking a link),
-// and offers a link with a target and a button that opens a window; a frame
-// of another origin opens windows on load, on a timer, on a click and from
-// its own link. Only the main frame's link and button, clicked by the user,
-// reach the owner, and nothing of any of them loads.
-TEST_F(WebEngineTest, OnlyTheMainFrameOpensWindowsAndOnlyOnAClick) {
-    const QByteArray base = service.baseUrl().toUtf8();
-    const QByteArray frameOrigin = "https://localhost:" + QByteArray::number(service.port());
-    QByteArray windows = R"HTML(<!doctype html><html><body style="margin:0">
-        <button style="position:absolute;left:0;top:0;width:120px;height:60px"
-                onclick="window.open('BASE/opened/main-click')">open</button>
-        <a href="BASE/opened/main-link" target="_blank"
-           style="position:absolute;left:200px;top:0;width:120px;height:60px;display:block">link</a>
-        <a id="scripted" href="BASE/opened/main-scripted-link" target="_blank">scripted</a>
-        <iframe src="FRAME/window-frame"
-                style="position:absolute;left:0;top:100px;width:200px;height:100px;border:0"></iframe>
-        <script>window.open('BASE/opened/main-load'); document.getElementById('scripted').click();</script>
-        </body></html>)HTML";
-    QByteArray frame = R"HTML(<!doctype html><html>
-        <body style="margin:0;width:200px;height:100px" onclick="window.open('BASE/opened/frame-click')">
-        <a href="BASE/opened/frame-link" target="_blank"
-           style="position:absolute;left:0;top:0;width:80px;height:40px;display:block">link</a><script>
-        window.open('BASE/opened/frame-load');
-        setTimeout(function () { window.open('BASE/opened/frame-timer'); }, 200);
-        </script></body></html>)HTML";
-    service.setReply("/windows", html(windows.replace("BASE", base).replace("FRAME", frameOrigin)));
-    service.setReply("/window-frame", html(frame.replace("BASE", base)));
+// The window page: along the top, the main frame's button that opens a
+// window, its link with a target, and two buttons that open a blank window
+// and then lead it to an address; below, a frame of another origin with four
+// regions: a click handler that opens a window, a link with a target, a click
+// handler that opens a window and then gives the focus back to the top
+// document, and one that opens a blank window and leads it to an address.
+// On load the page opens a window and clicks a link by script; the frame
+// opens windows on load and on a timer.
+namespace {
+
+struct WindowClick {
+    QPoint at;
+    const char* what;
+    // The address (a path on the service) that reaches the owner, or none.
+    const char* opens;
+};
+
+const WindowClick kMainOpen{{50, 30}, "the main frame's button", "/opened/main-click"};
+const WindowClick kMainLink{{150, 30}, "the main frame's link", "/opened/main-link"};
+const WindowClick kMainBlank{{250, 30}, "the main frame's blank window led on", "/opened/main-blank-led"};
+const WindowClick kMainNoArguments{{350, 30}, "the main frame's window.open() led on", "/opened/main-noargs-led"};
+const WindowClick kFrameClick{{50, 150}, "the frame's click handler", nullptr};
+const WindowClick kFrameLink{{150, 150}, "the frame's link", nullptr};
+const WindowClick kFrameRefocus{{250, 150}, "the frame's handler that refocuses the top document", nullptr};
+const WindowClick kFrameBlank{{350, 150}, "the frame's blank window led on", nullptr};
+
+const char* const kAllOpenedPaths[] = {
+    "/opened/main-click",     "/opened/main-link",      "/opened/main-blank-led", "/opened/main-noargs-led",
+    "/opened/main-load",      "/opened/main-script",    "/opened/main-scripted-link",
+    "/opened/frame-click",    "/opened/frame-link",     "/opened/frame-refocus",  "/opened/frame-blank-led",
+    "/opened/frame-load",     "/opened/frame-timer"};
+
+class WindowEngineTest : public WebEngineTest {
+protected:
+    void SetUp() override {
+        WebEngineTest::SetUp();
+        const QByteArray base = service.baseUrl().toUtf8();
+        const QByteArray frameOrigin = "https://localhost:" + QByteArray::number(service.port());
+        QByteArray windows = R"HTML(<!doctype html><html><body style="margin:0">
+            <button style="position:absolute;left:0;top:0;width:100px;height:60px"
+                    onclick="window.open('BASE/opened/main-click')">open</button>
+            <a href="BASE/opened/main-link" target="_blank"
+               style="position:absolute;left:100px;top:0;width:100px;height:60px;display:block">link</a>
+            <button style="position:absolute;left:200px;top:0;width:100px;height:60px"
+                    onclick="var w = window.open('', '_blank'); w.location = 'BASE/opened/main-blank-led'">blank</button>
+            <button style="position:absolute;left:300px;top:0;width:100px;height:60px"
+                    onclick="var w = window.open(); w.location = 'BASE/opened/main-noargs-led'">none</button>
+            <a id="scripted" href="BASE/opened/main-scripted-link" target="_blank">scripted</a>
+            <iframe src="FRAME/window-frame"
+                    style="position:absolute;left:0;top:100px;width:400px;height:100px;border:0"></iframe>
+            <script>window.open('BASE/opened/main-load'); document.getElementById('scripted').click();</script>
+            </body></html>)HTML";
+        QByteArray frame = R"HTML(<!doctype html><html><body style="margin:0;width:400px;height:100px">
+            <div style="position:absolute;left:0;top:0;width:100px;height:100px"
+                 onclick="window.open('BASE/opened/frame-click')">click</div>
+            <a href="BASE/opened/frame-link" target="_blank"
+               style="position:absolute;left:100px;top:0;width:100px;height:100px;display:block">link</a>
+            <div style="position:absolute;left:200px;top:0;width:100px;height:100px"
+                 onclick="window.open('BASE/opened/frame-refocus'); window.top.focus()">refocus</div>
+            <div style="position:absolute;left:300px;top:0;width:100px;height:100px"
+                 onclick="var w = window.open('', '_blank'); w.location = 'BASE/opened/frame-blank-led'">blank</div>
+            <script>
+            window.open('BASE/opened/frame-load');
+            setTimeout(function () { window.open('BASE/opened/frame-timer'); }, 200);
+            </script></body></html>)HTML";
+        service.setReply("/windows", html(windows.replace("BASE", base).replace("FRAME", frameOrigin)));
+        service.setReply("/window-frame", html(frame.replace("BASE", base)));
+    }
+
+    // Loads the window page in `view` and gives its main document the focus.
+    void loadWindowPage(WebView& view, LoadDelegate& delegate) {
+        view.setExtraCaCertificates({TestTls::shared().caCertificate()});
+        view.setTrustedOrigins({QUrl(service.baseUrl())});
+        view.setNavigationDelegate(&delegate);
+        view.show();
+        view.load(QUrl(service.baseUrl() + "/windows"), 30000);
+        ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1 && !service.requestsTo("/window-frame").isEmpty(); },
+                              60000));
+        page = view.backend()->widget()->focusProxy();
+        ASSERT_NE(page, nullptr);
+        page->activateWindow();
+        page->setFocus();
+        bool focused = false;
+        ASSERT_TRUE(waitUntil([&] {
+            view.backend()->evaluateJavaScript("document.hasFocus()", [&](const QVariant& v) { focused = v.toBool(); });
+            return focused;
+        }, 10000));
+    }
+
+    // Clicks each in turn, as the user would; a click that opens waits for
+    // its window to reach the owner.
+    void clickInTurn(LoadDelegate& delegate, std::initializer_list<WindowClick> clicks) {
+        for (const WindowClick& click : clicks) {
+            const qsizetype before = delegate.windows.size();
+            QTest::mouseClick(page, Qt::LeftButton, {}, click.at);
+            if (click.opens) {
+                EXPECT_TRUE(waitUntil([&] { return delegate.windows.size() > before; }, 10000)) << click.what;
+            } else {
+                runEventLoopFor(500);
+            }
+        }
+        runEventLoopFor(800);
+        QStringList expected, opened;
+        for (const WindowClick& click : clicks) {
+            if (click.opens) expected.append(service.baseUrl() + click.opens);
+        }
+        for (const QUrl& url : delegate.windows) opened.append(url.toString());
+        EXPECT_EQ(opened.join(' ').toStdString(), expected.join(' ').toStdString());
+        for (const char* path : kAllOpenedPaths) {
+            EXPECT_TRUE(service.requestsTo(path).isEmpty()) << path << ": nothing loads in a new window";
+        }
+    }
+
+    QWidget* page = nullptr;
+};
+
+}  // namespace
+
+// Scripts on their own open nothing, and a frame of another origin opens
+// nothing whatever it does, even when it moves the focus back to the top
+// document before the engine announces its window; the main frame's link and
+// button, clicked by the user, reach the owner.
+TEST_F(WindowEngineTest, OnlyTheMainFrameOpensWindowsAndOnlyOnAClick) {
     WebView view(ui::Rect(0, 0, 400, 300));
-    view.setExtraCaCertificates({TestTls::shared().caCertificate()});
-    view.setTrustedOrigins({QUrl(service.baseUrl())});
     LoadDelegate delegate;
-    view.setNavigationDelegate(&delegate);
     // The engine's own popup rule stops scripts that open windows without a
     // gesture; turned off here, the view's gate alone must refuse them.
     QWebEngineSettings* settings = qobject_cast<QWebEngineView*>(view.backend()->widget())->page()->settings();
     EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-    view.show();
-    view.load(QUrl(service.baseUrl() + "/windows"), 30000);
-    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1 && !service.requestsTo("/window-frame").isEmpty(); }, 60000));
-    QWidget* page = view.backend()->widget()->focusProxy();
-    ASSERT_NE(page, nullptr);
+    loadWindowPage(view, delegate);
+    if (HasFatalFailure()) return;
     // With the main document focused, a script of its own (no click, no key)
     // opens a window and clicks a link.
-    page->activateWindow();
-    page->setFocus();
-    bool focused = false;
-    ASSERT_TRUE(waitUntil([&] {
-        view.backend()->evaluateJavaScript("document.hasFocus()", [&](const QVariant& v) { focused = v.toBool(); });
-        return focused;
-    }, 10000));
-    view.backend()->evaluateJavaScript(
-        "window.open('" + QString::fromUtf8(base) + "/opened/main-script'); document.getElementById('scripted').click(); 1",
-        nullptr);
+    view.backend()->evaluateJavaScript("window.open('" + service.baseUrl() +
+                                           "/opened/main-script'); document.getElementById('scripted').click(); 1",
+                                       nullptr);
     runEventLoopFor(800);
     EXPECT_TRUE(delegate.windows.isEmpty()) << "scripts on their own open nothing";
 
     // The first request of all is the user's click on a link.
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(260, 30));  // the main frame's link
-    ASSERT_TRUE(waitUntil([&] { return !delegate.windows.isEmpty(); }, 10000));
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(20, 120));  // the frame's link
-    runEventLoopFor(500);
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(150, 170));  // elsewhere in the frame
-    runEventLoopFor(500);
-    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(60, 30));  // the main frame's button
-    ASSERT_TRUE(waitUntil([&] { return delegate.windows.size() >= 2; }, 10000));
-    runEventLoopFor(800);
-    EXPECT_EQ(delegate.windows, (QList<QUrl>{QUrl(service.baseUrl() + "/opened/main-link"),
-                                             QUrl(service.baseUrl() + "/opened/main-click")}));
-    for (const char* path : {"/opened/main-link", "/opened/main-click", "/opened/main-load", "/opened/main-script",
-                             "/opened/main-scripted-link", "/opened/frame-link", "/opened/frame-click",
-                             "/opened/frame-load", "/opened/frame-timer"}) {
-        EXPECT_TRUE(service.requestsTo(path).isEmpty()) << path << ": nothing loads in a new window";
-    }
+    clickInTurn(delegate, {kMainLink, kFrameLink, kFrameClick, kFrameRefocus, kMainOpen, kFrameRefocus});
+}
+
+// A window opened without an address (window.open('', '_blank') or
+// window.open()) on the user's click and then led to one reaches the owner
+// with that address; a frame's such window does not.
+TEST_F(WindowEngineTest, ABlankWindowOpensTheAddressItIsLedTo) {
+    WebView view(ui::Rect(0, 0, 400, 300));
+    LoadDelegate delegate;
+    loadWindowPage(view, delegate);
+    if (HasFatalFailure()) return;
+    clickInTurn(delegate, {kMainBlank, kFrameBlank, kMainNoArguments});
 }
 
 // Each load gets a new secret; a script that takes the main frame to
