@@ -23,6 +23,97 @@ QByteArray damagedRecordingBytes(quint64 frames) {
     return bytes;
 }
 
+namespace {
+
+quint8 crc8(const QByteArray& bytes, qsizetype from) {
+    quint8 crc = 0;
+    for (qsizetype i = from; i < bytes.size(); ++i) {
+        crc ^= quint8(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = quint8((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+quint16 crc16(const QByteArray& bytes, qsizetype from) {
+    quint16 crc = 0;
+    for (qsizetype i = from; i < bytes.size(); ++i) {
+        crc ^= quint16(quint8(bytes[i]) << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = quint16((crc & 0x8000) ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+void appendBigEndian(QByteArray& bytes, quint64 value, int byteCount) {
+    for (int shift = 8 * (byteCount - 1); shift >= 0; shift -= 8) bytes.append(char((value >> shift) & 0xff));
+}
+
+// A frame number as FLAC writes it: in the UTF-8 form of a code point.
+void appendFrameNumber(QByteArray& bytes, quint32 number) {
+    if (number < 0x80) {
+        bytes.append(char(number));
+    } else if (number < 0x800) {
+        bytes.append(char(0xc0 | (number >> 6)));
+        bytes.append(char(0x80 | (number & 0x3f)));
+    } else if (number < 0x10000) {
+        bytes.append(char(0xe0 | (number >> 12)));
+        bytes.append(char(0x80 | ((number >> 6) & 0x3f)));
+        bytes.append(char(0x80 | (number & 0x3f)));
+    } else {
+        bytes.append(char(0xf0 | (number >> 18)));
+        bytes.append(char(0x80 | ((number >> 12) & 0x3f)));
+        bytes.append(char(0x80 | ((number >> 6) & 0x3f)));
+        bytes.append(char(0x80 | (number & 0x3f)));
+    }
+}
+
+// One stream, and where each of its frames starts.
+QByteArray writeFlac(const FlacStream& stream, std::vector<qsizetype>* frameOffsets) {
+    const quint64 frames = quint64(stream.framesPerBlock) * quint64(stream.blocks);
+    QByteArray bytes("fLaC\x80\x00\x00\x22", 8);  // a last-block STREAMINFO of 34 bytes
+    appendBigEndian(bytes, quint64(stream.framesPerBlock), 2);
+    appendBigEndian(bytes, quint64(stream.framesPerBlock), 2);
+    appendBigEndian(bytes, 0, 3);  // frame sizes unknown
+    appendBigEndian(bytes, 0, 3);
+    // rate (20 bits), channels - 1 (3), bits - 1 (5), frames (36)
+    const quint64 packed = (quint64(stream.sampleRate) << 44) | (quint64(stream.channels - 1) << 41) |
+                           (quint64(15) << 36) | (stream.declaredFrames.value_or(frames) & ((quint64(1) << 36) - 1));
+    appendBigEndian(bytes, packed, 8);
+    bytes.append(16, '\0');  // no MD5
+    const QByteArray tone = makeTonePcm(stream.sampleRate, 1, 440, double(stream.framesPerBlock) / stream.sampleRate);
+    for (int block = 0; block < stream.blocks; ++block) {
+        const qsizetype start = bytes.size();
+        if (frameOffsets) frameOffsets->push_back(start);
+        bytes.append("\xff\xf8", 2);  // sync, fixed block size
+        bytes.append(char(0x70));     // block size - 1 in 16 bits at the end; rate from STREAMINFO
+        bytes.append(char(((stream.channels - 1) << 4) | (0x4 << 1)));  // independent channels, 16 bits
+        appendFrameNumber(bytes, quint32(block));
+        appendBigEndian(bytes, quint64(stream.framesPerBlock - 1), 2);
+        bytes.append(char(crc8(bytes, start)));
+        for (int channel = 0; channel < stream.channels; ++channel) {
+            if (!stream.verbatim) {
+                bytes.append(char(0x00));  // CONSTANT
+                appendBigEndian(bytes, quint16(stream.constant), 2);
+                continue;
+            }
+            bytes.append(char(0x02));  // VERBATIM
+            for (int i = 0; i < stream.framesPerBlock; ++i)
+                appendBigEndian(bytes, quint16(qFromLittleEndian<qint16>(tone.constData() + 2 * i)), 2);
+        }
+        appendBigEndian(bytes, crc16(bytes, start), 2);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+QByteArray flacBytes(const FlacStream& stream) { return writeFlac(stream, nullptr); }
+
+std::vector<qsizetype> flacFrameOffsets(const FlacStream& stream) {
+    std::vector<qsizetype> offsets;
+    writeFlac(stream, &offsets);
+    return offsets;
+}
+
 QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double seconds, double amplitude) {
     const qsizetype frames = qsizetype(sampleRate * seconds);
     QByteArray pcm(frames * channels * 2, Qt::Uninitialized);

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QProcess;
 
@@ -16,6 +18,25 @@ QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double se
 // `frames` frames of 16 kHz mono sound (2^31 by default) and holds none.
 // libsndfile opens it (whatever the file is named) and reports the claim.
 QByteArray damagedRecordingBytes(quint64 frames = quint64(1) << 31);
+
+// A FLAC stream of 16-bit sound written frame by frame, as an encoder would:
+// `blocks` frames of `framesPerBlock` sound frames each. A block is either
+// constant (each channel holds one value the whole block: silence at 0, a
+// few bytes however long the block) or verbatim (a tone, 2 bytes a sample).
+// `declaredFrames` is the length STREAMINFO gives: the true length unless
+// set, 0 being "unknown" as streaming encoders write it.
+struct FlacStream {
+    int sampleRate = 44100;
+    int channels = 1;
+    int framesPerBlock = 4096;
+    int blocks = 1;
+    bool verbatim = false;
+    qint16 constant = 0;  // the value of constant blocks
+    std::optional<quint64> declaredFrames;
+};
+QByteArray flacBytes(const FlacStream& stream);
+// Where each frame of flacBytes() starts, in bytes from the start.
+std::vector<qsizetype> flacFrameOffsets(const FlacStream& stream);
 
 // Root-mean-square level of 16-bit PCM in dB relative to full scale
 // (-120 for silence).

@@ -102,12 +102,12 @@ void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QP
     }
     // Nothing to export is said as such, before any panel: no empty file and
     // no success for it.
-    const long long frames = audio::soundFileFrames(source);
-    if (frames < 0) {
+    const audio::SoundFileClaim claim = audio::soundFileClaim(source);
+    if (claim == audio::SoundFileClaim::unreadable) {
         reportFailure(anchor, unreadableRecordingMessage(), source);
         return;
     }
-    if (frames == 0) {
+    if (claim == audio::SoundFileClaim::empty) {
         reportFailure(anchor, emptyRecordingMessage(), source);
         return;
     }

@@ -1,11 +1,12 @@
 #include "platform/audio/sound_file_export.h"
 
+#include "platform/audio/sound_file_reader.h"
+
 #include <sndfile.h>
 
 #include <QFile>
 #include <QSaveFile>
 #include <memory>
-#include <vector>
 
 namespace audio {
 
@@ -36,19 +37,16 @@ bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QStr
     const Failing fail{error, failure};
     constexpr ExportFailure kSource = ExportFailure::source;
     constexpr ExportFailure kDestination = ExportFailure::destination;
-    SF_INFO sourceInfo{};
-    const QByteArray sourceName = QFile::encodeName(sourcePath);
-    SoundFileHandle source(sf_open(sourceName.constData(), SFM_READ, &sourceInfo));
-    if (!source) return fail(kSource, QString::fromUtf8(sf_strerror(nullptr)));
-    if (sourceInfo.channels <= 0 || sourceInfo.samplerate <= 0)
-        return fail(kSource, QStringLiteral("unsupported sound file"));
-    if (sourceInfo.frames <= 0) return fail(kSource, QStringLiteral("the sound file holds no sound"));
+    QString openError;
+    const std::unique_ptr<SoundFileReader> source = SoundFileReader::open(sourcePath, &openError);
+    if (!source) return fail(kSource, openError);
+    if (source->claimedFrames() == 0) return fail(kSource, QStringLiteral("the sound file holds no sound"));
 
     QSaveFile out(destinationPath);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return fail(kDestination, out.errorString());
     SF_INFO wavInfo{};
-    wavInfo.samplerate = sourceInfo.samplerate;
-    wavInfo.channels = sourceInfo.channels;
+    wavInfo.samplerate = source->sampleRate();
+    wavInfo.channels = source->channels();
     wavInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     if (!sf_format_check(&wavInfo)) {
         out.cancelWriting();
@@ -62,25 +60,22 @@ bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QStr
         return fail(kDestination, QString::fromUtf8(sf_strerror(nullptr)));
     }
 
-    constexpr sf_count_t kFramesPerBlock = 4096;
-    std::vector<short> block(std::size_t(kFramesPerBlock) * std::size_t(sourceInfo.channels));
-    sf_count_t written = 0;
     for (;;) {
-        const sf_count_t read = sf_readf_short(source.get(), block.data(), kFramesPerBlock);
-        if (read <= 0) break;
-        written += read;
-        if (sf_writef_short(wav.get(), block.data(), read) != read) {
+        int frames = 0;
+        const int16_t* block = source->readBlock(&frames);
+        if (frames <= 0) break;
+        if (sf_writef_short(wav.get(), block, frames) != frames) {
             const QString message = QString::fromUtf8(sf_strerror(wav.get()));
             wav.reset();
             out.cancelWriting();
             return fail(kDestination, message);
         }
     }
-    if (sf_error(source.get()) != SF_ERR_NO_ERROR || written == 0) {
+    if (source->position() == 0) {
         // A header may claim frames that the file does not hold (a damaged
         // or cut-off recording): a WAV without sound is no export.
-        const QString message = written == 0 ? QStringLiteral("the sound file holds no readable sound")
-                                             : QString::fromUtf8(sf_strerror(source.get()));
+        const QString message =
+            source->damaged() ? source->errorString() : QStringLiteral("the sound file holds no readable sound");
         wav.reset();
         out.cancelWriting();
         return fail(kSource, message);
@@ -90,12 +85,10 @@ bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QStr
     return true;
 }
 
-long long soundFileFrames(const QString& path) {
-    SF_INFO info{};
-    const QByteArray name = QFile::encodeName(path);
-    SoundFileHandle file(sf_open(name.constData(), SFM_READ, &info));
-    if (!file || info.channels <= 0 || info.samplerate <= 0) return -1;
-    return static_cast<long long>(info.frames);
+SoundFileClaim soundFileClaim(const QString& path) {
+    const std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, nullptr);
+    if (!reader) return SoundFileClaim::unreadable;
+    return reader->claimedFrames() == 0 ? SoundFileClaim::empty : SoundFileClaim::sound;
 }
 
 }  // namespace audio

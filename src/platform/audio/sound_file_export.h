@@ -10,17 +10,23 @@ namespace audio {
 // held whole, and the destination is replaced atomically: a failed export
 // leaves no partial file and keeps a file that was there. False with `error`
 // set on failure.
-// A source without a single frame is refused too (nothing is written), and
-// so is one whose header claims frames that none of its reads give (a
-// damaged recording): an export never produces a file that holds no sound.
+// The source is read through SoundFileReader, as the player reads it: the
+// export holds exactly the frames the player plays, a damaged recording's
+// sound up to its damage included. A source without a single frame is
+// refused (nothing is written), and so is one whose header claims frames
+// that none of its reads give: an export never produces a file that holds
+// no sound.
 // `failure`, when given, tells whether the source could not be read or the
 // destination not written.
 enum class ExportFailure { source, destination };
 bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QString* error,
                  ExportFailure* failure = nullptr);
 
-// The frames of sound a file holds as libsndfile reads it; -1 when it cannot
-// be read as sound at all.
-long long soundFileFrames(const QString& path);
+// What a file's header says of its sound, before any of it is read: the
+// file cannot be read as sound at all, its header claims no frames, or it
+// claims some (or does not know how many, as a stream written while it was
+// made says).
+enum class SoundFileClaim { unreadable, empty, sound };
+SoundFileClaim soundFileClaim(const QString& path);
 
 }  // namespace audio

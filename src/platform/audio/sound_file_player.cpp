@@ -1,87 +1,137 @@
 #include "platform/audio/sound_file_player.h"
 
+#include "platform/audio/sound_file_reader.h"
+
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <sndfile.h>
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <algorithm>
-#include <vector>
+#include <cstring>
 
 namespace audio {
 
 namespace {
 
-// The most samples a player holds (4 GiB of 16-bit sound).
-constexpr qint64 kMaxSamples = qint64(1) << 31;
-// Reserved up front per byte of the file: 16-bit PCM from 8-bit or
-// compressed sources grows a few times; more than that is grown on demand.
-constexpr qint64 kReserveSamplesPerFileByte = 4;
-// Frames decoded per read.
-constexpr sf_count_t kReadFrames = 16384;
+// Frames handed to the server per write: 20 ms, so that pause and stop are quick.
+int64_t framesPerWrite(int sampleRate) { return std::max<int64_t>(1, int64_t(sampleRate) / 50); }
 
-// Bytes handed to the server per write: 20 ms, so that pause and stop are quick.
-qint64 blockBytes(int sampleRate, int channels) {
-    return std::max<qint64>(2 * channels, qint64(sampleRate) * channels * 2 / 50 / (2 * channels) * (2 * channels));
-}
+int64_t framesIn(int64_t micros, int sampleRate) { return micros * sampleRate / 1000000; }
 
 }  // namespace
+
+// Where the frames played come from: read on the playback thread.
+class SoundFilePlayer::Source {
+public:
+    virtual ~Source() = default;
+    // Replaces `out` with the next frames (at most a block); 0 at the end.
+    virtual int64_t read(std::vector<int16_t>& out) = 0;
+    // Goes back (or on) to `frame`. False when given up because `goOn`
+    // went false, or when the sound cannot be read any more.
+    virtual bool seek(int64_t frame, const std::atomic<bool>& goOn) = 0;
+};
+
+// A file read in blocks; going to a frame reads the file again from its
+// start, as a measurement or an export reads it, so that every frame is
+// the one they see.
+class SoundFilePlayer::FileSource : public Source {
+public:
+    FileSource(QString path, std::unique_ptr<SoundFileReader> reader)
+        : path_(std::move(path)), reader_(std::move(reader)) {}
+
+    int64_t read(std::vector<int16_t>& out) override {
+        out.clear();
+        if (!reader_) return 0;
+        int frames = 0;
+        const int16_t* block = reader_->readBlock(&frames);
+        out.assign(block, block + size_t(frames) * size_t(reader_->channels()));
+        return frames;
+    }
+
+    bool seek(int64_t frame, const std::atomic<bool>& goOn) override {
+        reader_ = SoundFileReader::open(path_, nullptr);
+        if (!reader_) return false;
+        while (reader_->position() < frame && !reader_->atEnd()) {
+            if (!goOn) return false;
+            reader_->skip(std::min<int64_t>(SoundFileReader::kFramesPerBlock, frame - reader_->position()));
+        }
+        return true;
+    }
+
+private:
+    QString path_;
+    std::unique_ptr<SoundFileReader> reader_;
+};
+
+// 16-bit PCM held in memory.
+class SoundFilePlayer::MemorySource : public Source {
+public:
+    MemorySource(QByteArray pcm, int channels) : pcm_(std::move(pcm)), channels_(channels) {}
+
+    int64_t frames() const { return pcm_.size() / 2 / channels_; }
+
+    int64_t read(std::vector<int16_t>& out) override {
+        const int64_t count = std::min<int64_t>(SoundFileReader::kFramesPerBlock, frames() - frame_);
+        out.resize(size_t(std::max<int64_t>(0, count)) * size_t(channels_));
+        if (count <= 0) return 0;
+        std::memcpy(out.data(), pcm_.constData() + frame_ * channels_ * 2, out.size() * 2);
+        frame_ += count;
+        return count;
+    }
+
+    bool seek(int64_t frame, const std::atomic<bool>&) override {
+        frame_ = std::clamp<int64_t>(frame, 0, frames());
+        return true;
+    }
+
+private:
+    QByteArray pcm_;
+    int channels_;
+    int64_t frame_ = 0;
+};
 
 std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
                                                        const std::optional<QString>& outputDeviceUID,
                                                        QString* error) {
-    SF_INFO info{};
-    QByteArray name = QFile::encodeName(path);
-    SNDFILE* file = sf_open(name.constData(), SFM_READ, &info);
-    if (!file) {
-        if (error) *error = QString::fromUtf8(sf_strerror(nullptr));
+    std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, error);
+    if (!reader) return nullptr;
+    // Only the first block is read here: a recording without a single
+    // readable frame cannot be played, and the caller treats it as a file
+    // it cannot read. The rest is read as it plays.
+    int frames = 0;
+    const int16_t* first = reader->readBlock(&frames);
+    if (frames <= 0) {
+        if (error)
+            *error = reader->damaged() ? QStringLiteral("the sound file is damaged: ") + reader->errorString()
+                                       : QStringLiteral("the sound file holds no sound");
         return nullptr;
     }
     std::unique_ptr<SoundFilePlayer> player(new SoundFilePlayer);
-    player->sampleRate_ = info.samplerate;
-    player->channels_ = info.channels;
+    player->sampleRate_ = reader->sampleRate();
+    player->channels_ = reader->channels();
     player->outputDeviceUID_ = outputDeviceUID;
-    const qint64 samples = qint64(info.frames) * info.channels;
-    if (info.channels <= 0 || info.channels > 32 || info.samplerate <= 0 || samples < 0 ||
-        samples > kMaxSamples) {
-        sf_close(file);
-        if (error) *error = QStringLiteral("unsupported sound file");
-        return nullptr;
+    player->claimedFrames_ = reader->claimedFrames();
+    player->pending_.assign(first, first + size_t(frames) * size_t(reader->channels()));
+    player->countedFrames_ = frames;
+    if (reader->atEnd()) {
+        player->measured_ = true;
+    } else {
+        SoundFilePlayer* self = player.get();
+        player->measurer_ = std::thread([self, path] { self->measure(path); });
     }
-    // The header's frame count is a claim, not a size: a damaged file may
-    // claim billions of frames in a few bytes. What is reserved up front is
-    // bounded by the bytes on disk, and the sound is read in blocks until
-    // the decoder runs dry, so only what the file really holds is kept.
-    const qint64 fileBytes = QFileInfo(path).size();
-    const qint64 reserve = std::min(samples, std::max<qint64>(0, fileBytes) * kReserveSamplesPerFileByte);
-    player->pcm_.reserve(qsizetype(std::min<qint64>(reserve, kMaxSamples) * 2));
-    const qint64 blockSamples = qint64(kReadFrames) * info.channels;
-    qint64 held = 0;
-    while (held < samples) {
-        const qint64 want = std::min(blockSamples, samples - held);
-        player->pcm_.resize(qsizetype((held + want) * 2));
-        const sf_count_t read =
-            sf_read_short(file, reinterpret_cast<short*>(player->pcm_.data()) + held, sf_count_t(want));
-        if (read <= 0) break;
-        held += read;
-        if (read < want) break;
-    }
-    // Whole frames only: a cut-off frame would swap the channels after it.
-    held -= held % info.channels;
-    player->pcm_.resize(qsizetype(held * 2));
-    const bool damaged = sf_error(file) != SF_ERR_NO_ERROR;
-    sf_close(file);
-    if (held == 0) {
-        // A recording without a single readable frame cannot be played: the
-        // caller treats it as a file it cannot read.
-        if (error) *error = damaged ? QStringLiteral("the sound file is damaged")
-                                    : QStringLiteral("the sound file holds no sound");
-        return nullptr;
-    }
+    player->source_ = std::make_unique<FileSource>(path, std::move(reader));
     return player;
+}
+
+void SoundFilePlayer::measure(const QString& path) {
+    const std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, nullptr);
+    if (!reader) return;  // gone since it was opened: the claim stands
+    while (!stopMeasuring_ && !reader->atEnd()) {
+        reader->skip(SoundFileReader::kFramesPerBlock);
+        countedFrames_ = reader->position();
+    }
+    if (reader->atEnd()) measured_ = true;
 }
 
 std::unique_ptr<SoundFilePlayer> SoundFilePlayer::fromPcm(const QByteArray& pcm, const AudioStreamFormat& format,
@@ -90,11 +140,20 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::fromPcm(const QByteArray& pcm,
     player->sampleRate_ = format.sampleRate;
     player->channels_ = format.channels;
     player->outputDeviceUID_ = outputDeviceUID;
-    player->pcm_ = pcm;
+    if (format.channels > 0) {
+        auto source = std::make_unique<MemorySource>(pcm, format.channels);
+        player->countedFrames_ = source->frames();
+        player->source_ = std::move(source);
+    }
+    player->measured_ = true;
     return player;
 }
 
-SoundFilePlayer::~SoundFilePlayer() { endThread(); }
+SoundFilePlayer::~SoundFilePlayer() {
+    endThread();
+    stopMeasuring_ = true;
+    if (measurer_.joinable()) measurer_.join();
+}
 
 bool SoundFilePlayer::play() {
     std::unique_lock lock(mutex_);
@@ -105,84 +164,122 @@ bool SoundFilePlayer::play() {
     }
     lock.unlock();
     endThread();  // a thread that played to the end
-    if (sampleRate_ <= 0 || channels_ <= 0 || channels_ > 32) return false;
+    if (!source_ || sampleRate_ <= 0 || channels_ <= 0 || channels_ > SoundFileReader::kMaxChannels) return false;
 
     pa_sample_spec spec{PA_SAMPLE_S16LE, uint32_t(sampleRate_), uint8_t(channels_)};
-    const uint32_t block = uint32_t(blockBytes(sampleRate_, channels_));
+    const uint32_t block = uint32_t(framesPerWrite(sampleRate_) * channels_ * 2);
     // A short buffer on the server: position and pause follow the sound closely.
     pa_buffer_attr attr{uint32_t(block * 4), uint32_t(block * 2), uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+    // The usual layout for the channels there is one for, auxiliary
+    // channels beyond (the server has no default map for 7 or 8 channels, say).
+    pa_channel_map map{};
+    pa_channel_map_init_extend(&map, unsigned(channels_), PA_CHANNEL_MAP_DEFAULT);
     const QByteArray device = outputDeviceUID_ ? outputDeviceUID_->toUtf8() : QByteArray();
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Tolkaro", PA_STREAM_PLAYBACK,
-                                      device.isEmpty() ? nullptr : device.constData(), "playback", &spec, nullptr,
+                                      device.isEmpty() ? nullptr : device.constData(), "playback", &spec, &map,
                                       &attr, &error);
     if (!stream) return false;
     lock.lock();
-    if (position_ >= pcm_.size()) position_ = 0;
     running_ = true;
     paused_ = false;
     finished_ = false;
-    latencyBytes_ = 0;
-    thread_ = std::thread([this, stream] {
-        const qint64 block = blockBytes(sampleRate_, channels_);
-        std::vector<int16_t> scaled;
-        std::unique_lock lock(mutex_);
-        bool drained = false;
-        while (running_) {
-            if (paused_) {
-                lock.unlock();
-                int ignored = 0;
-                // A paused sound stops at once; what was sent but not heard
-                // yet plays again on resume.
-                const pa_usec_t latency = pa_simple_get_latency(stream, &ignored);
-                pa_simple_flush(stream, &ignored);
-                lock.lock();
-                const qint64 frameBytes = qint64(channels_) * 2;
-                const qint64 unheard = qint64(latency) * bytesPerSecond() / 1000000 / frameBytes * frameBytes;
-                position_ = std::max<qint64>(0, position_ - unheard);
-                latencyBytes_ = 0;
-                changed_.wait(lock, [this] { return !running_ || !paused_; });
-                continue;
-            }
-            if (position_ >= pcm_.size()) {
-                lock.unlock();
+    latencyFrames_ = 0;
+    thread_ = std::thread([this, stream] { feed(stream); });
+    return true;
+}
+
+void SoundFilePlayer::feed(pa_simple* stream) {
+    const size_t channels = size_t(channels_);
+    const size_t writeSamples = size_t(framesPerWrite(sampleRate_)) * channels;
+    // What a pause can take back: the server holds a few writes; half a
+    // second covers that and the sink's own latency.
+    const size_t recentCap = std::max(writeSamples * 8, size_t(sampleRate_ / 2) * channels);
+    std::vector<int16_t> scaled;
+    bool drained = false;
+    std::unique_lock lock(mutex_);
+    if (nextFrame_ != position_) {
+        // Moved, rewound or stopped: the sound is read again from there.
+        const int64_t target = position_;
+        lock.unlock();
+        pending_.clear();
+        pendingOffset_ = 0;
+        recent_.clear();
+        const bool found = source_->seek(target, running_);
+        lock.lock();
+        nextFrame_ = found ? target : -1;
+        if (!found) running_ = false;
+    }
+    while (running_) {
+        if (paused_) {
+            lock.unlock();
+            int ignored = 0;
+            // A paused sound stops at once; what was sent but not heard
+            // yet plays again on resume.
+            const pa_usec_t latency = pa_simple_get_latency(stream, &ignored);
+            pa_simple_flush(stream, &ignored);
+            lock.lock();
+            const int64_t unheard =
+                std::min<int64_t>(framesIn(int64_t(latency), sampleRate_), int64_t(recent_.size() / channels));
+            pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(pendingOffset_));
+            pending_.insert(pending_.begin(), recent_.end() - std::ptrdiff_t(size_t(unheard) * channels),
+                            recent_.end());
+            pendingOffset_ = 0;
+            recent_.clear();
+            nextFrame_ -= unheard;
+            position_ = nextFrame_;
+            latencyFrames_ = 0;
+            changed_.wait(lock, [this] { return !running_ || !paused_; });
+            continue;
+        }
+        if (pendingOffset_ >= pending_.size()) {
+            lock.unlock();
+            pendingOffset_ = 0;
+            const int64_t read = source_->read(pending_);
+            if (read <= 0) {
                 int ignored = 0;
                 pa_simple_drain(stream, &ignored);
-                lock.lock();
+            }
+            lock.lock();
+            if (read <= 0) {
                 drained = true;
                 break;
             }
-            const qint64 from = position_;
-            const qint64 size = std::min(block, pcm_.size() - from);
-            const float gain = volume_;
-            lock.unlock();
-            scaled.resize(size_t(size / 2));
-            const auto* samples = reinterpret_cast<const int16_t*>(pcm_.constData() + from);
-            for (size_t i = 0; i < scaled.size(); ++i)
-                scaled[i] = int16_t(std::clamp(float(samples[i]) * gain, -32768.0f, 32767.0f));
-            int error = 0;
-            const bool written = pa_simple_write(stream, scaled.data(), size_t(size), &error) >= 0;
-            const pa_usec_t latency = pa_simple_get_latency(stream, &error);
-            lock.lock();
-            if (!written) break;
-            if (position_ == from) position_ = from + size;  // unless moved meanwhile
-            latencyBytes_ = qint64(latency) * bytesPerSecond() / 1000000;
+            continue;
         }
-        // Played to the end: stopped and rewound, so the next play() starts
-        // over, and the owner hears of it on the main thread.
-        if (drained) position_ = 0;
-        finished_ = true;
-        latencyBytes_ = 0;
+        const size_t count = std::min(writeSamples, pending_.size() - pendingOffset_);
+        const float gain = volume_;
         lock.unlock();
-        pa_simple_free(stream);
-        if (drained) {
-            std::weak_ptr<bool> alive = alive_;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive] {
-                if (alive.lock()) reportFinished();
-            });
-        }
-    });
-    return true;
+        scaled.resize(count);
+        const int16_t* samples = pending_.data() + pendingOffset_;
+        for (size_t i = 0; i < count; ++i)
+            scaled[i] = int16_t(std::clamp(float(samples[i]) * gain, -32768.0f, 32767.0f));
+        int error = 0;
+        const bool written = pa_simple_write(stream, scaled.data(), count * 2, &error) >= 0;
+        const pa_usec_t latency = pa_simple_get_latency(stream, &error);
+        lock.lock();
+        if (!written) break;
+        recent_.insert(recent_.end(), samples, samples + count);
+        if (recent_.size() > recentCap)
+            recent_.erase(recent_.begin(), recent_.begin() + std::ptrdiff_t(recent_.size() - recentCap));
+        pendingOffset_ += count;
+        nextFrame_ += int64_t(count / channels);
+        position_ = nextFrame_;
+        latencyFrames_ = framesIn(int64_t(latency), sampleRate_);
+    }
+    // Played to the end: stopped and rewound, so the next play() starts
+    // over, and the owner hears of it on the main thread.
+    if (drained) position_ = 0;
+    finished_ = true;
+    latencyFrames_ = 0;
+    lock.unlock();
+    pa_simple_free(stream);
+    if (drained) {
+        std::weak_ptr<bool> alive = alive_;
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this, alive] {
+            if (alive.lock()) reportFinished();
+        });
+    }
 }
 
 void SoundFilePlayer::pause() {
@@ -214,25 +311,36 @@ bool SoundFilePlayer::isPlaying() const {
 }
 
 double SoundFilePlayer::duration() const {
-    return bytesPerSecond() ? double(pcm_.size()) / double(bytesPerSecond()) : 0.0;
+    if (sampleRate_ <= 0) return 0.0;
+    int64_t frames = countedFrames_;
+    if (!measured_) {
+        std::lock_guard lock(mutex_);
+        frames = std::max({frames, claimedFrames_.value_or(0), position_});
+    }
+    return double(frames) / double(sampleRate_);
 }
 
 double SoundFilePlayer::currentTime() const {
-    if (!bytesPerSecond()) return 0.0;
-    std::lock_guard lock(mutex_);
-    const qint64 heard = std::max<qint64>(0, position_ - latencyBytes_);
-    return std::min(double(heard) / double(bytesPerSecond()), duration());
+    if (sampleRate_ <= 0) return 0.0;
+    int64_t heard = 0;
+    {
+        std::lock_guard lock(mutex_);
+        heard = std::max<int64_t>(0, position_ - latencyFrames_);
+    }
+    return std::min(double(heard) / double(sampleRate_), duration());
 }
 
 void SoundFilePlayer::setCurrentTime(double seconds) {
-    const qint64 frameBytes = qint64(channels_) * 2;
-    const qint64 frame = qint64(std::max(0.0, seconds) * sampleRate_);
-    const qint64 position = std::min<qint64>(frame * frameBytes, pcm_.size());
+    if (sampleRate_ <= 0) return;
+    // Beyond a few thousand years is past any end (and NaN is the start).
+    const double clamped = seconds > 0 ? std::min(seconds, 1e11) : 0.0;
+    int64_t frame = int64_t(clamped * sampleRate_);
+    if (measured_) frame = std::min<int64_t>(frame, countedFrames_);
     const bool wasPlaying = isPlaying();
     endThread();
     {
         std::lock_guard lock(mutex_);
-        position_ = position;
+        position_ = frame;
     }
     if (wasPlaying) play();
 }

@@ -1,5 +1,6 @@
 #include "platform/audio/audio_player.h"
 #include "platform/audio/sound_file_export.h"
+#include "platform/audio/sound_file_player.h"
 #include "support/audio_test_support.h"
 #include "support/pulse_fixture.h"
 #include "support/wait_until.h"
@@ -8,7 +9,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -100,43 +103,157 @@ TEST(SoundFileExport, WritesAWavWithTheSourcesRateChannelsAndFramesAndKeepsAnOld
     }
 }
 
-// A damaged recording may claim far more sound than it holds (2^31 frames
-// in 42 bytes): the player reserves by what the file can hold, keeps only
-// what it reads, and one that gives no sound at all is not played.
-TEST(SoundFilePlayerOpen, KeepsOnlyTheSoundAFileHoldsAndRefusesOneWithNone) {
+// The files of these tests, written as a recorder or an encoder would.
+struct SoundFixture {
+    const char* name;
+    QByteArray bytes;
+};
+
+QString writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// 2^31 samples of silence in 145 KB: 8 channels of 4,096 FLAC frames of
+// 65,535 frames each, a few bytes a frame.
+testsupport::FlacStream longSilence() {
+    testsupport::FlacStream stream;
+    stream.sampleRate = 48000;
+    stream.channels = 8;
+    stream.framesPerBlock = 65535;
+    stream.blocks = 4096;
+    return stream;
+}
+
+// A second of stereo sound whose header gives its length as 0, "unknown",
+// as a streaming encoder writes it.
+QByteArray flacOfUnknownLength() {
+    testsupport::FlacStream stream;
+    stream.channels = 2;
+    stream.framesPerBlock = 4410;
+    stream.blocks = 10;
+    stream.constant = 1000;
+    stream.declaredFrames = 0;
+    return testsupport::flacBytes(stream);
+}
+
+// A FLAC stream of eight frames whose second lost its body: libsndfile
+// gives it a different number of frames for each size of read.
+QByteArray damagedFlacStream() {
+    testsupport::FlacStream stream;
+    stream.verbatim = true;
+    stream.framesPerBlock = 1152;
+    stream.blocks = 8;
+    QByteArray bytes = testsupport::flacBytes(stream);
+    const std::vector<qsizetype> frames = testsupport::flacFrameOffsets(stream);
+    const qsizetype header = 7;  // sync, codes, frame number 1, block size: the rest goes
+    bytes.remove(frames[1] + header, frames[2] - frames[1] - header);
+    return bytes;
+}
+
+// What the player says it plays of a file: its duration once counted, in
+// frames; -1 when it does not open the file.
+long long playerFrames(const QString& path, int sampleRate) {
+    QString error;
+    auto player = audio::SoundFilePlayer::open(path, std::nullopt, &error);
+    if (!player) return -1;
+    EXPECT_TRUE(waitUntil([&] { return player->durationKnown(); }, 30000)) << "the count never ended";
+    return std::llround(player->duration() * sampleRate);
+}
+
+// Playing and exporting read a file the same way: what the player counts and
+// plays is what the export writes, a stream of unknown length is read to its
+// end by both, and a damaged stream gives both the same sound up to its
+// damage, whatever the size of read either would choose.
+TEST(SoundFileReading, ThePlayerPlaysTheFramesTheExportWrites) {
     QTemporaryDir dir;
     struct Case {
         const char* name;
         QByteArray bytes;
-        double shortest, longest;  // seconds of sound played; none: no player
+        int sampleRate;
+        long long frames;  // -1: as many as the export writes, fewer than the header claims
     };
-    const QString whole = writeCaf(dir.filePath("whole.caf"), 44100);
-    QFile wholeFile(whole);
-    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
-    const QByteArray intact = wholeFile.readAll();
     const Case cases[] = {
-        {"a header claiming 2^31 frames", testsupport::damagedRecordingBytes(), 0, 0},
-        {"a header claiming 2^35 frames", testsupport::damagedRecordingBytes(quint64(1) << 35), 0, 0},
-        {"a header claiming 1000 frames", testsupport::damagedRecordingBytes(1000), 0, 0},
-        {"an intact second", intact, 1.0, 1.0},
+        {"an intact recording", fileBytes(writeCaf(dir.filePath("intact.caf"), 30000)), 44100, 30000},
+        {"a FLAC stream of unknown length", flacOfUnknownLength(), 44100, 44100},
+        {"a damaged FLAC stream", damagedFlacStream(), 44100, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir.filePath("1.caf");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(c.bytes);
-        file.close();
+        const QString path = writeBytes(dir.filePath("source.snd"), c.bytes);
+        const QString target = dir.filePath("out.wav");
         QString error;
-        auto player = audio::systemAudioPlayerFactory().open(path, QString("test_speakers"), &error);
-        if (c.longest == 0) {
-            EXPECT_FALSE(player);
-            EXPECT_FALSE(error.isEmpty());
+        ASSERT_TRUE(audio::exportAsWav(path, target, &error)) << error.toStdString();
+        SF_INFO info{};
+        SNDFILE* wav = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
+        ASSERT_TRUE(wav);
+        sf_close(wav);
+        EXPECT_EQ(info.samplerate, c.sampleRate);
+        if (c.frames >= 0) {
+            EXPECT_EQ(info.frames, c.frames);
+        } else {
+            EXPECT_GT(info.frames, 0);
+            EXPECT_LT(info.frames, 8 * 1152);
+        }
+        EXPECT_EQ(playerFrames(path, c.sampleRate), info.frames);
+    }
+}
+
+// The player never asks for memory in proportion to the length of a sound:
+// each file is opened, counted to its end and (with the test sound server)
+// played through its end by a probe whose address space is limited to a
+// gigabyte more than it holds at the start, so that a reservation fails
+// there even when its memory would never be touched. A damaged recording
+// may claim 2^31 frames in 42 bytes; a FLAC stream of silence really holds
+// 2^31 samples (4 GiB as 16-bit sound) in 145 KB. A file that gives no
+// sound at all is not played.
+TEST(SoundFilePlayerOpen, KeepsOnlyTheSoundAFileHoldsAndRefusesOneWithNone) {
+    QTemporaryDir dir;
+    const testsupport::FlacStream silence = longSilence();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        double seconds;  // 0: refused
+    };
+    const Case cases[] = {
+        {"a header claiming 2^31 frames", testsupport::damagedRecordingBytes(), 0},
+        {"a header claiming 2^35 frames", testsupport::damagedRecordingBytes(quint64(1) << 35), 0},
+        {"a header claiming 1000 frames", testsupport::damagedRecordingBytes(1000), 0},
+        {"an intact second", fileBytes(writeCaf(dir.filePath("whole.caf"), 44100)), 1.0},
+        {"2^31 samples of silence", testsupport::flacBytes(silence),
+         double(silence.framesPerBlock) * silence.blocks / silence.sampleRate},
+    };
+    const bool withSound = testsupport::testSoundServerConfigured();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeBytes(dir.filePath("1.caf"), c.bytes);
+        QProcess probe;
+        QStringList arguments{path, QStringLiteral("1024")};
+        if (withSound) arguments << QStringLiteral("test_speakers");
+        probe.start(QStringLiteral(TOLKARO_PLAYER_PROBE), arguments);
+        ASSERT_TRUE(probe.waitForFinished(90000));
+        const QString output = QString::fromUtf8(probe.readAllStandardOutput());
+        ASSERT_EQ(probe.exitStatus(), QProcess::NormalExit) << output.toStdString()
+                                                           << probe.readAllStandardError().toStdString();
+        ASSERT_EQ(probe.exitCode(), 0) << output.toStdString() << probe.readAllStandardError().toStdString();
+        const QStringList lines = output.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        if (c.seconds == 0) {
+            EXPECT_EQ(lines, QStringList{"refused"});
             continue;
         }
-        ASSERT_TRUE(player) << error.toStdString();
-        EXPECT_GE(player->duration(), c.shortest);
-        EXPECT_LE(player->duration(), c.longest);
+        ASSERT_TRUE(lines[0].startsWith("seconds ")) << output.toStdString();
+        EXPECT_NEAR(lines[0].mid(8).toDouble(), c.seconds, 1e-6);
+        if (withSound) {
+            EXPECT_EQ(lines.value(1), "ended");
+        }
     }
 }
 
