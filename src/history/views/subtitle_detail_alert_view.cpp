@@ -239,6 +239,9 @@ void SubtitleDetailAlertView::onUpdate() {
     const double duration = player->duration();
     if (isFiniteTime(current) && isFiniteTime(duration) && duration > 0) playView_->progressView()->setDoubleValue(current / duration);
     if (isFiniteTime(current)) playView_->timeLab()->setStringValue(formatPlayTime((long long)current));
+    // A recording's length is known once the player has counted it to its
+    // end (its header may give none): the total follows.
+    if (isFiniteTime(duration)) playView_->timeAllLab()->setStringValue(formatPlayTime((long long)duration));
 }
 
 void SubtitleDetailAlertView::playbackDidFinish() {

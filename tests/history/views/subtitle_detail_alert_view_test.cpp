@@ -1,11 +1,17 @@
 #include "history/views/subtitle_detail_alert_view.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QPointer>
 
 #include "history_views_fixture.h"
 #include "interpret/translate_cell.h"
+#include "platform/audio/sound_file_player.h"
 #include "shell/shell_test_support.h"
+#include "support/audio_test_support.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -200,6 +206,54 @@ TEST_F(DetailPopupTest, TheChooserReportsTextOrAudioAndItsBackdropRemovesIt) {
     EXPECT_EQ(box.maxX(), 900 - 80);
     clickView(chooser->shareView(), ui::Point(20, 20));
     EXPECT_TRUE(!chooser || !chooser->superview());
+}
+
+// Pressing play on a long recording: the popup keeps turning while the
+// player reads it, and shows its whole length once it has been counted. The
+// recording holds 2^31 samples of silence in 145 KB of FLAC and gives its
+// length as "unknown"; the real player reads it (no sound server here, so
+// nothing is heard).
+TEST_F(DetailPopupTest, PlayingALongRecordingKeepsThePopupTurningAndShowsItsLengthOnceCounted) {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QFile::encodeName(dir.filePath(QStringLiteral("no-sound-server"))));
+    const auto restore = qScopeGuard([&] {
+        if (server.isEmpty()) qunsetenv("PULSE_SERVER");
+        else qputenv("PULSE_SERVER", server);
+    });
+    testsupport::FlacStream silence;
+    silence.sampleRate = 48000;
+    silence.channels = 8;
+    silence.framesPerBlock = 65535;
+    silence.blocks = 4096;
+    silence.declaredFrames = 0;
+    QDir().mkpath(recordings);
+    QFile file(recordingPath(QStringLiteral("1765533700")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testsupport::flacBytes(silence));
+    file.close();
+    RecordingTool realTool(recordings, queues, audio::systemAudioPlayerFactory());
+    auto* view = new SubtitleDetailAlertView(ui::Rect(0, 0, 900, 600), &realTool);
+    host.content()->addSubview(view);
+    view->model = session(QStringLiteral("1765533700"), 1765533700.0, {}, 1);
+
+    audio::SoundFilePlayer* player = nullptr;
+    int turnsWhileReading = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (player && !player->durationKnown()) ++turnsWhileReading;
+    });
+    turn.start(0);
+    view->paly();
+    player = dynamic_cast<audio::SoundFilePlayer*>(realTool.player());
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(view->isPalying());
+    ASSERT_TRUE(waitUntil([&] { return player->durationKnown(); }, 60000));
+    EXPECT_GT(turnsWhileReading, 10) << "the main thread stood still while the recording was read";
+    view->onUpdate();
+    EXPECT_EQ(view->playView()->timeAllLab()->stringValue(), "01:33:12");
+    view->didTap1();
+    EXPECT_FALSE(realTool.player());
+    delete view;  // before the tool it plays through
 }
 
 }  // namespace
