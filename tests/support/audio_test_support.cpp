@@ -108,6 +108,15 @@ QByteArray writeFlac(const FlacStream& stream, std::vector<qsizetype>* frameOffs
 
 QByteArray flacBytes(const FlacStream& stream) { return writeFlac(stream, nullptr); }
 
+FlacStream longSilence() {
+    FlacStream stream;
+    stream.sampleRate = 48000;
+    stream.channels = 8;
+    stream.framesPerBlock = 65535;
+    stream.blocks = 4096;
+    return stream;
+}
+
 std::vector<qsizetype> flacFrameOffsets(const FlacStream& stream) {
     std::vector<qsizetype> offsets;
     writeFlac(stream, &offsets);

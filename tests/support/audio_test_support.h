@@ -35,6 +35,9 @@ struct FlacStream {
     std::optional<quint64> declaredFrames;
 };
 QByteArray flacBytes(const FlacStream& stream);
+// 2^31 samples of silence (4 GiB as 16-bit sound) in 145 KB: 8 channels at
+// 48 kHz in 4,096 FLAC frames of 65,535 frames each, a few bytes a frame.
+FlacStream longSilence();
 // Where each frame of flacBytes() starts, in bytes from the start.
 std::vector<qsizetype> flacFrameOffsets(const FlacStream& stream);
 

@@ -220,11 +220,7 @@ TEST_F(DetailPopupTest, PlayingALongRecordingKeepsThePopupTurningAndShowsItsLeng
         if (server.isEmpty()) qunsetenv("PULSE_SERVER");
         else qputenv("PULSE_SERVER", server);
     });
-    testsupport::FlacStream silence;
-    silence.sampleRate = 48000;
-    silence.channels = 8;
-    silence.framesPerBlock = 65535;
-    silence.blocks = 4096;
+    testsupport::FlacStream silence = testsupport::longSilence();
     silence.declaredFrames = 0;
     QDir().mkpath(recordings);
     QFile file(recordingPath(QStringLiteral("1765533700")));

@@ -121,17 +121,6 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// 2^31 samples of silence in 145 KB: 8 channels of 4,096 FLAC frames of
-// 65,535 frames each, a few bytes a frame.
-testsupport::FlacStream longSilence() {
-    testsupport::FlacStream stream;
-    stream.sampleRate = 48000;
-    stream.channels = 8;
-    stream.framesPerBlock = 65535;
-    stream.blocks = 4096;
-    return stream;
-}
-
 // A second of stereo sound whose header gives its length as 0, "unknown",
 // as a streaming encoder writes it.
 QByteArray flacOfUnknownLength() {
@@ -216,7 +205,7 @@ TEST(SoundFileReading, ThePlayerPlaysTheFramesTheExportWrites) {
 // sound at all is not played.
 TEST(SoundFilePlayerOpen, KeepsOnlyTheSoundAFileHoldsAndRefusesOneWithNone) {
     QTemporaryDir dir;
-    const testsupport::FlacStream silence = longSilence();
+    const testsupport::FlacStream silence = testsupport::longSilence();
     struct Case {
         const char* name;
         QByteArray bytes;
