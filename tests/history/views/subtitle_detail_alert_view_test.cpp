@@ -215,7 +215,7 @@ TEST_F(DetailPopupTest, TheChooserReportsTextOrAudioAndItsBackdropRemovesIt) {
 // nothing is heard).
 TEST_F(DetailPopupTest, PlayingALongRecordingKeepsThePopupTurningAndShowsItsLengthOnceCounted) {
     const QByteArray server = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", QFile::encodeName(dir.filePath(QStringLiteral("no-sound-server"))));
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(dir.filePath(QStringLiteral("no-sound-server"))));
     const auto restore = qScopeGuard([&] {
         if (server.isEmpty()) qunsetenv("PULSE_SERVER");
         else qputenv("PULSE_SERVER", server);
@@ -228,7 +228,8 @@ TEST_F(DetailPopupTest, PlayingALongRecordingKeepsThePopupTurningAndShowsItsLeng
     file.write(testsupport::flacBytes(silence));
     file.close();
     RecordingTool realTool(recordings, queues, audio::systemAudioPlayerFactory());
-    auto* view = new SubtitleDetailAlertView(ui::Rect(0, 0, 900, 600), &realTool);
+    QPointer<SubtitleDetailAlertView> view = new SubtitleDetailAlertView(ui::Rect(0, 0, 900, 600), &realTool);
+    const auto dropView = qScopeGuard([&] { delete view.data(); });  // before the tool it plays through
     host.content()->addSubview(view);
     view->model = session(QStringLiteral("1765533700"), 1765533700.0, {}, 1);
 
@@ -249,7 +250,6 @@ TEST_F(DetailPopupTest, PlayingALongRecordingKeepsThePopupTurningAndShowsItsLeng
     EXPECT_EQ(view->playView()->timeAllLab()->stringValue(), "01:33:12");
     view->didTap1();
     EXPECT_FALSE(realTool.player());
-    delete view;  // before the tool it plays through
 }
 
 }  // namespace
