@@ -1,6 +1,7 @@
 #include "history/views/session_export.h"
 
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QUrl>
 #include <cmath>
 #include <memory>
@@ -115,16 +116,27 @@ void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QP
     panel->beginWithCompletionHandler([panel, source, anchor, successMessage](int response) {
         if (response != ui::ModalResponse::ok) return;
         const std::optional<QString> url = panel->URL();
-        QString error = QStringLiteral("no file chosen");
-        audio::ExportFailure failure = audio::ExportFailure::destination;
-        if (!url || !audio::exportAsWav(source, *url, &error, &failure)) {
-            // A recording that gave no sound when read is damaged, whatever
-            // its header claimed: said as such, not as a place that refused.
-            const bool unreadable = url && failure == audio::ExportFailure::source;
-            reportFailure(anchor, unreadable ? unreadableRecordingMessage() : writeFailedMessage(), error);
+        if (!url) {
+            reportFailure(anchor, writeFailedMessage(), QStringLiteral("no file chosen"));
             return;
         }
-        reportSuccess(*url, anchor, successMessage);
+        // Reading a recording through takes as long as its sound is: the
+        // page keeps turning meanwhile.
+        QThreadPool::globalInstance()->start([source, target = *url, anchor, successMessage] {
+            QString error;
+            audio::ExportFailure failure = audio::ExportFailure::destination;
+            const bool written = audio::exportAsWav(source, target, &error, &failure);
+            ui::MainQueue::async([written, error, failure, target, anchor, successMessage] {
+                if (written) {
+                    reportSuccess(target, anchor, successMessage);
+                    return;
+                }
+                // A recording that gave no sound when read is damaged, whatever
+                // its header claimed: said as such, not as a place that refused.
+                const bool unreadable = failure == audio::ExportFailure::source;
+                reportFailure(anchor, unreadable ? unreadableRecordingMessage() : writeFailedMessage(), error);
+            });
+        });
     });
 }
 

@@ -29,7 +29,9 @@ QString audioFileName(const VtHistoryListModel& session);
 void exportText(const VtHistoryListModel& session, QPointer<ui::View> anchor, const QString& successMessage);
 // A session without a recording, with one that cannot be read, or with one
 // that holds no sound yet shows a message at once: no panel, no file, no
-// success. A running session's recording exports what it holds so far.
+// success. A running session's recording exports what it holds so far. The
+// file is written off the main thread (a long recording takes a while), and
+// its outcome is reported back on the main thread.
 void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QPointer<ui::View> anchor,
                  const QString& successMessage);
 

@@ -5,6 +5,7 @@
 
 #include <QFileDevice>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include "history/views/session_export.h"
@@ -14,6 +15,8 @@
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/pasteboard.h"
 #include "shell/shell_test_support.h"
+#include "support/audio_test_support.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -254,6 +257,39 @@ TEST_F(ExportPageTest, TheAudioExportIsAWavWithTheRecordingsFrames) {
     sf_close(wav);
     EXPECT_EQ(samples[5], short((5 * 37) % 2000 - 1000));
     EXPECT_EQ(ui::Pasteboard::general().string(), QUrl::fromLocalFile(target).toString());
+}
+
+// A long recording is written off the main thread: the page keeps turning
+// from the moment the place is chosen until the file is there, and the file
+// holds every frame. The recording is six minutes of silence in FLAC (a few
+// KB; 33 MB as a WAV file).
+TEST_F(ExportPageTest, ALongRecordingIsWrittenWhileThePageKeepsTurning) {
+    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 1)});
+    testsupport::FlacStream silence;
+    silence.framesPerBlock = 65535;
+    silence.blocks = 256;
+    QDir().mkpath(recordings);
+    QFile recording(QDir(recordings).filePath(QStringLiteral("1765533600.caf")));
+    ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+    recording.write(testsupport::flacBytes(silence));
+    recording.close();
+    show();
+    const QString target = dir.filePath(QStringLiteral("long.wav"));
+    panelAnswer = target;
+    int turnsWhileWriting = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (!proposedNames.isEmpty() && !QFile::exists(target)) ++turnsWhileWriting;
+    });
+    turn.start(0);
+    exportRow(0, 2);
+    ASSERT_TRUE(waitUntil([] { return successShown(); }, 60000));
+    EXPECT_GT(turnsWhileWriting, 0) << "the main thread stood still while the file was written";
+    SF_INFO info{};
+    SNDFILE* wav = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
+    ASSERT_TRUE(wav);
+    sf_close(wav);
+    EXPECT_EQ(info.frames, sf_count_t(silence.framesPerBlock) * silence.blocks);
 }
 
 TEST_F(ExportPageTest, AMissingRecordingWritesNothingAndSaysSo) {
