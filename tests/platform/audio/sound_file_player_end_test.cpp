@@ -103,12 +103,6 @@ TEST(SoundFileExport, WritesAWavWithTheSourcesRateChannelsAndFramesAndKeepsAnOld
     }
 }
 
-// The files of these tests, written as a recorder or an encoder would.
-struct SoundFixture {
-    const char* name;
-    QByteArray bytes;
-};
-
 QString writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
