@@ -332,16 +332,15 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
         };
         if (it) {
             do {
-                int left = 0, top = 0, right = 0, bottom = 0;
-                if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
                 if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
                     close();
                     int rowLeft = 0, rowTop = 0, rowRight = 0, rowBottom = 0;
                     it->BoundingBox(tesseract::RIL_TEXTLINE, &rowLeft, &rowTop, &rowRight, &rowBottom);
                     rowHeight = rowBottom - rowTop;
-                } else if (line && left - (line->x + line->w) > kColumnGap * rowHeight) {
-                    close();
                 }
+                int left = 0, top = 0, right = 0, bottom = 0;
+                if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+                if (line && left - (line->x + line->w) > kColumnGap * rowHeight) close();
                 if (!line) {
                     line = LineBox{left, top, right - left, bottom - top};
                 } else {

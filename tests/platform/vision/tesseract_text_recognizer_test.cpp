@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using platform::TesseractTextRecognizer;
@@ -121,6 +123,41 @@ TEST(TesseractTextRecognizerTest, ReadsTheLinesOfEveryLanguage) {
         for (int i = 0; i < c.lines.size(); ++i)
             EXPECT_GE(similarity(c.lines[i], read[i]), 0.8)
                 << c.lines[i].toStdString() << " read as " << read[i].toStdString();
+    }
+}
+
+// Two columns whose rows do not line up: text side by side in a row is read
+// as lines of its own, not joined across the gap between the columns.
+TEST(TesseractTextRecognizerTest, ColumnsSideBySideAreReadApart) {
+    const QStringList left = {QStringLiteral("Meeting notes are saved"), QStringLiteral("after every session ends"),
+                              QStringLiteral("History keeps the last"), QStringLiteral("hundred sessions for you")};
+    const QStringList right = {QStringLiteral("实时翻译会在保存的区域上"), QStringLiteral("网络连接失败时请检查代理"),
+                               QStringLiteral("识别到的每一行文字都会")};
+    QImage image(1280, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(26);
+        painter.setFont(font);
+        for (int i = 0; i < left.size(); ++i) painter.drawText(40, 45 + i * 40, left[i]);
+        font.setPixelSize(30);
+        painter.setFont(font);
+        for (int i = 0; i < right.size(); ++i) painter.drawText(700, 65 + i * 52, right[i]);
+    }
+    const auto result = recognizer().recognize(image, {{QStringLiteral("zh-Hans")}, true});
+    ASSERT_FALSE(result.error);
+    const auto kept = platform::keepReadableLines(result.lines);
+    QStringList read;
+    for (const auto& line : kept) read.append(line.text);
+    EXPECT_EQ(read.size(), left.size() + right.size()) << read.join(QLatin1String(" | ")).toStdString();
+    for (const QString& drawn : left + right) {
+        const auto found = std::count_if(read.begin(), read.end(),
+                                         [&](const QString& line) {
+                                             return std::min(similarity(drawn, line), similarity(line, drawn)) >= 0.8;
+                                         });
+        EXPECT_EQ(found, 1) << drawn.toStdString() << " in " << read.join(QLatin1String(" | ")).toStdString();
     }
 }
 
