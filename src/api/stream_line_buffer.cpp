@@ -1,40 +1,91 @@
 #include "api/stream_line_buffer.h"
 
-std::optional<QByteArray> StreamLineBuffer::takeLine() {
-    // Bytes already looked at hold no line feed: only new ones are searched.
-    const qsizetype from = qMax(start_, scanned_);
-    const qsizetype feed = buffer_.indexOf('\n', from);
-    work_ += (feed < 0 ? buffer_.size() : feed + 1) - from;
-    if (feed < 0) {
-        scanned_ = buffer_.size();
-        // The consumed prefix goes once it is at least half the buffer, so
-        // each byte is moved a bounded number of times.
-        if (start_ > 0 && start_ * 2 >= buffer_.size()) {
-            work_ += buffer_.size() - start_;
-            buffer_.remove(0, start_);
-            scanned_ -= start_;
-            start_ = 0;
-        }
-        return std::nullopt;
+#include <QByteArrayView>
+
+void StreamLineBuffer::append(const QByteArray& bytes) {
+    if (bytes.isEmpty()) return;
+    pending_ += bytes.size();
+    if (bytes.size() >= keptWhole_) {
+        pieces_.push_back(bytes);
+        tailIsBlock_ = false;
+        return;
     }
-    QByteArray line = buffer_.mid(start_, feed - start_);
-    work_ += line.size();
-    start_ = feed + 1;
-    scanned_ = start_;
-    if (start_ == buffer_.size()) clear();
+    QByteArrayView rest(bytes);
+    while (!rest.isEmpty()) {
+        // A block is only ever filled up to the capacity it was made with,
+        // so what it holds stays where it is.
+        if (!tailIsBlock_ || pieces_.back().size() == pieces_.back().capacity()) {
+            QByteArray block;
+            block.reserve(blockSize_);
+            pieces_.push_back(std::move(block));
+            tailIsBlock_ = true;
+        }
+        QByteArray& tail = pieces_.back();
+        const qsizetype part = std::min(rest.size(), tail.capacity() - tail.size());
+        tail.append(rest.first(part));
+        copied_ += part;
+        rest = rest.sliced(part);
+    }
+}
+
+bool StreamLineBuffer::findFeed() {
+    if (feedFound_) return true;
+    if (pieces_.empty()) return false;
+    while (true) {
+        const QByteArray& piece = pieces_[scanPiece_];
+        const qsizetype feed = piece.indexOf('\n', scanAt_);
+        scanned_ += (feed < 0 ? piece.size() : feed + 1) - scanAt_;
+        if (feed >= 0) {
+            scanAt_ = feed;
+            feedFound_ = true;
+            return true;
+        }
+        // The last piece may still grow: the search goes on there.
+        scanAt_ = piece.size();
+        if (scanPiece_ + 1 == pieces_.size()) return false;
+        ++scanPiece_;
+        scanAt_ = 0;
+    }
+}
+
+std::optional<QByteArray> StreamLineBuffer::takeLine() {
+    if (!findFeed()) return std::nullopt;
+    // The line runs from the taken bytes of the first piece to the feed.
+    const qsizetype from = scanPiece_ == 0 ? head_ : 0;
+    qsizetype length = scanAt_ - from;
+    for (size_t i = 0; i < scanPiece_; ++i) length += pieces_[i].size() - (i == 0 ? head_ : 0);
+    QByteArray line;
+    line.reserve(length);
+    for (size_t i = 0; i < scanPiece_; ++i) line.append(QByteArrayView(pieces_[i]).sliced(i == 0 ? head_ : 0));
+    line.append(QByteArrayView(pieces_[scanPiece_]).sliced(from, scanAt_ - from));
+    copied_ += line.size();
+
+    pieces_.erase(pieces_.begin(), pieces_.begin() + std::ptrdiff_t(scanPiece_));
+    head_ = scanAt_ + 1;
+    if (head_ == pieces_.front().size()) {
+        head_ = 0;
+        if (pieces_.size() == 1 && tailIsBlock_) {
+            pieces_.front().resize(0);  // filled again from its start
+        } else {
+            pieces_.pop_front();
+            if (pieces_.empty()) tailIsBlock_ = false;
+        }
+    }
+    pending_ -= line.size() + 1;
+    scanPiece_ = 0;
+    scanAt_ = head_;
+    feedFound_ = false;
     return line;
 }
 
-bool StreamLineBuffer::overflowed() const {
-    if (pending() <= limit_) return false;
-    const qsizetype from = qMax(start_, scanned_);
-    const qsizetype feed = buffer_.indexOf('\n', from);
-    work_ += (feed < 0 ? buffer_.size() : feed + 1) - from;
-    return feed < 0;
-}
+bool StreamLineBuffer::overflowed() { return pending_ > limit_ && !findFeed(); }
 
 void StreamLineBuffer::clear() {
-    buffer_.clear();
-    start_ = 0;
-    scanned_ = 0;
+    pieces_.clear();
+    tailIsBlock_ = false;
+    head_ = 0;
+    pending_ = 0;
+    scanPiece_ = 0;
+    scanAt_ = 0;
+    feedFound_ = false;
 }

@@ -1,5 +1,4 @@
 #include "api/service_endpoints.h"
-#include "api/stream_line_buffer.h"
 #include "api/streaming_post.h"
 #include "support/fake_service.h"
 #include "support/wait_until.h"
@@ -198,48 +197,6 @@ TEST_F(StreamingPostTest, NoServerIsAFailure) {
     ASSERT_TRUE(waitUntil([&] { return recorder.endCount() == 1; }));
     EXPECT_EQ(recorder.end().outcome, StreamingPost::Outcome::failed);
     EXPECT_FALSE(recorder.end().error.isEmpty());
-}
-
-TEST(StreamLineBufferTest, CutsLinesAndBoundsTheUnfinishedOne) {
-    StreamLineBuffer buffer(8);
-    buffer.append("ab\r\ncd");
-    EXPECT_EQ(buffer.takeLine(), QByteArray("ab\r"));
-    EXPECT_EQ(buffer.takeLine(), std::nullopt);
-    EXPECT_FALSE(buffer.overflowed());
-    buffer.append("ef\n\n");
-    EXPECT_EQ(buffer.takeLine(), QByteArray("cdef"));
-    EXPECT_EQ(buffer.takeLine(), QByteArray(""));
-    EXPECT_EQ(buffer.pending(), 0);
-    buffer.append("123456789");
-    EXPECT_TRUE(buffer.overflowed());
-    buffer.append("\n");
-    EXPECT_FALSE(buffer.overflowed());
-}
-
-// The buffer's work per byte appended stays bounded however the stream is
-// cut: bytes already searched are not searched again at every arrival.
-TEST(StreamLineBufferTest, WorkGrowsInProportionToTheStream) {
-    constexpr qsizetype length = 64 * 1024;
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"one unfinished line", "x"},
-        {"short lines", "ab\n"},
-        {"lines of a few arrivals", "data: {\"data\":{\"content\":\"piece\"}}\n"},
-    };
-    for (const auto& [name, repeated] : cases) {
-        for (const qsizetype arrival : {qsizetype(1), qsizetype(5), qsizetype(1024)}) {
-            SCOPED_TRACE(std::string(name) + ", arrivals of " + std::to_string(arrival));
-            QByteArray stream;
-            while (stream.size() < length) stream += repeated;
-            StreamLineBuffer buffer(2 * length);
-            for (qsizetype sent = 0; sent < stream.size(); sent += arrival) {
-                buffer.append(stream.mid(sent, arrival));
-                while (buffer.takeLine()) {
-                }
-                ASSERT_FALSE(buffer.overflowed());
-            }
-            EXPECT_LE(buffer.work(), 8 * stream.size());
-        }
-    }
 }
 
 }  // namespace

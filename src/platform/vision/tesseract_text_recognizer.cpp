@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -21,6 +22,9 @@ namespace platform {
 namespace {
 
 constexpr int kMinLineSide = 6;  // pixels
+// Words of one row further apart than this many row heights are text side
+// by side (columns, the cells of a table), read as lines of their own.
+constexpr double kColumnGap = 2.0;
 constexpr const char* kSystemDataPath = "/usr/share/tesseract-ocr/5/tessdata";
 
 struct LanguageEntry {
@@ -303,25 +307,50 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
     const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
     const int width = grey.width(), height = grey.height();
 
-    // Find the lines once.
+    // Find the lines once: the rows of the picture taken as one block of
+    // text. The page layout analysis is not used: it drops clear Korean text
+    // (syllables stacked from separate strokes read to it as noise or
+    // rules) and cuts Traditional Chinese into columns of vertical text,
+    // while the rows of a block find the lines of every language read here.
+    // Text side by side, as in columns or a table, shares a row: a row is
+    // cut where its words are further apart than kColumnGap row heights.
     std::vector<LineBox> boxes;
     {
         singleThreadedEngine();
         Engine& engine = *set->engines.front();
         std::lock_guard lock(engine.mutex);
-        engine.api.SetPageSegMode(tesseract::PSM_AUTO);
+        engine.api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
         engine.api.SetImage(grey.constBits(), width, height, 1, static_cast<int>(grey.bytesPerLine()));
         engine.api.SetSourceResolution(96);
         std::unique_ptr<tesseract::PageIterator> it(engine.api.AnalyseLayout());
+        std::optional<LineBox> line;
+        int rowHeight = 0;
+        auto close = [&] {
+            // Rules and specks a few pixels high are no text anyone reads.
+            if (line && line->w >= kMinLineSide && line->h >= kMinLineSide) boxes.push_back(*line);
+            line.reset();
+        };
         if (it) {
             do {
+                if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                    close();
+                    int rowLeft = 0, rowTop = 0, rowRight = 0, rowBottom = 0;
+                    it->BoundingBox(tesseract::RIL_TEXTLINE, &rowLeft, &rowTop, &rowRight, &rowBottom);
+                    rowHeight = rowBottom - rowTop;
+                }
                 int left = 0, top = 0, right = 0, bottom = 0;
-                // Rules and specks a few pixels high are no text anyone reads.
-                if (it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom) &&
-                    right - left >= kMinLineSide && bottom - top >= kMinLineSide)
-                    boxes.push_back({left, top, right - left, bottom - top});
-            } while (it->Next(tesseract::RIL_TEXTLINE));
+                if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+                if (line && left - (line->x + line->w) > kColumnGap * rowHeight) close();
+                if (!line) {
+                    line = LineBox{left, top, right - left, bottom - top};
+                } else {
+                    const int x0 = std::min(line->x, left), y0 = std::min(line->y, top);
+                    const int x1 = std::max(line->x + line->w, right), y1 = std::max(line->y + line->h, bottom);
+                    line = LineBox{x0, y0, x1 - x0, y1 - y0};
+                }
+            } while (it->Next(tesseract::RIL_WORD));
         }
+        close();
         engine.api.Clear();
     }
     if (boxes.empty()) return result;

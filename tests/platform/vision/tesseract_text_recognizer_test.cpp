@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using platform::TesseractTextRecognizer;
@@ -74,6 +76,88 @@ TEST(TesseractTextRecognizerTest, ReadsChineseAndEnglishLinesWhereTheyWereDrawn)
         const QRectF overlap = box.intersected(drawn);
         EXPECT_GT(overlap.width() * overlap.height(), 0.5 * box.width() * box.height()) << i;
         EXPECT_NEAR(box.center().y(), drawn.center().y(), drawn.height() / 2) << i;
+    }
+}
+
+// Every source language of the on-device mode: lines drawn one under the
+// other are read one by one, each once, in their order, as the screen and
+// picture translation keep them.
+TEST(TesseractTextRecognizerTest, ReadsTheLinesOfEveryLanguage) {
+    struct Case {
+        const char* locale;
+        int pixelSize;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"en-US", 30, {"Screen translation reads the selected region", "The quick brown fox jumps over the lazy dog"}},
+        {"ja-JP", 30, {"今日はとても良い天気です", "会議が終わると記録が保存されます"}},
+        {"ko-KR", 40, {"오늘은 날씨가 아주 좋습니다"}},
+        {"ko-KR", 30, {"설정에서 번역 언어를 선택하세요", "회의가 끝나면 기록을 저장합니다", "네트워크 연결을 확인하세요"}},
+        {"fr-FR", 30, {"La traduction de l'écran lit cette ligne", "Les notes de réunion sont enregistrées"}},
+        {"it-IT", 30, {"La traduzione dello schermo legge questa riga", "Le note della riunione vengono salvate"}},
+        {"de-DE", 30, {"Die Bildschirmübersetzung liest diese Zeile", "Besprechungsnotizen werden gespeichert"}},
+        {"es-ES", 30, {"La traducción de pantalla lee esta línea", "Las notas de la reunión se guardan"}},
+        {"pt-BR", 30, {"A tradução da tela lê esta linha", "As notas da reunião são salvas"}},
+        {"ru-RU", 30, {"Перевод экрана читает эту строку", "Заметки встречи сохраняются"}},
+        {"uk-UA", 30, {"Переклад екрана читає цей рядок", "Нотатки зустрічі зберігаються"}},
+        {"zh-Hans", 30, {"今天天气很好我们去公园散步", "请在设置中选择目标语言"}},
+        {"yue-Hans", 30, {"今日天气好好我哋去公园行下", "请喺设定入面拣目标语言"}},
+        {"zh-Hant", 30, {"今天天氣很好我們去公園散步", "請在設定中選擇目標語言", "會議結束後可以匯出文字"}},
+        {"yue-Hant", 30, {"今日天氣好好我哋去公園行下", "請喺設定入面揀目標語言"}},
+    };
+    // One engine per set: the languages load one after the other.
+    TesseractTextRecognizer oneEngine({}, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " at " + std::to_string(c.pixelSize) + " px");
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(c.pixelSize);
+        const QSize size(1000, 60 + int(c.lines.size()) * (QFontMetrics(font).height() + 16));
+        const RenderedText rendered = renderLines(c.lines, size, c.pixelSize);
+        const auto result = oneEngine.recognize(rendered.image, {{QString::fromLatin1(c.locale)}, true});
+        ASSERT_FALSE(result.error) << result.error->toStdString();
+        const auto kept = platform::keepReadableLines(result.lines);
+        QStringList read;
+        for (const auto& line : kept) read.append(line.text);
+        EXPECT_EQ(kept.size(), size_t(c.lines.size())) << read.join(QLatin1String(" | ")).toStdString();
+        if (kept.size() != size_t(c.lines.size())) continue;  // the next language still tells
+        for (int i = 0; i < c.lines.size(); ++i)
+            EXPECT_GE(similarity(c.lines[i], read[i]), 0.8)
+                << c.lines[i].toStdString() << " read as " << read[i].toStdString();
+    }
+}
+
+// Two columns whose rows do not line up: text side by side in a row is read
+// as lines of its own, not joined across the gap between the columns.
+TEST(TesseractTextRecognizerTest, ColumnsSideBySideAreReadApart) {
+    const QStringList left = {QStringLiteral("Meeting notes are saved"), QStringLiteral("after every session ends"),
+                              QStringLiteral("History keeps the last"), QStringLiteral("hundred sessions for you")};
+    const QStringList right = {QStringLiteral("实时翻译会在保存的区域上"), QStringLiteral("网络连接失败时请检查代理"),
+                               QStringLiteral("识别到的每一行文字都会")};
+    QImage image(1280, 240, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(26);
+        painter.setFont(font);
+        for (int i = 0; i < left.size(); ++i) painter.drawText(40, 45 + i * 40, left[i]);
+        font.setPixelSize(30);
+        painter.setFont(font);
+        for (int i = 0; i < right.size(); ++i) painter.drawText(700, 65 + i * 52, right[i]);
+    }
+    const auto result = recognizer().recognize(image, {{QStringLiteral("zh-Hans")}, true});
+    ASSERT_FALSE(result.error);
+    const auto kept = platform::keepReadableLines(result.lines);
+    QStringList read;
+    for (const auto& line : kept) read.append(line.text);
+    EXPECT_EQ(read.size(), left.size() + right.size()) << read.join(QLatin1String(" | ")).toStdString();
+    for (const QString& drawn : left + right) {
+        const auto found = std::count_if(read.begin(), read.end(),
+                                         [&](const QString& line) {
+                                             return std::min(similarity(drawn, line), similarity(line, drawn)) >= 0.8;
+                                         });
+        EXPECT_EQ(found, 1) << drawn.toStdString() << " in " << read.join(QLatin1String(" | ")).toStdString();
     }
 }
 
