@@ -18,6 +18,7 @@
 #include "voice/wr_sdk_manager.h"
 #include "voice/wr_sdk_meeting_session.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -141,7 +142,7 @@ protected:
     void TearDown() override {
         headphones.waitUntilIdle();
         QThreadPool::globalInstance()->waitForDone();
-        runEventLoopFor(20);
+        QCoreApplication::sendPostedEvents(); // what the workers handed to the main thread
         SpeechSessionTest::TearDown();
     }
 

@@ -53,10 +53,11 @@ protected:
     bool waitFor(const QString& event) {
         return waitUntil([&] { return events.contains(event); });
     }
+    // The session hands what its recognisers deliver to the main queue.
     void deliver(int recognizer, const Step::Step& step) {
         ASSERT_TRUE(backend->emitEvent(recognizer, step));
         backend->waitUntilIdle();
-        runEventLoopFor(20);
+        QCoreApplication::sendPostedEvents();
     }
 
     std::shared_ptr<WRSDKMeetingSession> session;
@@ -99,7 +100,7 @@ TEST_F(MeetingSessionTest, SecondChannelFailingReportsOneInitFailure) {
     backend->failAfter(speech::Component::TranslationRecognizer, 1);
     session->start();
     ASSERT_TRUE(waitFor("error 会议翻译初始化失败"));
-    runEventLoopFor(100);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     EXPECT_EQ(events, QStringList{"error 会议翻译初始化失败"});
     EXPECT_FALSE(session->hasChannel(MeetingSide::mine));
 }
@@ -168,7 +169,7 @@ TEST_F(MeetingSessionTest, EventsQueuedBeforeTheStopNeverReachTheOwner) {
     ASSERT_TRUE(backend->emitEvent(0, Step::canceled("gone")));
     backend->waitUntilIdle();
     session->stop();
-    runEventLoopFor(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(events, QStringList{"ready"});
 }
 
@@ -180,7 +181,8 @@ TEST_F(MeetingSessionTest, FramesWrittenAsViewsFeedTheirSidesRecogniser) {
     const QByteArray frame(640, '\5');
     session->writeAudio(MeetingSide::other, QByteArrayView(frame));
     session->writeAudio(MeetingSide::other, QByteArrayView(frame));
-    runEventLoopFor(50);
+    backend->waitUntilIdle();
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(events.contains("final mine heard|听到"));
     session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
     session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
