@@ -5,12 +5,37 @@
 #include "platform/speechsdk/recognizer.h"
 #include "platform/speechsdk/speech_config.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 namespace {
 const QString kInitFailed = QStringLiteral("会议翻译初始化失败");
 const QString kTokenExpired = QStringLiteral("token已失效，请重新开始");
+
+// Sessions whose last reference a capture thread dropped, waiting for the
+// main thread to end them.
+std::mutex& letGoMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<WRSDKMeetingSession*>& letGoSessions() {
+    static std::vector<WRSDKMeetingSession*> sessions;
+    return sessions;
+}
 } // namespace
+
+void WRSDKMeetingSession::endLetGoSessions() {
+    std::vector<WRSDKMeetingSession*> sessions;
+    {
+        std::lock_guard lock(letGoMutex());
+        sessions.swap(letGoSessions());
+    }
+    for (WRSDKMeetingSession* session : sessions)
+        delete session;
+}
 
 std::shared_ptr<WRSDKMeetingSession> WRSDKMeetingSession::create(
     const LanguageListModel& mineSource, const LanguageListModel& mineTarget, const LanguageListModel& otherSource,
@@ -20,12 +45,23 @@ std::shared_ptr<WRSDKMeetingSession> WRSDKMeetingSession::create(
     // after a stop it may drop the last reference: the session (its key
     // manager lives on the main thread, its callbacks belong to the page) then
     // goes on the main thread, not on the capture thread.
+    // The main thread's next turn ends it; a turn that never comes (the
+    // application quitting first) must not keep it: the application's end
+    // ends what is left.
+    static std::once_flag endAtQuit;
+    std::call_once(endAtQuit, [] { qAddPostRoutine(&WRSDKMeetingSession::endLetGoSessions); });
     std::shared_ptr<WRSDKMeetingSession> session(
         new WRSDKMeetingSession(mineSource, mineTarget, otherSource, otherTarget), [](WRSDKMeetingSession* s) {
-            if (ui::MainQueue::isMainThread())
+            // Without an application there is no main thread to wait for.
+            if (ui::MainQueue::isMainThread() || !QCoreApplication::instance()) {
                 delete s;
-            else
-                ui::MainQueue::async([s] { delete s; });
+                return;
+            }
+            {
+                std::lock_guard lock(letGoMutex());
+                letGoSessions().push_back(s);
+            }
+            ui::MainQueue::async([] { endLetGoSessions(); });
         });
     session->onReady_ = std::move(onReady);
     session->onPartial_ = std::move(onPartial);

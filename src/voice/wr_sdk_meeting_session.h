@@ -45,6 +45,11 @@ public:
                                                        std::function<void(const QString&)> onError);
     ~WRSDKMeetingSession() override;
 
+    // Ends, on the main thread, the sessions whose last reference a capture
+    // thread dropped and that wait for the main thread's next turn. That turn
+    // calls it; so does the application's end, which may come first.
+    static void endLetGoSessions();
+
     const LanguageListModel mineSourceLanguage;
     const LanguageListModel mineTargetLanguage;
     const LanguageListModel otherSourceLanguage;

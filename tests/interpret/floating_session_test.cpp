@@ -15,6 +15,8 @@ protected:
         ASSERT_TRUE(waitCapturing());
         pushAudio();
     }
+    // The start button takes presses again when the overlay a press shows has gone.
+    bool startButtonEnabled() const { return page->optionView()->startBtn()->titleLab()->isEnabled(); }
 };
 
 } // namespace
@@ -119,8 +121,8 @@ TEST_F(TranslationSessionTest, AnEngineFailureStopsTheSessionWithOneToastNamingT
     EXPECT_FALSE(page->isPlaying());
     EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
-    // Ready to start again: one press starts the next session.
-    runEventLoopFor(1600); // the start button is enabled again
+    // Ready to start again once the button is: one press starts the next session.
+    ASSERT_TRUE(waitUntil([&] { return startButtonEnabled(); }));
     pressStart();
     EXPECT_TRUE(page->isPlaying());
     ASSERT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 2; }));
@@ -168,7 +170,8 @@ TEST_F(TranslationSessionTest, AStartWithoutAnyLanguageSaysSoAndLoadsTheListsAga
     // Nothing stored and the lists failed (the network was down).
     service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
     openPage(false);
-    runEventLoopFor(300);
+    // Both lists asked for and refused.
+    ASSERT_TRUE(waitUntil([&] { return service.requestsTo("/api/language/getlist").size() >= 2; }));
     setLanguages({kZhHans, kEnUs, kJa}, {kEnUs, kZhHans, kJa});
     pressStart();
     EXPECT_FALSE(page->isPlaying());
@@ -178,7 +181,7 @@ TEST_F(TranslationSessionTest, AStartWithoutAnyLanguageSaysSoAndLoadsTheListsAga
         return page->optionView()->sourceBtn()->numberOfItems() == 3 &&
                page->optionView()->targetBtn()->numberOfItems() == 3;
     }));
-    runEventLoopFor(1600); // the stop overlay
+    ASSERT_TRUE(waitUntil([&] { return startButtonEnabled(); })); // the stop overlay has gone
     pressStart();
     EXPECT_TRUE(page->isPlaying());
     EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
@@ -234,7 +237,7 @@ TEST_F(TranslationSessionTest, SystemAudioWithoutTheLoopbackDeviceIsRefusedInThe
     VtGlobalOptionManager::shared().setIsMicRelay(false);
     openPage();
     pressStart();
-    runEventLoopFor(100);
+    ASSERT_TRUE(waitUntil([&] { return !placedToasts.empty(); }));
     ASSERT_EQ(placedToasts.size(), 1u);
     EXPECT_TRUE(placedToasts[0].first.contains("scripts/install-loopback")) << placedToasts[0].first.toStdString();
     EXPECT_EQ(placedToasts[0].second, page->view()) << "said where the user is looking";

@@ -1,9 +1,12 @@
 // Every kind of live session started and stopped many times while capture
 // threads go on writing 640-byte frames into it, as the sound server's
 // capture threads do: a stop tears the recogniser down on another thread
-// while a frame may be on its way through the push stream. Meant for the
-// sanitizer builds (AddressSanitizer, ThreadSanitizer), where a use of a
-// recogniser after it is gone shows even when it does not crash.
+// while a frame may be on its way through the push stream. The sanitizer
+// builds (AddressSanitizer, ThreadSanitizer) see a use of a recogniser after
+// it is gone even when it does not crash; every build sees what the sessions
+// leave behind: a recogniser started twice, one never stopped (stopped only
+// as its last reference went), one still running, a connection still open,
+// a capture thread not joined.
 
 #include "speech_test_fixture.h"
 
@@ -15,6 +18,7 @@
 #include "voice/wr_sdk_manager.h"
 #include "voice/wr_sdk_meeting_session.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThreadPool>
@@ -50,6 +54,7 @@ public:
         audio::AudioStatus start() override {
             if (thread_.joinable()) return audio::kAudioNoError;
             running_ = true;
+            ++owner_.threadsStarted;
             thread_ = std::thread([this] {
                 const QByteArray block(640, '\x11');
                 for (;;) {
@@ -71,6 +76,7 @@ public:
                 running_ = false;
             }
             thread_.join();
+            ++owner_.threadsJoined;
         }
         std::optional<audio::LevelMeterState> currentLevel() override { return audio::LevelMeterState{-30, -20}; }
 
@@ -91,6 +97,8 @@ public:
 
     std::chrono::microseconds period{500};
     std::atomic<long> blocks{0};
+    std::atomic<int> threadsStarted{0};
+    std::atomic<int> threadsJoined{0};
 };
 
 // Like waitUntil, in steps of a millisecond: a thousand sessions wait often.
@@ -134,7 +142,7 @@ protected:
     void TearDown() override {
         headphones.waitUntilIdle();
         QThreadPool::globalInstance()->waitForDone();
-        runEventLoopFor(20);
+        QCoreApplication::sendPostedEvents(); // what the workers handed to the main thread
         SpeechSessionTest::TearDown();
     }
 
@@ -199,6 +207,8 @@ protected:
         };
         for (const Kind& kind : kinds) {
             SCOPED_TRACE(kind.name);
+            const int createdBefore = backend->recognizersCreated();
+            const int letGoBefore = backend->letGoWhileRunning();
             for (int i = 0; i < kSessionsPerKind; ++i) {
                 const int readyBefore = kind.readyCount();
                 kind.start();
@@ -221,13 +231,33 @@ protected:
             }
             headphones.waitUntilIdle();
             QThreadPool::globalInstance()->waitForDone();
+            if (scripted) expectEveryRecognizerStartedAndStoppedOnce(createdBefore, letGoBefore);
         }
 
         recorder.recorder().stop(false);
         meetingCapture.stopAll();
+        EXPECT_GT(captures.threadsStarted, 0);
+        EXPECT_EQ(captures.threadsJoined, captures.threadsStarted) << "capture threads left running";
+    }
+
+    // Each recogniser the kind's sessions made from `first` on: started at
+    // most once, stopped once for each start by its owner, and not running
+    // now. A lost stop leaves one running, or stopped only as it went.
+    void expectEveryRecognizerStartedAndStoppedOnce(int first, int letGoBefore) {
+        const QStringList log = backend->log();
+        const int created = backend->recognizersCreated();
+        for (int n = first; n < created; ++n) {
+            const auto starts = log.count(QStringLiteral("start #%1").arg(n));
+            EXPECT_LE(starts, 1) << "recogniser " << n;
+            EXPECT_EQ(log.count(QStringLiteral("stop #%1").arg(n)), starts) << "recogniser " << n;
+            EXPECT_FALSE(backend->isRunning(n)) << "recogniser " << n;
+        }
+        EXPECT_EQ(backend->letGoWhileRunning() - letGoBefore, 0) << "recognisers whose owner never stopped them";
     }
 
     CaptureThreadQueues captures;
+    // The scripted backend runs the recognisers (and logs what they do).
+    bool scripted = true;
     // The audio the service has heard, where there is a service.
     std::function<qint64()> heard;
     ReadyCounter owner;
@@ -263,11 +293,20 @@ TEST_F(LiveSessionStress, NetworkBackend) {
     auto network = std::make_shared<speech::NetworkSpeechBackend>(options);
     speech::SpeechBackend::setCurrent(network);
     heard = [&] { return speechService.audioBytes(); };
+    scripted = false;
     runAllKinds();
     // At least the sessions that waited for the service to hear them.
     EXPECT_GE(speechService.connectionCount(), std::size_t(5 * kSessionsPerKind / 20));
     headphones.waitUntilIdle();
     QThreadPool::globalInstance()->waitForDone();
+    // Every session has ended: no recogniser keeps its connection.
+    auto openConnections = [&] {
+        int open = 0;
+        for (std::size_t i = 0; i < speechService.connectionCount(); ++i)
+            open += speechService.connection(i).closed ? 0 : 1;
+        return open;
+    };
+    EXPECT_TRUE(waitUntil([&] { return openConnections() == 0; })) << openConnections() << " connections left open";
     speech::SpeechBackend::setCurrent(nullptr);
     network.reset();
 }

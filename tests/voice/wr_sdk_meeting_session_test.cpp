@@ -1,6 +1,7 @@
 #include "speech_test_fixture.h"
 
 #include "platform/speechsdk/audio_config.h"
+#include "platform/speechsdk/recognizer.h"
 #include "voice/wr_sdk_meeting_session.h"
 
 #include <QCoreApplication>
@@ -52,10 +53,11 @@ protected:
     bool waitFor(const QString& event) {
         return waitUntil([&] { return events.contains(event); });
     }
+    // The session hands what its recognisers deliver to the main queue.
     void deliver(int recognizer, const Step::Step& step) {
         ASSERT_TRUE(backend->emitEvent(recognizer, step));
         backend->waitUntilIdle();
-        runEventLoopFor(20);
+        QCoreApplication::sendPostedEvents();
     }
 
     std::shared_ptr<WRSDKMeetingSession> session;
@@ -98,7 +100,7 @@ TEST_F(MeetingSessionTest, SecondChannelFailingReportsOneInitFailure) {
     backend->failAfter(speech::Component::TranslationRecognizer, 1);
     session->start();
     ASSERT_TRUE(waitFor("error 会议翻译初始化失败"));
-    runEventLoopFor(100);
+    QCoreApplication::sendPostedEvents(); // a second report would be queued by now
     EXPECT_EQ(events, QStringList{"error 会议翻译初始化失败"});
     EXPECT_FALSE(session->hasChannel(MeetingSide::mine));
 }
@@ -127,16 +129,23 @@ TEST_F(MeetingSessionTest, AStopAskedWhileTheStartsAreUnderWayStopsBothRecognize
     backend->holdStarts(true);
     session->start();
     ASSERT_TRUE(waitUntil([&] { return backend->heldStarts() == 2; }));
+    // The test holds both recognisers: one let go stops itself, which would
+    // hide a stop that ran before its start and left it running.
+    const std::shared_ptr<speech::Recognizer> held[] = {backend->recognizer(0), backend->recognizer(1)};
+    ASSERT_TRUE(held[0] && held[1]);
     session->stop();
-    runEventLoopFor(50); // room for a stop that does not wait its turn
+    // A stop that does not wait its turn runs on a worker of its own: once
+    // only the two held starts are busy, it has run.
+    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() <= 2; }));
     backend->holdStarts(false);
     QThreadPool::globalInstance()->waitForDone();
-    settle();
+    QCoreApplication::sendPostedEvents(); // a readiness the starts sent
     const QStringList log = backend->log();
-    for (const QString& n : {QString("0"), QString("1")}) {
-        SCOPED_TRACE(n.toStdString());
-        EXPECT_GE(log.indexOf("stop #" + n), 0);
-        EXPECT_LT(log.indexOf("start #" + n), log.indexOf("stop #" + n));
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        EXPECT_FALSE(backend->isRunning(n));
+        EXPECT_GE(log.indexOf(QString("stop #%1").arg(n)), 0);
+        EXPECT_LT(log.indexOf(QString("start #%1").arg(n)), log.indexOf(QString("stop #%1").arg(n)));
     }
     EXPECT_FALSE(events.contains("ready"));
 }
@@ -160,7 +169,7 @@ TEST_F(MeetingSessionTest, EventsQueuedBeforeTheStopNeverReachTheOwner) {
     ASSERT_TRUE(backend->emitEvent(0, Step::canceled("gone")));
     backend->waitUntilIdle();
     session->stop();
-    runEventLoopFor(50);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(events, QStringList{"ready"});
 }
 
@@ -172,7 +181,8 @@ TEST_F(MeetingSessionTest, FramesWrittenAsViewsFeedTheirSidesRecogniser) {
     const QByteArray frame(640, '\5');
     session->writeAudio(MeetingSide::other, QByteArrayView(frame));
     session->writeAudio(MeetingSide::other, QByteArrayView(frame));
-    runEventLoopFor(50);
+    backend->waitUntilIdle();
+    QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(events.contains("final mine heard|听到"));
     session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
     session->writeAudio(MeetingSide::mine, QByteArrayView(frame));
@@ -192,8 +202,13 @@ TEST_F(MeetingSessionTest, CaptureThreadsReadTheStoredSessionWhileTheMainThreadR
             }
         }
     });
+    // Sessions made and not yet ended; a session whose last reference the
+    // capture thread dropped ends at a later turn of the main thread.
+    auto alive = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < 2000; ++i) {
         auto next = WRSDKMeetingSession::create(kChinese, kEnglish, kJapanese, kChinese, {}, {}, {}, {});
+        ++*alive;
+        QObject::connect(&next->tokenManager(), &QObject::destroyed, [alive] { --*alive; });
         manager.setMeetingSession(next);
         if (i % 2)
             manager.setMeetingSession(nullptr);
@@ -202,6 +217,7 @@ TEST_F(MeetingSessionTest, CaptureThreadsReadTheStoredSessionWhileTheMainThreadR
     capture.join();
     manager.setMeetingSession(nullptr);
     EXPECT_FALSE(manager.meetingSession());
+    EXPECT_TRUE(waitUntil([&] { return *alive == 0; })) << *alive << " sessions never ended";
 }
 
 TEST_F(MeetingSessionTest, ACaptureThreadDroppingTheLastReferenceLeavesTheSessionToTheMainThread) {
@@ -215,4 +231,26 @@ TEST_F(MeetingSessionTest, ACaptureThreadDroppingTheLastReferenceLeavesTheSessio
     capture.join();
     ASSERT_TRUE(waitUntil([&] { return destroyedOn.load() != nullptr; }));
     EXPECT_EQ(destroyedOn.load(), qApp->thread());
+}
+
+// The application may end before the main thread turns again: a session a
+// capture thread let go is ended then all the same, on the main thread, once.
+TEST_F(MeetingSessionTest, ASessionACaptureThreadLetGoEndsWithTheApplicationWithoutAnotherTurn) {
+    int ended = 0;
+    QThread* endedOn = nullptr;
+    QObject::connect(&session->tokenManager(), &QObject::destroyed, [&] {
+        ++ended;
+        endedOn = QThread::currentThread();
+    });
+    std::shared_ptr<WRSDKMeetingSession> held = session; // a frame being written
+    session->stop();
+    session.reset();
+    std::thread capture([&] { held.reset(); });
+    capture.join();
+    EXPECT_EQ(ended, 0) << "ended on the capture thread";
+    WRSDKMeetingSession::endLetGoSessions(); // what the application's end runs
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(endedOn, qApp->thread());
+    QCoreApplication::sendPostedEvents(); // the turn asked for comes after all
+    EXPECT_EQ(ended, 1);
 }

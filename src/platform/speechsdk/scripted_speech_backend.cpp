@@ -136,6 +136,7 @@ struct ScriptedSpeechBackend::State {
     QList<Step> nextScript;
     SynthesisResult synthesis;
     int created = 0;
+    int letGoWhileRunning = 0;
     std::map<int, ScriptedRecognizerEngine*> engines;
     HoldGate starts, stops, syntheses;
 
@@ -198,6 +199,11 @@ public:
         }
         if (!wasRunning)
             return;
+        if (owner_.weak_from_this().expired()) {
+            // Called from the recogniser's destructor: nobody asked for this stop.
+            std::lock_guard lock(state_->mutex);
+            ++state_->letGoWhileRunning;
+        }
         state_->append(QStringLiteral("stop #%1").arg(index_));
         {
             std::unique_lock lock(state_->mutex);
@@ -214,6 +220,8 @@ public:
         std::lock_guard lock(mutex_);
         return running_;
     }
+    // Null once the recogniser has begun to go (or before it is held by anyone).
+    std::shared_ptr<Recognizer> owner() const { return owner_.weak_from_this().lock(); }
     void enqueue(const ScriptedSpeechBackend::Step& step) {
         worker_.post([this, step] { deliver(step); });
     }
@@ -363,6 +371,17 @@ bool ScriptedSpeechBackend::isRunning(int recognizerIndex) const {
     std::lock_guard lock(state_->mutex);
     auto it = state_->engines.find(recognizerIndex);
     return it != state_->engines.end() && it->second->isRunning();
+}
+
+int ScriptedSpeechBackend::letGoWhileRunning() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->letGoWhileRunning;
+}
+
+std::shared_ptr<Recognizer> ScriptedSpeechBackend::recognizer(int recognizerIndex) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->engines.find(recognizerIndex);
+    return it != state_->engines.end() ? it->second->owner() : nullptr;
 }
 
 ScriptedSpeechBackend::Step ScriptedSpeechBackend::recognizing(const QString& text,

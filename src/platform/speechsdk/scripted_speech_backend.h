@@ -60,6 +60,12 @@ public:
     void clearLog();
     int recognizersCreated() const;
     bool isRunning(int recognizerIndex) const;
+    // The index-th recogniser created, while it is alive; holding it keeps it
+    // alive as a consumer's reference would (a recogniser let go stops itself).
+    std::shared_ptr<Recognizer> recognizer(int recognizerIndex) const;
+    // Recognisers that were still running when their last reference went:
+    // their owner never stopped them, they stopped only as they went.
+    int letGoWhileRunning() const;
 
     // Convenience builders for steps.
     static Step recognizing(const QString& text, const QList<QPair<QString, QVariant>>& translations = {},

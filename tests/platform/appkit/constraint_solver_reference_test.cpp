@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -136,12 +137,23 @@ struct Live {
     std::vector<int> mentions;  // variable ids named by the expression
 };
 
+// The seeds to run: the one in TOLKARO_TEST_SEED alone, to replay a failure;
+// else a fixed set every run sees, and a few fresh ones.
+std::vector<unsigned> seedsToRun() {
+    if (const char* text = std::getenv("TOLKARO_TEST_SEED")) return {unsigned(std::strtoul(text, nullptr, 10))};
+    std::vector<unsigned> seeds;
+    for (unsigned seed = 1; seed <= 120; ++seed) seeds.push_back(seed);
+    std::random_device fresh;
+    for (int i = 0; i < 30; ++i) seeds.push_back(fresh());
+    return seeds;
+}
+
 TEST(ConstraintSolverReference, RandomChangesMatchAPlainSolve) {
-    constexpr int seeds = 120;
     constexpr int steps = 90;
     constexpr size_t maxConstraints = 7;
-    for (int seed = 1; seed <= seeds; ++seed) {
-        std::mt19937 random{unsigned(seed)};
+    for (const unsigned seed : seedsToRun()) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED=" << seed << ")");
+        std::mt19937 random{seed};
         auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
         Solver s;
         std::vector<int> variables{s.addVariable()};  // more come after constraints
@@ -168,8 +180,12 @@ TEST(ConstraintSolverReference, RandomChangesMatchAPlainSolve) {
             return uniform(0, 9) < 4 ? Solver::requiredPriority : double(uniform(1, 999));
         };
 
+        // A refused priority change puts the constraint back as it was: the
+        // next step moves that constraint's constant, which shows a copy of it
+        // left behind in the tableau (its own rows would move, a copy's not).
+        std::optional<size_t> refused;
         for (int step = 0; step < steps; ++step) {
-            const int what = uniform(0, 99);
+            const int what = refused ? 70 : uniform(0, 99);
             std::string did;
             if (what < 8) {
                 if (variables.size() < maxVariables) {
@@ -209,7 +225,7 @@ TEST(ConstraintSolverReference, RandomChangesMatchAPlainSolve) {
                     next.push_back(l);
                     const bool possible = !l.constraint.required() || feasibleWith(next);
                     const auto id = s.addConstraint(e, l.constraint.relation, l.constraint.priority);
-                    ASSERT_EQ(bool(id), possible) << "seed " << seed << " step " << step << ": add";
+                    ASSERT_EQ(bool(id), possible) << "step " << step << ": add";
                     if (id) {
                         l.id = *id;
                         live.push_back(l);
@@ -222,26 +238,29 @@ TEST(ConstraintSolverReference, RandomChangesMatchAPlainSolve) {
                 live.erase(live.begin() + long(k));
                 did = "remove constraint";
             } else if (what < 87) {
-                const size_t k = size_t(uniform(0, int(live.size()) - 1));
+                const size_t k = refused ? *refused : size_t(uniform(0, int(live.size()) - 1));
+                refused.reset();
                 std::vector<Live> next = live;
                 next[k].constraint.constant = uniform(-60, 60);
                 const bool possible = !next[k].constraint.required() || feasibleWith(next);
                 ASSERT_EQ(s.setConstant(live[k].id, next[k].constraint.constant), possible)
-                    << "seed " << seed << " step " << step << ": constant";
+                    << "step " << step << ": constant";
                 if (possible) live = next;
                 did = "constant";
             } else {
                 const size_t k = size_t(uniform(0, int(live.size()) - 1));
                 std::vector<Live> next = live;
-                next[k].constraint.priority = randomPriority();
+                // Mostly to required, where a change can be refused.
+                next[k].constraint.priority = uniform(0, 9) < 6 ? Solver::requiredPriority : randomPriority();
                 const bool possible = !next[k].constraint.required() || feasibleWith(next);
                 ASSERT_EQ(s.setPriority(live[k].id, next[k].constraint.priority), possible)
-                    << "seed " << seed << " step " << step << ": priority";
+                    << "step " << step << ": priority";
                 if (possible) live = next;
-                did = "priority";
+                else refused = k;
+                did = possible ? "priority" : "refused priority";
             }
             if (did.empty()) continue;
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step << " after " << did);
+            SCOPED_TRACE(testing::Message() << "step " << step << " after " << did);
 
             ASSERT_EQ(s.constraintCount(), int(live.size()));
             ASSERT_EQ(s.variableCount(), int(variables.size()));

@@ -1,11 +1,13 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "history/views/subtitle_detail_alert_view.h"
@@ -38,7 +40,6 @@ protected:
         manager.setArguments({QStringLiteral("--sm-disable")});
         manager.start();
         ASSERT_TRUE(manager.waitForStarted());
-        QTest::qWait(1500);
     }
     void TearDown() override {
         if (manager.state() == QProcess::NotRunning) return;
@@ -65,6 +66,10 @@ TEST_F(ExportPopupsX11, TheChooserAndTheSuccessPopupOpenOnTheirWindow) {
     window.center();
     window.makeKeyAndOrderFront();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    // Framed once the window manager has taken it (one started after the
+    // window was shown takes it as well): only then is its place final.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.widget()->windowHandle()->frameMargins().top() > 0; }, 10000))
+        << "the window manager never framed the window";
     VtHistoryListModel session;
     session.fileName = QStringLiteral("1765533600");
     auto* detail = openSessionDetail(window.contentView(), session, &tool, {});
@@ -79,8 +84,8 @@ TEST_F(ExportPopupsX11, TheChooserAndTheSuccessPopupOpenOnTheirWindow) {
         for (ui::View* v : window.contentView()->subviews())
             if (auto* c = qobject_cast<SubtitleDetailAlertShareView*>(v)) chooser = c;
         ASSERT_TRUE(chooser);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chooser->contentView()->isVisible(); }, 3000));
-        QTest::qWait(300);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return chooser->contentView()->isVisible() && !chooser->hasPendingLayoutPass(); }, 3000));
         const QRect box = onScreen(chooser->contentView());
         const QRect detailBox = onScreen(detail->contentView());
         const QRect icon = onScreen(detail->iconImg());
@@ -96,14 +101,15 @@ TEST_F(ExportPopupsX11, TheChooserAndTheSuccessPopupOpenOnTheirWindow) {
         // What the screen shows there is the chooser's white box.
         EXPECT_TRUE(QTest::qWaitFor([&] { return pixelAt(box.center() + QPoint(0, box.height() / 2 - 4)) == Qt::white; },
                                     3000));
+        const QPointer<SubtitleDetailAlertShareView> closed(chooser);
         chooser->didTap1();
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }, 3000)) << "the chooser is freed";
     }
 
     TipAlertView::showSuccess(window.contentView(), QStringLiteral("导出成功"), QStringLiteral("确定"));
     CustomSuccessTipView* success = TipAlertView::shared().suceessView();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return success->bgView()->isVisible(); }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return success->bgView()->isVisible() && !success->hasPendingLayoutPass(); }, 3000));
     EXPECT_EQ(success->window(), detail->window());
     EXPECT_TRUE(content.contains(onScreen(success->bgView()))) << "the popup lies inside its window";
     const QPoint middle = onScreen(success->bgView()).center();
