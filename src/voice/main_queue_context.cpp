@@ -17,5 +17,7 @@ void MainQueueContext::post(std::function<void()> work) {
 
 void MainQueueContext::postAfter(int ms, std::function<void()> work) {
     QObject* context = context_.get();
-    post([context, ms, work = std::move(work)] { QTimer::singleShot(ms, context, work); });
+    // Precise: from two seconds on Qt's default timer may fire up to 5 % early,
+    // and a wait such as the sharing socket's quiet period is meant to be whole.
+    post([context, ms, work = std::move(work)] { QTimer::singleShot(ms, Qt::PreciseTimer, context, work); });
 }
