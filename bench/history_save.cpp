@@ -57,7 +57,7 @@ void BM_SaveThroughPreferencesList(benchmark::State& state) {
     const int sentences = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
-    Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
+    Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
     SavedSessionList earlier;
     earlier.sessions = {session(QStringLiteral("1765000000"), 50), session(QStringLiteral("1765100000"), 50)};
     earlier.save();
@@ -82,7 +82,7 @@ void BM_LoadPreferencesList(benchmark::State& state) {
     const int sentences = static_cast<int>(state.range(0));
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
-    Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
+    Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
     SavedSessionList stored;
     stored.sessions = {session(QStringLiteral("1765000000"), 50), session(QStringLiteral("1765100000"), 50),
                        session(QStringLiteral("1765533600"), sentences)};
