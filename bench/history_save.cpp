@@ -344,7 +344,7 @@ void BM_DeferredWrite(benchmark::State& state) {
     for (auto _ : state) {
         const auto figures = inChild<3>([&] {
             SessionStore store(sentences, 100);
-            constexpr int kWrites = 20;
+            constexpr int kWrites = 5;
             double bytes = 0, writerCpu = 0, wall = 0;
             for (int i = 0; i < kWrites; ++i) {
                 store.running.add();
@@ -375,7 +375,7 @@ void BM_SessionMinute(benchmark::State& state) {
         const auto figures = inChild<2>([&] {
             SessionStore store(sentences, 240); // ten minutes at 24 sentences a minute
             double bytes = 0, own = 0;
-            constexpr int kMinutes = 5;
+            constexpr int kMinutes = 2;
             for (int minute = 0; minute < kMinutes; ++minute) {
                 const double before = writtenBytes();
                 // 24 sentences, a deferred write every 3 s: 20 writes.

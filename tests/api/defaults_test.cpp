@@ -227,6 +227,73 @@ TEST_F(DefaultsFixture, ABadEarlierDocumentIsKeptAsideAndTheStoreStartsEmpty) {
     }
 }
 
+// The earlier version's document is carried into the store at the first
+// start: every entry, list and kept original as it was, the document then
+// kept aside byte for byte, and carried once. What a kill in the middle of
+// the carry-over leaves (a half-made store under its working name, the
+// document in place) is carried again at the next start; a document still in
+// place beside a finished store (a kill before it was set aside) is set aside
+// and not carried twice.
+TEST_F(DefaultsFixture, TheEarlierDocumentIsCarriedOnceAndKeptAside) {
+    json sessions = json::array();
+    for (int i = 0; i < 50; ++i) {
+        json rows = json::array();
+        for (int r = 0; r < (i == 7 ? 600 : 3); ++r) // one element of many pieces
+            rows.push_back({{"sourceText", "第" + std::to_string(r) + "句 \"引号\"\n"}, {"index", r}});
+        sessions.push_back({{"fileName", std::to_string(1765000000 + i)}, {"models", rows}});
+    }
+    sessions.push_back(42); // an element of another kind
+    const json values = {{"aiChatFlag", false},
+                         {"tcTranslationType", 2},
+                         {"historys987", sessions},
+                         {"empty", json::array()},
+                         {"userInfo", {{"userId", "987"}, {"mobile", "13800000000"}}},
+                         {"text", "文字\n\"quoted\""},
+                         {"nothing", nullptr}};
+    const json undecodable = {{"tcTranslationType", json::array({"two", json::array({1, {{"a", 1}}})})}};
+    // As the earlier version wrote it: one space per level.
+    const QByteArray document = QByteArray::fromStdString(json{{"values", values}, {"undecodable", undecodable}}.dump(1));
+    writeDocument(document);
+    // What a kill during an earlier carry-over left.
+    {
+        QFile half(path + QStringLiteral(".carrying"));
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write("SQLite format 3\0half a store", 28);
+    }
+
+    const auto expectCarried = [&] {
+        for (const auto& [name, value] : values.items())
+            EXPECT_TRUE(storedValue(QString::fromStdString(name)) == value) << name;
+        EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 2);
+        EXPECT_EQ(defaults().keptUndecodable(QStringLiteral("tcTranslationType")), undecodable["tcTranslationType"]);
+        EXPECT_EQ(Defaults::historysKey<json>().name, "historys987");
+        EXPECT_EQ(defaults().get(Defaults::historysKey<json>()).size(), sessions.size());
+    };
+    expectCarried();
+    EXPECT_FALSE(QFile::exists(documentPath));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".carrying")));
+    QStringList carried = filesBeside(QStringLiteral("preferences.json.carried-*"));
+    ASSERT_EQ(carried.size(), 1);
+    QFile kept(QFileInfo(path).absolutePath() + "/" + carried.front());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == document) << "kept byte for byte";
+
+    // Changed after the carry-over; the next start carries nothing again.
+    defaults().set(DefaultsKeys::tcTranslationType(), 3);
+    reopen();
+    EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 3);
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.carried-*")).size(), 1);
+
+    // The document back in place beside the store: set aside, not carried.
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QFile::copy(QFileInfo(path).absolutePath() + "/" + carried.front(), documentPath));
+    reopen();
+    EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 3);
+    EXPECT_EQ(defaults().get(Defaults::historysKey<json>()).size(), sessions.size());
+    EXPECT_FALSE(QFile::exists(documentPath));
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.carried-*")).size(), 2);
+}
+
 // A database the store cannot use is kept aside byte for byte and the store
 // starts empty; so is one that is not this store's.
 TEST_F(DefaultsFixture, ADamagedStoreIsKeptAsideAndTheStoreStartsEmpty) {
