@@ -35,6 +35,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <unistd.h>
+
 namespace {
 
 using nlohmann::json;
@@ -83,8 +85,10 @@ const std::array<uint64_t, 256>& gear() {
     return table;
 }
 // A cut after a byte where these bits of the hash are all zero: pieces of
-// about kMinPiece + 512 bytes.
-constexpr uint64_t kCutMask = 0x1ffULL << 55;
+// about kMinPiece + 256 bytes; a stretch of kMaxPiece - kMinPiece bytes
+// without such a byte (which cuts where the length says, so that a change
+// moves the cuts after it) comes once in about 25 pieces.
+constexpr uint64_t kCutMask = 0xffULL << 56;
 
 // A piece's fingerprint: a piece whose fingerprint and length equal the
 // stored one's is not written again.
@@ -590,6 +594,10 @@ public:
         run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
     }
     ~Store() {
+        if (forked()) {
+            m_thread.detach(); // it stayed with the parent
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_stopping = true;
@@ -602,6 +610,8 @@ public:
     auto run(F&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
         using Result = decltype(work(std::declval<SQLite::Database&>()));
         if (std::this_thread::get_id() == m_thread.get_id())
+            return guarded(work);
+        if (forked())
             return guarded(work);
         auto task = std::make_shared<std::packaged_task<Result()>>([this, &work] { return guarded(work); });
         std::future<Result> done = task->get_future();
@@ -620,6 +630,10 @@ public:
         bool appendWhenMissing = false;
     };
     void post(ElementJob job) {
+        if (forked()) {
+            guarded([&](SQLite::Database& db) { writeElement(db, job); });
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             if (!m_jobs.empty() && m_jobs.back().element && m_jobs.back().element->list == job.list &&
@@ -633,6 +647,8 @@ public:
         m_wake.notify_all();
     }
     void waitIdle() {
+        if (forked())
+            return;
         std::unique_lock lock(m_mutex);
         m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
     }
@@ -647,6 +663,21 @@ private:
         std::function<void()> work;
         std::optional<ElementJob> element;
     };
+
+    // In a child made by fork() (a test's death test, say) the store's
+    // thread stayed with the parent: the child works on its own connection,
+    // on its own thread. The parent's connection is left alone, never closed
+    // here (closing it could take the parent's log away).
+    bool forked() {
+        if (::getpid() == m_pid)
+            return false;
+        if (!m_forked) {
+            m_forked = true;
+            (void)m_db.release();
+            m_written.clear();
+        }
+        return true;
+    }
 
     void loop() {
         std::unique_lock lock(m_mutex);
@@ -933,6 +964,8 @@ private:
     }
 
     const QString m_path;
+    const pid_t m_pid = ::getpid();
+    bool m_forked = false;
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     bool m_diskBacked = true;
     bool m_damageSaid = false;
@@ -1071,6 +1104,16 @@ void Defaults::setEntry(const QString& name, const json& value) {
             return;
         }
         setSecret(name, QString::fromStdString(value.get<std::string>()));
+        return;
+    }
+    if (value.is_array()) {
+        // Any array is kept as a list, whatever the key's type: element by
+        // element, and joined or written one element at a time like any list.
+        std::vector<ListElement> elements;
+        elements.reserve(value.size());
+        for (const json& element : value)
+            elements.push_back({elementText(element), fileNameOf(element)});
+        setList(name, std::move(elements));
         return;
     }
     const std::string stored = key(name);

@@ -632,6 +632,8 @@ TEST(DefaultsStoredText, AChangeInOnePlaceChangesTheTwoOrThreePiecesAroundIt) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
     std::mt19937 random(seed);
     RandomJson values(seed);
+    size_t totalChanged = 0;
+    size_t totalChangedBytes = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
         json rows = json::array();
@@ -660,11 +662,15 @@ TEST(DefaultsStoredText, AChangeInOnePlaceChangesTheTwoOrThreePiecesAroundIt) {
             else
                 changedBytes += piece.size();
         }
-        // What differs is the change itself and at most a few pieces around it.
+        // What differs is the change itself and the pieces around it: a few
+        // on the whole, now and then more where the cuts fell by length.
         const size_t changed = std::max(removed, added.size()) + 64;
-        EXPECT_LE(changedBytes, changed + 4 * Defaults::StoredText::kMaxPiece)
+        EXPECT_LE(changedBytes, changed + 12 * Defaults::StoredText::kMaxPiece)
             << "pieces " << old.size() << " then " << now.size();
+        totalChanged += changed;
+        totalChangedBytes += changedBytes;
     }
+    EXPECT_LE(totalChangedBytes, totalChanged + 200 * 3 * Defaults::StoredText::kMaxPiece);
 }
 
 // A list element made item by item is, byte for byte, the text of the whole
