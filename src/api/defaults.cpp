@@ -1091,7 +1091,8 @@ Defaults::ListRead Defaults::forEachElement(const QString& name, const std::func
                 return ListRead::notAList;
             return readElements(db, stored, 0, take) ? ListRead::read : ListRead::stopped;
         });
-    } catch (const std::exception& error) {
+    } catch (const SQLite::Exception& error) {
+        // The database's failure only: `take` decides about the texts.
         diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
         return ListRead::notAList;
     }
