@@ -596,13 +596,14 @@ public:
     ~Store() {
         if (forked()) {
             m_thread.detach(); // it stayed with the parent
+            (void)m_sync.release();
             return;
         }
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_sync->mutex);
             m_stopping = true;
         }
-        m_wake.notify_all();
+        m_sync->wake.notify_all();
         m_thread.join(); // what is queued is written first
     }
 
@@ -616,10 +617,10 @@ public:
         auto task = std::make_shared<std::packaged_task<Result()>>([this, &work] { return guarded(work); });
         std::future<Result> done = task->get_future();
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_sync->mutex);
             m_jobs.push_back({[task] { (*task)(); }, std::nullopt});
         }
-        m_wake.notify_all();
+        m_sync->wake.notify_all();
         return done.get();
     }
 
@@ -635,7 +636,7 @@ public:
             return;
         }
         {
-            std::lock_guard lock(m_mutex);
+            std::lock_guard lock(m_sync->mutex);
             if (!m_jobs.empty() && m_jobs.back().element && m_jobs.back().element->list == job.list &&
                 m_jobs.back().element->fileName == job.fileName) {
                 job.appendWhenMissing = job.appendWhenMissing || m_jobs.back().element->appendWhenMissing;
@@ -644,16 +645,16 @@ public:
                 m_jobs.push_back({{}, std::move(job)});
             }
         }
-        m_wake.notify_all();
+        m_sync->wake.notify_all();
     }
     void waitIdle() {
         if (forked())
             return;
-        std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+        std::unique_lock lock(m_sync->mutex);
+        m_sync->idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
     }
     double lastWriteMs() const {
-        std::lock_guard lock(m_mutex);
+        std::lock_guard lock(m_sync->mutex);
         return m_lastWriteMs;
     }
     bool diskBacked() const { return m_diskBacked; }
@@ -680,9 +681,9 @@ private:
     }
 
     void loop() {
-        std::unique_lock lock(m_mutex);
+        std::unique_lock lock(m_sync->mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+            m_sync->wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
             if (m_jobs.empty())
                 break;
             Job job = std::move(m_jobs.front());
@@ -701,13 +702,13 @@ private:
                 }
                 const double ms =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-                std::lock_guard written(m_mutex);
+                std::lock_guard written(m_sync->mutex);
                 m_lastWriteMs = ms;
             }
             job = {};
             lock.lock();
             m_busy = false;
-            m_idle.notify_all();
+            m_sync->idle.notify_all();
         }
         m_db.reset();
     }
@@ -970,9 +971,14 @@ private:
     bool m_diskBacked = true;
     bool m_damageSaid = false;
     std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
+    // Apart, so that a forked child can leave them as they are: a condition
+    // the parent's thread waited on cannot be destroyed in the child.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+    };
+    std::unique_ptr<Sync> m_sync = std::make_unique<Sync>();
     std::deque<Job> m_jobs;
     bool m_busy = false;
     bool m_stopping = false;
