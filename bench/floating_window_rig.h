@@ -47,7 +47,7 @@ struct FloatingWindowRig {
     VtTranslatePagerVC* page = nullptr;
 
     explicit FloatingWindowRig(std::function<void(const QString&)> toast = {}) {
-        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
+        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
         UserBaseModel user;
         user.userId = QStringLiteral("bench");
         Defaults::shared().set(DefaultsKeys::userInfo<UserBaseModel>(), user);

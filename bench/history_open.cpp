@@ -83,7 +83,7 @@ struct Preferences {
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
     Preferences() {
-        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.json")), keychain));
+        Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
         Defaults::shared().set(Defaults::Key<nlohmann::json>{QStringLiteral("userInfo"), {}},
                                nlohmann::json{{"userId", "bench"}});
     }

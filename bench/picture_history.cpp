@@ -49,7 +49,7 @@ QString storedText(const QImage& image, const char* format) {
 void unrelatedWrite(benchmark::State& state, const char* format) {
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
-    Defaults defaults(dir.filePath("preferences.json"), keychain);
+    Defaults defaults(dir.filePath("preferences.sqlite"), keychain);
     std::vector<PictureHistoryModel> history;
     for (int i = 0; i < 20; ++i) {
         PictureHistoryModel entry;

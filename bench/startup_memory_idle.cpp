@@ -353,7 +353,7 @@ int main(int argc, char* argv[]) {
     if (!server.waitForStarted() || !spinUntil([&] { return QFile::exists(endpoints); }, 30000))
         fail(QStringLiteral("tolkaro-devserver did not start"));
     qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
-    if (const QString failed = storeDemoSignIn(config + QStringLiteral("/tolkaro/preferences.json")); !failed.isEmpty())
+    if (const QString failed = storeDemoSignIn(config + QStringLiteral("/tolkaro/preferences.sqlite")); !failed.isEmpty())
         fail(failed);
     say(QStringLiteral("signed in as demo against the dev server; %1 launch(es) per program, idle spells of %2 s")
             .arg(settings.launches)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/json_helpers.h"
 #include "common/qstring_json.h"
 
 #include <QByteArray>
@@ -12,13 +13,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
-
-struct z_stream_s;
 
 namespace platform {
 class Keychain;
@@ -28,19 +30,35 @@ struct TranslateSettingModel;
 struct PictureHistoryModel;
 struct DocumentTranslationModel;
 
-// The typed preferences store: one JSON document in the user's config folder.
+// The typed preferences store: an SQLite database in the user's config folder
+// ("preferences.sqlite"), one row per plain entry and one row per element of
+// a stored list, so that a change writes the rows it changes and a read reads
+// the entries asked for. Nothing is read at start beyond what is asked for:
+// a plain entry is read at its first use and kept in memory; a list is read
+// from the database at every read, element by element, and never kept.
 //
-// Every write replaces the document atomically (write a new file, then rename),
-// so a crash in the middle of a write leaves the previous document. A list
-// stored at the top level is held in memory as the text of each of its
-// elements: one element can then be replaced without decoding or writing out
-// the others again, and a long list costs its text, not a tree of values. A document
-// that cannot be parsed is kept aside as "<file>.corrupt-<time>" and the store
-// starts empty. An entry that does not decode as its key's type reads as absent
-// (the key's default); before a write replaces such an entry, its original is
-// kept in the document's "undecodable" section so that no stored list is lost.
+// An element's text (compact JSON) is kept in pieces whose ends are chosen
+// by the text's content (StoredText): rewriting an element that grew or
+// changed in one place writes the pieces that differ, so a running session's
+// saved entry costs what changed since its last write, not its length.
+// Elements written one at a time (setListElement) go to the database on the
+// store's own thread; every other read and write runs there too, in order,
+// and waits for it. Each write is one transaction (write-ahead log): a kill
+// at any moment leaves the last committed state.
+//
+// A document an earlier version kept ("preferences.json" beside the store)
+// is carried into a new store at the first start, element by element; the
+// document is then kept aside byte for byte as
+// "preferences.json.carried-<time>". A kill during the carry-over leaves the
+// document in place, so the next start carries it again. A document that is
+// not a preferences document (or nests deeper than kMaxJsonDepth), and a
+// database that SQLite refuses, are kept aside as "<file>.corrupt-<time>" and
+// the store starts empty. A stored text that does not parse, or does not
+// decode as its key's type, reads as absent (the key's default); before a
+// write replaces such an entry, its original is kept in the store's
+// "undecodable" section (keptUndecodable) so that no stored list is lost.
 // The secrets "login_token" and "login_pwd" live in the keychain, never in
-// the document.
+// the store.
 class Defaults {
 public:
     // A key whose reads give `defaultValue` while the entry is absent.
@@ -55,6 +73,8 @@ public:
         QString name;
     };
 
+    // `filePath` is the store's database; the document an earlier version
+    // kept is looked for beside it (earlierDocumentPath).
     Defaults(QString filePath, platform::Keychain& keychain);
     ~Defaults();
     Defaults(const Defaults&) = delete;
@@ -64,8 +84,11 @@ public:
     static Defaults& shared();
     // Replaces the process's store (tests point it at a temporary file).
     static void setShared(std::unique_ptr<Defaults> defaults);
-    // "<generic config folder>/tolkaro/preferences.json".
+    // "<generic config folder>/tolkaro/preferences.sqlite".
     static QString defaultFilePath();
+    // "preferences.json" in the folder of `storePath`: the document earlier
+    // versions kept, carried into the store at its first start.
+    static QString earlierDocumentPath(const QString& storePath);
 
     const QString& filePath() const { return m_filePath; }
 
@@ -112,7 +135,8 @@ public:
     // carried elements first, without repeats); of two other values the one
     // under the integer name stays and the other keeps its old name. Runs at
     // every start before anything reads a per-user key; does nothing once
-    // carried. Returns the names carried to.
+    // carried, and then reads nothing but the entries' names and the
+    // profile. Returns the names carried to.
     QStringList carryWholeNumberUserIds();
     // The integer form of an id written as a whole number with a zero
     // fraction ("987.0" gives "987"); none for any other text.
@@ -128,48 +152,47 @@ public:
     static Key<std::vector<PictureHistoryModel>> imageHistorysKey();
     static OptionalKey<DocumentTranslationModel> docmentHistorysKey();
 
-    // The original of an entry that failed to decode, as kept aside.
+    // The originals of an entry that failed to decode, as kept aside, oldest
+    // first (an original that is not JSON at all is given as its text).
     std::optional<nlohmann::json> keptUndecodable(const QString& name);
 
     // ---- lists written one element at a time ----------------------------
-    // A piece of the document's text as it is kept in memory: a long one is
-    // kept compressed (the saved copy of a long session would otherwise cost
-    // as much as the session's rows themselves).
+    // A text cut into pieces where its content says (a rolling hash of the
+    // last bytes), never longer than kMaxPiece: the same bytes give the same
+    // cuts however the text is handed over, and a change in one place of a
+    // text changes the pieces around it only. Stored piece by piece, so that
+    // rewriting a text writes the pieces that differ.
     class StoredText {
     public:
-        explicit StoredText(std::string text);
+        static constexpr size_t kMinPiece = 128;
+        static constexpr size_t kMaxPiece = 960; // a piece fits in one database page
+        explicit StoredText(std::string_view text);
         std::string text() const;
         void appendTo(std::string& out) const;
-        // Hands the text to `put` in order, a long one in several pieces.
+        // Hands the text to `put` in order, piece by piece.
         void writeTo(const std::function<void(std::string_view)>& put) const;
         size_t size() const { return m_size; }
+        const std::vector<std::string>& pieces() const { return m_pieces; }
 
-        // Makes one piece by piece: a long text is compressed as its pieces
-        // come, so that its plain form never has to exist whole.
+        // Makes one piece by piece as the text comes.
         class Builder {
         public:
-            Builder();
-            ~Builder();
-            Builder(const Builder&) = delete;
-            Builder& operator=(const Builder&) = delete;
-            void append(std::string_view piece);
+            void append(std::string_view text);
             StoredText finish();
 
         private:
-            void deflateSome(std::string_view piece, bool last);
-            std::string m_plain;
-            QByteArray m_packed;
-            std::unique_ptr<z_stream_s> m_stream;
+            std::vector<std::string> m_pieces;
+            std::string m_current;
+            uint64_t m_hash = 0;
             size_t m_size = 0;
         };
 
     private:
         StoredText() = default;
-        std::string m_plain;
-        QByteArray m_packed; // a zlib stream of the m_size bytes of text
+        std::vector<std::string> m_pieces;
         size_t m_size = 0;
     };
-    // The text of one list element as the document holds it; pure, so any
+    // The text of one list element as the store keeps it; pure, so any
     // thread may make it.
     using ElementText = std::shared_ptr<const StoredText>;
     static ElementText elementText(const nlohmann::json& element);
@@ -179,19 +202,26 @@ public:
     // element never exists as one tree of values.
     static ElementText elementText(const nlohmann::json& element, const std::string& listKey, size_t count,
                                    const std::function<nlohmann::json(size_t)>& item);
+    // The element's "fileName", when it is an object holding one as text.
+    static std::optional<std::string> fileNameOf(const nlohmann::json& element);
     enum class ElementWrite { replaced, appended, missing };
     // Puts `text` in place of the element of list `name` whose "fileName" is
     // `fileName`. Without such an element it is appended when
     // `appendWhenMissing`, else nothing changes (missing). A stored value
     // that is not a list is kept in the "undecodable" section and replaced
-    // by a new list. The document is written in the background: the call
-    // costs neither the list's text nor the disk.
+    // by a new list. The element is written on the store's thread: the call
+    // costs neither the element's text nor the disk.
     ElementWrite setListElement(const QString& name, const QString& fileName, ElementText text,
                                 bool appendWhenMissing);
     // Returns once every write started so far is on disk.
     void waitForWrites();
-    // How long the last background write of the document took, in ms.
+    // How long the last background write of an element took, in ms.
     double lastBackgroundWriteMs() const;
+
+    // For tests that kill a writer in the middle of a write: called on the
+    // store's thread after each piece an element write puts in the database,
+    // inside the write's transaction, with the pieces written so far.
+    static void setPieceWrittenHook(std::function<void(size_t)> hook);
 
 private:
     template <class T>
@@ -199,24 +229,33 @@ private:
     template <class E, class A>
     struct IsList<std::vector<E, A>> : std::true_type {};
 
+    // What forEachElement found under a name.
+    enum class ListRead { notAList, read, stopped };
+
     template <class T>
     std::optional<T> decode(const QString& name) {
         if constexpr (IsList<T>::value) {
-            // A stored list is decoded one element at a time: a long list
-            // never exists as one tree of JSON values, whose size would make
-            // reading it cost far more than its elements.
-            if (const std::vector<ListElement>* list = storedList(name)) {
-                T value;
-                value.reserve(list->size());
-                for (const ListElement& element : *list) {
-                    try {
-                        const nlohmann::json one = nlohmann::json::parse(element.text->text());
-                        value.push_back(one.template get<typename T::value_type>());
-                    } catch (const nlohmann::json::exception& error) {
-                        undecodable(name, error.what());
-                        return std::nullopt;
-                    }
+            // A stored list is read and decoded one element at a time: a long
+            // list never exists as one tree of JSON values, nor as one text.
+            T value;
+            std::string reason;
+            const ListRead read = forEachElement(name, [&](std::string_view text) {
+                try {
+                    // The parse belongs inside: an element that does not parse
+                    // makes the list undecodable like one that does not decode.
+                    const nlohmann::json one = parseJson(text);
+                    value.push_back(one.template get<typename T::value_type>());
+                    return true;
+                } catch (const nlohmann::json::exception& error) {
+                    reason = error.what();
+                    return false;
                 }
+            });
+            if (read == ListRead::stopped) {
+                undecodable(name, reason.c_str());
+                return std::nullopt;
+            }
+            if (read == ListRead::read) {
                 m_decodable.insert(name);
                 return value;
             }
@@ -235,53 +274,50 @@ private:
     }
     template <class T>
     void store(const QString& name, const T& value) {
-        if (!m_decodable.contains(name)) {
-            // Never seen to decode in this process: check before replacing it.
-            if (auto raw = entry(name)) {
-                try {
-                    (void)raw->template get<T>();
-                } catch (const nlohmann::json::exception& error) {
-                    undecodable(name, error.what());
-                }
-            }
+        if (!m_decodable.contains(name) && !isSecret(name)) {
+            // Never seen to decode in this process: check before replacing it
+            // (a failure keeps the original aside).
+            (void)decode<T>(name);
         }
-        setEntry(name, nlohmann::json(value));
+        if constexpr (IsList<T>::value) {
+            std::vector<ListElement> elements;
+            elements.reserve(value.size());
+            for (const auto& element : value) {
+                const nlohmann::json one(element);
+                elements.push_back({elementText(one), fileNameOf(one)});
+            }
+            setList(name, std::move(elements));
+        } else {
+            setEntry(name, nlohmann::json(value));
+        }
         m_decodable.insert(name);
     }
 
+    // The entry under `name`, a list put together as one array; none when
+    // absent or when its text does not parse (kept aside then).
     std::optional<nlohmann::json> entry(const QString& name);
-    struct ListElement;
-    // The elements of the list stored under `name`; null when the entry is
-    // absent, a secret or not a list.
-    const std::vector<ListElement>* storedList(const QString& name);
-    void setEntry(const QString& name, nlohmann::json value);
-    void undecodable(const QString& name, const char* reason);
-
+    // Hands the text of each element of the list under `name` to `take`, in
+    // order, until `take` returns false.
+    ListRead forEachElement(const QString& name, const std::function<bool(std::string_view)>& take);
+    void setEntry(const QString& name, const nlohmann::json& value);
     struct ListElement {
         ElementText text;
         std::optional<std::string> fileName; // the element's "fileName", when it has one
     };
-    struct Snapshot;
-    class Writer;
-
-    void load();
-    void save();
-    void saveInBackground();
-    Snapshot snapshot() const;
-    void putValue(const std::string& name, nlohmann::json value);
+    void setList(const QString& name, std::vector<ListElement> elements);
+    void undecodable(const QString& name, const char* reason);
     bool isSecret(const QString& name) const;
     std::optional<QString> secret(const QString& name);
     void setSecret(const QString& name, const std::optional<QString>& value);
 
+    class Store;
+    Store& db();
+
     QString m_filePath;
     platform::Keychain& m_keychain;
-    bool m_loaded = false;
-    bool m_diskWritable = true;
-    nlohmann::json m_values = nlohmann::json::object();  // every entry that is not a list
-    std::map<std::string, std::vector<ListElement>> m_lists; // the lists, element by element
-    mutable std::map<std::string, ElementText> m_texts;      // plain entries' text, made at a write
-    nlohmann::json m_undecodable = nlohmann::json::object();
-    QSet<QString> m_decodable;                        // entries known to decode
-    QHash<QString, std::optional<QString>> m_secrets; // keychain reads, cached
-    std::unique_ptr<Writer> m_writer;                 // made at the first background write
+    std::unique_ptr<Store> m_store;                                     // opened at the first use
+    std::map<std::string, std::optional<nlohmann::json>> m_plain;       // plain entries read so far
+    std::set<std::pair<std::string, std::string>> m_knownElements;      // (list, fileName) known to be stored
+    QSet<QString> m_decodable;                                          // entries known to decode
+    QHash<QString, std::optional<QString>> m_secrets;                   // keychain reads, cached
 };

@@ -23,7 +23,7 @@ using nlohmann::json;
 class NetChannelViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Defaults::setShared(std::make_unique<Defaults>(dir.filePath("preferences.json"), keychain));
+        Defaults::setShared(std::make_unique<Defaults>(dir.filePath("preferences.sqlite"), keychain));
         savedEndpoints = ServiceEndpoints::shared();
         savedBaseURL = apiBaseURL();
         ASSERT_TRUE(service.start());

@@ -74,7 +74,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        prefsPath = dir.filePath(QStringLiteral("preferences.json"));
+        prefsPath = dir.filePath(QStringLiteral("preferences.sqlite"));
         Defaults::setShared(std::make_unique<Defaults>(prefsPath, keychain));
         UserBaseModel user;
         user.userId = QStringLiteral("42");
@@ -132,9 +132,16 @@ protected:
         return int(std::count_if(posted.begin(), posted.end(), [&](const Posted& p) { return p.name == name; }));
     }
 
+    // What the store keeps on disk: the database and its write-ahead log.
     QByteArray prefsBytes() const {
-        QFile file(prefsPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        Defaults::shared().waitForWrites();
+        QByteArray bytes;
+        for (const QString& name : {prefsPath, prefsPath + QStringLiteral("-wal")}) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
     }
 
     QTemporaryDir dir;

@@ -77,11 +77,11 @@ TEST_F(SystemSettingVCTest, TheLanguageChoiceStoresNothingAndTheLayoutFollowsThe
     show(page.get());
     ASSERT_TRUE(waitUntil([&] { return listRequests() == 2; }));
     settle(100);
-    const QByteArray before = documentBytes();
+    const QByteArray before = storedBytes();
     ASSERT_EQ(page->languageBtn()->numberOfItems(), 1);
     page->languageBtn()->selectItemAtIndex(0);
     EXPECT_EQ(page->languageBtn()->titleOfSelectedItem(), QStringLiteral("简体中文"));
-    EXPECT_EQ(documentBytes(), before);
+    EXPECT_EQ(storedBytes(), before);
 
     page->view()->layoutSubtreeIfNeeded();
     const ui::Rect card = page->bgView()->frame();

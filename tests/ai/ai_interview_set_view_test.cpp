@@ -65,7 +65,7 @@ TEST_F(AiInterviewSetViewTest, FirstOpeningStoresOnlyTheTwoLanguages) {
     EXPECT_EQ(defaults().get(DefaultsKeys::aiInterviewRecognizeLanguage())->name, "英语（美国）");
     EXPECT_EQ(defaults().get(DefaultsKeys::aiInterviewTranslateLanguage())->name, "简体中文");
     EXPECT_FALSE(defaults().get(DefaultsKeys::aiInterviewSetModel<AIInterviewModel>()).has_value());
-    EXPECT_FALSE(documentBytes().contains("aiInterViewAudioType"));
+    EXPECT_FALSE(storedBytes().contains("aiInterViewAudioType"));
     EXPECT_TRUE(VtGlobalOptionManager::shared().isMicRelay());
     EXPECT_FALSE(panel->translateLanguageLab()->isHidden());
     if (qEnvironmentVariableIsSet("TOLKARO_GRAB_DIR")) {

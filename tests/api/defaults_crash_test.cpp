@@ -71,7 +71,7 @@ TEST_F(DefaultsFixture, KillInTheMiddleOfAWriteKeepsAReadableDocument) {
         const int serial = value.left(colon).toInt();
         EXPECT_EQ(value, blob(serial));
         const QStringList backups =
-            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("preferences.json.corrupt-*")});
+            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("preferences.sqlite.corrupt-*")});
         EXPECT_TRUE(backups.isEmpty()) << "the document was torn";
     }
 }

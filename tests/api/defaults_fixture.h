@@ -4,40 +4,70 @@
 #include "platform/keychain/memory_keychain.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// A store over a fresh document in a temporary folder and an in-memory
+// A store over a fresh database in a temporary folder and an in-memory
 // keychain, installed as Defaults::shared() for the test.
 class DefaultsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("prefs/preferences.json"));
+        path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
+        documentPath = Defaults::earlierDocumentPath(path);
         reopen();
     }
     void TearDown() override { Defaults::setShared(nullptr); }
 
-    // A new store over the same document, as after a restart.
+    // A new store over the same database, as after a restart.
     Defaults& reopen() {
         Defaults::setShared(std::make_unique<Defaults>(path, keychain));
         return Defaults::shared();
     }
     Defaults& defaults() { return Defaults::shared(); }
 
-    QByteArray documentBytes() const {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    // What the store keeps on disk: the database and its write-ahead log,
+    // once every write started is there.
+    QByteArray storedBytes() const {
+        Defaults::shared().waitForWrites();
+        QByteArray bytes;
+        for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+            QFile file(name);
+            if (file.open(QIODevice::ReadOnly))
+                bytes += file.readAll();
+        }
+        return bytes;
     }
-    void writeDocument(const QByteArray& bytes) const {
+    // The entry as the store keeps it (a list as one array; null when
+    // absent), read by a store of its own.
+    nlohmann::json storedValue(const QString& name) const {
+        Defaults::shared().waitForWrites();
+        platform::MemoryKeychain other;
+        Defaults store(path, other);
+        return store.get(Defaults::Key<nlohmann::json>{name, nullptr});
+    }
+    // Puts a document as the earlier version kept it in place of the store,
+    // as before the first start of this version; the next store carries it.
+    void writeDocument(const QByteArray& bytes) {
+        Defaults::setShared(nullptr);
+        for (const char* companion : {"", "-wal", "-shm"})
+            QFile::remove(path + QLatin1String(companion));
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
+        QFile file(documentPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
+        file.close();
+        reopen();
+    }
+    QStringList filesBeside(const QString& pattern) const {
+        return QDir(QFileInfo(path).absolutePath()).entryList({pattern}, QDir::Files);
     }
 
     QTemporaryDir dir;
     QString path;
+    QString documentPath;
     platform::MemoryKeychain keychain;
 };

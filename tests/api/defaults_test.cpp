@@ -8,9 +8,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <random>
+#include <set>
 #include <string_view>
 
 using nlohmann::json;
@@ -32,6 +37,30 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Profile, userId)
 
 void signIn(const QString& userId) { Defaults::shared().set(DefaultsKeys::userInfo<Profile>(), Profile{userId}); }
 void signOut() { Defaults::shared().set(DefaultsKeys::userInfo<Profile>(), std::optional<Profile>()); }
+
+// Every row the store's database holds, as text: what a read-only look at
+// the file finds, whatever the log and the checkpoints did.
+std::string storedRows(const QString& path) {
+    Defaults::shared().waitForWrites();
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    std::string rows;
+    for (const char* table : {"entries", "elements", "pieces", "kept"}) {
+        SQLite::Statement query(db, std::string("SELECT * FROM ") + table + " ORDER BY 1, 2");
+        while (query.executeStep()) {
+            rows += table;
+            for (int i = 0; i < query.getColumnCount(); ++i)
+                rows += "|" + query.getColumn(i).getString();
+            rows += "\n";
+        }
+    }
+    return rows;
+}
+
+// A replayable random seed: TOLKARO_TEST_SEED, or a new one.
+unsigned testSeed() {
+    const char* text = std::getenv("TOLKARO_TEST_SEED");
+    return text ? unsigned(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+}
 
 } // namespace
 
@@ -57,7 +86,7 @@ TEST_F(DefaultsFixture, AbsentEntriesReadAsTheirDefaults) {
         EXPECT_EQ(party.originalTextColor, "#DEDEDE");
         EXPECT_EQ(party.translationTextColor, "#77B971");
     }
-    EXPECT_FALSE(QFile::exists(path)) << "reading writes nothing";
+    EXPECT_EQ(storedRows(path), "") << "reading writes nothing";
 }
 
 TEST_F(DefaultsFixture, ValuesSurviveARestartAndAbsentRemoves) {
@@ -131,37 +160,231 @@ TEST_F(DefaultsFixture, MeetingSettingsAreNormalisedAndWrittenBackOnce) {
         stored.backgroundColor = QString::fromLatin1(c.stored);
         stored.mine.speakerName = QStringLiteral("我");
         defaults().set(DefaultsKeys::meetingSettings(), stored);
-        const QByteArray before = documentBytes();
+        const std::string before = storedRows(path);
 
         const MeetingSettingsModel first = loadMeetingSettings(reopen());
         EXPECT_EQ(first.backgroundColor, c.read);
         EXPECT_EQ(first.mine, stored.mine);
-        EXPECT_EQ(documentBytes() != before, c.rewritten);
+        EXPECT_EQ(storedRows(path) != before, c.rewritten);
 
-        const QByteArray afterFirst = documentBytes();
+        const std::string afterFirst = storedRows(path);
         EXPECT_EQ(loadMeetingSettings(reopen()).backgroundColor, c.read);
-        EXPECT_EQ(documentBytes(), afterFirst) << "the second load writes nothing";
+        EXPECT_EQ(storedRows(path), afterFirst) << "the second load writes nothing";
     }
 }
 
-TEST_F(DefaultsFixture, CorruptDocumentIsKeptAsideAndTheStoreStartsEmpty) {
-    const QByteArray cases[] = {"{\"values\": {\"aiChatFlag\": fal", "[1,2,3]", "{\"values\": 3}", "\xff\xfe"};
-    for (const auto& bytes : cases) {
-        SCOPED_TRACE(bytes.toStdString());
+// A document of the earlier version that is no preferences document, or
+// nests too deep to be read safely, is kept aside byte for byte and the store
+// starts empty; a deep or long value that is well within bounds is carried.
+TEST_F(DefaultsFixture, ABadEarlierDocumentIsKeptAsideAndTheStoreStartsEmpty) {
+    const auto nested = [](int depth) {
+        return QByteArray(depth, '[') + QByteArray(depth, ']');
+    };
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        bool carried;
+    };
+    QByteArray wide = "{\"values\": {\"wide\": [";
+    for (int i = 0; i < 100000; ++i) wide += i ? ",{\"fileName\":\"f\"}" : "{\"fileName\":\"f\"}";
+    wide += "]}}";
+    const Case cases[] = {
+        {"cut short", "{\"values\": {\"aiChatFlag\": fal", false},
+        {"a list at the top", "[1,2,3]", false},
+        {"values not an object", "{\"values\": 3}", false},
+        {"undecodable not an object", "{\"values\": {}, \"undecodable\": []}", false},
+        {"no values", "{\"other\": {}}", false},
+        {"not text", "\xff\xfe", false},
+        {"empty", "", false},
+        {"an entry nested 100,000 deep", "{\"values\": {\"deep\": " + nested(100000) + "}}", false},
+        {"a list element nested 20,000 deep", "{\"values\": {\"deep\": [1, " + nested(20000) + "]}}", false},
+        {"a kept original nested 300 deep", "{\"values\": {}, \"undecodable\": {\"x\": [" + nested(300) + "]}}", false},
+        {"nested 250 deep", "{\"values\": {\"deep\": [" + nested(250) + "]}}", true},
+        {"a long text", "{\"values\": {\"long\": \"" + QByteArray(8 << 20, 'x') + "\"}}", true},
+        {"a wide list", wide, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         QDir(QFileInfo(path).absolutePath()).removeRecursively();
-        writeDocument(bytes);
-        Defaults& store = reopen();
-        EXPECT_TRUE(store.get(DefaultsKeys::aiChatFlag()));
-
-        const QStringList backups =
-            QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("preferences.json.corrupt-*")});
-        ASSERT_EQ(backups.size(), 1);
-        QFile backup(QFileInfo(path).absolutePath() + "/" + backups.front());
+        writeDocument(c.bytes);
+        defaults().setValue(QStringLiteral("probe"), 1);
+        EXPECT_TRUE(defaults().get(DefaultsKeys::aiChatFlag()));
+        EXPECT_FALSE(QFile::exists(documentPath)) << "the document is set aside";
+        const QStringList aside = filesBeside(c.carried ? QStringLiteral("preferences.json.carried-*")
+                                                        : QStringLiteral("preferences.json.corrupt-*"));
+        ASSERT_EQ(aside.size(), 1);
+        QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
         ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
-        EXPECT_EQ(backup.readAll(), bytes);
+        EXPECT_TRUE(backup.readAll() == c.bytes) << "kept byte for byte";
 
+        defaults().set(DefaultsKeys::tcTranslationType(), 3);
+        EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
+        if (c.carried) {
+            const json original = json::parse(c.bytes.toStdString());
+            for (const auto& [name, value] : original["values"].items())
+                EXPECT_TRUE(storedValue(QString::fromStdString(name)) == value) << name;
+        }
+    }
+}
+
+// The earlier version's document is carried into the store at the first
+// start: every entry, list and kept original as it was, the document then
+// kept aside byte for byte, and carried once. What a kill in the middle of
+// the carry-over leaves (a half-made store under its working name, the
+// document in place) is carried again at the next start; a document still in
+// place beside a finished store (a kill before it was set aside) is set aside
+// and not carried twice.
+TEST_F(DefaultsFixture, TheEarlierDocumentIsCarriedOnceAndKeptAside) {
+    json sessions = json::array();
+    for (int i = 0; i < 50; ++i) {
+        json rows = json::array();
+        for (int r = 0; r < (i == 7 ? 600 : 3); ++r) // one element of many pieces
+            rows.push_back({{"sourceText", "第" + std::to_string(r) + "句 \"引号\"\n"}, {"index", r}});
+        sessions.push_back({{"fileName", std::to_string(1765000000 + i)}, {"models", rows}});
+    }
+    sessions.push_back(42); // an element of another kind
+    const json values = {{"aiChatFlag", false},
+                         {"tcTranslationType", 2},
+                         {"historys987", sessions},
+                         {"empty", json::array()},
+                         {"userInfo", {{"userId", "987"}, {"mobile", "13800000000"}}},
+                         {"text", "文字\n\"quoted\""},
+                         {"nothing", nullptr}};
+    const json undecodable = {{"tcTranslationType", json::array({"two", json::array({1, {{"a", 1}}})})}};
+    // As the earlier version wrote it: one space per level.
+    const QByteArray document = QByteArray::fromStdString(json{{"values", values}, {"undecodable", undecodable}}.dump(1));
+    writeDocument(document);
+    // What a kill during an earlier carry-over left.
+    {
+        QFile half(path + QStringLiteral(".carrying"));
+        ASSERT_TRUE(half.open(QIODevice::WriteOnly));
+        half.write("SQLite format 3\0half a store", 28);
+    }
+
+    const auto expectCarried = [&] {
+        for (const auto& [name, value] : values.items())
+            EXPECT_TRUE(storedValue(QString::fromStdString(name)) == value) << name;
+        EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 2);
+        EXPECT_EQ(defaults().keptUndecodable(QStringLiteral("tcTranslationType")), undecodable["tcTranslationType"]);
+        EXPECT_EQ(Defaults::historysKey<json>().name, "historys987");
+        EXPECT_EQ(defaults().get(Defaults::historysKey<json>()).size(), sessions.size());
+    };
+    expectCarried();
+    EXPECT_FALSE(QFile::exists(documentPath));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".carrying")));
+    QStringList carried = filesBeside(QStringLiteral("preferences.json.carried-*"));
+    ASSERT_EQ(carried.size(), 1);
+    QFile kept(QFileInfo(path).absolutePath() + "/" + carried.front());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == document) << "kept byte for byte";
+
+    // Changed after the carry-over; the next start carries nothing again.
+    defaults().set(DefaultsKeys::tcTranslationType(), 3);
+    reopen();
+    EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 3);
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.carried-*")).size(), 1);
+
+    // The document back in place beside the store: set aside, not carried.
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QFile::copy(QFileInfo(path).absolutePath() + "/" + carried.front(), documentPath));
+    reopen();
+    EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 3);
+    EXPECT_EQ(defaults().get(Defaults::historysKey<json>()).size(), sessions.size());
+    EXPECT_FALSE(QFile::exists(documentPath));
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.carried-*")).size(), 2);
+}
+
+// A database the store cannot use is kept aside byte for byte and the store
+// starts empty; so is one that is not this store's.
+TEST_F(DefaultsFixture, ADamagedStoreIsKeptAsideAndTheStoreStartsEmpty) {
+    defaults().set(DefaultsKeys::tcTranslationType(), 2);
+    Defaults::setShared(nullptr);
+    QFile good(path);
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = good.readAll();
+    good.close();
+    QByteArray headerless = goodBytes;
+    headerless.replace(0, 16, QByteArray(16, 'x'));
+    QByteArray schemaGone = goodBytes;
+    schemaGone.replace(100, 924, QByteArray(924, '\xee')); // the first page after the header: the schema
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"text", "{\"values\": {}}"},
+        {"a damaged header", headerless},
+        {"a damaged schema", schemaGone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        Defaults& store = reopen();
+        EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0);
+        const QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        ASSERT_EQ(aside.size(), 1);
+        QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(backup.readAll() == c.bytes);
         store.set(DefaultsKeys::tcTranslationType(), 3);
         EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
+    }
+}
+
+// A row of the database that does not hold what the store wrote there (text
+// that is no JSON, or JSON nested too deep) reads as absent, like one that
+// does not decode, and its original is kept aside before a write replaces it.
+TEST_F(DefaultsFixture, ADamagedRowReadsAsAbsentAndIsKept) {
+    const Defaults::Key<std::vector<SessionRecord>> list{QStringLiteral("list"), {}};
+    const Defaults::Key<SessionRecord> plain{QStringLiteral("plain"), {}};
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"cut short", "{\"title\": \"a\", \"cou"},
+        {"not text", "\xff\xfe"},
+        {"nested 100,000 deep", std::string(100000, '[') + std::string(100000, ']')},
+        {"nested 300 deep in a member", "{\"title\": " + std::string(300, '[') + std::string(300, ']') + "}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        reopen();
+        defaults().set(list, {{QStringLiteral("first"), 1}, {QStringLiteral("second"), 2}});
+        defaults().set(plain, {QStringLiteral("one"), 1});
+        Defaults::setShared(nullptr);
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            SQLite::Statement element(db, "UPDATE pieces SET text = ? WHERE key = (SELECT MAX(key) FROM pieces)");
+            element.bind(1, c.text.data(), int(c.text.size()));
+            ASSERT_EQ(element.exec(), 1);
+            SQLite::Statement entry(db, "UPDATE entries SET value = ? WHERE name = 'plain'");
+            entry.bind(1, c.text.data(), int(c.text.size()));
+            ASSERT_EQ(entry.exec(), 1);
+        }
+        Defaults& store = reopen();
+        EXPECT_TRUE(store.get(list).empty()) << "one element that does not parse: the list reads as empty";
+        EXPECT_EQ(store.get(plain), SessionRecord{});
+        store.set(list, {{QStringLiteral("new"), 3}});
+        store.set(plain, {QStringLiteral("two"), 2});
+
+        Defaults& again = reopen();
+        EXPECT_EQ(again.get(list), (std::vector<SessionRecord>{{QStringLiteral("new"), 3}}));
+        const auto keptList = again.keptUndecodable(QStringLiteral("list"));
+        ASSERT_TRUE(keptList);
+        ASSERT_EQ(keptList->size(), 1u);
+        ASSERT_EQ(keptList->at(0).size(), 2u);
+        EXPECT_EQ(keptList->at(0).at(0), (json{{"title", "first"}, {"count", 1}}));
+        EXPECT_EQ(keptList->at(0).at(1), json(c.text)) << "what does not parse is kept as its text";
+        EXPECT_EQ(again.keptUndecodable(QStringLiteral("plain")), json::array({c.text}));
     }
 }
 
@@ -206,8 +429,8 @@ TEST_F(DefaultsFixture, SecretsLiveInTheKeychainNotInTheDocument) {
 
     EXPECT_EQ(keychain.items().value(QStringLiteral("login_token")), "tok-SECRET-1");
     EXPECT_EQ(keychain.items().value(QStringLiteral("login_pwd")), "pw-SECRET-2");
-    EXPECT_FALSE(documentBytes().contains("SECRET"));
-    EXPECT_TRUE(documentBytes().contains("13800000000"));
+    EXPECT_FALSE(storedBytes().contains("SECRET"));
+    EXPECT_TRUE(storedBytes().contains("13800000000"));
 
     Defaults& again = reopen();
     EXPECT_EQ(again.string(QStringLiteral("login_token")), QStringLiteral("tok-SECRET-1"));
@@ -224,48 +447,41 @@ TEST_F(DefaultsFixture, UnavailableKeychainKeepsSecretsForThisRunOnly) {
     keychain.setUnavailable(true);
     defaults().setValue(QStringLiteral("login_token"), QStringLiteral("tok-SECRET-3"));
     EXPECT_EQ(defaults().string(QStringLiteral("login_token")), QStringLiteral("tok-SECRET-3"));
-    EXPECT_FALSE(documentBytes().contains("SECRET"));
+    EXPECT_FALSE(storedBytes().contains("SECRET"));
     keychain.setUnavailable(false);
     EXPECT_FALSE(reopen().string(QStringLiteral("login_token")));
 }
 
-// Lists are held element by element and the document is put together from
-// the pieces: it must read back, and look, exactly as one dump of the whole.
-TEST_F(DefaultsFixture, TheDocumentIsWhatOneDumpOfTheWholeGives) {
-    writeDocument(QByteArray::fromStdString(json{{"values", {{"broken", {{"title", 5}}}}}}.dump()));
-    reopen();
-    EXPECT_FALSE(defaults().get(Defaults::OptionalKey<SessionRecord>{QStringLiteral("broken")}));
-    defaults().set(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("broken"), {}},
-                   {{QStringLiteral("换\"行\n"), 1}});
+// Lists are kept element by element and each element in pieces: every kind
+// of entry reads back after a restart as it was written, a long element
+// (kept in many pieces) whole.
+TEST_F(DefaultsFixture, EveryKindOfEntryReadsBackAsWritten) {
     defaults().set(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}},
                    {{QStringLiteral("甲"), 1}, {QStringLiteral("乙"), 2}});
     defaults().set(Defaults::Key<std::vector<int>>{QStringLiteral("empty"), {}}, {});
     defaults().set(DefaultsKeys::tcTranslationType(), 2);
-    defaults().setValue(QStringLiteral("a first"), QStringLiteral("text"));
+    defaults().setValue(QStringLiteral("a first"), QStringLiteral("text \"引号\"\n"));
     defaults().set(Defaults::OptionalKey<SessionRecord>{QStringLiteral("object")}, SessionRecord{QStringLiteral("x"), 3});
     defaults().set(Defaults::Key<std::vector<std::vector<int>>>{QStringLiteral("nested"), {}}, {{1, 2}, {}});
     defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f1"),
                               Defaults::elementText(json{{"fileName", "f1"}, {"models", json::array({1})}}), true);
-    // A long session: kept compressed, written out in several pieces.
     json longSession = {{"fileName", "f2"}, {"models", json::array()}};
     for (int i = 0; i < 3000; ++i)
         longSession["models"].push_back({{"sourceText", "第" + std::to_string(i) + "句，\"引号\"\n换行"}, {"index", i}});
     defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("f2"), Defaults::elementText(longSession), true);
     defaults().waitForWrites();
 
-    const QByteArray written = documentBytes();
-    const json parsed = json::parse(written.toStdString());
-    EXPECT_EQ(written.toStdString(), parsed.dump(1));
-    EXPECT_TRUE(parsed.contains("undecodable"));
-    EXPECT_EQ(parsed["values"]["historys"][1]["title"], "乙");
-    EXPECT_EQ(parsed["values"]["broken"][0]["title"], "换\"行\n");
-    EXPECT_EQ(parsed["values"]["empty"], json::array());
-    EXPECT_EQ(parsed["values"]["sessions"][1], longSession);
-
     Defaults& again = reopen();
-    const auto historys = again.get(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}});
-    EXPECT_EQ(historys, (std::vector<SessionRecord>{{QStringLiteral("甲"), 1}, {QStringLiteral("乙"), 2}}));
+    EXPECT_EQ(again.get(Defaults::Key<std::vector<SessionRecord>>{QStringLiteral("historys"), {}}),
+              (std::vector<SessionRecord>{{QStringLiteral("甲"), 1}, {QStringLiteral("乙"), 2}}));
+    EXPECT_EQ(storedValue(QStringLiteral("empty")), json::array());
     EXPECT_EQ(again.get(DefaultsKeys::tcTranslationType()), 2);
+    EXPECT_EQ(again.string(QStringLiteral("a first")), QStringLiteral("text \"引号\"\n"));
+    EXPECT_EQ(again.get(Defaults::OptionalKey<SessionRecord>{QStringLiteral("object")}), (SessionRecord{"x", 3}));
+    EXPECT_EQ(storedValue(QStringLiteral("nested")), json::parse("[[1,2],[]]"));
+    const json sessions = storedValue(QStringLiteral("sessions"));
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[1], longSession);
 }
 
 // One element of a stored list replaced, added or refused, by its "fileName".
@@ -303,12 +519,8 @@ TEST_F(DefaultsFixture, AListElementIsReplacedAddedOrRefusedByItsFileName) {
         Defaults& store = reopen();
         EXPECT_EQ(store.setListElement(name, QString::fromLatin1(c.fileName), element(c.fileName, 9), c.append),
                   c.outcome);
-        store.waitForWrites();
-        const json document = json::parse(documentBytes().toStdString());
-        if (c.after.is_null()) {
-            EXPECT_FALSE(document["values"].contains(name.toStdString()));
-        } else {
-            EXPECT_EQ(document["values"][name.toStdString()], c.after);
+        EXPECT_EQ(storedValue(name), c.after);
+        if (!c.after.is_null()) {
             EXPECT_EQ(reopen().get(Defaults::Key<std::vector<json>>{name, {}}), c.after.get<std::vector<json>>());
         }
         if (c.stored.is_string()) {
@@ -360,41 +572,105 @@ private:
 
 } // namespace
 
-// A stored text put together from pieces, compressed as they come once it is
-// long, reads back as the pieces joined, and appends after what a document
-// already holds. Lengths around the point where compression starts, texts
-// that compress well and texts that do not (random bytes grow when deflated).
+namespace {
+
+std::string randomText(std::mt19937& random, size_t length, bool json) {
+    std::string text(length, ' ');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = json ? "{\"models\": [] }\n"[(i * 7 + i / 13 + random() % 3) % 16] : char(random() & 0xff);
+    return text;
+}
+
+} // namespace
+
+// A stored text reads back as what was handed to it, however it was handed
+// over, with the same pieces: none longer than kMaxPiece, none shorter than
+// kMinPiece but the last. Lengths from nothing to many pieces, text and
+// random bytes.
 TEST(DefaultsStoredText, PiecesReadBackAsOneTextAtEveryLength) {
-    std::mt19937 random(46);
-    const size_t lengths[] = {0, 1, 16383, 16384, 16385, 40000, 1 << 20};
-    for (const bool compressible : {true, false}) {
+    const unsigned seed = testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
+    std::mt19937 random(seed);
+    const size_t lengths[] = {0, 1, 127, 128, 129, 959, 960, 961, 40000, 1 << 20};
+    for (const bool text : {true, false}) {
         for (const size_t length : lengths) {
-            SCOPED_TRACE(testing::Message() << length << (compressible ? " bytes of text" : " random bytes"));
-            std::string whole(length, ' ');
-            for (size_t i = 0; i < length; ++i)
-                whole[i] = compressible ? "{\"models\": [] }\n"[(i * 7 + i / 13) % 16] : char(random() & 0xff);
+            SCOPED_TRACE(testing::Message() << length << (text ? " bytes of text" : " random bytes"));
+            const std::string whole = randomText(random, length, text);
             Defaults::StoredText::Builder builder;
             for (size_t at = 0; at < length;) {
-                // Pieces from nothing to 20,000 bytes: most far below the
-                // point where compression starts, some across it.
-                const size_t size = std::min(length - at, size_t(random() % 4 == 0 ? random() % 20000 : random() % 200));
+                const size_t size = std::min(length - at, size_t(random() % 4 == 0 ? random() % 5000 : random() % 200));
                 builder.append(std::string_view(whole).substr(at, size));
                 at += size;
             }
             const Defaults::StoredText built = builder.finish();
             const Defaults::StoredText once{whole};
-            for (const Defaults::StoredText* text : {&built, &once}) {
-                EXPECT_EQ(text->size(), length);
-                EXPECT_TRUE(text->text() == whole);
-                std::string document = "{\n \"values\": ";
-                text->appendTo(document);
-                EXPECT_TRUE(document == "{\n \"values\": " + whole);
-                std::string pieces;
-                text->writeTo([&pieces](std::string_view piece) { pieces.append(piece); });
-                EXPECT_TRUE(pieces == whole);
+            EXPECT_EQ(built.pieces(), once.pieces());
+            for (const Defaults::StoredText* stored : {&built, &once}) {
+                EXPECT_EQ(stored->size(), length);
+                EXPECT_TRUE(stored->text() == whole);
+                std::string joined = "before ";
+                stored->appendTo(joined);
+                EXPECT_TRUE(joined == "before " + whole);
+                for (size_t i = 0; i < stored->pieces().size(); ++i) {
+                    EXPECT_LE(stored->pieces()[i].size(), Defaults::StoredText::kMaxPiece);
+                    if (i + 1 < stored->pieces().size()) {
+                        EXPECT_GE(stored->pieces()[i].size(), Defaults::StoredText::kMinPiece);
+                    }
+                }
             }
         }
     }
+}
+
+// A change in one place of a long text changes the pieces around it only:
+// the pieces before it stay, and a few pieces after it the cuts fall where
+// they fell before, so rewriting the text writes a few pieces. Insertions,
+// deletions and replacements at random places, and text added at the end
+// (a running session's entry growing).
+TEST(DefaultsStoredText, AChangeInOnePlaceChangesTheTwoOrThreePiecesAroundIt) {
+    const unsigned seed = testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
+    std::mt19937 random(seed);
+    RandomJson values(seed);
+    size_t totalChanged = 0;
+    size_t totalChangedBytes = 0;
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        json rows = json::array();
+        for (int i = 0, n = 50 + values.below(300); i < n; ++i)
+            rows.push_back({{"sourceText", values.text(80)}, {"index", i}, {"more", values.value(2)}});
+        const std::string before = json{{"fileName", "f"}, {"models", rows}}.dump();
+        std::string after = before;
+        const size_t at = random() % before.size();
+        const size_t removed = std::min(before.size() - at, size_t(random() % 300));
+        const std::string added = values.text(int(random() % 300));
+        switch (random() % 4) {
+        case 0: after.insert(at, added); break;
+        case 1: after.erase(at, removed); break;
+        case 2: after.replace(at, removed, added); break;
+        default: after.insert(after.size() - 2, "," + json{{"sourceText", added}}.dump()); break;
+        }
+        const Defaults::StoredText oldText(before);
+        const Defaults::StoredText newText(after);
+        const std::vector<std::string>& old = oldText.pieces();
+        const std::vector<std::string>& now = newText.pieces();
+        std::multiset<std::string> kept(old.begin(), old.end());
+        size_t changedBytes = 0;
+        for (const std::string& piece : now) {
+            if (auto same = kept.find(piece); same != kept.end())
+                kept.erase(same);
+            else
+                changedBytes += piece.size();
+        }
+        // What differs is the change itself and the pieces around it: a few
+        // on the whole, now and then more where the cuts fell by length.
+        const size_t changed = std::max(removed, added.size()) + 64;
+        EXPECT_LE(changedBytes, changed + 12 * Defaults::StoredText::kMaxPiece)
+            << "pieces " << old.size() << " then " << now.size();
+        totalChanged += changed;
+        totalChangedBytes += changedBytes;
+    }
+    EXPECT_LE(totalChangedBytes, totalChanged + 200 * 3 * Defaults::StoredText::kMaxPiece);
 }
 
 // A list element made item by item is, byte for byte, the text of the whole

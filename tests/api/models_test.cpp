@@ -195,9 +195,9 @@ TEST_F(DefaultsFixture, StoredNodesKeepTheirKeysEncipheredAtRest) {
     ASSERT_EQ(nodes.front().key, kSpeechKey);
 
     defaults().set(DefaultsKeys::secretList(), nodes);
-    EXPECT_FALSE(documentBytes().contains("plain-key"));
-    EXPECT_FALSE(documentBytes().contains(kSpeechKey.toUtf8()));
-    EXPECT_TRUE(documentBytes().contains(kCipherOfSpeechKey.toUtf8()));
+    EXPECT_FALSE(storedBytes().contains("plain-key"));
+    EXPECT_FALSE(storedBytes().contains(kSpeechKey.toUtf8()));
+    EXPECT_TRUE(storedBytes().contains(kCipherOfSpeechKey.toUtf8()));
 
     const auto readBack = reopen().get(DefaultsKeys::secretList());
     ASSERT_EQ(readBack.size(), 2u);

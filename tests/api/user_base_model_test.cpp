@@ -63,8 +63,7 @@ class UserBaseModelStoreTest : public DefaultsFixture {};
 TEST_F(UserBaseModelStoreTest, StoredUnderUserInfoWithFieldNamesAsKeys) {
     UserBaseModel model = UserBaseModel::fromJson(nlohmann::json::parse(R"({"id": "9", "avatar": "a"})"));
     defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), model);
-    const auto document = nlohmann::json::parse(documentBytes().toStdString());
-    const auto& stored0 = document.at("values").at("userInfo");
+    const auto stored0 = storedValue(QStringLiteral("userInfo"));
     EXPECT_EQ(stored0.at("userId"), "9");
     EXPECT_EQ(stored0.at("avatarAddress"), "a");
     EXPECT_FALSE(stored0.contains("id"));

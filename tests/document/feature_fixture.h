@@ -22,7 +22,7 @@ class FeatureFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        Defaults::setShared(std::make_unique<Defaults>(dir.filePath("prefs/preferences.json"), keychain));
+        Defaults::setShared(std::make_unique<Defaults>(dir.filePath("prefs/preferences.sqlite"), keychain));
         savedEndpoints = ServiceEndpoints::shared();
         savedBase = apiBaseURL();
         ASSERT_TRUE(service.start());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -31,11 +32,6 @@ VtHistoryListModel entry(const QString& fileName, int lines) {
     return session;
 }
 
-// The raw stored entry, as a restarted store reads it from the document.
-json storedValue(const QByteArray& document, const std::string& name) {
-    return json::parse(document.toStdString()).at("values").at(name);
-}
-
 class SavedSessionListTest : public DefaultsFixture {};
 
 TEST_F(SavedSessionListTest, FirstSaveForAUserStoresThatOneEntryUnderTheirKey) {
@@ -55,9 +51,9 @@ TEST_F(SavedSessionListTest, FirstSaveForAUserStoresThatOneEntryUnderTheirKey) {
     const auto mine = SavedSessionList::load().sessions;
     ASSERT_EQ(mine.size(), 1u);
     EXPECT_EQ(mine[0], entry(QStringLiteral("200"), 2));
-    EXPECT_EQ(storedValue(documentBytes(), "historys42").size(), 1u);
+    EXPECT_EQ(storedValue(QStringLiteral("historys42")).size(), 1u);
 
-    const json bare = storedValue(documentBytes(), "historys");
+    const json bare = storedValue(QStringLiteral("historys"));
     ASSERT_EQ(bare.size(), 1u);
     EXPECT_EQ(bare[0].at("models"), json::array()) << "a session without lines keeps an empty list";
 }
@@ -82,7 +78,7 @@ TEST_F(SavedSessionListTest, OneBadLineNeitherHidesTheOtherSessionsNorIsLostByTh
     list.save();
 
     reopen();
-    const json stored = storedValue(documentBytes(), "historys");
+    const json stored = storedValue(QStringLiteral("historys"));
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[3], bad) << "the unreadable element is written back as it was";
     EXPECT_EQ(SavedSessionList::load().sessions.size(), 3u);
@@ -118,7 +114,8 @@ json randomStoredList(std::mt19937& random) {
         VtHistoryListModel session = entry(QString::number(1765533600 + s), 0);
         session.timeStr = 1765533600.0 + pick(100000) / 8.0;
         session.type = pick(3);
-        const int lines = pick(4) == 0 ? 50 + pick(60) : pick(6);
+        // Now and then a session whose saved text is over 64 KiB.
+        const int lines = pick(6) == 0 ? 300 + pick(200) : pick(4) == 0 ? 50 + pick(60) : pick(6);
         for (int i = 0; i < lines; ++i) {
             VtTranslationHistoryDetailsModel line;
             line.time = QStringLiteral("2026-12-%1 10:00:00").arg(10 + pick(20));
@@ -157,8 +154,9 @@ json randomStoredList(std::mt19937& random) {
 // whole document gives: the readable sessions in stored order, the others
 // kept as they were.
 TEST_F(SavedSessionListTest, ReadingAStoredListMatchesDecodingTheWholeDocumentAtOnce) {
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const char* seedText = std::getenv("TOLKARO_TEST_SEED");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
     std::mt19937 random(seed);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
@@ -168,7 +166,7 @@ TEST_F(SavedSessionListTest, ReadingAStoredListMatchesDecodingTheWholeDocumentAt
 
         std::vector<VtHistoryListModel> readable;
         std::vector<json> unreadable;
-        const json whole = storedValue(documentBytes(), "historys");
+        const json& whole = stored;
         for (const json& element : whole) {
             try {
                 readable.push_back(element.get<VtHistoryListModel>());
@@ -181,6 +179,15 @@ TEST_F(SavedSessionListTest, ReadingAStoredListMatchesDecodingTheWholeDocumentAt
         ASSERT_EQ(list.sessions, readable);
         ASSERT_EQ(list.unreadable, unreadable);
         // Read a second time from the same store, the list is the same.
+        ASSERT_EQ(SavedSessionList::load().sessions, readable);
+        // Written back whole and read after a restart, it is the same again,
+        // long elements included.
+        list.save();
+        reopen();
+        json rewritten = json::array();
+        for (const VtHistoryListModel& session : readable) rewritten.push_back(session);
+        for (const json& element : unreadable) rewritten.push_back(element);
+        ASSERT_TRUE(storedValue(QStringLiteral("historys")) == rewritten);
         ASSERT_EQ(SavedSessionList::load().sessions, readable);
     }
 }

@@ -6,16 +6,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 const char* const kChildPathVariable = "TOLKARO_SESSION_WRITER_PATH";
+const char* const kChildHoldVariable = "TOLKARO_SESSION_WRITER_HOLD_AT";
 constexpr int kRowsPerStep = 500;
 
 VtTranslationHistoryDetailsModel numberedRow(int i) {
@@ -78,14 +81,23 @@ TEST_F(SessionHistoryWriterTest, AnEntryDeletedFromTheHistoryIsNeverWrittenBack)
 }
 
 // Run only as the child of the test below: a session that grows and is
-// written in the background until the process is killed.
-TEST(SessionHistoryWriterChild, WritesUntilKilled) {
+// written in the background, step after step. From the third step on, the
+// store's thread stops for good after the given number of pieces of an
+// element write, inside the write, and says so: the parent kills it there.
+TEST(SessionHistoryWriterChild, WritesUntilHeld) {
     const QString path = qEnvironmentVariable(kChildPathVariable);
     if (path.isEmpty()) GTEST_SKIP() << "runs only as the child of SessionHistoryWriterTest.AKillInTheMiddleOfASave...";
+    const size_t holdAt = size_t(qEnvironmentVariableIntValue(kChildHoldVariable));
+    static std::atomic<bool> armed = false;
+    Defaults::setPieceWrittenHook([holdAt](size_t written) {
+        if (!armed || written != holdAt) return;
+        std::printf("holding after %zu pieces\n", written);
+        std::fflush(stdout);
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    });
     platform::MemoryKeychain keychain;
     Defaults::setShared(std::make_unique<Defaults>(path, keychain));
-    // A large unrelated entry makes writing the file most of each save.
-    Defaults::shared().setValue(QStringLiteral("large"), QString(8 * 1024 * 1024, QLatin1Char('x')));
+    Defaults::shared().setValue(QStringLiteral("large"), QString(1024 * 1024, QLatin1Char('x')));
     // Earlier sessions in the list, as a user has them.
     Defaults::shared().set(Defaults::Key<std::vector<VtHistoryListModel>>{QStringLiteral("historys"), {}},
                            {VtHistoryListModel{1, QStringLiteral("甲"), {}, QStringLiteral("1"), 0, 0, {numberedRow(0)}}});
@@ -96,77 +108,66 @@ TEST(SessionHistoryWriterChild, WritesUntilKilled) {
     for (int step = 1;; ++step) {
         for (int i = 0; i < kRowsPerStep; ++i) rows.push_back(numberedRow(int(rows.size())));
         writer.changed();
+        armed = step >= 3;
         if (step % 2 == 0) {
             writer.flush();
         } else {
-            // The deferred write: its text made on a worker, the file by the store's writer.
+            // The deferred write: its text made on a worker, the rows by the store's thread.
             const int before = writer.writes();
             writer.startWrite();
             waitUntil([&] { return writer.writes() > before; }, 60000);
+            Defaults::shared().waitForWrites();
         }
         std::printf("wrote %d\n", step);
         std::fflush(stdout);
     }
 }
 
-// The process is killed (SIGKILL) while a long session is being saved: the
-// document read back afterwards is whole, with the session as one of its
-// saves left it, every row intact, and the earlier session kept.
+// The writer is killed (SIGKILL) in the middle of writing a long session's
+// entry, after its first piece or after many: the store read back afterwards
+// holds the session as the last whole write left it (two steps of rows, every
+// row intact), the earlier session and the unrelated entry.
 TEST_F(SessionHistoryWriterTest, AKillInTheMiddleOfASaveLeavesTheLastWholeSave) {
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        QFile::remove(path);
+    for (const int holdAt : {1, 40, 150}) {
+        SCOPED_TRACE(testing::Message() << "killed after " << holdAt << " pieces");
+        Defaults::setShared(nullptr);
+        for (const char* companion : {"", "-wal", "-shm"}) QFile::remove(path + QLatin1String(companion));
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(kChildPathVariable), path);
+        environment.insert(QString::fromLatin1(kChildHoldVariable), QString::number(holdAt));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=SessionHistoryWriterChild.WritesUntilKilled")});
+                    {QStringLiteral("--gtest_filter=SessionHistoryWriterChild.WritesUntilHeld")});
         ASSERT_TRUE(child.waitForStarted(10000));
+        // Waits for the child to say it is held, or to end.
         QByteArray output;
-        QElapsedTimer clock;
-        clock.start();
-        const QByteArray enough = "wrote " + QByteArray::number(2 + round);
-        while (!output.contains(enough) && clock.elapsed() < 60000) {
-            child.waitForReadyRead(20);
+        while (!output.contains("holding") && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
             output += child.readAllStandardOutput();
         }
-        ASSERT_TRUE(output.contains(enough)) << output.toStdString();
-        // Killed while the next save is being written: a file other than the
-        // document is growing beside it, or the document itself is shorter
-        // than a whole one.
-        const QDir folder = QFileInfo(path).absolutePath();
-        const qint64 whole = QFileInfo(path).size();
-        bool inTheMiddle = false;
-        clock.restart();
-        while (!inTheMiddle && clock.elapsed() < 30000) {
-            for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
-                if (file.fileName() == QFileInfo(path).fileName() ? file.size() < whole : file.size() > 0)
-                    inTheMiddle = true;
-            }
-        }
-        ASSERT_TRUE(inTheMiddle) << "no save was seen being written";
+        ASSERT_TRUE(output.contains("holding")) << output.toStdString();
+        ASSERT_TRUE(output.contains("wrote 2\n")) << output.toStdString();
+        EXPECT_FALSE(output.contains("wrote 3\n")) << "held in the third step's write";
         child.kill();
         ASSERT_TRUE(child.waitForFinished(10000));
 
         reopen();
         const std::vector<VtHistoryListModel> sessions = SavedSessionList::load(QStringLiteral("historys")).sessions;
-        ASSERT_EQ(sessions.size(), 2u) << "the document holds both sessions whole";
+        ASSERT_EQ(sessions.size(), 2u) << "the store holds both sessions whole";
         EXPECT_EQ(sessions[0].title, QStringLiteral("甲"));
         const VtHistoryListModel& running = sessions[1];
         EXPECT_EQ(running.fileName, runningEntry().fileName);
-        ASSERT_GE(running.models.size(), size_t(kRowsPerStep)) << "at least the saves reported are there";
-        EXPECT_EQ(running.models.size() % kRowsPerStep, 0u) << "one save's rows, none torn";
+        ASSERT_EQ(running.models.size(), size_t(2 * kRowsPerStep)) << "the second step's write, whole";
         for (size_t i = 0; i < running.models.size(); ++i) {
             if (running.models[i] != numberedRow(int(i))) {
                 ADD_FAILURE() << "row " << i << " differs";
                 break;
             }
         }
-        EXPECT_TRUE(QDir(QFileInfo(path).absolutePath())
-                        .entryList({QStringLiteral("preferences.json.corrupt-*")})
-                        .isEmpty());
+        EXPECT_EQ(defaults().string(QStringLiteral("large"))->size(), 1024 * 1024);
+        EXPECT_TRUE(filesBeside(QStringLiteral("preferences.sqlite.corrupt-*")).isEmpty());
     }
 }
 

@@ -14,7 +14,7 @@
 TEST(VtTranslatePagerVCTest, FloatingWindowCarriesThePageUntilItCloses) {
     QTemporaryDir dir;
     platform::MemoryKeychain keychain;
-    Defaults::setShared(std::make_unique<Defaults>(dir.filePath("preferences.json"), keychain));
+    Defaults::setShared(std::make_unique<Defaults>(dir.filePath("preferences.sqlite"), keychain));
     auto& options = VtGlobalOptionManager::shared();
     VtTranslatePagerVC::install();
 

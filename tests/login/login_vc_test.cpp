@@ -157,7 +157,7 @@ TEST_F(LoginVCTest, SuccessStoresTheSessionAndGoesHome) {
     EXPECT_EQ(profile->userId, "987");
     EXPECT_TRUE(waitUntil([] { return !ProgressHUD::shared().isVisible(); }, 2000));
     // The secrets live in the keychain, never in the preferences document.
-    const QByteArray document = documentBytes();
+    const QByteArray document = storedBytes();
     for (const char* secret : {"tok-secret-1", "pass-secret", "validate-secret"}) {
         EXPECT_FALSE(document.contains(secret)) << secret;
     }

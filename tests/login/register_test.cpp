@@ -236,7 +236,7 @@ TEST_F(RegisterTest, RecoveryStoresTheAccountAndFillsTheLogin) {
     EXPECT_EQ(window()->styleMask(), 15u);
     EXPECT_EQ(defaults().string("login_user"), "13800138000");
     EXPECT_EQ(defaults().string("login_pwd"), "newPass1");
-    EXPECT_FALSE(documentBytes().contains("newPass1"));
+    EXPECT_FALSE(storedBytes().contains("newPass1"));
     layout();
     LoginPwdView* form = pageAs<LoginVC>()->mianView()->pwdView();
     EXPECT_EQ(form->account(), "13800138000");

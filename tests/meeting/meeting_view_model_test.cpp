@@ -24,7 +24,7 @@ TEST_F(MeetingSettingStoreTest, NothingStoredReadsTheDefaultsAndWritesNothing) {
         EXPECT_EQ(party.originalTextColor, "#DEDEDE");
         EXPECT_EQ(party.translationTextColor, "#77B971");
     }
-    EXPECT_FALSE(documentBytes().contains("meetingSettings"));
+    EXPECT_FALSE(storedBytes().contains("meetingSettings"));
 }
 
 TEST_F(MeetingSettingStoreTest, OldDarkBackgroundIsMigratedAndWrittenBackOnceWithoutClosure) {

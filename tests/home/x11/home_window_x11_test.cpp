@@ -197,7 +197,7 @@ struct SignedInHome {
         if (!server.waitForStarted() || !waitUntil([&] { return QFile::exists(endpoints); }, 30000))
             return QStringLiteral("the dev server did not start");
         qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
-        return storeDemoSignIn(home.filePath(QStringLiteral("config/tolkaro/preferences.json")));
+        return storeDemoSignIn(home.filePath(QStringLiteral("config/tolkaro/preferences.sqlite")));
     }
 };
 

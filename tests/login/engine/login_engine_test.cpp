@@ -117,7 +117,7 @@ TEST_F(LoginEngineTest, PasswordSmsAndEmailSignInReachHomeThroughTheRealCaptcha)
     runEventLoopFor(100);
     const QByteArray printed = output.finish();
     EXPECT_TRUE(printed.contains("NewLogin"));
-    const QByteArray document = documentBytes();
+    const QByteArray document = storedBytes();
     for (const char* secret : {"engine-pass-secret", "page-validate-secret", "engine-token-secret", "246810"}) {
         EXPECT_FALSE(printed.contains(secret)) << secret;
         EXPECT_FALSE(document.contains(secret)) << secret;
