@@ -7,6 +7,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "platform/appkit/modal_placement.h"
+#include "platform/appkit/window.h"
+
 namespace ui {
 
 namespace {
@@ -33,6 +36,7 @@ int runBox(const Alert& alert) {
     if (alert.icon && alert.icon->isValid()) box.setIconPixmap(QPixmap::fromImage(alert.icon->bitmap()));
     std::vector<QAbstractButton*> buttons;
     for (const QString& title : alert.buttonTitles()) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
+    placeAboveOwner(&box, alert.sheetWindow());
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return int(i);
@@ -60,10 +64,12 @@ int Alert::runModal() {
     return AlertResponse::firstButtonReturn + index;
 }
 
-void Alert::beginSheetModalForWindow(Window*, std::function<void(int response)> handler) {
+void Alert::beginSheetModalForWindow(Window* window, std::function<void(int response)> handler) {
     auto self = shared_from_this();
-    QTimer::singleShot(0, [self, handler = std::move(handler)] {
+    QTimer::singleShot(0, [self, window = QPointer<Window>(window), handler = std::move(handler)] {
+        self->sheetWindow_ = window;
         const int response = self->runModal();
+        self->sheetWindow_ = nullptr;
         if (handler) handler(response);
     });
 }

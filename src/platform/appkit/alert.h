@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -7,10 +8,9 @@
 #include <optional>
 
 #include "platform/appkit/image.h"
+#include "platform/appkit/window.h"
 
 namespace ui {
-
-class Window;
 
 enum class AlertStyle { warning = 0, informational = 1, critical = 2 };
 
@@ -23,7 +23,9 @@ constexpr int thirdButtonReturn = 1002;
 
 // A modal alert with a message, an informative text, an icon and buttons.
 // Shown by a QMessageBox, or by the presenter a test installs, which answers
-// with the index of the button pressed. Both texts are plain text: markup in
+// with the index of the button pressed. The box opens over the window it is
+// for (the sheet's window, else the key window) and above it, also when that
+// window is kept above others. Both texts are plain text: markup in
 // them is shown as written and no address in them can be clicked.
 class Alert : public std::enable_shared_from_this<Alert> {
 public:
@@ -46,11 +48,15 @@ public:
 
     static void setPresenter(Presenter presenter);
 
+    // The window of the sheet being shown, while it is shown.
+    Window* sheetWindow() const { return sheetWindow_; }
+
 protected:
     Alert() = default;
 
 private:
     QStringList buttons_;
+    QPointer<Window> sheetWindow_;
 };
 
 }  // namespace ui

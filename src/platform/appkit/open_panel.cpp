@@ -4,6 +4,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "platform/appkit/modal_placement.h"
+#include "platform/appkit/window.h"
+
 namespace ui {
 
 namespace {
@@ -29,6 +32,7 @@ std::optional<QStringList> runDialog(const OpenPanel& panel) {
     else
         dialog.setFileMode(panel.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!panel.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    placeAboveOwner(&dialog, panel.sheetWindow());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.selectedFiles();
 }
@@ -72,8 +76,14 @@ void OpenPanel::beginWithCompletionHandler(std::function<void(int response)> han
     });
 }
 
-void OpenPanel::beginSheetModalForWindow(Window*, std::function<void(int response)> handler) {
-    beginWithCompletionHandler(std::move(handler));
+void OpenPanel::beginSheetModalForWindow(Window* window, std::function<void(int response)> handler) {
+    auto self = shared_from_this();
+    QTimer::singleShot(0, [self, window = QPointer<Window>(window), handler = std::move(handler)] {
+        self->sheetWindow_ = window;
+        const int response = self->runModal();
+        self->sheetWindow_ = nullptr;
+        if (handler) handler(response);
+    });
 }
 
 }  // namespace ui

@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
-namespace ui {
+#include "platform/appkit/window.h"
 
-class Window;
+namespace ui {
 
 // Raw values of the platform's modal responses.
 namespace ModalResponse {
@@ -49,10 +50,15 @@ public:
     // Replaces the dialog, for tests; an empty presenter puts the dialog back.
     static void setPresenter(Presenter presenter);
 
+    // The window of the sheet being shown, while it is shown. The dialog
+    // opens over it (else over the key window) and above it.
+    Window* sheetWindow() const { return sheetWindow_; }
+
 protected:
     OpenPanel() = default;
 
 private:
+    QPointer<Window> sheetWindow_;
     QStringList chosen_;
 };
 

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "platform/appkit/modal_placement.h"
+#include "platform/appkit/window.h"
+
 namespace ui {
 
 namespace {
@@ -29,6 +32,7 @@ std::optional<QString> runDialog(const SavePanel& panel) {
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!panel.canCreateDirectories) dialog.setOption(QFileDialog::ReadOnly);
     if (!panel.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    placeAboveOwner(&dialog, panel.sheetWindow());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
 }
@@ -63,8 +67,14 @@ void SavePanel::beginWithCompletionHandler(std::function<void(int response)> han
     });
 }
 
-void SavePanel::beginSheetModalForWindow(Window*, std::function<void(int response)> handler) {
-    beginWithCompletionHandler(std::move(handler));
+void SavePanel::beginSheetModalForWindow(Window* window, std::function<void(int response)> handler) {
+    auto self = shared_from_this();
+    QTimer::singleShot(0, [self, window = QPointer<Window>(window), handler = std::move(handler)] {
+        self->sheetWindow_ = window;
+        const int response = self->runModal();
+        self->sheetWindow_ = nullptr;
+        if (handler) handler(response);
+    });
 }
 
 }  // namespace ui

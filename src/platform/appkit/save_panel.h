@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -7,10 +8,9 @@
 #include <optional>
 
 #include "platform/appkit/open_panel.h"
+#include "platform/appkit/window.h"
 
 namespace ui {
-
-class Window;
 
 // The file saver. Shown by the system's dialog (QFileDialog), or by the
 // presenter a test installs, which answers with the chosen path or none for
@@ -40,10 +40,15 @@ public:
 
     static void setPresenter(Presenter presenter);
 
+    // The window of the sheet being shown, while it is shown. The dialog
+    // opens over it (else over the key window) and above it.
+    Window* sheetWindow() const { return sheetWindow_; }
+
 protected:
     SavePanel() = default;
 
 private:
+    QPointer<Window> sheetWindow_;
     std::optional<QString> chosen_;
 };
 

@@ -18,6 +18,7 @@
 
 #include "platform/appkit/application.h"
 #include "platform/appkit/menu.h"
+#include "platform/appkit/modal_placement.h"
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/screen.h"
 #include "platform/appkit/view.h"
@@ -437,8 +438,17 @@ void Window::applyParentWindow() {
         handle->setTransientParent(parentWindow_->widget()->windowHandle());
 }
 
+void Window::joinKeptAboveOpener() {
+    shownBefore_ = true;
+    if (parentWindow_ || isKeptAbove(widget_)) return;
+    Window* opener = forWidget(QApplication::activeWindow());
+    if (!opener || opener == this || !opener->isVisible() || !isKeptAbove(opener->widget())) return;
+    opener->addChildWindow(this);
+}
+
 void Window::orderFront() {
     if (contentView_) contentView_->layoutSubtreeIfNeeded();
+    if (!shownBefore_) joinKeptAboveOpener();
     applyParentWindow();
     const bool wasVisible = widget_->isVisible();
     if (!wasVisible) appearance(true, true);

@@ -149,7 +149,10 @@ public:
     void addChildWindow(Window* child);
     Window* parentWindow() const { return parentWindow_; }
 
-    // Ordering and closing.
+    // Ordering and closing. A window shown for the first time while the key
+    // window is kept above others (a pinned meeting opening its settings)
+    // becomes the key window's child, unless it is kept above itself:
+    // otherwise it would open under the window it was opened from.
     void makeKeyAndOrderFront();
     void orderFront();
     void orderFrontRegardless();
@@ -201,6 +204,7 @@ private:
     // Hands the parent to the platform window, which is made anew when the
     // window flags change.
     void applyParentWindow();
+    void joinKeptAboveOpener();
 
     QWidget* widget_ = nullptr;
     QPointer<View> contentView_;
@@ -226,6 +230,7 @@ private:
     bool delegateIsObject_ = false;
     bool closing_ = false;
     bool drawnFirstFrame_ = false;
+    bool shownBefore_ = false;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> afterFirstFrame_;
 };
 

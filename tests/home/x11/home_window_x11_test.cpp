@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -448,4 +449,144 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
     const QStringList leftOut = constraintsLeftOut(log);
     EXPECT_TRUE(leftOut.isEmpty()) << "the layout left constraints out (" << leftOut.size()
                                    << " times), first: " << leftOut.value(0).toStdString();
+}
+
+namespace {
+
+// Whether two pictures of the same size agree nearly everywhere (a caret may
+// blink between the two).
+bool samePicture(const QImage& a, const QImage& b) {
+    if (a.isNull() || a.size() != b.size()) return false;
+    qsizetype same = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (sameColour(a.pixel(x, y), b.pixel(x, y))) ++same;
+    return same >= qsizetype(a.width()) * a.height() * 97 / 100;
+}
+
+bool uniform(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (!sameColour(image.pixel(x, y), image.pixel(0, 0))) return false;
+    return true;
+}
+
+QImage screenAt(const QRect& rect) {
+    return QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height()).toImage();
+}
+
+// Moves a top-level window by its outer corner and returns where the X server
+// then has it (invalid when it did not move there).
+QRect moveWindow(const QString& window, const QRect& from, QPoint to) {
+    runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("windowmove"), QStringLiteral("--sync"), window, QString::number(to.x()), QString::number(to.y())});
+    QRect now;
+    waitUntil([&] { return (now = screenRectOf(window)).isValid() && now.topLeft() != from.topLeft(); }, 10000);
+    return now.topLeft() != from.topLeft() ? now : QRect();
+}
+
+} // namespace
+
+// With the speech service out of reach, the interview opened from the home
+// page stops its start with the alert "错误". The interview is kept above
+// other windows; its alert must show above it, where the alert is, rather
+// than under it (the interview stuck at 00:00:00 while the hidden alert held
+// every key and click). The alert's own picture is taken where nothing
+// covers it: moved clear of every other window.
+TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
+    Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
+    QProcessEnvironment env = signedIn->env;
+    const QString probePath = homePath(QStringLiteral("runtime/ui-probe-interview"));
+    env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
+    // A port that nothing listens on, for the speech service.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    env.insert(QStringLiteral("TOLKARO_SPEECH_SERVICE_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
+    const QString log = homePath(QStringLiteral("interview-alert.log"));
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.setStandardOutputFile(log);
+    app.start(QStringLiteral(TOLKARO_APP), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const auto running = [&] { return app.state() == QProcess::Running; };
+    UiProbe probe(probePath, running);
+    const auto stopApp = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(15000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage home = homeWindowOf(app.processId());
+            return !running() || (!home.isNull() && blankRegions(home, false).isEmpty());
+        },
+        45000));
+    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
+    const QStringList known = visibleWindowsOf(app.processId());
+
+    for (const char* text : {"面试翻译", "开始面试"}) {
+        SCOPED_TRACE(text);
+        QList<int> at;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + QString::fromUtf8(text)))).size() == 2; },
+            20000))
+            << "not shown";
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at[0]),
+                                            QString::number(at[1]), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+    // The interview (1000 x 600) and, once its start has failed, the alert.
+    QString interview, alert;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& window : visibleWindowsOf(app.processId())) {
+                if (known.contains(window)) continue;
+                if (screenRectOf(window).size() == QSize(1000, 600))
+                    interview = window;
+                else
+                    alert = window;
+            }
+            return !interview.isEmpty() && !alert.isEmpty();
+        },
+        30000))
+        << "interview window: " << !interview.isEmpty() << ", alert: " << !alert.isEmpty() << " (log: " << log.toStdString()
+        << ")";
+    const QRect place = screenRectOf(alert);
+    const QRect interviewPlace = screenRectOf(interview);
+    ASSERT_TRUE(place.intersects(interviewPlace)) << "the alert opened away from the interview";
+
+    // Clear of the home window and the interview: the screen's top left corner.
+    const QRect clear = moveWindow(alert, place, QPoint(0, 0));
+    ASSERT_TRUE(clear.isValid()) << "the alert could not be moved";
+    ASSERT_FALSE(clear.intersects(interviewPlace));
+    QImage own, last;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            own = screenAt(clear);
+            const bool settled = !uniform(own) && own == last;
+            last = own;
+            return settled;
+        },
+        10000))
+        << "the alert shows nothing where nothing covers it";
+
+    // Back where it opened, over the interview.
+    const QRect back = moveWindow(alert, clear, place.topLeft() - (clear.topLeft() - QPoint(0, 0)));
+    ASSERT_TRUE(back.isValid()) << "the alert could not be moved back";
+    QImage now;
+    const bool shown = waitUntil([&] { return samePicture(own, now = screenAt(back)); }, 10000);
+    if (!shown) {
+        own.save(shotPath(QStringLiteral("interview-alert-own")));
+        now.save(shotPath(QStringLiteral("interview-alert-screen")));
+        signedIn->home.setAutoRemove(false);
+    }
+    EXPECT_TRUE(shown) << "the screen does not show the alert where it is (pictures: "
+                       << shotPath(QStringLiteral("interview-alert-own")).toStdString() << ", "
+                       << shotPath(QStringLiteral("interview-alert-screen")).toStdString() << ")";
+    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
 }

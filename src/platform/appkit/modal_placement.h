@@ -1,0 +1,30 @@
+#pragma once
+
+class QWidget;
+
+namespace ui {
+
+class Window;
+
+// Where the modal alerts and file panels open. The window manager stacks a
+// dialog by the window it is transient for: one that names no window opened
+// under a window kept above others (the interview, the floating subtitles, a
+// pinned meeting), out of sight, while it held the keyboard and the mouse of
+// every window of the application.
+
+// The top-level widget a dialog shown now belongs to: `sheetWindow` when it
+// is shown, else the key window (a modal answers what was done there), else
+// the frontmost shown window kept above others; none without any of them.
+QWidget* modalOwner(Window* sheetWindow);
+
+// Whether the top-level widget, or a window it is transient for, is kept
+// above others.
+bool isKeptAbove(const QWidget* window);
+
+// Before `dialog` (a top-level widget with no parent, not shown yet) is
+// shown: it becomes transient for its owner (see modalOwner), so that it
+// opens centred over that window and the window manager keeps it above it,
+// and it is kept above others itself when its owner is.
+void placeAboveOwner(QWidget* dialog, Window* sheetWindow);
+
+}  // namespace ui

@@ -1,0 +1,203 @@
+// Alerts, file panels and windows opened from a window kept above others
+// (the interview, the floating subtitles, a pinned meeting) must show above
+// it on a real X server with a window manager: what the screen shows where
+// each one is must be its own picture, not the window it was opened from.
+
+#include <QApplication>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/appkit/alert.h"
+#include "platform/appkit/open_panel.h"
+#include "platform/appkit/save_panel.h"
+#include "platform/appkit/window.h"
+
+namespace {
+
+bool sameColour(QRgb a, QRgb b) {
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) <= 30;
+}
+
+// Whether the screen, read from the root window where `widget` is, shows the
+// widget's own picture (nearly all of it: a caret may blink between the
+// two grabs).
+bool screenShows(QWidget* widget) {
+    const QImage own = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect rect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    const QImage now = QGuiApplication::primaryScreen()->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+    if (own.isNull() || own.size() != now.size()) return false;
+    qsizetype same = 0;
+    for (int y = 0; y < own.height(); ++y)
+        for (int x = 0; x < own.width(); ++x)
+            if (sameColour(own.pixel(x, y), now.pixel(x, y))) ++same;
+    return same >= qsizetype(own.width()) * own.height() * 97 / 100;
+}
+
+// A window manager of this test's own, so that windows are stacked as on a
+// desktop.
+class ModalPlacementX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox";
+        manager.setProgram(openbox);
+        manager.setArguments({QStringLiteral("--sm-disable")});
+        manager.start();
+        ASSERT_TRUE(manager.waitForStarted());
+    }
+    void TearDown() override {
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate();  // only the process this test started
+        if (!manager.waitForFinished(5000)) manager.kill();
+        manager.waitForFinished(2000);
+    }
+
+    // A window in one colour, in the middle of the screen, framed by the
+    // window manager and holding the keyboard.
+    static std::unique_ptr<ui::Window> openWindow(QSize size, const ui::Color& colour, int level) {
+        auto window = std::make_unique<ui::Window>(ui::Rect(0, 0, size.width(), size.height()),
+                                                   ui::StyleMask::titled | ui::StyleMask::closable);
+        window->setReleasedWhenClosed(false);
+        window->setBackgroundColor(colour);
+        window->setLevel(level);
+        window->center();
+        window->makeKeyAndOrderFront();
+        return window;
+    }
+    static bool framedAndKey(ui::Window& window) {
+        return QTest::qWaitFor(
+            [&] {
+                QWidget* w = window.widget();
+                return w->isVisible() && w->frameGeometry() != w->geometry() && w->isActiveWindow();
+            },
+            10000);
+    }
+
+    QProcess manager;
+};
+
+enum class Shown { alert, alertSheet, openPanel, savePanel, window };
+
+struct Case {
+    const char* name;
+    int level;              // of the window kept above
+    bool fromChildWindow;   // opened from a window that belongs to the one kept above
+    Shown shown;
+};
+
+// The interview floats; the floating subtitles and a pinned meeting sit at
+// the overlay level.
+const Case kCases[] = {
+    {"the interview's error alert", ui::WindowLevel::floating, false, Shown::alert},
+    {"an alert shown as a sheet of the interview", ui::WindowLevel::floating, false, Shown::alertSheet},
+    {"a file chooser of the floating subtitles' settings window", ui::WindowLevel::forKey(15), true, Shown::openPanel},
+    {"a save panel of the floating subtitles' settings window", ui::WindowLevel::forKey(15), true, Shown::savePanel},
+    {"an alert of a pinned meeting", ui::WindowLevel::forKey(15), false, Shown::alert},
+    {"the settings window of a pinned meeting", ui::WindowLevel::forKey(15), false, Shown::window},
+};
+
+}  // namespace
+
+TEST_F(ModalPlacementX11, WhatAWindowKeptAboveOpensShowsAboveIt) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto above = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), c.level);
+        ASSERT_TRUE(framedAndKey(*above));
+        std::unique_ptr<ui::Window> child;
+        if (c.fromChildWindow) {
+            child = std::make_unique<ui::Window>(ui::Rect(0, 0, 900, 500), ui::StyleMask::titled | ui::StyleMask::closable);
+            child->setReleasedWhenClosed(false);
+            child->setBackgroundColor(ui::Color::rgb(0, 0, 1, 1));
+            above->addChildWindow(child.get());
+            child->center();
+            child->makeKeyAndOrderFront();
+            ASSERT_TRUE(framedAndKey(*child));
+        }
+        ui::Window* opener = child ? child.get() : above.get();
+
+        if (c.shown == Shown::window) {
+            auto settings = openWindow(QSize(650, 520), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(settings->widget()); }, 10000))
+                << "the window it opened is not on screen";
+            // Once the pin is off (as the meeting's button turns it off), the
+            // window it opened still shows above it.
+            above->setLevel(ui::WindowLevel::normal);
+            above->makeKeyAndOrderFront();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(settings->widget()); }, 10000))
+                << "the window it opened went under it";
+            continue;
+        }
+
+        // The dialog is modal: it is looked at, and closed, from inside its
+        // own event loop, once it is there.
+        std::optional<bool> seen;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog) return;
+            look.stop();
+            seen = QTest::qWaitFor([&] { return screenShows(dialog); }, 10000);
+            if (auto* box = qobject_cast<QDialog*>(dialog)) box->reject();
+        });
+        look.start();
+        bool answered = false;
+        const auto done = [&](int) { answered = true; };
+        switch (c.shown) {
+        case Shown::alert: {
+            auto alert = ui::Alert::alert();
+            alert->messageText = QStringLiteral("错误");
+            alert->informativeText = QStringLiteral("无法连接语音服务");
+            alert->addButtonWithTitle(QStringLiteral("确定"));
+            alert->runModal();
+            answered = true;
+            break;
+        }
+        case Shown::alertSheet: {
+            auto alert = ui::Alert::alert();
+            alert->messageText = QStringLiteral("错误");
+            alert->beginSheetModalForWindow(opener, done);
+            break;
+        }
+        case Shown::openPanel:
+            ui::OpenPanel::openPanel()->beginWithCompletionHandler(done);
+            break;
+        case Shown::savePanel:
+            ui::SavePanel::savePanel()->beginWithCompletionHandler(done);
+            break;
+        case Shown::window:
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000)) << "the dialog never closed";
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_TRUE(*seen) << "the screen does not show the dialog where it is";
+    }
+}
+
+// Windows opened from a window at the normal level (the home window's
+// feature windows) stay plain windows of their own.
+TEST_F(ModalPlacementX11, AWindowOpenedFromAPlainWindowStaysItsOwn) {
+    auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*home));
+    auto feature = openWindow(QSize(650, 520), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*feature));
+    EXPECT_EQ(feature->parentWindow(), nullptr);
+    EXPECT_EQ(feature->widget()->windowType(), Qt::Window);
+}
