@@ -252,6 +252,54 @@ protected:
 
     void launchAndLook(const QString& name, const QProcessEnvironment& env, bool withWebPage);
 
+    // The app as a user starts it with the stored sign-in and the chat panel
+    // on, answering where its texts are; ended when this goes.
+    struct RunningApp {
+        QProcess process;
+        QString log;
+        std::unique_ptr<UiProbe> probe;
+        bool running() const { return process.state() == QProcess::Running; }
+        ~RunningApp() {
+            if (process.state() == QProcess::NotRunning) return;
+            process.terminate();
+            if (!process.waitForFinished(15000)) {
+                process.kill();
+                process.waitForFinished();
+            }
+        }
+    };
+    // Starts `app` (its log and window map named `name`) and waits until its
+    // whole home window is on screen.
+    void startApp(RunningApp& app, QProcessEnvironment env, const QString& name) {
+        Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
+        const QString probePath = homePath(QStringLiteral("runtime/ui-probe-") + name);
+        env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
+        app.log = homePath(name + QStringLiteral(".log"));
+        app.process.setProcessEnvironment(env);
+        app.process.setProcessChannelMode(QProcess::MergedChannels);
+        app.process.setStandardOutputFile(app.log);
+        app.process.start(QStringLiteral(TOLKARO_APP), {});
+        ASSERT_TRUE(app.process.waitForStarted());
+        app.probe = std::make_unique<UiProbe>(probePath, [&app] { return app.running(); });
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QImage home = homeWindowOf(app.process.processId());
+                return !app.running() || (!home.isNull() && blankRegions(home, false).isEmpty());
+            },
+            45000));
+        ASSERT_TRUE(app.running()) << "the app ended: see " << app.log.toStdString();
+    }
+    // Clicks, with real X input, where the app shows `text`.
+    static void click(RunningApp& app, const char* text) {
+        QList<int> at;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (at = UiProbe::numbers(app.probe->ask(QStringLiteral("find ") + QString::fromUtf8(text)))).size() == 2; },
+            20000))
+            << text << " is not shown";
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at[0]),
+                                            QString::number(at[1]), QStringLiteral("click"), QStringLiteral("1")});
+    }
+
     QProcess manager;
 };
 
@@ -369,51 +417,19 @@ OnScreen compareWithScreen(const QImage& own, const QImage& before, const QImage
 // windows of different visuals, xwd among them, show these OpenGL-composed
 // windows blank over the home window although the screen shows them.)
 TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
-    Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
-    QProcessEnvironment env = signedIn->env;
-    const QString probePath = homePath(QStringLiteral("runtime/ui-probe"));
-    env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
-    const QString log = homePath(QStringLiteral("feature-windows.log"));
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.setStandardOutputFile(log);
-    app.start(QStringLiteral(TOLKARO_APP), {});
-    ASSERT_TRUE(app.waitForStarted());
-    const auto running = [&] { return app.state() == QProcess::Running; };
-    UiProbe probe(probePath, running);
-    const auto stopApp = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(15000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
-
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage home = homeWindowOf(app.processId());
-            return !running() || (!home.isNull() && blankRegions(home, false).isEmpty());
-        },
-        45000));
-    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
-    QStringList known = visibleWindowsOf(app.processId());
+    RunningApp app;
+    ASSERT_NO_FATAL_FAILURE(startApp(app, signedIn->env, QStringLiteral("feature-windows")));
+    QStringList known = visibleWindowsOf(app.process.processId());
     QScreen* screen = QGuiApplication::primaryScreen();
 
     for (const char* tile : {"耳机翻译", "语音识别", "会议翻译"}) {
         SCOPED_TRACE(tile);
-        QList<int> at;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + QString::fromUtf8(tile)))).size() == 2; },
-            20000))
-            << "the tile is not shown";
         const QImage before = screen->grabWindow(0).toImage();
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at[0]),
-                                            QString::number(at[1]), QStringLiteral("click"), QStringLiteral("1")});
+        ASSERT_NO_FATAL_FAILURE(click(app, tile));
         QString window;
         ASSERT_TRUE(waitUntil(
             [&] {
-                for (const QString& candidate : visibleWindowsOf(app.processId()))
+                for (const QString& candidate : visibleWindowsOf(app.process.processId()))
                     if (!known.contains(candidate)) window = candidate;
                 return !window.isEmpty();
             },
@@ -445,8 +461,8 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
         // Out of the way of the next tile.
         runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
     }
-    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
-    const QStringList leftOut = constraintsLeftOut(log);
+    ASSERT_TRUE(app.running()) << "the app ended: see " << app.log.toStdString();
+    const QStringList leftOut = constraintsLeftOut(app.log);
     EXPECT_TRUE(leftOut.isEmpty()) << "the layout left constraints out (" << leftOut.size()
                                    << " times), first: " << leftOut.value(0).toStdString();
 }
@@ -494,57 +510,25 @@ QRect moveWindow(const QString& window, const QRect& from, QPoint to) {
 // every key and click). The alert's own picture is taken where nothing
 // covers it: moved clear of every other window.
 TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
-    Defaults::shared().set(DefaultsKeys::aiChatFlag(), true);
     QProcessEnvironment env = signedIn->env;
-    const QString probePath = homePath(QStringLiteral("runtime/ui-probe-interview"));
-    env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
     // A port that nothing listens on, for the speech service.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
     closed.close();
     env.insert(QStringLiteral("TOLKARO_SPEECH_SERVICE_HOST"), QStringLiteral("127.0.0.1:%1").arg(port));
-    const QString log = homePath(QStringLiteral("interview-alert.log"));
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.setStandardOutputFile(log);
-    app.start(QStringLiteral(TOLKARO_APP), {});
-    ASSERT_TRUE(app.waitForStarted());
-    const auto running = [&] { return app.state() == QProcess::Running; };
-    UiProbe probe(probePath, running);
-    const auto stopApp = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(15000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const QImage home = homeWindowOf(app.processId());
-            return !running() || (!home.isNull() && blankRegions(home, false).isEmpty());
-        },
-        45000));
-    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
-    const QStringList known = visibleWindowsOf(app.processId());
+    RunningApp app;
+    ASSERT_NO_FATAL_FAILURE(startApp(app, env, QStringLiteral("interview-alert")));
+    const QStringList known = visibleWindowsOf(app.process.processId());
 
-    for (const char* text : {"面试翻译", "开始面试"}) {
-        SCOPED_TRACE(text);
-        QList<int> at;
-        ASSERT_TRUE(waitUntil(
-            [&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + QString::fromUtf8(text)))).size() == 2; },
-            20000))
-            << "not shown";
-        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at[0]),
-                                            QString::number(at[1]), QStringLiteral("click"), QStringLiteral("1")});
-    }
+    for (const char* text : {"面试翻译", "开始面试"})
+        ASSERT_NO_FATAL_FAILURE(click(app, text));
 
     // The interview (1000 x 600) and, once its start has failed, the alert.
     QString interview, alert;
     ASSERT_TRUE(waitUntil(
         [&] {
-            for (const QString& window : visibleWindowsOf(app.processId())) {
+            for (const QString& window : visibleWindowsOf(app.process.processId())) {
                 if (known.contains(window)) continue;
                 if (screenRectOf(window).size() == QSize(1000, 600))
                     interview = window;
@@ -554,7 +538,7 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
             return !interview.isEmpty() && !alert.isEmpty();
         },
         30000))
-        << "interview window: " << !interview.isEmpty() << ", alert: " << !alert.isEmpty() << " (log: " << log.toStdString()
+        << "interview window: " << !interview.isEmpty() << ", alert: " << !alert.isEmpty() << " (log: " << app.log.toStdString()
         << ")";
     const QRect place = screenRectOf(alert);
     const QRect interviewPlace = screenRectOf(interview);
@@ -588,5 +572,5 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
     EXPECT_TRUE(shown) << "the screen does not show the alert where it is (pictures: "
                        << shotPath(QStringLiteral("interview-alert-own")).toStdString() << ", "
                        << shotPath(QStringLiteral("interview-alert-screen")).toStdString() << ")";
-    ASSERT_TRUE(running()) << "the app ended: see " << log.toStdString();
+    ASSERT_TRUE(app.running()) << "the app ended: see " << app.log.toStdString();
 }
