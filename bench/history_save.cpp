@@ -24,6 +24,7 @@
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
 #include "platform/keychain/memory_keychain.h"
+#include "saved_sessions.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,29 +48,8 @@
 
 namespace {
 
-VtTranslationHistoryDetailsModel line(int i) {
-    VtTranslationHistoryDetailsModel model;
-    model.index = i;
-    model.timeStr = 1765533600.0 + i;
-    model.sourceText = QStringLiteral("这是第%1句识别出来的话，长度和平常的一句话差不多。").arg(i);
-    model.resultText = QStringLiteral("This is recognised sentence number %1, about as long as usual.").arg(i);
-    return model;
-}
-
-VtHistoryListModel session(const QString& fileName, int lines) {
-    VtHistoryListModel model;
-    model.timeStr = 1765533600.0;
-    model.title = QStringLiteral("同声传译");
-    model.time = QStringLiteral("2026-12-12 10:00:00");
-    model.fileName = fileName;
-    for (int i = 0; i < lines; ++i) {
-        model.models.push_back(line(i));
-    }
-    return model;
-}
-
 TranslationDetailRecord row(qint64 historyId, int i) {
-    const VtTranslationHistoryDetailsModel model = line(i);
+    const VtTranslationHistoryDetailsModel model = savedSentence(i);
     TranslationDetailRecord record;
     record.historyId = historyId;
     record.timeStr = model.timeStr;
@@ -87,9 +67,9 @@ void BM_SaveThroughPreferencesList(benchmark::State& state) {
     platform::MemoryKeychain keychain;
     Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
     SavedSessionList earlier;
-    earlier.sessions = {session(QStringLiteral("1765000000"), 50), session(QStringLiteral("1765100000"), 50)};
+    earlier.sessions = {savedSession(QStringLiteral("1765000000"), 50), savedSession(QStringLiteral("1765100000"), 50)};
     earlier.save();
-    const VtHistoryListModel running = session(QStringLiteral("1765533600"), sentences);
+    const VtHistoryListModel running = savedSession(QStringLiteral("1765533600"), sentences);
 
     for (auto _ : state) {
         SavedSessionList list = SavedSessionList::load();
@@ -112,8 +92,8 @@ void BM_LoadPreferencesList(benchmark::State& state) {
     platform::MemoryKeychain keychain;
     Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
     SavedSessionList stored;
-    stored.sessions = {session(QStringLiteral("1765000000"), 50), session(QStringLiteral("1765100000"), 50),
-                       session(QStringLiteral("1765533600"), sentences)};
+    stored.sessions = {savedSession(QStringLiteral("1765000000"), 50), savedSession(QStringLiteral("1765100000"), 50),
+                       savedSession(QStringLiteral("1765533600"), sentences)};
     stored.save();
     for (auto _ : state) {
         benchmark::DoNotOptimize(SavedSessionList::load());
@@ -201,7 +181,7 @@ qint64 writeEarlierDocument(const QString& path, int sentences) {
     out << "  \"aiChatFlag\": false,\n";
     out << "  " << json(historyKey().toStdString()).dump() << ": [";
     for (int s = 0; s * kPerSession < sentences; ++s) {
-        const VtHistoryListModel one = session(QString::number(1765000000 + s), std::min(kPerSession, sentences - s * kPerSession));
+        const VtHistoryListModel one = savedSession(QString::number(1765000000 + s), std::min(kPerSession, sentences - s * kPerSession));
         out << (s ? ",\n   " : "\n   ") << indented(json(one), 3);
     }
     out << (sentences ? "\n  ],\n" : "],\n");
@@ -308,7 +288,7 @@ void BM_StartWithHistory(benchmark::State& state) {
 
 // The running session's entry and the text the session writer makes of it.
 struct RunningSession {
-    VtHistoryListModel entry = session(QStringLiteral("1766000000"), 0);
+    VtHistoryListModel entry = savedSession(QStringLiteral("1766000000"), 0);
     std::vector<VtTranslationHistoryDetailsModel> rows;
 
     Defaults::ElementText text() const {

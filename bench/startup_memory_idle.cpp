@@ -13,6 +13,9 @@
 // stored sign-in's token: bench/startup_memory_idle.sh sets all of that up.
 // The app runs against tolkaro-devserver, signed in as its demo account.
 
+#include "api/defaults.h"
+#include "history/saved_session_list.h"
+#include "saved_sessions.h"
 #include "support/stored_sign_in.h"
 #include "support/visible_windows.h"
 
@@ -314,7 +317,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption quietOption(QStringLiteral("quiet-seconds"),
                                          QStringLiteral("Time a settled window is left alone before its idle spells."),
                                          QStringLiteral("s"), QStringLiteral("60"));
-    parser.addOptions({appOption, serverOption, launchesOption, idleOption, quietOption});
+    const QCommandLineOption historyOption(
+        QStringLiteral("history-sentences"),
+        QStringLiteral("Saved sentences of the signed-in user (sessions of 100) stored before the launches."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    parser.addOptions({appOption, serverOption, launchesOption, idleOption, quietOption, historyOption});
     parser.process(app);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
@@ -355,6 +362,15 @@ int main(int argc, char* argv[]) {
     qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
     if (const QString failed = storeDemoSignIn(config + QStringLiteral("/tolkaro/preferences.sqlite")); !failed.isEmpty())
         fail(failed);
+    // A long history the home window does not show: a start should not pay for it.
+    if (const int sentences = std::max(0, parser.value(historyOption).toInt()); sentences > 0) {
+        SavedSessionList saved;
+        for (int s = 0; s * 100 < sentences; ++s)
+            saved.sessions.push_back(savedSession(QString::number(1765000000 + s), std::min(100, sentences - s * 100)));
+        saved.save();
+        Defaults::shared().waitForWrites();
+        say(QStringLiteral("the demo account has %1 saved sentences").arg(sentences));
+    }
     say(QStringLiteral("signed in as demo against the dev server; %1 launch(es) per program, idle spells of %2 s")
             .arg(settings.launches)
             .arg(settings.idleMs / 1000));
