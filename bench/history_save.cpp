@@ -295,7 +295,7 @@ struct RunningSession {
         return Defaults::elementText(nlohmann::json(entry), "models", rows.size(),
                                      [this](size_t i) { return nlohmann::json(rows[i]); });
     }
-    void add() { rows.push_back(line(int(rows.size()))); }
+    void add() { rows.push_back(savedSentence(int(rows.size()))); }
 };
 
 // A store with `sentences` earlier sentences, open as the shared one, and a

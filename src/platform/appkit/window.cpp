@@ -156,10 +156,42 @@ void forEachController(View* root, const std::function<void(ViewController*)>& f
     for (View* s : root->subviews()) forEachController(s, fn);
 }
 
+// The top-level widget of the application's last mouse press: the window a
+// click opened something from. The active window cannot say it: the window
+// system tells of a change of focus after the click that made it, so a click
+// on the home page can still find a feature window that was just minimised
+// as the active one.
+class LastPressWatch : public QObject {
+public:
+    static QWidget* window() {
+        // Goes with the application object; a later one gets a watch anew.
+        static QPointer<LastPressWatch> watch;
+        if (!watch && qApp) {
+            watch = new LastPressWatch;
+            watch->setParent(qApp);
+            qApp->installEventFilter(watch);
+        }
+        return watch ? watch->pressed_.data() : nullptr;
+    }
+    // Starts watching before the first window shows.
+    static void start() { (void)window(); }
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress && target->isWidgetType())
+            pressed_ = static_cast<QWidget*>(target)->window();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> pressed_;
+};
+
 }  // namespace
 
 Window::Window(const Rect& contentRect, unsigned styleMask)
     : styleMask_(styleMask), background_(Color::windowBackgroundColor()) {
+    LastPressWatch::start();
     widget_ = new WindowWidget(this);
     widget_->setProperty("ui_window", QVariant::fromValue(static_cast<QObject*>(this)));
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -441,8 +473,14 @@ void Window::applyParentWindow() {
 void Window::joinKeptAboveOpener() {
     shownBefore_ = true;
     if (parentWindow_ || isKeptAbove(widget_)) return;
-    Window* opener = forWidget(QApplication::activeWindow());
-    if (!opener || opener == this || !opener->isVisible() || !isKeptAbove(opener->widget())) return;
+    // Opened by a click in a window kept above others (a pinned meeting's
+    // settings): it shows above that window. What a click elsewhere opens (a
+    // feature window from the home page) stays a window of its own.
+    QWidget* pressed = LastPressWatch::window();
+    Window* opener = forWidget(pressed);
+    if (!opener || opener == this || pressed != QApplication::activeWindow() || !opener->isVisible() ||
+        opener->widget()->isMinimized() || !isKeptAbove(opener->widget()))
+        return;
     opener->addChildWindow(this);
 }
 

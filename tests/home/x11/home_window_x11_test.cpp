@@ -427,14 +427,19 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
         const QImage before = screen->grabWindow(0).toImage();
         ASSERT_NO_FATAL_FAILURE(click(app, tile));
         QString window;
-        ASSERT_TRUE(waitUntil(
+        const bool opened = waitUntil(
             [&] {
                 for (const QString& candidate : visibleWindowsOf(app.process.processId()))
                     if (!known.contains(candidate)) window = candidate;
                 return !window.isEmpty();
             },
-            20000))
-            << "no window opened";
+            20000);
+        if (!opened) {
+            signedIn->home.setAutoRemove(false);
+            screen->grabWindow(0).save(shotPath(QStringLiteral("no-window")));
+        }
+        ASSERT_TRUE(opened) << "no window opened (log: " << app.log.toStdString()
+                            << ", screen: " << shotPath(QStringLiteral("no-window")).toStdString() << ")";
         known << window;
 
         QImage own, now;

@@ -133,6 +133,8 @@ TEST_F(ModalPlacementX11, WhatAWindowKeptAboveOpensShowsAboveIt) {
         ui::Window* opener = child ? child.get() : above.get();
 
         if (c.shown == Shown::window) {
+            // Opened by a click in the window kept above (its settings icon).
+            QTest::mouseClick(opener->widget(), Qt::LeftButton, {}, QPoint(20, 20));
             auto settings = openWindow(QSize(650, 520), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
             EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(settings->widget()); }, 10000))
                 << "the window it opened is not on screen";

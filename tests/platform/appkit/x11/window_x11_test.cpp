@@ -51,7 +51,7 @@ TEST_F(WindowX11, RestylingAndResizingKeepsThePlace) {
     window.center();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
     // The window manager frames the window in its own time.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outer(window) != window.widget()->geometry(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outer(window) != window.widget()->geometry(); }, 20000));
     settle();
     const QRect start = outer(window);
     // True once the window manager has given the window `size` around the
