@@ -10,6 +10,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "support/own_window_manager.h"
+
 #include "history/views/subtitle_detail_alert_view.h"
 #include "platform/appkit/window.h"
 #include "platform/audio/fake_audio_player.h"
@@ -30,25 +32,7 @@ QColor pixelAt(QPoint point) {
 
 // The export chooser and the success popup of a session's detail, in a
 // window framed by a window manager of this test's own.
-class ExportPopupsX11 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox";
-        manager.setProgram(openbox);
-        manager.setArguments({QStringLiteral("--sm-disable")});
-        manager.start();
-        ASSERT_TRUE(manager.waitForStarted());
-    }
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();  // only the process this test started
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
-    QProcess manager;
-};
+class ExportPopupsX11 : public OwnWindowManagerTest {};
 
 }  // namespace
 

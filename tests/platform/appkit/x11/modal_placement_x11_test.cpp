@@ -17,6 +17,8 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "support/own_window_manager.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,24 +53,8 @@ bool screenShows(QWidget* widget) {
 
 // A window manager of this test's own, so that windows are stacked as on a
 // desktop.
-class ModalPlacementX11 : public ::testing::Test {
+class ModalPlacementX11 : public OwnWindowManagerTest {
 protected:
-    void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox";
-        manager.setProgram(openbox);
-        manager.setArguments({QStringLiteral("--sm-disable")});
-        manager.start();
-        ASSERT_TRUE(manager.waitForStarted());
-    }
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();  // only the process this test started
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
-
     // A window in one colour, in the middle of the screen, framed by the
     // window manager and holding the keyboard.
     static std::unique_ptr<ui::Window> openWindow(QSize size, const ui::Color& colour, int level) {
@@ -90,7 +76,6 @@ protected:
             10000);
     }
 
-    QProcess manager;
 };
 
 enum class Shown { alert, alertSheet, openPanel, savePanel, window };

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include "support/own_window_manager.h"
+
 #include <cstdlib>
 
 #include "platform/appkit/window.h"
@@ -18,25 +20,13 @@ void settle(int ms = 300) { QTest::qWait(ms); }
 QRect outer(const ui::Window& window) { return window.widget()->frameGeometry(); }
 
 // A window manager of this test's own, so windows get frames as on a desktop.
-class WindowX11 : public ::testing::Test {
+class WindowX11 : public OwnWindowManagerTest {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox";
-        manager.setProgram(openbox);
-        manager.setArguments({QStringLiteral("--sm-disable")});
-        manager.start();
-        ASSERT_TRUE(manager.waitForStarted());
+        OwnWindowManagerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         settle(1500);
     }
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();  // only the process this test started
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
-    QProcess manager;
 };
 
 }  // namespace
