@@ -156,6 +156,17 @@ public:
     // first (an original that is not JSON at all is given as its text).
     std::optional<nlohmann::json> keptUndecodable(const QString& name);
 
+    // ---- when changes cannot be kept -------------------------------------
+    // Why the store could not keep a change on disk.
+    enum class WriteProblem { readOnly, diskFull, busy, failed };
+    // Told on the main thread, at most once per store and kind of problem,
+    // the first time a write meets it (or the store opens read-only), with
+    // the database's own words as `detail`; the program shows it to the user.
+    using WriteProblemHandler = std::function<void(WriteProblem problem, const QString& detail)>;
+    static void setWriteProblemHandler(WriteProblemHandler handler);
+    // The kind of problem a database failure is.
+    static WriteProblem writeProblemOf(int sqliteErrorCode);
+
     // ---- lists written one element at a time ----------------------------
     // A text cut into pieces where its content says (a rolling hash of the
     // last bytes), never longer than kMaxPiece: the same bytes give the same

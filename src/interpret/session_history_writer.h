@@ -50,6 +50,10 @@ public:
     void finish();
 
     bool hasEntry() const { return entry_.has_value(); }
+    // Whether the entry as last asked to be written is on disk: false once
+    // a write of it did not reach the disk, until a later write of the
+    // whole entry does.
+    bool isSaved() const { return saved_; }
     bool isPending() const { return timer_.isActive() || job_.valid(); }
     QString keyName() const { return keyName_; }
     // How many times the list was written (for checks).
@@ -86,6 +90,7 @@ private:
     double lastCostMs_ = 0;        // the last write's time: its text and its file
     bool unsynced_ = false;        // a write may still be on its way to the disk
     int writes_ = 0;
+    bool saved_ = true;
     bool written_ = false;  // the entry is in the list (or was, until deleted)
     QString deletedFileName_;  // the session whose entry the user deleted
 };

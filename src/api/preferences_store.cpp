@@ -1,0 +1,286 @@
+#include "api/preferences_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <chrono>
+
+using namespace prefs;
+
+// ---- the store's thread ----------------------------------------------------------------
+
+namespace {
+std::function<void(size_t)>& pieceHook() {
+    static std::function<void(size_t)> hook;
+    return hook;
+}
+} // namespace
+
+void Defaults::setPieceWrittenHook(std::function<void(size_t)> hook) { pieceHook() = std::move(hook); }
+
+Defaults::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
+    run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
+}
+
+Defaults::Store::~Store() {
+    if (forked()) {
+        m_thread.detach(); // it stayed with the parent
+        (void)m_sync.release();
+        return;
+    }
+    {
+        std::lock_guard lock(m_sync->mutex);
+        m_stopping = true;
+    }
+    m_sync->wake.notify_all();
+    m_thread.join(); // what is queued is written first
+}
+
+void Defaults::Store::post(ElementJob job) {
+    if (forked()) {
+        guarded([&](SQLite::Database& db) { writeElement(db, job); });
+        return;
+    }
+    {
+        std::lock_guard lock(m_sync->mutex);
+        if (!m_jobs.empty() && m_jobs.back().element && m_jobs.back().element->list == job.list &&
+            m_jobs.back().element->fileName == job.fileName) {
+            job.appendWhenMissing = job.appendWhenMissing || m_jobs.back().element->appendWhenMissing;
+            m_jobs.back().element = std::move(job);
+        } else {
+            m_jobs.push_back({{}, std::move(job)});
+        }
+    }
+    m_sync->wake.notify_all();
+}
+
+void Defaults::Store::waitIdle() {
+    if (forked())
+        return;
+    std::unique_lock lock(m_sync->mutex);
+    m_sync->idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+double Defaults::Store::lastWriteMs() const {
+    std::lock_guard lock(m_sync->mutex);
+    return m_lastWriteMs;
+}
+
+// In a child made by fork() (a test's death test, say) the store's
+// thread stayed with the parent: the child works on its own connection,
+// on its own thread. The parent's connection is left alone, never closed
+// here (closing it could take the parent's log away).
+bool Defaults::Store::forked() {
+    if (::getpid() == m_pid)
+        return false;
+    if (!m_forked) {
+        m_forked = true;
+        (void)m_db.release();
+        m_written.clear();
+    }
+    return true;
+}
+
+void Defaults::Store::loop() {
+    std::unique_lock lock(m_sync->mutex);
+    for (;;) {
+        m_sync->wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+        if (m_jobs.empty())
+            break;
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        m_busy = true;
+        lock.unlock();
+        if (job.work) {
+            job.work();
+        } else {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                guarded([&](SQLite::Database& db) { writeElement(db, *job.element); });
+            } catch (const std::exception& error) {
+                diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
+                               .arg(QString::fromStdString(job.element->list), QString::fromUtf8(error.what())));
+            }
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            std::lock_guard written(m_sync->mutex);
+            m_lastWriteMs = ms;
+        }
+        job = {};
+        lock.lock();
+        m_busy = false;
+        m_sync->idle.notify_all();
+    }
+    m_db.reset();
+}
+
+void Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    int64_t id = 0;
+    {
+        SQLite::Statement find(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
+                                   "ORDER BY position LIMIT 1");
+        find.bind(1, job.list);
+        find.bind(2, job.fileName);
+        if (find.executeStep())
+            id = find.getColumn(0).getInt64();
+    }
+    std::vector<std::pair<uint64_t, size_t>> stored;
+    if (id == 0) {
+        if (!job.appendWhenMissing)
+            return; // deleted since: stays deleted
+        makeListEntry(db, job.list);
+        SQLite::Statement last(db, "SELECT COALESCE(MAX(position) + 1, 0) FROM elements WHERE list = ? AND kept = 0");
+        last.bind(1, job.list);
+        last.executeStep();
+        id = ElementInserter(db).addElement(job.list, 0, last.getColumn(0).getInt64(), job.fileName);
+    } else if (auto known = m_written.find(id); known != m_written.end()) {
+        stored = known->second;
+    } else {
+        SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+        pieces.bind(1, pieceKey(id, 0));
+        pieces.bind(2, pieceKey(id + 1, 0));
+        while (pieces.executeStep()) {
+            const std::string_view piece = blobOf(pieces.getColumn(0));
+            stored.emplace_back(fingerprint(piece), piece.size());
+        }
+    }
+    const std::vector<std::string>& pieces = job.text->pieces();
+    if (int64_t(pieces.size()) >= kMaxPieces)
+        throw std::length_error("an element too long to store");
+    m_written.erase(id);
+    std::vector<std::pair<uint64_t, size_t>> now;
+    now.reserve(pieces.size());
+    SQLite::Statement put(db, "INSERT INTO pieces(key, text) VALUES(?, ?) "
+                              "ON CONFLICT(key) DO UPDATE SET text = excluded.text");
+    size_t written = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        now.emplace_back(fingerprint(pieces[i]), pieces[i].size());
+        if (i < stored.size() && stored[i] == now.back())
+            continue;
+        put.bind(1, pieceKey(id, int64_t(i)));
+        bindText(put, 2, pieces[i]);
+        put.exec();
+        put.reset();
+        if (pieceHook())
+            pieceHook()(++written);
+    }
+    if (pieces.size() < stored.size()) {
+        SQLite::Statement trim(db, "DELETE FROM pieces WHERE key >= ? AND key < ?");
+        trim.bind(1, pieceKey(id, int64_t(pieces.size())));
+        trim.bind(2, pieceKey(id + 1, 0));
+        trim.exec();
+    }
+    transaction.commit();
+    // The fingerprints of a few elements written lately, so that the next
+    // write of a running session's element reads nothing back.
+    if (m_written.size() >= 8)
+        m_written.clear();
+    m_written.emplace(id, std::move(now));
+}
+
+void Defaults::Store::open() {
+    const QFileInfo store(m_path);
+    QDir().mkpath(store.absolutePath());
+    const QString document = Defaults::earlierDocumentPath(m_path);
+    if (!store.exists()) {
+        if (QFileInfo(document).isFile() && !carry(document))
+            return; // the document stays as it is; this run keeps its changes in memory
+    } else if (QFileInfo(document).isFile()) {
+        // Carried at an earlier start that ended before the document was
+        // set aside.
+        const QString aside = asideName(document, QStringLiteral(".carried-"));
+        if (QFile::rename(document, aside))
+            diagnostic(QStringLiteral("%1 was carried into %2 before; kept it as %3").arg(document, m_path, aside));
+    }
+    try {
+        openDatabase(m_path);
+        return;
+    } catch (const SQLite::Exception& error) {
+        m_db.reset();
+        if (!isDamage(error)) {
+            inMemory(QStringLiteral("cannot open %1 (%2); changes are kept for this run only")
+                         .arg(m_path, QString::fromUtf8(error.what())));
+            return;
+        }
+        const QString aside = asideName(m_path, QStringLiteral(".corrupt-"));
+        bool keptAside = QFile::rename(m_path, aside);
+        for (const char* companion : {"-wal", "-shm", "-journal"}) {
+            if (QFileInfo::exists(m_path + QLatin1String(companion)))
+                keptAside = QFile::rename(m_path + QLatin1String(companion), aside + QLatin1String(companion)) &&
+                            keptAside;
+        }
+        if (!keptAside) {
+            inMemory(QStringLiteral("%1 is not a preferences store (%2) and could not be set aside; changes are "
+                                    "kept for this run only")
+                         .arg(m_path, QString::fromUtf8(error.what())));
+            return;
+        }
+        diagnostic(QStringLiteral("%1 is not a preferences store (%2); kept it as %3 and started empty")
+                       .arg(m_path, QString::fromUtf8(error.what()), aside));
+    }
+    try {
+        openDatabase(m_path);
+    } catch (const SQLite::Exception& error) {
+        m_db.reset();
+        inMemory(QStringLiteral("cannot make %1 (%2); changes are kept for this run only")
+                     .arg(m_path, QString::fromUtf8(error.what())));
+    }
+}
+
+void Defaults::Store::openDatabase(const QString& path) {
+    m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
+                                              SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    prepare(*m_db);
+}
+
+void Defaults::Store::prepare(SQLite::Database& db) {
+    db.setBusyTimeout(5000);
+    const int version = db.execAndGet("PRAGMA user_version").getInt();
+    if (version == 0) {
+        if (db.execAndGet("SELECT count(*) FROM sqlite_master").getInt() != 0)
+            throw SQLite::Exception("a database of something else", SQLITE_NOTADB);
+        // Small pages: a running session's write changes a page or two
+        // of pieces, and each page changed is written whole.
+        db.exec("PRAGMA page_size = 1024");
+        db.exec("PRAGMA journal_mode = WAL");
+        SQLite::Transaction transaction(db);
+        db.exec(kSchema);
+        db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
+        transaction.commit();
+    } else {
+        db.exec("PRAGMA journal_mode = WAL");
+        // Reads the tables once: a file whose schema is damaged is found here.
+        db.execAndGet("SELECT count(*) FROM entries");
+    }
+    // In write-ahead mode a commit survives the process being killed;
+    // only a power loss may take the last commits back (never a torn
+    // one), and no commit waits for the disk.
+    db.exec("PRAGMA synchronous = NORMAL");
+}
+
+void Defaults::Store::inMemory(const QString& why) {
+    diagnostic(why);
+    m_diskBacked = false;
+    m_db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    prepare(*m_db);
+}
+
+// A damaged file found while open: a copy is kept aside, once.
+void Defaults::Store::damaged(const char* reason) {
+    if (m_damageSaid || !m_diskBacked)
+        return;
+    m_damageSaid = true;
+    const QString copy = asideName(m_path, QStringLiteral(".corrupt-"));
+    bool copied = QFile::copy(m_path, copy);
+    if (QFileInfo::exists(m_path + QStringLiteral("-wal")))
+        copied = QFile::copy(m_path + QStringLiteral("-wal"), copy + QStringLiteral("-wal")) && copied;
+    diagnostic(QStringLiteral("%1 is damaged (%2); %3; what cannot be read reads as absent")
+                   .arg(m_path, QString::fromUtf8(reason),
+                        copied ? QStringLiteral("a copy is kept as %1").arg(copy)
+                               : QStringLiteral("no copy could be kept")));
+}

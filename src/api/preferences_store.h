@@ -1,0 +1,130 @@
+#pragma once
+
+// The preferences store's own thread and database connection (Defaults'
+// storage). Internal to the store: nothing outside src/api includes it.
+
+#include "api/defaults.h"
+#include "api/preferences_tables.h"
+
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+// One thread that owns the database connection and runs every read and
+// write of the store in the order asked: a caller waits for its own work
+// (and what was asked before it), an element write is only queued. An
+// element write still waiting when a newer one for the same element comes
+// is replaced by it.
+class Defaults::Store {
+public:
+    explicit Store(QString path);
+    ~Store();
+
+    template <class F>
+    auto run(F&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
+        using Result = decltype(work(std::declval<SQLite::Database&>()));
+        if (std::this_thread::get_id() == m_thread.get_id())
+            return guarded(work);
+        if (forked())
+            return guarded(work);
+        auto task = std::make_shared<std::packaged_task<Result()>>([this, &work] { return guarded(work); });
+        std::future<Result> done = task->get_future();
+        {
+            std::lock_guard lock(m_sync->mutex);
+            m_jobs.push_back({[task] { (*task)(); }, std::nullopt});
+        }
+        m_sync->wake.notify_all();
+        return done.get();
+    }
+
+    struct ElementJob {
+        std::string list;
+        std::string fileName;
+        ElementText text;
+        bool appendWhenMissing = false;
+    };
+    void post(ElementJob job);
+    void waitIdle();
+    double lastWriteMs() const;
+    bool diskBacked() const { return m_diskBacked; }
+
+private:
+    struct Job {
+        std::function<void()> work;
+        std::optional<ElementJob> element;
+    };
+
+    // In a child made by fork() (a test's death test, say) the store's
+    // thread stayed with the parent: the child works on its own connection,
+    // on its own thread. The parent's connection is left alone, never closed
+    // here (closing it could take the parent's log away).
+    bool forked();
+    void loop();
+
+    // Runs `work` on the open database; a damaged file found on the way is
+    // copied aside once and said.
+    template <class F>
+    auto guarded(F&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
+        if (!m_db)
+            open();
+        try {
+            return work(*m_db);
+        } catch (const SQLite::Exception& error) {
+            if (prefs::isDamage(error))
+                damaged(error.what());
+            throw;
+        }
+    }
+
+    void writeElement(SQLite::Database& db, const ElementJob& job);
+
+    // ---- opening ----
+    void open();
+    void openDatabase(const QString& path);
+    static void prepare(SQLite::Database& db);
+    void inMemory(const QString& why);
+
+    // Carries the document into a new store, made under another name and
+    // put in place whole once complete; the document is then set aside.
+    // False when this run must not touch the disk.
+    bool carry(const QString& document);
+
+    // A damaged file found while open: a copy is kept aside, once.
+    void damaged(const char* reason);
+
+    const QString m_path;
+    const pid_t m_pid = ::getpid();
+    bool m_forked = false;
+    std::unique_ptr<SQLite::Database> m_db; // on the thread only
+    bool m_diskBacked = true;
+    bool m_damageSaid = false;
+    std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;
+    // Apart, so that a forked child can leave them as they are: a condition
+    // the parent's thread waited on cannot be destroyed in the child.
+    struct Sync {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::condition_variable idle;
+    };
+    std::unique_ptr<Sync> m_sync = std::make_unique<Sync>();
+    std::deque<Job> m_jobs;
+    bool m_busy = false;
+    bool m_stopping = false;
+    double m_lastWriteMs = 0;
+    std::thread m_thread; // last: starts once the rest is made
+};

@@ -1,0 +1,215 @@
+#pragma once
+
+// The preferences store's tables and the few operations on them that the
+// store's thread, the carry-over of an earlier document and the typed
+// interface share. Internal to the store: nothing outside src/api includes it.
+
+#include "api/defaults.h"
+#include "common/log_levels.h"
+#include "common/print_log.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prefs {
+
+// Tells the program's write-problem handler of `problem`, once for each
+// kind in `told` (a store's own set).
+void tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::WriteProblem problem, const QString& detail);
+
+inline void diagnostic(const QString& line) { printWarning({QStringLiteral("[Defaults]"), line}); }
+
+inline QString timeStamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
+
+// A name beside `path` that is not taken: "<path><suffix><time>".
+inline QString asideName(const QString& path, const QString& suffix) {
+    const QString base = path + suffix + timeStamp();
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+// A piece's fingerprint: a piece whose fingerprint and length equal the
+// stored one's is not written again.
+inline uint64_t fingerprint(std::string_view piece) { return std::hash<std::string_view>{}(piece); }
+
+// ---- the database ---------------------------------------------------------------
+
+// Pieces are keyed by their element's id and their place in it.
+constexpr int kPieceBits = 20;
+constexpr int64_t kMaxPieces = int64_t(1) << kPieceBits;
+inline int64_t pieceKey(int64_t element, int64_t piece) { return element * kMaxPieces + piece; }
+
+constexpr int kSchemaVersion = 1;
+const char* const kSchema =
+    "CREATE TABLE entries(name TEXT PRIMARY KEY, list INTEGER NOT NULL DEFAULT 0, value BLOB);"
+    "CREATE TABLE elements(id INTEGER PRIMARY KEY AUTOINCREMENT, list TEXT NOT NULL,"
+    " kept INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL, fileName TEXT);"
+    "CREATE UNIQUE INDEX elements_in_order ON elements(list, kept, position);"
+    "CREATE INDEX elements_by_file ON elements(list, kept, fileName);"
+    "CREATE TABLE pieces(key INTEGER PRIMARY KEY, text BLOB NOT NULL);"
+    "CREATE TABLE kept(name TEXT NOT NULL, seq INTEGER NOT NULL, digest BLOB NOT NULL, value BLOB,"
+    " PRIMARY KEY(name, seq));";
+
+inline bool isDamage(const SQLite::Exception& error) {
+    const int code = error.getErrorCode() & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+inline std::string_view blobOf(const SQLite::Column& column) {
+    return {static_cast<const char*>(column.getBlob()), size_t(column.getBytes())};
+}
+
+inline void bindText(SQLite::Statement& statement, int index, std::string_view text) {
+    statement.bindNoCopy(index, text.data(), int(text.size()));
+}
+
+// Adds elements with their pieces, its statements prepared once.
+class ElementInserter {
+public:
+    explicit ElementInserter(SQLite::Database& db)
+        : m_db(db), m_element(db, "INSERT INTO elements(list, kept, position, fileName) VALUES(?, ?, ?, ?)"),
+          m_piece(db, "INSERT INTO pieces(key, text) VALUES(?, ?)") {}
+
+    int64_t add(const std::string& list, int64_t kept, int64_t position, const std::optional<std::string>& fileName,
+                const Defaults::StoredText& text) {
+        const int64_t id = addElement(list, kept, position, fileName);
+        if (int64_t(text.pieces().size()) >= kMaxPieces)
+            throw std::length_error("an element too long to store");
+        for (size_t i = 0; i < text.pieces().size(); ++i) {
+            m_piece.bind(1, pieceKey(id, int64_t(i)));
+            bindText(m_piece, 2, text.pieces()[i]);
+            m_piece.exec();
+            m_piece.reset();
+        }
+        return id;
+    }
+    int64_t addElement(const std::string& list, int64_t kept, int64_t position,
+                       const std::optional<std::string>& fileName) {
+        m_element.bind(1, list);
+        m_element.bind(2, kept);
+        m_element.bind(3, position);
+        if (fileName)
+            m_element.bind(4, *fileName);
+        else
+            m_element.bind(4);
+        m_element.exec();
+        m_element.reset();
+        return m_db.getLastInsertRowid();
+    }
+
+private:
+    SQLite::Database& m_db;
+    SQLite::Statement m_element;
+    SQLite::Statement m_piece;
+};
+
+inline void deleteElementPieces(SQLite::Database& db, int64_t element) {
+    SQLite::Statement remove(db, "DELETE FROM pieces WHERE key >= ? AND key < ?");
+    remove.bind(1, pieceKey(element, 0));
+    remove.bind(2, pieceKey(element + 1, 0));
+    remove.exec();
+}
+
+inline void deleteList(SQLite::Database& db, const std::string& list, int64_t kept) {
+    std::vector<int64_t> ids;
+    SQLite::Statement query(db, "SELECT id FROM elements WHERE list = ? AND kept = ?");
+    query.bind(1, list);
+    query.bind(2, kept);
+    while (query.executeStep())
+        ids.push_back(query.getColumn(0).getInt64());
+    for (int64_t id : ids)
+        deleteElementPieces(db, id);
+    SQLite::Statement remove(db, "DELETE FROM elements WHERE list = ? AND kept = ?");
+    remove.bind(1, list);
+    remove.bind(2, kept);
+    remove.exec();
+}
+
+// The entry's kind: none when absent.
+inline std::optional<bool> isListEntry(SQLite::Database& db, const std::string& name) {
+    SQLite::Statement query(db, "SELECT list FROM entries WHERE name = ?");
+    query.bind(1, name);
+    if (!query.executeStep())
+        return std::nullopt;
+    return query.getColumn(0).getInt() != 0;
+}
+
+inline void makeListEntry(SQLite::Database& db, const std::string& name) {
+    SQLite::Statement upsert(db, "INSERT INTO entries(name, list, value) VALUES(?, 1, NULL) "
+                                 "ON CONFLICT(name) DO UPDATE SET list = 1, value = NULL");
+    upsert.bind(1, name);
+    upsert.exec();
+}
+
+inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::string_view text) {
+    SQLite::Statement upsert(db, "INSERT INTO entries(name, list, value) VALUES(?, 0, ?) "
+                                 "ON CONFLICT(name) DO UPDATE SET list = 0, value = excluded.value");
+    upsert.bind(1, name);
+    bindText(upsert, 2, text);
+    upsert.exec();
+}
+
+// Hands each element of a list (or of a kept original) to `take` as one text,
+// in order, until `take` returns false; false then.
+inline bool readElements(SQLite::Database& db, const std::string& list, int64_t kept,
+                  const std::function<bool(std::string_view)>& take) {
+    SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = ? ORDER BY position");
+    elements.bind(1, list);
+    elements.bind(2, kept);
+    SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+    std::string text;
+    while (elements.executeStep()) {
+        const int64_t id = elements.getColumn(0).getInt64();
+        pieces.reset();
+        pieces.bind(1, pieceKey(id, 0));
+        pieces.bind(2, pieceKey(id + 1, 0));
+        text.clear();
+        while (pieces.executeStep())
+            text.append(blobOf(pieces.getColumn(0)));
+        if (!take(text))
+            return false;
+    }
+    return true;
+}
+
+// What identifies a kept original: its kind and text.
+inline QByteArray digestOfPlain(std::string_view text) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("plain\n"));
+    hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
+    return hash.result();
+}
+class ListDigest {
+public:
+    ListDigest() : m_hash(QCryptographicHash::Sha256) { m_hash.addData(QByteArrayView("list\n")); }
+    void add(std::string_view element) {
+        const QByteArray length = QByteArray::number(qulonglong(element.size())) + '\n';
+        m_hash.addData(length);
+        m_hash.addData(QByteArrayView(element.data(), qsizetype(element.size())));
+    }
+    QByteArray result() const { return m_hash.result(); }
+
+private:
+    QCryptographicHash m_hash;
+};
+
+} // namespace prefs

@@ -1,0 +1,121 @@
+#include "api/defaults.h"
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+using nlohmann::json;
+
+namespace {
+
+// ---- pieces -------------------------------------------------------------------
+
+// The rolling hash that picks where pieces end: each byte shifts the hash one
+// bit and adds the byte's random word, so the hash depends on the last 64
+// bytes only and a cut depends on nothing before them.
+const std::array<uint64_t, 256>& gear() {
+    static const std::array<uint64_t, 256> table = [] {
+        std::array<uint64_t, 256> words{};
+        uint64_t state = 0x9e3779b97f4a7c15ULL;
+        for (uint64_t& word : words) {
+            // splitmix64: fixed words, the same in every build.
+            uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            word = z ^ (z >> 31);
+        }
+        return words;
+    }();
+    return table;
+}
+// A cut after a byte where these bits of the hash are all zero: pieces of
+// about kMinPiece + 256 bytes; a stretch of kMaxPiece - kMinPiece bytes
+// without such a byte (which cuts where the length says, so that a change
+// moves the cuts after it) comes once in about 25 pieces.
+constexpr uint64_t kCutMask = 0xffULL << 56;
+
+} // namespace
+
+// ---- StoredText ---------------------------------------------------------------------
+
+Defaults::StoredText::StoredText(std::string_view text) {
+    Builder builder;
+    builder.append(text);
+    *this = builder.finish();
+}
+
+std::string Defaults::StoredText::text() const {
+    std::string out;
+    out.reserve(m_size);
+    appendTo(out);
+    return out;
+}
+
+void Defaults::StoredText::appendTo(std::string& out) const {
+    for (const std::string& piece : m_pieces)
+        out.append(piece);
+}
+
+void Defaults::StoredText::writeTo(const std::function<void(std::string_view)>& put) const {
+    for (const std::string& piece : m_pieces)
+        put(piece);
+}
+
+void Defaults::StoredText::Builder::append(std::string_view text) {
+    const auto& words = gear();
+    m_size += text.size();
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        m_hash = (m_hash << 1) + words[static_cast<unsigned char>(text[i])];
+        const size_t length = m_current.size() + (i + 1 - from);
+        if ((length >= kMinPiece && (m_hash & kCutMask) == 0) || length >= kMaxPiece) {
+            m_current.append(text.substr(from, i + 1 - from));
+            m_pieces.push_back(std::exchange(m_current, {}));
+            from = i + 1;
+        }
+    }
+    m_current.append(text.substr(from));
+}
+
+Defaults::StoredText Defaults::StoredText::Builder::finish() {
+    if (!m_current.empty())
+        m_pieces.push_back(std::exchange(m_current, {}));
+    StoredText text;
+    text.m_pieces = std::exchange(m_pieces, {});
+    text.m_size = std::exchange(m_size, 0);
+    m_hash = 0;
+    return text;
+}
+
+Defaults::ElementText Defaults::elementText(const json& element) {
+    return std::make_shared<const StoredText>(element.dump());
+}
+
+Defaults::ElementText Defaults::elementText(const json& element, const std::string& listKey, size_t count,
+                                            const std::function<json(size_t)>& item) {
+    json head = element;
+    head[listKey] = json::array(); // its place among the keys, which dump() writes in order
+    StoredText::Builder out;
+    out.append("{");
+    bool first = true;
+    for (const auto& [name, value] : head.items()) {
+        if (!first)
+            out.append(",");
+        first = false;
+        out.append(json(name).dump());
+        out.append(":");
+        if (name != listKey) {
+            out.append(value.dump());
+            continue;
+        }
+        out.append("[");
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0)
+                out.append(",");
+            out.append(item(i).dump());
+        }
+        out.append("]");
+    }
+    out.append("}");
+    return std::make_shared<const StoredText>(out.finish());
+}
