@@ -15,9 +15,12 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -63,6 +66,19 @@ public:
     double lastWriteMs() const;
     bool diskBacked() const { return m_diskBacked; }
 
+    // What became of the last write asked of an element: queued while an
+    // element write of it waits or runs, else the outcome of the last one.
+    // An element of a list whose whole write the disk has not taken yet is
+    // held (notWritten) until that list is written. None known: onDisk.
+    Defaults::ElementWriteState elementState(const std::string& list, const std::string& fileName) const;
+    void elementHeld(const std::string& list, const std::string& fileName);
+    // The list was written whole: the elements of it that were held are on disk.
+    void listWritten(const std::string& list, const std::vector<std::string>& fileNames);
+
+    // Tells the program of a write the disk did not take, once for each kind
+    // of problem in this store's life.
+    void tell(Defaults::WriteProblem problem, const QString& detail);
+
 private:
     struct Job {
         std::function<void()> work;
@@ -91,7 +107,10 @@ private:
         }
     }
 
-    void writeElement(SQLite::Database& db, const ElementJob& job);
+    // Runs one element write and keeps its outcome.
+    void runElementJob(const ElementJob& job);
+    // False when the element is not in the list and is not to be appended.
+    bool writeElement(SQLite::Database& db, const ElementJob& job);
 
     // ---- opening ----
     void open();
@@ -113,7 +132,10 @@ private:
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     bool m_diskBacked = true;
     bool m_damageSaid = false;
+    // The fingerprints of the pieces this connection wrote last, by element;
+    // good while no other connection changed the database (its data_version).
     std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;
+    int64_t m_writtenVersion = -1;
     // Apart, so that a forked child can leave them as they are: a condition
     // the parent's thread waited on cannot be destroyed in the child.
     struct Sync {
@@ -126,5 +148,11 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     double m_lastWriteMs = 0;
+    struct ElementRecord {
+        int queued = 0;
+        Defaults::ElementWriteState last = Defaults::ElementWriteState::onDisk;
+    };
+    std::map<std::pair<std::string, std::string>, ElementRecord> m_elements; // under m_sync->mutex
+    std::set<Defaults::WriteProblem> m_told;                                // under m_sync->mutex
     std::thread m_thread; // last: starts once the rest is made
 };
