@@ -6,6 +6,7 @@
 #include "api/translate_setting_model.h"
 #include "support/wait_until.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -535,7 +536,7 @@ TEST_F(DefaultsFixture, AListElementIsReplacedAddedOrRefusedByItsFileName) {
 
 // Another connection to the file (a second copy of the program) holds the
 // write lock for a moment: every kind of write waits for it, as the busy
-// timeout says, and is on disk once it is done.
+// timeout says, and is on disk once it is done, without a word to the user.
 TEST_F(DefaultsFixture, EveryWriteWaitsForAMomentsLockOfAnotherConnection) {
     struct Case {
         const char* what;
@@ -583,8 +584,11 @@ TEST_F(DefaultsFixture, EveryWriteWaitsForAMomentsLockOfAnotherConnection) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             lock.release();
         });
+        ToldWriteProblems told;
         c.write();
         releaser.join();
+        QCoreApplication::processEvents(); // what the write told is delivered
+        EXPECT_TRUE(told.problems.empty()) << "a moment's lock is waited for, never told";
         EXPECT_EQ(c.after(), c.expected);
     }
 }
