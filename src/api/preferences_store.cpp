@@ -23,6 +23,17 @@ std::function<void(size_t)>& pieceHook() {
 
 void Defaults::setPieceWrittenHook(std::function<void(size_t)> hook) { pieceHook() = std::move(hook); }
 
+namespace {
+// What a forked child leaves as the parent had it (the parent's connection,
+// the locks the parent's thread waits on) is never closed nor destroyed in
+// the child: it is held here for the rest of the child's life, kept on
+// purpose rather than dropped.
+void leaveToParent(std::shared_ptr<void> object) {
+    static auto* const left = new std::vector<std::shared_ptr<void>>(); // lives as long as the process
+    left->push_back(std::move(object));
+}
+} // namespace
+
 Defaults::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
     run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
 }
@@ -30,7 +41,7 @@ Defaults::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] 
 Defaults::Store::~Store() {
     if (forked()) {
         m_thread.detach(); // it stayed with the parent
-        (void)m_sync.release();
+        leaveToParent(std::move(m_sync));
         return;
     }
     {
@@ -111,7 +122,7 @@ bool Defaults::Store::forked() {
         return false;
     if (!m_forked) {
         m_forked = true;
-        (void)m_db.release();
+        leaveToParent(std::move(m_db));
         m_written.clear();
         m_writtenVersion = -1;
     }
