@@ -59,10 +59,16 @@ function(tolkaro_test name)
   if("pulse" IN_LIST ARG_LABELS OR "x11" IN_LIST ARG_LABELS)
     set(serial TRUE)
   endif()
+  # A sanitized build runs several times slower than a plain one: a test's
+  # time limit grows with it, or a loaded machine fails the slow ones.
+  set(timeout 120)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    set(timeout 600)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT 120 RUN_SERIAL ${serial})
+    PROPERTIES ENVIRONMENT "${env}" LABELS "${labels}" TIMEOUT ${timeout} RUN_SERIAL ${serial})
 endfunction()
 
 # tolkaro_web_engine_tests(<target> <timeout>)
