@@ -206,8 +206,20 @@ TEST(ConstraintSolver, RedundantRequiredEqualitiesStayConsistent) {
     const auto link = s.addConstraint(expr({{b, 1}, {a, -1}}, -5), Rel::equal);
     const auto redundant = s.addConstraint(expr({{b, 1}}, -15), Rel::equal);
     ASSERT_TRUE(first && link && redundant);
-    EXPECT_FALSE(s.setConstant(*redundant, -16));
-    EXPECT_NEAR(s.value(b), 15, 1e-9);
+    // Each of the three, moved either way, contradicts the other two: whichever
+    // of them the tableau holds as the redundant one.
+    const std::pair<Solver::ConstraintId, double> moves[] = {
+        {*first, -9},  {*first, -11},     {*link, -4},       {*link, -6},
+        {*redundant, -14}, {*redundant, -16},
+    };
+    for (const auto& [id, constant] : moves) {
+        SCOPED_TRACE(testing::Message() << "constraint " << id << " to " << constant);
+        const double before = s.constant(id);
+        EXPECT_FALSE(s.setConstant(id, constant));
+        EXPECT_DOUBLE_EQ(s.constant(id), before);
+        EXPECT_NEAR(s.value(a), 10, 1e-9);
+        EXPECT_NEAR(s.value(b), 15, 1e-9);
+    }
     s.removeConstraint(*first);
     EXPECT_NEAR(s.value(b), 15, 1e-9);
     EXPECT_NEAR(s.value(a), 10, 1e-9);
