@@ -244,6 +244,26 @@ TEST(ConstraintSolver, PriorityChangeReordersPreferences) {
     EXPECT_NEAR(s.value(w), 80, 1e-9);
 }
 
+// Coefficients far apart leave rounding in the objective, enough that taking
+// a constraint out can end in a failed re-optimisation and a rebuild from the
+// constraints still marked alive. A priority change must not be among them
+// then: a copy at the old priority would stay behind where nothing can
+// remove it.
+TEST(ConstraintSolver, PriorityChangeLeavesNoCopyWhenTakingItOutRebuilds) {
+    Solver s;
+    const int x = s.addVariable();
+    const auto floor = s.addConstraint(expr({{x, 100000}}), Rel::greaterThanOrEqual);
+    const auto ceiling = s.addConstraint(expr({{x, 2}}), Rel::lessThanOrEqual);
+    const auto wish = s.addConstraint(expr({{x, 0.001}}, 10), Rel::equal, 500);
+    ASSERT_TRUE(floor && ceiling && wish);
+    ASSERT_TRUE(s.setPriority(*floor, 500));
+    EXPECT_NEAR(s.value(x), 0, 1e-9) << "the floor still outweighs the wish";
+    s.removeConstraint(*floor);
+    EXPECT_EQ(s.constraintCount(), 2);
+    EXPECT_NEAR(s.value(x), -10000, 1e-6) << "nothing holds x at 0 any more";
+    EXPECT_TRUE(s.addConstraint(expr({{x, 1}}, 20), Rel::equal)) << "x = -20 fits what is left";
+}
+
 // Incremental changes must land where a solver built afresh with the final
 // constants lands. The rows of views below are fully determined, so both
 // have one optimum.
