@@ -469,6 +469,12 @@ struct ConstraintSolver::Impl {
             const Row& r = *row(basic);
             const double c = r.coefficientFor(marker);
             if (c == 0.0) continue;
+            // A dummy's row (dummies only, constant zero) says another
+            // required equality is this one again, or a sum with it. The
+            // marker leaves the basis from there and no value moves; from any
+            // other row, that row's constant would be carried into the
+            // dummy's, and the other equality would stop holding.
+            if (types[basic] == SymbolType::dummy) return basic;
             if (!isRestricted(basic)) {
                 third = basic;
             } else if (c < 0) {

@@ -227,6 +227,37 @@ TEST(ConstraintSolver, RedundantRequiredEqualitiesStayConsistent) {
     EXPECT_NEAR(s.value(a), 35, 1e-9);
 }
 
+// A width set twice (the same equality again, scaled or turned round) and a
+// bound: taking either copy away leaves the other holding.
+TEST(ConstraintSolver, RemovingOneOfTwoEqualRequirementsKeepsTheOther) {
+    struct Case {
+        const char* name;
+        double coefficient, constant;  // the twin: coefficient * x + constant = 0
+        Rel bound;
+        double boundConstant;  // the bound: x + boundConstant REL 0
+    };
+    const Case cases[] = {
+        {"the same", 1, -10, Rel::greaterThanOrEqual, 0},
+        {"scaled", 2, -20, Rel::greaterThanOrEqual, 0},
+        {"turned round", -1, 10, Rel::greaterThanOrEqual, 0},
+        {"the same, bounded above", 1, -10, Rel::lessThanOrEqual, -100},
+    };
+    for (const Case& c : cases) {
+        for (const bool removeFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (removeFirst ? ", first removed" : ", twin removed"));
+            Solver s;
+            const int x = s.addVariable();
+            const auto first = s.addConstraint(expr({{x, 1}}, -10), Rel::equal);
+            const auto bound = s.addConstraint(expr({{x, 1}}, c.boundConstant), c.bound);
+            const auto twin = s.addConstraint(expr({{x, c.coefficient}}, c.constant), Rel::equal);
+            ASSERT_TRUE(first && bound && twin);
+            s.removeConstraint(removeFirst ? *first : *twin);
+            EXPECT_NEAR(s.value(x), 10, 1e-9);
+            EXPECT_FALSE(s.addConstraint(expr({{x, 1}}, -11), Rel::equal)) << "x = 10 still holds";
+        }
+    }
+}
+
 TEST(ConstraintSolver, PriorityChangeReordersPreferences) {
     Solver s;
     const int w = s.addVariable();
