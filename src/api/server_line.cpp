@@ -3,10 +3,6 @@
 #include "api/service_endpoints.h"
 #include "common/print_log.h"
 
-#include <QHostAddress>
-#include <QRegularExpression>
-
-
 namespace {
 
 void diagnostic(const QString& line) { printLog({QStringLiteral("[ServerLine]"), line}); }
@@ -37,25 +33,6 @@ ServerLine defaultServerLine() {
     return line;
 }
 
-bool isValidLineHost(const QString& host) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*))(?::([0-9]{1,5}))?$)"));
-    const auto match = pattern.match(host);
-    if (!match.hasMatch() || host.size() > 261)
-        return false;
-    if (match.capturedLength(1) > 0) {
-        QHostAddress address;
-        if (!address.setAddress(match.captured(1)) || address.protocol() != QAbstractSocket::IPv6Protocol)
-            return false;
-    }
-    if (match.capturedLength(3) > 0) {
-        const int port = match.captured(3).toInt();
-        if (port < 1 || port > 65535)
-            return false;
-    }
-    return true;
-}
-
 std::vector<ServerLine> serverLinesFromReply(const nlohmann::json& reply) {
     std::vector<ServerLine> lines;
     if (!reply.is_object())
@@ -74,7 +51,7 @@ std::vector<ServerLine> serverLinesFromReply(const nlohmann::json& reply) {
             continue;
         }
         auto host = element.find("host");
-        if (host != element.end() && !(host->is_string() && isValidLineHost(QString::fromStdString(*host)))) {
+        if (host != element.end() && !(host->is_string() && isValidHost(QString::fromStdString(*host)))) {
             diagnostic(QStringLiteral("line \"%1\" is skipped: its host is not host[:port]: %2")
                            .arg(*line.name(), QString::fromStdString(host->dump())));
             continue;

@@ -25,13 +25,9 @@ struct ServerLine {
 // The line present before any list arrives: "自动线路" on the default API host.
 ServerLine defaultServerLine();
 
-// True for "name" or "name:port" (a DNS name, IPv4 address or bracketed IPv6
-// address; port 1...65535) and nothing else: no scheme, user, path or query.
-bool isValidLineHost(const QString& host);
-
 // The lines of a list reply's "result" array. Elements that are not objects,
-// whose "name" is not text, or whose "host" is present but not a valid
-// host[:port] are skipped with a diagnostic line.
+// whose "name" is not text, or whose "host" is present but fails the host
+// rule of the settings (isValidHost) are skipped with a diagnostic line.
 std::vector<ServerLine> serverLinesFromReply(const nlohmann::json& reply);
 
 // The index of the line to select: the stored index when it is inside the

@@ -57,6 +57,38 @@ const Setting* findSetting(const QString& key) {
     return nullptr;
 }
 
+bool isValid(Kind kind, const QString& value) {
+    switch (kind) {
+    case Kind::host:
+        return isValidHost(value);
+    case Kind::optionalHost:
+        return value.isEmpty() || isValidHost(value);
+    case Kind::path:
+        return true;  // empty means "no extra authorities"
+    case Kind::segment: {
+        // One path segment: it is placed into an address as it stands.
+        static const QRegularExpression segment(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+        return segment.match(value).hasMatch();
+    }
+    case Kind::prefix:
+        return value.isEmpty() || value.startsWith(QLatin1String("http://")) ||
+               value.startsWith(QLatin1String("https://"));
+    }
+    return false;
+}
+
+struct CaCache {
+    std::mutex mutex;
+    std::map<QString, QList<QSslCertificate>> byPath;
+};
+
+CaCache& caCache() {
+    static CaCache cache;
+    return cache;
+}
+
+}  // namespace
+
 // "name", "name:port", "1.2.3.4:port" or "[::1]:port"; no scheme, path,
 // user part or spaces, so that "https://" + host is always one origin. The
 // value must also make an address: a port from 1 to 65535, a name of
@@ -96,38 +128,6 @@ bool isValidHost(const QString& value) {
     }
     return true;
 }
-
-bool isValid(Kind kind, const QString& value) {
-    switch (kind) {
-    case Kind::host:
-        return isValidHost(value);
-    case Kind::optionalHost:
-        return value.isEmpty() || isValidHost(value);
-    case Kind::path:
-        return true;  // empty means "no extra authorities"
-    case Kind::segment: {
-        // One path segment: it is placed into an address as it stands.
-        static const QRegularExpression segment(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-        return segment.match(value).hasMatch();
-    }
-    case Kind::prefix:
-        return value.isEmpty() || value.startsWith(QLatin1String("http://")) ||
-               value.startsWith(QLatin1String("https://"));
-    }
-    return false;
-}
-
-struct CaCache {
-    std::mutex mutex;
-    std::map<QString, QList<QSslCertificate>> byPath;
-};
-
-CaCache& caCache() {
-    static CaCache cache;
-    return cache;
-}
-
-}  // namespace
 
 ServiceEndpoints& ServiceEndpoints::shared() {
     static ServiceEndpoints endpoints = loadFromSystem();

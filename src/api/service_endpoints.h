@@ -102,3 +102,9 @@ private:
     bool set(const QString& key, const QString& value, const QString& origin);
     void report(const QString& problem);
 };
+
+// The one rule for a host, whether a setting or a server line's from the
+// line list: "name", "name:port", "1.2.3.4:port" or "[::1]:port", and one
+// that makes the address it seems to name (no octal, hexadecimal or
+// shortened IPv4 forms).
+bool isValidHost(const QString& value);

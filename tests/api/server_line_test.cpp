@@ -6,17 +6,32 @@
 
 using nlohmann::json;
 
-TEST(ServerLineTest, HostsAreAcceptedOnlyAsHostAndPort) {
+// A host comes from two readers, the settings and the server line list the
+// service sends, and both take the same hosts: host[:port] only, and a name
+// that reaches the address it seems to name. The resolver reads "010" as 8
+// and "0x7f.1" and "2130706433" as 127.0.0.1.
+TEST(ServerLineTest, TheLineListAndTheSettingsTakeTheSameHosts) {
     const std::pair<const char*, bool> cases[] = {
-        {"api.example.com", true},      {"127.0.0.1:8443", true},    {"[::1]:443", true},
-        {"line-2.example.com", true},   {"localhost", true},         {"", false},
-        {"https://api.example.com", false}, {"api.example.com/api", false}, {"user@api.example.com", false},
-        {"api.example.com:0", false},   {"api.example.com:65536", false}, {"api.example.com:", false},
-        {"-bad.example.com", false},    {"api example.com", false},  {"[not-ip]:80", false},
-        {"api.example.com?x=1", false}, {"api.example.com#f", false}, {"a..b", false},
+        {"api.example.com", true},          {"127.0.0.1:8443", true},         {"[::1]:443", true},
+        {"line-2.example.com", true},       {"localhost", true},              {"10.0.0.1:8443", true},
+        {"0x7f.example", true},             {"255.255.255.255", true},        {"[2001:db8::1]:443", true},
+        {"", false},                        {"https://api.example.com", false}, {"api.example.com/api", false},
+        {"user@api.example.com", false},    {"api.example.com:0", false},     {"api.example.com:65536", false},
+        {"api.example.com:", false},        {"-bad.example.com", false},      {"api example.com", false},
+        {"[not-ip]:80", false},             {"api.example.com?x=1", false},   {"api.example.com#f", false},
+        {"a..b", false},                    {"010.0.0.1", false},             {"0x7f.1", false},
+        {"2130706433", false},              {"127.1", false},                 {"0x7f000001:443", false},
+        {"127.0.0.01", false},              {"999.1.1.1", false},             {"[1.2.3.4]", false},
     };
-    for (const auto& [host, valid] : cases)
-        EXPECT_EQ(isValidLineHost(QString::fromUtf8(host)), valid) << host;
+    for (const auto& [host, valid] : cases) {
+        SCOPED_TRACE(host);
+        const QString text = QString::fromUtf8(host);
+        const json reply = {{"result", json::array({{{"name", "线路"}, {"host", host}}})}};
+        EXPECT_EQ(serverLinesFromReply(reply).size(), valid ? 1u : 0u) << "the line list";
+        const ServiceEndpoints settings = ServiceEndpoints::load(
+            {}, [&](const char* name) { return QByteArray(name) == "TOLKARO_API_HOST" ? text : QString(); });
+        EXPECT_EQ(settings.apiHost == text, valid) << "the settings";
+    }
 }
 
 TEST(ServerLineTest, ListReplyKeepsUsableLinesInOrder) {

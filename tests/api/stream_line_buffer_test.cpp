@@ -4,10 +4,36 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <random>
 #include <string>
+
+namespace {
+
+// While set, adds up the bytes this thread asks of the allocator. A
+// QByteArray that grows past its capacity is allocated anew and what it held
+// copied over, so bytes kept and then moved are asked for again.
+thread_local qsizetype* allocated = nullptr;
+
+}  // namespace
+
+// Every malloc and realloc of the process passes here on its way to the next
+// one (libc's, or a sanitizer's).
+extern "C" void* malloc(size_t size) {
+    using Malloc = void* (*)(size_t);
+    static const Malloc next = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
+    if (allocated) *allocated += qsizetype(size);
+    return next(size);
+}
+extern "C" void* realloc(void* memory, size_t size) {
+    using Realloc = void* (*)(void*, size_t);
+    static const Realloc next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
+    if (allocated) *allocated += qsizetype(size);
+    return next(memory, size);
+}
 
 namespace {
 
@@ -58,6 +84,39 @@ TEST(StreamLineBufferTest, EachByteIsSearchedOnceAndCopiedAtMostTwice) {
             EXPECT_EQ(taken, stream.size());
             EXPECT_LE(buffer.scanned(), stream.size());
             EXPECT_LE(buffer.copied(), 2 * stream.size());
+        }
+    }
+}
+
+// What is kept stays where it was put while more arrives: an unfinished line
+// growing to hundreds of KiB, or lines taken as they come, in arrivals small
+// enough to be copied into blocks. Appending asks for no more memory than the
+// blocks that keep them; a block that grew would be copied whole each time,
+// twice the bytes or more.
+TEST(StreamLineBufferTest, KeptBytesStayWhereTheyArePutAsMoreArrives) {
+    constexpr qsizetype length = 256 * 1024;
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"one long line", "x"},
+        {"short lines", "ab\n"},
+    };
+    for (const auto& [name, repeated] : cases) {
+        for (const qsizetype arrival : {qsizetype(1), qsizetype(7), qsizetype(1000)}) {
+            SCOPED_TRACE(std::string(name) + ", arrivals of " + std::to_string(arrival));
+            QByteArray piece;
+            while (piece.size() < arrival) piece += repeated;
+            piece.truncate(arrival);
+            StreamLineBuffer buffer(2 * length);
+            qsizetype asked = 0, sent = 0, taken = 0;
+            while (sent < length) {
+                allocated = &asked;
+                buffer.append(piece);
+                allocated = nullptr;
+                sent += arrival;
+                while (auto line = buffer.takeLine()) taken += line->size() + 1;
+            }
+            // Room for the block last begun, and the bookkeeping.
+            EXPECT_LE(asked, length + 2 * StreamLineBuffer::defaultBlockSize);
+            EXPECT_EQ(taken + buffer.pending(), sent);
         }
     }
 }

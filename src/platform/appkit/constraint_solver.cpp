@@ -469,6 +469,12 @@ struct ConstraintSolver::Impl {
             const Row& r = *row(basic);
             const double c = r.coefficientFor(marker);
             if (c == 0.0) continue;
+            // A dummy's row (dummies only, constant zero) says another
+            // required equality is this one again, or a sum with it. The
+            // marker leaves the basis from there and no value moves; from any
+            // other row, that row's constant would be carried into the
+            // dummy's, and the other equality would stop holding.
+            if (types[basic] == SymbolType::dummy) return basic;
             if (!isRestricted(basic)) {
                 third = basic;
             } else if (c < 0) {
@@ -512,13 +518,24 @@ struct ConstraintSolver::Impl {
                 infeasible.push_back(c.marker);
             }
         } else {
+            bool contradiction = false;
             for (int basic : rowsWith(c.marker)) {
                 Row* target = row(basic);
                 const double coefficient = target->coefficientFor(c.marker);
                 if (coefficient == 0.0) continue;
-                if (target->add(-coefficient * shift) < 0 && isRestricted(basic))
+                const double moved = target->add(-coefficient * shift);
+                if (types[basic] == SymbolType::dummy) {
+                    // A dummy's row names dummies only (they never enter), and
+                    // every dummy is zero while the required equalities hold:
+                    // the row says their constants agree. Off zero, in either
+                    // direction, they no longer do; no pivot can mend that.
+                    if (!nearZero(moved)) contradiction = true;
+                } else if (moved < 0 && isRestricted(basic)) {
                     infeasible.push_back(basic);
+                }
             }
+            // Every row has been shifted, so the caller's shift back restores them all.
+            if (contradiction) return false;
         }
         return dualOptimize();
     }

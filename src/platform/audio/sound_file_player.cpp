@@ -332,10 +332,15 @@ double SoundFilePlayer::currentTime() const {
 
 void SoundFilePlayer::setCurrentTime(double seconds) {
     if (sampleRate_ <= 0) return;
-    // Beyond a few thousand years is past any end (and NaN is the start).
-    const double clamped = seconds > 0 ? std::min(seconds, 1e11) : 0.0;
-    int64_t frame = int64_t(clamped * sampleRate_);
-    if (measured_) frame = std::min<int64_t>(frame, countedFrames_);
+    // The furthest a seek goes is the end of the sound: counted, or while the
+    // count goes on, the most the player knows of (the header's claim, or
+    // what has been counted so far). The bound is applied before the time
+    // becomes a frame, as a time far past it (or a header's rate of
+    // gigahertz) makes more frames than an integer holds. NaN is the start.
+    const int64_t last = measured_ ? countedFrames_.load()
+                                   : std::max(claimedFrames_.value_or(0), countedFrames_.load());
+    const double wanted = seconds > 0 ? seconds * double(sampleRate_) : 0.0;
+    const int64_t frame = wanted < double(last) ? int64_t(wanted) : last;
     const bool wasPlaying = isPlaying();
     endThread();
     {

@@ -143,6 +143,12 @@ std::vector<unsigned> seedsToRun() {
     if (const char* text = std::getenv("TOLKARO_TEST_SEED")) return {unsigned(std::strtoul(text, nullptr, 10))};
     std::vector<unsigned> seeds;
     for (unsigned seed = 1; seed <= 120; ++seed) seeds.push_back(seed);
+    // Seeds that once found a fault:
+    // 236980517: a required equality the same as an earlier one, whose constant
+    // then moved the earlier's, was kept.
+    // 2047964670: of two equal required equalities, the other stopped holding
+    // when the first was removed.
+    for (unsigned seed : {236980517u, 2047964670u}) seeds.push_back(seed);
     std::random_device fresh;
     for (int i = 0; i < 30; ++i) seeds.push_back(fresh());
     return seeds;

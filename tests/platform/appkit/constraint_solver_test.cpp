@@ -206,13 +206,56 @@ TEST(ConstraintSolver, RedundantRequiredEqualitiesStayConsistent) {
     const auto link = s.addConstraint(expr({{b, 1}, {a, -1}}, -5), Rel::equal);
     const auto redundant = s.addConstraint(expr({{b, 1}}, -15), Rel::equal);
     ASSERT_TRUE(first && link && redundant);
-    EXPECT_FALSE(s.setConstant(*redundant, -16));
-    EXPECT_NEAR(s.value(b), 15, 1e-9);
+    // Each of the three, moved either way, contradicts the other two: whichever
+    // of them the tableau holds as the redundant one.
+    const std::pair<Solver::ConstraintId, double> moves[] = {
+        {*first, -9},  {*first, -11},     {*link, -4},       {*link, -6},
+        {*redundant, -14}, {*redundant, -16},
+    };
+    for (const auto& [id, constant] : moves) {
+        SCOPED_TRACE(testing::Message() << "constraint " << id << " to " << constant);
+        const double before = s.constant(id);
+        EXPECT_FALSE(s.setConstant(id, constant));
+        EXPECT_DOUBLE_EQ(s.constant(id), before);
+        EXPECT_NEAR(s.value(a), 10, 1e-9);
+        EXPECT_NEAR(s.value(b), 15, 1e-9);
+    }
     s.removeConstraint(*first);
     EXPECT_NEAR(s.value(b), 15, 1e-9);
     EXPECT_NEAR(s.value(a), 10, 1e-9);
     ASSERT_TRUE(s.setConstant(*redundant, -40));
     EXPECT_NEAR(s.value(a), 35, 1e-9);
+}
+
+// A width set twice (the same equality again, scaled or turned round) and a
+// bound: taking either copy away leaves the other holding.
+TEST(ConstraintSolver, RemovingOneOfTwoEqualRequirementsKeepsTheOther) {
+    struct Case {
+        const char* name;
+        double coefficient, constant;  // the twin: coefficient * x + constant = 0
+        Rel bound;
+        double boundConstant;  // the bound: x + boundConstant REL 0
+    };
+    const Case cases[] = {
+        {"the same", 1, -10, Rel::greaterThanOrEqual, 0},
+        {"scaled", 2, -20, Rel::greaterThanOrEqual, 0},
+        {"turned round", -1, 10, Rel::greaterThanOrEqual, 0},
+        {"the same, bounded above", 1, -10, Rel::lessThanOrEqual, -100},
+    };
+    for (const Case& c : cases) {
+        for (const bool removeFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (removeFirst ? ", first removed" : ", twin removed"));
+            Solver s;
+            const int x = s.addVariable();
+            const auto first = s.addConstraint(expr({{x, 1}}, -10), Rel::equal);
+            const auto bound = s.addConstraint(expr({{x, 1}}, c.boundConstant), c.bound);
+            const auto twin = s.addConstraint(expr({{x, c.coefficient}}, c.constant), Rel::equal);
+            ASSERT_TRUE(first && bound && twin);
+            s.removeConstraint(removeFirst ? *first : *twin);
+            EXPECT_NEAR(s.value(x), 10, 1e-9);
+            EXPECT_FALSE(s.addConstraint(expr({{x, 1}}, -11), Rel::equal)) << "x = 10 still holds";
+        }
+    }
 }
 
 TEST(ConstraintSolver, PriorityChangeReordersPreferences) {
@@ -230,6 +273,26 @@ TEST(ConstraintSolver, PriorityChangeReordersPreferences) {
     EXPECT_FALSE(s.setPriority(*high, 1000));  // 120 == 80 cannot both be required
     EXPECT_TRUE(s.hasConstraint(*high));
     EXPECT_NEAR(s.value(w), 80, 1e-9);
+}
+
+// Coefficients far apart leave rounding in the objective, enough that taking
+// a constraint out can end in a failed re-optimisation and a rebuild from the
+// constraints still marked alive. A priority change must not be among them
+// then: a copy at the old priority would stay behind where nothing can
+// remove it.
+TEST(ConstraintSolver, PriorityChangeLeavesNoCopyWhenTakingItOutRebuilds) {
+    Solver s;
+    const int x = s.addVariable();
+    const auto floor = s.addConstraint(expr({{x, 100000}}), Rel::greaterThanOrEqual);
+    const auto ceiling = s.addConstraint(expr({{x, 2}}), Rel::lessThanOrEqual);
+    const auto wish = s.addConstraint(expr({{x, 0.001}}, 10), Rel::equal, 500);
+    ASSERT_TRUE(floor && ceiling && wish);
+    ASSERT_TRUE(s.setPriority(*floor, 500));
+    EXPECT_NEAR(s.value(x), 0, 1e-9) << "the floor still outweighs the wish";
+    s.removeConstraint(*floor);
+    EXPECT_EQ(s.constraintCount(), 2);
+    EXPECT_NEAR(s.value(x), -10000, 1e-6) << "nothing holds x at 0 any more";
+    EXPECT_TRUE(s.addConstraint(expr({{x, 1}}, 20), Rel::equal)) << "x = -20 fits what is left";
 }
 
 // Incremental changes must land where a solver built afresh with the final

@@ -1,6 +1,7 @@
 #include "platform/audio/audio_player.h"
 #include "platform/audio/sound_file_export.h"
 #include "platform/audio/sound_file_player.h"
+#include "platform/audio/sound_file_reader.h"
 #include "support/audio_test_support.h"
 #include "support/pulse_fixture.h"
 #include "support/wait_until.h"
@@ -12,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -236,6 +239,93 @@ TEST(SoundFilePlayerOpen, KeepsOnlyTheSoundAFileHoldsAndRefusesOneWithNone) {
         EXPECT_NEAR(lines[0].mid(8).toDouble(), c.seconds, 1e-6);
         if (withSound) {
             EXPECT_EQ(lines.value(1), "ended");
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A short mono WAV at any rate its header may give.
+QString writeWav(const QString& path, int sampleRate, int frames) {
+    SF_INFO info{};
+    info.samplerate = sampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    EXPECT_TRUE(file) << sf_strerror(nullptr);
+    const std::vector<short> sound(size_t(frames), 1000);
+    sf_writef_short(file, sound.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+// A header's length is passed on only when it gives one: libsndfile reports
+// "unknown" (a FLAC stream's 0) as the largest count it has, which is no
+// length, and the player must not show it as one while it counts.
+TEST(SoundFileReader, ClaimsOnlyALengthTheHeaderGives) {
+    QTemporaryDir dir;
+    testsupport::FlacStream declared;
+    declared.blocks = 3;
+    declared.declaredFrames = 3 * 4096;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::optional<int64_t> claim;
+    };
+    const Case cases[] = {
+        {"an intact recording", fileBytes(writeCaf(dir.filePath("intact.caf"), 30000)), 30000},
+        {"a FLAC stream that gives its length", testsupport::flacBytes(declared), 3 * 4096},
+        {"a FLAC stream of unknown length", flacOfUnknownLength(), std::nullopt},
+        {"a damaged header claiming 1000 frames", testsupport::damagedRecordingBytes(1000), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const auto reader = audio::SoundFileReader::open(writeBytes(dir.filePath("claim.snd"), c.bytes), &error);
+        ASSERT_TRUE(reader) << error.toStdString();
+        EXPECT_EQ(reader->claimedFrames(), c.claim);
+    }
+
+    // 2^31 samples of silence whose header does not say so: until the count
+    // ends, the player's length is at most the sound's.
+    testsupport::FlacStream silence = testsupport::longSilence();
+    const double seconds = double(silence.framesPerBlock) * silence.blocks / silence.sampleRate;
+    silence.declaredFrames = 0;
+    QString error;
+    const auto player = audio::SoundFilePlayer::open(writeBytes(dir.filePath("silence.flac"), testsupport::flacBytes(silence)),
+                                                     std::nullopt, &error);
+    ASSERT_TRUE(player) << error.toStdString();
+    EXPECT_LE(player->duration(), seconds);
+    ASSERT_TRUE(waitUntil([&] { return player->durationKnown(); }, 60000)) << "the count never ended";
+    EXPECT_NEAR(player->duration(), seconds, 1e-6);
+}
+
+// A seek lands within the sound whatever time it is asked for, at any rate a
+// header gives (a damaged one may say 2 GHz): past the end is the end, and
+// NaN or a time before the start is the start.
+TEST(SoundFilePlayer, ASeekLandsWithinTheSound) {
+    QTemporaryDir dir;
+    constexpr int frames = 5000;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const int rate : {44100, 2000000000}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        QString error;
+        const auto player = audio::SoundFilePlayer::open(writeWav(dir.filePath("seek.wav"), rate, frames), std::nullopt,
+                                                         &error);
+        ASSERT_TRUE(player) << error.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return player->durationKnown(); }, 30000));
+        const std::pair<double, double> seeks[] = {
+            // seconds asked for, frame it lands on
+            {1e300, frames}, {infinity, frames}, {1e11, frames},      {1e6, frames},
+            {nan, 0},        {-3, 0},            {2500.0 / rate, 2500}, {double(frames) / rate, frames},
+        };
+        for (const auto& [asked, frame] : seeks) {
+            SCOPED_TRACE(testing::Message() << "to " << asked << " s");
+            player->setCurrentTime(asked);
+            EXPECT_NEAR(player->currentTime() * rate, frame, 1e-3);
         }
     }
 }
