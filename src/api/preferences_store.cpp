@@ -28,7 +28,10 @@ Defaults::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] 
 
 Defaults::Store::~Store() {
     if (forked()) {
-        m_thread.detach(); // it stayed with the parent
+        // The thread stayed with the parent: there is nothing here to join or
+        // detach (detaching a thread the child does not have fails, and ends
+        // the child). Its handle is moved out and left, never destroyed.
+        (void)new std::thread(std::move(m_thread));
         (void)m_sync.release();
         return;
     }
