@@ -6,7 +6,9 @@
 // preferences store, the history database, Qt's standard paths, Chromium's
 // profile, the programs it starts) reads or writes the real user's files.
 // Made once, before anything reads those variables; removed at the end by
-// the process that made it, never by a forked child.
+// the process that made it, never by a forked child. A program started by
+// one that made it (a death test's or a crash test's child run anew, a
+// helper) works in the same home and leaves it to its maker.
 //
 // The runtime folder (XDG_RUNTIME_DIR) is left alone: it holds no files of
 // the user's, and the private sound server and session bus of
@@ -23,6 +25,14 @@
 class TemporaryHome {
 public:
     TemporaryHome() {
+        const char* made = std::getenv(kMarker);
+        const char* home = std::getenv("HOME");
+        std::error_code error;
+        if (made && home && std::string(made) == home && std::filesystem::is_directory(made, error)) {
+            m_path = made;
+            m_owner = -1; // its maker's
+            return;
+        }
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolkaro-home.XXXXXX";
         if (!::mkdtemp(pattern.data())) {
@@ -36,6 +46,7 @@ public:
         set("XDG_CACHE_HOME", m_path + "/.cache");
         set("XDG_STATE_HOME", m_path + "/.local/state");
         set("XDG_DOCUMENTS_DIR", m_path + "/Documents");
+        set(kMarker, m_path);
     }
     ~TemporaryHome() {
         if (::getpid() != m_owner)
@@ -51,6 +62,7 @@ public:
 private:
     static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
-    const pid_t m_owner = ::getpid();
+    static constexpr const char* kMarker = "TOLKARO_TEMPORARY_HOME";
+    pid_t m_owner = ::getpid();
     std::string m_path;
 };
