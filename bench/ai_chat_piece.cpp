@@ -23,14 +23,43 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <memory>
+#include <string>
+
 namespace {
 
-void drainUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+constexpr int kPageTimeoutMs = 180000;
+
+// What the page shows of the stored conversation: its message rows, asked
+// one query at a time, at most every 50 ms. A new query at every pass of the
+// event loop, thousands in flight, kept the page from ever showing its
+// records on a loaded machine (none after 180 s; one query at a time: 2.4 s).
+struct PageRows {
+    int rows = -1;          // -1: not answered yet, or the page not on its own origin
+    bool asking = false;
+};
+
+// Waits until the page shows `wanted` rows or `timeoutMs` pass. The state is
+// shared with the queries, which may be answered after the wait.
+std::shared_ptr<PageRows> waitForRows(web::WebView* view, int wanted, qint64& waitedMs, int timeoutMs) {
+    auto state = std::make_shared<PageRows>();
     QElapsedTimer timer;
     timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    qint64 lastAsked = -1000;
+    while (state->rows < wanted && timer.elapsed() < timeoutMs) {
+        if (!state->asking && timer.elapsed() - lastAsked >= 50) {
+            state->asking = true;
+            lastAsked = timer.elapsed();
+            view->evaluateJavaScript(QStringLiteral("document.querySelectorAll('.row').length"),
+                                     [state](const QVariant& value) {
+                                         state->rows = value.isValid() ? value.toInt() : -1;
+                                         state->asking = false;
+                                     });
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    waitedMs = timer.elapsed();
+    return state;
 }
 
 // Runs `script` in the page and waits for its value without polling.
@@ -106,16 +135,19 @@ void PagePieceInto500Turns(benchmark::State& state) {
     ui::Window window(ui::Rect(0, 0, 320, 600), ui::StyleMask::titled);
     window.setContentViewController(vc);
     window.makeKeyAndOrderFront();
-    int messages = 0;
-    drainUntil([&] {
-        vc->webView->evaluateJavaScript(QStringLiteral("document.querySelectorAll('.row').length"),
-                                        [&](const QVariant& value) { messages = value.toInt(); });
-        return messages >= 1000;
-    });
+    qint64 waitedMs = 0;
+    const auto shown = waitForRows(vc->webView, 1000, waitedMs, kPageTimeoutMs);
+    const int messages = shown->rows;
     if (messages < 1000) {
-        state.SkipWithError("the page did not show the stored conversation");
+        const std::string why = "the page did not show the stored conversation in " +
+                                std::to_string(kPageTimeoutMs / 1000) + " s (" +
+                                (messages < 0 ? std::string("the page was not loaded")
+                                              : std::to_string(messages) + " of 1000 message rows") +
+                                ")";
+        state.SkipWithError(why.c_str());
         return;
     }
+    state.counters["pageShownMs"] = double(waitedMs);
     vc->webView->evaluateJavaScript(QStringLiteral("sendMessage('新的问题', '9999')"));
     int length = 0;
     if (state.range(0) == 0) {

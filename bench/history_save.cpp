@@ -35,11 +35,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/resource.h>
@@ -224,28 +227,55 @@ double writtenBytes() {
     return 0;
 }
 
-// Runs `measure` in a child process and returns the figures it reports.
+// Runs `measure` in a child process and returns the figures it reports. A
+// child that does not end normally, or reports fewer figures, fails the case
+// with what happened (nothing is returned).
 template <size_t N>
-std::array<double, N> inChild(const std::function<std::array<double, N>()>& measure) {
+std::optional<std::array<double, N>> inChild(benchmark::State& state,
+                                             const std::function<std::array<double, N>()>& measure) {
     int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return {};
+    if (pipe(pipeEnds) != 0) {
+        state.SkipWithError("cannot make a pipe for the measuring child");
+        return std::nullopt;
+    }
     const pid_t pid = fork();
+    if (pid == -1) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        state.SkipWithError("cannot start the measuring child");
+        return std::nullopt;
+    }
     if (pid == 0) {
         close(pipeEnds[0]);
         const std::array<double, N> figures = measure();
-        (void)!write(pipeEnds[1], figures.data(), sizeof(figures));
-        _exit(0);
+        const bool sent = write(pipeEnds[1], figures.data(), sizeof(figures)) == ssize_t(sizeof(figures));
+        _exit(sent ? 0 : 3);
     }
     close(pipeEnds[1]);
     std::array<double, N> figures{};
     size_t got = 0;
     while (got < sizeof(figures)) {
         const ssize_t n = read(pipeEnds[0], reinterpret_cast<char*>(figures.data()) + got, sizeof(figures) - got);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += size_t(n);
     }
     close(pipeEnds[0]);
-    waitpid(pid, nullptr, 0);
+    int status = 0;
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+    }
+    std::string failure;
+    if (WIFSIGNALED(status))
+        failure = std::string("the measuring child was ended by signal ") + strsignal(WTERMSIG(status));
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        failure = "the measuring child failed, exit status " + std::to_string(WEXITSTATUS(status));
+    else if (got < sizeof(figures))
+        failure = "the measuring child reported " + std::to_string(got) + " of " + std::to_string(sizeof(figures)) +
+                  " bytes of figures";
+    if (!failure.empty()) {
+        state.SkipWithError(failure.c_str());
+        return std::nullopt;
+    }
     return figures;
 }
 
@@ -261,7 +291,7 @@ void BM_StartWithHistory(benchmark::State& state) {
         Defaults(storePath(dir), keychain).carryWholeNumberUserIds();
     }
     for (auto _ : state) {
-        const auto figures = inChild<3>([&] {
+        const auto figures = inChild<3>(state, [&] {
             platform::MemoryKeychain keychain;
             std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
             const double before = kibField("VmRSS:");
@@ -276,10 +306,12 @@ void BM_StartWithHistory(benchmark::State& state) {
                 return std::array<double, 3>{ms, peak, kept};
             }
         });
-        state.SetIterationTime(figures[0] / 1000);
-        state.counters["peakMiB"] = figures[1] / 1024;
-        state.counters["keptMiB"] = figures[2] / 1024;
+        if (!figures) break;
+        state.SetIterationTime((*figures)[0] / 1000);
+        state.counters["peakMiB"] = (*figures)[1] / 1024;
+        state.counters["keptMiB"] = (*figures)[2] / 1024;
     }
+    if (state.error_occurred()) return;
     const double dataMiB = double(documentBytes) / (1024 * 1024);
     state.counters["documentMiB"] = dataMiB;
     state.counters["peak/document"] = state.counters["peakMiB"] / dataMiB;
@@ -322,7 +354,7 @@ struct SessionStore {
 void BM_DeferredWrite(benchmark::State& state) {
     const int sentences = int(state.range(0));
     for (auto _ : state) {
-        const auto figures = inChild<3>([&] {
+        const auto figures = inChild<3>(state, [&] {
             SessionStore store(sentences, 100);
             constexpr int kWrites = 5;
             double bytes = 0, writerCpu = 0, wall = 0;
@@ -342,9 +374,10 @@ void BM_DeferredWrite(benchmark::State& state) {
             }
             return std::array<double, 3>{wall / kWrites, bytes / kWrites, writerCpu / kWrites};
         });
-        state.SetIterationTime(figures[0]);
-        state.counters["bytesPerWrite"] = figures[1];
-        state.counters["writerCpuMs"] = figures[2] * 1000;
+        if (!figures) break;
+        state.SetIterationTime((*figures)[0]);
+        state.counters["bytesPerWrite"] = (*figures)[1];
+        state.counters["writerCpuMs"] = (*figures)[2] * 1000;
     }
 }
 
@@ -352,7 +385,7 @@ void BM_DeferredWrite(benchmark::State& state) {
 void BM_SessionMinute(benchmark::State& state) {
     const int sentences = int(state.range(0));
     for (auto _ : state) {
-        const auto figures = inChild<2>([&] {
+        const auto figures = inChild<2>(state, [&] {
             SessionStore store(sentences, 240); // ten minutes at 24 sentences a minute
             double bytes = 0, own = 0;
             constexpr int kMinutes = 2;
@@ -371,10 +404,11 @@ void BM_SessionMinute(benchmark::State& state) {
             }
             return std::array<double, 2>{bytes / kMinutes, own / kMinutes};
         });
+        if (!figures) break;
         state.SetIterationTime(1);
-        state.counters["writtenKiBPerMinute"] = figures[0] / 1024;
-        state.counters["newSentencesKiBPerMinute"] = figures[1] / 1024;
-        state.counters["written/new"] = figures[0] / figures[1];
+        state.counters["writtenKiBPerMinute"] = (*figures)[0] / 1024;
+        state.counters["newSentencesKiBPerMinute"] = (*figures)[1] / 1024;
+        state.counters["written/new"] = (*figures)[0] / (*figures)[1];
     }
 }
 
@@ -382,7 +416,7 @@ void BM_SessionMinute(benchmark::State& state) {
 void BM_UnrelatedSettingWrite(benchmark::State& state) {
     const int sentences = int(state.range(0));
     for (auto _ : state) {
-        const auto figures = inChild<1>([&] {
+        const auto figures = inChild<1>(state, [&] {
             SessionStore store(sentences, 0);
             constexpr int kWrites = 20;
             const auto start = std::chrono::steady_clock::now();
@@ -391,7 +425,8 @@ void BM_UnrelatedSettingWrite(benchmark::State& state) {
             return std::array<double, 1>{
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kWrites};
         });
-        state.SetIterationTime(figures[0]);
+        if (!figures) break;
+        state.SetIterationTime((*figures)[0]);
     }
 }
 

@@ -103,13 +103,36 @@ struct Fixture {
         for (const auto& line : recognizer.recognize(image, request).lines) out.append(line.text);
         return out;
     }
-    QStringList readWithCommand() {
+    // The command's lines, or why it gave none: a run stopped at the time
+    // limit, ended by a signal or with an error, or that read nothing, is no
+    // measurement.
+    struct CommandRead {
+        QStringList lines;
+        QString failure;
+    };
+    CommandRead readWithCommand() {
         QProcess process;
         process.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout"), QStringLiteral("-l"),
                                                     QStringLiteral("chi_sim+eng")});
-        process.waitForFinished(60000);
-        return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        CommandRead read;
+        if (!process.waitForFinished(kCommandLimitMs)) {
+            process.kill();
+            process.waitForFinished();
+            read.failure = QStringLiteral("the tesseract command did not finish within %1 s").arg(kCommandLimitMs / 1000);
+            return read;
+        }
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            read.failure = QStringLiteral("the tesseract command failed (exit code %1): %2")
+                               .arg(process.exitCode())
+                               .arg(QString::fromUtf8(process.readAllStandardError()).trimmed());
+            return read;
+        }
+        read.lines = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (read.lines.isEmpty())
+            read.failure = QStringLiteral("the tesseract command read nothing");
+        return read;
     }
+    static constexpr int kCommandLimitMs = 60000;
 };
 
 Fixture& fixture() {
@@ -119,13 +142,25 @@ Fixture& fixture() {
 
 void BM_WarmInProcess(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.recognizer.recognize(f.image, f.request));
+    for (auto _ : state) {
+        const auto result = f.recognizer.recognize(f.image, f.request);
+        if (result.lines.empty()) {
+            state.SkipWithError("the in-process recognition read nothing");
+            break;
+        }
+    }
 }
 BENCHMARK(BM_WarmInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_TesseractCommand(benchmark::State& state) {
     auto& f = fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(f.readWithCommand());
+    for (auto _ : state) {
+        const auto read = f.readWithCommand();
+        if (!read.failure.isEmpty()) {
+            state.SkipWithError(read.failure.toUtf8().constData());
+            break;
+        }
+    }
 }
 BENCHMARK(BM_TesseractCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -140,11 +175,16 @@ int main(int argc, char** argv) {
     }
     auto& f = fixture();
     const int warm = linesRight(f.readInProcess());  // also loads the engines
-    const int command = linesRight(f.readWithCommand());
+    const auto read = f.readWithCommand();
+    if (!read.failure.isEmpty()) {
+        std::fprintf(stderr, "ocr_region: %s\n", read.failure.toUtf8().constData());
+        return 1;
+    }
+    const int command = linesRight(read.lines);
     std::printf("lines read right of %lld: in process %d, tesseract command %d\n",
                 static_cast<long long>(sourceLines().size()), warm, command);
-    if (warm < command) {
-        std::fprintf(stderr, "ocr_region: the in-process path reads fewer lines right than the command\n");
+    if (warm < command || warm == 0) {
+        std::fprintf(stderr, "ocr_region: the in-process path reads fewer lines right than the command, or none\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -85,9 +85,11 @@ function(tolkaro_web_engine_tests target timeout)
 endfunction()
 
 # tolkaro_bench(<name> <source> [LIBS <targets...>])
+# Every benchmark runs in a private home (bench/private_home.cpp).
 function(tolkaro_bench name source)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  add_executable(${name} ${source})
+  add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/bench/private_home.cpp)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
   tolkaro_warnings(${name})
 endfunction()

@@ -40,7 +40,11 @@ Defaults::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] 
 
 Defaults::Store::~Store() {
     if (forked()) {
-        m_thread.detach(); // it stayed with the parent
+        // The thread stayed with the parent: there is nothing here to join or
+        // detach (detaching a thread the child does not have fails, and ends
+        // the child). Its handle and the locks it waits on are left, never
+        // destroyed.
+        leaveToParent(std::make_shared<std::thread>(std::move(m_thread)));
         leaveToParent(std::move(m_sync));
         return;
     }

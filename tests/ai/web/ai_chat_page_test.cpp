@@ -5,6 +5,7 @@
 #include "platform/appkit/pasteboard.h"
 #include "platform/appkit/window.h"
 #include "support/alert_recorder.h"
+#include "support/temporary_home.h"
 #include "support/web_engine_test_setup.h"
 
 #include <QApplication>
@@ -245,6 +246,7 @@ TEST_F(AIChatPageTest, WithoutABrowserALinkOfAnAnswerShowsItsAddressToCopy) {
 }
 
 int main(int argc, char** argv) {
+    const TemporaryHome home;
     prepareWebEngineForTests();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

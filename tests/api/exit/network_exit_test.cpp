@@ -12,6 +12,7 @@
 #include "api/streaming_post.h"
 #include "shell/image_download_cache.h"
 #include "support/fake_service.h"
+#include "support/temporary_home.h"
 #include "support/wait_until.h"
 
 #include <QApplication>
@@ -77,6 +78,7 @@ struct StreamOwner {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const TemporaryHome home;
     // Outlives the application object, so the stream is still waiting when
     // the application ends.
     SilentPeer silent;

@@ -16,6 +16,7 @@
 #include "platform/appkit/button.h"
 #include "platform/appkit/text_field.h"
 #include "sign_in_fixture.h"
+#include "support/temporary_home.h"
 #include "support/web_engine_test_setup.h"
 
 namespace {
@@ -140,6 +141,7 @@ TEST_F(LoginEngineTest, UntrustedCertificateShowsNoCaptchaPage) {
 }
 
 int main(int argc, char** argv) {
+    const TemporaryHome home;
     prepareWebEngineForTests();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

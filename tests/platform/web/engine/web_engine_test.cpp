@@ -13,6 +13,7 @@
 #include "support/json_shapes.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
+#include "support/temporary_home.h"
 #include "support/web_engine_test_setup.h"
 
 using web::MessageKind;
@@ -338,6 +339,7 @@ TEST_F(WebEngineTest, MessagesNestedTooDeepAreDroppedAsTextsThatAreNotJson) {
 }
 
 int main(int argc, char** argv) {
+    const TemporaryHome home;
     prepareWebEngineForTests();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
