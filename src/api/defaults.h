@@ -167,6 +167,16 @@ public:
     // The kind of problem a database failure is.
     static WriteProblem writeProblemOf(int sqliteErrorCode);
 
+    // ---- when what is stored is damaged ---------------------------------
+    // Told on the main thread, once for each damage the store finds at its
+    // start or on the way (an earlier document carried in part or not at
+    // all, a store file that is not the store's and was kept aside): a
+    // message for the user, in the program's language, that says what could
+    // not be carried and where the original was kept. What is told before a
+    // handler is set waits for it.
+    using DamageHandler = std::function<void(const QString& message)>;
+    static void setDamageHandler(DamageHandler handler);
+
     // ---- lists written one element at a time ----------------------------
     // A text cut into pieces where its content says (a rolling hash of the
     // last bytes), never longer than kMaxPiece: the same bytes give the same
@@ -289,6 +299,8 @@ private:
             // Never seen to decode in this process: check before replacing it
             // (a failure keeps the original aside).
             (void)decode<T>(name);
+            if (!originalIsSafe(name))
+                return;
         }
         if constexpr (IsList<T>::value) {
             std::vector<ListElement> elements;
@@ -316,7 +328,12 @@ private:
         std::optional<std::string> fileName; // the element's "fileName", when it has one
     };
     void setList(const QString& name, std::vector<ListElement> elements);
-    void undecodable(const QString& name, const char* reason);
+    // Keeps the original of an entry that does not decode aside (a list's
+    // elements each once, by their text); false when it could not be kept.
+    bool undecodable(const QString& name, const char* reason);
+    // False, and said, when the original of `name` could not be kept aside:
+    // a write must not replace it then.
+    bool originalIsSafe(const QString& name);
     bool isSecret(const QString& name) const;
     std::optional<QString> secret(const QString& name);
     void setSecret(const QString& name, const std::optional<QString>& value);
@@ -330,5 +347,6 @@ private:
     std::map<std::string, std::optional<nlohmann::json>> m_plain;       // plain entries read so far
     std::set<std::pair<std::string, std::string>> m_knownElements;      // (list, fileName) known to be stored
     QSet<QString> m_decodable;                                          // entries known to decode
+    QSet<QString> m_originalNotKept;                                    // undecodable, original not kept aside
     QHash<QString, std::optional<QString>> m_secrets;                   // keychain reads, cached
 };
