@@ -951,8 +951,9 @@ TEST_F(DefaultsFixture, AWriteThatCannotKeepTheOriginalDoesNotReplaceIt) {
     };
     const Case cases[] = {
         {"a stray kept element", "INSERT INTO elements(list, kept, position) VALUES('list', 1, 0)", true},
+        // Where the copy of its second element goes: the new list's one element takes the first id.
         {"stray pieces where the copy goes",
-         "INSERT INTO pieces(key, text) SELECT (seq + 1) * 1048576, 'stray' FROM sqlite_sequence WHERE name = 'elements'",
+         "INSERT INTO pieces(key, text) SELECT (seq + 2) * 1048576, 'stray' FROM sqlite_sequence WHERE name = 'elements'",
          false},
     };
     for (const auto& c : cases) {
