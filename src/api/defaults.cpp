@@ -14,7 +14,7 @@
 
 #include <algorithm>
 #include <tuple>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 using namespace prefs;
@@ -38,8 +38,10 @@ Defaults::WriteProblem problemOf(const std::exception& error) {
 }
 
 // Keeps the stored value of `stored` in the "kept" section, inside the
-// caller's transaction: a plain text, or a list's elements copied row by
-// row. False when nothing is stored, or this original is kept already.
+// caller's transaction: a plain text, or the list's elements not kept yet
+// (each text once, so a list read again and again while a session adds to
+// it keeps each of its texts once), copied row by row. False when nothing is
+// stored, or this original is kept already.
 bool keepAsideIn(SQLite::Database& db, const std::string& stored) {
     SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
     query.bind(1, stored);
@@ -48,27 +50,44 @@ bool keepAsideIn(SQLite::Database& db, const std::string& stored) {
     const bool list = query.getColumn(0).getInt() != 0;
     std::string plain;
     QByteArray digest;
+    // A list's elements not kept yet, by id: a list read again and
+    // again while a session adds to it keeps each text once.
+    std::vector<int64_t> newElements;
     if (list) {
+        std::set<QByteArray> keptBefore;
+        SQLite::Statement seqs(db, "SELECT DISTINCT kept FROM elements WHERE list = ? AND kept <> 0");
+        seqs.bind(1, stored);
+        std::vector<int64_t> keptLists;
+        while (seqs.executeStep())
+            keptLists.push_back(seqs.getColumn(0).getInt64());
+        for (int64_t seq : keptLists) {
+            readElements(db, stored, seq, [&](std::string_view text) {
+                keptBefore.insert(digestOfElement(text));
+                return true;
+            });
+        }
         ListDigest digester;
-        readElements(db, stored, 0, [&](std::string_view text) {
-            digester.add(text);
+        readElements(db, stored, 0, [&](int64_t id, std::string_view text) {
+            if (!keptBefore.contains(digestOfElement(text))) {
+                newElements.push_back(id);
+                digester.add(text);
+            }
             return true;
         });
+        if (newElements.empty())
+            return false; // every element already kept
         digest = digester.result();
     } else {
         plain = std::string(blobOf(query.getColumn(1)));
         digest = digestOfPlain(plain);
+        SQLite::Statement same(db, "SELECT 1 FROM kept WHERE name = ? AND digest = ?");
+        same.bind(1, stored);
+        same.bind(2, digest.constData(), int(digest.size()));
+        if (same.executeStep())
+            return false; // already kept
     }
     query.reset();
-    SQLite::Statement same(db, "SELECT 1 FROM kept WHERE name = ? AND digest = ?");
-    same.bind(1, stored);
-    same.bind(2, digest.constData(), int(digest.size()));
-    if (same.executeStep())
-        return false; // already kept
-    SQLite::Statement next(db, "SELECT COALESCE(MAX(seq), 0) + 1 FROM kept WHERE name = ?");
-    next.bind(1, stored);
-    next.executeStep();
-    const int64_t seq = next.getColumn(0).getInt64();
+    const int64_t seq = nextKeptSeq(db, stored);
     SQLite::Statement insert(db, "INSERT INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
     insert.bind(1, stored);
     insert.bind(2, seq);
@@ -77,21 +96,20 @@ bool keepAsideIn(SQLite::Database& db, const std::string& stored) {
         bindText(insert, 4, plain);
     insert.exec();
     if (list) {
-        // The elements are copied row by row in the database, never read.
-        std::vector<std::tuple<int64_t, int64_t, std::optional<std::string>>> elements;
-        SQLite::Statement rows(db, "SELECT id, position, fileName FROM elements WHERE list = ? AND kept = 0");
-        rows.bind(1, stored);
-        while (rows.executeStep()) {
-            std::optional<std::string> fileName;
-            if (!rows.getColumn(2).isNull())
-                fileName = rows.getColumn(2).getString();
-            elements.emplace_back(rows.getColumn(0).getInt64(), rows.getColumn(1).getInt64(), fileName);
-        }
+        // The elements are copied row by row in the database, in
+        // their order, never read again.
+        SQLite::Statement fileNameOf(db, "SELECT fileName FROM elements WHERE id = ?");
         SQLite::Statement copy(db, "INSERT INTO pieces(key, text) SELECT key - ? + ?, text FROM pieces "
                                    "WHERE key >= ? AND key < ?");
         ElementInserter insertCopy(db);
-        for (const auto& [id, position, fileName] : elements) {
-            const int64_t copyId = insertCopy.addElement(stored, seq, position, fileName);
+        int64_t position = 0;
+        for (const int64_t id : newElements) {
+            fileNameOf.bind(1, id);
+            std::optional<std::string> fileName;
+            if (fileNameOf.executeStep() && !fileNameOf.getColumn(0).isNull())
+                fileName = fileNameOf.getColumn(0).getString();
+            fileNameOf.reset();
+            const int64_t copyId = insertCopy.addElement(stored, seq, position++, fileName);
             copy.bind(1, pieceKey(id, 0));
             copy.bind(2, pieceKey(copyId, 0));
             copy.bind(3, pieceKey(id, 0));
@@ -155,6 +173,43 @@ void prefs::tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::W
         [problem, detail] {
             if (writeProblemHandler())
                 writeProblemHandler()(problem, detail);
+        },
+        Qt::QueuedConnection);
+}
+
+namespace {
+struct DamageNotices {
+    Defaults::DamageHandler handler;
+    QStringList waiting; // told before a handler was set
+};
+DamageNotices& damageNotices() {
+    static DamageNotices notices;
+    return notices;
+}
+} // namespace
+
+void Defaults::setDamageHandler(DamageHandler handler) {
+    DamageNotices& notices = damageNotices();
+    notices.handler = std::move(handler);
+    if (!notices.handler)
+        return;
+    for (const QString& message : std::exchange(notices.waiting, {}))
+        notices.handler(message);
+}
+
+void prefs::tellDamage(const QString& message) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Queued to the main thread: damage is found on the store's thread.
+    QMetaObject::invokeMethod(
+        app,
+        [message] {
+            DamageNotices& notices = damageNotices();
+            if (notices.handler)
+                notices.handler(message);
+            else
+                notices.waiting << message;
         },
         Qt::QueuedConnection);
 }
@@ -695,34 +750,27 @@ QStringList Defaults::carryWholeNumberUserIds() {
                 if (target) {
                     // Two lists: the carried elements first, without repeats.
                     // The target's elements are known by their value's text
-                    // fingerprint; a match is compared as values.
-                    std::unordered_set<uint64_t> targetTexts;
-                    readElements(db, to, 0, [&](std::string_view text) {
-                        const json value = parseJson(text, false);
-                        const std::string canonical = value.is_discarded() ? std::string(text) : value.dump();
-                        targetTexts.insert(fingerprint(canonical));
+                    // fingerprint; a match is compared as values, with the
+                    // one target element it names.
+                    const auto canonicalOf = [](std::string_view text, const json& value) {
+                        return value.is_discarded() ? std::string(text) : value.dump();
+                    };
+                    std::unordered_multimap<uint64_t, int64_t> targetTexts;
+                    readElements(db, to, 0, [&](int64_t id, std::string_view text) {
+                        targetTexts.emplace(fingerprint(canonicalOf(text, parseJson(text, false))), id);
                         return true;
                     });
                     std::vector<int64_t> sourceIds;
                     std::vector<bool> repeated;
-                    {
-                        SQLite::Statement ids(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
-                        ids.bind(1, from);
-                        while (ids.executeStep())
-                            sourceIds.push_back(ids.getColumn(0).getInt64());
-                    }
-                    readElements(db, from, 0, [&](std::string_view text) {
+                    readElements(db, from, 0, [&](int64_t id, std::string_view text) {
                         const json value = parseJson(text, false);
-                        const std::string canonical = value.is_discarded() ? std::string(text) : value.dump();
                         bool same = false;
-                        if (targetTexts.contains(fingerprint(canonical))) {
-                            // Confirmed against the target's values.
-                            readElements(db, to, 0, [&](std::string_view other) {
-                                const json otherValue = parseJson(other, false);
-                                same = value.is_discarded() ? other == text : otherValue == value;
-                                return !same;
-                            });
+                        const auto [begin, end] = targetTexts.equal_range(fingerprint(canonicalOf(text, value)));
+                        for (auto candidate = begin; candidate != end && !same; ++candidate) {
+                            const std::string other = elementTextOf(db, candidate->second);
+                            same = value.is_discarded() ? other == text : parseJson(other, false) == value;
                         }
+                        sourceIds.push_back(id);
                         repeated.push_back(same);
                         return true;
                     });

@@ -167,6 +167,16 @@ public:
     // The kind of problem a database failure is.
     static WriteProblem writeProblemOf(int sqliteErrorCode);
 
+    // ---- when what is stored is damaged ---------------------------------
+    // Told on the main thread, once for each damage the store finds at its
+    // start or on the way (an earlier document carried in part or not at
+    // all, a store file that is not the store's and was kept aside): a
+    // message for the user, in the program's language, that says what could
+    // not be carried and where the original was kept. What is told before a
+    // handler is set waits for it.
+    using DamageHandler = std::function<void(const QString& message)>;
+    static void setDamageHandler(DamageHandler handler);
+
     // ---- lists written one element at a time ----------------------------
     // A text cut into pieces where its content says (a rolling hash of the
     // last bytes), never longer than kMaxPiece: the same bytes give the same
@@ -325,8 +335,9 @@ private:
         std::optional<std::string> fileName; // the element's "fileName", when it has one
     };
     void setList(const QString& name, std::vector<ListElement> elements);
-    // Keeps the stored original of `name` aside; false when that could not
-    // be written (nothing may replace the original until it is).
+    // Keeps the stored original of `name` aside (a list's elements each
+    // once, by their text); false when that could not be written (nothing
+    // may replace the original until it is).
     bool undecodable(const QString& name, const char* reason);
 
     // A value of this run the disk has not taken yet (another connection's

@@ -155,6 +155,56 @@ void Defaults::Store::loop() {
     m_db.reset();
 }
 
+namespace {
+
+// The place after the last element of a live list. A place that is not a
+// whole number (only a damaged file holds one) sorts after every number:
+// the list's places are then numbered again in the order they read.
+int64_t positionAfterLast(SQLite::Database& db, const std::string& list) {
+    SQLite::Statement last(db, "SELECT position, typeof(position) = 'integer' FROM elements "
+                               "WHERE list = ? AND kept = 0 ORDER BY position DESC LIMIT 1");
+    last.bind(1, list);
+    if (!last.executeStep())
+        return 0;
+    if (last.getColumn(1).getInt() != 0)
+        return last.getColumn(0).getInt64() + 1;
+    last.reset();
+    struct Row {
+        int64_t id;
+        std::optional<std::string> fileName;
+    };
+    std::vector<Row> rows;
+    {
+        SQLite::Statement read(db, "SELECT id, fileName FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
+        read.bind(1, list);
+        while (read.executeStep()) {
+            std::optional<std::string> fileName;
+            if (!read.getColumn(1).isNull())
+                fileName = read.getColumn(1).getString();
+            rows.push_back({read.getColumn(0).getInt64(), std::move(fileName)});
+        }
+    }
+    // Put back with their ids, so their pieces stay theirs.
+    SQLite::Statement remove(db, "DELETE FROM elements WHERE list = ? AND kept = 0");
+    remove.bind(1, list);
+    remove.exec();
+    SQLite::Statement insert(db, "INSERT INTO elements(id, list, kept, position, fileName) VALUES(?, ?, 0, ?, ?)");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        insert.bind(1, rows[i].id);
+        insert.bind(2, list);
+        insert.bind(3, int64_t(i));
+        if (rows[i].fileName)
+            insert.bind(4, *rows[i].fileName);
+        else
+            insert.bind(4);
+        insert.exec();
+        insert.reset();
+    }
+    return int64_t(rows.size());
+}
+
+} // namespace
+
 void Defaults::Store::runElementJob(const ElementJob& job) {
     const auto start = std::chrono::steady_clock::now();
     ElementWriteState outcome = ElementWriteState::notWritten;
@@ -204,10 +254,7 @@ bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
         if (!job.appendWhenMissing)
             return false; // deleted since: stays deleted
         makeListEntry(db, job.list);
-        SQLite::Statement last(db, "SELECT COALESCE(MAX(position) + 1, 0) FROM elements WHERE list = ? AND kept = 0");
-        last.bind(1, job.list);
-        last.executeStep();
-        id = ElementInserter(db).addElement(job.list, 0, last.getColumn(0).getInt64(), job.fileName);
+        id = ElementInserter(db).addElement(job.list, 0, positionAfterLast(db, job.list), job.fileName);
     } else if (auto known = m_written.find(id); known != m_written.end()) {
         stored = known->second;
     } else {
@@ -293,6 +340,8 @@ void Defaults::Store::open() {
         }
         diagnostic(QStringLiteral("%1 is not a preferences store (%2); kept it as %3 and started empty")
                        .arg(m_path, QString::fromUtf8(error.what()), aside));
+        tellDamage(QStringLiteral("设置数据库已损坏，无法读取，程序已从空白设置开始。原文件已保存为：%1")
+                       .arg(QDir::toNativeSeparators(aside)));
     }
     try {
         openDatabase(m_path);
@@ -324,14 +373,104 @@ void Defaults::Store::prepare(SQLite::Database& db) {
         db.exec("PRAGMA user_version = " + std::to_string(kSchemaVersion));
         transaction.commit();
     } else {
+        // Before any statement touches a table: a view or a trigger in
+        // their place would run there.
+        if (!hasOwnSchema(db))
+            throw SQLite::Exception("the tables are not this store's", SQLITE_NOTADB);
         db.exec("PRAGMA journal_mode = WAL");
         // Reads the tables once: a file whose schema is damaged is found here.
         db.execAndGet("SELECT count(*) FROM entries");
+        numberElementsWithinKeys(db);
     }
     // In write-ahead mode a commit survives the process being killed;
     // only a power loss may take the last commits back (never a torn
     // one), and no commit waits for the disk.
     db.exec("PRAGMA synchronous = NORMAL");
+}
+
+namespace {
+
+// The tables, indexes and columns of a database, as text: what the store's
+// schema makes, or what a file holds in its place.
+std::string schemaOf(SQLite::Database& db) {
+    std::string schema;
+    std::vector<std::string> tables;
+    SQLite::Statement objects(db, "SELECT type, name, tbl_name FROM sqlite_master "
+                                  "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY name");
+    while (objects.executeStep()) {
+        const std::string type = objects.getColumn(0).getString();
+        schema += type + "|" + objects.getColumn(1).getString() + "|" + objects.getColumn(2).getString() + "\n";
+        if (type == "table")
+            tables.push_back(objects.getColumn(1).getString());
+    }
+    for (const std::string& table : tables) {
+        SQLite::Statement columns(db, "SELECT name, type, \"notnull\", dflt_value, pk, hidden "
+                                      "FROM pragma_table_xinfo(?) ORDER BY cid");
+        columns.bind(1, table);
+        while (columns.executeStep()) {
+            schema += table;
+            for (int i = 0; i < columns.getColumnCount(); ++i)
+                schema += "|" + columns.getColumn(i).getString();
+            schema += "\n";
+        }
+    }
+    return schema;
+}
+
+} // namespace
+
+bool Defaults::Store::hasOwnSchema(SQLite::Database& db) {
+    static const std::string own = [] {
+        SQLite::Database made(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        made.exec(kSchema);
+        return schemaOf(made);
+    }();
+    // Views and triggers are refused by their type before any column is read.
+    return schemaOf(db) == own;
+}
+
+// Element ids past kMaxElementId would give pieces' keys that reach past the
+// key's range into other elements' pieces. Only a damaged or hostile file
+// holds them (or a counter near them): its elements are numbered again from
+// 1, their pieces moved with them, before anything is written.
+void Defaults::Store::numberElementsWithinKeys(SQLite::Database& db) {
+    SQLite::Statement range(db, "SELECT COALESCE(MIN(id), 1), COALESCE(MAX(id), 0), "
+                                "(SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'elements') "
+                                "FROM elements");
+    range.executeStep();
+    // Half the ids left: no run of the program comes near the end.
+    const int64_t highest = kMaxElementId / 2;
+    if (range.getColumn(0).getInt64() >= 1 && range.getColumn(1).getInt64() <= highest &&
+        range.getColumn(2).getInt64() <= highest)
+        return;
+    range.reset();
+    diagnostic(QStringLiteral("element ids out of range; the elements are numbered again"));
+    SQLite::Transaction transaction(db);
+    db.exec("CREATE TEMP TABLE renumbered(old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+    db.exec("INSERT INTO renumbered SELECT id, ROW_NUMBER() OVER (ORDER BY id) FROM elements");
+    db.exec("CREATE TEMP TABLE moved_pieces(key INTEGER PRIMARY KEY, text BLOB NOT NULL)");
+    {
+        // The pieces of an element whose id was out of range cannot be told
+        // from others': it keeps none (and reads as a damaged element).
+        SQLite::Statement move(db, "INSERT INTO moved_pieces SELECT r.new * ?1 + (p.key - r.old * ?1), p.text "
+                                   "FROM renumbered r JOIN pieces p ON p.key >= r.old * ?1 AND p.key < (r.old + 1) * ?1 "
+                                   "WHERE r.old BETWEEN 1 AND ?2");
+        move.bind(1, kMaxPieces);
+        move.bind(2, kMaxElementId);
+        move.exec();
+    }
+    db.exec("CREATE TEMP TABLE moved_elements AS SELECT r.new AS id, e.list AS list, e.kept AS kept, "
+            "e.position AS position, e.fileName AS fileName FROM elements e JOIN renumbered r ON r.old = e.id");
+    db.exec("DELETE FROM pieces");
+    db.exec("INSERT INTO pieces(key, text) SELECT key, text FROM moved_pieces");
+    db.exec("DELETE FROM elements");
+    db.exec("INSERT INTO elements(id, list, kept, position, fileName) "
+            "SELECT id, list, kept, position, fileName FROM moved_elements");
+    db.exec("UPDATE sqlite_sequence SET seq = (SELECT COALESCE(MAX(id), 0) FROM elements) WHERE name = 'elements'");
+    db.exec("DROP TABLE temp.renumbered");
+    db.exec("DROP TABLE temp.moved_pieces");
+    db.exec("DROP TABLE temp.moved_elements");
+    transaction.commit();
 }
 
 void Defaults::Store::inMemory(const QString& why) {
@@ -354,4 +493,7 @@ void Defaults::Store::damaged(const char* reason) {
                    .arg(m_path, QString::fromUtf8(reason),
                         copied ? QStringLiteral("a copy is kept as %1").arg(copy)
                                : QStringLiteral("no copy could be kept")));
+    tellDamage(copied ? QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理。数据库文件的副本已保存为：%1")
+                            .arg(QDir::toNativeSeparators(copy))
+                      : QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理；未能保存副本。"));
 }

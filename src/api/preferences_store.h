@@ -116,6 +116,9 @@ private:
     void open();
     void openDatabase(const QString& path);
     static void prepare(SQLite::Database& db);
+    // Whether the file holds the store's own tables and nothing else.
+    static bool hasOwnSchema(SQLite::Database& db);
+    static void numberElementsWithinKeys(SQLite::Database& db);
     void inMemory(const QString& why);
 
     // Carries the document into a new store, made under another name and

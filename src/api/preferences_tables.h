@@ -34,6 +34,10 @@ namespace prefs {
 // kind in `told` (a store's own set).
 void tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::WriteProblem problem, const QString& detail);
 
+// Tells the program's damage handler `message` (for the user) on the main
+// thread; the store calls it once for each damage it finds.
+void tellDamage(const QString& message);
+
 inline void diagnostic(const QString& line) { printWarning({QStringLiteral("[Defaults]"), line}); }
 
 inline QString timeStamp() { return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")); }
@@ -56,6 +60,10 @@ inline uint64_t fingerprint(std::string_view piece) { return std::hash<std::stri
 // Pieces are keyed by their element's id and their place in it.
 constexpr int kPieceBits = 20;
 constexpr int64_t kMaxPieces = int64_t(1) << kPieceBits;
+// The highest element id whose pieces' keys (up to the next id's first)
+// fit in a key: ids are 1 to this, a store holding others is numbered again
+// when opened.
+constexpr int64_t kMaxElementId = (INT64_MAX >> kPieceBits) - 1;
 inline int64_t pieceKey(int64_t element, int64_t piece) { return element * kMaxPieces + piece; }
 
 constexpr int kSchemaVersion = 1;
@@ -91,9 +99,9 @@ public:
 
     int64_t add(const std::string& list, int64_t kept, int64_t position, const std::optional<std::string>& fileName,
                 const Defaults::StoredText& text) {
-        const int64_t id = addElement(list, kept, position, fileName);
-        if (int64_t(text.pieces().size()) >= kMaxPieces)
+        if (!fits(text))
             throw std::length_error("an element too long to store");
+        const int64_t id = addElement(list, kept, position, fileName);
         for (size_t i = 0; i < text.pieces().size(); ++i) {
             m_piece.bind(1, pieceKey(id, int64_t(i)));
             bindText(m_piece, 2, text.pieces()[i]);
@@ -113,8 +121,13 @@ public:
             m_element.bind(4);
         m_element.exec();
         m_element.reset();
-        return m_db.getLastInsertRowid();
+        const int64_t id = m_db.getLastInsertRowid();
+        if (id < 1 || id > kMaxElementId) // its pieces would reach another element's
+            throw std::overflow_error("no element id left");
+        return id;
     }
+    // Whether a text is short enough to be kept as one element.
+    static bool fits(const Defaults::StoredText& text) { return int64_t(text.pieces().size()) < kMaxPieces; }
 
 private:
     SQLite::Database& m_db;
@@ -168,10 +181,21 @@ inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::st
     upsert.exec();
 }
 
-// Hands each element of a list (or of a kept original) to `take` as one text,
-// in order, until `take` returns false; false then.
+// The text of the element `id`.
+inline std::string elementTextOf(SQLite::Database& db, int64_t id) {
+    SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+    pieces.bind(1, pieceKey(id, 0));
+    pieces.bind(2, pieceKey(id + 1, 0));
+    std::string text;
+    while (pieces.executeStep())
+        text.append(blobOf(pieces.getColumn(0)));
+    return text;
+}
+
+// Hands each element of a list (or of a kept original) to `take` with its
+// id as one text, in order, until `take` returns false; false then.
 inline bool readElements(SQLite::Database& db, const std::string& list, int64_t kept,
-                  const std::function<bool(std::string_view)>& take) {
+                         const std::function<bool(int64_t, std::string_view)>& take) {
     SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = ? ORDER BY position");
     elements.bind(1, list);
     elements.bind(2, kept);
@@ -185,10 +209,14 @@ inline bool readElements(SQLite::Database& db, const std::string& list, int64_t 
         text.clear();
         while (pieces.executeStep())
             text.append(blobOf(pieces.getColumn(0)));
-        if (!take(text))
+        if (!take(id, text))
             return false;
     }
     return true;
+}
+inline bool readElements(SQLite::Database& db, const std::string& list, int64_t kept,
+                         const std::function<bool(std::string_view)>& take) {
+    return readElements(db, list, kept, [&](int64_t, std::string_view text) { return take(text); });
 }
 
 // What identifies a kept original: its kind and text.
@@ -197,6 +225,23 @@ inline QByteArray digestOfPlain(std::string_view text) {
     hash.addData(QByteArrayView("plain\n"));
     hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
     return hash.result();
+}
+// What identifies one element of a kept list: its text. An element already
+// kept under the same name is not kept again.
+inline QByteArray digestOfElement(std::string_view text) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArrayView("element\n"));
+    hash.addData(QByteArrayView(text.data(), qsizetype(text.size())));
+    return hash.result();
+}
+// The next number for an original kept under `name`: past every kept row
+// and every kept element of that name, stray ones too.
+inline int64_t nextKeptSeq(SQLite::Database& db, const std::string& name) {
+    SQLite::Statement query(db, "SELECT MAX(COALESCE((SELECT MAX(seq) FROM kept WHERE name = ?1), 0),"
+                                " COALESCE((SELECT MAX(kept) FROM elements WHERE list = ?1), 0)) + 1");
+    query.bind(1, name);
+    query.executeStep();
+    return query.getColumn(0).getInt64();
 }
 class ListDigest {
 public:

@@ -7,6 +7,7 @@
 #include "app/app_hooks.h"
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
+#include "app/preferences_damage_notice.h"
 #include "api/defaults.h"
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
@@ -43,6 +44,9 @@ int main(int argc, char* argv[]) {
     case ui::Application::InstanceRole::reopenedOther: return 0;
     case ui::Application::InstanceRole::otherNotAnswering: return 1;
     }
+    // Before the store's first use: what it finds damaged is shown once the
+    // event loop runs.
+    installPreferencesDamageNotice();
     // Per-user preferences named with an id stored as "987.0" go to the
     // integer id before anything reads them.
     Defaults::shared().carryWholeNumberUserIds();

@@ -61,6 +61,27 @@ std::string storedRows(const QString& path) {
     return rows;
 }
 
+// What the store tells the program of damage it found, from the helper's
+// making to its end.
+class DamageNotices {
+public:
+    DamageNotices() {
+        // What earlier stores told goes nowhere.
+        QCoreApplication::processEvents();
+        Defaults::setDamageHandler([](const QString&) {});
+        Defaults::setDamageHandler([this](const QString& message) { m_told << message; });
+    }
+    ~DamageNotices() { Defaults::setDamageHandler({}); }
+    // What was told so far (a tell comes through the event loop).
+    const QStringList& told() {
+        QCoreApplication::processEvents();
+        return m_told;
+    }
+
+private:
+    QStringList m_told;
+};
+
 // A replayable random seed: TOLKARO_TEST_SEED, or a new one.
 unsigned testSeed() {
     const char* text = std::getenv("TOLKARO_TEST_SEED");
@@ -860,4 +881,299 @@ TEST(DefaultsStoredText, AnElementMadeItemByItemIsTheTextOfTheWhole) {
         ASSERT_EQ(asked.size(), items.size());
         for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], i);
     }
+}
+
+// An earlier document damaged in places is carried as far as it can be read:
+// every entry and list element read whole before the damage, and around a
+// value that cannot be read (nested too deep); the document is kept aside
+// byte for byte as "corrupt", and the user is told once what was not carried
+// and where the document is. Of two equal keys the last is carried, as a
+// whole parse reads them.
+TEST_F(DefaultsFixture, ADamagedEarlierDocumentIsCarriedAsFarAsItReads) {
+    // Fifty saved sessions after the profile, each element's end noted.
+    QByteArray sessions = "{\"values\": {\"aiChatFlag\": false, \"userInfo\": {\"userId\": \"987\"}, \"historys987\": [";
+    std::vector<qsizetype> sessionEnds;
+    json allSessions = json::array();
+    for (int i = 0; i < 50; ++i) {
+        json rows = json::array();
+        for (int r = 0; r < 20; ++r) rows.push_back({{"sourceText", "第" + std::to_string(r) + "句"}, {"index", r}});
+        const json session = {{"fileName", std::to_string(1765000000 + i)}, {"models", rows}};
+        allSessions.push_back(session);
+        sessions += (i ? ", " : "") + QByteArray::fromStdString(session.dump());
+        sessionEnds.push_back(sessions.size());
+    }
+    sessions += "], \"tcTranslationType\": 2}}";
+    const qsizetype half = sessions.size() / 2;
+    json wholeBeforeHalf = json::array();
+    for (size_t i = 0; i < sessionEnds.size() && sessionEnds[i] <= half; ++i) wholeBeforeHalf.push_back(allSessions[i]);
+    ASSERT_GT(wholeBeforeHalf.size(), 20u);
+
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        json carried;          // entry by entry; a null entry is absent
+        json kept;             // originals in the undecodable section, by name
+        const char* notCarried; // in what the user is told; none when all was carried
+    };
+    const Case cases[] = {
+        {"cut at half its length", sessions.left(half),
+         {{"aiChatFlag", false}, {"userInfo", {{"userId", "987"}}}, {"historys987", wholeBeforeHalf},
+          {"tcTranslationType", nullptr}},
+         json::object(), "“historys987”中的一项（不完整）"},
+        {"one entry nested 100,000 deep",
+         "{\"values\": {\"a\": 1, \"deep\": {\"x\": " + deep + "}, \"b\": [1, 2]}}",
+         {{"a", 1}, {"deep", nullptr}, {"b", {1, 2}}}, json::object(), "“deep”（嵌套过深）"},
+        {"a list element nested 100,000 deep",
+         "{\"values\": {\"list\": [1, " + deep + ", {\"c\": 3}], \"after\": true}}",
+         {{"list", {1, {{"c", 3}}}}, {"after", true}}, json::object(), "“list”中的一项（嵌套过深）"},
+        {"a kept original nested too deep",
+         "{\"values\": {\"a\": 1}, \"undecodable\": {\"x\": [\"first\", " + deep + "], \"y\": \"z\"}}",
+         {{"a", 1}}, {{"x", {"first", json::array()}}, {"y", {"z"}}}, "“x”的原始数据（嵌套过深）"},
+        {"values twice", "{\"values\": [], \"values\": {\"a\": 1}}", {{"a", 1}}, json::object(), nullptr},
+        {"values twice, the first carried before", "{\"values\": {\"a\": 1, \"b\": [1]}, \"values\": {\"c\": 3}}",
+         {{"a", nullptr}, {"b", nullptr}, {"c", 3}}, json::object(), nullptr},
+        {"an entry twice", "{\"values\": {\"a\": [1, 2], \"a\": 3, \"b\": 1, \"b\": [4]}}", {{"a", 3}, {"b", {4}}},
+         json::object(), nullptr},
+        {"a kept original twice",
+         "{\"values\": {}, \"undecodable\": {\"x\": [\"old\"], \"x\": \"new\"}, \"undecodable\": {\"y\": [[1]]}}",
+         json::object(), {{"x", nullptr}, {"y", {{1}}}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DamageNotices notices;
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        writeDocument(c.bytes);
+        for (const auto& [name, value] : c.carried.items())
+            EXPECT_EQ(storedValue(QString::fromStdString(name)), value) << name;
+        for (const auto& [name, value] : c.kept.items()) {
+            const auto kept = defaults().keptUndecodable(QString::fromStdString(name));
+            EXPECT_EQ(kept ? *kept : json(), value) << name;
+        }
+        EXPECT_FALSE(QFile::exists(documentPath)) << "the document is set aside";
+        const QStringList aside = filesBeside(c.notCarried ? QStringLiteral("preferences.json.corrupt-*")
+                                                           : QStringLiteral("preferences.json.carried-*"));
+        ASSERT_EQ(aside.size(), 1);
+        QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(backup.readAll() == c.bytes) << "kept byte for byte";
+
+        reopen().set(DefaultsKeys::tcTranslationType(), 3);
+        EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
+        if (!c.notCarried) {
+            EXPECT_TRUE(notices.told().isEmpty()) << notices.told().join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(notices.told().size(), 1) << "told once";
+        EXPECT_TRUE(notices.told().front().contains(QString::fromUtf8(c.notCarried)))
+            << notices.told().front().toStdString();
+        EXPECT_TRUE(notices.told().front().contains(aside.front())) << notices.told().front().toStdString();
+    }
+}
+
+// A list that does not decode is kept aside at each read, but each element's
+// text once: read again and again while a session rewrites its own element,
+// the kept section gains that element's new texts, never the list again.
+TEST_F(DefaultsFixture, AnUndecodableListKeepsEachElementOnce) {
+    const QString name = QStringLiteral("historys");
+    json stored = json::array();
+    for (int i = 0; i < 30; ++i) stored.push_back({{"fileName", "f" + std::to_string(i)}, {"title", std::string(2000, 'x')}});
+    stored.push_back({{"fileName", "bad"}}); // does not decode as a session
+    writeDocument(QByteArray::fromStdString(json{{"values", {{name.toStdString(), stored}}}}.dump()));
+    Defaults& store = reopen();
+    for (int read = 0; read < 20; ++read) {
+        EXPECT_TRUE(store.get(Defaults::historysKey<SessionRecord>()).empty());
+        // The running session's next write, between the reads.
+        store.setListElement(name, QStringLiteral("running"),
+                             Defaults::elementText(json{{"fileName", "running"}, {"count", read}}), true);
+        store.waitForWrites();
+    }
+    const auto kept = reopen().keptUndecodable(name);
+    ASSERT_TRUE(kept);
+    std::multiset<std::string> keptTexts;
+    for (const json& original : *kept)
+        for (const json& element : original) keptTexts.insert(element.dump());
+    std::set<std::string> distinct(keptTexts.begin(), keptTexts.end());
+    EXPECT_EQ(keptTexts.size(), distinct.size()) << "an element kept twice";
+    for (const json& element : stored) EXPECT_TRUE(distinct.contains(element.dump())) << element.dump();
+    EXPECT_EQ(distinct.size(), stored.size() + 19) << "the running session's texts before its last";
+}
+
+namespace {
+
+// Changes the store's database behind its back, as a damaged or hostile file would.
+void changeDatabase(const QString& path, const std::string& sql) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec(sql);
+}
+
+} // namespace
+
+// A database whose tables are not the store's own is damage: kept aside byte
+// for byte, never run (no view or trigger of it works on the store), the
+// store starts empty and the user is told once.
+TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
+    struct Case {
+        const char* what;
+        std::string sql; // run on a store holding one entry
+    };
+    const Case cases[] = {
+        {"entries a view over an endless query",
+         "ALTER TABLE entries RENAME TO entries_old;"
+         "CREATE VIEW entries(name, list, value) AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+         "SELECT 'x', 0, i FROM n;"},
+        {"a trigger that empties a table",
+         "CREATE TRIGGER wipe AFTER INSERT ON entries BEGIN DELETE FROM entries; END;"},
+        {"no tables at all", "DROP TABLE entries; DROP TABLE elements; DROP TABLE pieces; DROP TABLE kept;"},
+        {"a table missing", "DROP TABLE kept;"},
+        {"a column of another type",
+         "DROP TABLE pieces; CREATE TABLE pieces(key INTEGER PRIMARY KEY, text TEXT NOT NULL);"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        reopen().set(DefaultsKeys::tcTranslationType(), 2);
+        Defaults::setShared(nullptr);
+        changeDatabase(path, c.sql);
+        changeDatabase(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+
+        DamageNotices notices;
+        Defaults& store = reopen();
+        EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0) << "started empty";
+        store.set(DefaultsKeys::tcTranslationType(), 3);
+        EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
+        const QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        ASSERT_EQ(aside.size(), 1);
+        QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(backup.readAll() == bytes) << "kept byte for byte";
+        ASSERT_EQ(notices.told().size(), 1);
+        EXPECT_TRUE(notices.told().front().contains(aside.front())) << notices.told().front().toStdString();
+    }
+}
+
+// Element ids that a piece's key cannot hold (a counter or a row past 2^43,
+// found only in a damaged file) are numbered again at the start: a new
+// element never takes another's pieces, and every list reads as it was.
+TEST_F(DefaultsFixture, ElementIdsPastWhatAPieceKeyHoldsAreNumberedAgain) {
+    struct Case {
+        const char* what;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"the id counter past 2^44", "UPDATE sqlite_sequence SET seq = 17592186044420 WHERE name = 'elements'"},
+        {"an element past 2^44", "INSERT INTO elements(id, list, kept, position) VALUES(17592186044421, 'other', 0, 0);"
+                                 "INSERT INTO entries(name, list) VALUES('other', 1)"},
+    };
+    const Defaults::Key<std::vector<SessionRecord>> secretList{QStringLiteral("secretList"), {}};
+    std::vector<SessionRecord> secrets;
+    for (int i = 0; i < 8; ++i) secrets.push_back({QStringLiteral("secret %1").arg(i), i});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        reopen().set(secretList, secrets);
+        Defaults::setShared(nullptr);
+        changeDatabase(path, c.sql);
+
+        Defaults& store = reopen();
+        const json session = {{"fileName", "new"}, {"title", "appended"}, {"count", 1}};
+        EXPECT_EQ(store.setListElement(QStringLiteral("historys"), QStringLiteral("new"), Defaults::elementText(session),
+                                       true),
+                  Defaults::ElementWrite::appended);
+        store.waitForWrites();
+        Defaults& again = reopen();
+        EXPECT_EQ(again.get(secretList), secrets);
+        EXPECT_EQ(storedValue(QStringLiteral("historys")), json::array({session}));
+    }
+}
+
+// Keeping a list's original aside where stray rows of kept originals sit
+// (a damaged file) keeps it still; a write whose original could not be kept
+// does not replace it.
+TEST_F(DefaultsFixture, AWriteThatCannotKeepTheOriginalDoesNotReplaceIt) {
+    const Defaults::Key<std::vector<SessionRecord>> list{QStringLiteral("list"), {}};
+    const json original = json::array({{{"title", "good"}, {"count", 1}}, {{"title", 5}}});
+    struct Case {
+        const char* what;
+        std::string sql;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a stray kept element", "INSERT INTO elements(list, kept, position) VALUES('list', 1, 0)", true},
+        // Where the copy of its second element goes: the new list's one element takes the first id.
+        {"stray pieces where the copy goes",
+         "INSERT INTO pieces(key, text) SELECT (seq + 2) * 1048576, 'stray' FROM sqlite_sequence WHERE name = 'elements'",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDocument(QByteArray::fromStdString(json{{"values", {{"list", original}}}}.dump()));
+        (void)defaults().string(QStringLiteral("carried")); // the document is carried at the first use
+        Defaults::setShared(nullptr);
+        changeDatabase(path, c.sql);
+
+        Defaults& store = reopen();
+        EXPECT_TRUE(store.get(list).empty());
+        store.set(list, {{QStringLiteral("new"), 2}});
+        Defaults& again = reopen();
+        const auto kept = again.keptUndecodable(QStringLiteral("list"));
+        if (c.kept) {
+            EXPECT_EQ(again.get(list), (std::vector<SessionRecord>{{QStringLiteral("new"), 2}}));
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->back(), original);
+        } else {
+            EXPECT_EQ(storedValue(QStringLiteral("list")), original) << "not replaced";
+        }
+    }
+}
+
+// An appended element reads last, also after an element whose place in the
+// list is not a number (a damaged file).
+TEST_F(DefaultsFixture, AnAppendedElementReadsLastAfterAPlaceThatIsNoNumber) {
+    const QString name = QStringLiteral("historys");
+    const auto session = [](const char* fileName) { return json{{"fileName", fileName}}; };
+    for (const char* fileName : {"a", "b", "c"})
+        defaults().setListElement(name, QString::fromLatin1(fileName), Defaults::elementText(session(fileName)), true);
+    Defaults::setShared(nullptr);
+    changeDatabase(path,
+                   "UPDATE elements SET position = 'last' WHERE fileName = 'c'");
+    Defaults& store = reopen();
+    store.setListElement(name, QStringLiteral("d"), Defaults::elementText(session("d")), true);
+    store.waitForWrites();
+    EXPECT_EQ(storedValue(name), json::array({session("a"), session("b"), session("c"), session("d")}));
+}
+
+// An earlier document holding a list element too long to keep (2^20 pieces)
+// starts the program: that element is skipped, what is around it carried,
+// the document kept aside and the user told.
+TEST_F(DefaultsFixture, AnElementTooLongToKeepIsSkippedAtTheCarryOver) {
+    // 128 bytes whose last 64 make the piece cutter cut after them: repeated,
+    // a text of one piece per 128 bytes.
+    std::mt19937 random(12);
+    std::string unit;
+    for (;;) {
+        unit = std::string(64, 'a');
+        for (int i = 0; i < 64; ++i) unit += char('a' + random() % 26);
+        const Defaults::StoredText three(unit + unit + unit);
+        if (three.pieces().size() == 3 && three.pieces()[0].size() == 128 && three.pieces()[1].size() == 128) break;
+    }
+    QByteArray document = "{\"values\": {\"tcTranslationType\": 2, \"list\": [1, \"";
+    document.reserve(qsizetype(unit.size()) << 20 | 4096);
+    for (int i = 0; i < (1 << 20); ++i) document.append(unit.data(), qsizetype(unit.size()));
+    document += "\", 3]}}";
+    DamageNotices notices;
+    writeDocument(document);
+    document = {};
+    EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 2);
+    EXPECT_EQ(storedValue(QStringLiteral("list")), json::array({1, 3}));
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.corrupt-*")).size(), 1);
+    ASSERT_EQ(notices.told().size(), 1);
+    EXPECT_TRUE(notices.told().front().contains(QStringLiteral("“list”中的一项（过长）")))
+        << notices.told().front().toStdString();
 }
