@@ -121,6 +121,10 @@ void Defaults::waitForWrites() {
         m_store->waitIdle();
 }
 
+bool Defaults::elementOnDisk(const QString& name, const QString& fileName) {
+    return db().elementOnDisk(key(name), fileName.toStdString());
+}
+
 double Defaults::lastBackgroundWriteMs() const { return m_store ? m_store->lastWriteMs() : 0.0; }
 
 std::optional<json> Defaults::entry(const QString& name) {

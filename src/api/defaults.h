@@ -226,6 +226,11 @@ public:
                                 bool appendWhenMissing);
     // Returns once every write started so far is on disk.
     void waitForWrites();
+    // False while the last write asked for the element of list `name` whose
+    // "fileName" is `fileName` has not reached the disk: it failed (a full
+    // disk, a folder that takes no writes) and no later one of it succeeded,
+    // or the store keeps nothing on disk this run. Asked after waitForWrites().
+    bool elementOnDisk(const QString& name, const QString& fileName);
     // How long the last background write of an element took, in ms.
     double lastBackgroundWriteMs() const;
 

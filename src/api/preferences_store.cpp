@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -65,6 +66,11 @@ void Defaults::Store::waitIdle() {
     m_sync->idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
 }
 
+bool Defaults::Store::elementOnDisk(const std::string& list, const std::string& fileName) const {
+    std::lock_guard lock(m_sync->mutex);
+    return m_diskBacked && !m_unsaved.contains({list, fileName});
+}
+
 double Defaults::Store::lastWriteMs() const {
     std::lock_guard lock(m_sync->mutex);
     return m_lastWriteMs;
@@ -102,8 +108,14 @@ void Defaults::Store::loop() {
             try {
                 guarded([&](SQLite::Database& db) { writeElement(db, *job.element); });
             } catch (const std::exception& error) {
+                {
+                    std::lock_guard unsaved(m_sync->mutex);
+                    m_unsaved.emplace(job.element->list, job.element->fileName);
+                }
                 diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
                                .arg(QString::fromStdString(job.element->list), QString::fromUtf8(error.what())));
+                if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&error))
+                    tellWriteProblem(m_told, writeProblemOf(failure->getErrorCode()), QString::fromUtf8(error.what()));
             }
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -176,6 +188,10 @@ void Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
         trim.exec();
     }
     transaction.commit();
+    {
+        std::lock_guard saved(m_sync->mutex);
+        m_unsaved.erase({job.list, job.fileName});
+    }
     // The fingerprints of a few elements written lately, so that the next
     // write of a running session's element reads nothing back.
     if (m_written.size() >= 8)
@@ -199,10 +215,19 @@ void Defaults::Store::open() {
     }
     try {
         openDatabase(m_path);
+        if (sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
+            // Opened for reading only: the folder takes no writes, but the
+            // write-ahead log and its index left by an earlier run are there.
+            diagnostic(QStringLiteral("%1 can be read but not written; changes are kept for this run only").arg(m_path));
+            tellWriteProblem(m_told, WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
+        }
         return;
     } catch (const SQLite::Exception& error) {
         m_db.reset();
         if (!isDamage(error)) {
+            if (writeProblemOf(error.getErrorCode()) == WriteProblem::readOnly && QFileInfo::exists(m_path) &&
+                openForReading(QString::fromUtf8(error.what())))
+                return;
             inMemory(QStringLiteral("cannot open %1 (%2); changes are kept for this run only")
                          .arg(m_path, QString::fromUtf8(error.what())));
             return;
@@ -263,8 +288,39 @@ void Defaults::Store::prepare(SQLite::Database& db) {
     db.exec("PRAGMA synchronous = NORMAL");
 }
 
+// A store whose folder takes no writes (mounted read-only, say) is read as
+// it stands. Where a run that was killed left the write-ahead log and its
+// index, the read-write open above already read the store (read-only);
+// here neither can be made, and SQLite reads a log only through its index:
+// the file is read as one that does not change under us ("immutable"), and
+// what a log without its index holds reads as absent.
+bool Defaults::Store::openForReading(const QString& whyNotWritable) {
+    const QString uri = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
+    try {
+        m_db = std::make_unique<SQLite::Database>(uri.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
+            throw SQLite::Exception("not a preferences store of this version", SQLITE_NOTADB);
+        m_db->execAndGet("SELECT count(*) FROM entries");
+    } catch (const SQLite::Exception& error) {
+        m_db.reset();
+        diagnostic(QStringLiteral("cannot read %1 either: %2").arg(m_path, QString::fromUtf8(error.what())));
+        return false;
+    }
+    const bool logUnread = QFileInfo::exists(m_path + QStringLiteral("-wal"));
+    diagnostic(QStringLiteral("cannot open %1 for writing (%2); it is read as it stands%3, and changes are kept for "
+                              "this run only")
+                   .arg(m_path, whyNotWritable,
+                        logUnread ? QStringLiteral(" without its write-ahead log, which cannot be read here")
+                                  : QString()));
+    tellWriteProblem(m_told, WriteProblem::readOnly, whyNotWritable);
+    return true;
+}
+
 void Defaults::Store::inMemory(const QString& why) {
     diagnostic(why);
+    // Whatever went wrong, this run's changes go nowhere: the user hears so.
+    const bool folderWritable = QFileInfo(QFileInfo(m_path).absolutePath()).isWritable();
+    tellWriteProblem(m_told, folderWritable ? WriteProblem::failed : WriteProblem::readOnly, why);
     m_diskBacked = false;
     m_db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     prepare(*m_db);

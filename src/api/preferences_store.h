@@ -18,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +64,9 @@ public:
     void waitIdle();
     double lastWriteMs() const;
     bool diskBacked() const { return m_diskBacked; }
+    // False while the last write asked for the element did not reach the
+    // disk (or the store keeps nothing on disk).
+    bool elementOnDisk(const std::string& list, const std::string& fileName) const;
 
 private:
     struct Job {
@@ -97,6 +102,10 @@ private:
     void open();
     void openDatabase(const QString& path);
     static void prepare(SQLite::Database& db);
+    // A store that exists but cannot be opened for writing (its folder is
+    // mounted read-only, so its log and index cannot be made) is read as it
+    // stands; false when it cannot be read either.
+    bool openForReading(const QString& whyNotWritable);
     void inMemory(const QString& why);
 
     // Carries the document into a new store, made under another name and
@@ -113,6 +122,9 @@ private:
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     bool m_diskBacked = true;
     bool m_damageSaid = false;
+    std::set<Defaults::WriteProblem> m_told; // on the thread only
+    // Elements (list, fileName) whose last write failed; under m_sync's mutex.
+    std::set<std::pair<std::string, std::string>> m_unsaved;
     std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;
     // Apart, so that a forked child can leave them as they are: a condition
     // the parent's thread waited on cannot be destroyed in the child.

@@ -65,6 +65,7 @@ void SessionHistoryWriter::flush() {
     if (unsynced_) {
         unsynced_ = false;
         Defaults::shared().waitForWrites();
+        if (entry_) saved_ = Defaults::shared().elementOnDisk(keyName_, entry_->fileName);
     }
 }
 
