@@ -167,3 +167,22 @@ TEST_F(UnwritableStoreTest, AFullDiskIsToldOnceAndLosesNothingStoredBefore) {
     reopen();
     expectStored();
 }
+
+// A read-only folder without a store (a new user's): nothing can be kept,
+// and the user hears why instead of finding the settings gone next time.
+TEST_F(UnwritableStoreTest, AReadOnlyFolderWithoutAStoreIsToldOnce) {
+    if (!runsInPrivateMounts()) return;
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    mounted = mountReadOnly(folder, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+    reopen();
+    defaults().set(kFontSize, 24);
+    EXPECT_EQ(defaults().get(kFontSize), 24) << "the run's value";
+    defaults().setListElement(kList, QStringLiteral("f1"), session("f1", 2), true);
+    defaults().waitForWrites();
+    EXPECT_FALSE(defaults().elementOnDisk(kList, QStringLiteral("f1"))) << "kept in memory is not on disk";
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly});
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
