@@ -88,6 +88,8 @@ struct ReadOnlyCase {
     bool leftByAKilledRun;
 };
 
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadOnlyFolderTest : public UnwritableStoreTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
 } // namespace

@@ -65,6 +65,8 @@ struct WriterCase {
     bool saved;
 };
 
+void PrintTo(const WriterCase& c, std::ostream* out) { *out << c.name; }
+
 class UnsavedWriterTest : public UnsavedSessionTest, public ::testing::WithParamInterface<WriterCase> {};
 
 enum class Page { floating, headphones, speech };
@@ -74,6 +76,8 @@ struct PageCase {
     Page page;
     Fault fault;
 };
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 
 class UnsavedPageTest : public UnsavedSessionTest, public ::testing::WithParamInterface<PageCase> {
 protected:
