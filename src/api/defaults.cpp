@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <unordered_set>
 #include <utility>
@@ -32,6 +33,77 @@ std::unique_ptr<Defaults>& sharedSlot() {
 
 std::string key(const QString& name) { return name.toStdString(); }
 
+Defaults::WriteProblem problemOf(const std::exception& error) {
+    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+    return database ? Defaults::writeProblemOf(database->getErrorCode()) : Defaults::WriteProblem::failed;
+}
+
+// Keeps the stored value of `stored` in the "kept" section, inside the
+// caller's transaction: a plain text, or a list's elements copied row by
+// row. False when nothing is stored, or this original is kept already.
+bool keepAsideIn(SQLite::Database& db, const std::string& stored) {
+    SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
+    query.bind(1, stored);
+    if (!query.executeStep())
+        return false;
+    const bool list = query.getColumn(0).getInt() != 0;
+    std::string plain;
+    QByteArray digest;
+    if (list) {
+        ListDigest digester;
+        readElements(db, stored, 0, [&](std::string_view text) {
+            digester.add(text);
+            return true;
+        });
+        digest = digester.result();
+    } else {
+        plain = std::string(blobOf(query.getColumn(1)));
+        digest = digestOfPlain(plain);
+    }
+    query.reset();
+    SQLite::Statement same(db, "SELECT 1 FROM kept WHERE name = ? AND digest = ?");
+    same.bind(1, stored);
+    same.bind(2, digest.constData(), int(digest.size()));
+    if (same.executeStep())
+        return false; // already kept
+    SQLite::Statement next(db, "SELECT COALESCE(MAX(seq), 0) + 1 FROM kept WHERE name = ?");
+    next.bind(1, stored);
+    next.executeStep();
+    const int64_t seq = next.getColumn(0).getInt64();
+    SQLite::Statement insert(db, "INSERT INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
+    insert.bind(1, stored);
+    insert.bind(2, seq);
+    insert.bind(3, digest.constData(), int(digest.size()));
+    if (!list)
+        bindText(insert, 4, plain);
+    insert.exec();
+    if (list) {
+        // The elements are copied row by row in the database, never read.
+        std::vector<std::tuple<int64_t, int64_t, std::optional<std::string>>> elements;
+        SQLite::Statement rows(db, "SELECT id, position, fileName FROM elements WHERE list = ? AND kept = 0");
+        rows.bind(1, stored);
+        while (rows.executeStep()) {
+            std::optional<std::string> fileName;
+            if (!rows.getColumn(2).isNull())
+                fileName = rows.getColumn(2).getString();
+            elements.emplace_back(rows.getColumn(0).getInt64(), rows.getColumn(1).getInt64(), fileName);
+        }
+        SQLite::Statement copy(db, "INSERT INTO pieces(key, text) SELECT key - ? + ?, text FROM pieces "
+                                   "WHERE key >= ? AND key < ?");
+        ElementInserter insertCopy(db);
+        for (const auto& [id, position, fileName] : elements) {
+            const int64_t copyId = insertCopy.addElement(stored, seq, position, fileName);
+            copy.bind(1, pieceKey(id, 0));
+            copy.bind(2, pieceKey(copyId, 0));
+            copy.bind(3, pieceKey(id, 0));
+            copy.bind(4, pieceKey(id + 1, 0));
+            copy.exec();
+            copy.reset();
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Defaults ----------------------------------------------------------------------
@@ -39,16 +111,31 @@ std::string key(const QString& name) { return name.toStdString(); }
 Defaults::Defaults(QString filePath, platform::Keychain& keychain)
     : m_filePath(std::move(filePath)), m_keychain(keychain) {}
 
-Defaults::~Defaults() = default;
+Defaults::~Defaults() {
+    // The last chance for what the disk did not take in this run.
+    if (m_store && !m_unwritten.empty() && !writeUnwritten())
+        diagnostic(QStringLiteral("%1 changed entries could not be written and are lost with this run")
+                       .arg(m_unwritten.size()));
+}
 
 namespace {
 Defaults::WriteProblemHandler& writeProblemHandler() {
     static Defaults::WriteProblemHandler handler;
     return handler;
 }
+// Counts the handlers installed: a problem told under one handler is not
+// delivered to a later one (a test's handler never hears of an earlier
+// test's store).
+std::atomic<uint64_t>& writeProblemHandlerGeneration() {
+    static std::atomic<uint64_t> generation{0};
+    return generation;
+}
 } // namespace
 
-void Defaults::setWriteProblemHandler(WriteProblemHandler handler) { writeProblemHandler() = std::move(handler); }
+void Defaults::setWriteProblemHandler(WriteProblemHandler handler) {
+    writeProblemHandler() = std::move(handler);
+    ++writeProblemHandlerGeneration();
+}
 
 Defaults::WriteProblem Defaults::writeProblemOf(int sqliteErrorCode) {
     switch (sqliteErrorCode & 0xff) {
@@ -76,8 +163,8 @@ void prefs::tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::W
     // Queued to the main thread: a write may fail on the store's thread.
     QMetaObject::invokeMethod(
         app,
-        [problem, detail] {
-            if (writeProblemHandler())
+        [problem, detail, generation = writeProblemHandlerGeneration().load()] {
+            if (writeProblemHandler() && generation == writeProblemHandlerGeneration().load())
                 writeProblemHandler()(problem, detail);
         },
         Qt::QueuedConnection);
@@ -117,12 +204,85 @@ Defaults::Store& Defaults::db() {
 }
 
 void Defaults::waitForWrites() {
-    if (m_store)
-        m_store->waitIdle();
+    if (!m_store)
+        return;
+    m_store->waitIdle();
+    if (!m_unwritten.empty())
+        writeUnwritten();
 }
 
-bool Defaults::elementOnDisk(const QString& name, const QString& fileName) {
-    return db().elementOnDisk(key(name), fileName.toStdString());
+Defaults::ElementWriteState Defaults::lastElementWrite(const QString& name, const QString& fileName) {
+    return m_store ? m_store->elementState(key(name), fileName.toStdString()) : ElementWriteState::onDisk;
+}
+
+bool Defaults::writeUnwritten() {
+    bool all = true;
+    for (auto it = m_unwritten.begin(); it != m_unwritten.end();) {
+        const std::string& stored = it->first;
+        const Unwritten& value = it->second;
+        bool keptAside = false;
+        try {
+            keptAside = db().run([&](SQLite::Database& db) {
+                // Immediate: the write lock is asked for first, so that a lock
+                // another connection holds is waited for as the busy timeout
+                // says (a read first and a write after fails at once).
+                SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+                const bool kept = value.keepAside && keepAsideIn(db, stored);
+                switch (value.kind) {
+                case Unwritten::Kind::none:
+                    break;
+                case Unwritten::Kind::plain:
+                    if (isListEntry(db, stored) == std::optional<bool>(true))
+                        deleteList(db, stored, 0);
+                    putPlainEntry(db, stored, value.plain);
+                    break;
+                case Unwritten::Kind::list: {
+                    deleteList(db, stored, 0);
+                    makeListEntry(db, stored);
+                    ElementInserter insert(db);
+                    int64_t position = 0;
+                    for (const ListElement& element : value.list)
+                        insert.add(stored, 0, position++, element.fileName, *element.text);
+                    break;
+                }
+                case Unwritten::Kind::removed:
+                    if (isListEntry(db, stored)) {
+                        deleteList(db, stored, 0);
+                        SQLite::Statement remove(db, "DELETE FROM entries WHERE name = ?");
+                        remove.bind(1, stored);
+                        remove.exec();
+                    }
+                    break;
+                }
+                transaction.commit();
+                return kept;
+            });
+        } catch (const std::exception& error) {
+            all = false;
+            const WriteProblem problem = problemOf(error);
+            diagnostic(QStringLiteral("cannot write \"%1\": %2; kept for this run and written again at the next write")
+                           .arg(QString::fromStdString(stored), QString::fromUtf8(error.what())));
+            db().tell(problem, QString::fromUtf8(error.what()));
+            if (problem != WriteProblem::failed)
+                break; // the others would meet the same lock or disk
+            ++it;
+            continue;
+        }
+        if (keptAside)
+            diagnostic(QStringLiteral("\"%1\" did not decode; its original is kept in the store's \"undecodable\" "
+                                      "section")
+                           .arg(QString::fromStdString(stored)));
+        if (value.kind == Unwritten::Kind::list) {
+            std::vector<std::string> fileNames;
+            for (const ListElement& element : value.list) {
+                if (element.fileName)
+                    fileNames.push_back(*element.fileName);
+            }
+            db().listWritten(stored, fileNames);
+        }
+        it = m_unwritten.erase(it);
+    }
+    return all;
 }
 
 double Defaults::lastBackgroundWriteMs() const { return m_store ? m_store->lastWriteMs() : 0.0; }
@@ -135,6 +295,17 @@ std::optional<json> Defaults::entry(const QString& name) {
     const std::string stored = key(name);
     if (auto cached = m_plain.find(stored); cached != m_plain.end())
         return cached->second;
+    if (auto unwritten = m_unwritten.find(stored);
+        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
+        json array = json::array();
+        try {
+            for (const ListElement& element : unwritten->second.list)
+                array.push_back(parseJson(element.text->text()));
+        } catch (const json::exception&) {
+            return std::nullopt; // this run's own texts: only one nested too deep to read
+        }
+        return array;
+    }
     struct Read {
         bool list = false;
         std::optional<json> value;
@@ -185,6 +356,14 @@ Defaults::ListRead Defaults::forEachElement(const QString& name, const std::func
     const std::string stored = key(name);
     if (m_plain.contains(stored))
         return ListRead::notAList; // plain or absent, as read before
+    if (auto unwritten = m_unwritten.find(stored);
+        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
+        for (const ListElement& element : unwritten->second.list) {
+            if (!take(element.text->text()))
+                return ListRead::stopped;
+        }
+        return ListRead::read;
+    }
     try {
         return db().run([&](SQLite::Database& db) {
             if (isListEntry(db, stored) != std::optional<bool>(true))
@@ -218,21 +397,13 @@ void Defaults::setEntry(const QString& name, const json& value) {
         return;
     }
     const std::string stored = key(name);
-    const std::string text = value.dump();
     m_plain[stored] = value;
     std::erase_if(m_knownElements, [&](const auto& known) { return known.first == stored; });
-    try {
-        db().run([&](SQLite::Database& db) {
-            SQLite::Transaction transaction(db);
-            if (isListEntry(db, stored) == std::optional<bool>(true))
-                deleteList(db, stored, 0);
-            putPlainEntry(db, stored, text);
-            transaction.commit();
-        });
-    } catch (const std::exception& error) {
-        diagnostic(QStringLiteral("cannot write \"%1\": %2; kept for this run only")
-                       .arg(name, QString::fromUtf8(error.what())));
-    }
+    Unwritten& unwritten = m_unwritten[stored];
+    unwritten.kind = Unwritten::Kind::plain;
+    unwritten.plain = value.dump();
+    unwritten.list.clear();
+    writeUnwritten();
 }
 
 void Defaults::setList(const QString& name, std::vector<ListElement> elements) {
@@ -243,20 +414,11 @@ void Defaults::setList(const QString& name, std::vector<ListElement> elements) {
     const std::string stored = key(name);
     m_plain.erase(stored);
     std::erase_if(m_knownElements, [&](const auto& known) { return known.first == stored; });
-    try {
-        db().run([&](SQLite::Database& db) {
-            SQLite::Transaction transaction(db);
-            deleteList(db, stored, 0);
-            makeListEntry(db, stored);
-            ElementInserter insert(db);
-            int64_t position = 0;
-            for (const ListElement& element : elements)
-                insert.add(stored, 0, position++, element.fileName, *element.text);
-            transaction.commit();
-        });
-    } catch (const std::exception& error) {
-        diagnostic(QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-    }
+    Unwritten& unwritten = m_unwritten[stored];
+    unwritten.kind = Unwritten::Kind::list;
+    unwritten.plain.clear();
+    unwritten.list = std::move(elements);
+    writeUnwritten();
 }
 
 Defaults::ElementWrite Defaults::setListElement(const QString& name, const QString& fileName, ElementText text,
@@ -265,7 +427,42 @@ Defaults::ElementWrite Defaults::setListElement(const QString& name, const QStri
         return ElementWrite::missing;
     const std::string list = key(name);
     const std::string wanted = fileName.toStdString();
+    if (auto unwritten = m_unwritten.find(list); unwritten != m_unwritten.end() &&
+                                                 unwritten->second.kind != Unwritten::Kind::none) {
+        // This run's value of the list is not on disk yet: the element goes
+        // into it, and is written with it.
+        Unwritten& value = unwritten->second;
+        if (value.kind == Unwritten::Kind::list) {
+            const auto same = std::find_if(value.list.begin(), value.list.end(), [&](const ListElement& element) {
+                return element.fileName == wanted;
+            });
+            if (same != value.list.end()) {
+                same->text = std::move(text);
+                db().elementHeld(list, wanted);
+                return ElementWrite::replaced;
+            }
+        }
+        if (!appendWhenMissing)
+            return ElementWrite::missing;
+        if (value.kind != Unwritten::Kind::list) {
+            // Not a list in this run: a list takes its place, as on disk.
+            value.keepAside = value.keepAside || value.kind == Unwritten::Kind::plain;
+            value.kind = Unwritten::Kind::list;
+            value.plain.clear();
+            value.list.clear();
+        }
+        value.list.push_back({std::move(text), wanted});
+        db().elementHeld(list, wanted);
+        return ElementWrite::appended;
+    }
     const auto known = std::make_pair(list, wanted);
+    if (m_knownElements.contains(known)) {
+        // Known to be stored when last written: unless that write did not
+        // happen, or found the element gone.
+        const ElementWriteState last = db().elementState(list, wanted);
+        if (last == ElementWriteState::notWritten || last == ElementWriteState::missing)
+            m_knownElements.erase(known);
+    }
     if (!m_knownElements.contains(known)) {
         enum class Found { element, noElement, plain, absent };
         Found found = Found::absent;
@@ -282,22 +479,21 @@ Defaults::ElementWrite Defaults::setListElement(const QString& name, const QStri
                 return find.executeStep() ? Found::element : Found::noElement;
             });
         } catch (const std::exception& error) {
+            // Not known whether the element is there: nothing is written, and
+            // the writer learns so (not a deletion).
             diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-            return ElementWrite::missing;
+            db().elementHeld(list, wanted);
+            return appendWhenMissing ? ElementWrite::appended : ElementWrite::replaced;
         }
         if (found != Found::element) {
             if (!appendWhenMissing)
                 return ElementWrite::missing;
-            if (found == Found::plain) {
-                // Not a list: the original is kept aside before a list takes its place.
-                undecodable(name, "the stored value is not a list");
-                m_plain.erase(list);
-                try {
-                    db().run([&](SQLite::Database& db) { makeListEntry(db, list); });
-                } catch (const std::exception& error) {
-                    diagnostic(QStringLiteral("cannot write \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-                    return ElementWrite::missing;
-                }
+            // Not a list: the original is kept aside before a list takes its
+            // place (the element's write makes the list); never replaced
+            // while that cannot be written.
+            if (found == Found::plain && !undecodable(name, "the stored value is not a list")) {
+                db().elementHeld(list, wanted);
+                return ElementWrite::appended;
             }
             m_plain.erase(list);
             m_knownElements.insert(known);
@@ -321,101 +517,43 @@ void Defaults::removeObject(const QString& name) {
         return; // known to be absent
     m_plain[stored] = std::nullopt;
     std::erase_if(m_knownElements, [&](const auto& known) { return known.first == stored; });
-    try {
-        db().run([&](SQLite::Database& db) {
-            if (!isListEntry(db, stored))
-                return;
-            SQLite::Transaction transaction(db);
-            deleteList(db, stored, 0);
-            SQLite::Statement remove(db, "DELETE FROM entries WHERE name = ?");
-            remove.bind(1, stored);
-            remove.exec();
-            transaction.commit();
-        });
-    } catch (const std::exception& error) {
-        diagnostic(QStringLiteral("cannot remove \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-    }
+    Unwritten& unwritten = m_unwritten[stored];
+    unwritten.kind = Unwritten::Kind::removed;
+    unwritten.plain.clear();
+    unwritten.list.clear();
+    writeUnwritten();
 }
 
-void Defaults::undecodable(const QString& name, const char* reason) {
+bool Defaults::undecodable(const QString& name, const char* reason) {
     if (isSecret(name))
-        return;
+        return true;
     const std::string stored = key(name);
     bool kept = false;
     try {
         kept = db().run([&](SQLite::Database& db) {
-            SQLite::Transaction transaction(db);
-            SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
-            query.bind(1, stored);
-            if (!query.executeStep())
-                return false;
-            const bool list = query.getColumn(0).getInt() != 0;
-            std::string plain;
-            QByteArray digest;
-            if (list) {
-                ListDigest digester;
-                readElements(db, stored, 0, [&](std::string_view text) {
-                    digester.add(text);
-                    return true;
-                });
-                digest = digester.result();
-            } else {
-                plain = std::string(blobOf(query.getColumn(1)));
-                digest = digestOfPlain(plain);
-            }
-            query.reset();
-            SQLite::Statement same(db, "SELECT 1 FROM kept WHERE name = ? AND digest = ?");
-            same.bind(1, stored);
-            same.bind(2, digest.constData(), int(digest.size()));
-            if (same.executeStep())
-                return false; // already kept
-            SQLite::Statement next(db, "SELECT COALESCE(MAX(seq), 0) + 1 FROM kept WHERE name = ?");
-            next.bind(1, stored);
-            next.executeStep();
-            const int64_t seq = next.getColumn(0).getInt64();
-            SQLite::Statement insert(db, "INSERT INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
-            insert.bind(1, stored);
-            insert.bind(2, seq);
-            insert.bind(3, digest.constData(), int(digest.size()));
-            if (!list)
-                bindText(insert, 4, plain);
-            insert.exec();
-            if (list) {
-                // The elements are copied row by row in the database, never read.
-                std::vector<std::tuple<int64_t, int64_t, std::optional<std::string>>> elements;
-                SQLite::Statement rows(db, "SELECT id, position, fileName FROM elements WHERE list = ? AND kept = 0");
-                rows.bind(1, stored);
-                while (rows.executeStep()) {
-                    std::optional<std::string> fileName;
-                    if (!rows.getColumn(2).isNull())
-                        fileName = rows.getColumn(2).getString();
-                    elements.emplace_back(rows.getColumn(0).getInt64(), rows.getColumn(1).getInt64(), fileName);
-                }
-                SQLite::Statement copy(db, "INSERT INTO pieces(key, text) SELECT key - ? + ?, text FROM pieces "
-                                           "WHERE key >= ? AND key < ?");
-                ElementInserter insertCopy(db);
-                for (const auto& [id, position, fileName] : elements) {
-                    const int64_t copyId = insertCopy.addElement(stored, seq, position, fileName);
-                    copy.bind(1, pieceKey(id, 0));
-                    copy.bind(2, pieceKey(copyId, 0));
-                    copy.bind(3, pieceKey(id, 0));
-                    copy.bind(4, pieceKey(id + 1, 0));
-                    copy.exec();
-                    copy.reset();
-                }
-            }
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            const bool keptNow = keepAsideIn(db, stored);
             transaction.commit();
-            return true;
+            return keptNow;
         });
     } catch (const std::exception& error) {
+        // Kept aside with the next write of the entry, in its transaction.
+        m_unwritten[stored].keepAside = true;
         diagnostic(QStringLiteral("cannot keep the original of \"%1\" aside: %2")
                        .arg(name, QString::fromUtf8(error.what())));
-        return;
+        db().tell(problemOf(error), QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (auto unwritten = m_unwritten.find(stored); unwritten != m_unwritten.end()) {
+        unwritten->second.keepAside = false; // done
+        if (unwritten->second.kind == Unwritten::Kind::none)
+            m_unwritten.erase(unwritten);
     }
     if (kept)
         diagnostic(QStringLiteral("\"%1\" does not decode (%2); it reads as absent and its original is kept "
                                   "in the store's \"undecodable\" section")
                        .arg(name, QString::fromUtf8(reason)));
+    return true;
 }
 
 std::optional<json> Defaults::keptUndecodable(const QString& name) {
@@ -558,7 +696,7 @@ QStringList Defaults::carryWholeNumberUserIds() {
         bool moved = false;
         try {
             moved = db().run([&](SQLite::Database& db) {
-                SQLite::Transaction transaction(db);
+                SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
                 const std::optional<bool> source = isListEntry(db, from);
                 const std::optional<bool> target = isListEntry(db, to);
                 if (!source)
@@ -636,8 +774,10 @@ QStringList Defaults::carryWholeNumberUserIds() {
                 return true;
             });
         } catch (const std::exception& error) {
+            // Both names stay as they are, and the next start carries again.
             diagnostic(QStringLiteral("cannot carry \"%1\": %2")
                            .arg(QString::fromStdString(from), QString::fromUtf8(error.what())));
+            db().tell(problemOf(error), QString::fromUtf8(error.what()));
             continue;
         }
         if (!moved)

@@ -221,16 +221,20 @@ public:
     // `appendWhenMissing`, else nothing changes (missing). A stored value
     // that is not a list is kept in the "undecodable" section and replaced
     // by a new list. The element is written on the store's thread: the call
-    // costs neither the element's text nor the disk.
+    // costs neither the element's text nor the disk. The answer is what the
+    // write is to do; whether it reached the disk, lastElementWrite tells.
     ElementWrite setListElement(const QString& name, const QString& fileName, ElementText text,
                                 bool appendWhenMissing);
-    // Returns once every write started so far is on disk.
+    // What became of the last write asked of an element by setListElement:
+    // on its way (queued), on disk, not written (the disk refused it or a
+    // lock held it back past the busy wait: the element is as it was before
+    // on disk, absent if it never was), or not done because the element was
+    // no longer in the list (missing). An element never asked for: onDisk.
+    enum class ElementWriteState { queued, onDisk, notWritten, missing };
+    ElementWriteState lastElementWrite(const QString& name, const QString& fileName);
+    // Returns once every write started so far is on disk or known not to
+    // be; what the disk did not take earlier is tried again first.
     void waitForWrites();
-    // False while the last write asked for the element of list `name` whose
-    // "fileName" is `fileName` has not reached the disk: it failed (a full
-    // disk, a folder that takes no writes) and no later one of it succeeded,
-    // or the store keeps nothing on disk this run. Asked after waitForWrites().
-    bool elementOnDisk(const QString& name, const QString& fileName);
     // How long the last background write of an element took, in ms.
     double lastBackgroundWriteMs() const;
 
@@ -321,7 +325,23 @@ private:
         std::optional<std::string> fileName; // the element's "fileName", when it has one
     };
     void setList(const QString& name, std::vector<ListElement> elements);
-    void undecodable(const QString& name, const char* reason);
+    // Keeps the stored original of `name` aside; false when that could not
+    // be written (nothing may replace the original until it is).
+    bool undecodable(const QString& name, const char* reason);
+
+    // A value of this run the disk has not taken yet (another connection's
+    // lock held past the busy wait, a full disk): it is what reads give in
+    // this run, and it is written again at the next write.
+    struct Unwritten {
+        enum class Kind { none, plain, list, removed };
+        bool keepAside = false; // the stored original is kept aside first
+        Kind kind = Kind::none;
+        std::string plain;             // a plain entry's text
+        std::vector<ListElement> list; // a list's elements
+    };
+    // Writes every unwritten value, each in a transaction of its own; what
+    // still cannot be written stays, and the program is told. False then.
+    bool writeUnwritten();
     bool isSecret(const QString& name) const;
     std::optional<QString> secret(const QString& name);
     void setSecret(const QString& name, const std::optional<QString>& value);
@@ -334,6 +354,7 @@ private:
     std::unique_ptr<Store> m_store;                                     // opened at the first use
     std::map<std::string, std::optional<nlohmann::json>> m_plain;       // plain entries read so far
     std::set<std::pair<std::string, std::string>> m_knownElements;      // (list, fileName) known to be stored
+    std::map<std::string, Unwritten> m_unwritten;                       // this run's values not on disk yet
     QSet<QString> m_decodable;                                          // entries known to decode
     QHash<QString, std::optional<QString>> m_secrets;                   // keychain reads, cached
 };

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace prefs;
@@ -43,7 +44,11 @@ Defaults::Store::~Store() {
 
 void Defaults::Store::post(ElementJob job) {
     if (forked()) {
-        guarded([&](SQLite::Database& db) { writeElement(db, job); });
+        {
+            std::lock_guard lock(m_sync->mutex);
+            ++m_elements[{job.list, job.fileName}].queued;
+        }
+        runElementJob(job);
         return;
     }
     {
@@ -53,6 +58,7 @@ void Defaults::Store::post(ElementJob job) {
             job.appendWhenMissing = job.appendWhenMissing || m_jobs.back().element->appendWhenMissing;
             m_jobs.back().element = std::move(job);
         } else {
+            ++m_elements[{job.list, job.fileName}].queued;
             m_jobs.push_back({{}, std::move(job)});
         }
     }
@@ -66,14 +72,35 @@ void Defaults::Store::waitIdle() {
     m_sync->idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
 }
 
-bool Defaults::Store::elementOnDisk(const std::string& list, const std::string& fileName) const {
-    std::lock_guard lock(m_sync->mutex);
-    return m_diskBacked && !m_unsaved.contains({list, fileName});
-}
-
 double Defaults::Store::lastWriteMs() const {
     std::lock_guard lock(m_sync->mutex);
     return m_lastWriteMs;
+}
+
+Defaults::ElementWriteState Defaults::Store::elementState(const std::string& list, const std::string& fileName) const {
+    std::lock_guard lock(m_sync->mutex);
+    const auto record = m_elements.find({list, fileName});
+    if (record == m_elements.end())
+        return ElementWriteState::onDisk;
+    return record->second.queued > 0 ? ElementWriteState::queued : record->second.last;
+}
+
+void Defaults::Store::elementHeld(const std::string& list, const std::string& fileName) {
+    std::lock_guard lock(m_sync->mutex);
+    m_elements[{list, fileName}].last = ElementWriteState::notWritten;
+}
+
+void Defaults::Store::listWritten(const std::string& list, const std::vector<std::string>& fileNames) {
+    std::lock_guard lock(m_sync->mutex);
+    for (const std::string& fileName : fileNames) {
+        if (auto record = m_elements.find({list, fileName}); record != m_elements.end())
+            record->second.last = ElementWriteState::onDisk;
+    }
+}
+
+void Defaults::Store::tell(WriteProblem problem, const QString& detail) {
+    std::lock_guard lock(m_sync->mutex);
+    tellWriteProblem(m_told, problem, detail);
 }
 
 // In a child made by fork() (a test's death test, say) the store's
@@ -87,6 +114,7 @@ bool Defaults::Store::forked() {
         m_forked = true;
         (void)m_db.release();
         m_written.clear();
+        m_writtenVersion = -1;
     }
     return true;
 }
@@ -101,27 +129,10 @@ void Defaults::Store::loop() {
         m_jobs.pop_front();
         m_busy = true;
         lock.unlock();
-        if (job.work) {
+        if (job.work)
             job.work();
-        } else {
-            const auto start = std::chrono::steady_clock::now();
-            try {
-                guarded([&](SQLite::Database& db) { writeElement(db, *job.element); });
-            } catch (const std::exception& error) {
-                {
-                    std::lock_guard unsaved(m_sync->mutex);
-                    m_unsaved.emplace(job.element->list, job.element->fileName);
-                }
-                diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
-                               .arg(QString::fromStdString(job.element->list), QString::fromUtf8(error.what())));
-                if (const auto* failure = dynamic_cast<const SQLite::Exception*>(&error))
-                    tellWriteProblem(m_told, writeProblemOf(failure->getErrorCode()), QString::fromUtf8(error.what()));
-            }
-            const double ms =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            std::lock_guard written(m_sync->mutex);
-            m_lastWriteMs = ms;
-        }
+        else
+            runElementJob(*job.element);
         job = {};
         lock.lock();
         m_busy = false;
@@ -130,8 +141,42 @@ void Defaults::Store::loop() {
     m_db.reset();
 }
 
-void Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
+void Defaults::Store::runElementJob(const ElementJob& job) {
+    const auto start = std::chrono::steady_clock::now();
+    ElementWriteState outcome = ElementWriteState::notWritten;
+    try {
+        outcome = guarded([&](SQLite::Database& db) { return writeElement(db, job); }) ? ElementWriteState::onDisk
+                                                                                       : ElementWriteState::missing;
+    } catch (const std::exception& error) {
+        // The element stays as it was on disk; its writer learns of it
+        // (elementState) and writes it whole again.
+        diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
+                       .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
+        const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+        tell(database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed, QString::fromUtf8(error.what()));
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::lock_guard lock(m_sync->mutex);
+    // What a write costs paces a running session's writes: a wait for a
+    // lock or a failure says nothing of that.
+    if (outcome != ElementWriteState::notWritten)
+        m_lastWriteMs = ms;
+    ElementRecord& record = m_elements[{job.list, job.fileName}];
+    record.queued = std::max(record.queued - 1, 0);
+    // A store kept in memory this run takes writes, but none reaches the disk.
+    record.last = outcome == ElementWriteState::onDisk && !m_diskBacked ? ElementWriteState::notWritten : outcome;
+}
+
+bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // What another connection committed since this one's last look (a
+    // second copy of the program on the same file) may have rewritten the
+    // elements whose pieces are remembered: they are read again.
+    const int64_t version = db.execAndGet("PRAGMA data_version").getInt64();
+    if (version != m_writtenVersion) {
+        m_written.clear();
+        m_writtenVersion = version;
+    }
     int64_t id = 0;
     {
         SQLite::Statement find(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
@@ -144,7 +189,7 @@ void Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
     std::vector<std::pair<uint64_t, size_t>> stored;
     if (id == 0) {
         if (!job.appendWhenMissing)
-            return; // deleted since: stays deleted
+            return false; // deleted since: stays deleted
         makeListEntry(db, job.list);
         SQLite::Statement last(db, "SELECT COALESCE(MAX(position) + 1, 0) FROM elements WHERE list = ? AND kept = 0");
         last.bind(1, job.list);
@@ -188,15 +233,12 @@ void Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
         trim.exec();
     }
     transaction.commit();
-    {
-        std::lock_guard saved(m_sync->mutex);
-        m_unsaved.erase({job.list, job.fileName});
-    }
     // The fingerprints of a few elements written lately, so that the next
     // write of a running session's element reads nothing back.
     if (m_written.size() >= 8)
         m_written.clear();
     m_written.emplace(id, std::move(now));
+    return true;
 }
 
 void Defaults::Store::open() {
@@ -219,7 +261,7 @@ void Defaults::Store::open() {
             // Opened for reading only: the folder takes no writes, but the
             // write-ahead log and its index left by an earlier run are there.
             diagnostic(QStringLiteral("%1 can be read but not written; changes are kept for this run only").arg(m_path));
-            tellWriteProblem(m_told, WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
+            tell(WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
         }
         return;
     } catch (const SQLite::Exception& error) {
@@ -312,7 +354,7 @@ bool Defaults::Store::openForReading(const QString& whyNotWritable) {
                    .arg(m_path, whyNotWritable,
                         logUnread ? QStringLiteral(" without its write-ahead log, which cannot be read here")
                                   : QString()));
-    tellWriteProblem(m_told, WriteProblem::readOnly, whyNotWritable);
+    tell(WriteProblem::readOnly, whyNotWritable);
     return true;
 }
 
@@ -320,7 +362,7 @@ void Defaults::Store::inMemory(const QString& why) {
     diagnostic(why);
     // Whatever went wrong, this run's changes go nowhere: the user hears so.
     const bool folderWritable = QFileInfo(QFileInfo(m_path).absolutePath()).isWritable();
-    tellWriteProblem(m_told, folderWritable ? WriteProblem::failed : WriteProblem::readOnly, why);
+    tell(folderWritable ? WriteProblem::failed : WriteProblem::readOnly, why);
     m_diskBacked = false;
     m_db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     prepare(*m_db);

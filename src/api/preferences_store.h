@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,9 +65,19 @@ public:
     void waitIdle();
     double lastWriteMs() const;
     bool diskBacked() const { return m_diskBacked; }
-    // False while the last write asked for the element did not reach the
-    // disk (or the store keeps nothing on disk).
-    bool elementOnDisk(const std::string& list, const std::string& fileName) const;
+
+    // What became of the last write asked of an element: queued while an
+    // element write of it waits or runs, else the outcome of the last one.
+    // An element of a list whose whole write the disk has not taken yet is
+    // held (notWritten) until that list is written. None known: onDisk.
+    Defaults::ElementWriteState elementState(const std::string& list, const std::string& fileName) const;
+    void elementHeld(const std::string& list, const std::string& fileName);
+    // The list was written whole: the elements of it that were held are on disk.
+    void listWritten(const std::string& list, const std::vector<std::string>& fileNames);
+
+    // Tells the program of a write the disk did not take, once for each kind
+    // of problem in this store's life.
+    void tell(Defaults::WriteProblem problem, const QString& detail);
 
 private:
     struct Job {
@@ -96,7 +107,10 @@ private:
         }
     }
 
-    void writeElement(SQLite::Database& db, const ElementJob& job);
+    // Runs one element write and keeps its outcome.
+    void runElementJob(const ElementJob& job);
+    // False when the element is not in the list and is not to be appended.
+    bool writeElement(SQLite::Database& db, const ElementJob& job);
 
     // ---- opening ----
     void open();
@@ -122,10 +136,10 @@ private:
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     bool m_diskBacked = true;
     bool m_damageSaid = false;
-    std::set<Defaults::WriteProblem> m_told; // on the thread only
-    // Elements (list, fileName) whose last write failed; under m_sync's mutex.
-    std::set<std::pair<std::string, std::string>> m_unsaved;
+    // The fingerprints of the pieces this connection wrote last, by element;
+    // good while no other connection changed the database (its data_version).
     std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;
+    int64_t m_writtenVersion = -1;
     // Apart, so that a forked child can leave them as they are: a condition
     // the parent's thread waited on cannot be destroyed in the child.
     struct Sync {
@@ -138,5 +152,11 @@ private:
     bool m_busy = false;
     bool m_stopping = false;
     double m_lastWriteMs = 0;
+    struct ElementRecord {
+        int queued = 0;
+        Defaults::ElementWriteState last = Defaults::ElementWriteState::onDisk;
+    };
+    std::map<std::pair<std::string, std::string>, ElementRecord> m_elements; // under m_sync->mutex
+    std::set<Defaults::WriteProblem> m_told;                                // under m_sync->mutex
     std::thread m_thread; // last: starts once the rest is made
 };

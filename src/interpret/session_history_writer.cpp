@@ -39,6 +39,7 @@ void SessionHistoryWriter::begin(VtHistoryListModel entry, RowsProvider rows, co
     rows_ = std::move(rows);
     keyName_ = keyName;
     written_ = false;
+    asked_ = false;
     // At once, on this thread: the session shows in the history from its start.
     install(makeText(current(), ++generation_));
 }
@@ -58,15 +59,30 @@ int SessionHistoryWriter::currentDelayMs() const {
 
 void SessionHistoryWriter::flush() {
     collect();
-    if (timer_.isActive()) {
+    if (unsynced_) {
+        // What became of the writes on their way decides what is written now.
+        unsynced_ = false;
+        Defaults::shared().waitForWrites();
+    }
+    if (timer_.isActive() || (entry_ && lastWrite() == Defaults::ElementWriteState::notWritten)) {
         timer_.stop();
         if (entry_) install(makeText(current(), ++generation_));
     }
     if (unsynced_) {
         unsynced_ = false;
         Defaults::shared().waitForWrites();
-        if (entry_) saved_ = Defaults::shared().elementOnDisk(keyName_, entry_->fileName);
     }
+}
+
+Defaults::ElementWriteState SessionHistoryWriter::lastWrite() const {
+    if (!asked_) return Defaults::ElementWriteState::onDisk;
+    return Defaults::shared().lastElementWrite(keyName_, askedFileName_);
+}
+
+bool SessionHistoryWriter::isSaved() const {
+    const Defaults::ElementWriteState last = lastWrite();
+    // An entry the user deleted has nothing left to save.
+    return last == Defaults::ElementWriteState::onDisk || last == Defaults::ElementWriteState::missing;
 }
 
 void SessionHistoryWriter::finish() {
@@ -125,7 +141,13 @@ void SessionHistoryWriter::collect() {
 void SessionHistoryWriter::install(const Text& text) {
     if (!entry_ || text.generation <= installedGeneration_) return;
     installedGeneration_ = text.generation;
-    const auto outcome = Defaults::shared().setListElement(keyName_, entry_->fileName, text.text, !written_);
+    // The entry is in the list once a write of it reached the disk; until
+    // then each write appends it when missing.
+    const Defaults::ElementWriteState last = lastWrite();
+    if (asked_ && last == Defaults::ElementWriteState::onDisk) written_ = true;
+    const auto outcome = last == Defaults::ElementWriteState::missing
+                             ? Defaults::ElementWrite::missing
+                             : Defaults::shared().setListElement(keyName_, entry_->fileName, text.text, !written_);
     if (outcome == Defaults::ElementWrite::missing) {
         // The user deleted the entry from the history since the last write:
         // it stays deleted, and this session writes no more.
@@ -134,7 +156,8 @@ void SessionHistoryWriter::install(const Text& text) {
         rows_ = nullptr;
         return;
     }
-    written_ = true;
+    asked_ = true;
+    askedFileName_ = entry_->fileName;
     unsynced_ = true;
     ++writes_;
     lastCostMs_ = text.costMs + Defaults::shared().lastBackgroundWriteMs();

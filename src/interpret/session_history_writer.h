@@ -22,6 +22,10 @@
 // closes cannot send the entry into another list. An entry the user deleted
 // from the history after it was written is never written back: the writer
 // then forgets it, and a later begin() for the same session writes nothing.
+// A write the disk did not take (another connection's lock held past the
+// busy wait, a full disk) is not taken for done: the next write, deferred
+// or at stop, writes the whole entry again, appending it while it has
+// never reached the list.
 class SessionHistoryWriter : public QObject {
     Q_OBJECT
 public:
@@ -43,17 +47,18 @@ public:
     // The entry changed: its time becomes now, and it is written after the
     // delay (nothing is copied now).
     void changed();
-    // Writes a pending change now and returns once it is in the list and on
-    // disk.
+    // Writes a pending change, or the entry again when its last write did
+    // not reach the disk, and returns once the write is on disk or known
+    // not to be (isSaved).
     void flush();
     // Writes a pending change, then forgets the entry.
     void finish();
 
     bool hasEntry() const { return entry_.has_value(); }
-    // Whether the entry as last asked to be written is on disk: false once
-    // a write of it did not reach the disk, until a later write of the
-    // whole entry does.
-    bool isSaved() const { return saved_; }
+    // Whether the entry as last asked to be written is on disk: false while
+    // that write is on its way and once it did not reach the disk, until a
+    // later write of the whole entry does. Still told after finish().
+    bool isSaved() const;
     bool isPending() const { return timer_.isActive() || job_.valid(); }
     QString keyName() const { return keyName_; }
     // How many times the list was written (for checks).
@@ -78,6 +83,8 @@ private:
     // Puts the finished worker's text in the list (waits for it if needed).
     void collect();
     void install(const Text& text);
+    // What became of the last write asked.
+    Defaults::ElementWriteState lastWrite() const;
 
     std::optional<VtHistoryListModel> entry_;
     RowsProvider rows_;
@@ -90,7 +97,8 @@ private:
     double lastCostMs_ = 0;        // the last write's time: its text and its file
     bool unsynced_ = false;        // a write may still be on its way to the disk
     int writes_ = 0;
-    bool saved_ = true;
-    bool written_ = false;  // the entry is in the list (or was, until deleted)
+    bool asked_ = false;       // a write of the entry was asked for
+    QString askedFileName_;    // of that entry
+    bool written_ = false;  // a write of it reached the list (it is there, or was until deleted)
     QString deletedFileName_;  // the session whose entry the user deleted
 };

@@ -10,6 +10,41 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
+
+#include <atomic>
+#include <vector>
+
+// A second connection to a store's database holding its write lock, as
+// another copy of the program in the middle of a write does.
+class HeldWriteLock {
+public:
+    explicit HeldWriteLock(const QString& path) : m_db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE) {
+        m_db.exec("BEGIN IMMEDIATE");
+    }
+    ~HeldWriteLock() { release(); }
+    // May be called from another thread than the one that took the lock.
+    void release() {
+        if (m_held.exchange(false))
+            m_db.exec("ROLLBACK");
+    }
+
+private:
+    SQLite::Database m_db;
+    std::atomic<bool> m_held = true;
+};
+
+// What the store tells the program of writes the disk did not take, in order.
+class ToldWriteProblems {
+public:
+    ToldWriteProblems() {
+        Defaults::setWriteProblemHandler(
+            [this](Defaults::WriteProblem problem, const QString&) { problems.push_back(problem); });
+    }
+    ~ToldWriteProblems() { Defaults::setWriteProblemHandler(nullptr); }
+    std::vector<Defaults::WriteProblem> problems;
+};
+
 // A store over a fresh database in a temporary folder and an in-memory
 // keychain, installed as Defaults::shared() for the test.
 class DefaultsFixture : public ::testing::Test {

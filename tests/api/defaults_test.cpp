@@ -4,7 +4,9 @@
 #include "api/picture_history_model.h"
 #include "api/preference_keys.h"
 #include "api/translate_setting_model.h"
+#include "support/wait_until.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -13,10 +15,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
 #include <string_view>
+#include <thread>
 
 using nlohmann::json;
 
@@ -526,6 +531,157 @@ TEST_F(DefaultsFixture, AListElementIsReplacedAddedOrRefusedByItsFileName) {
         if (c.stored.is_string()) {
             EXPECT_EQ(reopen().keptUndecodable(name), json::array({c.stored}));
         }
+    }
+}
+
+// Another connection to the file (a second copy of the program) holds the
+// write lock for a moment: every kind of write waits for it, as the busy
+// timeout says, and is on disk once it is done, without a word to the user.
+TEST_F(DefaultsFixture, EveryWriteWaitsForAMomentsLockOfAnotherConnection) {
+    struct Case {
+        const char* what;
+        json before; // the values the store starts with
+        std::function<void()> write;
+        std::function<json()> after; // what a fresh look at the file finds
+        json expected;
+    };
+    const json oneTwoThree = json::array({1, 2, 3});
+    const Case cases[] = {
+        {"a plain entry", json::object(), [&] { defaults().setValue(QStringLiteral("plain"), 2); },
+         [&] { return storedValue(QStringLiteral("plain")); }, 2},
+        {"a plain entry in place of a list", {{"plain", oneTwoThree}},
+         [&] { defaults().setValue(QStringLiteral("plain"), 2); }, [&] { return storedValue(QStringLiteral("plain")); },
+         2},
+        {"a list", {{"list", oneTwoThree}},
+         [&] { defaults().set(Defaults::Key<std::vector<int>>{QStringLiteral("list"), {}}, {1, 2}); },
+         [&] { return storedValue(QStringLiteral("list")); }, json::array({1, 2})},
+        {"a removal", {{"list", oneTwoThree}}, [&] { defaults().removeObject(QStringLiteral("list")); },
+         [&] { return storedValue(QStringLiteral("list")); }, nullptr},
+        {"an original kept aside", {{"tcTranslationType", "two"}},
+         [&] { EXPECT_EQ(defaults().get(DefaultsKeys::tcTranslationType()), 0); },
+         [&] {
+             Defaults::shared().waitForWrites();
+             platform::MemoryKeychain other;
+             return Defaults(path, other).keptUndecodable(QStringLiteral("tcTranslationType")).value_or(nullptr);
+         },
+         json::array({"two"})},
+        {"a join of a whole-number id's lists",
+         {{"userInfo", {{"userId", "987.0"}}},
+          {"historys987.0", json::array({{{"fileName", "a"}}})},
+          {"historys987", json::array({{{"fileName", "b"}}})}},
+         [&] { EXPECT_EQ(defaults().carryWholeNumberUserIds(), QStringList{QStringLiteral("historys987")}); },
+         [&] { return storedValue(QStringLiteral("historys987")); },
+         json::array({{{"fileName", "a"}}, {{"fileName", "b"}}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeDocument(QByteArray::fromStdString(json{{"values", c.before}}.dump()));
+        (void)defaults().string(QStringLiteral("unrelated")); // the store opens and carries the document in
+        HeldWriteLock lock(path);
+        // Held a moment, far less than the busy timeout: a write that does
+        // not wait for the lock fails at once.
+        std::thread releaser([&lock] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            lock.release();
+        });
+        ToldWriteProblems told;
+        c.write();
+        releaser.join();
+        QCoreApplication::processEvents(); // what the write told is delivered
+        EXPECT_TRUE(told.problems.empty()) << "a moment's lock is waited for, never told";
+        EXPECT_EQ(c.after(), c.expected);
+    }
+}
+
+// Another connection holds the write lock past the busy timeout: each write
+// fails, yet its value is this run's value, an element written into a list
+// whose write failed included; the program is told once; and once the lock
+// is gone, every such value is written without another change.
+TEST_F(DefaultsFixture, AValueTheDiskDidNotTakeIsTheRunsValueAndWrittenLater) {
+    const json before = {{"plain", 1},
+                         {"list", json::array({1, 2, 3})},
+                         {"gone", json::array({1})},
+                         {"sessions", json::array({{{"fileName", "a"}, {"n", 1}}})}};
+    writeDocument(QByteArray::fromStdString(json{{"values", before}}.dump()));
+    (void)defaults().string(QStringLiteral("unrelated"));
+    const json sessionA = {{"fileName", "a"}, {"n", 2}};
+    const json sessionB = {{"fileName", "b"}, {"n", 1}};
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        const char* name;
+        json value;
+    };
+    const Case cases[] = {
+        {"a plain entry", [&] { defaults().setValue(QStringLiteral("plain"), 2); }, "plain", 2},
+        {"a list", [&] { defaults().set(Defaults::Key<std::vector<int>>{QStringLiteral("list"), {}}, {1, 2}); }, "list",
+         json::array({1, 2})},
+        {"a removal", [&] { defaults().removeObject(QStringLiteral("gone")); }, "gone", nullptr},
+        {"an element of a list whose write failed",
+         [&] {
+             defaults().set(Defaults::Key<std::vector<json>>{QStringLiteral("sessions"), {}}, {sessionA});
+             EXPECT_EQ(defaults().setListElement(QStringLiteral("sessions"), QStringLiteral("b"),
+                                                 Defaults::elementText(sessionB), true),
+                       Defaults::ElementWrite::appended);
+             EXPECT_EQ(defaults().lastElementWrite(QStringLiteral("sessions"), QStringLiteral("b")),
+                       Defaults::ElementWriteState::notWritten);
+         },
+         "sessions", json::array({sessionA, sessionB})},
+    };
+    ToldWriteProblems told;
+    HeldWriteLock lock(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.write();
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{QString::fromLatin1(c.name), nullptr}), c.value)
+            << "this run's value";
+    }
+    ASSERT_TRUE(waitUntil([&] { return !told.problems.empty(); }));
+    EXPECT_EQ(told.problems, std::vector{Defaults::WriteProblem::busy}) << "told once";
+
+    lock.release();
+    defaults().waitForWrites();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(storedValue(QString::fromLatin1(c.name)), c.value) << "on disk";
+    }
+    EXPECT_EQ(defaults().lastElementWrite(QStringLiteral("sessions"), QStringLiteral("b")),
+              Defaults::ElementWriteState::onDisk);
+}
+
+// Two stores on one file (a second copy of the program, or the file opened
+// twice): an element one of them writes again after the other rewrote it is
+// the one written, never spliced with what the other left.
+TEST_F(DefaultsFixture, AnElementAnotherStoreRewroteIsNeverSpliced) {
+    const auto session = [](int rows, const char* first) {
+        json models = json::array();
+        for (int i = 0; i < rows; ++i)
+            models.push_back({{"sourceText", i == 0 ? std::string(first) : "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
+                              {"index", i}});
+        return json{{"fileName", "f"}, {"models", models}};
+    };
+    struct Case {
+        const char* what;
+        json mine, theirs, mineAgain;
+    };
+    const Case cases[] = {
+        {"the other made it longer", session(100, "甲"), session(300, "甲"), session(100, "乙")},
+        {"the other changed its start", session(200, "甲"), session(200, "丙"), session(201, "甲")},
+    };
+    platform::MemoryKeychain otherKeychain;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString list = QStringLiteral("historys") + QString::number(&c - cases);
+        defaults().setListElement(list, QStringLiteral("f"), Defaults::elementText(c.mine), true);
+        defaults().waitForWrites();
+        Defaults other(path, otherKeychain);
+        EXPECT_EQ(other.setListElement(list, QStringLiteral("f"), Defaults::elementText(c.theirs), false),
+                  Defaults::ElementWrite::replaced);
+        other.waitForWrites();
+        ASSERT_EQ(storedValue(list), json::array({c.theirs}));
+
+        defaults().setListElement(list, QStringLiteral("f"), Defaults::elementText(c.mineAgain), false);
+        EXPECT_EQ(storedValue(list), json::array({c.mineAgain}));
     }
 }
 

@@ -128,7 +128,7 @@ TEST_P(ReadOnlyFolderTest, EverythingStoredReadsAndTheUserIsToldOnce) {
     defaults().set(kFontSize, 24);
     defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
     defaults().waitForWrites();
-    EXPECT_FALSE(defaults().elementOnDisk(kList, QStringLiteral("f3")));
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly}) << "told once";
 
     Defaults::setShared(nullptr);
@@ -151,19 +151,19 @@ TEST_F(UnwritableStoreTest, AFullDiskIsToldOnceAndLosesNothingStoredBefore) {
     ASSERT_TRUE(mounted) << error.toStdString();
     reopen();
     storeSomething();
-    EXPECT_TRUE(defaults().elementOnDisk(kList, QStringLiteral("f2")));
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk);
     EXPECT_TRUE(problemsTold().empty());
 
     // About 1 MB of sentences on a disk of 400 KB.
     for (int attempt = 0; attempt < 2; ++attempt) {
         defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 8000), true);
         defaults().waitForWrites();
-        EXPECT_FALSE(defaults().elementOnDisk(kList, QStringLiteral("f3")));
+        EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
     }
     ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";
     EXPECT_TRUE(told[0].second.contains(QStringLiteral("full"))) << told[0].second.toStdString();
-    EXPECT_TRUE(defaults().elementOnDisk(kList, QStringLiteral("f2"))) << "an element written before stays written";
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk) << "an element written before stays written";
 
     Defaults::setShared(nullptr);
     reopen();
@@ -184,7 +184,7 @@ TEST_F(UnwritableStoreTest, AReadOnlyFolderWithoutAStoreIsToldOnce) {
     EXPECT_EQ(defaults().get(kFontSize), 24) << "the run's value";
     defaults().setListElement(kList, QStringLiteral("f1"), session("f1", 2), true);
     defaults().waitForWrites();
-    EXPECT_FALSE(defaults().elementOnDisk(kList, QStringLiteral("f1"))) << "kept in memory is not on disk";
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f1")), Defaults::ElementWriteState::notWritten) << "kept in memory is not on disk";
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly});
     EXPECT_TRUE(QDir(folder).isEmpty());
 }

@@ -11,14 +11,22 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const kChildPathVariable = "TOLKARO_SESSION_WRITER_PATH";
 const char* const kChildHoldVariable = "TOLKARO_SESSION_WRITER_HOLD_AT";
+const char* const kSmallDiskVariable = "TOLKARO_SESSION_WRITER_SMALL_DISK";
 constexpr int kRowsPerStep = 500;
 
 VtTranslationHistoryDetailsModel numberedRow(int i) {
@@ -169,6 +177,115 @@ TEST_F(SessionHistoryWriterTest, AKillInTheMiddleOfASaveLeavesTheLastWholeSave) 
         EXPECT_EQ(defaults().string(QStringLiteral("large"))->size(), 1024 * 1024);
         EXPECT_TRUE(filesBeside(QStringLiteral("preferences.sqlite.corrupt-*")).isEmpty());
     }
+}
+
+// Fills the file system `filler` is on until it takes no more.
+void fillDisk(const QString& filler) {
+    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::vector<char> block(64 * 1024, 'x');
+    for (const size_t size : {block.size(), size_t(4096), size_t(1)}) {
+        while (::write(fd, block.data(), size) == ssize_t(size)) {}
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+}
+
+// Run only as the child of the test below, in a mount namespace of its own
+// where the folder it is given is a small file system: a session whose
+// first write and whose write at the stop the disk did not take.
+TEST(SessionHistoryWriterChild, WritesWhatTheDiskDidNotTakeAgain) {
+    const QString folder = qEnvironmentVariable(kSmallDiskVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of SessionHistoryWriterTest.ASessionWhoseWritesTheDiskDidNotTake...";
+    std::optional<HeldWriteLock> lock;
+    const QString filler = folder + QStringLiteral("/filler");
+    struct Case {
+        const char* what;
+        Defaults::WriteProblem problem;
+        std::function<void(const QString& path)> block;
+        std::function<void()> unblock;
+    };
+    const Case cases[] = {
+        {"another connection holds the write lock past the busy wait", Defaults::WriteProblem::busy,
+         [&](const QString& path) { lock.emplace(path); }, [&] { lock.reset(); }},
+        {"the disk is full", Defaults::WriteProblem::diskFull, [&](const QString&) { fillDisk(filler); },
+         [&] { QFile::remove(filler); }},
+    };
+    const QString keyName = QStringLiteral("historys");
+    const auto saved = [&] { return SavedSessionList::load(keyName).sessions; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder + QStringLiteral("/%1/preferences.sqlite").arg(&c - cases);
+        platform::MemoryKeychain keychain;
+        Defaults::setShared(std::make_unique<Defaults>(path, keychain));
+        Defaults::shared().setValue(QStringLiteral("opened"), 1);
+        ToldWriteProblems told;
+        std::vector<VtTranslationHistoryDetailsModel> rows;
+        const auto addRows = [&rows](int count) {
+            for (int i = 0; i < count; ++i) rows.push_back(numberedRow(int(rows.size())));
+        };
+        addRows(50);
+        SessionHistoryWriter writer;
+        writer.setDelayMs(1);
+
+        c.block(path);
+        writer.begin(runningEntry(), [&rows] { return rows; }, keyName);
+        Defaults::shared().waitForWrites();
+        EXPECT_FALSE(writer.isSaved());
+        ASSERT_TRUE(waitUntil([&] { return !told.problems.empty(); }));
+        EXPECT_EQ(told.problems.front(), c.problem);
+        EXPECT_TRUE(saved().empty());
+        c.unblock();
+
+        // The next deferred write writes the whole session.
+        addRows(3);
+        writer.changed();
+        ASSERT_TRUE(waitUntil([&] { return !writer.isPending() && writer.isSaved(); }, 30000));
+        ASSERT_EQ(saved().size(), 1u);
+        EXPECT_EQ(saved()[0].models.size(), rows.size());
+
+        // The write at the stop fails; the next one writes it.
+        c.block(path);
+        addRows(100);
+        writer.changed();
+        writer.flush();
+        EXPECT_FALSE(writer.isSaved());
+        c.unblock();
+        writer.finish();
+        EXPECT_TRUE(writer.isSaved());
+        const std::vector<VtHistoryListModel> sessions = saved();
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_TRUE(sessions[0].models == rows);
+        Defaults::setShared(nullptr);
+    }
+}
+
+// A session whose first write, and whose write at the stop, the disk did
+// not take is written whole by its next write: with another connection
+// holding the write lock past the busy wait, and with a full disk (a small
+// file system mounted for the test in a mount namespace of its own).
+TEST_F(SessionHistoryWriterTest, ASessionWhoseWritesTheDiskDidNotTakeIsWrittenWholeLater) {
+    const QString folder = dir.filePath(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kSmallDiskVariable), folder);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o size=3m tolkaro-test \"$0\" && exec \"$1\" "
+                                "--gtest_filter=SessionHistoryWriterChild.WritesWhatTheDiskDidNotTakeAgain"),
+                 folder, QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ] SessionHistoryWriterChild.WritesWhatTheDiskDidNotTakeAgain"))
+        << output.toStdString();
 }
 
 }  // namespace
