@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -140,9 +141,19 @@ Defaults::WriteProblemHandler& writeProblemHandler() {
     static Defaults::WriteProblemHandler handler;
     return handler;
 }
+// Counts the handlers installed: a problem told under one handler is not
+// delivered to a later one (a test's handler never hears of an earlier
+// test's store).
+std::atomic<uint64_t>& writeProblemHandlerGeneration() {
+    static std::atomic<uint64_t> generation{0};
+    return generation;
+}
 } // namespace
 
-void Defaults::setWriteProblemHandler(WriteProblemHandler handler) { writeProblemHandler() = std::move(handler); }
+void Defaults::setWriteProblemHandler(WriteProblemHandler handler) {
+    writeProblemHandler() = std::move(handler);
+    ++writeProblemHandlerGeneration();
+}
 
 Defaults::WriteProblem Defaults::writeProblemOf(int sqliteErrorCode) {
     switch (sqliteErrorCode & 0xff) {
@@ -170,8 +181,8 @@ void prefs::tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::W
     // Queued to the main thread: a write may fail on the store's thread.
     QMetaObject::invokeMethod(
         app,
-        [problem, detail] {
-            if (writeProblemHandler())
+        [problem, detail, generation = writeProblemHandlerGeneration().load()] {
+            if (writeProblemHandler() && generation == writeProblemHandlerGeneration().load())
                 writeProblemHandler()(problem, detail);
         },
         Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
@@ -227,7 +228,8 @@ void Defaults::Store::runElementJob(const ElementJob& job) {
         m_lastWriteMs = ms;
     ElementRecord& record = m_elements[{job.list, job.fileName}];
     record.queued = std::max(record.queued - 1, 0);
-    record.last = outcome;
+    // A store kept in memory this run takes writes, but none reaches the disk.
+    record.last = outcome == ElementWriteState::onDisk && !m_diskBacked ? ElementWriteState::notWritten : outcome;
 }
 
 bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
@@ -317,10 +319,19 @@ void Defaults::Store::open() {
     }
     try {
         openDatabase(m_path);
+        if (sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
+            // Opened for reading only: the folder takes no writes, but the
+            // write-ahead log and its index left by an earlier run are there.
+            diagnostic(QStringLiteral("%1 can be read but not written; changes are kept for this run only").arg(m_path));
+            tell(WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
+        }
         return;
     } catch (const SQLite::Exception& error) {
         m_db.reset();
         if (!isDamage(error)) {
+            if (writeProblemOf(error.getErrorCode()) == WriteProblem::readOnly && QFileInfo::exists(m_path) &&
+                openForReading(QString::fromUtf8(error.what())))
+                return;
             inMemory(QStringLiteral("cannot open %1 (%2); changes are kept for this run only")
                          .arg(m_path, QString::fromUtf8(error.what())));
             return;
@@ -473,8 +484,42 @@ void Defaults::Store::numberElementsWithinKeys(SQLite::Database& db) {
     transaction.commit();
 }
 
+// A store whose folder takes no writes (mounted read-only, say) is read as
+// it stands. Where a run that was killed left the write-ahead log and its
+// index, the read-write open above already read the store (read-only);
+// here neither can be made, and SQLite reads a log only through its index:
+// the file is read as one that does not change under us ("immutable"), and
+// what a log without its index holds reads as absent.
+bool Defaults::Store::openForReading(const QString& whyNotWritable) {
+    const QString uri = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
+    try {
+        m_db = std::make_unique<SQLite::Database>(uri.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
+            throw SQLite::Exception("not a preferences store of this version", SQLITE_NOTADB);
+        // Its own tables only: a view or trigger in their place is never run.
+        if (!hasOwnSchema(*m_db))
+            throw SQLite::Exception("tables that are not the store's own", SQLITE_NOTADB);
+        m_db->execAndGet("SELECT count(*) FROM entries");
+    } catch (const SQLite::Exception& error) {
+        m_db.reset();
+        diagnostic(QStringLiteral("cannot read %1 either: %2").arg(m_path, QString::fromUtf8(error.what())));
+        return false;
+    }
+    const bool logUnread = QFileInfo::exists(m_path + QStringLiteral("-wal"));
+    diagnostic(QStringLiteral("cannot open %1 for writing (%2); it is read as it stands%3, and changes are kept for "
+                              "this run only")
+                   .arg(m_path, whyNotWritable,
+                        logUnread ? QStringLiteral(" without its write-ahead log, which cannot be read here")
+                                  : QString()));
+    tell(WriteProblem::readOnly, whyNotWritable);
+    return true;
+}
+
 void Defaults::Store::inMemory(const QString& why) {
     diagnostic(why);
+    // Whatever went wrong, this run's changes go nowhere: the user hears so.
+    const bool folderWritable = QFileInfo(QFileInfo(m_path).absolutePath()).isWritable();
+    tell(folderWritable ? WriteProblem::failed : WriteProblem::readOnly, why);
     m_diskBacked = false;
     m_db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     prepare(*m_db);

@@ -119,6 +119,10 @@ private:
     // Whether the file holds the store's own tables and nothing else.
     static bool hasOwnSchema(SQLite::Database& db);
     static void numberElementsWithinKeys(SQLite::Database& db);
+    // A store that exists but cannot be opened for writing (its folder is
+    // mounted read-only, so its log and index cannot be made) is read as it
+    // stands; false when it cannot be read either.
+    bool openForReading(const QString& whyNotWritable);
     void inMemory(const QString& why);
 
     // Carries the document into a new store, made under another name and

@@ -14,6 +14,7 @@
 #include "platform/appkit/caret_blink.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/speechsdk/speech_backend.h"
+#include "shell/store_write_alerts.h"
 #include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
 
@@ -47,6 +48,9 @@ int main(int argc, char* argv[]) {
     // Before the store's first use: what it finds damaged is shown once the
     // event loop runs.
     installPreferencesDamageNotice();
+    // Before the store opens: a store the disk takes no changes into is
+    // said on screen, once, not only in the log.
+    Defaults::setWriteProblemHandler(&showStoreWriteProblem);
     // Per-user preferences named with an id stored as "987.0" go to the
     // integer id before anything reads them.
     Defaults::shared().carryWholeNumberUserIds();

@@ -12,6 +12,7 @@
 #include "platform/speechsdk/audio_config.h"
 #include "platform/speechsdk/recognizer.h"
 #include "shell/custom_button.h"
+#include "shell/store_write_alerts.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"
@@ -211,6 +212,10 @@ void HeadphonesTranslateVC::stopTranslation() {
     retired->deleteLater();
     historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();
+    // Never left looking saved: the user learns it is not, and where its
+    // recording stays.
+    if (!dataArr_.empty() && !historyWriter_->isSaved())
+        showSessionNotSaved(view(), services_.recording->recordingPath(fileName_));
     LiveAudioClaim::shared().release(claimHolder_);
 }
 

@@ -8,6 +8,7 @@
 #include "interpret/session_history_writer.h"
 #include "interpret/translate_cell.h"
 #include "shell/loading_view.h"
+#include "shell/store_write_alerts.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/main_queue.h"
 #include "voice/live_audio_claim.h"
@@ -185,6 +186,10 @@ void SpeechRecognitionVC::stopRecognition() {
     }
     historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();
+    // Never left looking saved: the user learns it is not, and where its
+    // recording stays.
+    if (!dataArr_.empty() && !historyWriter_->isSaved())
+        showSessionNotSaved(view(), services_.recording->recordingPath(fileName_));
     LiveAudioClaim::shared().release(claimHolder_);
 }
 

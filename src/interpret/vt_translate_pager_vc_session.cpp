@@ -15,6 +15,7 @@
 #include "platform/appkit/progress_indicator.h"
 #include "shell/loading_view.h"
 #include "shell/mcgcd_timer.h"
+#include "shell/store_write_alerts.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
 #include "voice/speech_failure.h"
@@ -448,7 +449,8 @@ void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {
 void VtTranslatePagerVC::stopSession() {
     translationSessionID_ = QUuid::createUuid();
     LiveAudioClaim& claim = LiveAudioClaim::shared();
-    if (claim.isHeldBy(kClaimHolder)) {
+    const bool sessionRan = claim.isHeldBy(kClaimHolder);
+    if (sessionRan) {
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -466,6 +468,10 @@ void VtTranslatePagerVC::stopSession() {
         if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
         sessionRecording_ = false;
     }
+    // Never left looking saved: the user learns it is not, and where its
+    // recording stays.
+    if (sessionRan && !dataArr_.empty() && !historyWriter_->isSaved())
+        showSessionNotSaved(view(), services_.recording->recordingPath(fileName_));
     claim.release(kClaimHolder);
 }
 

@@ -1,0 +1,190 @@
+#include "defaults_fixture.h"
+
+#include "support/private_mounts.h"
+#include "support/wait_until.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+
+#include <utility>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+const QString kList = QStringLiteral("historysu7");
+const Defaults::Key<int> kFontSize{QStringLiteral("fontSize"), 14};
+
+Defaults::ElementText session(const char* fileName, int sentences) {
+    json models = json::array();
+    for (int i = 0; i < sentences; ++i)
+        models.push_back({{"index", i}, {"sourceText", "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
+                          {"resultText", "Sentence " + std::to_string(i) + ", about as long as usual."}});
+    return Defaults::elementText(json{{"fileName", fileName}, {"models", std::move(models)}});
+}
+
+// A store whose folder the disk takes no writes into, and what the program
+// hears of it through the write-problem handler.
+class UnwritableStoreTest : public DefaultsFixture {
+protected:
+    void SetUp() override {
+        DefaultsFixture::SetUp();
+        folder = QFileInfo(path).absolutePath();
+        Defaults::setWriteProblemHandler(
+            [this](Defaults::WriteProblem problem, const QString& detail) { told.emplace_back(problem, detail); });
+    }
+    void TearDown() override {
+        Defaults::setWriteProblemHandler(nullptr);
+        DefaultsFixture::TearDown();
+        // The temporary folder goes away whole.
+        QString error;
+        if (mounted && !unmount(folder, &error)) ADD_FAILURE() << error.toStdString();
+    }
+
+    void storeSomething() {
+        defaults().set(kFontSize, 20);
+        defaults().setValue(QStringLiteral("userId"), QStringLiteral("u7"));
+        defaults().setListElement(kList, QStringLiteral("f1"), session("f1", 3), true);
+        defaults().setListElement(kList, QStringLiteral("f2"), session("f2", 5), true);
+        defaults().waitForWrites();
+    }
+    void expectStored() {
+        EXPECT_EQ(defaults().get(kFontSize), 20);
+        EXPECT_EQ(defaults().string(QStringLiteral("userId")), QStringLiteral("u7"));
+        const json list = defaults().get(Defaults::Key<json>{kList, nullptr});
+        ASSERT_TRUE(list.is_array()) << list.dump();
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[1]["models"].size(), 5u);
+    }
+    // Every file of the folder with its bytes.
+    QMap<QString, QByteArray> folderBytes() const {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+            QFile file(QDir(folder).filePath(name));
+            if (file.open(QIODevice::ReadOnly)) files.insert(name, file.readAll());
+        }
+        return files;
+    }
+    // What the handler heard, once the main thread had it.
+    std::vector<Defaults::WriteProblem> problemsTold() {
+        QCoreApplication::sendPostedEvents();
+        std::vector<Defaults::WriteProblem> problems;
+        for (const auto& [problem, detail] : told) problems.push_back(problem);
+        return problems;
+    }
+
+    QString folder;
+    bool mounted = false;
+    std::vector<std::pair<Defaults::WriteProblem, QString>> told;
+};
+
+struct ReadOnlyCase {
+    const char* name;
+    // As a run killed while the store was open leaves it: the write-ahead
+    // log and its index beside the file, the last writes only in the log.
+    bool leftByAKilledRun;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadOnlyFolderTest : public UnwritableStoreTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+} // namespace
+
+// The folder is mounted read-only: everything stored still reads, the user
+// is told once that changes cannot be kept, a session written now is not
+// said to be on disk, and no stored byte changes.
+TEST_P(ReadOnlyFolderTest, EverythingStoredReadsAndTheUserIsToldOnce) {
+    if (!runsInPrivateMounts()) return;
+    storeSomething();
+    if (GetParam().leftByAKilledRun) {
+        QMap<QString, QByteArray> asKilled = folderBytes();
+        ASSERT_TRUE(asKilled.contains(QStringLiteral("preferences.sqlite-wal")));
+        Defaults::setShared(nullptr);
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) QFile::remove(QDir(folder).filePath(name));
+        for (auto file = asKilled.begin(); file != asKilled.end(); ++file) {
+            QFile out(QDir(folder).filePath(file.key()));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(file.value());
+        }
+    } else {
+        Defaults::setShared(nullptr);
+        ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal"))) << "a clean close leaves no log";
+    }
+    const QMap<QString, QByteArray> before = folderBytes();
+    QString error;
+    mounted = mountReadOnly(folder, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+
+    reopen();
+    expectStored();
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly});
+    ASSERT_FALSE(told.empty());
+    EXPECT_FALSE(told[0].second.isEmpty()) << "the database's own words";
+
+    defaults().set(kFontSize, 24);
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    defaults().waitForWrites();
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly}) << "told once";
+
+    Defaults::setShared(nullptr);
+    EXPECT_EQ(folderBytes(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFolderTest,
+                         ::testing::Values(ReadOnlyCase{"closedCleanly", false}, ReadOnlyCase{"leftByAKilledRun", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The folder's disk fills up under a session's write: the write is not said
+// to be on disk, the user is told once that the disk is full, and what was
+// stored before still reads in the next run.
+TEST_F(UnwritableStoreTest, AFullDiskIsToldOnceAndLosesNothingStoredBefore) {
+    if (!runsInPrivateMounts()) return;
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    mounted = mountSmallDisk(folder, 400 * 1024, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+    reopen();
+    storeSomething();
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk);
+    EXPECT_TRUE(problemsTold().empty());
+
+    // About 1 MB of sentences on a disk of 400 KB.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 8000), true);
+        defaults().waitForWrites();
+        EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";
+    EXPECT_TRUE(told[0].second.contains(QStringLiteral("full"))) << told[0].second.toStdString();
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk) << "an element written before stays written";
+
+    Defaults::setShared(nullptr);
+    reopen();
+    expectStored();
+}
+
+// A read-only folder without a store (a new user's): nothing can be kept,
+// and the user hears why instead of finding the settings gone next time.
+TEST_F(UnwritableStoreTest, AReadOnlyFolderWithoutAStoreIsToldOnce) {
+    if (!runsInPrivateMounts()) return;
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    mounted = mountReadOnly(folder, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+    reopen();
+    defaults().set(kFontSize, 24);
+    EXPECT_EQ(defaults().get(kFontSize), 24) << "the run's value";
+    defaults().setListElement(kList, QStringLiteral("f1"), session("f1", 2), true);
+    defaults().waitForWrites();
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f1")), Defaults::ElementWriteState::notWritten) << "kept in memory is not on disk";
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly});
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}

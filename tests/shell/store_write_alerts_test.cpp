@@ -1,0 +1,86 @@
+#include "shell/store_write_alerts.h"
+
+#include "api/defaults_fixture.h"
+#include "support/alert_recorder.h"
+#include "support/private_mounts.h"
+#include "support/wait_until.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace {
+
+struct StoreFault {
+    const char* name;
+    bool fullDisk; // else the folder is mounted read-only
+    const char* cause;
+};
+
+void PrintTo(const StoreFault& c, std::ostream* out) { *out << c.name; }
+
+// The program's handler over a real store whose folder takes no writes.
+class StoreWriteAlertTest : public DefaultsFixture, public ::testing::WithParamInterface<StoreFault> {
+protected:
+    void SetUp() override {
+        DefaultsFixture::SetUp();
+        folder = QFileInfo(path).absolutePath();
+        Defaults::setWriteProblemHandler(&showStoreWriteProblem);
+    }
+    void TearDown() override {
+        Defaults::setWriteProblemHandler(nullptr);
+        DefaultsFixture::TearDown();
+        QString error;
+        if (mounted && !unmount(folder, &error)) ADD_FAILURE() << error.toStdString();
+    }
+
+    QString folder;
+    bool mounted = false;
+};
+
+} // namespace
+
+// However many writes fail, the user sees one alert, in the program's
+// words, naming the cause and the store's file.
+TEST_P(StoreWriteAlertTest, ManyFailedWritesShowOneAlertNamingTheCause) {
+    const StoreFault& c = GetParam();
+    if (!runsInPrivateMounts()) return;
+    defaults().setValue(QStringLiteral("fontSize"), 16);
+    Defaults::setShared(nullptr);
+    QString error;
+    if (c.fullDisk) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files)) QFile::remove(QDir(folder).filePath(name));
+        mounted = mountSmallDisk(folder, 256 * 1024, &error);
+        ASSERT_TRUE(mounted) << error.toStdString();
+        reopen();
+        defaults().setValue(QStringLiteral("fontSize"), 16);
+        ASSERT_TRUE(fillUp(folder, &error)) << error.toStdString();
+    } else {
+        mounted = mountReadOnly(folder, &error);
+        ASSERT_TRUE(mounted) << error.toStdString();
+        reopen();
+    }
+    AlertRecorder alerts;
+    for (int i = 0; i < 3; ++i) {
+        const QString fileName = QStringLiteral("f%1").arg(i);
+        defaults().setListElement(QStringLiteral("historysu1"), fileName,
+                                  Defaults::elementText(nlohmann::json{{"fileName", fileName.toStdString()}}), true);
+        defaults().waitForWrites();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown.isEmpty(); }));
+    // Whatever else was asked to show by now has shown before this.
+    QCoreApplication::sendPostedEvents();
+    bool after = false;
+    QTimer::singleShot(0, [&after] { after = true; });
+    ASSERT_TRUE(waitUntil([&] { return after; }));
+    ASSERT_EQ(alerts.shown.size(), 1) << alerts.shown.join('\n').toStdString();
+    const QString shown = alerts.shown[0];
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("设置和会话记录暂时无法保存|"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.cause))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(path)) << shown.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreWriteAlertTest,
+                         ::testing::Values(StoreFault{"readOnlyFolder", false, "只能读取、不能写入"},
+                                           StoreFault{"fullDisk", true, "磁盘空间已满"}),
+                         [](const auto& info) { return std::string(info.param.name); });
