@@ -143,6 +143,7 @@ TEST_F(HistoryPopupTest, RowsHoldNoSentencesAndASessionsSentencesAreReadWhenItIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TipAlertView::shared().sureTip();
+        defaults().removeObject(QStringLiteral("historys"));  // no damaged session of the case before
         saveList({session("p5", 5, {}, 40), session("p1", 1, {}, 2)});
         popup->loadData();
         c.meanwhile();
