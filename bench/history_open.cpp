@@ -1,11 +1,14 @@
 // The history at 1,000, 10,000 and 100,000 sentences (about a hundred per
-// session):
+// session), and at 100,000 in a tenth as many sessions:
 // - opening the history database at start, integrity check included;
-// - listing it as the history popup does when it shows: the signed-in
-//   user's saved list in the preferences and the database's sessions with
-//   their sentences, merged newest first (half the sentences in each store),
-//   with the heap the listed rows hold;
-// - reading the saved list alone.
+// - opening the history popup as the account page does (it lists the
+//   signed-in user's saved list in the preferences and the database's
+//   sessions, half the sentences in each store, merged newest first) and
+//   closing it: the main thread's time for the open, and the heap and
+//   resident memory the process holds with the popup open and once closed,
+//   against before the popup was made;
+// - reading the saved list's rows (what the lists show) and the whole saved
+//   list, all the sentences in it.
 
 #include "api/defaults.h"
 #include "history/saved_session_list.h"
@@ -22,7 +25,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "process_memory.h"
 #include "widgets_benchmark_main.h"
+
+#include <chrono>
 
 #include <malloc.h>
 
@@ -33,11 +39,11 @@ constexpr int kPerSession = 100;
 QString source(int i) { return QStringLiteral("这是第%1句识别出来的话，长度和平常的一句话差不多。").arg(i); }
 QString result(int i) { return QStringLiteral("This is recognised sentence number %1, about as long as usual.").arg(i); }
 
-void fill(SQLiteDataManager& store, int sentences) {
+void fill(SQLiteDataManager& store, int sentences, int perSession = kPerSession) {
     store.dbQueue().write([&](SQLite::Database& db) {
         qint64 historyId = 0;
         for (int i = 0; i < sentences; ++i) {
-            if (i % kPerSession == 0) {
+            if (i % perSession == 0) {
                 HistoryRecord session;
                 session.title = QStringLiteral("同声传译");
                 session.timeStr = 1765533600.0 + i;
@@ -58,10 +64,10 @@ void fill(SQLiteDataManager& store, int sentences) {
     });
 }
 
-void fillList(int sentences) {
+void fillList(int sentences, int perSession = kPerSession) {
     SavedSessionList list;
     for (int i = 0; i < sentences; ++i) {
-        if (i % kPerSession == 0) {
+        if (i % perSession == 0) {
             VtHistoryListModel session;
             session.timeStr = 1765000000.0 + i;
             session.title = QStringLiteral("同声传译");
@@ -108,28 +114,71 @@ void BM_OpenHistoryDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenHistoryDatabase)->Arg(0)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-void BM_ListHistory(benchmark::State& state) {
+double mib(double kib) { return kib / 1024.0; }
+
+// Args: sentences, sentences per session.
+void BM_OpenHistoryPage(benchmark::State& state) {
     const int sentences = static_cast<int>(state.range(0));
+    const int perSession = static_cast<int>(state.range(1));
     Preferences preferences;
     QString failure;
     auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
-    fill(*store, sentences / 2);
-    fillList(sentences - sentences / 2);
+    fill(*store, sentences / 2, perSession);
+    fillList(sentences - sentences / 2, perSession);
+    Defaults::shared().waitForWrites();
     audio::FakeInputQueueFactory queues;
     audio::FakeAudioPlayerFactory players;
     RecordingTool recording(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")), queues, players);
-    // The heap the listed rows hold (the view lists once when it is made).
-    const struct mallinfo2 before = mallinfo2();
-    HistoryView view(ui::Rect{0, 0, 600, 500}, store.get(), &recording);
-    const struct mallinfo2 after = mallinfo2();
-    state.counters["heldMiB"] =
-        double((after.uordblks + after.hblkhd) - (before.uordblks + before.hblkhd)) / (1024.0 * 1024.0);
+    malloc_trim(0);
+    const bench::ProcessMemory before = bench::sampleProcessMemory();
+    // Made once and kept by its owner, closed until the user opens it.
+    ui::View host(ui::Rect{0, 0, 800, 600});
+    HistoryView popup(ui::Rect{0, 0, 600, 500}, store.get(), &recording);
+    popup.didTap1();
+    malloc_trim(0);
+    const bench::ProcessMemory made = bench::sampleProcessMemory();
+    bench::ProcessMemory open;
+    bench::ProcessMemory closed;
+    double listingMs = 0;
     for (auto _ : state) {
-        view.loadData();
+        const auto start = std::chrono::steady_clock::now();
+        popup.loadData();
+        listingMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        host.addSubview(&popup);
+        popup.setFrame(ui::Rect{0, 0, 800, 600});
+        host.layoutSubtreeIfNeeded();
+        const auto shown = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+        open = bench::sampleProcessMemory();
+        popup.didTap1();
+        closed = bench::sampleProcessMemory();
     }
-    state.counters["sessions"] = double(view.contentView()->dataArr.size());
+    state.counters["sessions"] = double((sentences / 2 + perSession - 1) / perSession * 2);
+    state.counters["listingMs"] = listingMs / double(state.iterations());
+    // The popup made and closed, as its owner keeps it, against before it was made.
+    state.counters["madeHeapMiB"] = mib(made.heapInUseKiB - before.heapInUseKiB);
+    // Open and closed against the popup made and closed.
+    state.counters["openHeapMiB"] = mib(open.heapInUseKiB - made.heapInUseKiB);
+    state.counters["closedHeapMiB"] = mib(closed.heapInUseKiB - made.heapInUseKiB);
+    state.counters["openRssMiB"] = mib(open.rssKiB - made.rssKiB);
+    state.counters["closedRssMiB"] = mib(closed.rssKiB - made.rssKiB);
 }
-BENCHMARK(BM_ListHistory)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHistoryPage)
+    ->Args({1'000, kPerSession})
+    ->Args({10'000, kPerSession})
+    ->Args({100'000, kPerSession})
+    ->Args({100'000, 10 * kPerSession})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ReadSavedRows(benchmark::State& state) {
+    Preferences preferences;
+    fillList(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SavedSessionList::loadRows());
+    }
+}
+BENCHMARK(BM_ReadSavedRows)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadSavedList(benchmark::State& state) {
     Preferences preferences;

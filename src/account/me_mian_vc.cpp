@@ -82,7 +82,8 @@ void MeMianVC::viewWillAppear() {
     getUserInfo([self](bool) {
         if (self) self->meView()->updateUserInfo();
     });
-    historyView()->loadData();
+    // The history popup lists when it shows; a closed one holds no rows.
+    if (historyView_ && historyView_->superview()) historyView_->loadData();
 }
 
 bool MeMianVC::placeOverContent(ui::View* popup) {
@@ -100,8 +101,9 @@ void MeMianVC::moreItemSelected(int index) {
     if (index < 0 || index >= int(tiles.size())) return;
     switch (tiles[size_t(index)]) {
     case HomeItemStyle::lsjl:
-        // Sessions saved while this page was open are listed too.
-        historyView()->loadData();
+        // Sessions saved while this page was open are listed too (a popup
+        // made now lists as it is made).
+        if (historyView_) historyView_->loadData();
         placeOverContent(historyView());
         break;
     case HomeItemStyle::fxrj:

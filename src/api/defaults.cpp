@@ -432,6 +432,135 @@ Defaults::ListRead Defaults::forEachElement(const QString& name, const std::func
     }
 }
 
+bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
+                                  const std::function<EndsAnswer(const ElementEnds&)>& take) {
+    if (isSecret(name))
+        return false;
+    const std::string stored = key(name);
+    if (m_plain.contains(stored))
+        return false; // plain or absent, as read before
+    if (auto unwritten = m_unwritten.find(stored);
+        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
+        // This run's value, which the disk has not taken yet: each element
+        // whole, named by its place in memory (below zero).
+        int64_t place = 0;
+        for (const ListElement& element : unwritten->second.list) {
+            const std::string text = element.text->text();
+            if (take({--place, text, {}, true}) == EndsAnswer::stop)
+                break;
+        }
+        return true;
+    }
+    try {
+        return db().run([&](SQLite::Database& db) {
+            if (isListEntry(db, stored) != std::optional<bool>(true))
+                return false;
+            SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
+            elements.bind(1, stored);
+            SQLite::Statement forward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
+            SQLite::Statement backward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key DESC");
+            std::string head;
+            std::string tail;
+            std::vector<std::string> lastFirst;
+            while (elements.executeStep()) {
+                const int64_t id = elements.getColumn(0).getInt64();
+                const int64_t end = pieceKey(id + 1, 0);
+                head.clear();
+                tail.clear();
+                int64_t headEnd = pieceKey(id, 0) - 1; // the last piece read from the front
+                bool whole = true;
+                forward.reset();
+                forward.bind(1, headEnd);
+                forward.bind(2, end);
+                while (forward.executeStep()) {
+                    head.append(blobOf(forward.getColumn(1)));
+                    headEnd = forward.getColumn(0).getInt64();
+                    if (head.size() >= atLeast) {
+                        whole = false;
+                        break;
+                    }
+                }
+                int64_t tailStart = end; // the first piece read from the back
+                if (!whole) {
+                    lastFirst.clear();
+                    size_t tailSize = 0;
+                    backward.reset();
+                    backward.bind(1, headEnd);
+                    backward.bind(2, end);
+                    bool ranOut = true;
+                    while (backward.executeStep()) {
+                        lastFirst.emplace_back(blobOf(backward.getColumn(1)));
+                        tailSize += lastFirst.back().size();
+                        tailStart = backward.getColumn(0).getInt64();
+                        if (tailSize >= atLeast) {
+                            ranOut = false;
+                            break;
+                        }
+                    }
+                    for (auto piece = lastFirst.rbegin(); piece != lastFirst.rend(); ++piece)
+                        tail.append(*piece);
+                    if (ranOut || tailStart == headEnd + 1) {
+                        // Nothing between the ends: they are the whole text.
+                        head.append(tail);
+                        tail.clear();
+                        whole = true;
+                    }
+                }
+                EndsAnswer answer = take({id, head, tail, whole});
+                if (answer == EndsAnswer::whole && !whole) {
+                    SQLite::Statement middle(db, "SELECT text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
+                    middle.bind(1, headEnd);
+                    middle.bind(2, tailStart);
+                    while (middle.executeStep())
+                        head.append(blobOf(middle.getColumn(0)));
+                    head.append(tail);
+                    tail.clear();
+                    answer = take({id, head, {}, true});
+                }
+                if (answer == EndsAnswer::stop)
+                    break;
+            }
+            return true;
+        });
+    } catch (const SQLite::Exception& error) {
+        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        return false;
+    }
+}
+
+std::optional<std::string> Defaults::listElementText(const QString& name, int64_t element) {
+    if (isSecret(name))
+        return std::nullopt;
+    const std::string stored = key(name);
+    if (element < 0) {
+        // An element of this run's value that the disk has not taken yet.
+        auto unwritten = m_unwritten.find(stored);
+        if (unwritten == m_unwritten.end() || unwritten->second.kind != Unwritten::Kind::list ||
+            size_t(-element) > unwritten->second.list.size())
+            return std::nullopt;
+        return unwritten->second.list[size_t(-element) - 1].text->text();
+    }
+    try {
+        return db().run([&](SQLite::Database& db) -> std::optional<std::string> {
+            SQLite::Statement held(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0");
+            held.bind(1, element);
+            held.bind(2, stored);
+            if (!held.executeStep())
+                return std::nullopt;
+            SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+            pieces.bind(1, pieceKey(element, 0));
+            pieces.bind(2, pieceKey(element + 1, 0));
+            std::string text;
+            while (pieces.executeStep())
+                text.append(blobOf(pieces.getColumn(0)));
+            return text;
+        });
+    } catch (const SQLite::Exception& error) {
+        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        return std::nullopt;
+    }
+}
+
 void Defaults::setEntry(const QString& name, const json& value) {
     if (isSecret(name)) {
         if (!value.is_string()) {

@@ -242,6 +242,32 @@ public:
     // no longer in the list (missing). An element never asked for: onDisk.
     enum class ElementWriteState { queued, onDisk, notWritten, missing };
     ElementWriteState lastElementWrite(const QString& name, const QString& fileName);
+    // ---- reading a long list by its elements' ends ------------------------
+    // What forEachElementEnds hands over of one element: its first pieces,
+    // at least `atLeast` bytes of text, and its last pieces, at least as many
+    // and none of the first ones; or, for an element too short for that or
+    // when asked, its whole text as `head`.
+    struct ElementEnds {
+        int64_t element = 0;    // where the store keeps it, for listElementText (below zero: this
+                                // run's value, not on disk yet)
+        std::string_view head;  // the text from its start
+        std::string_view tail;  // the text up to its end, none of `head`'s; empty when `whole`
+        bool whole = false;     // `head` is the whole text
+    };
+    enum class EndsAnswer { next, whole, stop };
+    // Hands the ends of each element of the list under `name` to `take`, in
+    // order; `take` answers whole to have the same element again with its
+    // whole text, stop to end the read. A reader that needs a few members
+    // of each element reads what it needs, not the elements' texts.
+    // False when the entry is not a list as stored (absent, plain, or read
+    // before as plain in this process) or the database fails.
+    bool forEachElementEnds(const QString& name, size_t atLeast,
+                            const std::function<EndsAnswer(const ElementEnds&)>& take);
+    // The text of the element forEachElementEnds named `element`; none when
+    // the list under `name` no longer holds it (a list written whole since
+    // holds new elements; an element written one at a time stays the same).
+    std::optional<std::string> listElementText(const QString& name, int64_t element);
+
     // Returns once every write started so far is on disk or known not to
     // be; what the disk did not take earlier is tried again first.
     void waitForWrites();

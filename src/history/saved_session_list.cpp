@@ -1,7 +1,9 @@
 #include "history/saved_session_list.h"
 
 #include "api/defaults.h"
+#include "common/json_helpers.h"
 #include "common/print_log.h"
+#include "history/session_row_text.h"
 
 void to_json(nlohmann::json& json, const SavedSessionEntry& entry) {
     if (entry.session) {
@@ -56,4 +58,45 @@ void SavedSessionList::save(const QString& keyName) const {
         stored.push_back({std::nullopt, original});
     }
     Defaults::shared().set(key, stored);
+}
+
+std::vector<SavedSessionRow> SavedSessionList::loadRows() { return loadRows(currentKeyName()); }
+
+std::vector<SavedSessionRow> SavedSessionList::loadRows(const QString& keyName) {
+    // Enough of each end for the members a row needs as every writer puts
+    // them; an element that needs more is read whole.
+    constexpr size_t kEnds = 1024;
+    std::vector<SavedSessionRow> rows;
+    size_t unreadable = 0;
+    Defaults::shared().forEachElementEnds(keyName, kEnds, [&](const Defaults::ElementEnds& ends) {
+        std::optional<VtHistoryListModel> row = ends.whole ? session_row_text::fromWholeText(ends.head)
+                                                           : session_row_text::fromEnds(ends.head, ends.tail);
+        if (!row && !ends.whole) return Defaults::EndsAnswer::whole;
+        if (row)
+            rows.push_back({std::move(*row), ends.element});
+        else
+            ++unreadable;
+        return Defaults::EndsAnswer::next;
+    });
+    if (unreadable > 0) {
+        printLog({QStringLiteral("历史记录列表中有 %1 条无法读取，已原样保留").arg(unreadable)});
+    }
+    return rows;
+}
+
+SavedSessionList::SessionRead SavedSessionList::loadSession(const SavedSessionRow& row, VtHistoryListModel& session) {
+    return loadSession(currentKeyName(), row, session);
+}
+
+SavedSessionList::SessionRead SavedSessionList::loadSession(const QString& keyName, const SavedSessionRow& row,
+                                                            VtHistoryListModel& session) {
+    const std::optional<std::string> text = Defaults::shared().listElementText(keyName, row.element);
+    if (!text) return SessionRead::gone;
+    try {
+        session = parseJson(*text).get<VtHistoryListModel>();
+        return SessionRead::read;
+    } catch (const nlohmann::json::exception& error) {
+        printLog({QStringLiteral("历史记录“%1”无法读取：%2").arg(row.session.title, QString::fromUtf8(error.what()))});
+        return SessionRead::damaged;
+    }
 }

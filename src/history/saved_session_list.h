@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,13 @@ struct SavedSessionEntry {
 // one element, so one bad line cannot make the whole list unreadable.
 void to_json(nlohmann::json& json, const SavedSessionEntry& entry);
 void from_json(const nlohmann::json& json, SavedSessionEntry& entry);
+
+// A saved session as the history lists show it: every member but its
+// sentences, and where the preferences store keeps it.
+struct SavedSessionRow {
+    VtHistoryListModel session;  // its `models` left empty
+    int64_t element = 0;
+};
 
 // The signed-in user's saved sessions, kept in the preferences under
 // "historys" followed by the user's id. A writer loads the list, changes
@@ -38,6 +46,19 @@ public:
     void save(const QString& keyName) const;
     // The key name of the signed-in user's list now.
     static QString currentKeyName();
+
+    // The list's rows, in stored order, read without the sentences: a
+    // long history lists at the cost of its sessions, not its sentences.
+    // An element whose sentences are damaged is a row all the same (it
+    // cannot be opened); one that is not a session is not.
+    static std::vector<SavedSessionRow> loadRows();
+    static std::vector<SavedSessionRow> loadRows(const QString& keyName);
+    // The session a row showed, sentences and all, read now from where it
+    // was stored: gone when the list no longer holds that element (a list
+    // written whole holds new ones), damaged when it does not decode.
+    enum class SessionRead { read, damaged, gone };
+    static SessionRead loadSession(const SavedSessionRow& row, VtHistoryListModel& session);
+    static SessionRead loadSession(const QString& keyName, const SavedSessionRow& row, VtHistoryListModel& session);
 
     std::vector<VtHistoryListModel> sessions;
     std::vector<nlohmann::json> unreadable;

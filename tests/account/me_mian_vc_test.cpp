@@ -66,9 +66,13 @@ protected:
     std::unique_ptr<MeMianVC> page;
 };
 
+// The history shown over the page is listed again at each appearance; a
+// closed one holds no rows.
 TEST_F(MeMianVCTest, EachAppearanceRefreshesTheProfileAndReloadsTheHistory) {
     show();
     ASSERT_TRUE(waitUntil([&] { return page->meView()->nameLab()->stringValue() == QStringLiteral("新名字"); }));
+    page->moreItemSelected(kHistory);
+    ASSERT_TRUE(onScreen(page->historyView()));
     const size_t first = page->historyView()->contentView()->dataArr.size();
 
     SavedSessionList saved = SavedSessionList::load();
@@ -88,6 +92,11 @@ TEST_F(MeMianVCTest, EachAppearanceRefreshesTheProfileAndReloadsTheHistory) {
     EXPECT_EQ(page->historyView()->contentView()->dataArr.size(), first + 1) << "the list is reloaded on appearing";
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/Member/getuserinfo") == 2; }));
     EXPECT_TRUE(waitUntil([&] { return page->meView()->nameLab()->stringValue() == QStringLiteral("本地名字"); }));
+
+    page->historyView()->didTap1();
+    hide();
+    show();
+    EXPECT_TRUE(page->historyView()->contentView()->dataArr.empty()) << "a closed history lists only when it shows";
 }
 
 TEST_F(MeMianVCTest, ASessionSavedWhileThePageIsOpenIsListedWhenTheHistoryOpens) {

@@ -703,6 +703,94 @@ TEST_F(DefaultsFixture, AnElementAnotherStoreRewroteIsNeverSpliced) {
 
         defaults().setListElement(list, QStringLiteral("f"), Defaults::elementText(c.mineAgain), false);
         EXPECT_EQ(storedValue(list), json::array({c.mineAgain}));
+
+// A long list read by its elements' ends: each element hands over its
+// first and last pieces only, at least as many bytes as asked of each, or
+// its whole text when it is short or when asked; an element stays where it
+// is while it is rewritten one at a time, and is gone once the list is
+// written whole.
+TEST_F(DefaultsFixture, AListReadByItsElementsEndsHandsOverTheEndsOnly) {
+    const QString name = QStringLiteral("historysu1");
+    constexpr size_t atLeast = 1024;
+    const auto element = [](const char* fileName, size_t length) {
+        return json{{"fileName", fileName}, {"text", std::string(length, 'x')}};
+    };
+    const std::vector<json> list = {element("short", 10), element("middling", 3000), element("long", 300000)};
+    defaults().set(Defaults::Key<std::vector<json>>{name, {}}, list);
+
+    struct Read {
+        int64_t element;
+        std::string head, tail, whole;
+    };
+    const auto readEnds = [&](bool askWhole) {
+        std::vector<Read> reads;
+        EXPECT_TRUE(defaults().forEachElementEnds(name, atLeast, [&](const Defaults::ElementEnds& ends) {
+            if (!ends.whole) {
+                reads.push_back({ends.element, std::string(ends.head), std::string(ends.tail), {}});
+                return askWhole ? Defaults::EndsAnswer::whole : Defaults::EndsAnswer::next;
+            }
+            EXPECT_TRUE(ends.tail.empty());
+            if (!reads.empty() && reads.back().element == ends.element && reads.back().whole.empty())
+                reads.back().whole = std::string(ends.head);
+            else
+                reads.push_back({ends.element, {}, {}, std::string(ends.head)});
+            return Defaults::EndsAnswer::next;
+        }));
+        return reads;
+    };
+    for (const bool askWhole : {false, true}) {
+        SCOPED_TRACE(askWhole ? "asked whole" : "ends");
+        const std::vector<Read> reads = readEnds(askWhole);
+        ASSERT_EQ(reads.size(), list.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            SCOPED_TRACE(list[i]["fileName"].get<std::string>());
+            const std::string text = list[i].dump();
+            const Read& read = reads[i];
+            const bool cameWhole = read.head.empty();
+            if (text.size() < 2 * atLeast) {
+                EXPECT_TRUE(cameWhole) << "a short element comes whole";
+            }
+            if (text.size() > 2 * (atLeast + Defaults::StoredText::kMaxPiece)) {
+                EXPECT_FALSE(cameWhole);
+            }
+            if (!cameWhole) {
+                EXPECT_EQ(text.substr(0, read.head.size()), read.head);
+                EXPECT_EQ(text.substr(text.size() - read.tail.size()), read.tail);
+                EXPECT_LE(read.head.size() + read.tail.size(), text.size());
+                for (const std::string* end : {&read.head, &read.tail}) {
+                    EXPECT_GE(end->size(), atLeast);
+                    EXPECT_LT(end->size(), atLeast + Defaults::StoredText::kMaxPiece);
+                }
+            }
+            if (askWhole || cameWhole) {
+                EXPECT_EQ(read.whole, text);
+            }
+            EXPECT_EQ(defaults().listElementText(name, read.element), text);
+        }
+    }
+
+    // Stopping ends the read.
+    int handed = 0;
+    defaults().forEachElementEnds(name, atLeast, [&](const Defaults::ElementEnds&) {
+        ++handed;
+        return Defaults::EndsAnswer::stop;
+    });
+    EXPECT_EQ(handed, 1);
+
+    const int64_t longOne = readEnds(false)[2].element;
+    const json grown = element("long", 310000);
+    defaults().setListElement(name, QStringLiteral("long"), Defaults::elementText(grown), false);
+    EXPECT_EQ(defaults().listElementText(name, longOne), grown.dump());
+    defaults().set(Defaults::Key<std::vector<json>>{name, {}}, list);
+    EXPECT_EQ(defaults().listElementText(name, longOne), std::nullopt);
+    EXPECT_EQ(defaults().listElementText(QStringLiteral("another"), readEnds(false)[2].element), std::nullopt);
+
+    defaults().setValue(QStringLiteral("plain"), QStringLiteral("text"));
+    for (const QString& notAList : {QStringLiteral("plain"), QStringLiteral("absent")}) {
+        EXPECT_FALSE(defaults().forEachElementEnds(notAList, atLeast, [](const Defaults::ElementEnds&) {
+            ADD_FAILURE() << "not a list";
+            return Defaults::EndsAnswer::next;
+        }));
     }
 }
 

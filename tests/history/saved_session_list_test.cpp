@@ -178,6 +178,30 @@ TEST_F(SavedSessionListTest, ReadingAStoredListMatchesDecodingTheWholeDocumentAt
         const SavedSessionList list = SavedSessionList::load();
         ASSERT_EQ(list.sessions, readable);
         ASSERT_EQ(list.unreadable, unreadable);
+        // The rows the history lists show: every element whose members but
+        // the sentences decode and whose "models" is a list, in stored
+        // order, without its sentences; each opens as the whole decoding
+        // gives it, or as damaged where its sentences do not decode.
+        const std::vector<SavedSessionRow> rows = SavedSessionList::loadRows();
+        size_t next = 0;
+        for (const json& element : whole) {
+            if (!element.is_object() || !element.contains("models") || !element["models"].is_array()) continue;
+            json bare = element;
+            bare["models"] = json::array();
+            ASSERT_LT(next, rows.size());
+            const SavedSessionRow& row = rows[next++];
+            ASSERT_EQ(row.session, bare.get<VtHistoryListModel>());
+            VtHistoryListModel opened;
+            const auto read = SavedSessionList::loadSession(row, opened);
+            try {
+                const auto session = element.get<VtHistoryListModel>();
+                ASSERT_EQ(read, SavedSessionList::SessionRead::read);
+                ASSERT_EQ(opened, session);
+            } catch (const json::exception&) {
+                ASSERT_EQ(read, SavedSessionList::SessionRead::damaged);
+            }
+        }
+        ASSERT_EQ(next, rows.size());
         // Read a second time from the same store, the list is the same.
         ASSERT_EQ(SavedSessionList::load().sessions, readable);
         // Written back whole and read after a restart, it is the same again,

@@ -86,7 +86,9 @@ void HistoryMainVC::viewWillAppear() {
 }
 
 void HistoryMainVC::loadData() {
-    dataArr_ = SavedSessionList::load().sessions;
+    // What the rows show, without the sentences.
+    dataArr_.clear();
+    for (SavedSessionRow& row : SavedSessionList::loadRows()) dataArr_.push_back(std::move(row.session));
     std::stable_sort(dataArr_.begin(), dataArr_.end(),
                      [](const VtHistoryListModel& a, const VtHistoryListModel& b) { return a.timeStr > b.timeStr; });
     if (mTableView_) mTableView_->reloadData();

@@ -91,23 +91,12 @@ VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, const std
     return session;
 }
 
-std::vector<HistoryView::Shown> HistoryView::mergedSessions(bool withSentences) {
+std::vector<HistoryView::Shown> HistoryView::mergedSessions() {
     std::vector<Shown> merged;
-    for (VtHistoryListModel& session : SavedSessionList::load().sessions) merged.push_back({std::move(session), {}});
-    const std::vector<HistoryRecord> records = store().fetchHistories();
-    std::vector<std::pair<qint64, DetailOrder>> wanted;
-    if (withSentences) {
-        for (const HistoryRecord& record : records)
-            if (record.id) wanted.emplace_back(*record.id, orderOf(record));
-    }
-    // Every session's sentences in one read of the table.
-    std::vector<std::vector<TranslationDetailRecord>> details = store().fetchDetails(wanted);
-    size_t next = 0;
-    for (const HistoryRecord& record : records) {
-        const bool hasRows = withSentences && record.id;
-        merged.push_back({listModel(record, hasRows ? details[next] : std::vector<TranslationDetailRecord>{}), record.id});
-        if (hasRows) std::vector<TranslationDetailRecord>().swap(details[next++]);
-    }
+    for (SavedSessionRow& row : SavedSessionList::loadRows())
+        merged.push_back({std::move(row.session), {}, row.element});
+    for (const HistoryRecord& record : store().fetchHistories())
+        merged.push_back({listModel(record, false), record.id, 0});
     std::stable_sort(merged.begin(), merged.end(),
                      [](const Shown& a, const Shown& b) { return a.session.timeStr > b.session.timeStr; });
     return merged;
@@ -118,17 +107,51 @@ void HistoryView::loadData() {
         const auto rows = store().fetchHistories();
         return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
     });
-    // The rows shown so far go first: a long history is not held twice.
-    contentView_->dataArr.clear();
+    std::vector<Shown> merged = mergedSessions();
+    std::vector<VtHistoryListModel>& shown = contentView_->dataArr;
+    shown.clear();
     databaseIds_.clear();
-    std::vector<Shown> merged = mergedSessions(true);
-    contentView_->dataArr.reserve(merged.size());
+    savedElements_.clear();
+    shown.reserve(merged.size());
     databaseIds_.reserve(merged.size());
-    for (Shown& shown : merged) {
-        contentView_->dataArr.push_back(std::move(shown.session));
-        databaseIds_.push_back(shown.databaseId);
+    savedElements_.reserve(merged.size());
+    for (Shown& one : merged) {
+        shown.push_back(std::move(one.session));
+        databaseIds_.push_back(one.databaseId);
+        savedElements_.push_back(one.savedElement);
     }
     contentView_->mTableView()->reloadData();
+}
+
+std::optional<VtHistoryListModel> HistoryView::sessionWithSentences(int row) {
+    const auto& shown = contentView_->dataArr;
+    if (row < 0 || row >= int(shown.size())) return std::nullopt;
+    const VtHistoryListModel& target = shown[size_t(row)];
+    bool gone = false;
+    if (const std::optional<qint64> id = databaseIds_[size_t(row)]) {
+        const auto records = store().fetchHistories();
+        const auto record = std::find_if(records.begin(), records.end(),
+                                         [id](const HistoryRecord& r) { return r.id && *r.id == *id; });
+        if (record != records.end()) return listModel(*record, true);
+        gone = true;
+    } else {
+        VtHistoryListModel session;
+        switch (session_rows::readSaved({target, savedElements_[size_t(row)]}, session)) {
+        case SavedSessionList::SessionRead::read:
+            return session;
+        case SavedSessionList::SessionRead::damaged:
+            TipAlertView::show(this, session_rows::damagedMessage(), QStringLiteral("确定"));
+            return std::nullopt;
+        case SavedSessionList::SessionRead::gone:
+            gone = true;
+            break;
+        }
+    }
+    if (gone) {
+        loadData();
+        TipAlertView::show(this, session_rows::goneMessage(), QStringLiteral("确定"));
+    }
+    return std::nullopt;
 }
 
 void HistoryView::deleteSession(int row) {
@@ -173,7 +196,7 @@ void HistoryView::deleteSession(int row) {
     else if (failed)
         TipAlertView::show(this, QStringLiteral("删除失败，请稍后重试"), QStringLiteral("确定"));
     else
-        TipAlertView::show(this, QStringLiteral("该记录已不存在，列表已刷新"), QStringLiteral("确定"));
+        TipAlertView::show(this, session_rows::goneMessage(), QStringLiteral("确定"));
 }
 
 void HistoryView::exportText(const VtHistoryListModel& session) {
@@ -184,7 +207,14 @@ void HistoryView::exportAudio(const VtHistoryListModel& session) {
     session_export::exportAudio(session, recording(), superview(), audioExportMessage());
 }
 
-void HistoryView::didTap1() { removeFromSuperview(); }
+void HistoryView::didTap1() {
+    removeFromSuperview();
+    // A closed popup holds nothing of the history: it lists again when shown.
+    std::vector<VtHistoryListModel>().swap(contentView_->dataArr);
+    std::vector<std::optional<qint64>>().swap(databaseIds_);
+    std::vector<int64_t>().swap(savedElements_);
+    contentView_->mTableView()->reloadData();
+}
 
 void HistoryView::didSelectRow(int row, int action) {
     const auto& shown = contentView_->dataArr;
@@ -195,8 +225,10 @@ void HistoryView::didSelectRow(int row, int action) {
     }
     ui::View* host = superview();
     if (!host) return;
+    std::optional<VtHistoryListModel> session = sessionWithSentences(row);
+    if (!session) return;
     QPointer<HistoryView> weak(this);
-    openSessionDetail(host, shown[size_t(row)], &recording(), [weak, session = shown[size_t(row)]](int choice) {
+    openSessionDetail(host, *session, &recording(), [weak, session = *session](int choice) {
         if (!weak) return;
         if (choice == 2)
             weak->exportAudio(session);

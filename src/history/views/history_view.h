@@ -18,6 +18,8 @@ class SQLiteDataManager;
 // audio, or delete. Its owner makes it once, pins it over its content and
 // calls loadData() whenever it shows it. Loading also takes in the account's
 // recordings that a crash left without a session (session_rows).
+// The rows hold what they show, never the sentences: a session's sentences
+// are read when it is viewed or exported, and closing lets the rows go.
 class HistoryView : public TipPopupView {
     Q_OBJECT
 public:
@@ -34,6 +36,10 @@ public:
     // session that is still running is refused with a message.
     void deleteSession(int row);
     void loadData();
+    // The session row `row` shows, with its sentences, read now; none when
+    // it cannot be read, which the popup then says (and lists again when it
+    // is gone).
+    std::optional<VtHistoryListModel> sessionWithSentences(int row);
     void exportText(const VtHistoryListModel& session);
     void exportAudio(const VtHistoryListModel& session);
 
@@ -42,7 +48,7 @@ public:
     // The same with the sentences given.
     static VtHistoryListModel listModel(const HistoryRecord& record, const std::vector<TranslationDetailRecord>& rows);
 
-    // Closes the popup (removes it; its owner keeps it).
+    // Closes the popup (removes it; its owner keeps it) and lets its rows go.
     void didTap1() override;
     // The panel: a click there only must not reach the backdrop.
     void didTap() override { bgTap(); }
@@ -52,12 +58,14 @@ public:
 
 private:
     struct Shown {
-        VtHistoryListModel session;
+        VtHistoryListModel session;        // without its sentences
         std::optional<qint64> databaseId;  // set for a database session
+        int64_t savedElement = 0;          // where the saved list keeps a saved one
     };
-    // Both stores merged: the saved list first, then the database, then
-    // sorted by `timeStr`, newest first, keeping that order among equals.
-    std::vector<Shown> mergedSessions(bool withSentences);
+    // Both stores' sessions, without their sentences, merged: the saved list
+    // first, then the database, then sorted by `timeStr`, newest first,
+    // keeping that order among equals.
+    std::vector<Shown> mergedSessions();
     void didSelectRow(int row, int action);
     SQLiteDataManager& store() const;
     RecordingTool& recording() const;
@@ -68,6 +76,8 @@ private:
     ui::ImageView* bgImg_;
     ui::ImageView* closeImg_;
     SubtitleExportView* contentView_;
-    // The database id of each shown row, in the order of the rows.
+    // The database id of each shown row, in the order of the rows, and
+    // where the saved list keeps the saved ones.
     std::vector<std::optional<qint64>> databaseIds_;
+    std::vector<int64_t> savedElements_;
 };

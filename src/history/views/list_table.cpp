@@ -13,6 +13,10 @@ ListTable make(ui::TableViewDataSource* source, ui::TableViewDelegate* delegate)
     table->setAllowsColumnReordering(false);
     table->setAllowsColumnResizing(false);
     table->setUsesAutomaticRowHeights(true);
+    // Rows are measured from their cells; an estimate near a row's height
+    // has a reload make cells for the rows in sight only, not for the many
+    // more that the small default height would put there.
+    table->setRowHeight(47);
     table->setSelectionHighlightStyle(ui::TableViewSelectionHighlightStyle::none);
     table->setBackgroundColor(ui::Color::clear());
     table->setIntercellSpacing({0, 0});

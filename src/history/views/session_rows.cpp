@@ -17,6 +17,18 @@ bool isSameSession(const VtHistoryListModel& stored, const VtHistoryListModel& s
 
 QString stillRunningMessage() { return QStringLiteral("该记录的会话仍在进行，请先结束会话再删除"); }
 
+SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryListModel& session) {
+    const auto read = SavedSessionList::loadSession(row, session);
+    if (read != SavedSessionList::SessionRead::gone) return read;
+    for (const SavedSessionRow& now : SavedSessionList::loadRows())
+        if (isSameSession(now.session, row.session)) return SavedSessionList::loadSession(now, session);
+    return read;
+}
+
+QString damagedMessage() { return QStringLiteral("该记录已损坏，无法打开"); }
+
+QString goneMessage() { return QStringLiteral("该记录已不存在，列表已刷新"); }
+
 QString unfinishedTitle() { return QStringLiteral("未正常结束的录音"); }
 
 int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool(const QString&)>& inStore) {

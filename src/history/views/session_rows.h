@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "history/saved_session_list.h"
 #include "history/vt_history_list_model.h"
 
 class RecordingTool;
@@ -18,6 +19,15 @@ bool isSameSession(const VtHistoryListModel& stored, const VtHistoryListModel& s
 
 // Said instead of deleting a session that is still running.
 QString stillRunningMessage();
+
+// The saved session a row showed, sentences and all, read now. When the
+// list was written whole since it was listed, the session is looked for
+// again among the list's rows (isSameSession).
+SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryListModel& session);
+// Said when a row's session cannot be opened: its stored text is damaged,
+// or it is no longer stored (the list is listed again then).
+QString damagedMessage();
+QString goneMessage();
 
 // Recordings of the signed-in account that were cut short (the program
 // crashed or was killed) and that no stored session names are added to the

@@ -77,8 +77,37 @@ void SubtitleExportVC::loadData() {
         const auto rows = SQLiteDataManager::shared().fetchHistories();
         return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
     });
-    contentView()->dataArr = sortedByTime(SavedSessionList::load().sessions);
+    std::vector<SavedSessionRow> rows = SavedSessionList::loadRows();
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const SavedSessionRow& a, const SavedSessionRow& b) { return a.session.time > b.session.time; });
+    std::vector<VtHistoryListModel>& shown = contentView()->dataArr;
+    shown.clear();
+    elements_.clear();
+    shown.reserve(rows.size());
+    elements_.reserve(rows.size());
+    for (SavedSessionRow& row : rows) {
+        shown.push_back(std::move(row.session));
+        elements_.push_back(row.element);
+    }
     contentView()->mTableView()->reloadData();
+}
+
+std::optional<VtHistoryListModel> SubtitleExportVC::sessionWithSentences(int row) {
+    const auto& shown = contentView()->dataArr;
+    if (row < 0 || row >= int(shown.size())) return std::nullopt;
+    VtHistoryListModel session;
+    switch (session_rows::readSaved({shown[size_t(row)], elements_[size_t(row)]}, session)) {
+    case SavedSessionList::SessionRead::read:
+        return session;
+    case SavedSessionList::SessionRead::damaged:
+        TipAlertView::show(view(), session_rows::damagedMessage(), QStringLiteral("确定"));
+        break;
+    case SavedSessionList::SessionRead::gone:
+        loadData();
+        TipAlertView::show(view(), session_rows::goneMessage(), QStringLiteral("确定"));
+        break;
+    }
+    return std::nullopt;
 }
 
 void SubtitleExportVC::deleteSession(int row) {
@@ -95,7 +124,7 @@ void SubtitleExportVC::deleteSession(int row) {
     if (index < 0) {
         // The list changed since it was shown: nothing is deleted on a guess.
         loadData();
-        TipAlertView::show(view(), QStringLiteral("该记录已不存在，列表已刷新"), QStringLiteral("确定"));
+        TipAlertView::show(view(), session_rows::goneMessage(), QStringLiteral("确定"));
         return;
     }
     sorted.erase(sorted.begin() + index);
@@ -122,8 +151,10 @@ void SubtitleExportVC::didSelectRow(int row, int action) {
     }
     ui::View* host = view()->superview();
     if (!host) return;
+    std::optional<VtHistoryListModel> session = sessionWithSentences(row);
+    if (!session) return;
     QPointer<SubtitleExportVC> weak(this);
-    openSessionDetail(host, shown[size_t(row)], &recording(), [weak, session = shown[size_t(row)]](int choice) {
+    openSessionDetail(host, *session, &recording(), [weak, session = *session](int choice) {
         if (!weak) return;
         if (choice == 2)
             weak->exportAudio(session);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QPointer>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "history/views/subtitle_export_view.h"
@@ -14,7 +16,9 @@ class SubtitleDetailAlertView;
 // user's saved sessions, newest first, each to view with its recording,
 // export as text or audio, or delete. The list is read again every time the
 // page is shown and after a delete; reading it takes in the account's
-// recordings that a crash left without a session (session_rows).
+// recordings that a crash left without a session (session_rows). The rows
+// hold what they show; a session's sentences are read when it is viewed or
+// exported.
 class SubtitleExportVC : public ui::ViewController {
     Q_OBJECT
 public:
@@ -28,6 +32,10 @@ public:
     // is still running is refused with a message.
     void deleteSession(int row);
     void loadData();
+    // The session row `row` shows, with its sentences, read now; none when
+    // it cannot be read, which the page then says (and lists again when it
+    // is gone).
+    std::optional<VtHistoryListModel> sessionWithSentences(int row);
     void exportText(const VtHistoryListModel& session);
     void exportAudio(const VtHistoryListModel& session);
 
@@ -48,5 +56,7 @@ private:
     RecordingTool& recording() const;
 
     QPointer<SubtitleExportView> contentView_;
+    // Where the saved list keeps each shown row's session.
+    std::vector<int64_t> elements_;
     RecordingTool* recording_;
 };

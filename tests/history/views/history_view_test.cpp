@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QPointer>
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <functional>
 
 #include "history/views/session_export.h"
 #include "history/views/session_rows.h"
@@ -14,6 +16,8 @@
 #include "shell/shell_test_support.h"
 
 namespace {
+
+using nlohmann::json;
 
 class HistoryPopupTest : public HistoryViewsFixture {
 protected:
@@ -68,15 +72,111 @@ TEST_F(HistoryPopupTest, DatabaseSentencesFollowTimeForMeetingsAndStreamIdOtherw
     ASSERT_EQ(shown(), QStringList({"meeting", "interview"}));
     auto segIds = [&](int row) {
         std::vector<int> ids;
-        for (const auto& line : popup->contentView()->dataArr[size_t(row)].models) ids.push_back(line.segId.value_or(-1));
+        for (const auto& line : popup->sessionWithSentences(row).value().models) ids.push_back(line.segId.value_or(-1));
         return ids;
     };
     EXPECT_EQ(segIds(0), (std::vector<int>{2, 3, 1}));
     EXPECT_EQ(segIds(1), (std::vector<int>{1, 2, 3}));
-    const auto& line = popup->contentView()->dataArr[0].models[0];
+    const auto line = popup->sessionWithSentences(0).value().models[0];
     EXPECT_EQ(line.sourceText, QStringLiteral("s2"));
     EXPECT_EQ(line.resultColor, QStringLiteral("#222222"));
     EXPECT_EQ(line.font, 14) << "other fields keep the defaults";
+}
+
+// The rows hold what they show, never the sentences, and a closed popup
+// holds no rows. A session's sentences are read when it is viewed: from
+// where the list keeps it, or found again when the list was written whole
+// since; a session whose sentences are damaged is listed and says so when
+// viewed, one removed since says so and the list is read again.
+TEST_F(HistoryPopupTest, RowsHoldNoSentencesAndASessionsSentencesAreReadWhenItIsViewed) {
+    const auto detailShown = [&]() -> SubtitleDetailAlertView* {
+        for (ui::View* v : host->content()->subviews())
+            if (auto* d = qobject_cast<SubtitleDetailAlertView*>(v)) return d;
+        return nullptr;
+    };
+    const auto clickView0 = [&](const QString& fileName) {
+        host->content()->layoutSubtreeIfNeeded();
+        const int row = int(shown().indexOf(fileName));
+        ASSERT_GE(row, 0);
+        auto* cell = qobject_cast<SubtitleExportCell*>(popup->contentView()->mTableView()->viewAtColumn(0, row, true));
+        ASSERT_TRUE(cell);
+        clickView(cell->lookBtn());
+    };
+    // A sentence a whole read refuses, and a stored piece in the middle of
+    // the session's text overwritten.
+    const auto wrongSentence = [&] {
+        json list = defaults().get(Defaults::Key<json>{QStringLiteral("historys"), json::array()});
+        list[0]["models"][1]["sourceText"] = 5;
+        defaults().set(Defaults::Key<json>{QStringLiteral("historys"), json::array()}, list);
+    };
+    const auto overwrittenPiece = [&] {
+        defaults().waitForWrites();
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        SQLite::Statement first(db, "SELECT MIN(id) FROM elements WHERE list = 'historys' AND kept = 0");
+        ASSERT_TRUE(first.executeStep());
+        const int64_t from = first.getColumn(0).getInt64() << 20;
+        SQLite::Statement count(db, "SELECT COUNT(*) FROM pieces WHERE key >= ? AND key < ?");
+        count.bind(1, from);
+        count.bind(2, from + (int64_t(1) << 20));
+        ASSERT_TRUE(count.executeStep());
+        SQLite::Statement damage(db, "UPDATE pieces SET text = X'00ff7b' WHERE key = ?");
+        damage.bind(1, from + count.getColumn(0).getInt64() / 2);
+        ASSERT_EQ(damage.exec(), 1);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;  // after listing, before the click
+        bool listAgain;                   // the popup lists again after it
+        int sentences;                    // in the detail; -1: none opens
+        QString said;
+    };
+    const Case cases[] = {
+        {"as listed", [] {}, false, 40, {}},
+        {"the list written whole since",
+         [&] { saveList({session("p9", 9), session("p5", 5, {}, 40), session("p1", 1, {}, 2)}); }, false, 40, {}},
+        {"a sentence that does not decode", wrongSentence, true, -1, session_rows::damagedMessage()},
+        {"a piece of its text overwritten", overwrittenPiece, true, -1, session_rows::damagedMessage()},
+        {"removed since", [&] { saveList({session("p1", 1, {}, 2)}); }, false, -1, session_rows::goneMessage()},
+    };
+    insertDbSession("d3", 3, 22, {{1, 1.0}, {2, 2.0}});
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TipAlertView::shared().sureTip();
+        defaults().removeObject(QStringLiteral("historys"));  // no damaged session of the case before
+        saveList({session("p5", 5, {}, 40), session("p1", 1, {}, 2)});
+        popup->loadData();
+        c.meanwhile();
+        if (c.listAgain) popup->loadData();
+        ASSERT_TRUE(shown().contains(QStringLiteral("p5")));
+        for (const auto& row : popup->contentView()->dataArr) EXPECT_TRUE(row.models.empty()) << row.fileName.toStdString();
+        clickView0(QStringLiteral("p5"));
+        SubtitleDetailAlertView* detail = detailShown();
+        if (c.sentences < 0) {
+            EXPECT_FALSE(detail);
+            EXPECT_EQ(alertText(), c.said);
+        } else {
+            ASSERT_TRUE(detail);
+            EXPECT_EQ(int(detail->dataArr.size()), c.sentences);
+            EXPECT_EQ(detail->model->fileName, QStringLiteral("p5"));
+            EXPECT_FALSE(alertShown());
+            detail->didTap1();
+        }
+        EXPECT_EQ(shown().contains(QStringLiteral("p5")), c.said != session_rows::goneMessage());
+    }
+    // The database's sessions too.
+    TipAlertView::shared().sureTip();
+    popup->loadData();
+    clickView0(QStringLiteral("d3"));
+    ASSERT_TRUE(detailShown());
+    EXPECT_EQ(detailShown()->dataArr.size(), 2u);
+    detailShown()->didTap1();
+
+    popup->didTap1();
+    EXPECT_TRUE(popup->contentView()->dataArr.empty());
+    EXPECT_EQ(popup->contentView()->dataArr.capacity(), 0u) << "a closed popup holds no rows";
+    EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 0);
+    delete popup.data();
 }
 
 TEST_F(HistoryPopupTest, DeletingRemovesTheShownSessionFromTheStoreThatHoldsIt) {
@@ -195,7 +295,7 @@ TEST_F(HistoryPopupTest, EachAccountSeesOnlyTheSessionsItWrote) {
     signIn("demo");
     popup->loadData();
     EXPECT_EQ(shown(), QStringList({"1765533602", "1765533601"}));
-    EXPECT_EQ(popup->contentView()->dataArr[0].models.size(), 1u);
+    EXPECT_EQ(popup->sessionWithSentences(0).value().models.size(), 1u);
     EXPECT_EQ(detailRows(meeting), 1);
 }
 
