@@ -13,6 +13,7 @@
 #include "platform/appkit/application.h"
 #include "platform/appkit/caret_blink.h"
 #include "platform/appkit/termination_signals.h"
+#include "platform/appkit/workspace.h"
 #include "platform/speechsdk/speech_backend.h"
 #include "shell/store_write_alerts.h"
 #include "platform/web/web_engine_backend.h"
@@ -33,6 +34,9 @@ int main(int argc, char* argv[]) {
     // while on screen, and must not change how it composes then.
     web::composeWindowsThroughOpenGL();
     ui::stopCaretBlinkWhenIdle();
+    // Links go to xdg-open, whose exit status says whether a browser took
+    // them; where none did, the user is shown the address to copy.
+    ui::Workspace::shared().useDesktopOpener();
     QApplication::setApplicationName("Tolkaro");
     QApplication::setApplicationVersion(QStringLiteral(TOLKARO_VERSION));
     ui::Application& app = ui::Application::shared();

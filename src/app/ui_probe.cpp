@@ -63,6 +63,12 @@ QString answer(const QString& request) {
                 pages << QString::fromLatin1(window->contentViewController()->metaObject()->className());
         return pages.isEmpty() ? QStringLiteral("none") : pages.join(QLatin1Char(' '));
     }
+    // The window that has the keyboard, as the program knows it: its native
+    // id once the program has taken in the window system's word of it.
+    if (request == QLatin1String("key")) {
+        const QWidget* key = QApplication::activeWindow();
+        return key ? QString::number(key->winId()) : QStringLiteral("none");
+    }
     if (request == QLatin1String("views")) {
         QStringList kinds;
         for (QWidget* widget : shownWidgets()) {

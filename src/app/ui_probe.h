@@ -11,6 +11,8 @@ class QString;
 //
 // One request per line, one answer per line:
 //   pages                        the class names of the visible windows' pages, or "none"
+//   key                          the native id of the window that has the keyboard, as
+//                                the program knows it, or "none"
 //   views                        the class names of every visible view, once each
 //   find <text>                  "x y", the screen centre of a visible label, field
 //                                (by its text or its placeholder; a password field by

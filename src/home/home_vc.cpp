@@ -372,7 +372,7 @@ void HomeVC::openBanner(int index) {
 void HomeVC::openWebPage(const QString& address) {
     // Addresses come from server text: only web pages reach the browser.
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    plainPrint({openInBrowser(url) ? "网页已打开" : "无法打开网页"});
+    openInBrowser(url, [](bool opened) { plainPrint({opened ? "网页已打开" : "无法打开网页"}); });
 }
 
 // ---------------------------------------------------------------- navigation

@@ -7,15 +7,10 @@
 #include "platform/appkit/workspace.h"
 
 namespace {
-const QString kCopyTitle = QStringLiteral("复制链接");
-}  // namespace
 
-bool openInBrowser(const QUrl& url) {
-    if (!ui::Workspace::isOpenable(url)) return false;
-    if (ui::Workspace::shared().openURL(url)) return true;
-    // Readable (a Chinese path stays Chinese) and whole: no space in it ends
-    // the address where it is pasted.
-    const QString address = url.toString(QUrl::PrettyDecoded | QUrl::EncodeSpaces);
+const QString kCopyTitle = QStringLiteral("复制链接");
+
+void showAddressToCopy(const QString& address) {
     printWarning({QStringLiteral("无法打开网页，没有可用的浏览器:"), maskSecrets(address)});
     auto alert = ui::Alert::alert();
     alert->messageText = QStringLiteral("无法打开网页");
@@ -29,5 +24,20 @@ bool openInBrowser(const QUrl& url) {
         pasteboard.clearContents();
         pasteboard.setString(address);
     });
-    return false;
+}
+
+}  // namespace
+
+bool openInBrowser(const QUrl& url, std::function<void(bool opened)> finished) {
+    if (!ui::Workspace::isOpenable(url)) {
+        if (finished) finished(false);
+        return false;
+    }
+    // Readable (a Chinese path stays Chinese) and whole: no space in it ends
+    // the address where it is pasted.
+    const QString address = url.toString(QUrl::PrettyDecoded | QUrl::EncodeSpaces);
+    return ui::Workspace::shared().openURL(url, [address, finished = std::move(finished)](bool opened) {
+        if (!opened) showAddressToCopy(address);
+        if (finished) finished(opened);
+    });
 }

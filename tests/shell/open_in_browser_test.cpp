@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <optional>
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/pasteboard.h"
+#include "platform/appkit/workspace.h"
 #include "support/browser_stand_in.h"
+#include "support/desktop_opener_stand_in.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -80,6 +83,45 @@ TEST_F(OpenInBrowserTest, OnlyAWebAddressThatNoBrowserTookIsReported) {
         settle();
         EXPECT_EQ(browser ? browser->opened.size() : 0, c.opens ? 1 : 0) << c.address;
         EXPECT_EQ(alerts.size(), c.alerts ? 1 : 0) << c.address;
+    }
+}
+
+// Where the program opens links with xdg-open, the opener's exit status says
+// whether a browser took the address: a desktop with xdg-open but no program
+// for web addresses answers "no method available" and exits 3, and the user
+// is shown the address as where there is no opener at all.
+TEST_F(OpenInBrowserTest, TheDesktopOpenersExitStatusSaysWhetherTheAddressOpened) {
+    ui::Workspace::shared().useDesktopOpener();
+    const auto restore = qScopeGuard([] { ui::Workspace::shared().useDesktopOpener(false); });
+    const QString address = "https://help.example/文档?q=a%20b";
+    const QString encoded = QUrl(address).toString(QUrl::FullyEncoded);
+    const struct {
+        const char* name;
+        std::optional<int> exitStatus;
+        const char* message;
+        bool handedOn;
+        bool opened;
+    } cases[] = {
+        {"a browser takes it", 0, "", true, true},
+        {"no program for web addresses", 3, "xdg-open: no method available for opening '%s'", true, false},
+        {"the browser failed", 4, "", true, false},
+        {"no xdg-open and no browser", std::nullopt, "", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        DesktopOpenerStandIn opener(c.exitStatus, c.message);
+        ASSERT_TRUE(opener.ready());
+        std::optional<bool> opened;
+        EXPECT_EQ(openInBrowser(QUrl(address), [&opened](bool result) { opened = result; }), c.handedOn);
+        ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }));
+        EXPECT_EQ(*opened, c.opened);
+        settle();
+        EXPECT_EQ(opener.opened(), c.exitStatus ? QStringList{encoded} : QStringList{});
+        EXPECT_EQ(alerts, c.opened ? QStringList{}
+                                   : QStringList{"无法打开网页|没有找到可以打开网页的浏览器，请复制下面的地址，在浏览器中打开：\n" +
+                                                 QUrl(address).toString(QUrl::PrettyDecoded | QUrl::EncodeSpaces) +
+                                                 "|复制链接,确定"});
     }
 }
 

@@ -41,24 +41,28 @@ constexpr LanguageEntry kLanguages[] = {
     {"pt", "por"},          {"ru", "rus"},           {"uk", "ukr"},
 };
 
-bool isWide(QChar c) {
+// Scripts written without spaces between words: Chinese and Japanese (Han,
+// kana, their punctuation and full-width forms). Korean writes a space
+// between words, so Hangul is not among them.
+bool writtenWithoutSpaces(QChar c) {
     const ushort u = c.unicode();
-    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0xF900 && u <= 0xFAFF) ||
-           (u >= 0xFF00 && u <= 0xFFEF) || (u >= 0x3000 && u <= 0x303F);
+    if ((u >= 0x3130 && u <= 0x318F) || (u >= 0xAC00 && u <= 0xD7AF)) return false;  // Hangul
+    return (u >= 0x2E80 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
-// Tesseract spaces out Chinese, Japanese and Korean characters; a screen
-// shows them without spaces.
+// Tesseract spaces out Chinese and Japanese characters; a screen shows them
+// without spaces. Spaces between words of other scripts, Korean among them,
+// stay.
 QString tidy(QString text) {
     text = text.trimmed();
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == QLatin1Char(' ') && !out.isEmpty() && isWide(out.back())) {
+        if (c == QLatin1Char(' ') && !out.isEmpty() && writtenWithoutSpaces(out.back())) {
             qsizetype j = i;
             while (j < text.size() && text.at(j) == QLatin1Char(' ')) ++j;
-            if (j < text.size() && isWide(text.at(j))) {
+            if (j < text.size() && writtenWithoutSpaces(text.at(j))) {
                 i = j - 1;
                 continue;
             }

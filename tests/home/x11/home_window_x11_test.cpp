@@ -463,7 +463,14 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
         EXPECT_TRUE(whole) << "of " << seen.changed << " pixels the window changed, the screen shows " << seen.shown
                            << " (pictures: " << shotPath(name + QStringLiteral("-own")).toStdString() << ", "
                            << shotPath(name + QStringLiteral("-screen")).toStdString() << ")";
-        // Out of the way of the next tile.
+        // Out of the way of the next tile, once the app itself knows the
+        // window as its key window. Qt asks the window manager to make a
+        // window active only once it has seen the window mapped, which a busy
+        // app may see after the window already shows on screen; the window
+        // manager brings a minimised window back to make it active, and the
+        // next tile's click then landed on it.
+        const bool key = waitUntil([&] { return app.probe->ask(QStringLiteral("key")) == window; }, 20000);
+        EXPECT_TRUE(key) << "the app does not take the window it opened as its key window";
         runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
     }
     ASSERT_TRUE(app.running()) << "the app ended: see " << app.log.toStdString();

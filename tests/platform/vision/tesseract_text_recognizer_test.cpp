@@ -81,7 +81,9 @@ TEST(TesseractTextRecognizerTest, ReadsChineseAndEnglishLinesWhereTheyWereDrawn)
 
 // Every source language of the on-device mode: lines drawn one under the
 // other are read one by one, each once, in their order, as the screen and
-// picture translation keep them.
+// picture translation keep them, with a space between words where the
+// language writes one (Korean, the Latin and Cyrillic scripts) and none in
+// Chinese and Japanese.
 TEST(TesseractTextRecognizerTest, ReadsTheLinesOfEveryLanguage) {
     struct Case {
         const char* locale;
@@ -92,6 +94,7 @@ TEST(TesseractTextRecognizerTest, ReadsTheLinesOfEveryLanguage) {
         {"en-US", 30, {"Screen translation reads the selected region", "The quick brown fox jumps over the lazy dog"}},
         {"ja-JP", 30, {"今日はとても良い天気です", "会議が終わると記録が保存されます"}},
         {"ko-KR", 40, {"오늘은 날씨가 아주 좋습니다"}},
+        {"ko-KR", 40, {"안녕하세요 오늘 날씨가 좋습니다"}},
         {"ko-KR", 30, {"설정에서 번역 언어를 선택하세요", "회의가 끝나면 기록을 저장합니다", "네트워크 연결을 확인하세요"}},
         {"fr-FR", 30, {"La traduction de l'écran lit cette ligne", "Les notes de réunion sont enregistrées"}},
         {"it-IT", 30, {"La traduzione dello schermo legge questa riga", "Le note della riunione vengono salvate"}},
@@ -120,9 +123,12 @@ TEST(TesseractTextRecognizerTest, ReadsTheLinesOfEveryLanguage) {
         for (const auto& line : kept) read.append(line.text);
         EXPECT_EQ(kept.size(), size_t(c.lines.size())) << read.join(QLatin1String(" | ")).toStdString();
         if (kept.size() != size_t(c.lines.size())) continue;  // the next language still tells
-        for (int i = 0; i < c.lines.size(); ++i)
+        for (int i = 0; i < c.lines.size(); ++i) {
             EXPECT_GE(similarity(c.lines[i], read[i]), 0.8)
                 << c.lines[i].toStdString() << " read as " << read[i].toStdString();
+            EXPECT_EQ(read[i].split(QLatin1Char(' '), Qt::SkipEmptyParts).size(), c.lines[i].split(QLatin1Char(' ')).size())
+                << "words of " << c.lines[i].toStdString() << " read as " << read[i].toStdString();
+        }
     }
 }
 
