@@ -703,6 +703,8 @@ TEST_F(DefaultsFixture, AnElementAnotherStoreRewroteIsNeverSpliced) {
 
         defaults().setListElement(list, QStringLiteral("f"), Defaults::elementText(c.mineAgain), false);
         EXPECT_EQ(storedValue(list), json::array({c.mineAgain}));
+    }
+}
 
 // A long list read by its elements' ends: each element hands over its
 // first and last pieces only, at least as many bytes as asked of each, or
