@@ -659,6 +659,19 @@ TEST_F(DefaultsFixture, AValueTheDiskDidNotTakeIsTheRunsValueAndWrittenLater) {
     }
     ASSERT_TRUE(waitUntil([&] { return !told.problems.empty(); }));
     EXPECT_EQ(told.problems, std::vector{Defaults::WriteProblem::busy}) << "told once";
+    // The history's row reader reads this run's value too, and opens its
+    // elements by the names it hands over.
+    std::vector<std::pair<int64_t, std::string>> byEnds;
+    EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("sessions"), 16, [&](const Defaults::ElementEnds& ends) {
+        byEnds.emplace_back(ends.element, std::string(ends.head) + std::string(ends.tail));
+        return Defaults::EndsAnswer::whole;
+    }));
+    json read = json::array();
+    for (const auto& [element, text] : byEnds) {
+        read.push_back(json::parse(text));
+        EXPECT_EQ(defaults().listElementText(QStringLiteral("sessions"), element), std::optional<std::string>(text));
+    }
+    EXPECT_EQ(read, json::array({sessionA, sessionB})) << "read by the elements' ends";
 
     lock.release();
     defaults().waitForWrites();
