@@ -299,15 +299,28 @@ private:
         m_db.exec(std::string("DELETE FROM elements WHERE ") + which);
     }
 
+    // What the user knows an entry as: the lists and settings kept per
+    // user by their own words, any other entry by its name.
+    static QString userWordsFor(const QString& name) {
+        static const std::pair<const char*, const char*> known[] = {
+            {"historys", "会话记录"}, {"imageHistorys", "图片翻译记录"}, {"docmentHistorys", "文档翻译记录"},
+            {"translateSetting", "翻译设置"}, {"userInfo", "账号信息"}};
+        for (const auto& [base, words] : known) {
+            if (name.startsWith(QLatin1String(base)))
+                return QString::fromUtf8(words);
+        }
+        return QStringLiteral("“%1”").arg(name);
+    }
+
     // Says what the value being read in `where` belonged to, and why it was not carried.
     void missedValue(Slot where, const QString& why) {
         const Level& parent = m_stack.back();
-        const QString name = QString::fromStdString(
-            where == Slot::entry || where == Slot::kept ? parent.key : parent.name);
+        const QString name = userWordsFor(QString::fromStdString(
+            where == Slot::entry || where == Slot::kept ? parent.key : parent.name));
         switch (where) {
-        case Slot::entry: m_missed << QStringLiteral("“%1”（%2）").arg(name, why); break;
-        case Slot::element: m_missed << QStringLiteral("“%1”中的一项（%2）").arg(name, why); break;
-        default: m_missed << QStringLiteral("“%1”的原始数据（%2）").arg(name, why); break;
+        case Slot::entry: m_missed << QStringLiteral("%1（%2）").arg(name, why); break;
+        case Slot::element: m_missed << QStringLiteral("%1中的一项（%2）").arg(name, why); break;
+        default: m_missed << QStringLiteral("%1的原始数据（%2）").arg(name, why); break;
         }
     }
 

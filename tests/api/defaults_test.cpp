@@ -1023,7 +1023,7 @@ TEST_F(DefaultsFixture, ADamagedEarlierDocumentIsCarriedAsFarAsItReads) {
         {"cut at half its length", sessions.left(half),
          {{"aiChatFlag", false}, {"userInfo", {{"userId", "987"}}}, {"historys987", wholeBeforeHalf},
           {"tcTranslationType", nullptr}},
-         json::object(), "“historys987”中的一项（不完整）"},
+         json::object(), "会话记录中的一项（不完整）"},
         {"one entry nested 100,000 deep",
          "{\"values\": {\"a\": 1, \"deep\": {\"x\": " + deep + "}, \"b\": [1, 2]}}",
          {{"a", 1}, {"deep", nullptr}, {"b", {1, 2}}}, json::object(), "“deep”（嵌套过深）"},
