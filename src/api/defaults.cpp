@@ -547,13 +547,7 @@ std::optional<std::string> Defaults::listElementText(const QString& name, int64_
             held.bind(2, stored);
             if (!held.executeStep())
                 return std::nullopt;
-            SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
-            pieces.bind(1, pieceKey(element, 0));
-            pieces.bind(2, pieceKey(element + 1, 0));
-            std::string text;
-            while (pieces.executeStep())
-                text.append(blobOf(pieces.getColumn(0)));
-            return text;
+            return elementTextOf(db, element);
         });
     } catch (const SQLite::Exception& error) {
         diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
