@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 #include <cstdlib>
 #include <iostream>
@@ -20,8 +23,20 @@ thread_local qsizetype* allocated = nullptr;
 
 }  // namespace
 
-// Every malloc and realloc of the process passes here on its way to the next
-// one (libc's, or a sanitizer's).
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer its allocator's own hook counts: a malloc put in
+// front of the sanitizer's would hide from the leak check where the dynamic
+// loader's allocations come from, and every library loaded would read as a
+// leak. The sanitizer's realloc always allocates anew, so the hook sees it.
+namespace {
+void countAllocation(const volatile void*, size_t size) {
+    if (allocated) *allocated += qsizetype(size);
+}
+void ignoreRelease(const volatile void*) {}
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(countAllocation, ignoreRelease);
+}  // namespace
+#else
+// Every malloc and realloc of the process passes here on its way to libc's.
 extern "C" void* malloc(size_t size) {
     using Malloc = void* (*)(size_t);
     static const Malloc next = reinterpret_cast<Malloc>(dlsym(RTLD_NEXT, "malloc"));
@@ -34,6 +49,7 @@ extern "C" void* realloc(void* memory, size_t size) {
     if (allocated) *allocated += qsizetype(size);
     return next(memory, size);
 }
+#endif
 
 namespace {
 
