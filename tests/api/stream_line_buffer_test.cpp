@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
-#endif
 
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +25,9 @@ thread_local qsizetype* allocated = nullptr;
 // front of the sanitizer's would hide from the leak check where the dynamic
 // loader's allocations come from, and every library loaded would read as a
 // leak. The sanitizer's realloc always allocates anew, so the hook sees it.
+// GCC ships no header declaring it; the runtime has it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
 namespace {
 void countAllocation(const volatile void*, size_t size) {
     if (allocated) *allocated += qsizetype(size);
