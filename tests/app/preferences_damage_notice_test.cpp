@@ -34,7 +34,7 @@ TEST(PreferencesDamageNotice, ADamagedEarlierDocumentIsShownOnceInAnAlert) {
     const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("preferences.json.corrupt-*")});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(shown.front().contains(aside.front())) << shown.front().toStdString();
-    EXPECT_TRUE(shown.front().contains(QStringLiteral("historys987"))) << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("会话记录"))) << shown.front().toStdString();
     EXPECT_EQ(store.get(Defaults::Key<bool>{QStringLiteral("aiChatFlag"), true}), false);
     // A second tell would come as the first did: posted, then shown from a posted call.
     QCoreApplication::processEvents();
