@@ -2,6 +2,7 @@
 
 #include "api/defaults_fixture.h"
 #include "history/saved_session_list.h"
+#include "support/private_mounts.h"
 #include "support/wait_until.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@ namespace {
 
 const char* const kChildPathVariable = "TOLKARO_SESSION_WRITER_PATH";
 const char* const kChildHoldVariable = "TOLKARO_SESSION_WRITER_HOLD_AT";
-const char* const kSmallDiskVariable = "TOLKARO_SESSION_WRITER_SMALL_DISK";
 constexpr int kRowsPerStep = 500;
 
 VtTranslationHistoryDetailsModel numberedRow(int i) {
@@ -179,27 +179,18 @@ TEST_F(SessionHistoryWriterTest, AKillInTheMiddleOfASaveLeavesTheLastWholeSave) 
     }
 }
 
-// Fills the file system `filler` is on until it takes no more.
-void fillDisk(const QString& filler) {
-    const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::vector<char> block(64 * 1024, 'x');
-    for (const size_t size : {block.size(), size_t(4096), size_t(1)}) {
-        while (::write(fd, block.data(), size) == ssize_t(size)) {}
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    ::close(fd);
-}
-
-// Run only as the child of the test below, in a mount namespace of its own
-// where the folder it is given is a small file system: a session whose
-// first write and whose write at the stop the disk did not take.
-TEST(SessionHistoryWriterChild, WritesWhatTheDiskDidNotTakeAgain) {
-    const QString folder = qEnvironmentVariable(kSmallDiskVariable);
-    if (folder.isEmpty())
-        GTEST_SKIP() << "runs only as the child of SessionHistoryWriterTest.ASessionWhoseWritesTheDiskDidNotTake...";
+// A session whose first write, and whose write at the stop, the disk did
+// not take is written whole by its next write: with another connection
+// holding the write lock past the busy wait, and with a full disk (a small
+// file system mounted for the test in a mount namespace of its own).
+TEST_F(SessionHistoryWriterTest, ASessionWhoseWritesTheDiskDidNotTakeIsWrittenWholeLater) {
+    if (!runsInPrivateMounts())
+        return; // the run in the private mount namespace said how it went
+    const QString folder = dir.filePath(QStringLiteral("small-disk"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    ASSERT_TRUE(mountSmallDisk(folder, 3 * 1024 * 1024, &error)) << error.toStdString();
     std::optional<HeldWriteLock> lock;
-    const QString filler = folder + QStringLiteral("/filler");
     struct Case {
         const char* what;
         Defaults::WriteProblem problem;
@@ -209,8 +200,8 @@ TEST(SessionHistoryWriterChild, WritesWhatTheDiskDidNotTakeAgain) {
     const Case cases[] = {
         {"another connection holds the write lock past the busy wait", Defaults::WriteProblem::busy,
          [&](const QString& path) { lock.emplace(path); }, [&] { lock.reset(); }},
-        {"the disk is full", Defaults::WriteProblem::diskFull, [&](const QString&) { fillDisk(filler); },
-         [&] { QFile::remove(filler); }},
+        {"the disk is full", Defaults::WriteProblem::diskFull, [&](const QString&) { ASSERT_TRUE(fillUp(folder, nullptr)); },
+         [&] { QFile::remove(folder + QStringLiteral("/filler")); }},
     };
     const QString keyName = QStringLiteral("historys");
     const auto saved = [&] { return SavedSessionList::load(keyName).sessions; };
@@ -259,33 +250,6 @@ TEST(SessionHistoryWriterChild, WritesWhatTheDiskDidNotTakeAgain) {
         EXPECT_TRUE(sessions[0].models == rows);
         Defaults::setShared(nullptr);
     }
-}
-
-// A session whose first write, and whose write at the stop, the disk did
-// not take is written whole by its next write: with another connection
-// holding the write lock past the busy wait, and with a full disk (a small
-// file system mounted for the test in a mount namespace of its own).
-TEST_F(SessionHistoryWriterTest, ASessionWhoseWritesTheDiskDidNotTakeIsWrittenWholeLater) {
-    const QString folder = dir.filePath(QStringLiteral("small-disk"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kSmallDiskVariable), folder);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QStringLiteral("sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount -t tmpfs -o size=3m tolkaro-test \"$0\" && exec \"$1\" "
-                                "--gtest_filter=SessionHistoryWriterChild.WritesWhatTheDiskDidNotTakeAgain"),
-                 folder, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[       OK ] SessionHistoryWriterChild.WritesWhatTheDiskDidNotTakeAgain"))
-        << output.toStdString();
 }
 
 }  // namespace
