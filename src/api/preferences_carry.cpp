@@ -7,8 +7,12 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <array>
+#include <deque>
 #include <fstream>
+#include <istream>
+#include <map>
 #include <memory>
+#include <streambuf>
 #include <utility>
 
 using namespace prefs;
@@ -18,17 +22,276 @@ namespace {
 
 // ---- carrying an earlier version's document ----------------------------------------
 
+// The document's bytes for the parser, in blocks, knowing the last byte the
+// parser took: what ended the token it just read.
+class DocumentReader : public std::streambuf {
+public:
+    explicit DocumentReader(std::istream& in) : m_in(in) {}
+    // The last byte taken; once the document is at its end, its last byte.
+    int lastTaken() const { return gptr() > eback() ? static_cast<unsigned char>(gptr()[-1]) : m_lastOfBlockBefore; }
+
+protected:
+    int_type underflow() override {
+        if (egptr() > eback())
+            m_lastOfBlockBefore = static_cast<unsigned char>(egptr()[-1]);
+        m_in.read(m_block.data(), std::streamsize(m_block.size()));
+        const std::streamsize got = m_in.gcount();
+        if (got <= 0)
+            return traits_type::eof(); // the last block stays, so that its last byte is still known
+        setg(m_block.data(), m_block.data(), m_block.data() + got);
+        return traits_type::to_int_type(m_block[0]);
+    }
+
+private:
+    std::istream& m_in;
+    std::array<char, 1 << 16> m_block{};
+    int m_lastOfBlockBefore = -1;
+};
+
+// A value's text as it is made, in parts of a bounded size: it grows
+// without being copied to a larger block, and is handed on part by part.
+class TextParts {
+public:
+    void append(std::string_view text) {
+        if (text.empty())
+            return;
+        if (m_parts.empty() || m_parts.back().size() + text.size() > m_parts.back().capacity()) {
+            m_parts.emplace_back();
+            m_parts.back().reserve(std::max(kPart, text.size()));
+        }
+        m_parts.back().append(text);
+        m_size += text.size();
+    }
+    // Takes `other`'s text after this one's: a long one by its parts.
+    void append(TextParts&& other) {
+        if (other.m_size < kPart / 4) {
+            for (const std::string& part : other.m_parts)
+                append(part);
+        } else {
+            for (std::string& part : other.m_parts)
+                m_parts.push_back(std::move(part));
+            m_size += other.m_size;
+        }
+        other = {};
+    }
+    size_t size() const { return m_size; }
+    // Hands the text to `put` part by part, each part let go once handed.
+    template <class Put>
+    void drainTo(Put&& put) {
+        while (!m_parts.empty()) {
+            put(std::string_view(m_parts.front()));
+            m_parts.pop_front();
+        }
+        m_size = 0;
+    }
+    std::string take() {
+        std::string text;
+        text.reserve(m_size);
+        drainTo([&](std::string_view part) { text.append(part); });
+        return text;
+    }
+
+private:
+    static constexpr size_t kPart = 64 * 1024;
+    std::deque<std::string> m_parts;
+    size_t m_size = 0;
+};
+
+// What the user knows an entry as: the lists and settings by their own
+// words, any other entry by its name.
+QString userWordsFor(const QString& name) {
+    struct Words {
+        const char* name;
+        bool prefix; // per user, or one of a family
+        const char* words;
+    };
+    static const Words known[] = {
+        {"historys", true, "会话记录"},
+        {"imageHistorys", true, "图片翻译记录"},
+        {"docmentHistorys", true, "文档翻译记录"},
+        {"translateSetting", true, "翻译设置"},
+        {"userInfo", true, "账号信息"},
+        {"login_", true, "登录信息"},
+        {"tcTranslationType", false, "字幕设置"},
+        {"ej_translate_size_key", false, "字幕设置"},
+        {"yysbsb_key", false, "字幕设置"},
+        {"yysbsize_key", false, "字幕设置"},
+        {"leftModel", false, "语言设置"},
+        {"rightModel", false, "语言设置"},
+        {"leftTcHModel", false, "语言设置"},
+        {"rightTcHModel", false, "语言设置"},
+        {"ejLeftModel", false, "语言设置"},
+        {"ejRightModel", false, "语言设置"},
+        {"yysbyyModel", false, "语言设置"},
+        {"leftVipModel", false, "语言设置"},
+        {"rightVipModel", false, "语言设置"},
+        {"leftTpModel", false, "语言设置"},
+        {"rightTpModel", false, "语言设置"},
+        {"leftWdModel", false, "语言设置"},
+        {"rightWdModel", false, "语言设置"},
+        {"meetingLeftLanguage", false, "语言设置"},
+        {"meetingRightLanguage", false, "语言设置"},
+        {"meetingOtherLeftLanguage", false, "语言设置"},
+        {"meetingOtherRightLanguage", false, "语言设置"},
+        {"aiInterviewRecognizeLanguage", false, "语言设置"},
+        {"aiInterviewTranslateLanguage", false, "语言设置"},
+        {"meetingSettings", false, "会议设置"},
+        {"aiInterviewSetModel", false, "AI 面试设置"},
+        {"aiInterViewAudioType", false, "AI 面试设置"},
+        {"aiChatFlag", false, "AI 对话开关"},
+        {"secretList", false, "翻译服务设置"},
+        {"hostChannelSeletctType", false, "服务器线路"},
+        {"hostChannelSeletctName", false, "服务器线路"},
+        {"systemSwitch", false, "功能开关"},
+        {"screen_", true, "屏幕翻译设置"},
+        {"toDayTime", false, "引导页记录"},
+        {"aesCodeKey", false, "加密参数"},
+        {"aesCodeIV", false, "加密参数"},
+    };
+    for (const Words& entry : known) {
+        if (entry.prefix ? name.startsWith(QLatin1String(entry.name)) : name == QLatin1String(entry.name))
+            return QString::fromUtf8(entry.words);
+    }
+    return QStringLiteral("“%1”").arg(name);
+}
+
+// The names of the entries whose text still stands whole after `from` in a
+// document damaged there, in the document's order. The text is read back
+// from its end for as long as it reads as JSON: what is after the damage is
+// the document's own end, so the keys met at the second level, in the
+// object the damage lies in (the document's "values"), are entries stored
+// after it. Junk or the damage itself ends the read; a key counts once the
+// comma or brace before it is read too. None when the end is no document's.
+std::vector<std::string> entriesAfter(std::string_view document, size_t from) {
+    const std::string_view text = document.substr(std::min(from, document.size()));
+    enum class Next { valueOrOpen, value, colon, key, commaOrOpen };
+    struct Level {
+        bool object;
+        Next next;
+        std::vector<std::string> keys; // read back: last first
+        std::optional<std::string> key; // read, its comma not yet
+    };
+    std::vector<Level> levels;
+    size_t at = text.size();
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto isWord = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
+               c == '.';
+    };
+    // A value read whole at the current level.
+    const auto valueDone = [&] {
+        Level& level = levels.back();
+        level.next = level.object ? Next::colon : Next::commaOrOpen;
+    };
+    bool root = true; // nothing but the root's end read yet
+    while (at > 0) {
+        const char c = text[at - 1];
+        if (isSpace(c)) {
+            --at;
+            continue;
+        }
+        if (root) {
+            if (c != '}')
+                break;
+            levels.push_back({true, Next::valueOrOpen, {}, {}});
+            root = false;
+            --at;
+            continue;
+        }
+        if (levels.empty())
+            break; // the root's start: nothing is damaged
+        Level& level = levels.back();
+        if (c == '}' || c == ']') {
+            if (level.next != Next::value && level.next != Next::valueOrOpen)
+                break;
+            levels.push_back({c == '}', Next::valueOrOpen, {}, {}});
+            --at;
+        } else if (c == '{' || c == '[') {
+            if ((c == '{') != level.object || (level.next != Next::valueOrOpen && level.next != Next::commaOrOpen))
+                break;
+            levels.pop_back();
+            if (levels.empty())
+                break;
+            valueDone();
+            --at;
+        } else if (c == ',') {
+            if (level.next != Next::commaOrOpen)
+                break;
+            if (level.key)
+                level.keys.push_back(*std::exchange(level.key, std::nullopt));
+            level.next = Next::value;
+            --at;
+        } else if (c == ':') {
+            if (level.next != Next::colon)
+                break;
+            level.next = Next::key;
+            --at;
+        } else if (c == '"') {
+            // The quote that opens it: the first one before that an even
+            // number of backslashes precede, all within the text.
+            size_t open = at - 1;
+            bool found = false;
+            while (open > 0) {
+                open = text.rfind('"', open - 1);
+                if (open == std::string_view::npos)
+                    break;
+                size_t backslashes = 0;
+                while (backslashes < open && text[open - 1 - backslashes] == '\\')
+                    ++backslashes;
+                if (backslashes == open)
+                    break; // they run to the damage: cannot tell
+                if (backslashes % 2 == 0) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                break;
+            const json string = json::parse(text.substr(open, at - open), nullptr, false);
+            if (!string.is_string())
+                break;
+            if (level.next == Next::key) {
+                level.key = string.get<std::string>();
+                level.next = Next::commaOrOpen;
+            } else if (level.next == Next::value || level.next == Next::valueOrOpen) {
+                valueDone();
+            } else {
+                break;
+            }
+            at = open;
+        } else if (isWord(c)) {
+            size_t start = at - 1;
+            while (start > 0 && isWord(text[start - 1]))
+                --start;
+            if (start == 0 || (level.next != Next::value && level.next != Next::valueOrOpen) ||
+                json::parse(text.substr(start, at - start), nullptr, false).is_discarded())
+                break; // a word the damage may have cut, or no JSON word
+            valueDone();
+            at = start;
+        } else {
+            break;
+        }
+    }
+    if (levels.size() < 2 || !levels[1].object)
+        return {};
+    std::vector<std::string> keys(levels[1].keys.rbegin(), levels[1].keys.rend());
+    return keys;
+}
+
 // Reads the document as a stream of parse events and hands the store each
 // entry, each list element and each kept original as soon as it is complete:
-// only one element ever exists as a tree of values. What a whole parse of the
+// no element ever exists as a tree of values, only as its text, made as the
+// events come as a whole parse would write it again (members in order of
+// their keys, of two equal keys the last). What a whole parse of the
 // document would read is carried (of two equal keys, the last), and where a
 // part cannot be read the rest is carried still: a value nested deeper than
 // kMaxJsonDepth, or a list element too long to keep, is skipped and the ones
 // around it carried; at a point where the text stops being JSON (a document
-// cut short), everything read whole before it is carried.
+// cut short), everything read whole before it is carried, and a value the
+// damage reached (a number cut short) is not.
 class DocumentCarrier : public nlohmann::json_sax<json> {
 public:
-    explicit DocumentCarrier(SQLite::Database& db) : m_db(db), m_insert(db) {}
+    DocumentCarrier(SQLite::Database& db, const DocumentReader& reader) : m_db(db), m_insert(db), m_reader(reader) {}
 
     // The document's "values" is an object: a preferences document.
     bool isPreferences() const { return m_sawValues; }
@@ -36,15 +299,36 @@ public:
     // What could not be carried, for the user, in the order met; empty when
     // the whole document was.
     const QStringList& missed() const { return m_missed; }
+    // Where the text stops being JSON, once the parse stopped there.
+    std::optional<size_t> damageAt() const { return m_damageAt; }
 
     // After the parse stopped where the document is damaged: the value being
-    // read is dropped, what was read whole is finished.
-    void stoppedAtDamage() {
+    // read is dropped, what was read whole is finished, and the user is told
+    // what was stored after the damage: the rest of the list it is in, and
+    // the entries whose names still stand after it (`entriesAfter`), or
+    // every setting stored after it when none do.
+    void stoppedAtDamage(const std::vector<std::string>& entriesAfterDamage) {
         if (m_capturing)
             missedValue(m_captureSlot, QStringLiteral("不完整"));
-        if (m_damageAt)
-            m_missed << QStringLiteral("文件第 %1 字节之后的全部内容（文件不完整或有错）").arg(*m_damageAt);
+        else if (!m_stack.empty() && m_stack.back().role == Role::values && m_stack.back().valueDue)
+            missedValue(Slot::entry, QStringLiteral("不完整")); // a value cut before it was read whole
+        if (m_damageAt) {
+            const bool inValues = m_stack.size() >= 2 && m_stack[1].role == Role::values;
+            if (m_stack.size() >= 3 && m_stack[2].role == Role::list)
+                m_missed << QStringLiteral("%1中其后的各项").arg(userWordsFor(QString::fromStdString(m_stack[2].name)));
+            QStringList after;
+            for (const std::string& name : entriesAfterDamage) {
+                const QString words = userWordsFor(QString::fromStdString(name));
+                if (!after.contains(words))
+                    after << words;
+            }
+            if (inValues && !after.isEmpty())
+                m_missed << QStringLiteral("此后保存的%1等").arg(after.join(QStringLiteral("、")));
+            else
+                m_missed << QStringLiteral("此后保存的全部设置和记录（文件不完整或有错）");
+        }
         m_capturing = false;
+        m_captureStack.clear();
         while (!m_stack.empty()) {
             finish(m_stack.back());
             m_stack.pop_back();
@@ -53,17 +337,22 @@ public:
 
     bool null() override { return scalar(nullptr); }
     bool boolean(bool value) override { return scalar(value); }
-    bool number_integer(number_integer_t value) override { return scalar(value); }
-    bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
-    bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+    bool number_integer(number_integer_t value) override { return number(value); }
+    bool number_unsigned(number_unsigned_t value) override { return number(value); }
+    bool number_float(number_float_t value, const string_t&) override { return number(value); }
     bool string(string_t& value) override { return scalar(std::move(value)); }
     bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(json::object()); }
-    bool start_array(std::size_t) override { return open(json::array()); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
     bool key(string_t& name) override {
         if (m_skipping)
             return true;
-        (m_capturing ? m_key : m_stack.back().key) = name;
+        if (m_capturing) {
+            m_captureStack.back().key = name;
+        } else {
+            m_stack.back().key = name;
+            m_stack.back().valueDue = true;
+        }
         return true;
     }
     bool end_object() override { return close(); }
@@ -79,6 +368,7 @@ private:
         explicit Level(Role role, std::string name = {}) : role(role), name(std::move(name)) {}
         Role role;
         std::string key;        // the last key read at this level
+        bool valueDue = false;  // its value not begun yet
         std::string name;       // the entry a list or kept original belongs to
         int64_t position = 0;   // the next element's place
         int64_t seq = 0;        // a kept list's number
@@ -103,11 +393,33 @@ private:
         return Slot::skip;
     }
 
+    // A number is whole when what ended it is a space, a comma or a closing
+    // bracket; one the document's end or junk ended may have been longer
+    // ("1" of "14" cut short) and is not read as a value.
+    template <class Number>
+    bool number(Number value) {
+        if (m_skipping || m_capturing || m_stack.empty())
+            return scalar(value);
+        const int after = m_reader.lastTaken();
+        if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == ',' || after == ']' ||
+            after == '}')
+            return scalar(value);
+        const Slot where = slot();
+        if (where != Slot::skip && where != Slot::values && where != Slot::undecodable)
+            missedValue(where, QStringLiteral("不完整"));
+        m_stack.back().valueDue = false;
+        return true; // the parse stops at what follows
+    }
+
     bool scalar(json value) {
         if (m_skipping)
             return true;
-        if (m_capturing)
-            return add(std::move(value));
+        if (m_capturing) {
+            place(TextOf(value.dump()));
+            return true;
+        }
+        if (!m_stack.empty())
+            m_stack.back().valueDue = false;
         switch (slot()) {
         case Slot::root: return false; // must be an object
         case Slot::values:
@@ -120,7 +432,7 @@ private:
             m_missed << QStringLiteral("无法解析的原始数据（格式不对）");
             return true;
         case Slot::skip: return true;
-        default: return deliver(slot(), std::move(value));
+        default: return deliver(slot(), TextOf(value.dump()), Defaults::fileNameOf(value));
         }
     }
 
@@ -130,7 +442,7 @@ private:
         m_skipUntil = m_depth - 1;
     }
 
-    bool open(json container) {
+    bool open(bool isArray) {
         ++m_depth;
         if (m_skipping)
             return true;
@@ -140,16 +452,18 @@ private:
             // Only a captured value nests this deep: it is skipped whole.
             missedValue(m_captureSlot, QStringLiteral("嵌套过深"));
             m_capturing = false;
-            m_captured = json();
             m_captureStack.clear();
             m_skipping = true;
             m_skipUntil = m_captureDepth - 1;
             return true;
         }
-        if (m_capturing)
-            return add(std::move(container), true);
-        const bool isArray = container.is_array();
+        if (m_capturing) {
+            m_captureStack.emplace_back(!isArray);
+            return true;
+        }
         const Slot where = slot();
+        if (!m_stack.empty())
+            m_stack.back().valueDue = false;
         switch (where) {
         case Slot::root:
             if (isArray)
@@ -211,27 +525,66 @@ private:
             break;
         default: break;
         }
-        // A value taken whole: built as a tree until it closes.
+        // A value taken whole: its text made until it closes.
         m_capturing = true;
         m_captureSlot = where;
         m_captureDepth = m_depth;
-        m_captured = std::move(container);
-        m_captureStack = {&m_captured};
+        m_captureStack.clear();
+        m_captureStack.emplace_back(!isArray);
         return true;
     }
 
-    bool add(json value, bool container = false) {
-        json& parent = *m_captureStack.back();
-        json* placed = nullptr;
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            placed = &parent.back();
-        } else {
-            placed = &(parent[m_key] = std::move(value));
+    static TextParts TextOf(std::string text) {
+        TextParts parts;
+        parts.append(text);
+        return parts;
+    }
+
+    // A container being taken whole: an array's items as text, in order; an
+    // object's members' texts by key, to be written in the keys' order.
+    struct Capture {
+        explicit Capture(bool object) : object(object) {}
+        bool object;
+        TextParts items;
+        bool empty = true;
+        std::map<std::string, TextParts> members;
+        std::string key;
+    };
+
+    // Puts a value read whole in the container being taken.
+    void place(TextParts&& text) {
+        Capture& parent = m_captureStack.back();
+        if (parent.object) {
+            parent.members[parent.key] = std::move(text);
+            return;
         }
-        if (container)
-            m_captureStack.push_back(placed);
-        return true;
+        if (!parent.empty)
+            parent.items.append(std::string_view(","));
+        parent.empty = false;
+        parent.items.append(std::move(text));
+    }
+
+    // A taken container's text, as a dump of its tree would write it.
+    static TextParts textOf(Capture&& capture) {
+        TextParts text;
+        if (!capture.object) {
+            text.append(std::string_view("["));
+            text.append(std::move(capture.items));
+            text.append(std::string_view("]"));
+            return text;
+        }
+        text.append(std::string_view("{"));
+        bool first = true;
+        for (auto& [name, value] : capture.members) {
+            if (!first)
+                text.append(std::string_view(","));
+            first = false;
+            text.append(json(name).dump());
+            text.append(std::string_view(":"));
+            text.append(std::move(value));
+        }
+        text.append(std::string_view("}"));
+        return text;
     }
 
     bool close() {
@@ -242,11 +595,24 @@ private:
             return true;
         }
         if (m_capturing) {
+            Capture done = std::move(m_captureStack.back());
             m_captureStack.pop_back();
-            if (!m_captureStack.empty())
+            if (!m_captureStack.empty()) {
+                place(textOf(std::move(done)));
                 return true;
+            }
             m_capturing = false;
-            return deliver(m_captureSlot, std::exchange(m_captured, json()));
+            // An element's "fileName", when it is an object holding one as text.
+            std::optional<std::string> fileName;
+            if (done.object) {
+                const auto member = done.members.find("fileName");
+                if (member != done.members.end() && member->second.size() < 4096) {
+                    const json name = json::parse(TextParts(member->second).take(), nullptr, false);
+                    if (name.is_string())
+                        fileName = name.get<std::string>();
+                }
+            }
+            return deliver(m_captureSlot, textOf(std::move(done)), fileName);
         }
         finish(m_stack.back());
         m_stack.pop_back();
@@ -299,19 +665,6 @@ private:
         m_db.exec(std::string("DELETE FROM elements WHERE ") + which);
     }
 
-    // What the user knows an entry as: the lists and settings kept per
-    // user by their own words, any other entry by its name.
-    static QString userWordsFor(const QString& name) {
-        static const std::pair<const char*, const char*> known[] = {
-            {"historys", "会话记录"}, {"imageHistorys", "图片翻译记录"}, {"docmentHistorys", "文档翻译记录"},
-            {"translateSetting", "翻译设置"}, {"userInfo", "账号信息"}};
-        for (const auto& [base, words] : known) {
-            if (name.startsWith(QLatin1String(base)))
-                return QString::fromUtf8(words);
-        }
-        return QStringLiteral("“%1”").arg(name);
-    }
-
     // Says what the value being read in `where` belonged to, and why it was not carried.
     void missedValue(Slot where, const QString& why) {
         const Level& parent = m_stack.back();
@@ -324,27 +677,27 @@ private:
         }
     }
 
-    bool deliver(Slot where, json value) {
+    bool deliver(Slot where, TextParts text, const std::optional<std::string>& fileName) {
         Level& parent = m_stack.back();
         switch (where) {
         case Slot::entry: {
             deleteList(m_db, parent.key, 0);
-            putPlainEntry(m_db, parent.key, value.dump());
+            putPlainEntry(m_db, parent.key, text.take());
             ++m_entries;
             return true;
         }
         case Slot::element:
         case Slot::keptElement: {
-            const std::string text = value.dump();
-            const Defaults::StoredText stored(text);
+            Defaults::StoredText::Builder builder;
+            text.drainTo([&](std::string_view part) { builder.append(part); });
+            const Defaults::StoredText stored = builder.finish();
             if (!ElementInserter::fits(stored)) {
                 missedValue(where, QStringLiteral("过长"));
                 return true;
             }
-            m_insert.add(parent.name, where == Slot::element ? 0 : parent.seq, parent.position++,
-                         Defaults::fileNameOf(value), stored);
+            m_insert.add(parent.name, where == Slot::element ? 0 : parent.seq, parent.position++, fileName, stored);
             if (where == Slot::keptElement)
-                parent.digest->add(text);
+                parent.digest->add(stored);
             return true;
         }
         case Slot::kept: // not a list of originals: one original
@@ -352,13 +705,13 @@ private:
             [[fallthrough]];
         case Slot::original: {
             const std::string name = where == Slot::kept ? parent.key : parent.name;
-            const std::string text = value.dump();
-            const QByteArray digest = digestOfPlain(text);
+            const std::string value = text.take();
+            const QByteArray digest = digestOfPlain(value);
             SQLite::Statement insert(m_db, "INSERT INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
             insert.bind(1, name);
             insert.bind(2, nextKeptSeq(m_db, name));
             insert.bind(3, digest.constData(), int(digest.size()));
-            bindText(insert, 4, text);
+            bindText(insert, 4, value);
             insert.exec();
             return true;
         }
@@ -368,6 +721,7 @@ private:
 
     SQLite::Database& m_db;
     ElementInserter m_insert;
+    const DocumentReader& m_reader;
     std::vector<Level> m_stack;
     int m_depth = 0;
     bool m_sawValues = false;
@@ -381,9 +735,7 @@ private:
     bool m_capturing = false;
     Slot m_captureSlot = Slot::skip;
     int m_captureDepth = 0;
-    json m_captured;
-    std::vector<json*> m_captureStack;
-    std::string m_key;
+    std::vector<Capture> m_captureStack;
 };
 
 } // namespace
@@ -405,8 +757,8 @@ bool Defaults::Store::carry(const QString& document) {
         inMemory(QStringLiteral("cannot read %1; changes are kept for this run only").arg(document));
         return false;
     }
-    std::array<char, 1 << 16> buffer{};
-    in.rdbuf()->pubsetbuf(buffer.data(), std::streamsize(buffer.size()));
+    DocumentReader reader(in);
+    std::istream parsed(&reader);
     bool preferences = false;
     QStringList missed;
     size_t entries = 0;
@@ -418,9 +770,19 @@ bool Defaults::Store::carry(const QString& document) {
         db.exec("PRAGMA journal_mode = DELETE");
         db.exec("PRAGMA synchronous = FULL");
         SQLite::Transaction transaction(db);
-        DocumentCarrier carrier(db);
-        if (!json::sax_parse(in, &carrier, nlohmann::detail::input_format_t::json, true))
-            carrier.stoppedAtDamage();
+        DocumentCarrier carrier(db, reader);
+        if (!json::sax_parse(parsed, &carrier, nlohmann::detail::input_format_t::json, true)) {
+            // What stands after the damage is read from the file as it lies
+            // (mapped, not copied): the names of the entries stored there.
+            std::vector<std::string> after;
+            QFile file(document);
+            if (carrier.damageAt() && file.open(QIODevice::ReadOnly) && file.size() > 0) {
+                if (const uchar* bytes = file.map(0, file.size()))
+                    after = entriesAfter(std::string_view(reinterpret_cast<const char*>(bytes), size_t(file.size())),
+                                         *carrier.damageAt());
+            }
+            carrier.stoppedAtDamage(after);
+        }
         preferences = carrier.isPreferences();
         missed = carrier.missed();
         entries = carrier.entries();

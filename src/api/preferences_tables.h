@@ -251,6 +251,13 @@ public:
         m_hash.addData(length);
         m_hash.addData(QByteArrayView(element.data(), qsizetype(element.size())));
     }
+    // The same for an element's text as it is stored, piece by piece.
+    void add(const Defaults::StoredText& element) {
+        const QByteArray length = QByteArray::number(qulonglong(element.size())) + '\n';
+        m_hash.addData(length);
+        for (const std::string& piece : element.pieces())
+            m_hash.addData(QByteArrayView(piece.data(), qsizetype(piece.size())));
+    }
     QByteArray result() const { return m_hash.result(); }
 
 private:

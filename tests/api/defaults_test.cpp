@@ -1012,35 +1012,65 @@ TEST_F(DefaultsFixture, ADamagedEarlierDocumentIsCarriedAsFarAsItReads) {
     ASSERT_GT(wholeBeforeHalf.size(), 20u);
 
     const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    // The same sessions, then subtitle settings, the sign-in and a
+    // language, with 16 bytes in the middle of the sessions overwritten.
+    QByteArray junkInTheMiddle = sessions;
+    junkInTheMiddle.chop(2);
+    junkInTheMiddle += ", \"login_token\": \"t\", \"ej_translate_size_key\": 18, \"leftModel\": {\"code\": \"zh\"}}}";
+    junkInTheMiddle.replace(half, 16, QByteArray(16, '\x01'));
+    json sessionsBeforeJunk = json::array();
+    for (size_t i = 0; i < sessionEnds.size() && sessionEnds[i] <= half; ++i) sessionsBeforeJunk.push_back(allSessions[i]);
     struct Case {
         const char* what;
         QByteArray bytes;
-        json carried;          // entry by entry; a null entry is absent
-        json kept;             // originals in the undecodable section, by name
-        const char* notCarried; // in what the user is told; none when all was carried
+        json carried;                 // entry by entry; a null entry is absent
+        json kept;                    // originals in the undecodable section, by name
+        std::vector<const char*> told; // in what the user is told; none when all was carried
+        std::vector<const char*> notTold = {"字节"};
     };
     const Case cases[] = {
         {"cut at half its length", sessions.left(half),
          {{"aiChatFlag", false}, {"userInfo", {{"userId", "987"}}}, {"historys987", wholeBeforeHalf},
           {"tcTranslationType", nullptr}},
-         json::object(), "会话记录中的一项（不完整）"},
+         json::object(), {"会话记录中的一项（不完整）", "会话记录中其后的各项", "此后保存的全部设置和记录"}},
+        {"junk in the middle of the sessions, the sign-in and settings after it", junkInTheMiddle,
+         {{"aiChatFlag", false}, {"userInfo", {{"userId", "987"}}}, {"historys987", sessionsBeforeJunk},
+          {"tcTranslationType", nullptr}, {"login_token", nullptr}, {"ej_translate_size_key", nullptr},
+          {"leftModel", nullptr}},
+         json::object(), {"会话记录中其后的各项", "此后保存的字幕设置、登录信息、语言设置等"},
+         {"字节", "全部设置"}},
+        // A value the damage reached is not whole: left out and named.
+        {"cut inside a number", "{\"values\": {\"aiChatFlag\": false, \"ej_translate_size_key\": 1",
+         {{"aiChatFlag", false}, {"ej_translate_size_key", nullptr}}, json::object(), {"字幕设置（不完整）"}},
+        {"cut inside a number of a list", "{\"values\": {\"sizes\": [10, 20, 3",
+         {{"sizes", {10, 20}}}, json::object(), {"“sizes”中的一项（不完整）"}},
+        {"cut inside a fraction", "{\"values\": {\"a\": true, \"b\": 1.2",
+         {{"a", true}, {"b", nullptr}}, json::object(), {"“b”（不完整）"}},
+        {"junk right after a number", "{\"values\": {\"a\": 12#, \"b\": 1}}",
+         {{"a", nullptr}, {"b", nullptr}}, json::object(), {"“a”（不完整）"}},
+        {"cut after a number and a space", "{\"values\": {\"a\": 12 ",
+         {{"a", 12}}, json::object(), {"此后保存的全部设置和记录"}, {"字节", "“a”"}},
+        {"cut inside a literal", "{\"values\": {\"a\": 1, \"b\": tru",
+         {{"a", 1}, {"b", nullptr}}, json::object(), {"“b”（不完整）"}},
+        {"cut inside a string", "{\"values\": {\"a\": 1, \"b\": \"abc",
+         {{"a", 1}, {"b", nullptr}}, json::object(), {"“b”（不完整）"}},
         {"one entry nested 100,000 deep",
          "{\"values\": {\"a\": 1, \"deep\": {\"x\": " + deep + "}, \"b\": [1, 2]}}",
-         {{"a", 1}, {"deep", nullptr}, {"b", {1, 2}}}, json::object(), "“deep”（嵌套过深）"},
+         {{"a", 1}, {"deep", nullptr}, {"b", {1, 2}}}, json::object(), {"“deep”（嵌套过深）"}},
         {"a list element nested 100,000 deep",
          "{\"values\": {\"list\": [1, " + deep + ", {\"c\": 3}], \"after\": true}}",
-         {{"list", {1, {{"c", 3}}}}, {"after", true}}, json::object(), "“list”中的一项（嵌套过深）"},
+         {{"list", {1, {{"c", 3}}}}, {"after", true}}, json::object(), {"“list”中的一项（嵌套过深）"}},
         {"a kept original nested too deep",
          "{\"values\": {\"a\": 1}, \"undecodable\": {\"x\": [\"first\", " + deep + "], \"y\": \"z\"}}",
-         {{"a", 1}}, {{"x", {"first", json::array()}}, {"y", {"z"}}}, "“x”的原始数据（嵌套过深）"},
-        {"values twice", "{\"values\": [], \"values\": {\"a\": 1}}", {{"a", 1}}, json::object(), nullptr},
+         {{"a", 1}}, {{"x", {"first", json::array()}}, {"y", {"z"}}}, {"“x”的原始数据（嵌套过深）"}},
+        {"values twice", "{\"values\": [], \"values\": {\"a\": 1}}", {{"a", 1}}, json::object(), {}},
         {"values twice, the first carried before", "{\"values\": {\"a\": 1, \"b\": [1]}, \"values\": {\"c\": 3}}",
-         {{"a", nullptr}, {"b", nullptr}, {"c", 3}}, json::object(), nullptr},
+         {{"a", nullptr}, {"b", nullptr}, {"c", 3}}, json::object(), {}},
         {"an entry twice", "{\"values\": {\"a\": [1, 2], \"a\": 3, \"b\": 1, \"b\": [4]}}", {{"a", 3}, {"b", {4}}},
-         json::object(), nullptr},
+         json::object(), {}},
         {"a kept original twice",
          "{\"values\": {}, \"undecodable\": {\"x\": [\"old\"], \"x\": \"new\"}, \"undecodable\": {\"y\": [[1]]}}",
-         json::object(), {{"x", nullptr}, {"y", {{1}}}}, nullptr},
+         json::object(), {{"x", nullptr}, {"y", {{1}}}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1054,8 +1084,8 @@ TEST_F(DefaultsFixture, ADamagedEarlierDocumentIsCarriedAsFarAsItReads) {
             EXPECT_EQ(kept ? *kept : json(), value) << name;
         }
         EXPECT_FALSE(QFile::exists(documentPath)) << "the document is set aside";
-        const QStringList aside = filesBeside(c.notCarried ? QStringLiteral("preferences.json.corrupt-*")
-                                                           : QStringLiteral("preferences.json.carried-*"));
+        const QStringList aside = filesBeside(!c.told.empty() ? QStringLiteral("preferences.json.corrupt-*")
+                                                              : QStringLiteral("preferences.json.carried-*"));
         ASSERT_EQ(aside.size(), 1);
         QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
         ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
@@ -1063,14 +1093,15 @@ TEST_F(DefaultsFixture, ADamagedEarlierDocumentIsCarriedAsFarAsItReads) {
 
         reopen().set(DefaultsKeys::tcTranslationType(), 3);
         EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
-        if (!c.notCarried) {
+        if (c.told.empty()) {
             EXPECT_TRUE(notices.told().isEmpty()) << notices.told().join('\n').toStdString();
             continue;
         }
         ASSERT_EQ(notices.told().size(), 1) << "told once";
-        EXPECT_TRUE(notices.told().front().contains(QString::fromUtf8(c.notCarried)))
-            << notices.told().front().toStdString();
-        EXPECT_TRUE(notices.told().front().contains(aside.front())) << notices.told().front().toStdString();
+        const QString told = notices.told().front();
+        for (const char* words : c.told) EXPECT_TRUE(told.contains(QString::fromUtf8(words))) << told.toStdString();
+        for (const char* words : c.notTold) EXPECT_FALSE(told.contains(QString::fromUtf8(words))) << told.toStdString();
+        EXPECT_TRUE(told.contains(aside.front())) << told.toStdString();
     }
 }
 

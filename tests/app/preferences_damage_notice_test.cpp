@@ -35,6 +35,9 @@ TEST(PreferencesDamageNotice, ADamagedEarlierDocumentIsShownOnceInAnAlert) {
     ASSERT_EQ(aside.size(), 1);
     EXPECT_TRUE(shown.front().contains(aside.front())) << shown.front().toStdString();
     EXPECT_TRUE(shown.front().contains(QStringLiteral("会话记录"))) << shown.front().toStdString();
+    // What was lost in the user's words, not where in the file.
+    EXPECT_TRUE(shown.front().contains(QStringLiteral("此后保存的全部设置和记录"))) << shown.front().toStdString();
+    EXPECT_FALSE(shown.front().contains(QStringLiteral("字节"))) << shown.front().toStdString();
     EXPECT_EQ(store.get(Defaults::Key<bool>{QStringLiteral("aiChatFlag"), true}), false);
     // A second tell would come as the first did: posted, then shown from a posted call.
     QCoreApplication::processEvents();

@@ -1,0 +1,92 @@
+// The first start over an earlier version's document whose saved-session
+// list holds one long session: the carry-over reads the document as a
+// stream and keeps each list element as its text, so what it peaks at
+// follows the longest element's text, not a tree of its values. Each case
+// runs in a child process of its own; the figures are the resident memory
+// the carry-over grows the process by at its peak, against the element's
+// text, and the process's whole peak.
+
+#include "api/defaults.h"
+#include "history/vt_history_list_model.h"
+#include "measuring_child.h"
+#include "platform/keychain/memory_keychain.h"
+#include "saved_sessions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+// An earlier document whose one saved session's text is about `mib` MiB
+// (none: an empty document), written sentence by sentence so that this
+// process never holds it; returns the session's text length.
+size_t writeDocument(const QString& path, int mib) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    if (mib == 0) {
+        file.write("{\"values\": {}}");
+        return 0;
+    }
+    // The session's members around its sentences, in the order a dump writes them.
+    const std::string whole = nlohmann::json(savedSession(QStringLiteral("1765533600"), 0)).dump();
+    const std::string sentencesAt = "\"models\":[";
+    const size_t cut = whole.find(sentencesAt) + sentencesAt.size();
+    size_t length = 0;
+    const auto put = [&](const std::string& text) {
+        file.write(text.data(), qint64(text.size()));
+        length += text.size();
+    };
+    file.write("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [");
+    put(whole.substr(0, cut));
+    for (int i = 0; length < size_t(mib) << 20; ++i)
+        put((i ? "," : "") + nlohmann::json(savedSentence(i)).dump());
+    put(whole.substr(cut));
+    file.write("]}}");
+    return length;
+}
+
+// Arg: the session's text in MiB; 0 for an empty document.
+void BM_CarryOneLongSession(benchmark::State& state) {
+    const int mib = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("preferences.sqlite"));
+        const size_t elementBytes = writeDocument(Defaults::earlierDocumentPath(store), mib);
+        const auto figures = bench::inChild<4>(state, [&] {
+            platform::MemoryKeychain keychain;
+            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
+            const double before = bench::kibField("VmRSS:");
+            const auto start = std::chrono::steady_clock::now();
+            Defaults defaults(store, keychain);
+            const int carried = defaults.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0});
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double peak = bench::kibField("VmHWM:");
+            if (mib > 0 && carried != 2)
+                return std::array<double, 4>{-1, 0, 0, 0};
+            return std::array<double, 4>{ms, peak - before, peak, before};
+        });
+        if (!figures) break;
+        if ((*figures)[0] < 0) {
+            state.SkipWithError("the document was not carried");
+            break;
+        }
+        state.SetIterationTime((*figures)[0] / 1000);
+        state.counters["peakMiB"] = (*figures)[1] / 1024;
+        state.counters["processPeakMiB"] = (*figures)[2] / 1024;
+        state.counters["beforeMiB"] = (*figures)[3] / 1024;
+        if (elementBytes > 0)
+            state.counters["peak/element"] = (*figures)[1] * 1024 / double(elementBytes);
+    }
+}
+BENCHMARK(BM_CarryOneLongSession)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
