@@ -1311,3 +1311,34 @@ TEST_F(DefaultsFixture, AnElementTooLongToKeepIsSkippedAtTheCarryOver) {
     EXPECT_TRUE(notices.told().front().contains(QStringLiteral("“list”中的一项（过长）")))
         << notices.told().front().toStdString();
 }
+
+// A list element is carried as the text a whole parse of it would write
+// again (members in their keys' order, of two equal keys the last, numbers
+// and strings as a dump writes them), so that readers of its text find its
+// members where every writer puts them.
+TEST_F(DefaultsFixture, AListElementIsCarriedAsTheTextAWholeParseWouldWrite) {
+    const std::vector<std::string> elements = {
+        R"({"title": "前", "models": [{"b": 1.50, "a": "\u540c\"\\\/"}, []], "fileName": "1", "title": "后"})",
+        R"([1e2, -0.0, 12345678901234567890, {"z": {}, "y": [{"x": null}]}, true, "\ud834\udd1e"])",
+        R"("a string element")",
+        R"({})",
+    };
+    std::string list = "[";
+    for (const std::string& element : elements) list += (list.size() > 1 ? ", " : "") + element;
+    writeDocument(QByteArray::fromStdString("{\"values\": {\"list\": " + list + "]}}"));
+    std::vector<std::string> texts;
+    ASSERT_TRUE(defaults().forEachElementEnds(QStringLiteral("list"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole) return Defaults::EndsAnswer::whole;
+        texts.emplace_back(ends.head);
+        return Defaults::EndsAnswer::next;
+    }));
+    ASSERT_EQ(texts.size(), elements.size());
+    for (size_t i = 0; i < elements.size(); ++i) EXPECT_EQ(texts[i], json::parse(elements[i]).dump()) << elements[i];
+    // Found by its "fileName", as a session's writer finds it.
+    const json replacement = {{"fileName", "1"}, {"title", "新"}};
+    EXPECT_EQ(defaults().setListElement(QStringLiteral("list"), QStringLiteral("1"),
+                                        Defaults::elementText(replacement), false),
+              Defaults::ElementWrite::replaced);
+    defaults().waitForWrites();
+    EXPECT_EQ(storedValue(QStringLiteral("list"))[0], replacement);
+}
