@@ -63,10 +63,53 @@ size_t stringStart(std::string_view text, size_t close) {
     return npos;
 }
 
-// The head's members up to its first list or object, whose key it gives.
-// None when the head is not the start of an object or ends before one.
-std::optional<std::string_view> membersBeforeFirstContainer(std::string_view head, std::vector<Member>& members,
-                                                            bool& containerIsList) {
+// Just past the bracket that closes the list or object opening at `open`;
+// npos when the text ends first. Brackets are not matched by kind: a text
+// whose are not is no JSON, and its member does not decode.
+size_t containerEnd(std::string_view text, size_t open) {
+    int depth = 0;
+    for (size_t at = open; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '"') {
+            const size_t end = stringEnd(text, at);
+            if (end == npos)
+                return npos;
+            at = end - 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return at + 1;
+        }
+    }
+    return npos;
+}
+
+// The bracket that opens the list or object closed at `close`; npos when
+// the text starts first, or too late to tell.
+size_t containerStart(std::string_view text, size_t close) {
+    int depth = 0;
+    for (size_t at = close + 1; at-- > 0;) {
+        const char c = text[at];
+        if (c == '"') {
+            const size_t start = stringStart(text, at);
+            if (start == npos)
+                return npos;
+            at = start;
+        } else if (c == ']' || c == '}') {
+            ++depth;
+        } else if ((c == '[' || c == '{') && --depth == 0) {
+            return at;
+        }
+    }
+    return npos;
+}
+
+// The head's members up to the list or object that does not close within
+// it, whose key it gives; members that close within it are among the
+// members. None when the head is not the start of an object or ends before
+// such a list or object.
+std::optional<std::string_view> membersBeforeOpenContainer(std::string_view head, std::vector<Member>& members,
+                                                           bool& containerIsList) {
     size_t at = 0;
     const auto skipSpace = [&] {
         while (at < head.size() && isSpace(head[at]))
@@ -93,12 +136,14 @@ std::optional<std::string_view> membersBeforeFirstContainer(std::string_view hea
         if (at >= head.size())
             return std::nullopt;
         const char first = head[at];
-        if (first == '[' || first == '{') {
-            containerIsList = first == '[';
-            return key;
-        }
         size_t valueEnd = at;
-        if (first == '"') {
+        if (first == '[' || first == '{') {
+            valueEnd = containerEnd(head, at);
+            if (valueEnd == npos) {
+                containerIsList = first == '[';
+                return key;
+            }
+        } else if (first == '"') {
             valueEnd = stringEnd(head, at);
             if (valueEnd == npos)
                 return std::nullopt;
@@ -112,16 +157,17 @@ std::optional<std::string_view> membersBeforeFirstContainer(std::string_view hea
         at = valueEnd;
         skipSpace();
         if (at >= head.size() || head[at] != ',')
-            return std::nullopt; // the object ends with no list in it, or is not JSON
+            return std::nullopt; // the object ends within the head, or is not JSON
         ++at;
     }
 }
 
-// The tail's members back from the object's end to its last list or
-// object, last first; what the tail shows when it starts before that.
-// False when the tail is not the end of an object, or the object ends
-// with no list or object in it.
-bool membersAfterLastContainer(std::string_view tail, std::vector<Member>& members) {
+// The tail's members back from the object's end to the list or object that
+// does not open within it, last first; members that open within it are
+// among the members. False when the tail is not the end of an object, or
+// does not start inside such a list or object: a tail that starts among
+// the object's members cannot tell what is before it.
+bool membersAfterOpenContainer(std::string_view tail, std::vector<Member>& members, bool& containerIsList) {
     size_t at = tail.size(); // scanning backwards: the text before `at` is still to read
     const auto skipSpace = [&] {
         while (at > 0 && isSpace(tail[at - 1]))
@@ -134,44 +180,42 @@ bool membersAfterLastContainer(std::string_view tail, std::vector<Member>& membe
     for (;;) {
         skipSpace();
         if (at == 0)
-            return true;
+            return false;
         const char last = tail[at - 1];
-        if (last == ']' || last == '}')
-            return true;
         size_t valueStart = at;
-        if (last == '"') {
+        if (last == ']' || last == '}') {
+            valueStart = containerStart(tail, at - 1);
+            if (valueStart == npos) {
+                containerIsList = last == ']';
+                return true;
+            }
+        } else if (last == '"') {
             valueStart = stringStart(tail, at - 1);
             if (valueStart == npos)
-                return true;
+                return false;
         } else {
             while (valueStart > 0 && !endsWord(tail[valueStart - 1]))
                 --valueStart;
             if (valueStart == 0 || valueStart == at)
-                return valueStart == 0; // the word may start before the tail
+                return false; // the word may start before the tail, or no value is here
         }
         const std::string_view value = tail.substr(valueStart, at - valueStart);
         at = valueStart;
         skipSpace();
-        if (at == 0)
-            return true;
-        if (tail[at - 1] != ':')
+        if (at == 0 || tail[at - 1] != ':')
             return false;
         --at;
         skipSpace();
-        if (at == 0)
-            return true;
-        if (tail[at - 1] != '"')
+        if (at == 0 || tail[at - 1] != '"')
             return false;
         const size_t keyStart = stringStart(tail, at - 1);
         if (keyStart == npos)
-            return true;
+            return false;
         members.push_back({tail.substr(keyStart, at - keyStart), value});
         at = keyStart;
         skipSpace();
-        if (at == 0)
-            return true;
-        if (tail[at - 1] != ',')
-            return false; // the object's start: no list in it, or not JSON
+        if (at == 0 || tail[at - 1] != ',')
+            return false; // the object's start within the tail, or not JSON
         --at;
     }
 }
@@ -190,20 +234,22 @@ std::optional<VtHistoryListModel> decodeRow(json& object) {
 
 std::optional<VtHistoryListModel> fromEnds(std::string_view head, std::string_view tail) {
     std::vector<Member> front;
-    bool isList = false;
-    const auto firstContainer = membersBeforeFirstContainer(head, front, isList);
-    if (!firstContainer || !isList || json::parse(*firstContainer, nullptr, false) != kSentences)
+    bool headOpenIsList = false;
+    const auto open = membersBeforeOpenContainer(head, front, headOpenIsList);
+    if (!open || !headOpenIsList || json::parse(*open, nullptr, false) != kSentences)
         return std::nullopt;
     std::vector<Member> back;
-    if (!membersAfterLastContainer(tail, back))
+    bool tailOpenIsList = false;
+    if (!membersAfterOpenContainer(tail, back, tailOpenIsList) || !tailOpenIsList)
         return std::nullopt;
     json object = json::object();
-    // In the text's order, so that of two equal keys the later one counts,
-    // as in a whole read.
+    // Each key once, "models" only as the list the ends are cut from: a key
+    // that repeats (a later "models" among them) is no text a writer makes,
+    // and the whole text says which of its values counts.
     const auto add = [&object](const Member& member) {
         json key = json::parse(member.key, nullptr, false);
         json value = json::parse(member.value, nullptr, false);
-        if (!key.is_string() || value.is_discarded() || key == kSentences)
+        if (!key.is_string() || value.is_discarded() || key == kSentences || object.contains(key.get<std::string>()))
             return false;
         object[key.get<std::string>()] = std::move(value);
         return true;
