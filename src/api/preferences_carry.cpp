@@ -299,19 +299,6 @@ private:
         m_db.exec(std::string("DELETE FROM elements WHERE ") + which);
     }
 
-    // What the user knows an entry as: the lists and settings kept per
-    // user by their own words, any other entry by its name.
-    static QString userWordsFor(const QString& name) {
-        static const std::pair<const char*, const char*> known[] = {
-            {"historys", "会话记录"}, {"imageHistorys", "图片翻译记录"}, {"docmentHistorys", "文档翻译记录"},
-            {"translateSetting", "翻译设置"}, {"userInfo", "账号信息"}};
-        for (const auto& [base, words] : known) {
-            if (name.startsWith(QLatin1String(base)))
-                return QString::fromUtf8(words);
-        }
-        return QStringLiteral("“%1”").arg(name);
-    }
-
     // Says what the value being read in `where` belonged to, and why it was not carried.
     void missedValue(Slot where, const QString& why) {
         const Level& parent = m_stack.back();
