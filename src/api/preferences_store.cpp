@@ -489,31 +489,14 @@ void Defaults::Store::numberElementsWithinKeys(SQLite::Database& db) {
 // file read as one that never changes ("immutable"): what a log holds then
 // reads as absent.
 bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNotWritable) {
-    const QString file = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded);
-    bool immutable = false;
     QString whyNotReadable;
-    for (const QString& how : {QStringLiteral("?mode=ro"), QStringLiteral("?immutable=1")}) {
-        try {
-            m_db = std::make_unique<SQLite::Database>((file + how).toStdString(),
-                                                      SQLite::OPEN_READONLY | SQLite::OPEN_URI);
-            m_db->setBusyTimeout(5000);
-            if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
-                throw SQLite::Exception("not a preferences store of this version", SQLITE_NOTADB);
-            // Its own tables only: a view or trigger in their place is never run.
-            if (!hasOwnSchema(*m_db))
-                throw SQLite::Exception("tables that are not the store's own", SQLITE_NOTADB);
-            m_db->execAndGet("SELECT count(*) FROM entries");
-            immutable = how.contains(QLatin1String("immutable"));
-            break;
-        } catch (const SQLite::Exception& error) {
-            m_db.reset();
-            whyNotReadable += QStringLiteral(" (%1: %2)").arg(how.mid(1), QString::fromUtf8(error.what()));
-        }
-    }
+    bool immutable = false;
+    m_db = openedForReading(&immutable, &whyNotReadable);
     if (!m_db) {
         diagnostic(QStringLiteral("cannot read %1 either:%2").arg(m_path, whyNotReadable));
         return false;
     }
+    m_readingSince = fileStamp();
     const bool logUnread = immutable && QFileInfo::exists(m_path + QStringLiteral("-wal"));
     diagnostic(QStringLiteral("cannot open %1 for writing (%2); it is read as it stands%3, and changes are kept for "
                               "this run only")
@@ -528,6 +511,59 @@ bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNot
         m_told.insert(WriteProblem::readOnly);
     }
     return true;
+}
+
+std::unique_ptr<SQLite::Database> Defaults::Store::openedForReading(bool* immutable, QString* whyNot) const {
+    const QString file = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded);
+    for (const QString& how : {QStringLiteral("?mode=ro"), QStringLiteral("?immutable=1")}) {
+        try {
+            auto db = std::make_unique<SQLite::Database>((file + how).toStdString(),
+                                                         SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            db->setBusyTimeout(5000);
+            if (db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
+                throw SQLite::Exception("not a preferences store of this version", SQLITE_NOTADB);
+            // Its own tables only: a view or trigger in their place is never run.
+            if (!hasOwnSchema(*db))
+                throw SQLite::Exception("tables that are not the store's own", SQLITE_NOTADB);
+            db->execAndGet("SELECT count(*) FROM entries");
+            *immutable = how.contains(QLatin1String("immutable"));
+            return db;
+        } catch (const SQLite::Exception& error) {
+            *whyNot += QStringLiteral(" (%1: %2)").arg(how.mid(1), QString::fromUtf8(error.what()));
+        }
+    }
+    return nullptr;
+}
+
+// The store's file, its log and the log's index as they are now: what a
+// copy of the program that writes the store elsewhere changes.
+QString Defaults::Store::fileStamp() const {
+    QString stamp;
+    for (const QString& name : {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm")}) {
+        const QFileInfo file(name);
+        stamp += file.exists() ? QStringLiteral("%1@%2;").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch())
+                               : QStringLiteral("-;");
+    }
+    return stamp;
+}
+
+// A store read as it stands is opened again once its files changed: a
+// connection opened as "immutable" never reads another's writes, and one
+// opened "mode=ro" only through the log's index it found at its open.
+void Defaults::Store::readAgainWhereChanged() {
+    if (!m_readingSince || m_forked)
+        return;
+    const QString now = fileStamp();
+    if (now == *m_readingSince)
+        return;
+    m_readingSince = now;
+    bool immutable = false;
+    QString whyNot;
+    if (auto db = openedForReading(&immutable, &whyNot)) {
+        m_db = std::move(db);
+        m_written.clear();
+        m_writtenVersion = -1;
+    }
 }
 
 // What kept the store from opening for writing, as the user is told it:

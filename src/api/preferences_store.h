@@ -102,6 +102,8 @@ private:
     auto guarded(F&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
         if (!m_db)
             open();
+        if (m_readingSince && !m_working)
+            readAgainWhereChanged();
         // A work that runs inside another (on the store's thread) leaves the
         // database to the outer one.
         struct Working {
@@ -137,6 +139,11 @@ private:
     // when it cannot be read either.
     bool openForReading(Defaults::WriteProblem problem, const QString& whyNotWritable);
     Defaults::WriteProblem problemAtOpen(const SQLite::Exception& error) const;
+    // The store opened for reading only ("mode=ro", or else "immutable");
+    // none, with the reasons in `whyNot`, when it cannot be read.
+    std::unique_ptr<SQLite::Database> openedForReading(bool* immutable, QString* whyNot) const;
+    QString fileStamp() const;
+    void readAgainWhereChanged();
     void inMemory(const QString& why);
 
     // Carries the document into a new store, made under another name and
@@ -166,6 +173,9 @@ private:
     bool m_diskBacked = true;
     bool m_damageSaid = false;
     bool m_working = false; // a work runs on m_db (guarded)
+    // How the files of a store read as it stands were when it was opened
+    // (openForReading); none for a store opened for writing.
+    std::optional<QString> m_readingSince;
     // The fingerprints of the pieces this connection wrote last, by element;
     // good while no other connection changed the database (its data_version).
     std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;
