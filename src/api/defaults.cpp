@@ -476,8 +476,11 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
             std::vector<std::string> lastFirst;
             while (elements.executeStep()) {
                 const int64_t id = elements.getColumn(0).getInt64();
+                // Handed over before the store was made again, or an id of a
+                // damaged or hostile file, whose pieces cannot be told from
+                // others'.
                 if (!hasPieceKeys(id) || handed.contains(id))
-                    continue; // a damaged or hostile file's id: its pieces cannot be told from others'
+                    continue;
                 const int64_t end = pieceKey(id + 1, 0);
                 head.clear();
                 tail.clear();

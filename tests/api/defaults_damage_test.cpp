@@ -12,6 +12,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -91,6 +92,9 @@ std::vector<std::string> readableRowByRow(const QString& path, const std::map<in
     }
     return readable;
 }
+
+// What meets the damage first in the run.
+enum class FirstUse { rowsRead, listDecoded, sessionWritten };
 
 class DamagedStoreTest : public DefaultsFixture {
 protected:
@@ -189,8 +193,10 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
     storeFiftySessions();
     const QByteArray whole = readFile(path);
     for (const Case& c : cases) {
-        for (const bool byEnds : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (byEnds ? ", the history's rows read" : ", the list decoded"));
+        for (const FirstUse use : {FirstUse::rowsRead, FirstUse::listDecoded, FirstUse::sessionWritten}) {
+            SCOPED_TRACE(std::string(c.what) + (use == FirstUse::rowsRead      ? ", the history's rows read first"
+                                                : use == FirstUse::listDecoded ? ", the list decoded first"
+                                                                               : ", a session written first"));
             Defaults::setShared(nullptr);
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
             QDir().mkpath(QFileInfo(path).absolutePath());
@@ -209,7 +215,26 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
 
             DamageNotices notices;
             reopen();
-            EXPECT_EQ(historyRead(byEnds), readable);
+            std::vector<std::string> listed = readable;
+            if (use == FirstUse::sessionWritten) {
+                // A running session writes its session again: one the damage
+                // took (else the first) is written whole again.
+                std::string name = "s0";
+                for (const auto& [id, session] : sessionsById) {
+                    if (std::find(readable.begin(), readable.end(), session.fileName) == readable.end()) {
+                        name = session.fileName;
+                        break;
+                    }
+                }
+                defaults().setListElement(kHistory, QString::fromStdString(name),
+                                          Defaults::elementText(sessionOf(std::stoi(name.substr(1)))), true);
+                defaults().waitForWrites();
+                EXPECT_EQ(defaults().lastElementWrite(kHistory, QString::fromStdString(name)),
+                          Defaults::ElementWriteState::onDisk);
+                if (std::find(listed.begin(), listed.end(), name) == listed.end())
+                    listed.push_back(name);
+            }
+            EXPECT_EQ(historyRead(use != FirstUse::listDecoded), listed);
             if (c.settingsLost) {
                 EXPECT_EQ(defaults().get(kFontSize), 14);
                 EXPECT_FALSE(defaults().get(kProfile));
@@ -236,13 +261,13 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
             // The next start: a whole store, nothing said, nothing kept again.
             DamageNotices later;
             reopen();
-            EXPECT_EQ(historyRead(true), readable);
-            EXPECT_EQ(historyRead(false), readable);
+            EXPECT_EQ(historyRead(true), listed);
+            EXPECT_EQ(historyRead(false), listed);
             defaults().setListElement(kHistory, QStringLiteral("s50"), Defaults::elementText(sessionOf(50)), true);
             defaults().waitForWrites();
             EXPECT_EQ(defaults().lastElementWrite(kHistory, QStringLiteral("s50")), Defaults::ElementWriteState::onDisk);
             reopen();
-            std::vector<std::string> withNew = readable;
+            std::vector<std::string> withNew = listed;
             withNew.push_back("s50");
             EXPECT_EQ(historyRead(true), withNew);
             EXPECT_TRUE(later.told().isEmpty()) << later.told().join('\n').toStdString();
