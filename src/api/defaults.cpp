@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -419,11 +420,19 @@ Defaults::ListRead Defaults::forEachElement(const QString& name, const std::func
         }
         return ListRead::read;
     }
+    // The read runs again where the store was made again from a damaged
+    // file: what was handed over before is not handed over twice.
+    std::set<int64_t> handed;
     try {
         return db().run([&](SQLite::Database& db) {
             if (isListEntry(db, stored) != std::optional<bool>(true))
                 return ListRead::notAList;
-            return readElements(db, stored, 0, take) ? ListRead::read : ListRead::stopped;
+            return readElements(db, stored, 0,
+                                [&](int64_t id, std::string_view text) {
+                                    return !handed.insert(id).second || take(text);
+                                })
+                       ? ListRead::read
+                       : ListRead::stopped;
         });
     } catch (const SQLite::Exception& error) {
         // The database's failure only: `take` decides about the texts.
@@ -451,6 +460,9 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
         }
         return true;
     }
+    // The read runs again where the store was made again from a damaged
+    // file: what was handed over before is not handed over twice.
+    std::set<int64_t> handed;
     try {
         return db().run([&](SQLite::Database& db) {
             if (isListEntry(db, stored) != std::optional<bool>(true))
@@ -464,6 +476,11 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
             std::vector<std::string> lastFirst;
             while (elements.executeStep()) {
                 const int64_t id = elements.getColumn(0).getInt64();
+                // Handed over before the store was made again, or an id of a
+                // damaged or hostile file, whose pieces cannot be told from
+                // others'.
+                if (!hasPieceKeys(id) || handed.contains(id))
+                    continue;
                 const int64_t end = pieceKey(id + 1, 0);
                 head.clear();
                 tail.clear();
@@ -517,6 +534,7 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                     tail.clear();
                     answer = take({id, head, {}, true});
                 }
+                handed.insert(id);
                 if (answer == EndsAnswer::stop)
                     break;
             }
@@ -855,6 +873,7 @@ QStringList Defaults::carryWholeNumberUserIds() {
     std::vector<std::pair<std::string, std::string>> renames;
     try {
         db().run([&](SQLite::Database& db) {
+            renames.clear(); // read again where the store was made again from a damaged file
             SQLite::Statement names(db, "SELECT name FROM entries WHERE name LIKE '%.%'");
             while (names.executeStep()) {
                 const std::string stored = names.getColumn(0).getString();
@@ -912,7 +931,16 @@ QStringList Defaults::carryWholeNumberUserIds() {
                     first.bind(1, to);
                     first.executeStep();
                     const int64_t carriedCount = std::count(repeated.begin(), repeated.end(), false);
-                    int64_t position = first.getColumn(0).getInt64() - carriedCount;
+                    int64_t firstPlace = first.getColumn(0).getInt64();
+                    first.reset();
+                    // No room before the first place (only a damaged file's
+                    // list starts at the lowest number): the list's places
+                    // are numbered again from 0 first.
+                    if (firstPlace < std::numeric_limits<int64_t>::min() + carriedCount) {
+                        numberPlacesAgain(db, to);
+                        firstPlace = 0;
+                    }
+                    int64_t position = firstPlace - carriedCount;
                     SQLite::Statement move(db, "UPDATE elements SET list = ?, position = ? WHERE id = ?");
                     for (size_t i = 0; i < sourceIds.size(); ++i) {
                         if (repeated[i]) {

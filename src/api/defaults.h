@@ -53,7 +53,8 @@ struct DocumentTranslationModel;
 // document in place, so the next start carries it again. A document that is
 // not a preferences document (or nests deeper than kMaxJsonDepth), and a
 // database that SQLite refuses, are kept aside as "<file>.corrupt-<time>" and
-// the store starts empty. A stored text that does not parse, or does not
+// the store starts empty; a database damaged past its schema is made again
+// from every row that reads, the damaged file kept aside once. A stored text that does not parse, or does not
 // decode as its key's type, reads as absent (the key's default); before a
 // write replaces such an entry, its original is kept in the store's
 // "undecodable" section (keptUndecodable) so that no stored list is lost.
@@ -170,7 +171,8 @@ public:
     // ---- when what is stored is damaged ---------------------------------
     // Told on the main thread, once for each damage the store finds at its
     // start or on the way (an earlier document carried in part or not at
-    // all, a store file that is not the store's and was kept aside): a
+    // all, a store file that is not the store's and was kept aside, a
+    // damaged store made again from what read, an empty store file): a
     // message for the user, in the program's language, that says what could
     // not be carried and where the original was kept. What is told before a
     // handler is set waits for it.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QUrl>
 
 #include <SQLiteCpp/Statement.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 using namespace prefs;
 
@@ -159,49 +161,19 @@ void Defaults::Store::loop() {
 namespace {
 
 // The place after the last element of a live list. A place that is not a
-// whole number (only a damaged file holds one) sorts after every number:
-// the list's places are then numbered again in the order they read.
+// whole number, or the last number there is (only a damaged file holds
+// either), has no place after it: the list's places are then numbered
+// again in the order they read.
 int64_t positionAfterLast(SQLite::Database& db, const std::string& list) {
     SQLite::Statement last(db, "SELECT position, typeof(position) = 'integer' FROM elements "
                                "WHERE list = ? AND kept = 0 ORDER BY position DESC LIMIT 1");
     last.bind(1, list);
     if (!last.executeStep())
         return 0;
-    if (last.getColumn(1).getInt() != 0)
+    if (last.getColumn(1).getInt() != 0 && last.getColumn(0).getInt64() < std::numeric_limits<int64_t>::max())
         return last.getColumn(0).getInt64() + 1;
     last.reset();
-    struct Row {
-        int64_t id;
-        std::optional<std::string> fileName;
-    };
-    std::vector<Row> rows;
-    {
-        SQLite::Statement read(db, "SELECT id, fileName FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
-        read.bind(1, list);
-        while (read.executeStep()) {
-            std::optional<std::string> fileName;
-            if (!read.getColumn(1).isNull())
-                fileName = read.getColumn(1).getString();
-            rows.push_back({read.getColumn(0).getInt64(), std::move(fileName)});
-        }
-    }
-    // Put back with their ids, so their pieces stay theirs.
-    SQLite::Statement remove(db, "DELETE FROM elements WHERE list = ? AND kept = 0");
-    remove.bind(1, list);
-    remove.exec();
-    SQLite::Statement insert(db, "INSERT INTO elements(id, list, kept, position, fileName) VALUES(?, ?, 0, ?, ?)");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        insert.bind(1, rows[i].id);
-        insert.bind(2, list);
-        insert.bind(3, int64_t(i));
-        if (rows[i].fileName)
-            insert.bind(4, *rows[i].fileName);
-        else
-            insert.bind(4);
-        insert.exec();
-        insert.reset();
-    }
-    return int64_t(rows.size());
+    return numberPlacesAgain(db, list);
 }
 
 } // namespace
@@ -251,6 +223,8 @@ bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
         if (find.executeStep())
             id = find.getColumn(0).getInt64();
     }
+    if (id != 0 && !hasPieceKeys(id)) // only read as it stands, never numbered again (a read-only store)
+        throw std::out_of_range("an element whose id gives its pieces no keys of their own");
     std::vector<std::pair<uint64_t, size_t>> stored;
     if (id == 0) {
         if (!job.appendWhenMissing)
@@ -304,8 +278,9 @@ bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
 }
 
 void Defaults::Store::open() {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    emptyStoreAside();
     const QFileInfo store(m_path);
-    QDir().mkpath(store.absolutePath());
     const QString document = Defaults::earlierDocumentPath(m_path);
     if (!store.exists()) {
         if (QFileInfo(document).isFile() && !carry(document))
@@ -329,13 +304,18 @@ void Defaults::Store::open() {
     } catch (const SQLite::Exception& error) {
         m_db.reset();
         if (!isDamage(error)) {
-            if (writeProblemOf(error.getErrorCode()) == WriteProblem::readOnly && QFileInfo::exists(m_path) &&
-                openForReading(QString::fromUtf8(error.what())))
+            // Whatever keeps the store from being written (a read-only
+            // folder, a full disk where its log's index cannot be made,
+            // another program's lock), what it holds is read as it stands.
+            if (QFileInfo::exists(m_path) && openForReading(problemAtOpen(error), QString::fromUtf8(error.what())))
                 return;
             inMemory(QStringLiteral("cannot open %1 (%2); changes are kept for this run only")
                          .arg(m_path, QString::fromUtf8(error.what())));
             return;
         }
+        // Damage past the schema: the store is made again from what reads.
+        if (rebuildAtOpen(error.what()))
+            return;
         const QString aside = asideName(m_path, QStringLiteral(".corrupt-"));
         bool keptAside = QFile::rename(m_path, aside);
         for (const char* companion : {"-wal", "-shm", "-journal"}) {
@@ -401,16 +381,32 @@ void Defaults::Store::prepare(SQLite::Database& db) {
 
 namespace {
 
+// The text that made a table or index, without what makes no difference:
+// case and white space.
+std::string normalisedSql(const std::string& sql) {
+    std::string normal;
+    normal.reserve(sql.size());
+    for (const char c : sql) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            continue;
+        normal += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return normal;
+}
+
 // The tables, indexes and columns of a database, as text: what the store's
-// schema makes, or what a file holds in its place.
+// schema makes, or what a file holds in its place. The text that made each
+// table and index counts too: an index of the store's name on other
+// columns, a CHECK or a COLLATE make another store.
 std::string schemaOf(SQLite::Database& db) {
     std::string schema;
     std::vector<std::string> tables;
-    SQLite::Statement objects(db, "SELECT type, name, tbl_name FROM sqlite_master "
+    SQLite::Statement objects(db, "SELECT type, name, tbl_name, sql FROM sqlite_master "
                                   "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY name");
     while (objects.executeStep()) {
         const std::string type = objects.getColumn(0).getString();
-        schema += type + "|" + objects.getColumn(1).getString() + "|" + objects.getColumn(2).getString() + "\n";
+        schema += type + "|" + objects.getColumn(1).getString() + "|" + objects.getColumn(2).getString() + "|" +
+                  normalisedSql(objects.getColumn(3).getString()) + "\n";
         if (type == "table")
             tables.push_back(objects.getColumn(1).getString());
     }
@@ -484,35 +480,103 @@ void Defaults::Store::numberElementsWithinKeys(SQLite::Database& db) {
     transaction.commit();
 }
 
-// A store whose folder takes no writes (mounted read-only, say) is read as
-// it stands. Where a run that was killed left the write-ahead log and its
-// index, the read-write open above already read the store (read-only);
-// here neither can be made, and SQLite reads a log only through its index:
-// the file is read as one that does not change under us ("immutable"), and
-// what a log without its index holds reads as absent.
-bool Defaults::Store::openForReading(const QString& whyNotWritable) {
-    const QString uri = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded) + QStringLiteral("?immutable=1");
-    try {
-        m_db = std::make_unique<SQLite::Database>(uri.toStdString(), SQLite::OPEN_READONLY | SQLite::OPEN_URI);
-        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
-            throw SQLite::Exception("not a preferences store of this version", SQLITE_NOTADB);
-        // Its own tables only: a view or trigger in their place is never run.
-        if (!hasOwnSchema(*m_db))
-            throw SQLite::Exception("tables that are not the store's own", SQLITE_NOTADB);
-        m_db->execAndGet("SELECT count(*) FROM entries");
-    } catch (const SQLite::Exception& error) {
-        m_db.reset();
-        diagnostic(QStringLiteral("cannot read %1 either: %2").arg(m_path, QString::fromUtf8(error.what())));
+// A store that cannot be opened for writing is read as it stands. Where a
+// run that was killed left the write-ahead log and its index, the
+// read-write open above already read the store (read-only); here the
+// store is opened for reading only ("mode=ro"), which reads the log, also
+// as another copy of the program writes it elsewhere (a folder mounted
+// read-only here and written there). Only where that cannot open is the
+// file read as one that never changes ("immutable"): what a log holds then
+// reads as absent.
+bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNotWritable) {
+    QString whyNotReadable;
+    bool immutable = false;
+    m_db = openedForReading(&immutable, &whyNotReadable);
+    if (!m_db) {
+        diagnostic(QStringLiteral("cannot read %1 either:%2").arg(m_path, whyNotReadable));
         return false;
     }
-    const bool logUnread = QFileInfo::exists(m_path + QStringLiteral("-wal"));
+    m_readingSince = fileStamp();
+    const bool logUnread = immutable && QFileInfo::exists(m_path + QStringLiteral("-wal"));
     diagnostic(QStringLiteral("cannot open %1 for writing (%2); it is read as it stands%3, and changes are kept for "
                               "this run only")
                    .arg(m_path, whyNotWritable,
                         logUnread ? QStringLiteral(" without its write-ahead log, which cannot be read here")
                                   : QString()));
-    tell(WriteProblem::readOnly, whyNotWritable);
+    tell(problem, whyNotWritable);
+    // Told once: every write of this run is refused as the read-only
+    // connection's, which is no news after this.
+    {
+        std::lock_guard lock(m_sync->mutex);
+        m_told.insert(WriteProblem::readOnly);
+    }
     return true;
+}
+
+std::unique_ptr<SQLite::Database> Defaults::Store::openedForReading(bool* immutable, QString* whyNot) const {
+    const QString file = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded);
+    for (const QString& how : {QStringLiteral("?mode=ro"), QStringLiteral("?immutable=1")}) {
+        try {
+            auto db = std::make_unique<SQLite::Database>((file + how).toStdString(),
+                                                         SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            db->setBusyTimeout(5000);
+            if (db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
+                throw SQLite::Exception("not a preferences store of this version", SQLITE_NOTADB);
+            // Its own tables only: a view or trigger in their place is never run.
+            if (!hasOwnSchema(*db))
+                throw SQLite::Exception("tables that are not the store's own", SQLITE_NOTADB);
+            db->execAndGet("SELECT count(*) FROM entries");
+            *immutable = how.contains(QLatin1String("immutable"));
+            return db;
+        } catch (const SQLite::Exception& error) {
+            *whyNot += QStringLiteral(" (%1: %2)").arg(how.mid(1), QString::fromUtf8(error.what()));
+        }
+    }
+    return nullptr;
+}
+
+// The store's file, its log and the log's index as they are now: what a
+// copy of the program that writes the store elsewhere changes.
+QString Defaults::Store::fileStamp() const {
+    QString stamp;
+    for (const QString& name : {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm")}) {
+        const QFileInfo file(name);
+        stamp += file.exists() ? QStringLiteral("%1@%2;").arg(file.size()).arg(file.lastModified().toMSecsSinceEpoch())
+                               : QStringLiteral("-;");
+    }
+    return stamp;
+}
+
+// A store read as it stands is opened again once its files changed: a
+// connection opened as "immutable" never reads another's writes, and one
+// opened "mode=ro" only through the log's index it found at its open.
+void Defaults::Store::readAgainWhereChanged() {
+    if (!m_readingSince || m_forked)
+        return;
+    const QString now = fileStamp();
+    if (now == *m_readingSince)
+        return;
+    m_readingSince = now;
+    bool immutable = false;
+    QString whyNot;
+    if (auto db = openedForReading(&immutable, &whyNot)) {
+        m_db = std::move(db);
+        m_written.clear();
+        m_writtenVersion = -1;
+    }
+}
+
+// What kept the store from opening for writing, as the user is told it:
+// SQLite says a full disk where the log's index cannot be made as an I/O
+// error.
+Defaults::WriteProblem Defaults::Store::problemAtOpen(const SQLite::Exception& error) const {
+    const WriteProblem problem = writeProblemOf(error.getErrorCode());
+    if (problem != WriteProblem::failed)
+        return problem;
+    const QStorageInfo disk(QFileInfo(m_path).absolutePath());
+    constexpr qint64 kRoomToOpen = 1 << 20; // a log's index and a first page or two of the log
+    return disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < kRoomToOpen ? WriteProblem::diskFull
+                                                                                                 : problem;
 }
 
 void Defaults::Store::inMemory(const QString& why) {
@@ -525,11 +589,14 @@ void Defaults::Store::inMemory(const QString& why) {
     prepare(*m_db);
 }
 
-// A damaged file found while open: a copy is kept aside, once.
-void Defaults::Store::damaged(const char* reason) {
+// A damaged file found while open: made again from what reads, or else a
+// copy is kept aside; once in a run.
+bool Defaults::Store::damaged(const char* reason) {
     if (m_damageSaid || !m_diskBacked)
-        return;
+        return false;
     m_damageSaid = true;
+    if (rebuild(reason))
+        return true;
     const QString copy = asideName(m_path, QStringLiteral(".corrupt-"));
     bool copied = QFile::copy(m_path, copy);
     if (QFileInfo::exists(m_path + QStringLiteral("-wal")))
@@ -541,4 +608,5 @@ void Defaults::Store::damaged(const char* reason) {
     tellDamage(copied ? QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理。数据库文件的副本已保存为：%1")
                             .arg(QDir::toNativeSeparators(copy))
                       : QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理；未能保存副本。"));
+    return false;
 }

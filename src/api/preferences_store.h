@@ -92,19 +92,33 @@ private:
     bool forked();
     void loop();
 
-    // Runs `work` on the open database; a damaged file found on the way is
-    // copied aside once and said.
+    // Runs `work` on the open database. A damaged file found on the way is
+    // made again from every row that reads (the damaged one kept aside,
+    // the user told once) and `work` runs once more on it; where that
+    // cannot be done, the file is copied aside once and said. A work may
+    // thus run twice: what it hands out before the damage it must not hand
+    // out again.
     template <class F>
     auto guarded(F&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
         if (!m_db)
             open();
+        if (m_readingSince && !m_working)
+            readAgainWhereChanged();
+        // A work that runs inside another (on the store's thread) leaves the
+        // database to the outer one.
+        struct Working {
+            bool& flag;
+            const bool outer;
+            ~Working() { flag = outer; }
+        } working{m_working, m_working};
+        m_working = true;
         try {
             return work(*m_db);
         } catch (const SQLite::Exception& error) {
-            if (prefs::isDamage(error))
-                damaged(error.what());
-            throw;
+            if (!prefs::isDamage(error) || working.outer || !damaged(error.what()))
+                throw;
         }
+        return work(*m_db);
     }
 
     // Runs one element write and keeps its outcome.
@@ -120,9 +134,16 @@ private:
     static bool hasOwnSchema(SQLite::Database& db);
     static void numberElementsWithinKeys(SQLite::Database& db);
     // A store that exists but cannot be opened for writing (its folder is
-    // mounted read-only, so its log and index cannot be made) is read as it
-    // stands; false when it cannot be read either.
-    bool openForReading(const QString& whyNotWritable);
+    // mounted read-only or its disk is full, so its log and index cannot be
+    // made) is read as it stands, and the user told `problem` once; false
+    // when it cannot be read either.
+    bool openForReading(Defaults::WriteProblem problem, const QString& whyNotWritable);
+    Defaults::WriteProblem problemAtOpen(const SQLite::Exception& error) const;
+    // The store opened for reading only ("mode=ro", or else "immutable");
+    // none, with the reasons in `whyNot`, when it cannot be read.
+    std::unique_ptr<SQLite::Database> openedForReading(bool* immutable, QString* whyNot) const;
+    QString fileStamp() const;
+    void readAgainWhereChanged();
     void inMemory(const QString& why);
 
     // Carries the document into a new store, made under another name and
@@ -130,8 +151,20 @@ private:
     // False when this run must not touch the disk.
     bool carry(const QString& document);
 
-    // A damaged file found while open: a copy is kept aside, once.
-    void damaged(const char* reason);
+    // A damaged file found while open: made again from what reads (true
+    // then), or else a copy is kept aside; once in a run.
+    bool damaged(const char* reason);
+    // Makes the store again from every row of the open (damaged) database
+    // that reads, in a new file put in its place; the damaged file is kept
+    // aside and the user told what could not be read. False, the database
+    // left open as it was, when that cannot be done.
+    bool rebuild(const char* reason);
+    // The same, where opening found the damage: when the schema reads as
+    // the store's own.
+    bool rebuildAtOpen(const char* reason);
+    // An empty file in the store's place where the folder shows a store
+    // was there before: kept aside and said.
+    void emptyStoreAside();
 
     const QString m_path;
     const pid_t m_pid = ::getpid();
@@ -139,6 +172,10 @@ private:
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     bool m_diskBacked = true;
     bool m_damageSaid = false;
+    bool m_working = false; // a work runs on m_db (guarded)
+    // How the files of a store read as it stands were when it was opened
+    // (openForReading); none for a store opened for writing.
+    std::optional<QString> m_readingSince;
     // The fingerprints of the pieces this connection wrote last, by element;
     // good while no other connection changed the database (its data_version).
     std::unordered_map<int64_t, std::vector<std::pair<uint64_t, size_t>>> m_written;

@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace prefs {
@@ -65,6 +66,12 @@ constexpr int64_t kMaxPieces = int64_t(1) << kPieceBits;
 // when opened.
 constexpr int64_t kMaxElementId = (INT64_MAX >> kPieceBits) - 1;
 inline int64_t pieceKey(int64_t element, int64_t piece) { return element * kMaxPieces + piece; }
+// Whether an element's pieces have keys of their own: only a damaged or
+// hostile file holds an id outside, and such an element reads as having
+// no text (its pieces' keys would reach past a key's range, into other
+// elements' pieces). The pieces of `element` are the keys from
+// pieceKey(element, 0) up to, not with, pieceKey(element + 1, 0).
+inline bool hasPieceKeys(int64_t element) { return element >= 1 && element <= kMaxElementId; }
 
 constexpr int kSchemaVersion = 1;
 const char* const kSchema =
@@ -136,6 +143,8 @@ private:
 };
 
 inline void deleteElementPieces(SQLite::Database& db, int64_t element) {
+    if (!hasPieceKeys(element))
+        return;
     SQLite::Statement remove(db, "DELETE FROM pieces WHERE key >= ? AND key < ?");
     remove.bind(1, pieceKey(element, 0));
     remove.bind(2, pieceKey(element + 1, 0));
@@ -183,6 +192,8 @@ inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::st
 
 // The text of the element `id`.
 inline std::string elementTextOf(SQLite::Database& db, int64_t id) {
+    if (!hasPieceKeys(id))
+        return {};
     SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
     pieces.bind(1, pieceKey(id, 0));
     pieces.bind(2, pieceKey(id + 1, 0));
@@ -193,7 +204,8 @@ inline std::string elementTextOf(SQLite::Database& db, int64_t id) {
 }
 
 // Hands each element of a list (or of a kept original) to `take` with its
-// id as one text, in order, until `take` returns false; false then.
+// id as one text, in order, until `take` returns false; false then. An
+// element whose id gives no keys of its own (hasPieceKeys) is passed over.
 inline bool readElements(SQLite::Database& db, const std::string& list, int64_t kept,
                          const std::function<bool(int64_t, std::string_view)>& take) {
     SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = ? ORDER BY position");
@@ -203,6 +215,8 @@ inline bool readElements(SQLite::Database& db, const std::string& list, int64_t 
     std::string text;
     while (elements.executeStep()) {
         const int64_t id = elements.getColumn(0).getInt64();
+        if (!hasPieceKeys(id))
+            continue;
         pieces.reset();
         pieces.bind(1, pieceKey(id, 0));
         pieces.bind(2, pieceKey(id + 1, 0));
@@ -217,6 +231,57 @@ inline bool readElements(SQLite::Database& db, const std::string& list, int64_t 
 inline bool readElements(SQLite::Database& db, const std::string& list, int64_t kept,
                          const std::function<bool(std::string_view)>& take) {
     return readElements(db, list, kept, [&](int64_t, std::string_view text) { return take(text); });
+}
+
+// The places of a list's elements numbered again from 0, in the order they
+// read, each element keeping its id (so its pieces stay its own): for a
+// list whose places reached an end of the number range, or are no whole
+// numbers (only a damaged file holds such). Returns the number of elements.
+inline int64_t numberPlacesAgain(SQLite::Database& db, const std::string& list) {
+    struct Row {
+        int64_t id;
+        std::optional<std::string> fileName;
+    };
+    std::vector<Row> rows;
+    {
+        SQLite::Statement read(db, "SELECT id, fileName FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
+        read.bind(1, list);
+        while (read.executeStep()) {
+            std::optional<std::string> fileName;
+            if (!read.getColumn(1).isNull())
+                fileName = read.getColumn(1).getString();
+            rows.push_back({read.getColumn(0).getInt64(), std::move(fileName)});
+        }
+    }
+    SQLite::Statement remove(db, "DELETE FROM elements WHERE list = ? AND kept = 0");
+    remove.bind(1, list);
+    remove.exec();
+    SQLite::Statement insert(db, "INSERT INTO elements(id, list, kept, position, fileName) VALUES(?, ?, 0, ?, ?)");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        insert.bind(1, rows[i].id);
+        insert.bind(2, list);
+        insert.bind(3, int64_t(i));
+        if (rows[i].fileName)
+            insert.bind(4, *rows[i].fileName);
+        else
+            insert.bind(4);
+        insert.exec();
+        insert.reset();
+    }
+    return int64_t(rows.size());
+}
+
+// What the user knows an entry as: the lists and settings kept per user by
+// their own words, any other entry by its name.
+inline QString userWordsFor(const QString& name) {
+    static const std::pair<const char*, const char*> known[] = {
+        {"historys", "会话记录"}, {"imageHistorys", "图片翻译记录"}, {"docmentHistorys", "文档翻译记录"},
+        {"translateSetting", "翻译设置"}, {"userInfo", "账号信息"}};
+    for (const auto& [base, words] : known) {
+        if (name.startsWith(QLatin1String(base)))
+            return QString::fromUtf8(words);
+    }
+    return QStringLiteral("“%1”").arg(name);
 }
 
 // What identifies a kept original: its kind and text.

@@ -4,9 +4,11 @@
 #include "platform/keychain/memory_keychain.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -43,6 +45,27 @@ public:
     }
     ~ToldWriteProblems() { Defaults::setWriteProblemHandler(nullptr); }
     std::vector<Defaults::WriteProblem> problems;
+};
+
+// What the store tells the program of damage it found, from the helper's
+// making to its end.
+class DamageNotices {
+public:
+    DamageNotices() {
+        // What earlier stores told goes nowhere.
+        QCoreApplication::processEvents();
+        Defaults::setDamageHandler([](const QString&) {});
+        Defaults::setDamageHandler([this](const QString& message) { m_told << message; });
+    }
+    ~DamageNotices() { Defaults::setDamageHandler({}); }
+    // What was told so far (a tell comes through the event loop).
+    const QStringList& told() {
+        QCoreApplication::processEvents();
+        return m_told;
+    }
+
+private:
+    QStringList m_told;
 };
 
 // A store over a fresh database in a temporary folder and an in-memory

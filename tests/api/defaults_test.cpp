@@ -61,27 +61,6 @@ std::string storedRows(const QString& path) {
     return rows;
 }
 
-// What the store tells the program of damage it found, from the helper's
-// making to its end.
-class DamageNotices {
-public:
-    DamageNotices() {
-        // What earlier stores told goes nowhere.
-        QCoreApplication::processEvents();
-        Defaults::setDamageHandler([](const QString&) {});
-        Defaults::setDamageHandler([this](const QString& message) { m_told << message; });
-    }
-    ~DamageNotices() { Defaults::setDamageHandler({}); }
-    // What was told so far (a tell comes through the event loop).
-    const QStringList& told() {
-        QCoreApplication::processEvents();
-        return m_told;
-    }
-
-private:
-    QStringList m_told;
-};
-
 // A replayable random seed: TOLKARO_TEST_SEED, or a new one.
 unsigned testSeed() {
     const char* text = std::getenv("TOLKARO_TEST_SEED");
@@ -1162,6 +1141,15 @@ TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
         {"a table missing", "DROP TABLE kept;"},
         {"a column of another type",
          "DROP TABLE pieces; CREATE TABLE pieces(key INTEGER PRIMARY KEY, text TEXT NOT NULL);"},
+        // Each of these made every later session's write fail, at every start.
+        {"an index of the store's name on other columns",
+         "DROP INDEX elements_by_file; CREATE UNIQUE INDEX elements_by_file ON elements(list, kept);"},
+        {"a CHECK on a column",
+         "DROP TABLE pieces; CREATE TABLE pieces(key INTEGER PRIMARY KEY, text BLOB NOT NULL CHECK(length(text) < 4));"},
+        {"names compared without case",
+         "DROP TABLE entries;"
+         "CREATE TABLE entries(name TEXT PRIMARY KEY COLLATE NOCASE, list INTEGER NOT NULL DEFAULT 0, value BLOB);"
+         "INSERT INTO entries(name, value) VALUES('tcTranslationType', '2');"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

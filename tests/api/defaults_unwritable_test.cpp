@@ -188,3 +188,110 @@ TEST_F(UnwritableStoreTest, AReadOnlyFolderWithoutAStoreIsToldOnce) {
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly});
     EXPECT_TRUE(QDir(folder).isEmpty());
 }
+
+// The disk of the folder is full when the program starts, holding a
+// signed-in user's store closed cleanly: the store's log and its index
+// cannot be made, so it is read as it stands (signed in, every session)
+// and the user is told once that the disk is full.
+TEST_F(UnwritableStoreTest, AFullDiskAtStartReadsTheStoreAsItStands) {
+    if (!runsInPrivateMounts()) return;
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString error;
+    mounted = mountSmallDisk(folder, 400 * 1024, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+    reopen();
+    storeSomething();
+    defaults().set(Defaults::OptionalKey<json>{QStringLiteral("userInfo")}, json{{"userId", "u7"}});
+    Defaults::setShared(nullptr);
+    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm"))) << "a clean close leaves no index";
+    ASSERT_TRUE(fillUp(folder, &error)) << error.toStdString();
+
+    reopen();
+    expectStored();
+    EXPECT_EQ(defaults().get(Defaults::OptionalKey<json>{QStringLiteral("userInfo")}), (json{{"userId", "u7"}}))
+        << "still signed in";
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull});
+    defaults().set(kFontSize, 24);
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    defaults().waitForWrites();
+    EXPECT_EQ(defaults().get(kFontSize), 24) << "the run's value";
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";
+}
+
+// Another copy of the program writes the store in its folder, which is
+// seen here read-only (a read-only bind mount): the store read here reads
+// what that copy writes, in its log and after, not the file as it stood.
+TEST_F(UnwritableStoreTest, AStoreAnotherCopyWritesReadsItsNewRows) {
+    if (!runsInPrivateMounts()) return;
+    Defaults::setShared(nullptr);
+    const QString writerFolder = dir.filePath(QStringLiteral("written-there"));
+    ASSERT_TRUE(QDir().mkpath(writerFolder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString writerPath = writerFolder + QStringLiteral("/preferences.sqlite");
+    platform::MemoryKeychain writerKeychain;
+    auto writer = std::make_unique<Defaults>(writerPath, writerKeychain);
+    writer->setListElement(kList, QStringLiteral("f1"), session("f1", 3), true);
+    writer->setListElement(kList, QStringLiteral("f2"), session("f2", 5), true);
+    writer.reset(); // closed cleanly: no log, no index
+    QString error;
+    mounted = bindReadOnly(writerFolder, folder, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+
+    const auto sessionsRead = [&] {
+        std::vector<std::string> names;
+        defaults().forEachElementEnds(kList, 1024, [&](const Defaults::ElementEnds& ends) {
+            names.push_back(json::parse(ends.whole ? ends.head : std::string(ends.head) + std::string(ends.tail), nullptr,
+                                        false)
+                                .value("fileName", std::string("?")));
+            return Defaults::EndsAnswer::next;
+        });
+        return names;
+    };
+    reopen();
+    EXPECT_EQ(sessionsRead(), (std::vector<std::string>{"f1", "f2"}));
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::readOnly});
+
+    writer = std::make_unique<Defaults>(writerPath, writerKeychain);
+    writer->setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    writer->waitForWrites();
+    ASSERT_TRUE(QFileInfo::exists(writerPath + QStringLiteral("-wal")));
+    EXPECT_EQ(sessionsRead(), (std::vector<std::string>{"f1", "f2", "f3"})) << "a session in the writer's log";
+    writer.reset();
+    EXPECT_EQ(sessionsRead(), (std::vector<std::string>{"f1", "f2", "f3"})) << "the log written into the file";
+}
+
+// Element ids past what a piece's key holds (a hostile file) in a folder
+// that takes no writes, where they cannot be numbered again: such an
+// element reads as no element, never as another's pieces, and nothing
+// reaches past a key's range.
+TEST_F(UnwritableStoreTest, ElementIdsPastAKeysRangeReadAsNoElementWhereTheyStay) {
+    if (!runsInPrivateMounts()) return;
+    storeSomething();
+    Defaults::setShared(nullptr);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        // 2^44 + the first element's id: its pieces' keys, counted past
+        // the end of the numbers, would be the first element's.
+        db.exec("INSERT INTO elements(id, list, kept, position, fileName) "
+                "SELECT (1 << 44) + MIN(id), list, 0, 1000, 'alias' FROM elements WHERE list = 'historysu7'");
+        db.exec("INSERT INTO elements(id, list, kept, position, fileName) "
+                "VALUES(9223372036854775807, 'historysu7', 0, 1001, 'last')");
+    }
+    QString error;
+    mounted = mountReadOnly(folder, &error);
+    ASSERT_TRUE(mounted) << error.toStdString();
+
+    reopen();
+    expectStored();
+    std::vector<int64_t> read;
+    defaults().forEachElementEnds(kList, 1024, [&](const Defaults::ElementEnds& ends) {
+        read.push_back(ends.element);
+        return Defaults::EndsAnswer::next;
+    });
+    EXPECT_EQ(read.size(), 2u) << "each element once, none of the others";
+    defaults().setListElement(kList, QStringLiteral("alias"), session("alias", 1), false);
+    defaults().waitForWrites();
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("alias")), Defaults::ElementWriteState::notWritten);
+}

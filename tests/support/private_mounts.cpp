@@ -62,13 +62,16 @@ bool mountSmallDisk(const QString& folder, qint64 bytes, QString* error) {
     return true;
 }
 
-bool mountReadOnly(const QString& folder, QString* error) {
-    const QByteArray target = QFile::encodeName(folder);
-    if (::mount(target.constData(), target.constData(), nullptr, MS_BIND, nullptr) != 0)
-        return failed(error, QStringLiteral("bind ") + folder);
+bool mountReadOnly(const QString& folder, QString* error) { return bindReadOnly(folder, folder, error); }
+
+bool bindReadOnly(const QString& source, const QString& target, QString* error) {
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    if (::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0)
+        return failed(error, QStringLiteral("bind ") + source + QStringLiteral(" on ") + target);
     // A bind mount takes the read-only flag only when remounted.
-    if (::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        return failed(error, QStringLiteral("remount read-only ") + folder);
+    if (::mount(nullptr, to.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        return failed(error, QStringLiteral("remount read-only ") + target);
     return true;
 }
 

@@ -27,6 +27,9 @@ bool mountSmallDisk(const QString& folder, qint64 bytes, QString* error);
 // `folder` read-only where it is (a read-only bind mount of itself);
 // what it holds stays as it is.
 bool mountReadOnly(const QString& folder, QString* error);
+// `source` seen read-only at `target` as well (a read-only bind mount):
+// what is written in `source` shows at `target`.
+bool bindReadOnly(const QString& source, const QString& target, QString* error);
 // Fills the file system `folder` is on to its last byte, with a file of
 // zeros in it.
 bool fillUp(const QString& folder, QString* error);

@@ -1,0 +1,367 @@
+// A store file damaged by a bad sector, a torn copy or a hostile hand, as the
+// store opens and reads it.
+
+#include "defaults_fixture.h"
+
+#include "api/preference_keys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+const QString kHistory = QStringLiteral("historysu7");
+const Defaults::Key<int> kFontSize{QStringLiteral("fontSize"), 14};
+const Defaults::OptionalKey<json> kProfile{QStringLiteral("userInfo")};
+const Defaults::OptionalKey<json> kTranslateSetting{QStringLiteral("translateSettingu7")};
+
+// A saved session as a running session's writer leaves it: its sentences
+// under "models", about 50 KB.
+json sessionOf(int n) {
+    json models = json::array();
+    for (int i = 0; i < 400; ++i)
+        models.push_back({{"index", i}, {"sourceText", "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
+                          {"resultText", "Sentence " + std::to_string(i) + " of session " + std::to_string(n) + "."}});
+    return {{"fileName", "s" + std::to_string(n)}, {"title", "会话 " + std::to_string(n)}, {"models", std::move(models)}};
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// The database's pages of one table's or index's b-tree, leaves or not.
+std::vector<int64_t> pagesOf(const QString& path, const char* name, const char* pageType) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = ? ORDER BY pageno");
+    query.bind(1, name);
+    query.bind(2, pageType);
+    std::vector<int64_t> pages;
+    while (query.executeStep())
+        pages.push_back(query.getColumn(0).getInt64());
+    return pages;
+}
+
+// The sessions of a damaged file that read, row by row: an element row
+// and each of the pieces its text was stored in, looked up one by one.
+struct StoredSession {
+    std::string fileName;
+    std::vector<std::string> pieces; // as the store cut its text
+};
+std::vector<std::string> readableRowByRow(const QString& path, const std::map<int64_t, StoredSession>& sessionsById) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    std::vector<std::string> readable;
+    for (const auto& [id, session] : sessionsById) {
+        try {
+            SQLite::Statement element(db, "SELECT fileName FROM elements WHERE id = ?");
+            element.bind(1, id);
+            if (!element.executeStep())
+                continue;
+            bool whole = true;
+            for (size_t i = 0; i < session.pieces.size() && whole; ++i) {
+                SQLite::Statement piece(db, "SELECT text FROM pieces WHERE key = ?");
+                piece.bind(1, (id << 20) + int64_t(i));
+                whole = piece.executeStep() &&
+                        std::string(static_cast<const char*>(piece.getColumn(0).getBlob()),
+                                    size_t(piece.getColumn(0).getBytes())) == session.pieces[i];
+            }
+            if (whole)
+                readable.push_back(session.fileName);
+        } catch (const SQLite::Exception&) {
+        }
+    }
+    return readable;
+}
+
+// What meets the damage first in the run.
+enum class FirstUse { rowsRead, listDecoded, sessionWritten };
+
+class DamagedStoreTest : public DefaultsFixture {
+protected:
+    // A signed-in user's store, its 50 sessions written one at a time as a
+    // running session's writer writes them; closed, so the file holds all.
+    void storeFiftySessions() {
+        defaults().set(kProfile, json{{"userId", "u7"}, {"name", "七"}});
+        defaults().set(kTranslateSetting, json{{"from", "zh"}, {"to", "en"}});
+        defaults().set(kFontSize, 20);
+        for (int n = 0; n < 50; ++n) {
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(sessionOf(n)),
+                                      true);
+        }
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
+        while (ids.executeStep()) {
+            const std::string fileName = ids.getColumn(1).getString();
+            sessionsById[ids.getColumn(0).getInt64()] = {
+                fileName, Defaults::StoredText(sessionOf(std::stoi(fileName.substr(1))).dump()).pieces()};
+        }
+        ASSERT_EQ(sessionsById.size(), 50u);
+    }
+    // Overwrites the pages from `page` on (numbered from 1) with what a bad
+    // sector reads as.
+    void overwritePages(int64_t page, int count) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek((page - 1) * 1024));
+        ASSERT_EQ(file.write(QByteArray(count * 1024, '\xa5')), count * 1024);
+    }
+    QStringList keptAside() const {
+        QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        files.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
+        return files;
+    }
+
+    std::map<int64_t, StoredSession> sessionsById;
+};
+
+// The sessions the history lists, read as the history list reads them: by
+// their ends (a saved session's text starts with its "fileName"), or the
+// list decoded as one value.
+std::vector<std::string> historyRead(bool byEnds) {
+    std::vector<std::string> names;
+    if (byEnds) {
+        Defaults::shared().forEachElementEnds(kHistory, 1024, [&](const Defaults::ElementEnds& ends) {
+            const std::string_view start = "{\"fileName\":\"";
+            EXPECT_TRUE(ends.head.starts_with(start)) << ends.head.substr(0, 40);
+            const std::string_view rest = ends.head.substr(start.size());
+            names.emplace_back(rest.substr(0, rest.find('"')));
+            return Defaults::EndsAnswer::next;
+        });
+    } else {
+        for (const json& session : Defaults::shared().get(Defaults::Key<std::vector<json>>{kHistory, {}}))
+            names.push_back(session.at("fileName").get<std::string>());
+    }
+    return names;
+}
+
+} // namespace
+
+// 4 KiB of a 50-session store overwritten (a bad sector, a torn copy): the
+// store is made again from every row that reads, so the history lists every
+// session a row-by-row reading of the file finds whole; the damaged file is
+// kept aside once and the user told once what was lost, by its name; the
+// next start finds a whole store and says nothing.
+TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
+    struct Case {
+        const char* what;
+        // The first page damaged and how many, in the file as written.
+        std::function<std::pair<int64_t, int>(const QString&)> pages;
+        bool settingsLost;
+    };
+    const Case cases[] = {
+        {"four pages of sentences in the middle",
+         [](const QString& file) {
+             // Four pages in a row that all hold sentences, the middle ones.
+             const std::vector<int64_t> leaves = pagesOf(file, "pieces", "leaf");
+             std::vector<int64_t> starts;
+             for (size_t i = 0; i + 3 < leaves.size(); ++i) {
+                 if (leaves[i + 3] == leaves[i] + 3)
+                     starts.push_back(leaves[i]);
+             }
+             return std::pair{starts.empty() ? int64_t(0) : starts[starts.size() / 2], 4};
+         },
+         false},
+        {"the page of the settings",
+         [](const QString& file) {
+             const std::vector<int64_t> pages = pagesOf(file, "entries", "leaf");
+             return std::pair{pages.size() == 1 ? pages.front() : int64_t(0), 1};
+         },
+         true},
+    };
+    storeFiftySessions();
+    const QByteArray whole = readFile(path);
+    for (const Case& c : cases) {
+        for (const FirstUse use : {FirstUse::rowsRead, FirstUse::listDecoded, FirstUse::sessionWritten}) {
+            SCOPED_TRACE(std::string(c.what) + (use == FirstUse::rowsRead      ? ", the history's rows read first"
+                                                : use == FirstUse::listDecoded ? ", the list decoded first"
+                                                                               : ", a session written first"));
+            Defaults::setShared(nullptr);
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            writeFile(path, whole);
+            const auto [first, count] = c.pages(path);
+            ASSERT_GT(first, 0) << "no such pages";
+            overwritePages(first, count);
+            const QByteArray damaged = readFile(path);
+            const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+            if (c.settingsLost) {
+                EXPECT_EQ(readable.size(), 50u);
+            } else {
+                EXPECT_LT(readable.size(), 50u) << "the damage took no session";
+                EXPECT_GE(readable.size(), 45u);
+            }
+
+            DamageNotices notices;
+            reopen();
+            std::vector<std::string> listed = readable;
+            if (use == FirstUse::sessionWritten) {
+                // A running session writes its session again: one the damage
+                // took (else the first) is written whole again.
+                std::string name = "s0";
+                for (const auto& [id, session] : sessionsById) {
+                    if (std::find(readable.begin(), readable.end(), session.fileName) == readable.end()) {
+                        name = session.fileName;
+                        break;
+                    }
+                }
+                defaults().setListElement(kHistory, QString::fromStdString(name),
+                                          Defaults::elementText(sessionOf(std::stoi(name.substr(1)))), true);
+                defaults().waitForWrites();
+                EXPECT_EQ(defaults().lastElementWrite(kHistory, QString::fromStdString(name)),
+                          Defaults::ElementWriteState::onDisk);
+                if (std::find(listed.begin(), listed.end(), name) == listed.end())
+                    listed.push_back(name);
+            }
+            EXPECT_EQ(historyRead(use != FirstUse::listDecoded), listed);
+            if (c.settingsLost) {
+                EXPECT_EQ(defaults().get(kFontSize), 14);
+                EXPECT_FALSE(defaults().get(kProfile));
+            } else {
+                EXPECT_EQ(defaults().get(kFontSize), 20);
+                EXPECT_EQ(defaults().get(kProfile), (json{{"userId", "u7"}, {"name", "七"}}));
+                EXPECT_TRUE(defaults().get(kTranslateSetting));
+            }
+            ASSERT_EQ(keptAside().size(), 1);
+            EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged)
+                << "kept byte for byte";
+            ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+            const QString message = notices.told().front();
+            EXPECT_TRUE(message.contains(keptAside().front())) << message.toStdString();
+            if (c.settingsLost) {
+                for (const char* lost : {"账号信息", "翻译设置", "“fontSize”"})
+                    EXPECT_TRUE(message.contains(QString::fromUtf8(lost))) << message.toStdString();
+                EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
+            } else {
+                EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(50 - readable.size())))
+                    << message.toStdString();
+            }
+
+            // The next start: a whole store, nothing said, nothing kept again.
+            DamageNotices later;
+            reopen();
+            EXPECT_EQ(historyRead(true), listed);
+            EXPECT_EQ(historyRead(false), listed);
+            defaults().setListElement(kHistory, QStringLiteral("s50"), Defaults::elementText(sessionOf(50)), true);
+            defaults().waitForWrites();
+            EXPECT_EQ(defaults().lastElementWrite(kHistory, QStringLiteral("s50")), Defaults::ElementWriteState::onDisk);
+            reopen();
+            std::vector<std::string> withNew = listed;
+            withNew.push_back("s50");
+            EXPECT_EQ(historyRead(true), withNew);
+            EXPECT_TRUE(later.told().isEmpty()) << later.told().join('\n').toStdString();
+            EXPECT_EQ(keptAside().size(), 1);
+        }
+    }
+}
+
+// An element at the last place a number holds, or a list starting at the
+// first (only a hostile file holds either): an element appended reads last,
+// a list carried in front reads first; the list's places are numbered again
+// rather than counted past the end of the numbers.
+TEST_F(DefaultsFixture, PlacesAtTheEndsOfTheNumbersAreNumberedAgain) {
+    const auto session = [](const char* fileName) { return json{{"fileName", fileName}}; };
+    const Defaults::Key<std::vector<json>> profileLess{QStringLiteral("historys987.0"), {}};
+    const Defaults::Key<std::vector<json>> carriedTo{QStringLiteral("historys987"), {}};
+
+    // Appended after the last place there is.
+    for (const char* fileName : {"a", "b"})
+        defaults().setListElement(kHistory, QString::fromLatin1(fileName), Defaults::elementText(session(fileName)), true);
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE elements SET position = 9223372036854775807 WHERE fileName = 'b'");
+    }
+    reopen().setListElement(kHistory, QStringLiteral("c"), Defaults::elementText(session("c")), true);
+    defaults().waitForWrites();
+    EXPECT_EQ(storedValue(kHistory), json::array({session("a"), session("b"), session("c")}));
+
+    // Carried in front of the first place there is.
+    defaults().set(kProfile, json{{"userId", "987.0"}});
+    defaults().set(profileLess, {session("x"), session("y")});
+    defaults().set(carriedTo, {session("p"), session("q")});
+    Defaults::setShared(nullptr);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE elements SET position = -9223372036854775807 WHERE list = 'historys987' AND fileName = 'p'");
+    }
+    EXPECT_EQ(reopen().carryWholeNumberUserIds(), QStringList{QStringLiteral("historys987")});
+    EXPECT_EQ(storedValue(carriedTo.name), json::array({session("x"), session("y"), session("p"), session("q")}));
+}
+
+// An empty file in the store's place (a copy that stopped, a full disk)
+// where the folder shows a store was there before: kept aside with what is
+// beside it, and the user told, instead of a new user's start without a
+// word. An empty file alone is a new user's store.
+TEST_F(DamagedStoreTest, AnEmptyStoreWhereOneWasBeforeIsKeptAsideAndSaid) {
+    const QString folder = QFileInfo(path).absolutePath();
+    defaults().set(kFontSize, 20);
+    defaults().waitForWrites();
+    const QByteArray log = readFile(path + QStringLiteral("-wal"));
+    ASSERT_FALSE(log.isEmpty()) << "an open store's log";
+    struct Case {
+        const char* what;
+        const char* besideName; // none: nothing beside the empty file
+        QByteArray besideBytes;
+    };
+    const Case cases[] = {
+        {"its log beside it", "preferences.sqlite-wal", log},
+        {"a store kept aside before", "preferences.sqlite.corrupt-20260101000000000", "SQLite format 3"},
+        {"the earlier document carried", "preferences.json.carried-20260101000000000", "{\"values\": {}}"},
+        {"nothing beside it", nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        writeFile(path, {});
+        if (c.besideName)
+            writeFile(folder + "/" + QString::fromLatin1(c.besideName), c.besideBytes);
+
+        DamageNotices notices;
+        Defaults& store = reopen();
+        EXPECT_EQ(store.get(kFontSize), 14) << "started empty";
+        store.set(kFontSize, 22);
+        EXPECT_EQ(reopen().get(kFontSize), 22);
+        if (!c.besideName) {
+            EXPECT_TRUE(notices.told().isEmpty()) << notices.told().join('\n').toStdString();
+            EXPECT_TRUE(keptAside().isEmpty());
+            continue;
+        }
+        QStringList aside = keptAside();
+        aside.removeAll(QString::fromLatin1(c.besideName));
+        ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+        const QString empty = aside.front();
+        EXPECT_EQ(QFileInfo(folder + "/" + empty).size(), 0);
+        if (c.besideBytes == log)
+            EXPECT_TRUE(readFile(folder + "/" + empty + "-wal") == log) << "the log kept as it was";
+        else
+            EXPECT_TRUE(readFile(folder + "/" + QString::fromLatin1(c.besideName)) == c.besideBytes);
+        ASSERT_EQ(notices.told().size(), 1);
+        EXPECT_TRUE(notices.told().front().contains(QStringLiteral("空的"))) << notices.told().front().toStdString();
+        EXPECT_TRUE(notices.told().front().contains(empty)) << notices.told().front().toStdString();
+    }
+}
