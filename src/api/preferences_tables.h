@@ -271,18 +271,10 @@ inline int64_t numberPlacesAgain(SQLite::Database& db, const std::string& list) 
     return int64_t(rows.size());
 }
 
-// What the user knows an entry as: the lists and settings kept per user by
-// their own words, any other entry by its name.
-inline QString userWordsFor(const QString& name) {
-    static const std::pair<const char*, const char*> known[] = {
-        {"historys", "会话记录"}, {"imageHistorys", "图片翻译记录"}, {"docmentHistorys", "文档翻译记录"},
-        {"translateSetting", "翻译设置"}, {"userInfo", "账号信息"}};
-    for (const auto& [base, words] : known) {
-        if (name.startsWith(QLatin1String(base)))
-            return QString::fromUtf8(words);
-    }
-    return QStringLiteral("“%1”").arg(name);
-}
+// What the user knows an entry as: the lists and settings by their own
+// words (per-user lists and families by their base word), any other entry
+// by its name. The words of every message that names lost entries.
+QString userWordsFor(const QString& name);
 
 // What identifies a kept original: its kind and text.
 inline QByteArray digestOfPlain(std::string_view text) {
