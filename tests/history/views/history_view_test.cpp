@@ -492,8 +492,8 @@ TEST_F(HistoryPopupTest, ARecordingLeftByACrashIsAddedAsOneElementOnceTheDiskTak
     const json now = defaults().get(Defaults::Key<json>{key, json::array()});
     ASSERT_EQ(now.size(), 3u);
     EXPECT_EQ(json::array({now[0], now[1]}), raw) << "the others as they were";
-    EXPECT_EQ(now[2]["fileName"], "1765533601");
-    EXPECT_EQ(now[2]["title"], session_rows::unfinishedTitle().toStdString());
+    EXPECT_EQ(now[2].value("fileName", ""), "1765533601");
+    EXPECT_EQ(now[2].value("title", ""), session_rows::unfinishedTitle().toStdString());
     EXPECT_TRUE(tool->unfinishedRecordings("demo").isEmpty());
 }
 
