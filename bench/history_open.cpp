@@ -8,12 +8,24 @@
 //   resident memory the process holds with the popup open and once closed,
 //   against before the popup was made;
 // - reading the saved list's rows (what the lists show) and the whole saved
-//   list, all the sentences in it.
+//   list, all the sentences in it;
+// - the history page as it runs, at 1,000 saved sessions of 100 sentences:
+//   in a shown window, painted after every step (BM_HistoryPageAsItRuns):
+//   opening it up to its first paint, every wheel step (one notch, as a
+//   mouse wheel sends it) down to the list's end and the longest of them, a
+//   jump to the end (the scroll bar dragged there), the table's cells alive
+//   against the rows in sight, and deleting one session: its time and the
+//   heap that stays in use after it.
 
 #include "api/defaults.h"
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
 #include "history/views/history_view.h"
+#include "platform/appkit/clip_view.h"
+#include "platform/appkit/scroll_view.h"
+#include "platform/appkit/table_view.h"
+#include "platform/appkit/window.h"
+#include "shell/tip_alert_view.h"
 #include "platform/audio/fake_audio_player.h"
 #include "platform/audio/fake_input_queue.h"
 #include "platform/keychain/memory_keychain.h"
@@ -22,12 +34,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include "process_memory.h"
 #include "widgets_benchmark_main.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <malloc.h>
@@ -188,6 +202,114 @@ void BM_ReadSavedList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadSavedList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Arg: saved sessions (of kPerSession sentences each), all in the saved list.
+void BM_HistoryPageAsItRuns(benchmark::State& state) {
+    const int sessions = static_cast<int>(state.range(0));
+    Preferences preferences;
+    QString failure;
+    auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
+    if (!store) {
+        state.SkipWithError(failure.toStdString().c_str());
+        return;
+    }
+    fillList(sessions * kPerSession);
+    Defaults::shared().waitForWrites();
+    audio::FakeInputQueueFactory queues;
+    audio::FakeAudioPlayerFactory players;
+    RecordingTool recording(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")), queues, players);
+    ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    window.orderFront();
+    QCoreApplication::processEvents();
+    ui::View* host = window.contentView();
+    // Made once and kept by its owner, closed until the user opens it.
+    HistoryView popup(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
+    popup.didTap1();
+    // A step as the user sees it: what it did, laid out and painted.
+    const auto paint = [&] {
+        host->layoutSubtreeIfNeeded();
+        window.widget()->repaint();
+    };
+    double openMs = 0, wheelMs = 0, wheelMaxMs = 0, jumpMs = 0, deleteMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
+    double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        popup.loadData(); // as its owner does when the user opens it
+        popup.showIn(host);
+        popup.setFrame(ui::Rect{0, 0, 900, 600});
+        paint();
+        const double thisOpenMs = msSince(start);
+        openMs += thisOpenMs;
+        ui::TableView* table = popup.contentView()->mTableView();
+        ui::ScrollView* scroller = popup.contentView()->scrollView();
+        ui::ClipView* clip = scroller->contentView();
+        openCells = table->cellCount();
+
+        // Down to the end, a notch at a time.
+        const QPointF inside(50, 50);
+        for (;;) {
+            const double before = clip->bounds().origin.y;
+            start = std::chrono::steady_clock::now();
+            QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(scroller, &wheel);
+            paint();
+            const double ms = msSince(start);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (clip->bounds().origin.y == before) break;
+            wheelMs += ms;
+            wheelMaxMs = std::max(wheelMaxMs, ms);
+            ++steps;
+            mostAlive = std::max(mostAlive, double(table->cellCount()));
+            mostInSight = std::max(mostInSight, double(table->rowsInRect(table->visibleRect()).second));
+        }
+        // Back to the top, then the scroll bar dragged to the end at once.
+        clip->scrollToPoint(ui::Point(0, 0));
+        paint();
+        start = std::chrono::steady_clock::now();
+        clip->scrollToPoint(ui::Point(0, table->frame().size.height));
+        scroller->reflectScrolledClipView(clip);
+        paint();
+        jumpMs += msSince(start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        mostAlive = std::max(mostAlive, double(table->cellCount()));
+
+        // One session deleted: the middle row in sight.
+        const auto [first, count] = table->rowsInRect(table->visibleRect());
+        const bench::ProcessMemory beforeDelete = bench::sampleProcessMemory();
+        start = std::chrono::steady_clock::now();
+        popup.deleteSession(first + count / 2);
+        paint();
+        deleteMs += msSince(start);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const bench::ProcessMemory afterDelete = bench::sampleProcessMemory();
+        deleteKeptMiB += mib(afterDelete.heapInUseKiB - beforeDelete.heapInUseKiB);
+        deleteRssMiB += mib(afterDelete.rssKiB - beforeDelete.rssKiB);
+        TipAlertView::shared().sureTip();
+        TipAlertView::shared().sureTip1();
+        popup.didTap1();
+        paint();
+        state.SetIterationTime(thisOpenMs / 1000.0);
+    }
+    const double n = double(state.iterations());
+    state.counters["openMs"] = openMs / n;
+    state.counters["openCells"] = openCells;
+    state.counters["wheelStepMs"] = steps > 0 ? wheelMs / steps : 0;
+    state.counters["wheelStepMaxMs"] = wheelMaxMs;
+    state.counters["wheelSteps"] = steps / n;
+    state.counters["jumpToEndMs"] = jumpMs / n;
+    state.counters["cellsAlive"] = mostAlive;
+    state.counters["rowsInSight"] = mostInSight;
+    state.counters["deleteMs"] = deleteMs / n;
+    state.counters["deleteKeptMiB"] = deleteKeptMiB / n;
+    state.counters["deleteRssMiB"] = deleteRssMiB / n;
+}
+BENCHMARK(BM_HistoryPageAsItRuns)->Arg(10)->Arg(1'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -269,6 +269,34 @@ public:
     // the list under `name` no longer holds it (a list written whole since
     // holds new elements; an element written one at a time stays the same).
     std::optional<std::string> listElementText(const QString& name, int64_t element);
+    // ---- removing one element of a long list ------------------------------
+    enum class ElementRemoval {
+        removed,                  // the element named is gone from the list, on disk
+        removedFromRewrittenList, // the same, but the list was written whole since the
+                                  // element was named: the names a reader took are stale
+        gone,                     // the list holds no such element: nothing changed
+        notWritten,               // the disk did not take the removal (another connection's
+                                  // lock held past the busy wait, a full disk, a store
+                                  // that takes no writes): the element stays
+    };
+    // Removes one element from the list under `name`: the one
+    // forEachElementEnds named `element`, provided it still holds `fileName`
+    // as its "fileName" (empty: one that holds none, or an empty one). When
+    // the list no longer holds that element (a list written whole since
+    // holds new ones) and `fileName` is not empty, the first element that
+    // holds `fileName` goes instead; an element without a name is known by
+    // `element` alone. Every other element stays as it is, byte for byte,
+    // unreadable ones included. Runs on the store's thread after the writes
+    // asked before it, in one transaction that reads and writes that element
+    // only; the call waits for it, as the caller tells the user the outcome.
+    ElementRemoval removeListElement(const QString& name, int64_t element, const QString& fileName);
+    // Adds `text` at the end of the list under `name` as one element named
+    // `fileName`, whatever else the list holds (an element of the same name,
+    // readable or not, stays as it is); an absent list is made. Runs on the
+    // store's thread in one transaction; true once on disk. False when the
+    // disk did not take it, or the entry is stored as something other than a
+    // list: nothing changed then.
+    bool appendListElement(const QString& name, const QString& fileName, ElementText text);
 
     // Returns once every write started so far is on disk or known not to
     // be; what the disk did not take earlier is tried again first.

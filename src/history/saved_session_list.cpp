@@ -100,3 +100,22 @@ SavedSessionList::SessionRead SavedSessionList::loadSession(const QString& keyNa
         return SessionRead::damaged;
     }
 }
+
+SavedSessionList::SessionRemoval SavedSessionList::removeSession(const SavedSessionRow& row) {
+    switch (Defaults::shared().removeListElement(currentKeyName(), row.element, row.session.fileName)) {
+    case Defaults::ElementRemoval::removed:
+        return SessionRemoval::removed;
+    case Defaults::ElementRemoval::removedFromRewrittenList:
+        return SessionRemoval::removedFromRewrittenList;
+    case Defaults::ElementRemoval::gone:
+        return SessionRemoval::gone;
+    case Defaults::ElementRemoval::notWritten:
+        break;
+    }
+    return SessionRemoval::notWritten;
+}
+
+bool SavedSessionList::appendSession(const QString& keyName, const VtHistoryListModel& session) {
+    return Defaults::shared().appendListElement(keyName, session.fileName,
+                                                Defaults::elementText(nlohmann::json(session)));
+}

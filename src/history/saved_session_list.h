@@ -28,8 +28,9 @@ struct SavedSessionRow {
 };
 
 // The signed-in user's saved sessions, kept in the preferences under
-// "historys" followed by the user's id. A writer loads the list, changes
-// `sessions` in memory and saves the whole list.
+// "historys" followed by the user's id. A writer of one session changes that
+// session's element (removeSession, appendSession); load and save read and
+// write the whole list.
 class SavedSessionList {
 public:
     // The sessions that can be read, in stored order; the empty list when
@@ -59,6 +60,17 @@ public:
     enum class SessionRead { read, damaged, gone };
     static SessionRead loadSession(const SavedSessionRow& row, VtHistoryListModel& session);
     static SessionRead loadSession(const QString& keyName, const SavedSessionRow& row, VtHistoryListModel& session);
+
+    // Removes the session a row showed from the signed-in user's list: its
+    // element alone, the others untouched (unreadable ones included). When
+    // the list was written whole since the row was listed, the session is
+    // found again by its recording's name (removedFromRewrittenList: the other
+    // rows' places are stale). notWritten when the disk refused it: the session stays.
+    enum class SessionRemoval { removed, removedFromRewrittenList, gone, notWritten };
+    static SessionRemoval removeSession(const SavedSessionRow& row);
+    // Adds `session` at the end of the list under `keyName` as one element,
+    // the others untouched; true once it is on disk.
+    static bool appendSession(const QString& keyName, const VtHistoryListModel& session);
 
     std::vector<VtHistoryListModel> sessions;
     std::vector<nlohmann::json> unreadable;

@@ -30,7 +30,11 @@ ui::TextField* wrappingLabel() {
 // frames keep each update clear of the constraint solver.
 class MeetingSubtitleCell : public ui::TableCellView {
 public:
+    static inline const QString identifier = QStringLiteral("MeetingSubtitleCell");
+
     explicit MeetingSubtitleCell(const MeetingPartySettings& settings) : partySettings(settings) {
+        // Kept by the table when its row scrolls out, and handed out again.
+        setIdentifier(identifier);
         setFlipped(true);
         sourceLab = wrappingLabel();
         targetLab = wrappingLabel();
@@ -38,17 +42,20 @@ public:
         addSubview(targetLab);
     }
 
-    void configure(const MeetingSubtitleItem& item) {
+    // Everything the row shows is set here, so a cell handed out again for
+    // another row or in other settings keeps nothing of its last one.
+    void configure(const MeetingSubtitleItem& item, const MeetingPartySettings& settings) {
+        partySettings = settings;
         // Server and recogniser texts are shown as plain text.
         sourceLab->setStringValue(item.sourceText);
         targetLab->setStringValue(item.resultText);
         const ui::Font font = ui::Font::systemFont(partySettings.fontSize);
         sourceLab->setFont(font);
         targetLab->setFont(font);
-        if (auto color = colorFromHexString(partySettings.originalTextColor, 1))
-            sourceLab->setTextColor(*color);
-        if (auto color = colorFromHexString(partySettings.translationTextColor, 1))
-            targetLab->setTextColor(*color);
+        // A colour text that does not parse leaves the label's own colour,
+        // as on a new cell.
+        sourceLab->setTextColor(colorFromHexString(partySettings.originalTextColor, 1));
+        targetLab->setTextColor(colorFromHexString(partySettings.translationTextColor, 1));
         sourceLab->setHidden(partySettings.displayMode == MeetingSubtitleDisplayMode::translationOnly);
         targetLab->setHidden(partySettings.displayMode == MeetingSubtitleDisplayMode::sourceOnly ||
                              item.resultText.isEmpty());
@@ -229,11 +236,13 @@ void MeetingSubtitleListView::layout() {
 
 int MeetingSubtitleListView::numberOfRowsInTableView(ui::TableView*) { return static_cast<int>(items_.size()); }
 
-ui::View* MeetingSubtitleListView::tableViewViewForTableColumn(ui::TableView*, ui::TableColumn*, int row) {
+ui::View* MeetingSubtitleListView::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
     if (row < 0 || row >= static_cast<int>(items_.size()))
         return nullptr;
-    auto* cell = new MeetingSubtitleCell(partySettings_);
-    cell->configure(items_[static_cast<size_t>(row)]);
+    auto* cell = dynamic_cast<MeetingSubtitleCell*>(table->makeViewWithIdentifier(MeetingSubtitleCell::identifier, this));
+    if (!cell)
+        cell = new MeetingSubtitleCell(partySettings_);
+    cell->configure(items_[static_cast<size_t>(row)], partySettings_);
     return cell;
 }
 

@@ -12,9 +12,11 @@
 #include "platform/qr/qr_decode.h"
 #include "shell/custom_button.h"
 #include "shell/shell_test_support.h"
+#include "support/table_scroll_check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -292,6 +294,58 @@ TEST_F(MeetingListTest, RowsShowTheirPartysColoursAndModes) {
             labels.push_back(f);
     EXPECT_FALSE(labels[0]->isHidden());
     EXPECT_TRUE(labels[1]->isHidden());
+}
+
+// A long meeting scrolled through: the rows keep to the few cells made for
+// the first screens, each showing its own row; after a change of settings a
+// cell handed out again takes the new colours and mode, nothing of the old.
+TEST_F(MeetingListTest, ALongMeetingReusesItsCellsAndAReusedCellTakesNewSettings) {
+    const auto labelsOf = [](ui::View* cell) {
+        std::vector<ui::TextField*> labels;
+        for (ui::View* v : cell->subviews())
+            if (auto* f = qobject_cast<ui::TextField*>(v))
+                labels.push_back(f);
+        return labels;
+    };
+    const std::vector<MeetingSubtitleItem> items = rows(1000);
+    list->update(items, MeetingPartySettings{});
+    const TableScroll scroll = scrollThroughTable(
+        list->tableView(), [&](int row) { return items[size_t(row)].sourceText + u'|' + items[size_t(row)].resultText; },
+        [&](ui::View* cell) {
+            const auto labels = labelsOf(cell);
+            return labels.size() == 2 ? labels[0]->stringValue() + u'|' + labels[1]->stringValue() : QString();
+        });
+    EXPECT_GT(scroll.steps, 100);
+    EXPECT_TRUE(scroll.wrongRows.isEmpty()) << scroll.wrongRows.mid(0, 5).join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(scroll.destroyedCells, 0);
+    EXPECT_LE(scroll.distinctCells, scroll.mostInSight + 2);
+    EXPECT_LE(scroll.mostAlive, scroll.mostInSight + 2);
+
+    MeetingPartySettings settings;
+    settings.displayMode = MeetingSubtitleDisplayMode::translationOnly;
+    settings.translationTextColor = "not a colour";
+    std::vector<QPointer<ui::View>> before;
+    for (ui::View* cell : list->tableView()->subviews()) before.emplace_back(cell);
+    list->update(items, settings);
+    list->layoutSubtreeIfNeeded();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(std::all_of(before.begin(), before.end(), [](const QPointer<ui::View>& cell) { return cell; }))
+        << "every cell kept";
+    const auto [first, count] = list->tableView()->rowsInRect(list->tableView()->visibleRect());
+    ASSERT_GT(count, 0);
+    int made = 0;
+    for (int row = first; row < first + count; ++row) {
+        ui::View* cell = list->tableView()->viewAtColumn(0, row, false);
+        ASSERT_TRUE(cell);
+        made += std::find(before.begin(), before.end(), cell) == before.end();
+        const auto labels = labelsOf(cell);
+        ASSERT_EQ(labels.size(), 2u);
+        EXPECT_TRUE(labels[0]->isHidden()) << "translation only";
+        EXPECT_FALSE(labels[1]->isHidden());
+        EXPECT_EQ(labels[1]->textColor(), std::nullopt) << "as on a new cell, not the last settings' colour";
+        EXPECT_EQ(labels[1]->stringValue(), items[size_t(row)].resultText);
+    }
+    EXPECT_LE(made, std::max(0, count - int(before.size()))) << "new cells only for rows beyond the kept ones";
 }
 
 // --- party panel and settings window ----------------------------------------

@@ -29,6 +29,8 @@ ui::TextField* makeLabel() {
 }  // namespace
 
 HistoryListCell::HistoryListCell(const ui::Rect& frame) : ui::TableCellView(frame) {
+    // Kept by the table when its row scrolls out, and handed out again.
+    setIdentifier(kCellIdentifier);
     timeLab_ = makeLabel();
     titleLab_ = makeLabel();
     lineView_ = new ui::View;

@@ -156,47 +156,78 @@ std::optional<VtHistoryListModel> HistoryView::sessionWithSentences(int row) {
 
 void HistoryView::deleteSession(int row) {
     const auto& shown = contentView_->dataArr;
-    bool removed = false;
-    bool failed = false;
-    if (row >= 0 && row < int(shown.size())) {
-        const VtHistoryListModel target = shown[size_t(row)];
-        const std::optional<qint64> databaseId =
-            size_t(row) < databaseIds_.size() ? databaseIds_[size_t(row)] : std::nullopt;
-        if (!target.fileName.isEmpty() && recording().isRecording(target.fileName)) {
-            // Its session would write it back: the user ends the session first.
-            TipAlertView::show(this, session_rows::stillRunningMessage(), QStringLiteral("确定"));
-            return;
+    if (row < 0 || row >= int(shown.size())) {
+        loadData();
+        TipAlertView::show(this, session_rows::goneMessage(), QStringLiteral("确定"));
+        return;
+    }
+    const VtHistoryListModel& target = shown[size_t(row)];
+    if (!target.fileName.isEmpty() && recording().isRecording(target.fileName)) {
+        // Its session would write it back: the user ends the session first.
+        TipAlertView::show(this, session_rows::stillRunningMessage(), QStringLiteral("确定"));
+        return;
+    }
+    // What the delete did to the rows: the one shown at `at` went, the
+    // stored list changed more than that (listed again), or nothing.
+    enum class Outcome { removed, relist, failed, gone };
+    Outcome outcome = Outcome::gone;
+    size_t at = size_t(row);
+    if (const std::optional<qint64> databaseId = databaseIds_[size_t(row)]) {
+        const auto rows = store().fetchHistories();
+        const qint64 id = *databaseId;
+        auto hasRow = [id](const HistoryRecord& r) { return r.id && *r.id == id; };
+        if (std::any_of(rows.begin(), rows.end(), hasRow)) {
+            store().deleteHistory(id);
+            // The store only logs a refused write: look whether the row went.
+            const auto left = store().fetchHistories();
+            outcome = std::any_of(left.begin(), left.end(), hasRow) ? Outcome::failed : Outcome::removed;
         }
-        if (databaseId) {
-            const auto rows = store().fetchHistories();
-            const qint64 id = *databaseId;
-            auto hasRow = [id](const HistoryRecord& r) { return r.id && *r.id == id; };
-            if (std::any_of(rows.begin(), rows.end(), hasRow)) {
-                store().deleteHistory(id);
-                // The store only logs a refused write: look whether the row went.
-                const auto left = store().fetchHistories();
-                failed = std::any_of(left.begin(), left.end(), hasRow);
-                removed = !failed;
+    } else {
+        // Of saved entries with the same name and time, the first as stored
+        // goes; rows of equal times keep the stored order.
+        for (size_t j = 0; j < size_t(row); ++j) {
+            if (!databaseIds_[j] && shown[j].fileName == target.fileName && shown[j].timeStr == target.timeStr) {
+                at = j;
+                break;
             }
-        } else {
-            SavedSessionList list = SavedSessionList::load();
-            auto saved = std::find_if(list.sessions.begin(), list.sessions.end(), [&](const VtHistoryListModel& s) {
-                return session_rows::isSameSession(s, target);
-            });
-            if (saved != list.sessions.end()) {
-                list.sessions.erase(saved);
-                list.save();
-                removed = true;
-            }
+        }
+        switch (session_rows::removeSaved({shown[at], savedElements_[at]})) {
+        case SavedSessionList::SessionRemoval::removed:
+            // A row of this run's list that the disk had not taken: the
+            // list is on disk now, under new names.
+            outcome = savedElements_[at] < 0 ? Outcome::relist : Outcome::removed;
+            break;
+        case SavedSessionList::SessionRemoval::removedFromRewrittenList:
+            outcome = Outcome::relist;
+            break;
+        case SavedSessionList::SessionRemoval::notWritten:
+            outcome = Outcome::failed;
+            break;
+        case SavedSessionList::SessionRemoval::gone:
+            break;
         }
     }
-    loadData();
-    if (removed)
+    switch (outcome) {
+    case Outcome::removed:
+        // That row alone goes: deleting costs the session, not the history.
+        contentView_->dataArr.erase(contentView_->dataArr.begin() + std::ptrdiff_t(at));
+        databaseIds_.erase(databaseIds_.begin() + std::ptrdiff_t(at));
+        savedElements_.erase(savedElements_.begin() + std::ptrdiff_t(at));
+        contentView_->mTableView()->removeRowsAtIndexes({int(at)});
         TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
-    else if (failed)
-        TipAlertView::show(this, QStringLiteral("删除失败，请稍后重试"), QStringLiteral("确定"));
-    else
+        break;
+    case Outcome::relist:
+        loadData();
+        TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
+        break;
+    case Outcome::failed:
+        TipAlertView::show(this, session_rows::deleteFailedMessage(), QStringLiteral("确定"));
+        break;
+    case Outcome::gone:
+        loadData();
         TipAlertView::show(this, session_rows::goneMessage(), QStringLiteral("确定"));
+        break;
+    }
 }
 
 void HistoryView::exportText(const VtHistoryListModel& session) {

@@ -1,6 +1,7 @@
 #include "history/views/session_rows.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <algorithm>
 
 #include "common/print_log.h"
@@ -25,6 +26,21 @@ SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryLis
     return read;
 }
 
+SavedSessionList::SessionRemoval removeSaved(const SavedSessionRow& row) {
+    const auto removal = SavedSessionList::removeSession(row);
+    if (removal != SavedSessionList::SessionRemoval::gone || !row.session.fileName.isEmpty()) return removal;
+    for (const SavedSessionRow& now : SavedSessionList::loadRows()) {
+        if (!isSameSession(now.session, row.session)) continue;
+        const auto again = SavedSessionList::removeSession(now);
+        return again == SavedSessionList::SessionRemoval::removed
+                   ? SavedSessionList::SessionRemoval::removedFromRewrittenList
+                   : again;
+    }
+    return removal;
+}
+
+QString deleteFailedMessage() { return QStringLiteral("删除失败，请稍后重试"); }
+
 QString damagedMessage() { return QStringLiteral("该记录已损坏，无法打开"); }
 
 QString goneMessage() { return QStringLiteral("该记录已不存在，列表已刷新"); }
@@ -36,12 +52,12 @@ int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool
     if (owner.isEmpty()) return 0;
     const QStringList names = recording.unfinishedRecordings(owner);
     if (names.isEmpty()) return 0;
-    SavedSessionList list = SavedSessionList::load();
-    int added = 0;
+    const QString key = SavedSessionList::currentKeyName();
+    QSet<QString> listed;
+    for (const SavedSessionRow& row : SavedSessionList::loadRows(key)) listed.insert(row.session.fileName);
+    int saved = 0;
     for (const QString& name : names) {
-        const bool listed = std::any_of(list.sessions.begin(), list.sessions.end(),
-                                        [&name](const VtHistoryListModel& s) { return s.fileName == name; });
-        if (!listed && !(inStore && inStore(name))) {
+        if (!listed.contains(name) && !(inStore && inStore(name))) {
             // The name is the recording's start in seconds since 1970.
             const qint64 seconds = name.toLongLong();
             VtHistoryListModel entry;
@@ -50,16 +66,17 @@ int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool
             entry.time = QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             entry.fileName = name;
             entry.type = 0;
-            list.sessions.push_back(std::move(entry));
-            ++added;
+            // Saved first, then the marker goes: a crash in between only
+            // repeats the check, and a name already listed is not added
+            // twice. A session the disk did not take keeps its marker and is
+            // tried again at the next listing.
+            if (!SavedSessionList::appendSession(key, entry)) continue;
+            ++saved;
         }
+        recording.settleUnfinished(name);
     }
-    if (added > 0) list.save();
-    // Saved first, then the markers go: a crash in between only repeats the
-    // check, and a name already listed is not added twice.
-    for (const QString& name : names) recording.settleUnfinished(name);
-    if (added > 0) printLog({QStringLiteral("未正常结束的录音已加入历史记录：%1 条").arg(added)});
-    return added;
+    if (saved > 0) printLog({QStringLiteral("未正常结束的录音已加入历史记录：%1 条").arg(saved)});
+    return saved;
 }
 
 }  // namespace session_rows

@@ -24,6 +24,14 @@ QString stillRunningMessage();
 // list was written whole since it was listed, the session is looked for
 // again among the list's rows (isSameSession).
 SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryListModel& session);
+// Removes the saved session a row showed, that session's element alone
+// (SavedSessionList::removeSession). A session without a recording name in a
+// list written whole since it was listed is looked for again among the
+// list's rows (isSameSession).
+SavedSessionList::SessionRemoval removeSaved(const SavedSessionRow& row);
+// Said when a delete did not reach the disk: the session stays.
+QString deleteFailedMessage();
+
 // Said when a row's session cannot be opened: its stored text is damaged,
 // or it is no longer stored (the list is listed again then).
 QString damagedMessage();
@@ -34,8 +42,9 @@ QString goneMessage();
 // account's saved list, titled unfinishedTitle(), so that they show in the
 // history instead of lying unseen in the documents folder. `inStore` tells
 // whether the database holds a session of the signed-in account with that
-// recording name; it is asked only when there are such recordings. Returns
-// how many were added.
+// recording name; it is asked only when there are such recordings. Each is
+// added as one element of the list, the others untouched; a recording's
+// marker goes once its session is on disk. Returns how many were added.
 int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool(const QString&)>& inStore);
 QString unfinishedTitle();
 

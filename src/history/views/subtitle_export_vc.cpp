@@ -12,17 +12,6 @@
 #include "shell/tip_alert_view.h"
 #include "voice/recording_tool.h"
 
-namespace {
-
-// Where the session the row showed is in `sessions`, or -1.
-int indexOfShown(const std::vector<VtHistoryListModel>& sessions, const VtHistoryListModel& shown) {
-    for (size_t i = 0; i < sessions.size(); ++i)
-        if (session_rows::isSameSession(sessions[i], shown)) return int(i);
-    return -1;
-}
-
-}  // namespace
-
 SubtitleExportVC::SubtitleExportVC(RecordingTool* recording) : recording_(recording) {}
 
 RecordingTool& SubtitleExportVC::recording() const { return recording_ ? *recording_ : RecordingTool::shared(); }
@@ -62,12 +51,6 @@ void SubtitleExportVC::viewDidLoad() {
 void SubtitleExportVC::viewWillAppear() {
     ui::ViewController::viewWillAppear();
     loadData();
-}
-
-std::vector<VtHistoryListModel> SubtitleExportVC::sortedByTime(std::vector<VtHistoryListModel> sessions) {
-    std::stable_sort(sessions.begin(), sessions.end(),
-                     [](const VtHistoryListModel& a, const VtHistoryListModel& b) { return a.time > b.time; });
-    return sessions;
 }
 
 void SubtitleExportVC::loadData() {
@@ -118,20 +101,36 @@ void SubtitleExportVC::deleteSession(int row) {
         TipAlertView::show(view(), session_rows::stillRunningMessage(), QStringLiteral("确定"));
         return;
     }
-    SavedSessionList list = SavedSessionList::load();
-    std::vector<VtHistoryListModel> sorted = sortedByTime(std::move(list.sessions));
-    const int index = row >= 0 && row < int(shown.size()) ? indexOfShown(sorted, shown[size_t(row)]) : -1;
-    if (index < 0) {
+    const auto removal = row >= 0 && row < int(shown.size())
+                             ? session_rows::removeSaved({shown[size_t(row)], elements_[size_t(row)]})
+                             : SavedSessionList::SessionRemoval::gone;
+    switch (removal) {
+    case SavedSessionList::SessionRemoval::removed:
+        if (elements_[size_t(row)] >= 0) {
+            // That row alone goes: deleting costs the session, not the list.
+            contentView()->dataArr.erase(contentView()->dataArr.begin() + row);
+            elements_.erase(elements_.begin() + row);
+            contentView()->mTableView()->removeRowsAtIndexes({row});
+        } else {
+            // A row of this run's list that the disk had not taken: the list
+            // is on disk now, under new names.
+            loadData();
+        }
+        TipAlertView::show(view(), QStringLiteral("删除成功"), QStringLiteral("确定"));
+        return;
+    case SavedSessionList::SessionRemoval::removedFromRewrittenList:
+        loadData();
+        TipAlertView::show(view(), QStringLiteral("删除成功"), QStringLiteral("确定"));
+        return;
+    case SavedSessionList::SessionRemoval::notWritten:
+        TipAlertView::show(view(), session_rows::deleteFailedMessage(), QStringLiteral("确定"));
+        return;
+    case SavedSessionList::SessionRemoval::gone:
         // The list changed since it was shown: nothing is deleted on a guess.
         loadData();
         TipAlertView::show(view(), session_rows::goneMessage(), QStringLiteral("确定"));
         return;
     }
-    sorted.erase(sorted.begin() + index);
-    list.sessions = std::move(sorted);
-    list.save();
-    loadData();
-    TipAlertView::show(view(), QStringLiteral("删除成功"), QStringLiteral("确定"));
 }
 
 void SubtitleExportVC::exportText(const VtHistoryListModel& session) {

@@ -15,10 +15,10 @@ class SubtitleDetailAlertView;
 // The "字幕导出" page of the translation settings window: the signed-in
 // user's saved sessions, newest first, each to view with its recording,
 // export as text or audio, or delete. The list is read again every time the
-// page is shown and after a delete; reading it takes in the account's
-// recordings that a crash left without a session (session_rows). The rows
-// hold what they show; a session's sentences are read when it is viewed or
-// exported.
+// page is shown and after a delete that found it changed (a delete otherwise
+// drops its row only); reading it takes in the account's recordings that a
+// crash left without a session (session_rows). The rows hold what they show;
+// a session's sentences are read when it is viewed or exported.
 class SubtitleExportVC : public ui::ViewController {
     Q_OBJECT
 public:
@@ -38,10 +38,6 @@ public:
     std::optional<VtHistoryListModel> sessionWithSentences(int row);
     void exportText(const VtHistoryListModel& session);
     void exportAudio(const VtHistoryListModel& session);
-
-    // The list as the page shows it: by `time` text, newest first, entries
-    // of equal time in stored order.
-    static std::vector<VtHistoryListModel> sortedByTime(std::vector<VtHistoryListModel> sessions);
 
     static QString textExportMessage();
     static QString audioExportMessage();

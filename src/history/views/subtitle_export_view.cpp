@@ -30,6 +30,8 @@ ui::TextField* makeWrappingLabel() {
 // ---- SubtitleExportCell ----------------------------------------------------
 
 SubtitleExportCell::SubtitleExportCell() : ui::TableCellView(ui::Rect()) {
+    // Kept by the table when its row scrolls out, and handed out again.
+    setIdentifier(kCellIdentifier);
     codeLab_ = makeWrappingLabel();
     nametLab_ = makeWrappingLabel();
     line_ = new ui::View;
@@ -152,10 +154,10 @@ int SubtitleExportView::numberOfRowsInTableView(ui::TableView*) { return int(dat
 ui::View* SubtitleExportView::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
     auto* cell = qobject_cast<SubtitleExportCell*>(table->makeViewWithIdentifier(kCellIdentifier, nullptr));
     if (!cell) cell = new SubtitleExportCell;
-    if (row >= 0 && row < int(dataArr.size())) {
-        cell->codeLab()->setStringValue(dataArr[size_t(row)].time);
-        cell->nametLab()->setStringValue(dataArr[size_t(row)].title);
-    }
+    // A cell handed out again shows this row's texts and reports this row.
+    const bool real = row >= 0 && row < int(dataArr.size());
+    cell->codeLab()->setStringValue(real ? dataArr[size_t(row)].time : QString());
+    cell->nametLab()->setStringValue(real ? dataArr[size_t(row)].title : QString());
     QPointer<SubtitleExportView> weak(this);
     cell->didSelectItem = [weak, row](int action) {
         if (weak && weak->didSelectItem) weak->didSelectItem(row, action);

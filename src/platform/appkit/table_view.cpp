@@ -348,6 +348,31 @@ void TableView::noteNumberOfRowsChanged() {
     updateVisibleRows();
 }
 
+void TableView::removeRowsAtIndexes(const std::set<int>& rows) {
+    const int count = numberOfRows();
+    std::vector<int> removed;
+    for (int row : rows)
+        if (row >= 0 && row < count) removed.push_back(row);
+    if (removed.empty()) return;
+    for (auto it = shown_.lower_bound(removed.front()); it != shown_.end(); it = shown_.erase(it))
+        for (auto& cell : it->second) recycle(cell);
+    for (auto row = removed.rbegin(); row != removed.rend(); ++row) {
+        heights_.erase(heights_.begin() + *row);
+        measured_.erase(measured_.begin() + *row);
+    }
+    std::set<int> selected;
+    for (int row : selected_) {
+        const auto before = std::lower_bound(removed.begin(), removed.end(), row);
+        if (before == removed.end() || *before != row) selected.insert(row - int(before - removed.begin()));
+    }
+    const bool selectionChanged = selected.size() != selected_.size();
+    selected_ = std::move(selected);
+    recomputeOffsets();
+    tile();
+    updateVisibleRows();
+    if (selectionChanged && delegate_) delegate_->tableViewSelectionDidChange(this);
+}
+
 void TableView::scrollRowToVisible(int row) {
     if (row < 0 || row >= numberOfRows()) return;
     auto* clip = qobject_cast<ClipView*>(superview());

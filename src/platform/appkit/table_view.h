@@ -116,6 +116,10 @@ public:
     // Asks again for the heights of these rows.
     void noteHeightOfRowsWithIndexesChanged(const std::set<int>& rows);
     void noteNumberOfRowsChanged();
+    // The data source dropped these rows: their cells go, the rows after them
+    // move up keeping their heights, and the rows in sight from the first one
+    // removed on are asked for again (their cells know their new rows).
+    void removeRowsAtIndexes(const std::set<int>& rows);
 
     // A cell kept for reuse under the identifier, or none.
     View* makeViewWithIdentifier(const QString& identifier, QObject* owner = nullptr);

@@ -44,6 +44,7 @@ protected:
     }
     void clickDelete(int row) {
         host->content()->layoutSubtreeIfNeeded();
+        popup->contentView()->mTableView()->scrollRowToVisible(row);
         auto* cell = qobject_cast<SubtitleExportCell*>(
             popup->contentView()->mTableView()->viewAtColumn(0, row, true));
         ASSERT_TRUE(cell);
@@ -243,6 +244,61 @@ TEST_F(HistoryPopupTest, ADatabaseDeleteThatFailsIsNotReportedAsDone) {
     EXPECT_EQ(shown(), QStringList({"d3"}));
 }
 
+// Deleting a saved session in a long history writes that session's element
+// away and drops its row: the other sessions stay as stored (an element no
+// reader understands too), and the list is not read again for it (a session
+// another writer added meanwhile shows at the next listing).
+TEST_F(HistoryPopupTest, DeletingASavedSessionDropsItsRowAndLeavesTheOthersAsStored) {
+    std::vector<VtHistoryListModel> sessions;
+    for (int i = 0; i < 50; ++i) sessions.push_back(session(QStringLiteral("p%1").arg(i), 100 - i, {}, 3));
+    saveList(sessions);
+    const QString key = SavedSessionList::currentKeyName();
+    json raw = defaults().get(Defaults::Key<json>{key, json::array()});
+    raw.insert(raw.begin() + 20, json{{"title", "bad"}});
+    defaults().set(Defaults::Key<json>{key, {}}, raw);
+    show();
+    ASSERT_EQ(shown().size(), 50);
+    QString before = shown().join(u',');
+    // Another writer adds one element meanwhile, the list itself unchanged.
+    ASSERT_TRUE(SavedSessionList::appendSession(key, session(QStringLiteral("late"), 1)));
+
+    clickDelete(30);
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    before.remove(QStringLiteral("p30,"));
+    EXPECT_EQ(shown().join(u','), before) << "that row alone went";
+    raw.erase(raw.begin() + 31); // p30, after the unreadable element
+    raw.push_back(session(QStringLiteral("late"), 1));
+    EXPECT_TRUE(defaults().get(Defaults::Key<json>{key, json::array()}) == raw);
+    // The rows after it report their own rows.
+    TipAlertView::shared().sureTip();
+    clickDelete(30);
+    before.remove(QStringLiteral("p31,"));
+    EXPECT_EQ(shown().join(u','), before);
+    popup->loadData();
+    EXPECT_TRUE(shown().contains(QStringLiteral("late")));
+}
+
+// Another copy of the program holds the preferences' write lock past the
+// busy wait: the delete is said to have failed, the session stays stored
+// and shown; once the lock is gone the same click deletes it.
+TEST_F(HistoryPopupTest, ADeleteThePreferencesDidNotTakeIsSaidAndTheSessionStays) {
+    saveList({session("p2", 2), session("p1", 1)});
+    show();
+    {
+        HeldWriteLock lock(path);
+        clickDelete(0);
+        EXPECT_EQ(alertText(), session_rows::deleteFailedMessage());
+    }
+    EXPECT_EQ(storedList().size(), 2u);
+    EXPECT_EQ(shown(), QStringList({"p2", "p1"}));
+    TipAlertView::shared().sureTip();
+    clickDelete(0);
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    ASSERT_EQ(storedList().size(), 1u);
+    EXPECT_EQ(storedList()[0].fileName, QStringLiteral("p1"));
+    EXPECT_EQ(shown(), QStringList({"p1"}));
+}
+
 TEST_F(HistoryPopupTest, AClickOnTheDimmedAreaClosesAndOneOnThePanelDoesNot) {
     show();
     clickView(popup->bgView(), ui::Point(300, 30));
@@ -403,6 +459,42 @@ TEST_F(HistoryPopupTest, ARecordingLeftByACrashShowsInItsOwnAccountsHistoryOnly)
     signIn("other");
     popup->loadData();
     EXPECT_EQ(shown(), QStringList({"1765533603"}));
+}
+
+// A recording left by a crash joins the saved list as one element at its
+// end: what the list held stays as it was, an element no reader
+// understands included. While the disk takes no writes, nothing is added
+// and the recording keeps its marker, so the next listing adds it.
+TEST_F(HistoryPopupTest, ARecordingLeftByACrashIsAddedAsOneElementOnceTheDiskTakesIt) {
+    signIn("demo");
+    {
+        RecordingTool crashed(recordings, queues, players);
+        crashed.setOwnerSource([] { return QStringLiteral("demo"); });
+        crashed.startRecording("1765533601");
+        ASSERT_TRUE(queues.last());
+        queues.last()->deliver(QByteArray(4410 * 4, '\x03'));
+    }
+    saveList({session("p1", 1)});
+    const QString key = SavedSessionList::currentKeyName();
+    json raw = defaults().get(Defaults::Key<json>{key, json::array()});
+    raw.push_back(json{{"title", "bad"}});
+    defaults().set(Defaults::Key<json>{key, {}}, raw);
+    {
+        HeldWriteLock lock(path);
+        show();
+        EXPECT_EQ(shown(), QStringList({"p1"}));
+    }
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{key, json::array()}), raw) << "nothing added";
+    EXPECT_EQ(tool->unfinishedRecordings("demo"), QStringList({"1765533601"})) << "kept for the next listing";
+
+    popup->loadData();
+    EXPECT_EQ(shown(), QStringList({"1765533601", "p1"}));
+    const json now = defaults().get(Defaults::Key<json>{key, json::array()});
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_EQ(json::array({now[0], now[1]}), raw) << "the others as they were";
+    EXPECT_EQ(now[2].value("fileName", ""), "1765533601");
+    EXPECT_EQ(now[2].value("title", ""), session_rows::unfinishedTitle().toStdString());
+    EXPECT_TRUE(tool->unfinishedRecordings("demo").isEmpty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "history/views/session_export.h"
+#include "history/views/session_rows.h"
 #include "history/views/subtitle_detail_alert_view.h"
 #include "history_views_fixture.h"
 #include "shell/setting_select_btn_view.h"
@@ -112,7 +113,9 @@ TEST_F(ExportPageTest, ListsNewestTimeFirstKeepingStoredOrderAmongEqualTimes) {
     EXPECT_EQ(page->contentView()->frame(), ui::Rect(0, 20, 580, 440));
 }
 
-TEST_F(ExportPageTest, DeletingTheFirstRowRemovesTheNewestAndStoresTheListNewestFirstKeepingUnreadableEntries) {
+// The row's session alone goes: the others stay in their stored order (the
+// list is not written again), an element no reader understands too.
+TEST_F(ExportPageTest, DeletingTheFirstRowRemovesTheNewestAndLeavesTheOthersAsStoredKeepingUnreadableEntries) {
     saveList({session("1", 1, "2026-12-01 10:00:00"), session("3", 3, "2026-12-03 10:00:00"),
               session("2", 2, "2026-12-02 10:00:00")});
     // An element no reader understands stays in the stored list.
@@ -125,7 +128,7 @@ TEST_F(ExportPageTest, DeletingTheFirstRowRemovesTheNewestAndStoresTheListNewest
     EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
     QStringList stored;
     for (const auto& s : storedList()) stored << s.fileName;
-    EXPECT_EQ(stored, QStringList({"2", "1"}));
+    EXPECT_EQ(stored, QStringList({"1", "2"}));
     EXPECT_EQ(SavedSessionList::load().unreadable.size(), 1u);
     EXPECT_EQ(shownFileNames(), QStringList({"2", "1"}));
 }
@@ -141,7 +144,8 @@ TEST_F(ExportPageTest, DeletingARowDeletesTheSessionItShowsEvenAfterTheListChang
     clickView(cell(1)->delBtn());
     QStringList stored;
     for (const auto& s : storedList()) stored << s.fileName;
-    EXPECT_EQ(stored, QStringList({"9", "2"})) << "the shown session 1 goes, not the one now at row 1";
+    EXPECT_EQ(stored, QStringList({"2", "9"})) << "the shown session 1 goes, not the one now at row 1";
+    EXPECT_EQ(shownFileNames(), QStringList({"9", "2"})) << "the list changed: it is read again";
     // A row whose session is gone deletes nothing and says so.
     saveList({session("9", 9, "2026-12-09 10:00:00")});
     TipAlertView::shared().sureTip();
@@ -150,6 +154,27 @@ TEST_F(ExportPageTest, DeletingARowDeletesTheSessionItShowsEvenAfterTheListChang
     EXPECT_NE(alertText(), QStringLiteral("删除成功"));
     EXPECT_EQ(storedList().size(), 1u);
     EXPECT_EQ(shownFileNames(), QStringList({"9"})) << "and the list is read again";
+}
+
+// Another copy of the program holds the preferences' write lock past the
+// busy wait: the delete is said to have failed and the session stays; once
+// the lock is gone the same click deletes it.
+TEST_F(ExportPageTest, ADeleteThePreferencesDidNotTakeIsSaidAndTheSessionStays) {
+    saveList({session("1", 1, "2026-12-01 10:00:00"), session("2", 2, "2026-12-02 10:00:00")});
+    show();
+    {
+        HeldWriteLock lock(path);
+        clickView(cell(0)->delBtn());
+        EXPECT_EQ(alertText(), session_rows::deleteFailedMessage());
+    }
+    EXPECT_EQ(storedList().size(), 2u);
+    EXPECT_EQ(shownFileNames(), QStringList({"2", "1"}));
+    TipAlertView::shared().sureTip();
+    clickView(cell(0)->delBtn());
+    EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
+    ASSERT_EQ(storedList().size(), 1u);
+    EXPECT_EQ(storedList()[0].fileName, QStringLiteral("1"));
+    EXPECT_EQ(shownFileNames(), QStringList({"1"}));
 }
 
 TEST_F(ExportPageTest, ViewAndExportBothOpenTheDetailWithTheSessionsSentences) {

@@ -38,6 +38,7 @@ struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
     int made = 0;
     int asked = 0;
     std::function<double(int)> height;
+    std::function<QString(int)> text; // the row's text; "第<row>行" without
     std::vector<int> selectionChanges;
     int numberOfRowsInTableView(ui::TableView*) override { return rows; }
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) override {
@@ -47,7 +48,7 @@ struct Source : ui::TableViewDataSource, ui::TableViewDelegate {
             cell = new RowCell();
             ++made;
         }
-        cell->label->setStringValue(QStringLiteral("第%1行").arg(row));
+        cell->label->setStringValue(text ? text(row) : QStringLiteral("第%1行").arg(row));
         return cell;
     }
     double tableViewHeightOfRow(ui::TableView*, int row) override { return height ? height(row) : -1; }
@@ -146,6 +147,46 @@ TEST_F(ControlsTableView, PerRowHeightsReloadsAndNotedChanges) {
     table->reloadData();
     EXPECT_EQ(table->visibleCellCount(), 0);
     EXPECT_DOUBLE_EQ(table->frame().size.height, 300);  // fills the clip view
+}
+
+// Rows the data source dropped leave the table without a reload: the rows
+// after them move up with their heights, the cells in sight show their new
+// rows (no new cell made), and the selection follows its row or, when its
+// row went, ends with a word to the delegate.
+TEST_F(ControlsTableView, RemovedRowsLeaveTheOthersInPlace) {
+    std::vector<int> data;
+    for (int i = 0; i < 100; ++i) data.push_back(i);
+    source.rows = 100;
+    source.height = [&](int row) { return 20.0 + (data[size_t(row)] % 3) * 10; };
+    source.text = [&](int row) { return QStringLiteral("值%1").arg(data[size_t(row)]); };
+    table->reloadData();
+    table->scrollRowToVisible(60);
+    flush();
+    table->selectRowIndexes({60}, false);
+    source.selectionChanges.clear();
+    const int made = source.made;
+    const double top = table->rectOfRow(70).minY();
+
+    data.erase(data.begin() + 52);
+    data.erase(data.begin() + 10);
+    source.rows = 98;
+    table->removeRowsAtIndexes({10, 52, 500});
+    flush();
+    EXPECT_EQ(table->numberOfRows(), 98);
+    EXPECT_EQ(table->selectedRow(), 58) << "the selection follows its row";
+    EXPECT_TRUE(source.selectionChanges.empty());
+    EXPECT_DOUBLE_EQ(table->rectOfRow(68).minY(), top - (20 + 10 * 1) - (20 + 10 * 1)) << "rows 10 and 52 were 30 high";
+    const auto [first, count] = table->rowsInRect(table->visibleRect());
+    ASSERT_GT(count, 3);
+    for (int row = first; row < first + count; ++row)
+        EXPECT_EQ(textOfRow(row), QStringLiteral("值%1").arg(data[size_t(row)])) << row;
+    EXPECT_EQ(source.made, made) << "the cells in sight were handed out again";
+
+    data.erase(data.begin() + 58);
+    source.rows = 97;
+    table->removeRowsAtIndexes({58});
+    EXPECT_EQ(table->selectedRow(), -1);
+    EXPECT_EQ(source.selectionChanges, std::vector<int>{-1});
 }
 
 TEST_F(ControlsTableView, SelectionAndScrollNotifications) {

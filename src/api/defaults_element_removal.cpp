@@ -1,0 +1,164 @@
+// Removing one element of a stored list: what deleting one session of a long
+// history costs is that session, never the whole list read and written again.
+
+#include "api/defaults.h"
+#include "api/preferences_store.h"
+
+#include <SQLiteCpp/Transaction.h>
+
+using namespace prefs;
+
+namespace {
+
+// Which of this run's unwritten elements a row named: its place (below zero,
+// as forEachElementEnds named it) while it still holds the name; else the
+// first that holds a non-empty name. -1 when none.
+template <class Elements>
+int placeOf(const Elements& elements, int64_t element, const std::string& fileName) {
+    const auto holds = [&](size_t i) { return elements[i].fileName.value_or(std::string()) == fileName; };
+    if (element < 0 && size_t(-element) <= elements.size() && holds(size_t(-element) - 1))
+        return int(-element) - 1;
+    if (fileName.empty())
+        return -1;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (holds(i))
+            return int(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_t element, const QString& fileName) {
+    if (isSecret(name))
+        return ElementRemoval::gone;
+    const std::string list = name.toStdString();
+    const std::string wanted = fileName.toStdString();
+    if (m_plain.contains(list))
+        return ElementRemoval::gone; // plain or absent, as read or written in this run
+    if (auto unwritten = m_unwritten.find(list);
+        unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none) {
+        // This run's value, which the disk has not taken yet: the element
+        // goes from it, and it is written now; when the disk still refuses,
+        // the element is put back, so that the run shows what the disk holds
+        // of the user's choice.
+        if (unwritten->second.kind != Unwritten::Kind::list)
+            return ElementRemoval::gone;
+        std::vector<ListElement>& elements = unwritten->second.list;
+        const int place = placeOf(elements, element, wanted);
+        if (place < 0)
+            return ElementRemoval::gone;
+        ListElement removed = std::move(elements[size_t(place)]);
+        elements.erase(elements.begin() + place);
+        writeUnwritten();
+        unwritten = m_unwritten.find(list);
+        if (unwritten == m_unwritten.end() || unwritten->second.kind != Unwritten::Kind::list) {
+            // Written whole: no name below zero holds any more.
+            m_knownElements.erase({list, wanted});
+            return ElementRemoval::removedFromRewrittenList;
+        }
+        unwritten->second.list.insert(unwritten->second.list.begin() + place, std::move(removed));
+        return ElementRemoval::notWritten;
+    }
+    if (element < 0 && wanted.empty())
+        return ElementRemoval::gone; // an element of a value written since, without a name to find it by
+    ElementRemoval outcome = ElementRemoval::gone;
+    try {
+        outcome = db().run([&](SQLite::Database& db) {
+            // Immediate: a lock another connection holds is waited for as the
+            // busy timeout says, and the element found is the one removed.
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            std::optional<int64_t> id;
+            bool named = true; // the element found is the one `element` named
+            if (element > 0) {
+                SQLite::Statement byId(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0 "
+                                           "AND COALESCE(fileName, '') = ?");
+                byId.bind(1, element);
+                byId.bind(2, list);
+                byId.bind(3, wanted);
+                if (byId.executeStep())
+                    id = element;
+            }
+            if (!id && !wanted.empty()) {
+                SQLite::Statement byName(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
+                                             "ORDER BY position LIMIT 1");
+                byName.bind(1, list);
+                byName.bind(2, wanted);
+                if (byName.executeStep())
+                    id = byName.getColumn(0).getInt64();
+                named = false;
+            }
+            if (!id)
+                return ElementRemoval::gone; // the transaction ends with nothing changed
+            deleteElementPieces(db, *id);
+            SQLite::Statement remove(db, "DELETE FROM elements WHERE id = ?");
+            remove.bind(1, *id);
+            remove.exec();
+            if (!m_store->diskBacked()) {
+                // A store kept in memory this run: nothing reaches the disk,
+                // so the session would be back at the next start.
+                return ElementRemoval::notWritten; // rolled back
+            }
+            transaction.commit();
+            return named ? ElementRemoval::removed : ElementRemoval::removedFromRewrittenList;
+        });
+    } catch (const std::exception& error) {
+        diagnostic(QStringLiteral("cannot remove an element of \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+        db().tell(database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed,
+                  QString::fromUtf8(error.what()));
+        return ElementRemoval::notWritten;
+    }
+    if (outcome == ElementRemoval::removed || outcome == ElementRemoval::removedFromRewrittenList)
+        m_knownElements.erase({list, wanted});
+    return outcome;
+}
+
+bool Defaults::appendListElement(const QString& name, const QString& fileName, ElementText text) {
+    if (isSecret(name) || !text)
+        return false;
+    const std::string list = name.toStdString();
+    const std::string wanted = fileName.toStdString();
+    if (auto unwritten = m_unwritten.find(list);
+        unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none) {
+        // This run's value first: the element joins it once it is on disk.
+        if (!writeUnwritten() && m_unwritten.contains(list))
+            return false;
+    }
+    bool appended = false;
+    try {
+        appended = db().run([&](SQLite::Database& db) {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            const std::optional<bool> isList = isListEntry(db, list);
+            if (isList == std::optional<bool>(false))
+                return false; // a value that is not a list stays as it is
+            int64_t position = 0;
+            SQLite::Statement last(db, "SELECT position, typeof(position) = 'integer' FROM elements "
+                                       "WHERE list = ? AND kept = 0 ORDER BY position DESC LIMIT 1");
+            last.bind(1, list);
+            if (last.executeStep()) {
+                if (last.getColumn(1).getInt() == 0)
+                    return false; // places that are no numbers: only a damaged file holds them
+                position = last.getColumn(0).getInt64() + 1;
+            }
+            last.reset();
+            makeListEntry(db, list);
+            ElementInserter(db).add(list, 0, position, wanted, *text);
+            if (!m_store->diskBacked())
+                return false; // rolled back: nothing of this run reaches the disk
+            transaction.commit();
+            return true;
+        });
+    } catch (const std::exception& error) {
+        diagnostic(QStringLiteral("cannot add an element to \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+        db().tell(database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed,
+                  QString::fromUtf8(error.what()));
+        return false;
+    }
+    if (appended) {
+        m_plain.erase(list);
+        m_knownElements.insert({list, wanted});
+    }
+    return appended;
+}
