@@ -83,6 +83,12 @@ AiInterviewVC::AiInterviewVC(std::optional<AIInterviewModel> interviewModel, AiI
 }
 
 AiInterviewVC::~AiInterviewVC() {
+    {
+        // Before anything of the page goes: the stop below cancels the
+        // answers, whose ends then run on their thread while this runs.
+        std::lock_guard lock(answerEnds_->mutex);
+        answerEnds_->open = false;
+    }
     if (keyMonitor_) ui::EventMonitor::removeMonitor(*keyMonitor_);
     // A window dropped without its stop still gives back what it took.
     if (!stopped_) stopTranslate();
@@ -374,11 +380,12 @@ void AiInterviewVC::requestAnswer(const QString& text) {
     auto model = std::make_shared<StreamModel>(id, type, text, role, original, translated);
     SQLiteDataManager* store = services_.store;
     const qint64 historyId = historyId_;
-    QPointer<AiInterviewVC> weak(this);
     // Runs on the stream queue; the store serialises its writes. The answer
-    // is written into this session's rows of its own group only.
-    model->setDidComplete([weak, store, historyId](int answerId, const QString& whole) {
-        if (!weak) return;
+    // is written into this session's rows of its own group only, while the
+    // page is there (it reads nothing of the page: see answerEnds_).
+    model->setDidComplete([ends = answerEnds_, store, historyId](int answerId, const QString& whole) {
+        std::lock_guard lock(ends->mutex);
+        if (!ends->open) return;
         store->updateDetailAIResult(historyId, answerId, whole);
     });
     streamModels_.push_back(model);

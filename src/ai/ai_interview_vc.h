@@ -14,6 +14,7 @@
 #include "voice/wr_sdk_manager.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -193,6 +194,14 @@ private:
     std::vector<double> bottomCellHeight_;
     // Every client started, listed or not, so that the stop reaches them all.
     std::vector<std::shared_ptr<StreamingClient>> clients_;
+    // What an answer's end, on the stream's thread, needs of this page: never
+    // the page itself. Closed as the page's destruction begins; an end that
+    // comes later stores nothing, and one storing now is waited for.
+    struct AnswerEnds {
+        std::mutex mutex;
+        bool open = true;
+    };
+    std::shared_ptr<AnswerEnds> answerEnds_ = std::make_shared<AnswerEnds>();
 
     ui::TextField* timeLabel_ = nullptr;
     ui::TextField* tipLab_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ai/streaming_client.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
+#include "api/streaming_post.h"
 #include "api/vt_global_option_manager.h"
 #include "history/sqlite_data_manager.h"
 #include "platform/appkit/alert.h"
@@ -28,6 +29,10 @@
 #include <QThreadPool>
 #include <QTest>
 #include <QTextEdit>
+
+#include <chrono>
+#include <future>
+#include <utility>
 
 namespace {
 
@@ -379,6 +384,71 @@ TEST_F(AiInterviewTest, StopWhileAnswersAreHeldCancelsThemAndKeepsTheirText) {
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
     ASSERT_TRUE(waitUntil([&] { return !vc->textView()->isEditable(); }));
+}
+
+// A device system that, armed, runs `whileGivingBack` at the first change
+// back to the user's devices: a moment inside the interview's stop, after it
+// cancelled the answers.
+class DevicesWithAMomentInTheStop : public audio::FakeAudioDeviceSystem {
+public:
+    bool setDefaultInputDevice(const audio::AudioDevice& device) override {
+        moment();
+        return FakeAudioDeviceSystem::setDefaultInputDevice(device);
+    }
+    bool setDefaultOutputDevice(const audio::AudioDevice& device) override {
+        moment();
+        return FakeAudioDeviceSystem::setDefaultOutputDevice(device);
+    }
+    bool destroyAggregateDevice(audio::AudioObjectID objectID) override {
+        moment();
+        return FakeAudioDeviceSystem::destroyAggregateDevice(objectID);
+    }
+    std::function<void()> whileGivingBack;
+
+private:
+    void moment() {
+        if (auto once = std::exchange(whileGivingBack, nullptr)) once();
+    }
+};
+
+// Closing the interview while an answer streams: the page's destruction
+// stops it, and the cancelled answer's end runs on the stream's thread while
+// the destruction goes on. That end reads nothing of the page (under the
+// sanitizers a page read half destroyed is an error) and stores nothing once
+// the page began to go.
+TEST_F(AiInterviewTest, ClosingTheInterviewWhileAnAnswerStreamsStoresNothingOnceThePageGoes) {
+    auto devices = std::make_unique<DevicesWithAMomentInTheStop>();
+    devices->addDevice("speakers", "Speakers", false, true);
+    devices->addDevice("builtin-mic", "Built-in Microphone", true, false);
+    devices->addDevice("loopback", "tolkaOutput 2ch", true, true);
+    devices->defaultOutputUID = "speakers";
+    devices->defaultInputUID = "builtin-mic";
+    DevicesWithAMomentInTheStop* stopping = devices.get();
+    router = std::make_unique<VtAudioDeviceManager>(std::move(devices));
+    // System audio: the page changes the devices, and its stop gives them back.
+    VtGlobalOptionManager::shared().setIsMicRelay(false);
+    service.setReply("/api/ai/stream",
+                     ScriptedReply::streamed({StreamStep::chunk(piece("Half")), StreamStep::holdPoint()}));
+    open(kAutomatic);
+    final("Q1");
+    ASSERT_TRUE(waitUntil([&] { return service.streamsAtHoldPoint() == 1 && answerCellText(0) == "1:Half"; }));
+    const qint64 historyId = vc->historyId();
+    bool endRan = false;
+    stopping->whileGivingBack = [&endRan] {
+        // The answer was cancelled just before: its end is on the stream
+        // queue, ahead of this job.
+        auto after = std::make_shared<std::promise<void>>();
+        std::future<void> done = after->get_future();
+        StreamingPost::runOnQueue([after] { after->set_value(); });
+        endRan = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    window.reset();
+    delete vc.data();
+    EXPECT_FALSE(stopping->whileGivingBack) << "the stop gave the devices back";
+    EXPECT_TRUE(endRan) << "the answer's end ran while the page was being destroyed";
+    const auto rows = store->fetchDetails(historyId, DetailOrder::timeStr);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].aiResultText, "") << "stored once the page began to go";
 }
 
 TEST_F(AiInterviewTest, StopBeforeTheEngineIsReadyStartsNothingLater) {

@@ -15,6 +15,11 @@
 // death test's child, as other programs' tests make): the child reads through
 // a connection of its own and ends cleanly, the leak checker's run at its exit
 // included, and the parent's store goes on as before.
+// What the child leaves to the parent (its connection, the locks its thread
+// waits on) stays open and allocated in the child either way: kept on purpose
+// or dropped, the child's files, memory and exit are the same. Only whether a
+// pointer still reaches it differs, which the leak checker alone sees: that
+// part of this test fails under the sanitize preset only.
 TEST_F(DefaultsFixture, AForkedChildReadsTheStoreAndEndsLeavingTheParentsAsItWas) {
     const Defaults::Key<int> count{QStringLiteral("count"), 0};
     defaults().set(count, 1);

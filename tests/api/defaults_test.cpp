@@ -8,20 +8,28 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <set>
 #include <string_view>
 #include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using nlohmann::json;
 
@@ -60,6 +68,35 @@ std::string storedRows(const QString& path) {
     }
     return rows;
 }
+
+// Counts the element texts read (each run of the statement that reads an
+// element's pieces) on every connection opened while it lives, the store's
+// own included: the work a read does, whatever the machine's speed.
+class ElementTextReads {
+public:
+    ElementTextReads() { sqlite3_auto_extension(entryPoint()); }
+    ~ElementTextReads() { sqlite3_cancel_auto_extension(entryPoint()); }
+    int64_t count() const { return counter().load(); }
+    void reset() { counter() = 0; }
+
+private:
+    static std::atomic<int64_t>& counter() {
+        static std::atomic<int64_t> reads{0};
+        return reads;
+    }
+    static int watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_trace_v2(
+            db, SQLITE_TRACE_STMT,
+            [](unsigned, void*, void*, void* sql) {
+                if (std::strstr(static_cast<const char*>(sql), "SELECT text FROM pieces"))
+                    ++counter();
+                return 0;
+            },
+            nullptr);
+        return SQLITE_OK;
+    }
+    static void (*entryPoint())() { return reinterpret_cast<void (*)()>(&watch); }
+};
 
 // A replayable random seed: TOLKARO_TEST_SEED, or a new one.
 unsigned testSeed() {
@@ -145,6 +182,37 @@ TEST_F(DefaultsFixture, PerUserKeysFollowTheStoredProfile) {
     EXPECT_EQ(defaults().get(Defaults::historysKey<SessionRecord>()).front().title, "signed out");
     signIn(QStringLiteral("1024"));
     EXPECT_EQ(defaults().get(Defaults::historysKey<SessionRecord>()).front().title, "mine");
+}
+
+// Two long lists of a whole-number id joined at the start: each element of
+// either is read once, and a carried element that may repeat one of the
+// other list is compared with that one only. The work grows with the lists'
+// length, not with its square (counted in element texts read, not in time).
+TEST_F(DefaultsFixture, JoiningTwoListsOfAWholeNumberIdReadsEachElementOnce) {
+    constexpr int kEach = 60;
+    constexpr int kShared = 20; // the last ones of the old list, the first ones of the new
+    const auto session = [](int i) { return json{{"fileName", std::to_string(i)}, {"title", "s" + std::to_string(i)}}; };
+    json old = json::array(), current = json::array(), joined = json::array();
+    for (int i = 0; i < kEach; ++i) old.push_back(session(i));
+    for (int i = kEach - kShared; i < 2 * kEach - kShared; ++i) current.push_back(session(i));
+    for (int i = 0; i < kEach - kShared; ++i) joined.push_back(session(i));
+    for (const json& element : current) joined.push_back(element);
+    using Json = Defaults::Key<json>;
+    defaults().set(Json{QStringLiteral("userInfo"), {}}, json{{"userId", "987.0"}});
+    defaults().set(Json{QStringLiteral("historys987.0"), {}}, old);
+    defaults().set(Json{QStringLiteral("historys987"), {}}, current);
+    defaults().waitForWrites();
+
+    ElementTextReads reads;
+    Defaults& store = reopen(); // its connection is opened now, watched
+    (void)store.string(QStringLiteral("anything")); // opened before counting
+    reads.reset();
+    EXPECT_EQ(store.carryWholeNumberUserIds(), QStringList{QStringLiteral("historys987")});
+    const int64_t counted = reads.count();
+    EXPECT_LE(counted, 2 * (kEach + kEach)) << "element texts read to join " << kEach << " and " << kEach;
+    EXPECT_GE(counted, kEach + kEach) << "the count sees the join's reads";
+    EXPECT_EQ(storedValue(QStringLiteral("historys987")), joined);
+    EXPECT_EQ(storedValue(QStringLiteral("historys987.0")), nullptr);
 }
 
 TEST_F(DefaultsFixture, MeetingSettingsAreNormalisedAndWrittenBackOnce) {
@@ -1120,6 +1188,41 @@ void changeDatabase(const QString& path, const std::string& sql) {
     db.exec(sql);
 }
 
+// Runs one row of a table of cases in a child process (a fork of this one,
+// with no store open) and waits for it: a row that hangs (a store that runs
+// what a hostile file holds may never return) is ended after a generous
+// bound and fails alone, and the rows after it still run. The child's
+// failures are printed by the child as they happen.
+void runRowInAChild(const std::function<void()>& row) {
+    constexpr int kBoundMs = 120000; // a row takes well under a second
+    const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int partsBefore = result->total_part_count();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        row();
+        Defaults::setShared(nullptr);
+        bool failed = false;
+        for (int i = partsBefore; i < result->total_part_count(); ++i)
+            failed = failed || result->GetTestPartResult(i).failed();
+        ::_exit(failed ? 1 : 0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && clock.elapsed() < kBoundMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        ADD_FAILURE() << "the row still ran after " << kBoundMs / 1000 << " s";
+        return;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the row failed in its child (above), status " << status;
+}
+
 } // namespace
 
 // A database whose tables are not the store's own is damage: kept aside byte
@@ -1151,31 +1254,33 @@ TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
          "CREATE TABLE entries(name TEXT PRIMARY KEY COLLATE NOCASE, list INTEGER NOT NULL DEFAULT 0, value BLOB);"
          "INSERT INTO entries(name, value) VALUES('tcTranslationType', '2');"},
     };
+    Defaults::setShared(nullptr); // each row's child opens its own
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Defaults::setShared(nullptr);
-        QDir(QFileInfo(path).absolutePath()).removeRecursively();
-        reopen().set(DefaultsKeys::tcTranslationType(), 2);
-        Defaults::setShared(nullptr);
-        changeDatabase(path, c.sql);
-        changeDatabase(path, "PRAGMA wal_checkpoint(TRUNCATE)");
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
-        file.close();
+        runRowInAChild([&] {
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            reopen().set(DefaultsKeys::tcTranslationType(), 2);
+            Defaults::setShared(nullptr);
+            changeDatabase(path, c.sql);
+            changeDatabase(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            file.close();
 
-        DamageNotices notices;
-        Defaults& store = reopen();
-        EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0) << "started empty";
-        store.set(DefaultsKeys::tcTranslationType(), 3);
-        EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
-        const QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
-        ASSERT_EQ(aside.size(), 1);
-        QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
-        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(backup.readAll() == bytes) << "kept byte for byte";
-        ASSERT_EQ(notices.told().size(), 1);
-        EXPECT_TRUE(notices.told().front().contains(aside.front())) << notices.told().front().toStdString();
+            DamageNotices notices;
+            Defaults& store = reopen();
+            EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0) << "started empty";
+            store.set(DefaultsKeys::tcTranslationType(), 3);
+            EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
+            const QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+            ASSERT_EQ(aside.size(), 1);
+            QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
+            ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(backup.readAll() == bytes) << "kept byte for byte";
+            ASSERT_EQ(notices.told().size(), 1);
+            EXPECT_TRUE(notices.told().front().contains(aside.front())) << notices.told().front().toStdString();
+        });
     }
 }
 
@@ -1213,6 +1318,33 @@ TEST_F(DefaultsFixture, ElementIdsPastWhatAPieceKeyHoldsAreNumberedAgain) {
         EXPECT_EQ(again.get(secretList), secrets);
         EXPECT_EQ(storedValue(QStringLiteral("historys")), json::array({session}));
     }
+}
+
+// An element id a piece's key cannot hold, met after the start (another
+// program moved the id counter while the store was open, where the start's
+// numbering cannot see it): the write that would take it is refused and
+// told, and nothing of it is stored; the next start numbers the elements
+// again, and the write goes through.
+TEST_F(DefaultsFixture, AnElementIdAPieceKeyCannotHoldIsRefusedAfterTheStartToo) {
+    const QString name = QStringLiteral("historys");
+    const auto session = [](const char* fileName) { return json{{"fileName", fileName}, {"title", fileName}}; };
+    defaults().setListElement(name, QStringLiteral("a"), Defaults::elementText(session("a")), true);
+    defaults().waitForWrites();
+    // 2^43 - 2: the next id, 2^43 - 1, is the first whose pieces' keys end
+    // past the largest key.
+    changeDatabase(path, "UPDATE sqlite_sequence SET seq = 8796093022206 WHERE name = 'elements'");
+    ToldWriteProblems told;
+    defaults().setListElement(name, QStringLiteral("b"), Defaults::elementText(session("b")), true);
+    defaults().waitForWrites();
+    EXPECT_EQ(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::notWritten);
+    ASSERT_TRUE(waitUntil([&] { return !told.problems.empty(); }));
+    EXPECT_EQ(told.problems, std::vector{Defaults::WriteProblem::failed});
+    EXPECT_EQ(storedValue(name), json::array({session("a")})) << "nothing of the refused element stored";
+
+    Defaults& again = reopen();
+    again.setListElement(name, QStringLiteral("b"), Defaults::elementText(session("b")), true);
+    again.waitForWrites();
+    EXPECT_EQ(storedValue(name), json::array({session("a"), session("b")}));
 }
 
 // Keeping a list's original aside where stray rows of kept originals sit

@@ -23,8 +23,11 @@ void readTheOneReport(const QString& folder, QString* report) {
     *report = QString::fromUtf8(file.readAll());
 }
 
+// A write to address 0 that every build type makes: the pointer is read
+// from memory at the write, so no optimiser can know it is null (a pointer
+// known null lets the optimiser drop the write or put a trap in its place).
 [[gnu::noinline]] void crashHere() {
-    volatile int* nowhere = nullptr;
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 

@@ -73,7 +73,9 @@ TEST_F(HistoryPopupTest, DatabaseSentencesFollowTimeForMeetingsAndStreamIdOtherw
     ASSERT_EQ(shown(), QStringList({"meeting", "interview"}));
     auto segIds = [&](int row) {
         std::vector<int> ids;
-        for (const auto& line : popup->sessionWithSentences(row).value().models) ids.push_back(line.segId.value_or(-1));
+        // The session first: a loop over a member of the temporary would walk it after its end.
+        const auto session = popup->sessionWithSentences(row).value();
+        for (const auto& line : session.models) ids.push_back(line.segId.value_or(-1));
         return ids;
     };
     EXPECT_EQ(segIds(0), (std::vector<int>{2, 3, 1}));
