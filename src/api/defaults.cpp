@@ -132,8 +132,10 @@ Defaults::Defaults(QString filePath, platform::Keychain& keychain)
 Defaults::~Defaults() { endRun(); }
 
 void Defaults::endRun() {
-    if (!m_store)
+    // Once per run, unless values changed since.
+    if (!m_store || m_changesAtEnd == m_changes)
         return;
+    m_changesAtEnd = m_changes;
     // The last chance for what the disk did not take in this run, bounded
     // well within the quit's deadline: what is still not written is named.
     const QStringList lost = m_store->lastTry(kLastWriteWaitMs);
@@ -418,7 +420,12 @@ std::optional<json> Defaults::entry(const QString& name) {
         undecodable(name, read.failure.c_str());
         return std::nullopt;
     }
-    if (!read.list)
+    // Not kept as absent while an element written one at a time may still
+    // make the list (its write waits for the disk): it reads as that list
+    // once it is there.
+    const auto known = m_knownElements.lower_bound({stored, std::string()});
+    const bool elementsAsked = known != m_knownElements.end() && known->first == stored;
+    if (!read.list && !(elementsAsked && !read.value))
         m_plain[stored] = read.value;
     return read.value;
 }

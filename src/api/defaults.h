@@ -437,6 +437,7 @@ private:
     std::set<std::pair<std::string, std::string>> m_knownElements;      // (list, fileName) known to be stored
     std::map<std::string, Unwritten> m_unwritten;                       // this run's values not on disk yet
     uint64_t m_changes = 0;                                             // the run's changes so far
+    std::optional<uint64_t> m_changesAtEnd;                             // of the last endRun()
     QSet<QString> m_decodable;                                          // entries known to decode
     QHash<QString, std::optional<QString>> m_secrets;                   // keychain reads, cached
 };

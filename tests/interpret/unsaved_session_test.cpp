@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsavedWriterTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A live page whose session did not reach the saved history says so at its
-// stop, and where the session's recording stays; the history does not show
-// the session.
+// stop (or, on a full disk, that it waits to be saved), and where the
+// session's recording stays; the history does not show the session.
 TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
     const PageCase& c = GetParam();
     if (!runsInPrivateMounts()) return;
@@ -158,7 +158,11 @@ TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
     const QString recordingPath = recording->recordingPath(fileName);
     ASSERT_FALSE(recordingPath.isEmpty()) << "the recording stays";
     ASSERT_EQ(alerts.shown.size(), 1) << alerts.shown.join('\n').toStdString();
-    EXPECT_TRUE(alerts.shown[0].startsWith(QStringLiteral("本次会话的句子未能保存|"))) << alerts.shown[0].toStdString();
+    // A full disk may take the sentences once space comes back: they wait
+    // to be saved; a read-only folder takes nothing in this run.
+    const QString title = c.fault == Fault::fullDisk ? QStringLiteral("本次会话的句子尚未保存|")
+                                                     : QStringLiteral("本次会话的句子未能保存|");
+    EXPECT_TRUE(alerts.shown[0].startsWith(title)) << alerts.shown[0].toStdString();
     EXPECT_TRUE(alerts.shown[0].contains(recordingPath)) << alerts.shown[0].toStdString();
     EXPECT_TRUE(savedSessions().empty());
 }
