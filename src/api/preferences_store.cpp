@@ -368,14 +368,6 @@ void Defaults::Store::elementHeld(const std::string& list, const std::string& fi
         record.problem = WriteProblem::failed;
 }
 
-void Defaults::Store::listWritten(const std::string& list, const std::vector<std::string>& fileNames) {
-    std::lock_guard lock(m_sync->mutex);
-    for (const std::string& fileName : fileNames) {
-        if (auto record = m_elements.find({list, fileName}); record != m_elements.end())
-            record->second.last = ElementWriteState::onDisk;
-    }
-}
-
 void Defaults::Store::tell(WriteProblem problem, const QString& detail) {
     std::lock_guard lock(m_sync->mutex);
     tellWriteProblem(m_told, problem, detail);

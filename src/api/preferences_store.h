@@ -114,8 +114,6 @@ public:
     // The element goes to the disk with its list's value (`withList`), or
     // is not written at all (notWritten: its writer writes it again).
     void elementHeld(const std::string& list, const std::string& fileName, bool withList = true);
-    // The list was written whole: the elements of it that were held are on disk.
-    void listWritten(const std::string& list, const std::vector<std::string>& fileNames);
 
     // Tells the program of a write the disk did not take, once for each kind
     // of problem until a write reaches the disk again.

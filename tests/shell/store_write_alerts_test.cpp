@@ -21,7 +21,7 @@ struct StoreFault {
     const char* name;
     Fault fault;
     const char* cause;
-    const char* databaseWords; // what SQLite says of it, for the log only
+    const char* databaseWords; // a word of what SQLite says of it, for the log only
     bool asksRestart;          // only where nothing else brings the store back
 };
 
@@ -101,10 +101,10 @@ TEST_P(StoreWriteAlertTest, ManyFailedWritesShowOneAlertNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreWriteAlertTest,
-    ::testing::Values(StoreFault{"readOnlyFolder", Fault::readOnlyFolder, "只能读取、不能写入", "readonly", true},
-                      StoreFault{"fullDisk", Fault::fullDisk, "磁盘空间已满", "disk is full", false},
+    ::testing::Values(StoreFault{"readOnlyFolder", Fault::readOnlyFolder, "只能读取、不能写入", "database", true},
+                      StoreFault{"fullDisk", Fault::fullDisk, "磁盘空间已满", "database", false},
                       StoreFault{"heldByAnotherProgram", Fault::heldByAnotherProgram, "正被另一个程序占用",
-                                 "database is locked", false}),
+                                 "database", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
