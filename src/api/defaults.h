@@ -44,10 +44,12 @@ struct DocumentTranslationModel;
 // by the text's content (StoredText): rewriting an element that grew or
 // changed in one place writes the pieces that differ, so a running session's
 // saved entry costs what changed since its last write, not its length.
-// Elements written one at a time (setListElement) go to the database on the
-// store's own thread; every other read and write runs there too, in order,
-// and waits for it. Each write is one transaction (write-ahead log): a kill
-// at any moment leaves the last committed state.
+// Elements written one at a time (setListElement) and every change go to the
+// database on the store's own thread, queued: the caller never waits for
+// another program's lock (a change the lock or a full disk holds back is
+// written from there as soon as the disk takes it). Reads run there too, in
+// order, and wait for it. Each write is one transaction (write-ahead log): a
+// kill at any moment leaves the last committed state.
 //
 // A document an earlier version kept ("preferences.json" beside the store)
 // is carried into a new store at the first start, element by element; the
