@@ -130,11 +130,21 @@ bool keepAsideIn(SQLite::Database& db, const std::string& stored) {
 Defaults::Defaults(QString filePath, platform::Keychain& keychain)
     : m_filePath(std::move(filePath)), m_keychain(keychain) {}
 
-Defaults::~Defaults() {
-    // The last chance for what the disk did not take in this run.
-    if (m_store && !m_unwritten.empty() && !writeUnwritten())
-        diagnostic(QStringLiteral("%1 changed entries could not be written and are lost with this run")
-                       .arg(m_unwritten.size()));
+Defaults::~Defaults() { endRun(); }
+
+void Defaults::endRun() {
+    // Once per run, unless values changed since.
+    if (!m_store || m_changesAtEnd == m_changes)
+        return;
+    m_changesAtEnd = m_changes;
+    // The last chance for what the disk did not take in this run, bounded
+    // well within the quit's deadline: what is still not written is named.
+    const QStringList lost = m_store->lastTry(kLastWriteWaitMs);
+    forgetWritten();
+    if (!lost.isEmpty())
+        diagnostic(QStringLiteral("%1 changes could not be written and are lost with this run: %2")
+                       .arg(lost.size())
+                       .arg(lost.join(QStringLiteral(", "))));
 }
 
 namespace {
@@ -262,83 +272,92 @@ Defaults::Store& Defaults::db() {
 void Defaults::waitForWrites() {
     if (!m_store)
         return;
-    m_store->waitIdle();
-    if (!m_unwritten.empty())
-        writeUnwritten();
+    m_store->waitSettled();
+    forgetWritten();
 }
+
+void Defaults::waitForTries() {
+    if (!m_store)
+        return;
+    m_store->waitIdle();
+    forgetWritten();
+}
+
+QStringList Defaults::notWrittenYet() { return m_store ? m_store->kept() : QStringList(); }
 
 Defaults::ElementWriteState Defaults::lastElementWrite(const QString& name, const QString& fileName) {
     return m_store ? m_store->elementState(key(name), fileName.toStdString()) : ElementWriteState::onDisk;
 }
 
-bool Defaults::writeUnwritten() {
-    bool all = true;
+std::optional<Defaults::WriteProblem> Defaults::lastElementProblem(const QString& name, const QString& fileName) {
+    return m_store ? m_store->elementProblem(key(name), fileName.toStdString()) : std::nullopt;
+}
+
+void Defaults::writeUnwritten(const std::string& stored) {
+    forgetWritten();
+    const auto value = m_unwritten.find(stored);
+    if (value == m_unwritten.end())
+        return;
+    value->second.seq = ++m_changes;
+    db().postValue(stored, value->second);
+}
+
+void Defaults::settleForRead(const std::string& stored) {
+    if (!m_store || !m_unwritten.contains(stored))
+        return;
+    // A list written a moment ago is read from the disk once its write was
+    // tried (the try waits for another program's lock a moment only), so
+    // that its elements are named by where the disk keeps them; held back,
+    // it is read from this run's value.
+    m_store->waitIdle();
+    forgetWritten();
+}
+
+void Defaults::forgetWritten() {
+    if (!m_store)
+        return;
     for (auto it = m_unwritten.begin(); it != m_unwritten.end();) {
-        const std::string& stored = it->first;
-        const Unwritten& value = it->second;
-        bool keptAside = false;
-        try {
-            keptAside = db().run([&](SQLite::Database& db) {
-                // Immediate: the write lock is asked for first, so that a lock
-                // another connection holds is waited for as the busy timeout
-                // says (a read first and a write after fails at once).
-                SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-                const bool kept = value.keepAside && keepAsideIn(db, stored);
-                switch (value.kind) {
-                case Unwritten::Kind::none:
-                    break;
-                case Unwritten::Kind::plain:
-                    if (isListEntry(db, stored) == std::optional<bool>(true))
-                        deleteList(db, stored, 0);
-                    putPlainEntry(db, stored, value.plain);
-                    break;
-                case Unwritten::Kind::list: {
-                    deleteList(db, stored, 0);
-                    makeListEntry(db, stored);
-                    ElementInserter insert(db);
-                    int64_t position = 0;
-                    for (const ListElement& element : value.list)
-                        insert.add(stored, 0, position++, element.fileName, *element.text);
-                    break;
-                }
-                case Unwritten::Kind::removed:
-                    if (isListEntry(db, stored)) {
-                        deleteList(db, stored, 0);
-                        SQLite::Statement remove(db, "DELETE FROM entries WHERE name = ?");
-                        remove.bind(1, stored);
-                        remove.exec();
-                    }
-                    break;
-                }
-                transaction.commit();
-                return kept;
-            });
-        } catch (const std::exception& error) {
-            all = false;
-            const WriteProblem problem = problemOf(error);
-            diagnostic(QStringLiteral("cannot write \"%1\": %2; kept for this run and written again at the next write")
-                           .arg(QString::fromStdString(stored), QString::fromUtf8(error.what())));
-            db().tell(problem, QString::fromUtf8(error.what()));
-            if (problem != WriteProblem::failed)
-                break; // the others would meet the same lock or disk
+        if (it->second.seq != 0 && m_store->writtenSeq(it->first) >= it->second.seq)
+            it = m_unwritten.erase(it);
+        else
             ++it;
-            continue;
-        }
-        if (keptAside)
-            diagnostic(QStringLiteral("\"%1\" did not decode; its original is kept in the store's \"undecodable\" "
-                                      "section")
-                           .arg(QString::fromStdString(stored)));
-        if (value.kind == Unwritten::Kind::list) {
-            std::vector<std::string> fileNames;
-            for (const ListElement& element : value.list) {
-                if (element.fileName)
-                    fileNames.push_back(*element.fileName);
-            }
-            db().listWritten(stored, fileNames);
-        }
-        it = m_unwritten.erase(it);
     }
-    return all;
+}
+
+bool Defaults::writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value) {
+    // Immediate: the write lock is asked for first, so that a lock another
+    // connection holds is waited for as the connection's busy wait says (a
+    // read first and a write after fails at once).
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const bool kept = value.keepAside && keepAsideIn(db, stored);
+    switch (value.kind) {
+    case Unwritten::Kind::none:
+        break;
+    case Unwritten::Kind::plain:
+        if (isListEntry(db, stored) == std::optional<bool>(true))
+            deleteList(db, stored, 0);
+        putPlainEntry(db, stored, value.plain);
+        break;
+    case Unwritten::Kind::list: {
+        deleteList(db, stored, 0);
+        makeListEntry(db, stored);
+        ElementInserter insert(db);
+        int64_t position = 0;
+        for (const ListElement& element : value.list)
+            insert.add(stored, 0, position++, element.fileName, *element.text);
+        break;
+    }
+    case Unwritten::Kind::removed:
+        if (isListEntry(db, stored)) {
+            deleteList(db, stored, 0);
+            SQLite::Statement remove(db, "DELETE FROM entries WHERE name = ?");
+            remove.bind(1, stored);
+            remove.exec();
+        }
+        break;
+    }
+    transaction.commit();
+    return kept;
 }
 
 double Defaults::lastBackgroundWriteMs() const { return m_store ? m_store->lastWriteMs() : 0.0; }
@@ -351,6 +370,7 @@ std::optional<json> Defaults::entry(const QString& name) {
     const std::string stored = key(name);
     if (auto cached = m_plain.find(stored); cached != m_plain.end())
         return cached->second;
+    settleForRead(stored);
     if (auto unwritten = m_unwritten.find(stored);
         unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
         json array = json::array();
@@ -401,7 +421,12 @@ std::optional<json> Defaults::entry(const QString& name) {
         undecodable(name, read.failure.c_str());
         return std::nullopt;
     }
-    if (!read.list)
+    // Not kept as absent while an element written one at a time may still
+    // make the list (its write waits for the disk): it reads as that list
+    // once it is there.
+    const auto known = m_knownElements.lower_bound({stored, std::string()});
+    const bool elementsAsked = known != m_knownElements.end() && known->first == stored;
+    if (!read.list && !(elementsAsked && !read.value))
         m_plain[stored] = read.value;
     return read.value;
 }
@@ -412,6 +437,7 @@ Defaults::ListRead Defaults::forEachElement(const QString& name, const std::func
     const std::string stored = key(name);
     if (m_plain.contains(stored))
         return ListRead::notAList; // plain or absent, as read before
+    settleForRead(stored);
     if (auto unwritten = m_unwritten.find(stored);
         unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
         for (const ListElement& element : unwritten->second.list) {
@@ -448,6 +474,7 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
     const std::string stored = key(name);
     if (m_plain.contains(stored))
         return false; // plain or absent, as read before
+    settleForRead(stored);
     if (auto unwritten = m_unwritten.find(stored);
         unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
         // This run's value, which the disk has not taken yet: each element
@@ -599,7 +626,7 @@ void Defaults::setEntry(const QString& name, const json& value) {
     unwritten.kind = Unwritten::Kind::plain;
     unwritten.plain = value.dump();
     unwritten.list.clear();
-    writeUnwritten();
+    writeUnwritten(stored);
 }
 
 void Defaults::setList(const QString& name, std::vector<ListElement> elements) {
@@ -614,7 +641,7 @@ void Defaults::setList(const QString& name, std::vector<ListElement> elements) {
     unwritten.kind = Unwritten::Kind::list;
     unwritten.plain.clear();
     unwritten.list = std::move(elements);
-    writeUnwritten();
+    writeUnwritten(stored);
 }
 
 Defaults::ElementWrite Defaults::setListElement(const QString& name, const QString& fileName, ElementText text,
@@ -623,6 +650,7 @@ Defaults::ElementWrite Defaults::setListElement(const QString& name, const QStri
         return ElementWrite::missing;
     const std::string list = key(name);
     const std::string wanted = fileName.toStdString();
+    forgetWritten();
     if (auto unwritten = m_unwritten.find(list); unwritten != m_unwritten.end() &&
                                                  unwritten->second.kind != Unwritten::Kind::none) {
         // This run's value of the list is not on disk yet: the element goes
@@ -635,20 +663,24 @@ Defaults::ElementWrite Defaults::setListElement(const QString& name, const QStri
             if (same != value.list.end()) {
                 same->text = std::move(text);
                 db().elementHeld(list, wanted);
+                writeUnwritten(list);
                 return ElementWrite::replaced;
             }
         }
         if (!appendWhenMissing)
             return ElementWrite::missing;
         if (value.kind != Unwritten::Kind::list) {
-            // Not a list in this run: a list takes its place, as on disk.
+            // Not a list in this run: a list takes its place, as on disk,
+            // and reads as that list from now on.
             value.keepAside = value.keepAside || value.kind == Unwritten::Kind::plain;
             value.kind = Unwritten::Kind::list;
             value.plain.clear();
             value.list.clear();
+            m_plain.erase(list);
         }
         value.list.push_back({std::move(text), wanted});
         db().elementHeld(list, wanted);
+        writeUnwritten(list);
         return ElementWrite::appended;
     }
     const auto known = std::make_pair(list, wanted);
@@ -678,7 +710,7 @@ Defaults::ElementWrite Defaults::setListElement(const QString& name, const QStri
             // Not known whether the element is there: nothing is written, and
             // the writer learns so (not a deletion).
             diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-            db().elementHeld(list, wanted);
+            db().elementHeld(list, wanted, false);
             return appendWhenMissing ? ElementWrite::appended : ElementWrite::replaced;
         }
         if (found != Found::element) {
@@ -688,7 +720,17 @@ Defaults::ElementWrite Defaults::setListElement(const QString& name, const QStri
             // place (the element's write makes the list); never replaced
             // while that cannot be written.
             if (found == Found::plain && !undecodable(name, "the stored value is not a list")) {
+                // The list, this element alone, takes the plain value's
+                // place once its original is kept aside: both are written
+                // together, as soon as the disk takes them.
+                Unwritten& value = m_unwritten[list];
+                value.keepAside = true;
+                value.kind = Unwritten::Kind::list;
+                value.plain.clear();
+                value.list = {{std::move(text), wanted}};
+                m_plain.erase(list);
                 db().elementHeld(list, wanted);
+                writeUnwritten(list);
                 return ElementWrite::appended;
             }
             m_plain.erase(list);
@@ -717,7 +759,7 @@ void Defaults::removeObject(const QString& name) {
     unwritten.kind = Unwritten::Kind::removed;
     unwritten.plain.clear();
     unwritten.list.clear();
-    writeUnwritten();
+    writeUnwritten(stored);
 }
 
 bool Defaults::undecodable(const QString& name, const char* reason) {
@@ -727,6 +769,9 @@ bool Defaults::undecodable(const QString& name, const char* reason) {
     bool kept = false;
     try {
         kept = db().run([&](SQLite::Database& db) {
+            // Another program's lock is waited for a moment only: the store's
+            // thread keeps the original aside once it goes.
+            LockWait wait(db, Store::kTryWaitMs);
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             const bool keptNow = keepAsideIn(db, stored);
             transaction.commit();
@@ -737,7 +782,10 @@ bool Defaults::undecodable(const QString& name, const char* reason) {
         m_unwritten[stored].keepAside = true;
         diagnostic(QStringLiteral("cannot keep the original of \"%1\" aside: %2")
                        .arg(name, QString::fromUtf8(error.what())));
-        db().tell(problemOf(error), QString::fromUtf8(error.what()));
+        // A lock is told by the store's thread once it holds past the busy wait.
+        if (problemOf(error) != WriteProblem::busy)
+            db().tell(problemOf(error), QString::fromUtf8(error.what()));
+        writeUnwritten(stored);
         return false;
     }
     if (auto unwritten = m_unwritten.find(stored); unwritten != m_unwritten.end()) {

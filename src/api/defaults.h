@@ -25,6 +25,9 @@
 namespace platform {
 class Keychain;
 }
+namespace SQLite {
+class Database;
+}
 
 struct TranslateSettingModel;
 struct PictureHistoryModel;
@@ -41,10 +44,12 @@ struct DocumentTranslationModel;
 // by the text's content (StoredText): rewriting an element that grew or
 // changed in one place writes the pieces that differ, so a running session's
 // saved entry costs what changed since its last write, not its length.
-// Elements written one at a time (setListElement) go to the database on the
-// store's own thread; every other read and write runs there too, in order,
-// and waits for it. Each write is one transaction (write-ahead log): a kill
-// at any moment leaves the last committed state.
+// Elements written one at a time (setListElement) and every change go to the
+// database on the store's own thread, queued: the caller never waits for
+// another program's lock (a change the lock or a full disk holds back is
+// written from there as soon as the disk takes it). Reads run there too, in
+// order, and wait for it. Each write is one transaction (write-ahead log): a
+// kill at any moment leaves the last committed state.
 //
 // A document an earlier version kept ("preferences.json" beside the store)
 // is carried into a new store at the first start, element by element; the
@@ -160,9 +165,12 @@ public:
     // ---- when changes cannot be kept -------------------------------------
     // Why the store could not keep a change on disk.
     enum class WriteProblem { readOnly, diskFull, busy, failed };
-    // Told on the main thread, at most once per store and kind of problem,
-    // the first time a write meets it (or the store opens read-only), with
-    // the database's own words as `detail`; the program shows it to the user.
+    // Told on the main thread, once per episode of each kind of problem:
+    // the first time a write meets it (or the store opens read-only; for
+    // another program's lock, once it was held past the busy wait), and
+    // again after a write reached the disk since. `detail` is the
+    // database's own words, for the log; the program shows the user its
+    // own words for `problem`.
     using WriteProblemHandler = std::function<void(WriteProblem problem, const QString& detail)>;
     static void setWriteProblemHandler(WriteProblemHandler handler);
     // The kind of problem a database failure is.
@@ -238,12 +246,19 @@ public:
     ElementWrite setListElement(const QString& name, const QString& fileName, ElementText text,
                                 bool appendWhenMissing);
     // What became of the last write asked of an element by setListElement:
-    // on its way (queued), on disk, not written (the disk refused it or a
-    // lock held it back past the busy wait: the element is as it was before
-    // on disk, absent if it never was), or not done because the element was
-    // no longer in the list (missing). An element never asked for: onDisk.
-    enum class ElementWriteState { queued, onDisk, notWritten, missing };
+    // on its way (queued), on disk, waiting (another program holds the lock,
+    // or the disk is full: the store keeps the element and writes it as soon
+    // as the disk takes it, without another call; until then the element is
+    // as it was before on disk), not written (the disk refuses it for this
+    // run: a read-only store, a store kept in memory, a failure; the element
+    // is as it was before on disk, absent if it never was), or not done
+    // because the element was no longer in the list (missing). An element
+    // never asked for: onDisk.
+    enum class ElementWriteState { queued, onDisk, waiting, notWritten, missing };
     ElementWriteState lastElementWrite(const QString& name, const QString& fileName);
+    // What the last write of the element met when it did not reach the disk
+    // (waiting or notWritten); none once it is on disk.
+    std::optional<WriteProblem> lastElementProblem(const QString& name, const QString& fileName);
     // ---- reading a long list by its elements' ends ------------------------
     // What forEachElementEnds hands over of one element: its first pieces,
     // at least `atLeast` bytes of text, and its last pieces, at least as many
@@ -299,8 +314,29 @@ public:
     bool appendListElement(const QString& name, const QString& fileName, ElementText text);
 
     // Returns once every write started so far is on disk or known not to
-    // be; what the disk did not take earlier is tried again first.
+    // be (refused, a full disk, a lock held past the busy wait); what the
+    // disk did not take earlier is tried again first.
     void waitForWrites();
+    // Returns once every write started so far was tried once: it is on
+    // disk, refused, or kept for the store's thread to write once the disk
+    // takes it. Waits for another program's lock a moment at most.
+    void waitForTries();
+    // How long a write waits for another connection's lock before it counts
+    // as held back and the program is told (5 s unless set; tests shorten
+    // it). Held-back writes are tried again in the background meanwhile and
+    // after, never on the main thread.
+    static void setBusyWaitMs(int ms);
+    static int busyWaitMs();
+    // How long the end of a run waits for another connection's lock to
+    // write what the disk has not taken yet; well within the quit deadline.
+    static constexpr int kLastWriteWaitMs = 1000;
+    // The entries and elements this run changed that are not on disk yet.
+    QStringList notWrittenYet();
+    // At the end of a run, before the quit's deadline: tries once more what
+    // the disk has not taken, waiting at most kLastWriteWaitMs for another
+    // program's lock, and says in the log what is lost with this run. The
+    // destructor does the same for what changed after.
+    void endRun();
     // How long the last background write of an element took, in ms.
     double lastBackgroundWriteMs() const;
 
@@ -401,14 +437,24 @@ private:
     // this run, and it is written again at the next write.
     struct Unwritten {
         enum class Kind { none, plain, list, removed };
+        uint64_t seq = 0;       // this value's place among the run's changes
         bool keepAside = false; // the stored original is kept aside first
         Kind kind = Kind::none;
         std::string plain;             // a plain entry's text
         std::vector<ListElement> list; // a list's elements
     };
-    // Writes every unwritten value, each in a transaction of its own; what
-    // still cannot be written stays, and the program is told. False then.
-    bool writeUnwritten();
+    // Hands this run's value of `stored` to the store's thread, which
+    // writes it in a transaction of its own, at once or, while the disk does
+    // not take it, as soon as it does; the main thread never waits for it.
+    void writeUnwritten(const std::string& stored);
+    // Forgets the values the store's thread has written since.
+    void forgetWritten();
+    // Before a read of `stored` while this run's value of it waits to be
+    // written: the write is tried first.
+    void settleForRead(const std::string& stored);
+    // Writes `value` of `stored` in one transaction; true when its original
+    // was kept aside on the way. On the store's thread.
+    static bool writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value);
     bool isSecret(const QString& name) const;
     std::optional<QString> secret(const QString& name);
     void setSecret(const QString& name, const std::optional<QString>& value);
@@ -422,6 +468,8 @@ private:
     std::map<std::string, std::optional<nlohmann::json>> m_plain;       // plain entries read so far
     std::set<std::pair<std::string, std::string>> m_knownElements;      // (list, fileName) known to be stored
     std::map<std::string, Unwritten> m_unwritten;                       // this run's values not on disk yet
+    uint64_t m_changes = 0;                                             // the run's changes so far
+    std::optional<uint64_t> m_changesAtEnd;                             // of the last endRun()
     QSet<QString> m_decodable;                                          // entries known to decode
     QHash<QString, std::optional<QString>> m_secrets;                   // keychain reads, cached
 };

@@ -10,6 +10,7 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <limits>
 
@@ -25,6 +26,21 @@ std::function<void(size_t)>& pieceHook() {
 } // namespace
 
 void Defaults::setPieceWrittenHook(std::function<void(size_t)> hook) { pieceHook() = std::move(hook); }
+
+namespace {
+std::atomic<int>& busyWait() {
+    static std::atomic<int> ms{5000};
+    return ms;
+}
+
+Defaults::WriteProblem problemOfError(const std::exception& error) {
+    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+    return database ? Defaults::writeProblemOf(database->getErrorCode()) : Defaults::WriteProblem::failed;
+}
+} // namespace
+
+void Defaults::setBusyWaitMs(int ms) { busyWait() = std::max(ms, 0); }
+int Defaults::busyWaitMs() { return busyWait(); }
 
 namespace {
 // What a forked child leaves as the parent had it (the parent's connection,
@@ -63,13 +79,21 @@ void Defaults::Store::post(ElementJob job) {
     if (forked()) {
         {
             std::lock_guard lock(m_sync->mutex);
+            m_keptElements.erase({job.list, job.fileName});
             ++m_elements[{job.list, job.fileName}].queued;
         }
-        runElementJob(job);
+        // No thread of ours to try again later: the lock is waited for here.
+        runElementJob(job, true, Defaults::busyWaitMs());
         return;
     }
     {
         std::lock_guard lock(m_sync->mutex);
+        // This write takes the place of one held back before.
+        if (auto kept = m_keptElements.find({job.list, job.fileName}); kept != m_keptElements.end()) {
+            job.appendWhenMissing = job.appendWhenMissing || kept->second.appendWhenMissing;
+            m_keptElements.erase(kept);
+        }
+        m_keptKnown = false;
         if (!m_jobs.empty() && m_jobs.back().element && m_jobs.back().element->list == job.list &&
             m_jobs.back().element->fileName == job.fileName) {
             job.appendWhenMissing = job.appendWhenMissing || m_jobs.back().element->appendWhenMissing;
@@ -82,11 +106,246 @@ void Defaults::Store::post(ElementJob job) {
     m_sync->wake.notify_all();
 }
 
+void Defaults::Store::postValue(const std::string& name, const Unwritten& value) {
+    {
+        std::lock_guard lock(m_sync->mutex);
+        m_values[name] = value;
+        m_keptKnown = false;
+        // A list written whole takes the place of the element writes of it
+        // held back before: an element it holds is written with it.
+        for (auto kept = m_keptElements.begin(); kept != m_keptElements.end();) {
+            if (kept->first.first != name) {
+                ++kept;
+                continue;
+            }
+            const bool inList = std::any_of(value.list.begin(), value.list.end(), [&](const ListElement& element) {
+                return element.fileName == kept->first.second;
+            });
+            ElementRecord& record = m_elements[kept->first];
+            record.last = inList && value.kind == Unwritten::Kind::list ? ElementWriteState::waiting
+                                                                        : ElementWriteState::notWritten;
+            kept = m_keptElements.erase(kept);
+        }
+        if (forked()) {
+            // No thread of ours in a forked child: written here, at once.
+        } else if (!m_writeQueued) {
+            m_writeQueued = true;
+            m_jobs.push_back({[this] {
+                                  {
+                                      std::lock_guard queued(m_sync->mutex);
+                                      m_writeQueued = false;
+                                  }
+                                  writeKept(kTryWaitMs);
+                              },
+                              std::nullopt});
+        }
+    }
+    if (forked()) {
+        writeKept(Defaults::busyWaitMs());
+        return;
+    }
+    m_sync->wake.notify_all();
+}
+
+uint64_t Defaults::Store::writtenSeq(const std::string& name) const {
+    std::lock_guard lock(m_sync->mutex);
+    const auto written = m_writtenSeqs.find(name);
+    return written == m_writtenSeqs.end() ? 0 : written->second;
+}
+
 void Defaults::Store::waitIdle() {
     if (forked())
         return;
     std::unique_lock lock(m_sync->mutex);
     m_sync->idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
+}
+
+void Defaults::Store::waitSettled() {
+    if (forked()) {
+        writeKept(Defaults::busyWaitMs());
+        return;
+    }
+    std::unique_lock lock(m_sync->mutex);
+    if ((!m_values.empty() || !m_keptElements.empty()) && !m_writeQueued) {
+        // What the disk did not take is tried again first.
+        m_keptKnown = false;
+        m_writeQueued = true;
+        m_jobs.push_back({[this] {
+                              {
+                                  std::lock_guard queued(m_sync->mutex);
+                                  m_writeQueued = false;
+                              }
+                              writeKept(kTryWaitMs);
+                          },
+                          std::nullopt});
+        m_sync->wake.notify_all();
+    }
+    // Nothing kept, or what is kept met a problem that does not go by
+    // itself soon, or no retry is coming.
+    m_sync->idle.wait(lock, [this] {
+        return m_jobs.empty() && !m_busy &&
+               ((m_values.empty() && m_keptElements.empty()) || m_keptKnown || !m_retryAt);
+    });
+}
+
+QStringList Defaults::Store::lastTry(int waitMs) {
+    if (forked())
+        writeKept(waitMs);
+    else
+        run([&](SQLite::Database&) {
+            writeKept(waitMs);
+            return 0;
+        });
+    return kept();
+}
+
+QStringList Defaults::Store::kept() const {
+    std::lock_guard lock(m_sync->mutex);
+    QStringList names;
+    for (const auto& [name, value] : m_values) {
+        if (value.kind != Unwritten::Kind::none || value.keepAside)
+            names << QString::fromStdString(name);
+    }
+    for (const auto& [element, job] : m_keptElements)
+        names << QString::fromStdString(element.first + "/" + element.second);
+    return names;
+}
+
+void Defaults::Store::wroteToDisk() {
+    if (!writable())
+        return;
+    m_busySince.reset();
+    std::lock_guard lock(m_sync->mutex);
+    if (m_values.empty() && m_keptElements.empty()) {
+        // The episode is over: everything the disk did not take is on it
+        // now, and a problem met after this is new news.
+        m_told.clear();
+        m_backoffMs = 0;
+    }
+}
+
+bool Defaults::Store::met(WriteProblem problem, const QString& detail) {
+    bool known = true;
+    if (problem == WriteProblem::busy) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!m_busySince)
+            m_busySince = now;
+        known = now - *m_busySince >= std::chrono::milliseconds(Defaults::busyWaitMs());
+        if (known)
+            tell(problem, detail);
+    } else {
+        tell(problem, detail);
+    }
+    std::lock_guard lock(m_sync->mutex);
+    m_keptKnown = known;
+    return writable() && (problem == WriteProblem::busy || problem == WriteProblem::diskFull);
+}
+
+void Defaults::Store::scheduleRetry() {
+    std::lock_guard lock(m_sync->mutex);
+    // Soon at first (a lock held a moment), then every second at most.
+    m_backoffMs = std::clamp(m_backoffMs * 2, 50, 1000);
+    m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_backoffMs);
+}
+
+void Defaults::Store::writeKept(int waitMs) {
+    std::map<std::string, Unwritten> values;
+    std::vector<ElementJob> elements;
+    {
+        std::lock_guard lock(m_sync->mutex);
+        m_retryAt.reset();
+        values = m_values;
+        for (const auto& [element, job] : m_keptElements)
+            elements.push_back(job);
+    }
+    bool retry = false;
+    bool stopped = false; // the disk or a lock stops every other write too
+    for (const auto& [name, value] : values) {
+        bool keptAside = false;
+        try {
+            keptAside = guarded([&](SQLite::Database& db) {
+                LockWait wait(db, waitMs);
+                return Defaults::writeValueIn(db, name, value);
+            });
+        } catch (const std::exception& error) {
+            const WriteProblem problem = problemOfError(error);
+            if (m_loggedSeqs[name] != value.seq) {
+                // Said once for each value, not at each try.
+                m_loggedSeqs[name] = value.seq;
+                diagnostic(QStringLiteral("cannot write \"%1\": %2; kept for this run and written as soon as the "
+                                          "disk takes it")
+                               .arg(QString::fromStdString(name), QString::fromUtf8(error.what())));
+            }
+            const bool again = met(problem, QString::fromUtf8(error.what()));
+            retry = retry || again;
+            if (!again && value.kind == Unwritten::Kind::list) {
+                std::lock_guard lock(m_sync->mutex);
+                for (const ListElement& element : value.list) {
+                    if (!element.fileName)
+                        continue;
+                    if (auto record = m_elements.find({name, *element.fileName});
+                        record != m_elements.end() && record->second.last == ElementWriteState::waiting) {
+                        record->second.last = ElementWriteState::notWritten;
+                        record->second.problem = problem;
+                    }
+                }
+            }
+            if (problem != WriteProblem::failed) {
+                stopped = true;
+                break; // the others would meet the same lock or disk
+            }
+            continue;
+        }
+        if (keptAside)
+            diagnostic(QStringLiteral("\"%1\" did not decode; its original is kept in the store's \"undecodable\" "
+                                      "section")
+                           .arg(QString::fromStdString(name)));
+        {
+            std::lock_guard lock(m_sync->mutex);
+            uint64_t& written = m_writtenSeqs[name];
+            written = std::max(written, value.seq);
+            if (auto newest = m_values.find(name); newest != m_values.end() && newest->second.seq == value.seq)
+                m_values.erase(newest);
+            if (value.kind == Unwritten::Kind::list) {
+                // The elements of it that were held are on disk.
+                for (const ListElement& element : value.list) {
+                    if (!element.fileName)
+                        continue;
+                    if (auto record = m_elements.find({name, *element.fileName}); record != m_elements.end()) {
+                        record->second.last = ElementWriteState::onDisk;
+                        record->second.problem.reset();
+                    }
+                }
+            }
+        }
+        wroteToDisk();
+    }
+    for (const ElementJob& job : elements) {
+        if (stopped)
+            break;
+        {
+            // Not when a newer write of the element came since.
+            std::lock_guard lock(m_sync->mutex);
+            const auto kept = m_keptElements.find({job.list, job.fileName});
+            if (kept == m_keptElements.end() || kept->second.text != job.text)
+                continue;
+        }
+        if (!runElementJob(job, false, waitMs)) {
+            std::lock_guard lock(m_sync->mutex);
+            const auto record = m_elements.find({job.list, job.fileName});
+            if (record != m_elements.end() && record->second.last == ElementWriteState::waiting) {
+                retry = true;
+                stopped = true;
+            }
+        }
+    }
+    bool left = false;
+    {
+        std::lock_guard lock(m_sync->mutex);
+        left = !m_values.empty() || !m_keptElements.empty();
+    }
+    if (left && retry)
+        scheduleRetry();
 }
 
 double Defaults::Store::lastWriteMs() const {
@@ -102,22 +361,27 @@ Defaults::ElementWriteState Defaults::Store::elementState(const std::string& lis
     return record->second.queued > 0 ? ElementWriteState::queued : record->second.last;
 }
 
-void Defaults::Store::elementHeld(const std::string& list, const std::string& fileName) {
+void Defaults::Store::elementHeld(const std::string& list, const std::string& fileName, bool withList) {
     std::lock_guard lock(m_sync->mutex);
-    m_elements[{list, fileName}].last = ElementWriteState::notWritten;
-}
-
-void Defaults::Store::listWritten(const std::string& list, const std::vector<std::string>& fileNames) {
-    std::lock_guard lock(m_sync->mutex);
-    for (const std::string& fileName : fileNames) {
-        if (auto record = m_elements.find({list, fileName}); record != m_elements.end())
-            record->second.last = ElementWriteState::onDisk;
-    }
+    // Written with its list, as soon as the disk takes that.
+    ElementRecord& record = m_elements[{list, fileName}];
+    record.last = withList && writable() ? ElementWriteState::waiting : ElementWriteState::notWritten;
+    if (!withList)
+        record.problem = WriteProblem::failed;
 }
 
 void Defaults::Store::tell(WriteProblem problem, const QString& detail) {
     std::lock_guard lock(m_sync->mutex);
     tellWriteProblem(m_told, problem, detail);
+}
+
+std::optional<Defaults::WriteProblem> Defaults::Store::elementProblem(const std::string& list,
+                                                                      const std::string& fileName) const {
+    std::lock_guard lock(m_sync->mutex);
+    const auto record = m_elements.find({list, fileName});
+    if (record == m_elements.end() || record->second.last == ElementWriteState::onDisk)
+        return std::nullopt;
+    return record->second.problem;
 }
 
 // In a child made by fork() (a test's death test, say) the store's
@@ -139,17 +403,30 @@ bool Defaults::Store::forked() {
 void Defaults::Store::loop() {
     std::unique_lock lock(m_sync->mutex);
     for (;;) {
-        m_sync->wake.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
-        if (m_jobs.empty())
+        const auto retryDue = [this] { return m_retryAt && std::chrono::steady_clock::now() >= *m_retryAt; };
+        const auto ready = [&] { return !m_jobs.empty() || m_stopping || retryDue(); };
+        if (m_retryAt)
+            m_sync->wake.wait_until(lock, *m_retryAt, ready);
+        else
+            m_sync->wake.wait(lock, ready);
+        Job job;
+        if (!m_jobs.empty()) {
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        } else if (retryDue()) {
+            // What the disk did not take is tried again.
+            job.work = [this] { writeKept(kTryWaitMs); };
+        } else if (m_stopping) {
             break;
-        Job job = std::move(m_jobs.front());
-        m_jobs.pop_front();
+        } else {
+            continue;
+        }
         m_busy = true;
         lock.unlock();
         if (job.work)
             job.work();
         else
-            runElementJob(*job.element);
+            runElementJob(*job.element, true);
         job = {};
         lock.lock();
         m_busy = false;
@@ -178,30 +455,67 @@ int64_t positionAfterLast(SQLite::Database& db, const std::string& list) {
 
 } // namespace
 
-void Defaults::Store::runElementJob(const ElementJob& job) {
+bool Defaults::Store::runElementJob(const ElementJob& job, bool fromQueue, int waitMs) {
     const auto start = std::chrono::steady_clock::now();
     ElementWriteState outcome = ElementWriteState::notWritten;
+    std::optional<WriteProblem> problem;
+    bool keep = false;
     try {
-        outcome = guarded([&](SQLite::Database& db) { return writeElement(db, job); }) ? ElementWriteState::onDisk
-                                                                                       : ElementWriteState::missing;
+        outcome = guarded([&](SQLite::Database& db) {
+            LockWait wait(db, waitMs);
+            return writeElement(db, job);
+        })
+                      ? ElementWriteState::onDisk
+                      : ElementWriteState::missing;
     } catch (const std::exception& error) {
-        // The element stays as it was on disk; its writer learns of it
-        // (elementState) and writes it whole again.
-        diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
-                       .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
-        const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
-        tell(database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed, QString::fromUtf8(error.what()));
+        // The element stays as it was on disk. Held back by a lock or a
+        // full disk, it is kept and written as soon as the disk takes it;
+        // else its writer learns of it (elementState) and writes it whole
+        // again.
+        problem = problemOfError(error);
+        if (fromQueue) // said once, not at each try
+            diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
+                           .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
+        keep = met(*problem, QString::fromUtf8(error.what()));
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::lock_guard lock(m_sync->mutex);
-    // What a write costs paces a running session's writes: a wait for a
-    // lock or a failure says nothing of that.
-    if (outcome != ElementWriteState::notWritten)
-        m_lastWriteMs = ms;
-    ElementRecord& record = m_elements[{job.list, job.fileName}];
-    record.queued = std::max(record.queued - 1, 0);
-    // A store kept in memory this run takes writes, but none reaches the disk.
-    record.last = outcome == ElementWriteState::onDisk && !m_diskBacked ? ElementWriteState::notWritten : outcome;
+    {
+        std::lock_guard lock(m_sync->mutex);
+        // What a write costs paces a running session's writes: a wait for a
+        // lock or a failure says nothing of that.
+        if (!problem)
+            m_lastWriteMs = ms;
+        ElementRecord& record = m_elements[{job.list, job.fileName}];
+        if (fromQueue)
+            record.queued = std::max(record.queued - 1, 0);
+        const auto kept = m_keptElements.find({job.list, job.fileName});
+        const bool newer = record.queued > 0 || (!fromQueue && (kept == m_keptElements.end() || kept->second.text != job.text));
+        if (keep && !newer) {
+            m_keptElements.insert_or_assign({job.list, job.fileName}, job);
+            outcome = ElementWriteState::waiting;
+        } else if (!keep && !newer && kept != m_keptElements.end()) {
+            m_keptElements.erase(kept);
+        }
+        if (!newer) {
+            // A store kept in memory this run takes writes, but none reaches the disk.
+            record.last = outcome == ElementWriteState::onDisk && !m_diskBacked ? ElementWriteState::notWritten : outcome;
+            record.problem = problem;
+            if (record.last == ElementWriteState::notWritten && !problem)
+                record.problem = WriteProblem::failed;
+        }
+    }
+    if (keep && fromQueue) {
+        bool due = false;
+        {
+            std::lock_guard lock(m_sync->mutex);
+            due = !m_retryAt;
+        }
+        if (due)
+            scheduleRetry();
+    }
+    if (!problem && outcome != ElementWriteState::waiting)
+        wroteToDisk();
+    return !problem;
 }
 
 bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
@@ -295,6 +609,7 @@ void Defaults::Store::open() {
     try {
         openDatabase(m_path);
         if (sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
+            m_readOnly = true;
             // Opened for reading only: the folder takes no writes, but the
             // write-ahead log and its index left by an earlier run are there.
             diagnostic(QStringLiteral("%1 can be read but not written; changes are kept for this run only").arg(m_path));
@@ -350,7 +665,7 @@ void Defaults::Store::openDatabase(const QString& path) {
 }
 
 void Defaults::Store::prepare(SQLite::Database& db) {
-    db.setBusyTimeout(5000);
+    db.setBusyTimeout(Defaults::busyWaitMs());
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     if (version == 0) {
         if (db.execAndGet("SELECT count(*) FROM sqlite_master").getInt() != 0)
@@ -503,6 +818,7 @@ bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNot
                    .arg(m_path, whyNotWritable,
                         logUnread ? QStringLiteral(" without its write-ahead log, which cannot be read here")
                                   : QString()));
+    m_readOnly = true;
     tell(problem, whyNotWritable);
     // Told once: every write of this run is refused as the read-only
     // connection's, which is no news after this.

@@ -7,10 +7,12 @@
 #include "api/preferences_tables.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -28,11 +30,33 @@
 
 #include <unistd.h>
 
+namespace prefs {
+// Sets how long a connection waits for another connection's lock, for one
+// write; the store's usual wait (Defaults::busyWaitMs) is put back after.
+class LockWait {
+public:
+    LockWait(SQLite::Database& db, int ms) : m_db(db) { sqlite3_busy_timeout(m_db.getHandle(), ms); }
+    ~LockWait() { sqlite3_busy_timeout(m_db.getHandle(), Defaults::busyWaitMs()); }
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
+
+private:
+    SQLite::Database& m_db;
+};
+} // namespace prefs
+
 // One thread that owns the database connection and runs every read and
 // write of the store in the order asked: a caller waits for its own work
-// (and what was asked before it), an element write is only queued. An
-// element write still waiting when a newer one for the same element comes
-// is replaced by it.
+// (and what was asked before it), an element write or a value is only
+// queued. An element write still waiting when a newer one for the same
+// element comes is replaced by it.
+//
+// A value or an element write that another connection's lock or a full
+// disk held back is kept here and tried again from this thread, sooner at
+// first and then every second at most, until the disk takes it: the main
+// thread never waits for it, and the disk holds the run's last value soon
+// after the lock goes or space comes back. Each try waits for a lock a
+// moment only (kTryWaitMs), so a read queued behind it is not held up.
 class Defaults::Store {
 public:
     explicit Store(QString path);
@@ -62,22 +86,45 @@ public:
         bool appendWhenMissing = false;
     };
     void post(ElementJob job);
+    // Queues this run's value of an entry (`value.seq` its place among the
+    // run's changes); a newer value of the same entry replaces it.
+    void postValue(const std::string& name, const Unwritten& value);
+    // The newest value of `name` on disk, by its seq (0: none this run).
+    uint64_t writtenSeq(const std::string& name) const;
+    // Once every job asked so far ran (each write tried once).
     void waitIdle();
+    // Once every job asked so far ran and every write kept for a retry is
+    // on disk or known not to get there soon (refused, a full disk, a lock
+    // held past the busy wait).
+    void waitSettled();
+    // At the end of a run: one last try of what is kept, waiting up to
+    // `waitMs` for another connection's lock; the names of what is still
+    // not on disk after it (lists' elements as "list/fileName").
+    QStringList lastTry(int waitMs);
+    // The names of what is kept for a retry.
+    QStringList kept() const;
     double lastWriteMs() const;
     bool diskBacked() const { return m_diskBacked; }
 
     // What became of the last write asked of an element: queued while an
     // element write of it waits or runs, else the outcome of the last one.
     // An element of a list whose whole write the disk has not taken yet is
-    // held (notWritten) until that list is written. None known: onDisk.
+    // held (waiting) until that list is written. None known: onDisk.
     Defaults::ElementWriteState elementState(const std::string& list, const std::string& fileName) const;
-    void elementHeld(const std::string& list, const std::string& fileName);
-    // The list was written whole: the elements of it that were held are on disk.
-    void listWritten(const std::string& list, const std::vector<std::string>& fileNames);
+    // The element goes to the disk with its list's value (`withList`), or
+    // is not written at all (notWritten: its writer writes it again).
+    void elementHeld(const std::string& list, const std::string& fileName, bool withList = true);
 
     // Tells the program of a write the disk did not take, once for each kind
-    // of problem in this store's life.
+    // of problem until a write reaches the disk again.
     void tell(Defaults::WriteProblem problem, const QString& detail);
+    std::optional<Defaults::WriteProblem> elementProblem(const std::string& list, const std::string& fileName) const;
+    // Whether writes may reach the disk in this run (not opened for reading
+    // only, not kept in memory).
+    bool writable() const { return m_diskBacked && !m_readOnly; }
+
+    // How long one try waits for another connection's lock.
+    static constexpr int kTryWaitMs = 100;
 
 private:
     struct Job {
@@ -121,8 +168,19 @@ private:
         return work(*m_db);
     }
 
-    // Runs one element write and keeps its outcome.
-    void runElementJob(const ElementJob& job);
+    // Runs one element write and keeps its outcome: an element write held
+    // back by a lock or a full disk is kept for a retry. True when it is on
+    // disk (or the element is gone).
+    bool runElementJob(const ElementJob& job, bool fromQueue, int waitMs = kTryWaitMs);
+    // Tries every kept value and element write, each waiting up to `waitMs`
+    // for a lock; what the disk still does not take is tried again later.
+    void writeKept(int waitMs);
+    // A write reached the disk: a problem met after this is told again.
+    void wroteToDisk();
+    // A write met `problem`: told, at once or (another connection's lock)
+    // once it was held past the busy wait. True when a retry may succeed.
+    bool met(Defaults::WriteProblem problem, const QString& detail);
+    void scheduleRetry();
     // False when the element is not in the list and is not to be appended.
     bool writeElement(SQLite::Database& db, const ElementJob& job);
 
@@ -171,6 +229,7 @@ private:
     bool m_forked = false;
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     bool m_diskBacked = true;
+    bool m_readOnly = false; // opened for reading only
     bool m_damageSaid = false;
     bool m_working = false; // a work runs on m_db (guarded)
     // How the files of a store read as it stands were when it was opened
@@ -195,8 +254,21 @@ private:
     struct ElementRecord {
         int queued = 0;
         Defaults::ElementWriteState last = Defaults::ElementWriteState::onDisk;
+        std::optional<Defaults::WriteProblem> problem; // what kept it from the disk
     };
     std::map<std::pair<std::string, std::string>, ElementRecord> m_elements; // under m_sync->mutex
     std::set<Defaults::WriteProblem> m_told;                                // under m_sync->mutex
+    // ---- what the disk has not taken yet (under m_sync->mutex) ----
+    std::map<std::string, Unwritten> m_values;          // by entry, the newest value
+    std::map<std::string, uint64_t> m_writtenSeqs;      // by entry, the newest value on disk
+    std::map<std::pair<std::string, std::string>, ElementJob> m_keptElements; // element writes held back
+    bool m_keptKnown = false;  // what is kept met a problem waitSettled need not wait out
+    bool m_writeQueued = false; // a try of what is kept waits in m_jobs
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
+    int m_backoffMs = 0;
+    // On the thread only: since when another connection's lock holds writes
+    // back, and the last value of each entry whose failure was logged.
+    std::optional<std::chrono::steady_clock::time_point> m_busySince;
+    std::map<std::string, uint64_t> m_loggedSeqs;
     std::thread m_thread; // last: starts once the rest is made
 };

@@ -73,5 +73,8 @@ int main(int argc, char* argv[]) {
     // there to carry its last events; left to the end of the process, its
     // thread and objects outlive the event loops that were to free them.
     speech::SpeechBackend::setCurrent(nullptr);
+    // What the store could not write yet gets one bounded last try, well
+    // within the quit's deadline, and what is lost is said, not cut off.
+    Defaults::shared().endRun();
     return status;
 }

@@ -212,10 +212,11 @@ void HeadphonesTranslateVC::stopTranslation() {
     retired->deleteLater();
     historyWriter_->changed(); // saved at the stop
     historyWriter_->finish();
-    // Never left looking saved: the user learns it is not, and where its
-    // recording stays.
+    // Never left looking saved: the user learns it is not (or that it waits
+    // to be saved, and later that it was), and where its recording stays.
     if (!dataArr_.empty() && !historyWriter_->isSaved())
-        showSessionNotSaved(view(), services_.recording->recordingPath(fileName_));
+        showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
+                             historyWriter_->savedFileName());
     LiveAudioClaim::shared().release(claimHolder_);
 }
 

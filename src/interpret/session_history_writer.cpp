@@ -62,7 +62,7 @@ void SessionHistoryWriter::flush() {
     if (unsynced_) {
         // What became of the writes on their way decides what is written now.
         unsynced_ = false;
-        Defaults::shared().waitForWrites();
+        Defaults::shared().waitForTries();
     }
     if (timer_.isActive() || (entry_ && lastWrite() == Defaults::ElementWriteState::notWritten)) {
         timer_.stop();
@@ -70,7 +70,7 @@ void SessionHistoryWriter::flush() {
     }
     if (unsynced_) {
         unsynced_ = false;
-        Defaults::shared().waitForWrites();
+        Defaults::shared().waitForTries();
     }
 }
 

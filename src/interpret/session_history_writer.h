@@ -22,10 +22,12 @@
 // closes cannot send the entry into another list. An entry the user deleted
 // from the history after it was written is never written back: the writer
 // then forgets it, and a later begin() for the same session writes nothing.
-// A write the disk did not take (another connection's lock held past the
-// busy wait, a full disk) is not taken for done: the next write, deferred
-// or at stop, writes the whole entry again, appending it while it has
-// never reached the list.
+// A write the disk did not take is not taken for done. Held back by another
+// program's lock or a full disk, the store keeps it and writes it as soon as
+// the disk takes it (also after finish()); refused for the run (a read-only
+// store, a failure), the next write, deferred or at stop, writes the whole
+// entry again, appending it while it has never reached the list. Nothing
+// here waits for another program's lock.
 class SessionHistoryWriter : public QObject {
     Q_OBJECT
 public:
@@ -47,9 +49,10 @@ public:
     // The entry changed: its time becomes now, and it is written after the
     // delay (nothing is copied now).
     void changed();
-    // Writes a pending change, or the entry again when its last write did
-    // not reach the disk, and returns once the write is on disk or known
-    // not to be (isSaved).
+    // Writes a pending change, or the entry again when its last write was
+    // refused, and returns once the write was tried: it is on disk, or
+    // waits in the store for the disk to take it, or was refused (isSaved,
+    // Defaults::lastElementWrite).
     void flush();
     // Writes a pending change, then forgets the entry.
     void finish();
@@ -61,6 +64,8 @@ public:
     bool isSaved() const;
     bool isPending() const { return timer_.isActive() || job_.valid(); }
     QString keyName() const { return keyName_; }
+    // The file name of the entry last asked to be written (isSaved's).
+    QString savedFileName() const { return askedFileName_; }
     // How many times the list was written (for checks).
     int writes() const { return writes_; }
 

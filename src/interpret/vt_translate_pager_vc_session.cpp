@@ -468,10 +468,11 @@ void VtTranslatePagerVC::stopSession() {
         if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
         sessionRecording_ = false;
     }
-    // Never left looking saved: the user learns it is not, and where its
-    // recording stays.
+    // Never left looking saved: the user learns it is not (or that it waits
+    // to be saved, and later that it was), and where its recording stays.
     if (sessionRan && !dataArr_.empty() && !historyWriter_->isSaved())
-        showSessionNotSaved(view(), services_.recording->recordingPath(fileName_));
+        showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
+                             historyWriter_->savedFileName());
     claim.release(kClaimHolder);
 }
 

@@ -4,7 +4,9 @@
 #include "platform/appkit/alert.h"
 #include "platform/appkit/view.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
 #include <QFileInfo>
 
 namespace {
@@ -23,34 +25,41 @@ QString whyOf(Defaults::WriteProblem problem) {
     return QStringLiteral("写入设置文件时出错。");
 }
 
+// What becomes of the changes and what the user may do; a restart is asked
+// for only where nothing else brings the store back.
 QString whatToDo(Defaults::WriteProblem problem) {
     switch (problem) {
     case Defaults::WriteProblem::readOnly:
-        return QStringLiteral("请让该文件夹可以写入后重新启动本程序。");
+        return QStringLiteral("本次运行中的更改（设置、会话的句子）只保留到退出程序为止；此前已保存的内容不受影响。"
+                              "请让该文件夹可以写入后重新启动本程序。");
     case Defaults::WriteProblem::diskFull:
-        return QStringLiteral("请清理磁盘空间。");
+        return QStringLiteral("本次运行中的更改（设置、会话的句子）暂存在内存中，腾出磁盘空间后会自动保存，无需重新启动；"
+                              "在此之前退出程序，尚未保存的更改会丢失。此前已保存的内容不受影响。请清理磁盘空间。");
     case Defaults::WriteProblem::busy:
-        return QStringLiteral("请关闭另一个程序后重新启动本程序。");
+        return QStringLiteral("本次运行中的更改（设置、会话的句子）暂存在内存中，另一个程序放开设置文件后会自动保存，"
+                              "无需重新启动；在此之前退出程序，尚未保存的更改会丢失。此前已保存的内容不受影响。");
     case Defaults::WriteProblem::failed:
         break;
     }
-    return QStringLiteral("请检查磁盘后重新启动本程序。");
+    return QStringLiteral("本次运行中的更改（设置、会话的句子）只保留到退出程序为止；此前已保存的内容不受影响。"
+                          "请检查磁盘后重新启动本程序。");
 }
 
 } // namespace
 
 void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail) {
     const QString file = QDir::toNativeSeparators(Defaults::shared().filePath());
+    // The database's own words go to the log only; the user reads the
+    // cause in the program's words.
     printWarning({QStringLiteral("设置无法保存:"), file, detail});
     auto alert = ui::Alert::alert();
     alert->messageText = QStringLiteral("设置和会话记录暂时无法保存");
-    alert->informativeText = whyOf(problem) + QStringLiteral("\n本次运行中的更改（设置、会话的句子）只保留到退出程序为止；"
-                                                             "此前已保存的内容不受影响。") +
-                             whatToDo(problem) + QStringLiteral("\n\n文件：") + file +
-                             (detail.isEmpty() ? QString() : QStringLiteral("\n原因：") + detail);
+    alert->informativeText = whyOf(problem) + QStringLiteral("\n") + whatToDo(problem) + QStringLiteral("\n\n文件：") + file;
     alert->alertStyle = ui::AlertStyle::warning;
     alert->addButtonWithTitle(QStringLiteral("确定"));
-    alert->beginSheetModalForWindow(nullptr, {});
+    // It asks nothing of the user: a running session's window keeps taking
+    // clicks while it shows.
+    alert->show();
 }
 
 void showSessionNotSaved(ui::View* page, const QString& recordingPath) {
@@ -64,4 +73,62 @@ void showSessionNotSaved(ui::View* page, const QString& recordingPath) {
     alert->alertStyle = ui::AlertStyle::warning;
     alert->addButtonWithTitle(QStringLiteral("确定"));
     alert->beginSheetModalForWindow(page ? page->window() : nullptr, {});
+}
+
+namespace {
+
+void showSessionSaved() {
+    auto alert = ui::Alert::alert();
+    alert->messageText = QStringLiteral("本次会话的句子已保存");
+    alert->informativeText = QStringLiteral("之前暂时无法写入磁盘的会话句子，现已全部保存到历史记录中。");
+    alert->alertStyle = ui::AlertStyle::informational;
+    alert->addButtonWithTitle(QStringLiteral("确定"));
+    alert->show();
+}
+
+} // namespace
+
+void showSessionSaveState(ui::View* page, const QString& recordingPath, const QString& listName,
+                          const QString& fileName) {
+    using State = Defaults::ElementWriteState;
+    const auto state = [listName, fileName] { return Defaults::shared().lastElementWrite(listName, fileName); };
+    const State now = state();
+    if (now == State::onDisk || now == State::missing)
+        return;
+    if (now == State::notWritten) {
+        showSessionNotSaved(page, recordingPath);
+        return;
+    }
+    // Kept by the store, which writes it as soon as the disk takes it.
+    const std::optional<Defaults::WriteProblem> problem = Defaults::shared().lastElementProblem(listName, fileName);
+    auto alert = ui::Alert::alert();
+    alert->messageText = QStringLiteral("本次会话的句子尚未保存");
+    alert->informativeText =
+        (problem == Defaults::WriteProblem::diskFull
+             ? QStringLiteral("磁盘空间已满。本次会话的句子暂存在内存中，腾出磁盘空间后会自动保存，届时会再次提示。")
+             : QStringLiteral("设置文件正被另一个程序占用。本次会话的句子暂存在内存中，另一个程序放开设置文件后会自动保存，"
+                              "届时会再次提示。")) +
+        QStringLiteral("在此之前退出本程序，这些句子会丢失。") +
+        (recordingPath.isEmpty() ? QString() : QStringLiteral("\n录音已保留在：\n") + QDir::toNativeSeparators(recordingPath));
+    alert->alertStyle = ui::AlertStyle::warning;
+    alert->addButtonWithTitle(QStringLiteral("确定"));
+    alert->show();
+    // Told again once the store wrote it (or gave it up).
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    auto* watch = new QTimer(app);
+    watch->setInterval(200);
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, state, recordingPath] {
+        const State later = state();
+        if (later == State::waiting || later == State::queued)
+            return;
+        watch->deleteLater();
+        watch->stop();
+        if (later == State::onDisk)
+            showSessionSaved();
+        else if (later == State::notWritten)
+            showSessionNotSaved(nullptr, recordingPath);
+    });
+    watch->start();
 }

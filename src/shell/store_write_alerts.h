@@ -9,9 +9,11 @@ class View;
 }
 
 // What the user is told when the preferences store cannot keep changes on
-// disk: once per kind of problem, in an alert over the window in front,
-// saying that changes made now last until the program ends, why, and that
-// what was saved before is untouched. The program hands this to
+// disk: once per episode of each kind of problem, in an alert over the
+// window in front that blocks no window, saying why in the program's words
+// (the database's words go to the log), what becomes of the changes made
+// now (written once the disk takes them, or kept until the program ends),
+// and that what was saved before is untouched. The program hands this to
 // Defaults::setWriteProblemHandler.
 void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail);
 
@@ -19,3 +21,11 @@ void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail
 // the user is told so in an alert over `page`'s window, and where the
 // session's recording stays (`recordingPath`, empty when it has none).
 void showSessionNotSaved(ui::View* page, const QString& recordingPath);
+
+// A live session stopped whose entry `fileName` in the saved list
+// `listName` is not on disk: when the store keeps it to write once the disk
+// takes it (another program's lock, a full disk), the user is told it waits
+// to be saved, and told again once it is; when the disk refuses it for this
+// run, showSessionNotSaved. Nothing when it is on disk.
+void showSessionSaveState(ui::View* page, const QString& recordingPath, const QString& listName,
+                          const QString& fileName);

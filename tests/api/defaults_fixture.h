@@ -36,6 +36,19 @@ private:
     std::atomic<bool> m_held = true;
 };
 
+// How long the store waits for another connection's lock before a write
+// counts as held back, for one test.
+class BusyWaitFor {
+public:
+    explicit BusyWaitFor(int ms) : m_before(Defaults::busyWaitMs()) { Defaults::setBusyWaitMs(ms); }
+    ~BusyWaitFor() { Defaults::setBusyWaitMs(m_before); }
+    BusyWaitFor(const BusyWaitFor&) = delete;
+    BusyWaitFor& operator=(const BusyWaitFor&) = delete;
+
+private:
+    int m_before;
+};
+
 // What the store tells the program of writes the disk did not take, in order.
 class ToldWriteProblems {
 public:

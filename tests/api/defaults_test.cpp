@@ -666,6 +666,7 @@ TEST_F(DefaultsFixture, EveryWriteWaitsForAMomentsLockOfAnotherConnection) {
 // whose write failed included; the program is told once; and once the lock
 // is gone, every such value is written without another change.
 TEST_F(DefaultsFixture, AValueTheDiskDidNotTakeIsTheRunsValueAndWrittenLater) {
+    BusyWaitFor shortWait(300);
     const json before = {{"plain", 1},
                          {"list", json::array({1, 2, 3})},
                          {"gone", json::array({1})},
@@ -692,7 +693,7 @@ TEST_F(DefaultsFixture, AValueTheDiskDidNotTakeIsTheRunsValueAndWrittenLater) {
                                                  Defaults::elementText(sessionB), true),
                        Defaults::ElementWrite::appended);
              EXPECT_EQ(defaults().lastElementWrite(QStringLiteral("sessions"), QStringLiteral("b")),
-                       Defaults::ElementWriteState::notWritten);
+                       Defaults::ElementWriteState::waiting);
          },
          "sessions", json::array({sessionA, sessionB})},
     };

@@ -154,11 +154,13 @@ TEST_F(UnwritableStoreTest, AFullDiskIsToldOnceAndLosesNothingStoredBefore) {
     EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk);
     EXPECT_TRUE(problemsTold().empty());
 
-    // About 1 MB of sentences on a disk of 400 KB.
+    // About 1 MB of sentences on a disk of 400 KB: kept to be written once
+    // the disk takes it.
     for (int attempt = 0; attempt < 2; ++attempt) {
         defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 8000), true);
         defaults().waitForWrites();
-        EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
+        EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+        EXPECT_EQ(defaults().lastElementProblem(kList, QStringLiteral("f3")), Defaults::WriteProblem::diskFull);
     }
     ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";

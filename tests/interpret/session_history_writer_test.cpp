@@ -186,6 +186,7 @@ TEST_F(SessionHistoryWriterTest, AKillInTheMiddleOfASaveLeavesTheLastWholeSave) 
 TEST_F(SessionHistoryWriterTest, ASessionWhoseWritesTheDiskDidNotTakeIsWrittenWholeLater) {
     if (!runsInPrivateMounts())
         return; // the run in the private mount namespace said how it went
+    BusyWaitFor shortWait(300);
     const QString folder = dir.filePath(QStringLiteral("small-disk"));
     ASSERT_TRUE(QDir().mkpath(folder));
     QString error;
@@ -236,15 +237,18 @@ TEST_F(SessionHistoryWriterTest, ASessionWhoseWritesTheDiskDidNotTakeIsWrittenWh
         ASSERT_EQ(saved().size(), 1u);
         EXPECT_EQ(saved()[0].models.size(), rows.size());
 
-        // The write at the stop fails; the next one writes it.
+        // The write at the stop is held back: the store keeps it and writes
+        // it whole once the disk takes it, with nothing more asked of the
+        // writer, which is done with the session.
         c.block(path);
         addRows(100);
         writer.changed();
-        writer.flush();
-        EXPECT_FALSE(writer.isSaved());
-        c.unblock();
         writer.finish();
-        EXPECT_TRUE(writer.isSaved());
+        EXPECT_FALSE(writer.isSaved());
+        EXPECT_EQ(Defaults::shared().lastElementWrite(keyName, writer.savedFileName()),
+                  Defaults::ElementWriteState::waiting);
+        c.unblock();
+        ASSERT_TRUE(waitUntil([&] { return writer.isSaved(); }, 30000));
         const std::vector<VtHistoryListModel> sessions = saved();
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_TRUE(sessions[0].models == rows);

@@ -146,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsavedWriterTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A live page whose session did not reach the saved history says so at its
-// stop, and where the session's recording stays; the history does not show
-// the session.
+// stop (or, on a full disk, that it waits to be saved), and where the
+// session's recording stays; the history does not show the session.
 TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
     const PageCase& c = GetParam();
     if (!runsInPrivateMounts()) return;
@@ -158,7 +158,11 @@ TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
     const QString recordingPath = recording->recordingPath(fileName);
     ASSERT_FALSE(recordingPath.isEmpty()) << "the recording stays";
     ASSERT_EQ(alerts.shown.size(), 1) << alerts.shown.join('\n').toStdString();
-    EXPECT_TRUE(alerts.shown[0].startsWith(QStringLiteral("本次会话的句子未能保存|"))) << alerts.shown[0].toStdString();
+    // A full disk may take the sentences once space comes back: they wait
+    // to be saved; a read-only folder takes nothing in this run.
+    const QString title = c.fault == Fault::fullDisk ? QStringLiteral("本次会话的句子尚未保存|")
+                                                     : QStringLiteral("本次会话的句子未能保存|");
+    EXPECT_TRUE(alerts.shown[0].startsWith(title)) << alerts.shown[0].toStdString();
     EXPECT_TRUE(alerts.shown[0].contains(recordingPath)) << alerts.shown[0].toStdString();
     EXPECT_TRUE(savedSessions().empty());
 }
@@ -168,4 +172,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsavedPageTest,
                                            PageCase{"floatingFullDisk", Page::floating, Fault::fullDisk},
                                            PageCase{"headphonesReadOnly", Page::headphones, Fault::readOnlyFolder},
                                            PageCase{"speechFullDisk", Page::speech, Fault::fullDisk}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+class HeldStorePageTest : public UnsavedPageTest {};
+
+} // namespace
+
+// Another program holds the store across a live session's stop: the stop
+// does not say the sentences are lost, but that they wait to be saved; once
+// the lock goes they are written whole, with nothing more asked, and the
+// user hears that they were saved.
+TEST_P(HeldStorePageTest, AStopWhileAnotherProgramHoldsTheStoreSaysItWaitsAndThenThatItWasSaved) {
+    AlertRecorder alerts;
+    std::optional<HeldWriteLock> lock;
+    lock.emplace(path);
+    const QString fileName = runOneSentence(GetParam().page);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.shown.isEmpty(); }));
+    EXPECT_TRUE(alerts.shown[0].startsWith(QStringLiteral("本次会话的句子尚未保存|"))) << alerts.shown[0].toStdString();
+    EXPECT_TRUE(alerts.shown[0].contains(recording->recordingPath(fileName))) << alerts.shown[0].toStdString();
+    lock.reset();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown.size() >= 2; }, 20000)) << alerts.shown.join('\n').toStdString();
+    EXPECT_TRUE(alerts.shown[1].startsWith(QStringLiteral("本次会话的句子已保存|"))) << alerts.shown[1].toStdString();
+    const std::vector<VtHistoryListModel> sessions = savedSessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].fileName, fileName);
+    EXPECT_EQ(sessions[0].models.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldStorePageTest,
+                         ::testing::Values(PageCase{"floating", Page::floating, Fault::none},
+                                           PageCase{"headphones", Page::headphones, Fault::none},
+                                           PageCase{"speech", Page::speech, Fault::none}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -5,16 +5,24 @@
 #include "support/private_mounts.h"
 #include "support/wait_until.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QTimer>
 
+#include <optional>
+
 namespace {
+
+enum class Fault { readOnlyFolder, fullDisk, heldByAnotherProgram };
 
 struct StoreFault {
     const char* name;
-    bool fullDisk; // else the folder is mounted read-only
+    Fault fault;
     const char* cause;
+    const char* databaseWords; // a word of what SQLite says of it, for the log only
+    bool asksRestart;          // only where nothing else brings the store back
 };
 
 void PrintTo(const StoreFault& c, std::ostream* out) { *out << c.name; }
@@ -45,10 +53,15 @@ protected:
 TEST_P(StoreWriteAlertTest, ManyFailedWritesShowOneAlertNamingTheCause) {
     const StoreFault& c = GetParam();
     if (!runsInPrivateMounts()) return;
+    BusyWaitFor shortWait(100);
+    std::optional<HeldWriteLock> lock;
     defaults().setValue(QStringLiteral("fontSize"), 16);
     Defaults::setShared(nullptr);
     QString error;
-    if (c.fullDisk) {
+    if (c.fault == Fault::heldByAnotherProgram) {
+        reopen();
+        lock.emplace(path);
+    } else if (c.fault == Fault::fullDisk) {
         for (const QString& name : QDir(folder).entryList(QDir::Files)) QFile::remove(QDir(folder).filePath(name));
         mounted = mountSmallDisk(folder, 256 * 1024, &error);
         ASSERT_TRUE(mounted) << error.toStdString();
@@ -78,9 +91,43 @@ TEST_P(StoreWriteAlertTest, ManyFailedWritesShowOneAlertNamingTheCause) {
     EXPECT_TRUE(shown.startsWith(QStringLiteral("设置和会话记录暂时无法保存|"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8(c.cause))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(path)) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QString::fromUtf8(c.databaseWords), Qt::CaseInsensitive))
+        << "the database's own words are for the log: " << shown.toStdString();
+    EXPECT_EQ(shown.contains(QStringLiteral("重新启动本程序")), c.asksRestart) << shown.toStdString();
+    if (!c.asksRestart) {
+        EXPECT_TRUE(shown.contains(QStringLiteral("自动保存"))) << shown.toStdString();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreWriteAlertTest,
-                         ::testing::Values(StoreFault{"readOnlyFolder", false, "只能读取、不能写入"},
-                                           StoreFault{"fullDisk", true, "磁盘空间已满"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoreWriteAlertTest,
+    ::testing::Values(StoreFault{"readOnlyFolder", Fault::readOnlyFolder, "只能读取、不能写入", "database", true},
+                      StoreFault{"fullDisk", Fault::fullDisk, "磁盘空间已满", "database", false},
+                      StoreFault{"heldByAnotherProgram", Fault::heldByAnotherProgram, "正被另一个程序占用",
+                                 "database", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+class StoreWriteAlertWindowTest : public DefaultsFixture {};
+} // namespace
+
+// The store's alert asks nothing of the user: while it shows, no window is
+// blocked, so a running session's controls (结束 on the floating window)
+// keep taking clicks.
+TEST_F(StoreWriteAlertWindowTest, TheAlertBlocksNoWindow) {
+    std::optional<bool> blocking;
+    QTimer probe;
+    probe.setInterval(10);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (!box || !box->isVisible() || blocking) continue;
+            blocking = box->isModal() || QApplication::activeModalWidget() != nullptr;
+            box->close();
+        }
+    });
+    probe.start();
+    showStoreWriteProblem(Defaults::WriteProblem::busy, QStringLiteral("database is locked"));
+    ASSERT_TRUE(waitUntil([&] { return blocking.has_value(); }));
+    EXPECT_FALSE(*blocking);
+}

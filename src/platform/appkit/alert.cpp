@@ -19,8 +19,7 @@ Alert::Presenter& presenter() {
     return p;
 }
 
-int runBox(const Alert& alert) {
-    QMessageBox box;
+void fillBox(QMessageBox& box, const Alert& alert) {
     box.setText(alert.messageText);
     box.setInformativeText(alert.informativeText);
     // Alerts carry server text: it is shown as it is, never read as markup,
@@ -34,6 +33,11 @@ int runBox(const Alert& alert) {
                 : alert.alertStyle == AlertStyle::informational ? QMessageBox::Information
                                                                 : QMessageBox::Warning);
     if (alert.icon && alert.icon->isValid()) box.setIconPixmap(QPixmap::fromImage(alert.icon->bitmap()));
+}
+
+int runBox(const Alert& alert) {
+    QMessageBox box;
+    fillBox(box, alert);
     std::vector<QAbstractButton*> buttons;
     for (const QString& title : alert.buttonTitles()) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
     placeAboveOwner(&box, alert.sheetWindow());
@@ -71,6 +75,25 @@ void Alert::beginSheetModalForWindow(Window* window, std::function<void(int resp
         const int response = self->runModal();
         self->sheetWindow_ = nullptr;
         if (handler) handler(response);
+    });
+}
+
+void Alert::show() {
+    auto self = shared_from_this();
+    QTimer::singleShot(0, [self] {
+        if (self->buttons_.isEmpty()) self->buttons_ << QStringLiteral("OK");
+        if (presenter()) {
+            presenter()(*self);
+            return;
+        }
+        auto* box = new QMessageBox;
+        fillBox(*box, *self);
+        for (const QString& title : self->buttons_) box->addButton(title, QMessageBox::AcceptRole);
+        // A message box is application-modal unless told otherwise.
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        placeAboveOwner(box, nullptr);
+        box->show();
     });
 }
 
