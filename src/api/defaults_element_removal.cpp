@@ -27,6 +27,16 @@ int placeOf(const Elements& elements, int64_t element, const std::string& fileNa
     return -1;
 }
 
+// A lock another program holds is said by the page that asked (the removal
+// failed, try again); the store tells every other problem as it does for
+// any write.
+std::optional<Defaults::WriteProblem> problemToTell(const std::exception& error) {
+    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+    const Defaults::WriteProblem problem =
+        database ? Defaults::writeProblemOf(database->getErrorCode()) : Defaults::WriteProblem::failed;
+    return problem == Defaults::WriteProblem::busy ? std::nullopt : std::optional(problem);
+}
+
 } // namespace
 
 Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_t element, const QString& fileName) {
@@ -50,14 +60,19 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
             return ElementRemoval::gone;
         ListElement removed = std::move(elements[size_t(place)]);
         elements.erase(elements.begin() + place);
-        writeUnwritten();
+        writeUnwritten(list);
+        settleForRead(list); // one try, which waits for another program's lock a moment only
         unwritten = m_unwritten.find(list);
         if (unwritten == m_unwritten.end() || unwritten->second.kind != Unwritten::Kind::list) {
             // Written whole: no name below zero holds any more.
             m_knownElements.erase({list, wanted});
             return ElementRemoval::removedFromRewrittenList;
         }
+        // Not taken: the element is put back, and the list as it was is what
+        // the store's thread writes, so that no removal the user was told
+        // failed happens later.
         unwritten->second.list.insert(unwritten->second.list.begin() + place, std::move(removed));
+        writeUnwritten(list);
         return ElementRemoval::notWritten;
     }
     if (element < 0 && wanted.empty())
@@ -65,8 +80,11 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
     ElementRemoval outcome = ElementRemoval::gone;
     try {
         outcome = db().run([&](SQLite::Database& db) {
-            // Immediate: a lock another connection holds is waited for as the
-            // busy timeout says, and the element found is the one removed.
+            // Immediate: the element found is the one removed. Another
+            // program's lock is waited for a moment only: the user is waiting
+            // for the answer, and a refused removal is said and can be asked
+            // again.
+            LockWait wait(db, Store::kTryWaitMs);
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             std::optional<int64_t> id;
             bool named = true; // the element found is the one `element` named
@@ -104,9 +122,8 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
         });
     } catch (const std::exception& error) {
         diagnostic(QStringLiteral("cannot remove an element of \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
-        db().tell(database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed,
-                  QString::fromUtf8(error.what()));
+        if (const auto problem = problemToTell(error))
+            db().tell(*problem, QString::fromUtf8(error.what()));
         return ElementRemoval::notWritten;
     }
     if (outcome == ElementRemoval::removed || outcome == ElementRemoval::removedFromRewrittenList)
@@ -122,12 +139,15 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
     if (auto unwritten = m_unwritten.find(list);
         unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none) {
         // This run's value first: the element joins it once it is on disk.
-        if (!writeUnwritten() && m_unwritten.contains(list))
+        writeUnwritten(list);
+        settleForRead(list);
+        if (m_unwritten.contains(list))
             return false;
     }
     bool appended = false;
     try {
         appended = db().run([&](SQLite::Database& db) {
+            LockWait wait(db, Store::kTryWaitMs);
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             const std::optional<bool> isList = isListEntry(db, list);
             if (isList == std::optional<bool>(false))
@@ -151,9 +171,8 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
         });
     } catch (const std::exception& error) {
         diagnostic(QStringLiteral("cannot add an element to \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
-        db().tell(database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed,
-                  QString::fromUtf8(error.what()));
+        if (const auto problem = problemToTell(error))
+            db().tell(*problem, QString::fromUtf8(error.what()));
         return false;
     }
     if (appended) {

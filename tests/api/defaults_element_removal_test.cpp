@@ -199,10 +199,10 @@ TEST_F(ListElementTest, ARemovalAfterAnotherWriterChangedTheListTakesTheSameSess
     }
 }
 
-// Another connection holds the write lock past the busy wait: the removal
-// is said not written, the element stays (on disk and in this run), and the
-// user hears of the lock; once the lock is gone the same removal goes
-// through. The same for an element of this run's value that the disk had
+// Another connection holds the write lock: the removal, which waits for it
+// a moment only, is said not written (the page that asked says so), the
+// element stays (on disk and in this run), and once the lock is gone the
+// same removal goes through. The same for an element of this run's value that the disk had
 // not taken yet (named below zero).
 TEST_F(ListElementTest, ARemovalTheDiskRefusesIsSaidAndChangesNothing) {
     const std::vector<json> list = {session("f0", 3), session("f1", 3), session("f2", 3)};
@@ -210,8 +210,7 @@ TEST_F(ListElementTest, ARemovalTheDiskRefusesIsSaidAndChangesNothing) {
     for (const bool writtenBefore : {true, false}) {
         SCOPED_TRACE(writtenBefore ? "a list on disk" : "this run's list, not on disk");
         defaults().removeObject(kList);
-        reopen(); // a store tells of a lock once in its life
-        ToldWriteProblems told;
+        reopen();
         if (writtenBefore) store(list);
         auto lock = std::make_unique<HeldWriteLock>(path);
         if (!writtenBefore)
@@ -220,11 +219,6 @@ TEST_F(ListElementTest, ARemovalTheDiskRefusesIsSaidAndChangesNothing) {
         EXPECT_EQ(f1 < 0, !writtenBefore);
         EXPECT_EQ(defaults().removeListElement(kList, f1, QStringLiteral("f1")), Removal::notWritten);
         EXPECT_EQ(defaults().get(Defaults::Key<json>{kList, nullptr}), json(list)) << "this run still holds it";
-        ASSERT_TRUE(waitUntil([&] {
-            QCoreApplication::sendPostedEvents();
-            return !told.problems.empty();
-        }));
-        EXPECT_EQ(told.problems.front(), Defaults::WriteProblem::busy);
         lock.reset();
         if (writtenBefore) {
             EXPECT_EQ(stored(), json(list)) << "the disk still holds it";
@@ -261,15 +255,9 @@ TEST_F(ListElementTest, AnAppendedElementJoinsTheEndAndKeepsEveryOther) {
     EXPECT_FALSE(defaults().appendListElement(QStringLiteral("plain"), QStringLiteral("f1"), Defaults::elementText(added)));
     EXPECT_EQ(storedValue(QStringLiteral("plain")), "text");
 
-    ToldWriteProblems told;
     {
         HeldWriteLock lock(path);
         EXPECT_FALSE(defaults().appendListElement(kList, QStringLiteral("f5"), Defaults::elementText(session("f5", 1))));
     }
     EXPECT_EQ(stored(), json::array({list[0], list[1], list[2], added}));
-    ASSERT_TRUE(waitUntil([&] {
-        QCoreApplication::sendPostedEvents();
-        return !told.problems.empty();
-    }));
-    EXPECT_EQ(told.problems.front(), Defaults::WriteProblem::busy);
 }
