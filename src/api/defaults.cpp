@@ -294,12 +294,14 @@ std::optional<Defaults::WriteProblem> Defaults::lastElementProblem(const QString
 }
 
 void Defaults::writeUnwritten(const std::string& stored) {
+    // Stamped before the written values are forgotten: the caller changed
+    // this value in place, and a write of its earlier content that ended
+    // meanwhile must not take the change with it.
+    if (const auto value = m_unwritten.find(stored); value != m_unwritten.end()) {
+        value->second.seq = ++m_changes;
+        db().postValue(stored, value->second);
+    }
     forgetWritten();
-    const auto value = m_unwritten.find(stored);
-    if (value == m_unwritten.end())
-        return;
-    value->second.seq = ++m_changes;
-    db().postValue(stored, value->second);
 }
 
 void Defaults::settleForRead(const std::string& stored) {

@@ -128,16 +128,8 @@ void Defaults::Store::postValue(const std::string& name, const Unwritten& value)
         }
         if (forked()) {
             // No thread of ours in a forked child: written here, at once.
-        } else if (!m_writeQueued) {
-            m_writeQueued = true;
-            m_jobs.push_back({[this] {
-                                  {
-                                      std::lock_guard queued(m_sync->mutex);
-                                      m_writeQueued = false;
-                                  }
-                                  writeKept(kTryWaitMs);
-                              },
-                              std::nullopt});
+        } else {
+            queueTryOfKept();
         }
     }
     if (forked()) {
@@ -145,6 +137,20 @@ void Defaults::Store::postValue(const std::string& name, const Unwritten& value)
         return;
     }
     m_sync->wake.notify_all();
+}
+
+void Defaults::Store::queueTryOfKept() {
+    if (m_writeQueued)
+        return;
+    m_writeQueued = true;
+    m_jobs.push_back({[this] {
+                          {
+                              std::lock_guard queued(m_sync->mutex);
+                              m_writeQueued = false;
+                          }
+                          writeKept(kTryWaitMs);
+                      },
+                      std::nullopt});
 }
 
 uint64_t Defaults::Store::writtenSeq(const std::string& name) const {
@@ -169,15 +175,7 @@ void Defaults::Store::waitSettled() {
     if ((!m_values.empty() || !m_keptElements.empty()) && !m_writeQueued) {
         // What the disk did not take is tried again first.
         m_keptKnown = false;
-        m_writeQueued = true;
-        m_jobs.push_back({[this] {
-                              {
-                                  std::lock_guard queued(m_sync->mutex);
-                                  m_writeQueued = false;
-                              }
-                              writeKept(kTryWaitMs);
-                          },
-                          std::nullopt});
+        queueTryOfKept();
         m_sync->wake.notify_all();
     }
     // Nothing kept, or what is kept met a problem that does not go by

@@ -175,6 +175,9 @@ private:
     // Tries every kept value and element write, each waiting up to `waitMs`
     // for a lock; what the disk still does not take is tried again later.
     void writeKept(int waitMs);
+    // Queues one try of what is kept, unless one waits already; under
+    // m_sync->mutex.
+    void queueTryOfKept();
     // A write reached the disk: a problem met after this is told again.
     void wroteToDisk();
     // A write met `problem`: told, at once or (another connection's lock)

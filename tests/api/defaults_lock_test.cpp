@@ -161,3 +161,35 @@ TEST_F(DefaultsFixture, AnElementAppendedAfterAChangeTheDiskDidNotTakeReadsAsThe
         EXPECT_EQ(onDiskNow(path, name), json::array({sessionB})) << "on disk";
     }
 }
+
+// A value changed again just after the store's thread wrote its earlier
+// content, before this run looked at what was written: the change is
+// written too, and reads give it (it was forgotten with the earlier
+// content, so a list saved right after a removal read back empty).
+TEST_F(DefaultsFixture, AChangeMadeJustAfterTheEarlierOneWasWrittenIsWrittenToo) {
+    const json sessionA = {{"fileName", "a"}, {"n", 1}};
+    const json sessionB = {{"fileName", "b"}, {"n", 2}};
+    struct Case {
+        const char* what;
+        std::function<void(const QString& name)> earlier;
+    };
+    const Case cases[] = {
+        {"after a removal", [&](const QString& name) { defaults().removeObject(name); }},
+        {"after a plain value", [&](const QString& name) { defaults().setValue(name, 1); }},
+        {"after another list", [&](const QString& name) {
+             defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {sessionB});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = kSessions + QStringLiteral("-again-") + QString::number(&c - cases);
+        c.earlier(name);
+        // Waits behind the earlier write on the store's thread without
+        // looking at what was written.
+        (void)defaults().keptUndecodable(QStringLiteral("nothing"));
+        defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {sessionA, sessionB});
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), json::array({sessionA, sessionB}));
+        defaults().waitForWrites();
+        EXPECT_EQ(onDiskNow(path, name), json::array({sessionA, sessionB})) << "on disk";
+    }
+}
