@@ -22,6 +22,10 @@
 class HeldWriteLock {
 public:
     explicit HeldWriteLock(const QString& path) : m_db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE) {
+        // The store's thread may still be writing what the test changed just
+        // before (changes are queued, not waited for): the lock is taken once
+        // that write ends.
+        m_db.setBusyTimeout(30000);
         m_db.exec("BEGIN IMMEDIATE");
     }
     ~HeldWriteLock() { release(); }
