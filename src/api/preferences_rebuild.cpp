@@ -364,23 +364,11 @@ bool Defaults::Store::rebuild(const char* reason) {
         removeMaking();
         diagnostic(QStringLiteral("%1 is damaged (%2); the store made again from it could not be put in its place")
                        .arg(m_path, QString::fromUtf8(reason)));
-        try {
-            openDatabase(m_path);
-        } catch (const SQLite::Exception& error) {
-            m_db.reset();
-            inMemory(QStringLiteral("cannot open %1 again (%2); changes are kept for this run only")
-                         .arg(m_path, QString::fromUtf8(error.what())));
+        if (!openOrKeepInMemory(QStringLiteral("cannot open %1 again")))
             return true; // the work runs on the run's own store
-        }
         return false;
     }
-    try {
-        openDatabase(m_path);
-    } catch (const SQLite::Exception& error) {
-        m_db.reset();
-        inMemory(QStringLiteral("cannot open %1 (%2); changes are kept for this run only")
-                     .arg(m_path, QString::fromUtf8(error.what())));
-    }
+    openOrKeepInMemory(QStringLiteral("cannot open %1"));
     diagnostic(QStringLiteral("%1 is damaged (%2); made it again from what reads, without: %3; the damaged file is "
                               "kept as %4")
                    .arg(m_path, QString::fromUtf8(reason),

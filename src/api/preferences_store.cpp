@@ -647,12 +647,18 @@ void Defaults::Store::open() {
         tellDamage(QStringLiteral("设置数据库已损坏，无法读取，程序已从空白设置开始。原文件已保存为：%1")
                        .arg(QDir::toNativeSeparators(aside)));
     }
+    openOrKeepInMemory(QStringLiteral("cannot make %1"));
+}
+
+bool Defaults::Store::openOrKeepInMemory(const QString& failing) {
     try {
         openDatabase(m_path);
+        return true;
     } catch (const SQLite::Exception& error) {
         m_db.reset();
-        inMemory(QStringLiteral("cannot make %1 (%2); changes are kept for this run only")
-                     .arg(m_path, QString::fromUtf8(error.what())));
+        inMemory(failing.arg(m_path) + QStringLiteral(" (%1); changes are kept for this run only")
+                                           .arg(QString::fromUtf8(error.what())));
+        return false;
     }
 }
 

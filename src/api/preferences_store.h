@@ -190,6 +190,9 @@ private:
     // ---- opening ----
     void open();
     void openDatabase(const QString& path);
+    // Opens the store's file; where that fails, this run keeps its changes
+    // in memory and says why (`failing`, with %1 for the file). False then.
+    bool openOrKeepInMemory(const QString& failing);
     static void prepare(SQLite::Database& db);
     // Whether the file holds the store's own tables and nothing else.
     static bool hasOwnSchema(SQLite::Database& db);
