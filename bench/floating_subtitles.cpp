@@ -15,7 +15,7 @@
 //   what stays resident and held by malloc without a trim.
 
 #include "api/api_base_url.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/service_endpoints.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/vt_translate_pager_vc.h"

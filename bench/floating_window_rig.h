@@ -6,7 +6,7 @@
 // Chinese) and starts the session.
 #pragma once
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "interpret/vt_translate_pager_vc.h"

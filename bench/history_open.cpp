@@ -17,7 +17,7 @@
 //   against the rows in sight, and deleting one session: its time and the
 //   heap that stays in use after it.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
 #include "history/views/history_view.h"

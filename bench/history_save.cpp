@@ -20,7 +20,7 @@
 //   sentences' own text;
 // - BM_UnrelatedSettingWrite: one settings change with that history.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
 #include "platform/keychain/memory_keychain.h"

@@ -15,7 +15,7 @@
 //   build/release/bench/long_session
 
 #include "api/api_base_url.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/service_endpoints.h"
 #include "interpret/session_history_writer.h"
 #include "interpret/vt_translate_pager_vc.h"

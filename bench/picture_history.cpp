@@ -3,7 +3,7 @@
 // picture): the preferences are one document, rewritten whole at any change.
 // Stored as TIFF and as PNG, both in Base64 in 64-character lines.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/picture_history_model.h"
 #include "picture/picture_codec.h"
 #include "platform/keychain/memory_keychain.h"

@@ -6,7 +6,7 @@
 // the carry-over grows the process by at its peak, against the element's
 // text, and the process's whole peak.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "history/vt_history_list_model.h"
 #include "measuring_child.h"
 #include "platform/keychain/memory_keychain.h"

@@ -4,7 +4,7 @@
 // carryWholeNumberUserIds joins them before any window shows, so its time
 // is time the user waits at that start. A session holds 20 sentences.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/keychain/memory_keychain.h"
 
 #include <QTemporaryDir>

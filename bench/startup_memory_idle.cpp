@@ -13,7 +13,7 @@
 // stored sign-in's token: bench/startup_memory_idle.sh sets all of that up.
 // The app runs against tolkaro-devserver, signed in as its demo account.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "history/saved_session_list.h"
 #include "saved_sessions.h"
 #include "support/stored_sign_in.h"

@@ -2,7 +2,7 @@
 
 #include <QUrl>
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "account/account_popup.h"

@@ -5,7 +5,7 @@
 #include "account/feek_back_view.h"
 #include "account/me_main_view.h"
 #include "account/share_app_alert_view.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/preference_keys.h"

@@ -1,7 +1,7 @@
 #include "account/subtitle_color_panels.h"
 
 #include "account/settings_look.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/translate_setting_model.h"
 #include "api/vt_global_option_manager.h"
 #include "common/global_helpers.h"

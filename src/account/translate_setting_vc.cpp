@@ -1,7 +1,7 @@
 #include "account/translate_setting_vc.h"
 
 #include "account/settings_look.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "common/global_helpers.h"

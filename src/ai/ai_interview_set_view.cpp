@@ -1,7 +1,7 @@
 #include "ai/ai_interview_set_view.h"
 
 #include "ai/overlay_view.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"

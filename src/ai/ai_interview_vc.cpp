@@ -3,7 +3,7 @@
 #include "ai/ai_interview_cell_mac.h"
 #include "ai/show_alert.h"
 #include "ai/streaming_client.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"

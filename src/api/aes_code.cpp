@@ -1,6 +1,6 @@
 #include "api/aes_code.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "api/current_channel_view.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/server_line_list.h"
 #include "common/color_from_hex.h"

@@ -1,6 +1,6 @@
 #include "api/login_session.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 
 namespace loginSession {
 

@@ -8,7 +8,7 @@
 // "yysbsize_key") are read and written by name through Defaults::string,
 // Defaults::number, Defaults::setValue and Defaults::removeObject.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/language_list_model.h"
 #include "api/meeting_settings_model.h"
 #include "api/secret_list_model.h"

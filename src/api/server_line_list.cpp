@@ -1,7 +1,7 @@
 #include "api/server_line_list.h"
 
 #include "api/api_base_url.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "api/service_endpoints.h"

@@ -1,6 +1,6 @@
 #include "api/vt_global_option_manager.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/translate_setting_model.h"
 #include "common/color_from_hex.h"
 #include "platform/appkit/notification_center.h"

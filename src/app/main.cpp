@@ -8,7 +8,7 @@
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "app/preferences_damage_notice.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/caret_blink.h"

@@ -1,6 +1,6 @@
 #include "document/document_job.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "common/print_log.h"
 #include "platform/appkit/pasteboard.h"

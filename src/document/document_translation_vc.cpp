@@ -1,6 +1,6 @@
 #include "document/document_translation_vc.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "translation_kit/popup_kit.h"
 #include "platform/appkit/constraint_maker.h"

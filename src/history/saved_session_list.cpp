@@ -1,6 +1,6 @@
 #include "history/saved_session_list.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "common/json_helpers.h"
 #include "common/print_log.h"
 #include "history/session_row_text.h"

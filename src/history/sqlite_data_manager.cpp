@@ -1,6 +1,6 @@
 #include "history/sqlite_data_manager.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "common/print_log.h"
 #include "history/database_migrator.h"
 

@@ -1,7 +1,7 @@
 #include "interpret/live_window_page.h"
 
 #include "api/current_channel_view.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "common/print_log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "history/vt_history_list_model.h"
 
 #include <QObject>

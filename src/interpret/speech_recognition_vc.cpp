@@ -1,6 +1,6 @@
 #include "interpret/speech_recognition_vc.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"
 #include "common/print_log.h"

@@ -1,7 +1,7 @@
 #include "interpret/vt_translate_pager_vc.h"
 
 #include "api/current_channel_view.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "common/color_from_hex.h"
 #include "common/print_log.h"

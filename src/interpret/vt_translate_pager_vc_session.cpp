@@ -1,7 +1,7 @@
 // The interpretation session of the floating subtitle page: start, engines,
 // results, polishing, sharing, history and stop.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "common/json_helpers.h"

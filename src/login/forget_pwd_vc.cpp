@@ -1,6 +1,6 @@
 #include "login/forget_pwd_vc.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "login/login_form_controls.h"
 #include "login/register_form_views.h"

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "login/login_view_kit.h"
 #include "login/web_view_vc.h"
 #include "platform/appkit/click_gesture_recognizer.h"

@@ -1,6 +1,6 @@
 #include "picture/picture_page_controllers.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "translation_kit/language_menu.h"

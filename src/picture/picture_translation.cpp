@@ -1,6 +1,6 @@
 #include "picture/picture_translation.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/json_reading.h"
 #include "picture/picture_codec.h"
 #include "screen/screen_translation_model.h"

@@ -1,6 +1,6 @@
 #include "screen/screen_tanslate_tool.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "screen/snip_manager.h"

@@ -1,6 +1,6 @@
 #include "screen/screen_tool.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/json_reading.h"
 #include "api/preference_keys.h"

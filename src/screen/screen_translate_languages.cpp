@@ -2,7 +2,7 @@
 // fills, picks, stores and swaps them.
 #include "screen/screen_translate_vc.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "screen/screen_tool.h"
 

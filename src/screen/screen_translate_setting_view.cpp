@@ -1,6 +1,6 @@
 #include "screen/screen_translate_setting_view.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "common/print_log.h"
 #include "platform/appkit/click_gesture_recognizer.h"
 #include "platform/appkit/color.h"

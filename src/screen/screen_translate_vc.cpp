@@ -1,7 +1,7 @@
 #include "screen/screen_translate_vc.h"
 #include "shell/key_labels.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/appkit/click_gesture_recognizer.h"
 #include "platform/appkit/color.h"
 #include "platform/appkit/constraint_maker.h"

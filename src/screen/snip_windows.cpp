@@ -1,6 +1,6 @@
 #include "screen/snip_windows.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "common/print_log.h"
 #include "platform/appkit/bezier_path.h"
 #include "platform/appkit/color.h"

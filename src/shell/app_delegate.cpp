@@ -1,6 +1,6 @@
 #include "shell/app_delegate.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "common/log_levels.h"

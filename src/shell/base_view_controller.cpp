@@ -1,6 +1,6 @@
 #include "shell/base_view_controller.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "common/bounding_height.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"

@@ -1,6 +1,6 @@
 #include "shell/key_labels.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/appkit/event.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/tip_vc.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "common/print_log.h"

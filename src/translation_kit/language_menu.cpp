@@ -1,6 +1,6 @@
 #include "translation_kit/language_menu.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/appkit/pop_up_button.h"
 
 std::optional<LanguageListModel> fillLanguageMenuChoosing(ui::PopUpButton* menu, const std::vector<LanguageListModel>& list,

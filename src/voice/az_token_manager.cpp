@@ -1,7 +1,7 @@
 #include "voice/az_token_manager.h"
 
 #include "api/aes_code.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/f_network_tool.h"
 #include "common/print_log.h"

@@ -1,6 +1,6 @@
 #include "voice/recording_tool.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "voice/voice_log.h"
 
 #include <QDateTime>

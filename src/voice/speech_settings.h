@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 
 // Speech-service credentials that used to be built into the program. They are
 // settings, empty unless the user or an administrator configures them: the

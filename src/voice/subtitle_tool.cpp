@@ -1,6 +1,6 @@
 #include "voice/subtitle_tool.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/service_endpoints.h"
 #include "api/user_base_model.h"

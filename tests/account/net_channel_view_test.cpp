@@ -1,7 +1,7 @@
 #include "account/net_channel_view.h"
 
 #include "api/api_base_url.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/server_line_list.h"
 #include "api/service_endpoints.h"

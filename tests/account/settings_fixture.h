@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/api_base_url.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "api/service_endpoints.h"
 #include "api/translate_setting_model.h"

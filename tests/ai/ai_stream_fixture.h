@@ -2,7 +2,7 @@
 
 #include "ai/stream_model.h"
 #include "ai/streaming_client.h"
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
 #include "support/fake_service.h"

@@ -1,7 +1,7 @@
 #include "ai_chat_fixture.h"
 
 #include "ai/stream_error_response.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 
 namespace {

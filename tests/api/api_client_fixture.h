@@ -4,7 +4,7 @@
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
-#include "defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "support/fake_service.h"
 #include "support/wait_until.h"
 

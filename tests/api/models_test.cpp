@@ -1,4 +1,4 @@
-#include "defaults_fixture.h"
+#include "store/defaults_fixture.h"
 
 #include "api/aes_code.h"
 #include "api/preference_keys.h"

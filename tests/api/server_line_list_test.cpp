@@ -1,4 +1,4 @@
-#include "defaults_fixture.h"
+#include "store/defaults_fixture.h"
 
 #include "api/api_base_url.h"
 #include "api/current_channel_view.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 

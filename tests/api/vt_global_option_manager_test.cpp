@@ -1,4 +1,4 @@
-#include "defaults_fixture.h"
+#include "store/defaults_fixture.h"
 
 #include "api/translate_setting_model.h"
 #include "api/vt_global_option_manager.h"

@@ -4,7 +4,7 @@
 #include "account/share_app_alert_view.h"
 #include "account/system_setting_vc.h"
 #include "api/api_base_url.h"
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/preference_keys.h"

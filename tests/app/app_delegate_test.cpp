@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "api/api_base_url.h"
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"

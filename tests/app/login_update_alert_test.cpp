@@ -1,5 +1,5 @@
 #include "api/api_base_url.h"
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/service_endpoints.h"
 #include "app/app_hooks.h"
 #include "login/login_vc.h"

@@ -1,6 +1,6 @@
 #include "app/preferences_damage_notice.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/appkit/alert.h"
 #include "platform/keychain/memory_keychain.h"
 #include "support/wait_until.h"

@@ -5,7 +5,7 @@
 // the deadline; a lock let go during the quit is used and the change
 // written.
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "platform/appkit/termination_signals.h"
 #include "support/wait_until.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/api_base_url.h"
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/service_endpoints.h"
 #include "translation_kit/popup_kit.h"

@@ -1,6 +1,6 @@
 #include "history/saved_session_list.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 
 #include <nlohmann/json.hpp>
 

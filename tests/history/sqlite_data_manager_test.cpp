@@ -1,7 +1,7 @@
 #include "history/database_migrator.h"
 #include "history/sqlite_data_manager.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "api/api_base_url.h"
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"

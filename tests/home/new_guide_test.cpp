@@ -3,7 +3,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "home/new_guide_vc.h"

@@ -1,6 +1,6 @@
 #include "interpret/session_history_writer.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "history/saved_session_list.h"
 #include "support/private_mounts.h"
 #include "support/wait_until.h"

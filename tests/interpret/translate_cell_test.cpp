@@ -1,6 +1,6 @@
 #include "interpret/translate_cell.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/vt_global_option_manager.h"
 #include "common/color_from_hex.h"
 #include "platform/appkit/scroll_view.h"

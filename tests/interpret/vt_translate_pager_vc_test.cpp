@@ -2,7 +2,7 @@
 
 #include "interpret/translate_option_view.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/keychain/memory_keychain.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/preference_keys.h"
 #include "meeting/meeting_option_view.h"
 #include "meeting/meeting_party_setting_panel.h"

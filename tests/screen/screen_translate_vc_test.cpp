@@ -1,6 +1,6 @@
 #include "screen/screen_translate_vc.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "platform/appkit/window.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "common/bounding_height.h"
 #include "platform/appkit/constraint_maker.h"
 #include "shell/home_custom_view.h"

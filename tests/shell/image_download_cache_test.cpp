@@ -3,7 +3,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "api/login_session.h"
 #include "api/service_endpoints.h"
 #include "platform/appkit/image_view.h"

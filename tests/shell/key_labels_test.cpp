@@ -1,8 +1,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "api/defaults.h"
-#include "api/defaults_fixture.h"
+#include "store/defaults.h"
+#include "store/defaults_fixture.h"
 #include "platform/appkit/event.h"
 #include "shell/key_labels.h"
 

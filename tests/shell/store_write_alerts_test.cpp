@@ -1,6 +1,6 @@
 #include "shell/store_write_alerts.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "support/alert_recorder.h"
 #include "support/private_mounts.h"
 #include "support/wait_until.h"

@@ -1,6 +1,6 @@
 #include "support/stored_sign_in.h"
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/f_network_tool.h"
 #include "api/login_session.h"
 #include "api/preference_keys.h"

@@ -4,7 +4,7 @@
 #include "platform/speechsdk/speech_synthesizer.h"
 #include "voice/wr_sdk_ej_manager.h"
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "support/wait_until.h"
 
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "api/defaults_fixture.h"
+#include "store/defaults_fixture.h"
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
 #include "platform/appkit/save_panel.h"

@@ -7,7 +7,7 @@
 // grows left views out of place or without a size (labels and tiles missing),
 // so the app must not report a layout it had to give up.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "support/stored_sign_in.h"
 #include "support/ui_probe.h"

@@ -2,9 +2,9 @@
 
 // The preferences store's tables and the few operations on them that the
 // store's thread, the carry-over of an earlier document and the typed
-// interface share. Internal to the store: nothing outside src/api includes it.
+// interface share. Internal to the store: nothing outside src/store and its tests includes it.
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "common/log_levels.h"
 #include "common/print_log.h"
 

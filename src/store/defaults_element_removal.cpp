@@ -1,8 +1,8 @@
 // Removing one element of a stored list: what deleting one session of a long
 // history costs is that session, never the whole list read and written again.
 
-#include "api/defaults.h"
-#include "api/preferences_store.h"
+#include "store/defaults.h"
+#include "store/preferences_store.h"
 
 #include <SQLiteCpp/Transaction.h>
 

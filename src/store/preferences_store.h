@@ -1,10 +1,10 @@
 #pragma once
 
 // The preferences store's own thread and database connection (Defaults'
-// storage). Internal to the store: nothing outside src/api includes it.
+// storage). Internal to the store: nothing outside src/store and its tests includes it.
 
-#include "api/defaults.h"
-#include "api/preferences_tables.h"
+#include "store/defaults.h"
+#include "store/preferences_tables.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "api/defaults.h"
+#include "store/defaults.h"
 
 #include <array>
 #include <cstdint>

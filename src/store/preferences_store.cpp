@@ -1,4 +1,4 @@
-#include "api/preferences_store.h"
+#include "store/preferences_store.h"
 
 #include <QDir>
 #include <QFile>

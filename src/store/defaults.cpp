@@ -1,9 +1,6 @@
-#include "api/defaults.h"
+#include "store/defaults.h"
 
-#include "api/document_translation_model.h"
-#include "api/picture_history_model.h"
-#include "api/preferences_store.h"
-#include "api/translate_setting_model.h"
+#include "store/preferences_store.h"
 #include "platform/keychain/keychain.h"
 
 #include <QCoreApplication>
@@ -1039,16 +1036,4 @@ QStringList Defaults::carryWholeNumberUserIds() {
         carried << QString::fromStdString(to);
     }
     return carried;
-}
-
-Defaults::OptionalKey<TranslateSettingModel> Defaults::translateSettingKey() {
-    return {shared().perUserKeyName(QStringLiteral("translateSetting"))};
-}
-
-Defaults::Key<std::vector<PictureHistoryModel>> Defaults::imageHistorysKey() {
-    return {shared().perUserKeyName(QStringLiteral("imageHistorys")), {}};
-}
-
-Defaults::OptionalKey<DocumentTranslationModel> Defaults::docmentHistorysKey() {
-    return {shared().perUserKeyName(QStringLiteral("docmentHistorys"))};
 }

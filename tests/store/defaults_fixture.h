@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/defaults.h"
+#include "store/defaults.h"
 #include "platform/keychain/memory_keychain.h"
 
 #include <QByteArray>
