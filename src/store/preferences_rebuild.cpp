@@ -1,5 +1,7 @@
 #include "store/preferences_store.h"
 
+#include "common/json_helpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,104 +21,177 @@ namespace {
 constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
 constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
 
-// Rowids of a table that could not be read, first and last of each run.
-using Unread = std::vector<std::pair<int64_t, int64_t>>;
+// How many times a read of one table starts again past its damage: each
+// start reads a row not read before or moves past one, and a damaged page
+// takes one start or two, so this is reached only by a file damaged
+// throughout; what is not read then counts as lost.
+constexpr int kMostStarts = 4096;
 
-bool anyUnreadIn(const Unread& unread, int64_t first, int64_t last) {
-    for (const auto& [from, to] : unread) {
-        if (from <= last && to >= first)
-            return true;
-    }
-    return false;
-}
+// The rows of a table of the damaged file that read.
+struct TableRead {
+    std::set<int64_t> rowids; // every row that read, whether it was taken or not
+    bool whole = true;        // no read met the damage
+};
 
-// Hands `take` every row of `table` that reads, in the order of its rowids
-// (the statement's first column; `columns` follow), and returns the rowids
-// that did not read. Where a row fails, the rows after it are read from
-// the lowest rowid a read can start at again: a damaged page takes the
-// rows it holds, not the rest of the table. Only errors of the damaged
-// file are passed over; `take`'s own are thrown.
-Unread readAround(SQLite::Database& db, const std::string& table, const std::string& columns,
-                  const std::function<void(SQLite::Statement&)>& take) {
-    const std::string select = "SELECT rowid, " + columns + " FROM " + table + " WHERE rowid >= ? ORDER BY rowid";
-    SQLite::Statement probe(db, select + " LIMIT 1");
-    const auto readsFrom = [&](int64_t from) {
-        probe.tryReset();
-        probe.bind(1, from);
-        try {
-            probe.executeStep();
-            return true;
-        } catch (const SQLite::Exception&) {
-            return false;
+// Hands `take` every row of `table` that reads, each once (the statement's
+// first column its rowid, `columns` follow), in a time bounded whatever the
+// damage. The table is read from its first row on and from its last row
+// back until each meets the damage (an error, or a row out of the order a
+// page in the place of another gives); between them a read starts again
+// only where a one-row probe finds a row: at the rowids the table's indexes
+// name (`known`), at points spread over the rowids past the last row read,
+// and at the lowest rowid found by halving between a point that fails and
+// one that reads. Only errors of the damaged file are passed over; `take`'s
+// own are thrown.
+TableRead readAround(SQLite::Database& db, const std::string& table, const std::string& columns,
+                     const std::vector<int64_t>& known, const std::function<void(SQLite::Statement&)>& take) {
+    TableRead read;
+    const std::string select = "SELECT rowid, " + columns + " FROM " + table;
+    std::optional<int64_t> tail; // the lowest rowid read from the last row back
+    // Reads on from `from`, up or down, to the damage, the end or (up) the
+    // rows read from the last one back: the last rowid read, and whether
+    // the damage stopped it.
+    const auto readOn = [&](int64_t from, bool up) -> std::pair<std::optional<int64_t>, bool> {
+        SQLite::Statement rows(db, select + (up ? " WHERE rowid >= ? ORDER BY rowid" : " WHERE rowid <= ? ORDER BY rowid DESC"));
+        rows.bind(1, from);
+        std::optional<int64_t> last;
+        for (;;) {
+            try {
+                if (!rows.executeStep())
+                    return {last, false};
+            } catch (const SQLite::Exception&) {
+                return {last, true};
+            }
+            const int64_t rowid = rows.getColumn(0).getInt64();
+            if (up ? rowid < from || (last && rowid <= *last) : rowid > from || (last && rowid >= *last))
+                return {last, true};
+            if (up && tail && rowid >= *tail)
+                return {last, false};
+            last = rowid;
+            if (read.rowids.insert(rowid).second)
+                take(rows);
         }
     };
-    Unread unread;
-    int64_t from = kLowest;
-    for (;;) {
-        std::optional<int64_t> last;
-        bool failed = false;
-        {
-            SQLite::Statement rows(db, select);
-            rows.bind(1, from);
-            for (;;) {
-                bool more = false;
-                try {
-                    more = rows.executeStep();
-                } catch (const SQLite::Exception&) {
-                    failed = true;
-                    break;
-                }
-                if (!more)
-                    break;
-                last = rows.getColumn(0).getInt64();
-                take(rows);
+    auto [last, failed] = readOn(kLowest, true);
+    if (!failed)
+        return read;
+    read.whole = false;
+    if (!last || *last < kHighest)
+        tail = readOn(kHighest, false).first;
+
+    SQLite::Statement probe(db, "SELECT rowid FROM " + table + " WHERE rowid >= ? ORDER BY rowid LIMIT 1");
+    const auto below = [&](int64_t rowid) { return !tail || rowid < *tail; };
+    // The rowid of the first row a read from `from` finds, where that row
+    // is one not read yet; none where the read fails or finds none.
+    const auto firstFrom = [&](int64_t from) -> std::optional<int64_t> {
+        try {
+            probe.reset();
+            probe.bind(1, from);
+            if (probe.executeStep()) {
+                const int64_t rowid = probe.getColumn(0).getInt64();
+                if (rowid >= from && below(rowid))
+                    return rowid;
             }
+        } catch (const SQLite::Exception&) {
         }
-        if (!failed || last == kHighest)
-            return unread;
-        const int64_t start = last ? *last + 1 : from;
-        // Farther and farther on until a read starts again, then back to the
-        // lowest rowid it starts at. The distances are counted unsigned: they
-        // may span the whole range of rowids.
-        const auto distance = [](int64_t from, int64_t to) { return uint64_t(to) - uint64_t(from); };
-        const auto past = [](int64_t from, uint64_t steps) { return int64_t(uint64_t(from) + steps); };
-        int64_t failing = start;
-        std::optional<int64_t> reads;
-        if (readsFrom(start)) {
-            reads = start;
-        } else {
-            for (uint64_t step = 1; failing < kHighest; step = step > distance(start, kHighest) / 2 ? ~uint64_t(0) : step * 2) {
-                const int64_t next = distance(start, kHighest) <= step ? kHighest : past(start, step);
-                if (readsFrom(next)) {
-                    reads = next;
-                    break;
-                }
-                failing = next;
+        return std::nullopt;
+    };
+    const std::set<int64_t> knownRows(known.begin(), known.end());
+    // The first rowid not read.
+    std::optional<int64_t> lowest = !last ? std::optional(kLowest) : *last < kHighest ? std::optional(*last + 1) : std::nullopt;
+    for (int starts = 0; lowest && below(*lowest) && starts < kMostStarts; ++starts) {
+        const int64_t from = *lowest;
+        std::set<int64_t> spread{from};
+        for (int k = 0; k < 63; ++k) {
+            const int64_t step = int64_t(1) << k;
+            if (from <= kHighest - step && below(from + step))
+                spread.insert(from + step);
+            if (step > from && below(step))
+                spread.insert(step);
+        }
+        if (below(kHighest))
+            spread.insert(kHighest);
+        // The points in order: those spread and the rowids the indexes name
+        // that were not read.
+        auto nextSpread = spread.begin();
+        auto nextKnown = knownRows.upper_bound(from);
+        const auto nextPoint = [&]() -> std::optional<int64_t> {
+            while (nextKnown != knownRows.end() && read.rowids.contains(*nextKnown))
+                ++nextKnown;
+            const bool knownFirst = nextKnown != knownRows.end() && below(*nextKnown) &&
+                                    (nextSpread == spread.end() || *nextKnown < *nextSpread);
+            if (knownFirst)
+                return *nextKnown++;
+            if (nextSpread != spread.end())
+                return *nextSpread++;
+            return std::nullopt;
+        };
+        std::optional<int64_t> failing; // the point tried last, which failed
+        std::optional<std::pair<int64_t, int64_t>> reads; // the point a read starts at and the row it finds
+        while (const auto point = nextPoint()) {
+            if (const auto row = firstFrom(*point)) {
+                reads = {*point, *row};
+                break;
             }
+            failing = *point;
         }
-        if (!reads) {
-            unread.emplace_back(start, kHighest);
-            return unread;
-        }
-        while (distance(failing, *reads) > 1) {
-            const int64_t middle = past(failing, distance(failing, *reads) / 2);
-            if (readsFrom(middle))
-                reads = middle;
+        if (!reads)
+            break;
+        // Back to the lowest rowid a read starts at past the failing point.
+        while (failing && uint64_t(reads->first) - uint64_t(*failing) > 1) {
+            const int64_t middle = int64_t(uint64_t(*failing) + (uint64_t(reads->first) - uint64_t(*failing)) / 2);
+            if (const auto row = firstFrom(middle))
+                reads = {middle, *row};
             else
                 failing = middle;
         }
-        if (*reads == start && !last) {
-            // Starts here, yet failed here: the row here is passed over.
-            unread.emplace_back(start, start);
-            if (start == kHighest)
-                return unread;
-            from = start + 1;
-            continue;
-        }
-        if (*reads > start)
-            unread.emplace_back(start, *reads - 1);
-        from = *reads;
+        const auto [readTo, stopped] = readOn(reads->first, true);
+        if (!stopped)
+            break;
+        // On past what this read took, or at least past the row it found.
+        const int64_t past = std::max(readTo.value_or(reads->second), reads->second);
+        lowest = past < kHighest ? std::optional(past + 1) : std::nullopt;
     }
+    return read;
+}
+
+// The pieces of the element `id`, each looked up by its own key (piece 0,
+// 1, ... until one is not there), so that no read passes into another
+// element's pieces; none when one of them does not read or is not a blob,
+// when there is none, or when the element has a piece past one that is not
+// there (a piece taken away without an error).
+std::optional<std::vector<std::string>> piecesOf(SQLite::Database& db, int64_t id) {
+    SQLite::Statement piece(db, "SELECT key, text FROM pieces WHERE key = ?");
+    std::vector<std::string> pieces;
+    try {
+        for (int64_t n = 0; n < kMaxPieces; ++n) {
+            piece.reset();
+            piece.bind(1, pieceKey(id, n));
+            if (!piece.executeStep())
+                break;
+            if (piece.getColumn(0).getInt64() != pieceKey(id, n) || piece.getColumn(1).getType() != SQLITE_BLOB)
+                return std::nullopt;
+            pieces.emplace_back(blobOf(piece.getColumn(1)));
+        }
+    } catch (const SQLite::Exception&) {
+        return std::nullopt;
+    }
+    if (pieces.empty())
+        return std::nullopt;
+    try {
+        SQLite::Statement after(db, "SELECT key FROM pieces WHERE key > ? AND key < ? ORDER BY key LIMIT 1");
+        after.bind(1, pieceKey(id, int64_t(pieces.size())));
+        after.bind(2, pieceKey(id + 1, 0));
+        if (after.executeStep()) {
+            const int64_t key = after.getColumn(0).getInt64();
+            if (key > pieceKey(id, int64_t(pieces.size())) && key < pieceKey(id + 1, 0))
+                return std::nullopt;
+        }
+    } catch (const SQLite::Exception&) {
+        // The read went on past the element's keys into damage that is not
+        // its own: a text cut there does not parse, which is seen next.
+    }
+    return pieces;
 }
 
 // Binds the values of `from`'s columns `first`, `first` + 1, ... to
@@ -134,8 +209,20 @@ void bindColumns(SQLite::Statement& to, int at, SQLite::Statement& from, int fir
     }
 }
 
-// Names read from an index of the damaged file, where its table's rows did
-// not read; none when the index does not read either.
+// Whether the columns `first`, `first` + 1, ... of `row` are of the types
+// the store writes there (SQLITE_NULL among them: either).
+bool typesAre(SQLite::Statement& row, int first, std::initializer_list<std::pair<int, int>> types) {
+    int i = first;
+    for (const auto& [type, orType] : types) {
+        const int is = row.getColumn(i++).getType();
+        if (is != type && is != orType)
+            return false;
+    }
+    return true;
+}
+
+// Rows read from an index of the damaged file; none when the index does not
+// read to its end.
 template <class Row>
 std::optional<std::vector<Row>> readIndex(SQLite::Database& db, const std::string& sql,
                                           const std::function<Row(SQLite::Statement&)>& row) {
@@ -150,100 +237,194 @@ std::optional<std::vector<Row>> readIndex(SQLite::Database& db, const std::strin
     }
 }
 
+template <class Row>
+std::vector<int64_t> rowidsOf(const std::optional<std::vector<Row>>& rows) {
+    std::vector<int64_t> rowids;
+    for (const Row& row : rows.value_or(std::vector<Row>{}))
+        rowids.push_back(row.first);
+    return rowids;
+}
+
 // Copies every row of `from` that reads into `to`, a new store inside its
-// transaction; returns what did not read, in the user's words.
+// transaction: an element only with every piece of its own, and a list's
+// element only when its text parses whole; nothing the damaged file does
+// not hold. Returns what did not read, in the user's words.
 QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
     struct Element {
         std::string list;
         int64_t kept = 0;
     };
-    std::map<int64_t, Element> elements;
     std::map<std::pair<std::string, int64_t>, int> lostElements; // by list and kept number
     const auto lose = [&](const Element& element) { ++lostElements[{element.list, element.kept}]; };
+    bool unknown = false; // something was lost that cannot be named
 
+    // ---- list elements, each with its pieces ----
+    const auto indexedElements = readIndex<std::pair<int64_t, Element>>(
+        from, "SELECT id, list, kept FROM elements INDEXED BY elements_by_file", [](SQLite::Statement& row) {
+            return std::pair{row.getColumn(0).getInt64(), Element{row.getColumn(1).getString(), row.getColumn(2).getInt64()}};
+        });
+    std::vector<int64_t> knownElements = rowidsOf(indexedElements);
+    const auto inOrder = readIndex<std::pair<int64_t, int>>(
+        from, "SELECT id FROM elements INDEXED BY elements_in_order",
+        [](SQLite::Statement& row) { return std::pair{row.getColumn(0).getInt64(), 0}; });
+    for (const int64_t id : rowidsOf(inOrder))
+        knownElements.push_back(id);
+    int64_t highestElement = 0; // of any element of the damaged file, its row read or not
+    for (const int64_t id : knownElements)
+        highestElement = std::max(highestElement, hasPieceKeys(id) ? id : 0);
+
+    std::map<int64_t, Element> elements;
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
                                      "VALUES(?, ?, ?, ?, ?)");
-    const Unread unreadElements =
-        readAround(from, "elements", "list, kept, position, fileName", [&](SQLite::Statement& row) {
+    SQLite::Statement putPiece(to, "INSERT INTO pieces(key, text) VALUES(?, ?)");
+    const TableRead elementsRead =
+        readAround(from, "elements", "list, kept, position, fileName", knownElements, [&](SQLite::Statement& row) {
             const int64_t id = row.getColumn(0).getInt64();
-            const Element element{row.getColumn(1).getString(), row.getColumn(2).getInt64()};
-            if (!hasPieceKeys(id)) {
-                lose(element); // its pieces cannot be told from others'
+            if (hasPieceKeys(id))
+                highestElement = std::max(highestElement, id);
+            if (!typesAre(row, 1, {{SQLITE_TEXT, SQLITE_TEXT}, {SQLITE_INTEGER, SQLITE_INTEGER},
+                                   {SQLITE_INTEGER, SQLITE_INTEGER}, {SQLITE_TEXT, SQLITE_NULL}}) ||
+                row.getColumn(2).getInt64() < 0) {
+                // A row no store of ours writes: what it was cannot be told.
+                if (row.getColumn(1).getType() == SQLITE_TEXT)
+                    lose({row.getColumn(1).getString(), row.getColumn(2).getType() == SQLITE_INTEGER ? row.getColumn(2).getInt64() : 0});
+                else
+                    unknown = true;
                 return;
+            }
+            const Element element{row.getColumn(1).getString(), row.getColumn(2).getInt64()};
+            // An element with a piece that did not read has lost a part of
+            // its text: it goes whole, as never stored, rather than as a
+            // text cut; so does a list's element whose text does not parse.
+            const auto pieces = hasPieceKeys(id) ? piecesOf(from, id) : std::nullopt;
+            if (!pieces) {
+                lose(element);
+                return;
+            }
+            if (element.kept == 0) {
+                std::string text;
+                for (const std::string& piece : *pieces)
+                    text += piece;
+                if (parseJson(text, false).is_discarded()) {
+                    lose(element);
+                    return;
+                }
             }
             putElement.bind(1, id);
             bindColumns(putElement, 2, row, 1, 4);
-            if (putElement.exec() == 1)
-                elements.emplace(id, element);
-            else
-                lose(element); // a row no store of ours holds (a place taken twice)
+            const bool put = putElement.exec() == 1;
             putElement.reset();
+            if (!put) {
+                lose(element); // a row no store of ours holds (a place taken twice)
+                return;
+            }
+            for (size_t n = 0; n < pieces->size(); ++n) {
+                putPiece.bind(1, pieceKey(id, int64_t(n)));
+                bindText(putPiece, 2, (*pieces)[n]);
+                putPiece.exec();
+                putPiece.reset();
+            }
+            elements.emplace(id, element);
         });
-
-    SQLite::Statement putPiece(to, "INSERT OR IGNORE INTO pieces(key, text) VALUES(?, ?)");
-    int64_t highestElement = 0; // of any piece that reads, its element's row read or not
-    const Unread unreadPieces = readAround(from, "pieces", "text", [&](SQLite::Statement& row) {
-        const int64_t key = row.getColumn(0).getInt64();
-        const int64_t element = key >> kPieceBits;
-        if (hasPieceKeys(element))
-            highestElement = std::max(highestElement, element);
-        if (!elements.contains(element))
-            return;
-        putPiece.bind(1, key);
-        bindColumns(putPiece, 2, row, 1, 1);
-        putPiece.exec();
-        putPiece.reset();
-    });
-    // An element with a piece that did not read has lost a part of its
-    // text: it goes whole, as never stored, rather than as a text cut.
-    for (auto element = elements.begin(); element != elements.end();) {
-        if (!anyUnreadIn(unreadPieces, pieceKey(element->first, 0), pieceKey(element->first + 1, 0) - 1)) {
-            ++element;
-            continue;
+    // Elements whose rows did not read, by the names their index holds.
+    if (indexedElements) {
+        std::set<int64_t> counted;
+        for (const auto& [id, element] : *indexedElements) {
+            if (!elementsRead.rowids.contains(id) && counted.insert(id).second)
+                lose(element);
         }
-        lose(element->second);
-        deleteElementPieces(to, element->first);
-        SQLite::Statement remove(to, "DELETE FROM elements WHERE id = ?");
-        remove.bind(1, element->first);
-        remove.exec();
-        element = elements.erase(element);
+    } else if (!elementsRead.whole) {
+        unknown = true;
     }
 
+    // ---- entries ----
+    const auto indexedEntries = readIndex<std::pair<int64_t, std::string>>(
+        from, "SELECT rowid, name FROM entries INDEXED BY sqlite_autoindex_entries_1",
+        [](SQLite::Statement& row) { return std::pair{row.getColumn(0).getInt64(), row.getColumn(1).getString()}; });
     std::set<std::string> entries;
+    QStringList entriesLost;
     SQLite::Statement putEntry(to, "INSERT OR IGNORE INTO entries(name, list, value) VALUES(?, ?, ?)");
-    const Unread unreadEntries = readAround(from, "entries", "name, list, value", [&](SQLite::Statement& row) {
-        bindColumns(putEntry, 1, row, 1, 3);
-        if (putEntry.exec() == 1)
-            entries.insert(row.getColumn(1).getString());
-        putEntry.reset();
-    });
-    // A list whose entry did not read is a list still: its elements say so.
+    const TableRead entriesRead =
+        readAround(from, "entries", "name, list, value", rowidsOf(indexedEntries), [&](SQLite::Statement& row) {
+            const bool list = row.getColumn(2).getType() == SQLITE_INTEGER && row.getColumn(2).getInt64() == 1;
+            const bool plain = row.getColumn(2).getType() == SQLITE_INTEGER && row.getColumn(2).getInt64() == 0;
+            if (row.getColumn(1).getType() != SQLITE_TEXT ||
+                !(list ? row.getColumn(3).isNull() : plain && row.getColumn(3).getType() == SQLITE_BLOB)) {
+                if (row.getColumn(1).getType() == SQLITE_TEXT)
+                    entriesLost << userWordsFor(QString::fromStdString(row.getColumn(1).getString()));
+                else
+                    unknown = true;
+                return;
+            }
+            bindColumns(putEntry, 1, row, 1, 3);
+            if (putEntry.exec() == 1)
+                entries.insert(row.getColumn(1).getString());
+            putEntry.reset();
+        });
+    std::set<std::string> indexedNames;
+    for (const auto& [rowid, name] : indexedEntries.value_or(std::vector<std::pair<int64_t, std::string>>{}))
+        indexedNames.insert(name);
+    if (!indexedEntries && !entriesRead.whole)
+        unknown = true;
+    // A list whose entry did not read is a list still, where the damaged
+    // file held that entry: its elements say so.
     std::set<std::string> listsMade;
     for (const auto& [id, element] : elements) {
-        if (element.kept == 0 && !entries.contains(element.list) && listsMade.insert(element.list).second)
+        const bool held = indexedNames.contains(element.list) || (!indexedEntries && !entriesRead.whole);
+        if (element.kept == 0 && held && !entries.contains(element.list) && listsMade.insert(element.list).second)
             makeListEntry(to, element.list);
     }
+    for (const std::string& name : indexedNames) {
+        if (!entries.contains(name) && !listsMade.contains(name))
+            entriesLost << userWordsFor(QString::fromStdString(name));
+    }
 
+    // ---- originals kept aside ----
+    std::set<std::string> originalsLost;
+    for (const auto& [where, count] : lostElements) {
+        if (where.second != 0)
+            originalsLost.insert(where.first);
+    }
+    const auto indexedKept = readIndex<std::pair<int64_t, std::pair<std::string, int64_t>>>(
+        from, "SELECT rowid, name, seq FROM kept INDEXED BY sqlite_autoindex_kept_1", [](SQLite::Statement& row) {
+            return std::pair{row.getColumn(0).getInt64(), std::pair{row.getColumn(1).getString(), row.getColumn(2).getInt64()}};
+        });
     std::set<std::pair<std::string, int64_t>> kept;
     SQLite::Statement putKept(to, "INSERT OR IGNORE INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
-    const Unread unreadKept = readAround(from, "kept", "name, seq, digest, value", [&](SQLite::Statement& row) {
-        bindColumns(putKept, 1, row, 1, 4);
-        if (putKept.exec() == 1)
-            kept.emplace(row.getColumn(1).getString(), row.getColumn(2).getInt64());
-        putKept.reset();
-    });
+    const TableRead keptRead =
+        readAround(from, "kept", "name, seq, digest, value", rowidsOf(indexedKept), [&](SQLite::Statement& row) {
+            if (!typesAre(row, 1, {{SQLITE_TEXT, SQLITE_TEXT}, {SQLITE_INTEGER, SQLITE_INTEGER},
+                                   {SQLITE_BLOB, SQLITE_BLOB}, {SQLITE_BLOB, SQLITE_NULL}})) {
+                if (row.getColumn(1).getType() == SQLITE_TEXT)
+                    originalsLost.insert(row.getColumn(1).getString());
+                else
+                    unknown = true;
+                return;
+            }
+            bindColumns(putKept, 1, row, 1, 4);
+            if (putKept.exec() == 1)
+                kept.emplace(row.getColumn(1).getString(), row.getColumn(2).getInt64());
+            putKept.reset();
+        });
+    for (const auto& [rowid, row] : indexedKept.value_or(std::vector<std::pair<int64_t, std::pair<std::string, int64_t>>>{})) {
+        if (!kept.contains(row))
+            originalsLost.insert(row.first);
+    }
+    if (!indexedKept && !keptRead.whole)
+        unknown = true;
 
     // New elements take ids past every one the damaged file used, so that
     // no stray piece of it is ever taken for theirs.
     int64_t sequence = highestElement;
-    try {
-        sequence = std::max(sequence, from.execAndGet("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence "
-                                                      "WHERE name = 'elements'")
-                                          .getInt64());
-    } catch (const SQLite::Exception&) {
-    }
-    if (!elements.empty())
-        sequence = std::max(sequence, elements.rbegin()->first);
+    const auto highest = [&](const char* sql) {
+        try {
+            sequence = std::max(sequence, from.execAndGet(sql).getInt64());
+        } catch (const SQLite::Exception&) {
+        }
+    };
+    highest("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'elements'");
+    highest("SELECT COALESCE(MAX(key), 0) >> 20 FROM pieces");
+    sequence = std::min(sequence, kMaxElementId);
     {
         SQLite::Statement update(to, "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'elements'");
         update.bind(1, sequence);
@@ -251,48 +432,6 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
             SQLite::Statement insert(to, "INSERT INTO sqlite_sequence(name, seq) VALUES('elements', ?)");
             insert.bind(1, sequence);
             insert.exec();
-        }
-    }
-
-    // What did not read, by the names its indexes still hold.
-    bool unknown = false;
-    if (!unreadElements.empty()) {
-        const auto indexed = readIndex<std::pair<int64_t, Element>>(
-            from, "SELECT id, list, kept FROM elements INDEXED BY elements_by_file", [](SQLite::Statement& row) {
-                return std::pair{row.getColumn(0).getInt64(),
-                                 Element{row.getColumn(1).getString(), row.getColumn(2).getInt64()}};
-            });
-        unknown = unknown || !indexed;
-        for (const auto& [id, element] : indexed.value_or(std::vector<std::pair<int64_t, Element>>{})) {
-            if (anyUnreadIn(unreadElements, id, id))
-                lose(element);
-        }
-    }
-    QStringList entriesLost;
-    if (!unreadEntries.empty()) {
-        const auto names = readIndex<std::string>(
-            from, "SELECT name FROM entries INDEXED BY sqlite_autoindex_entries_1",
-            [](SQLite::Statement& row) { return row.getColumn(0).getString(); });
-        unknown = unknown || !names;
-        for (const std::string& name : names.value_or(std::vector<std::string>{})) {
-            if (!entries.contains(name) && !listsMade.contains(name))
-                entriesLost << userWordsFor(QString::fromStdString(name));
-        }
-    }
-    std::set<std::string> originalsLost;
-    for (const auto& [where, count] : lostElements) {
-        if (where.second != 0)
-            originalsLost.insert(where.first);
-    }
-    if (!unreadKept.empty()) {
-        const auto rows = readIndex<std::pair<std::string, int64_t>>(
-            from, "SELECT name, seq FROM kept INDEXED BY sqlite_autoindex_kept_1", [](SQLite::Statement& row) {
-                return std::pair{row.getColumn(0).getString(), row.getColumn(1).getInt64()};
-            });
-        unknown = unknown || !rows;
-        for (const auto& row : rows.value_or(std::vector<std::pair<std::string, int64_t>>{})) {
-            if (!kept.contains(row))
-                originalsLost.insert(row.first);
         }
     }
 
