@@ -479,8 +479,7 @@ bool Defaults::Store::rebuild(const char* reason) {
     }
     // The damaged file is kept as it is: closed without its log written
     // into it, then set aside with its log.
-    sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    m_db.reset();
+    closeKeepingLog();
     m_written.clear();
     m_writtenVersion = -1;
     const QString aside = asideName(m_path, QStringLiteral(".corrupt-"));
@@ -528,21 +527,24 @@ bool Defaults::Store::rebuildAtOpen(const char* reason) {
         m_db->setBusyTimeout(5000);
         // Nothing of a file whose schema is not the store's own is run or read.
         if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion || !hasOwnSchema(*m_db)) {
-            m_db.reset();
+            closeKeepingLog();
             return false;
         }
     } catch (const SQLite::Exception&) {
-        m_db.reset();
+        closeKeepingLog();
         return false;
     }
     m_damageSaid = true;
     if (rebuild(reason))
         return true;
-    if (m_db) {
-        sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        m_db.reset();
-    }
+    closeKeepingLog();
     return false;
+}
+
+void Defaults::Store::closeKeepingLog() {
+    if (m_db)
+        sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    m_db.reset();
 }
 
 // An empty file in the store's place (a copy that stopped, a disk that was

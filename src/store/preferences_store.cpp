@@ -615,6 +615,8 @@ void Defaults::Store::open() {
         }
         return;
     } catch (const SQLite::Exception& error) {
+        if (isDamage(error))
+            closeKeepingLog(); // the damaged file and its log are kept aside as they are
         m_db.reset();
         if (!isDamage(error)) {
             // Whatever keeps the store from being written (a read-only

@@ -226,6 +226,10 @@ private:
     // The same, where opening found the damage: when the schema reads as
     // the store's own.
     bool rebuildAtOpen(const char* reason);
+    // Closes the connection without writing its log into the file (the
+    // last connection to close does that by default), so that a damaged
+    // file is kept aside with its log as they were.
+    void closeKeepingLog();
     // An empty file in the store's place where the folder shows a store
     // was there before: kept aside and said.
     void emptyStoreAside();

@@ -99,17 +99,29 @@ enum class FirstUse { rowsRead, listDecoded, sessionWritten };
 class DamagedStoreTest : public DefaultsFixture {
 protected:
     // A signed-in user's store, its 50 sessions written one at a time as a
-    // running session's writer writes them; closed, so the file holds all.
+    // running session's writer writes them, as a run that was killed leaves
+    // it: the last session's last write is in the log only.
     void storeFiftySessions() {
         defaults().set(kProfile, json{{"userId", "u7"}, {"name", "七"}});
         defaults().set(kTranslateSetting, json{{"from", "zh"}, {"to", "en"}});
         defaults().set(kFontSize, 20);
         for (int n = 0; n < 50; ++n) {
-            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(sessionOf(n)),
-                                      true);
+            json session = sessionOf(n);
+            if (n == 49)
+                session["models"].erase(session["models"].begin() + 300, session["models"].end());
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(session), true);
         }
         defaults().waitForWrites();
         Defaults::setShared(nullptr);
+        reopen().setListElement(kHistory, QStringLiteral("s49"), Defaults::elementText(sessionOf(49)), true);
+        defaults().waitForWrites();
+        std::map<QString, QByteArray> killed;
+        for (const char* companion : {"", "-wal", "-shm"})
+            killed[path + QLatin1String(companion)] = readFile(path + QLatin1String(companion));
+        Defaults::setShared(nullptr);
+        for (const auto& [name, bytes] : killed)
+            writeFile(name, bytes);
+        ASSERT_GT(killed[path + "-wal"].size(), 32 + 24 + 1024) << "frames in the log";
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
         SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
         while (ids.executeStep()) {
@@ -168,7 +180,7 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
         const char* what;
         // The first page damaged and how many, in the file as written.
         std::function<std::pair<int64_t, int>(const QString&)> pages;
-        bool settingsLost;
+        enum { sessions, settings, nothing } lost;
     };
     const Case cases[] = {
         {"four pages of sentences in the middle",
@@ -182,16 +194,23 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
              }
              return std::pair{starts.empty() ? int64_t(0) : starts[starts.size() / 2], 4};
          },
-         false},
+         Case::sessions},
         {"the page of the settings",
          [](const QString& file) {
              const std::vector<int64_t> pages = pagesOf(file, "entries", "leaf");
              return std::pair{pages.size() == 1 ? pages.front() : int64_t(0), 1};
          },
-         true},
+         Case::settings},
+        {"the index of the settings' names, which opening the store reads",
+         [](const QString& file) {
+             const std::vector<int64_t> pages = pagesOf(file, "sqlite_autoindex_entries_1", "leaf");
+             return std::pair{pages.size() == 1 ? pages.front() : int64_t(0), 1};
+         },
+         Case::nothing},
     };
     storeFiftySessions();
     const QByteArray whole = readFile(path);
+    const QByteArray wholeLog = readFile(path + "-wal");
     for (const Case& c : cases) {
         for (const FirstUse use : {FirstUse::rowsRead, FirstUse::listDecoded, FirstUse::sessionWritten}) {
             SCOPED_TRACE(std::string(c.what) + (use == FirstUse::rowsRead      ? ", the history's rows read first"
@@ -201,12 +220,14 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
             QDir().mkpath(QFileInfo(path).absolutePath());
             writeFile(path, whole);
+            writeFile(path + "-wal", wholeLog);
             const auto [first, count] = c.pages(path);
             ASSERT_GT(first, 0) << "no such pages";
             overwritePages(first, count);
             const QByteArray damaged = readFile(path);
+            const QByteArray damagedLog = readFile(path + "-wal");
             const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
-            if (c.settingsLost) {
+            if (c.lost != Case::sessions) {
                 EXPECT_EQ(readable.size(), 50u);
             } else {
                 EXPECT_LT(readable.size(), 50u) << "the damage took no session";
@@ -235,7 +256,7 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
                     listed.push_back(name);
             }
             EXPECT_EQ(historyRead(use != FirstUse::listDecoded), listed);
-            if (c.settingsLost) {
+            if (c.lost == Case::settings) {
                 EXPECT_EQ(defaults().get(kFontSize), 14);
                 EXPECT_FALSE(defaults().get(kProfile));
             } else {
@@ -246,10 +267,14 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
             ASSERT_EQ(keptAside().size(), 1);
             EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged)
                 << "kept byte for byte";
+            EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front() + "-wal") == damagedLog)
+                << "its log kept byte for byte";
             ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
             const QString message = notices.told().front();
             EXPECT_TRUE(message.contains(keptAside().front())) << message.toStdString();
-            if (c.settingsLost) {
+            if (c.lost == Case::nothing) {
+                EXPECT_TRUE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
+            } else if (c.lost == Case::settings) {
                 for (const char* lost : {"账号信息", "翻译设置", "“fontSize”"})
                     EXPECT_TRUE(message.contains(QString::fromUtf8(lost))) << message.toStdString();
                 EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
