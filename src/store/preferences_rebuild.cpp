@@ -155,14 +155,22 @@ TableRead readAround(SQLite::Database& db, const std::string& table, const std::
     return read;
 }
 
+// The pieces of an element that read, and whether its last one is known.
+struct ElementPieces {
+    std::vector<std::string> pieces;
+    bool endKnown = true;
+};
+
 // The pieces of the element `id`, each looked up by its own key (piece 0,
 // 1, ... until one is not there), so that no read passes into another
-// element's pieces; none when one of them does not read or is not a blob,
+// element's pieces. None when one of them does not read or is not a blob,
 // when there is none, or when the element has a piece past one that is not
-// there (a piece taken away without an error).
-std::optional<std::vector<std::string>> piecesOf(SQLite::Database& db, int64_t id) {
+// there (a piece taken away without an error). Where the look-up past the
+// last piece found fails, that may be the damage of the next element's
+// pieces or of this one's next: the end is not known then.
+std::optional<ElementPieces> piecesOf(SQLite::Database& db, int64_t id) {
     SQLite::Statement piece(db, "SELECT key, text FROM pieces WHERE key = ?");
-    std::vector<std::string> pieces;
+    ElementPieces read;
     try {
         for (int64_t n = 0; n < kMaxPieces; ++n) {
             piece.reset();
@@ -171,27 +179,29 @@ std::optional<std::vector<std::string>> piecesOf(SQLite::Database& db, int64_t i
                 break;
             if (piece.getColumn(0).getInt64() != pieceKey(id, n) || piece.getColumn(1).getType() != SQLITE_BLOB)
                 return std::nullopt;
-            pieces.emplace_back(blobOf(piece.getColumn(1)));
+            read.pieces.emplace_back(blobOf(piece.getColumn(1)));
         }
     } catch (const SQLite::Exception&) {
-        return std::nullopt;
+        if (read.pieces.empty())
+            return std::nullopt;
+        read.endKnown = false;
+        return read;
     }
-    if (pieces.empty())
+    if (read.pieces.empty())
         return std::nullopt;
     try {
         SQLite::Statement after(db, "SELECT key FROM pieces WHERE key > ? AND key < ? ORDER BY key LIMIT 1");
-        after.bind(1, pieceKey(id, int64_t(pieces.size())));
+        after.bind(1, pieceKey(id, int64_t(read.pieces.size())));
         after.bind(2, pieceKey(id + 1, 0));
         if (after.executeStep()) {
             const int64_t key = after.getColumn(0).getInt64();
-            if (key > pieceKey(id, int64_t(pieces.size())) && key < pieceKey(id + 1, 0))
+            if (key > pieceKey(id, int64_t(read.pieces.size())) && key < pieceKey(id + 1, 0))
                 return std::nullopt;
         }
     } catch (const SQLite::Exception&) {
-        // The read went on past the element's keys into damage that is not
-        // its own: a text cut there does not parse, which is seen next.
+        read.endKnown = false;
     }
-    return pieces;
+    return read;
 }
 
 // Binds the values of `from`'s columns `first`, `first` + 1, ... to
@@ -296,12 +306,15 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
             // An element with a piece that did not read has lost a part of
             // its text: it goes whole, as never stored, rather than as a
             // text cut; so does a list's element whose text does not parse.
-            const auto pieces = hasPieceKeys(id) ? piecesOf(from, id) : std::nullopt;
-            if (!pieces) {
+            // An element whose last piece is not known is whole only when its
+            // text parses whole.
+            const auto read = hasPieceKeys(id) ? piecesOf(from, id) : std::nullopt;
+            if (!read) {
                 lose(element);
                 return;
             }
-            if (element.kept == 0) {
+            const std::vector<std::string>* const pieces = &read->pieces;
+            if (element.kept == 0 || !read->endKnown) {
                 std::string text;
                 for (const std::string& piece : *pieces)
                     text += piece;
@@ -343,6 +356,7 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
         [](SQLite::Statement& row) { return std::pair{row.getColumn(0).getInt64(), row.getColumn(1).getString()}; });
     std::set<std::string> entries;
     QStringList entriesLost;
+    bool entriesGarbled = false; // a row of the wrong types: a page of another table in the place of theirs
     SQLite::Statement putEntry(to, "INSERT OR IGNORE INTO entries(name, list, value) VALUES(?, ?, ?)");
     const TableRead entriesRead =
         readAround(from, "entries", "name, list, value", rowidsOf(indexedEntries), [&](SQLite::Statement& row) {
@@ -354,6 +368,7 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
                     entriesLost << userWordsFor(QString::fromStdString(row.getColumn(1).getString()));
                 else
                     unknown = true;
+                entriesGarbled = true;
                 return;
             }
             bindColumns(putEntry, 1, row, 1, 3);
@@ -364,13 +379,14 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
     std::set<std::string> indexedNames;
     for (const auto& [rowid, name] : indexedEntries.value_or(std::vector<std::pair<int64_t, std::string>>{}))
         indexedNames.insert(name);
-    if (!indexedEntries && !entriesRead.whole)
+    const bool entriesWhole = entriesRead.whole && !entriesGarbled;
+    if (!indexedEntries && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged
     // file held that entry: its elements say so.
     std::set<std::string> listsMade;
     for (const auto& [id, element] : elements) {
-        const bool held = indexedNames.contains(element.list) || (!indexedEntries && !entriesRead.whole);
+        const bool held = indexedNames.contains(element.list) || (!indexedEntries && !entriesWhole);
         if (element.kept == 0 && held && !entries.contains(element.list) && listsMade.insert(element.list).second)
             makeListEntry(to, element.list);
     }

@@ -13,10 +13,17 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,9 +38,9 @@ const Defaults::OptionalKey<json> kTranslateSetting{QStringLiteral("translateSet
 
 // A saved session as a running session's writer leaves it: its sentences
 // under "models", about 50 KB.
-json sessionOf(int n) {
+json sessionOf(int n, int sentences = 400) {
     json models = json::array();
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < sentences; ++i)
         models.push_back({{"index", i}, {"sourceText", "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
                           {"resultText", "Sentence " + std::to_string(i) + " of session " + std::to_string(n) + "."}});
     return {{"fileName", "s" + std::to_string(n)}, {"title", "会话 " + std::to_string(n)}, {"models", std::move(models)}};
@@ -388,5 +395,139 @@ TEST_F(DamagedStoreTest, AnEmptyStoreWhereOneWasBeforeIsKeptAsideAndSaid) {
         ASSERT_EQ(notices.told().size(), 1);
         EXPECT_TRUE(notices.told().front().contains(QStringLiteral("空的"))) << notices.told().front().toStdString();
         EXPECT_TRUE(notices.told().front().contains(empty)) << notices.told().front().toStdString();
+    }
+}
+
+namespace {
+
+// Ends the test run when one step takes longer than a bound far past what
+// it needs (and well inside the test's own time limit), naming the step: a
+// step that never ends fails here rather than as the suite's timeout.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds bound) : m_bound(bound), m_thread([this] { watch(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    void step(std::string what) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_step = std::move(what);
+            ++m_steps;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(m_mutex);
+        while (!m_done) {
+            const int steps = m_steps;
+            if (!m_changed.wait_for(lock, m_bound, [&] { return m_done || m_steps != steps; })) {
+                std::fprintf(stderr, "watchdog: \"%s\" did not end within %lld s\n", m_step.c_str(),
+                             static_cast<long long>(m_bound.count()));
+                std::fflush(stderr);
+                std::_Exit(EXIT_FAILURE);
+            }
+        }
+    }
+
+    const std::chrono::seconds m_bound;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_step = "the start";
+    int m_steps = 0;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+// Every page of a small store damaged in turn (zeroed, overwritten with
+// garbage, or replaced by a copy of another page: the one before it, or one
+// far from it), with the index of the settings' names zeroed too so that
+// opening meets the damage and the store is made again each time: the
+// history then lists, whole, every session whose own pieces all read one by
+// one, and nothing else (nothing cut, nothing made up), and the user is
+// told the number of sessions lost. Each rebuild ends within a bound the
+// test's watchdog keeps.
+TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
+    constexpr int kSessions = 8;
+    // One to four pieces each.
+    const auto session = [](int n) { return sessionOf(n, 6 + 4 * n); };
+    defaults().set(kFontSize, 20);
+    for (int n = 0; n < kSessions; ++n)
+        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(session(n)), true);
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
+        while (ids.executeStep()) {
+            const std::string fileName = ids.getColumn(1).getString();
+            sessionsById[ids.getColumn(0).getInt64()] = {
+                fileName, Defaults::StoredText(session(std::stoi(fileName.substr(1))).dump()).pieces()};
+        }
+    }
+    ASSERT_EQ(sessionsById.size(), size_t(kSessions));
+    const QByteArray whole = readFile(path);
+    ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
+    const int64_t pages = whole.size() / 1024;
+    const std::vector<int64_t> namesIndex = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
+    ASSERT_EQ(namesIndex.size(), 1u);
+    ASSERT_GE(pages, 2 * kSessions) << "a store of a few pages a session";
+
+    enum class Harm { zeroed, garbage, copyOfTheOneBefore, copyOfOneFarAway };
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (int64_t page = 1; page <= pages; ++page) {
+        for (const Harm harm : {Harm::zeroed, Harm::garbage, Harm::copyOfTheOneBefore, Harm::copyOfOneFarAway}) {
+            const std::string what = "page " + std::to_string(page) + " of " + std::to_string(pages) +
+                                     (harm == Harm::zeroed                 ? " zeroed"
+                                      : harm == Harm::garbage              ? " overwritten with garbage"
+                                      : harm == Harm::copyOfTheOneBefore ? " replaced by the page before it"
+                                                                           : " replaced by a page far from it");
+            SCOPED_TRACE(what);
+            watchdog.step(what);
+            Defaults::setShared(nullptr);
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QByteArray damaged = whole;
+            const auto pageAt = [&](int64_t n) { return whole.mid((n - 1) * 1024, 1024); };
+            const QByteArray harmed = harm == Harm::zeroed    ? QByteArray(1024, '\0')
+                                      : harm == Harm::garbage ? QByteArray(1024, '\xa5')
+                                      : harm == Harm::copyOfTheOneBefore
+                                          ? pageAt(page > 1 ? page - 1 : 2)
+                                          : pageAt((page - 1 + pages / 2) % pages + 1);
+            damaged.replace((page - 1) * 1024, 1024, harmed);
+            damaged.replace((namesIndex.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
+            writeFile(path, damaged);
+            const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+
+            DamageNotices notices;
+            reopen();
+            std::vector<std::string> listed;
+            for (const json& one : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}})) {
+                listed.push_back(one.value("fileName", ""));
+                EXPECT_TRUE(listed.back().size() > 1 && one == session(std::stoi(listed.back().substr(1))))
+                    << listed.back() << " listed as it was stored";
+            }
+            EXPECT_EQ(listed, readable);
+            ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+            const QString message = notices.told().front();
+            if (message.contains(QStringLiteral("无法读取"))) {
+                EXPECT_TRUE(readable.empty()) << "a store that reads row by row set aside whole";
+                continue;
+            }
+            const size_t lost = size_t(kSessions) - readable.size();
+            if (lost == 0)
+                EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
+            else
+                EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
+        }
     }
 }
