@@ -558,9 +558,16 @@ bool Defaults::Store::rebuildAtOpen(const char* reason) {
 }
 
 void Defaults::Store::closeKeepingLog() {
-    if (m_db)
-        sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (!m_db)
+        return;
+    sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     m_db.reset();
+    // An empty log holds nothing (opening the file may have made it): it
+    // goes with its index, as a close that writes the log into the file
+    // would take them.
+    const QFileInfo log(m_path + QStringLiteral("-wal"));
+    if (log.isFile() && log.size() == 0 && QFile::remove(log.filePath()))
+        QFile::remove(m_path + QStringLiteral("-shm"));
 }
 
 // An empty file in the store's place (a copy that stopped, a disk that was

@@ -190,16 +190,34 @@ inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::st
     upsert.exec();
 }
 
+// Appends the text of the element `id` to `text`, its pieces read by
+// `pieces` ("SELECT key, text FROM pieces WHERE key >= ? AND key < ? ORDER
+// BY key"). A piece out of its place (a gap in the numbers, a number twice,
+// a first piece that is not piece 0, no piece at all) is the damage of a page SQLite cannot
+// see, a page in the place of another: said as damage, so that the store
+// is made again from what reads, rather than read as a text cut or joined
+// from another element's.
+inline void appendElementText(SQLite::Statement& pieces, int64_t id, std::string& text) {
+    pieces.reset();
+    pieces.bind(1, pieceKey(id, 0));
+    pieces.bind(2, pieceKey(id + 1, 0));
+    int64_t n = 0;
+    for (; pieces.executeStep(); ++n) {
+        if (pieces.getColumn(0).getInt64() != pieceKey(id, n))
+            throw SQLite::Exception("a piece of an element out of its place", SQLITE_CORRUPT);
+        text.append(blobOf(pieces.getColumn(1)));
+    }
+    if (n == 0) // no store of ours writes an element without a text
+        throw SQLite::Exception("an element without its pieces", SQLITE_CORRUPT);
+}
+
 // The text of the element `id`.
 inline std::string elementTextOf(SQLite::Database& db, int64_t id) {
     if (!hasPieceKeys(id))
         return {};
-    SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
-    pieces.bind(1, pieceKey(id, 0));
-    pieces.bind(2, pieceKey(id + 1, 0));
+    SQLite::Statement pieces(db, "SELECT key, text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
     std::string text;
-    while (pieces.executeStep())
-        text.append(blobOf(pieces.getColumn(0)));
+    appendElementText(pieces, id, text);
     return text;
 }
 
@@ -211,18 +229,14 @@ inline bool readElements(SQLite::Database& db, const std::string& list, int64_t 
     SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = ? ORDER BY position");
     elements.bind(1, list);
     elements.bind(2, kept);
-    SQLite::Statement pieces(db, "SELECT text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+    SQLite::Statement pieces(db, "SELECT key, text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
     std::string text;
     while (elements.executeStep()) {
         const int64_t id = elements.getColumn(0).getInt64();
         if (!hasPieceKeys(id))
             continue;
-        pieces.reset();
-        pieces.bind(1, pieceKey(id, 0));
-        pieces.bind(2, pieceKey(id + 1, 0));
         text.clear();
-        while (pieces.executeStep())
-            text.append(blobOf(pieces.getColumn(0)));
+        appendElementText(pieces, id, text);
         if (!take(id, text))
             return false;
     }

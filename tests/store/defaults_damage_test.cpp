@@ -152,6 +152,27 @@ protected:
         return files;
     }
 
+    // A store of 8 sessions of one to four pieces each; closed, so the file
+    // holds all.
+    static constexpr int kSmallSessions = 8;
+    static json smallSession(int n) { return sessionOf(n, 6 + 4 * n); }
+    void storeSmallSessions() {
+        defaults().set(kFontSize, 20);
+        for (int n = 0; n < kSmallSessions; ++n)
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(smallSession(n)),
+                                      true);
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
+        while (ids.executeStep()) {
+            const std::string fileName = ids.getColumn(1).getString();
+            sessionsById[ids.getColumn(0).getInt64()] = {
+                fileName, Defaults::StoredText(smallSession(std::stoi(fileName.substr(1))).dump()).pieces()};
+        }
+        ASSERT_EQ(sessionsById.size(), size_t(kSmallSessions));
+    }
+
     std::map<int64_t, StoredSession> sessionsById;
 };
 
@@ -457,30 +478,14 @@ private:
 // told the number of sessions lost. Each rebuild ends within a bound the
 // test's watchdog keeps.
 TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
-    constexpr int kSessions = 8;
-    // One to four pieces each.
-    const auto session = [](int n) { return sessionOf(n, 6 + 4 * n); };
-    defaults().set(kFontSize, 20);
-    for (int n = 0; n < kSessions; ++n)
-        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(session(n)), true);
-    defaults().waitForWrites();
-    Defaults::setShared(nullptr);
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
-        while (ids.executeStep()) {
-            const std::string fileName = ids.getColumn(1).getString();
-            sessionsById[ids.getColumn(0).getInt64()] = {
-                fileName, Defaults::StoredText(session(std::stoi(fileName.substr(1))).dump()).pieces()};
-        }
-    }
-    ASSERT_EQ(sessionsById.size(), size_t(kSessions));
+    storeSmallSessions();
+    const auto session = smallSession;
     const QByteArray whole = readFile(path);
     ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
     const int64_t pages = whole.size() / 1024;
     const std::vector<int64_t> namesIndex = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
     ASSERT_EQ(namesIndex.size(), 1u);
-    ASSERT_GE(pages, 2 * kSessions) << "a store of a few pages a session";
+    ASSERT_GE(pages, 2 * kSmallSessions) << "a store of a few pages a session";
 
     enum class Harm { zeroed, garbage, copyOfTheOneBefore, copyOfOneFarAway };
     Watchdog watchdog(std::chrono::seconds(60));
@@ -523,11 +528,36 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
                 EXPECT_TRUE(readable.empty()) << "a store that reads row by row set aside whole";
                 continue;
             }
-            const size_t lost = size_t(kSessions) - readable.size();
+            const size_t lost = size_t(kSmallSessions) - readable.size();
             if (lost == 0)
                 EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
             else
                 EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
         }
+    }
+}
+
+// A page of sentences in the place of the one before it (a torn write),
+// which SQLite itself does not see: reading the history finds a piece out
+// of its place and says so, and the store is made again from what reads,
+// rather than the history read as a list that no longer decodes, or a
+// session cut or joined from another's.
+TEST_F(DamagedStoreTest, APageInThePlaceOfAnotherIsFoundByReadingTheHistory) {
+    storeSmallSessions();
+    const QByteArray whole = readFile(path);
+    for (const int64_t page : pagesOf(path, "pieces", "leaf")) {
+        SCOPED_TRACE("page " + std::to_string(page) + " replaced by the page before it");
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray damaged = whole;
+        damaged.replace((page - 1) * 1024, 1024, whole.mid((page - 2) * 1024, 1024));
+        writeFile(path, damaged);
+        const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+
+        DamageNotices notices;
+        reopen();
+        EXPECT_EQ(historyRead(false), readable);
+        EXPECT_EQ(notices.told().size(), 1);
     }
 }

@@ -88,7 +88,7 @@ private:
         sqlite3_trace_v2(
             db, SQLITE_TRACE_STMT,
             [](unsigned, void*, void*, void* sql) {
-                if (std::strstr(static_cast<const char*>(sql), "SELECT text FROM pieces"))
+                if (std::strstr(static_cast<const char*>(sql), "text FROM pieces WHERE key >="))
                     ++counter();
                 return 0;
             },
