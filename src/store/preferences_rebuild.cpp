@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <SQLiteCpp/Transaction.h>
 
 #include <limits>
@@ -467,9 +469,33 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
 
 } // namespace
 
-bool Defaults::Store::rebuild(const char* reason) {
+Defaults::Store::Rebuilt Defaults::Store::rebuild(const char* reason) {
     if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") == 1)
-        return false; // nothing can be written beside it
+        return Rebuilt::notMade; // nothing can be written beside it
+    // Another copy of the program may have the store open: this connection
+    // holds the write lock from the reading to the swap, so that none of the
+    // other copy's writes goes to the file set aside (its next write opens
+    // the new file, see replaced), and two copies never make it at once.
+    try {
+        LockWait wait(*m_db, Defaults::busyWaitMs());
+        m_db->exec("BEGIN EXCLUSIVE");
+    } catch (const SQLite::Exception& error) {
+        diagnostic(QStringLiteral("%1 is damaged (%2) and is not made again now: %3")
+                       .arg(m_path, QString::fromUtf8(reason), QString::fromUtf8(error.what())));
+        return isDamage(error) ? Rebuilt::notMade : Rebuilt::notNow;
+    }
+    const auto release = [&] {
+        try {
+            m_db->exec("ROLLBACK");
+        } catch (const SQLite::Exception&) {
+        }
+    };
+    if (replaced()) {
+        // Made again by another copy while this one waited for the lock.
+        release();
+        openReplaced();
+        return m_db ? Rebuilt::made : Rebuilt::notMade;
+    }
     const QString making = m_path + QStringLiteral(".rebuilding");
     const auto removeMaking = [&] {
         for (const char* companion : {"", "-journal", "-wal", "-shm"})
@@ -489,13 +515,13 @@ bool Defaults::Store::rebuild(const char* reason) {
         made.exec("PRAGMA journal_mode = WAL");
     } catch (const std::exception& error) {
         removeMaking();
+        release();
         diagnostic(QStringLiteral("%1 is damaged (%2) and could not be made again: %3")
                        .arg(m_path, QString::fromUtf8(reason), QString::fromUtf8(error.what())));
-        return false;
+        return Rebuilt::notMade;
     }
-    // The damaged file is kept as it is: closed without its log written
-    // into it, then set aside with its log.
-    closeKeepingLog();
+    // The damaged file is set aside with its log, the lock still held, and
+    // then closed without its log written into it: kept as it was.
     m_written.clear();
     m_writtenVersion = -1;
     const QString aside = asideName(m_path, QStringLiteral(".corrupt-"));
@@ -511,16 +537,20 @@ bool Defaults::Store::rebuild(const char* reason) {
         else
             keptAside = false;
     }
-    if (!keptAside || !QFile::rename(making, m_path)) {
+    const bool swapped = keptAside && QFile::rename(making, m_path);
+    if (!swapped) {
         // Everything back as it was.
         for (const char* companion : moved)
             QFile::rename(aside + QLatin1String(companion), m_path + QLatin1String(companion));
+    }
+    closeKeepingLog(false);
+    if (!swapped) {
         removeMaking();
         diagnostic(QStringLiteral("%1 is damaged (%2); the store made again from it could not be put in its place")
                        .arg(m_path, QString::fromUtf8(reason)));
         if (!openOrKeepInMemory(QStringLiteral("cannot open %1 again")))
-            return true; // the work runs on the run's own store
-        return false;
+            return Rebuilt::made; // the work runs on the run's own store
+        return Rebuilt::notMade;
     }
     openOrKeepInMemory(QStringLiteral("cannot open %1"));
     diagnostic(QStringLiteral("%1 is damaged (%2); made it again from what reads, without: %3; the damaged file is "
@@ -534,12 +564,13 @@ bool Defaults::Store::rebuild(const char* reason) {
                    : QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1。"
                                     "损坏的原文件已原样保存为：%2")
                          .arg(missed.join(QStringLiteral("；")), kept));
-    return true;
+    return Rebuilt::made;
 }
 
 bool Defaults::Store::rebuildAtOpen(const char* reason) {
     try {
         m_db = std::make_unique<SQLite::Database>(QFile::encodeName(m_path).toStdString(), SQLite::OPEN_READWRITE);
+        watchIdentity();
         m_db->setBusyTimeout(5000);
         // Nothing of a file whose schema is not the store's own is run or read.
         if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion || !hasOwnSchema(*m_db)) {
@@ -551,13 +582,22 @@ bool Defaults::Store::rebuildAtOpen(const char* reason) {
         return false;
     }
     m_damageSaid = true;
-    if (rebuild(reason))
+    switch (rebuild(reason)) {
+    case Rebuilt::made: return true;
+    case Rebuilt::notNow:
+        // Another copy holds the store: what reads is read as it stands.
+        if (!m_db)
+            break;
+        copyAsideAndSay(reason);
         return true;
+    case Rebuilt::notMade: break;
+    }
     closeKeepingLog();
     return false;
 }
 
-void Defaults::Store::closeKeepingLog() {
+void Defaults::Store::closeKeepingLog(bool dropEmptyLog) {
+    m_identity.reset();
     if (!m_db)
         return;
     sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -566,8 +606,39 @@ void Defaults::Store::closeKeepingLog() {
     // goes with its index, as a close that writes the log into the file
     // would take them.
     const QFileInfo log(m_path + QStringLiteral("-wal"));
-    if (log.isFile() && log.size() == 0 && QFile::remove(log.filePath()))
+    if (dropEmptyLog && log.isFile() && log.size() == 0 && QFile::remove(log.filePath()))
         QFile::remove(m_path + QStringLiteral("-shm"));
+}
+
+namespace {
+std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return std::pair{info.st_dev, info.st_ino};
+}
+} // namespace
+
+void Defaults::Store::watchIdentity() {
+    m_identity = identityOf(m_path);
+    // A commit to a file another copy has set aside since is refused (and
+    // made again on the new file, see guarded).
+    sqlite3_commit_hook(
+        m_db->getHandle(), [](void* store) { return static_cast<Store*>(store)->replaced() ? 1 : 0; }, this);
+}
+
+bool Defaults::Store::replaced() const {
+    return m_identity && identityOf(m_path) != m_identity;
+}
+
+void Defaults::Store::openReplaced() {
+    diagnostic(QStringLiteral("%1 was made again by another copy of the program; opened the new file").arg(m_path));
+    // Its log and index are the file set aside's now: never written into
+    // it, never taken away (the names are the new file's).
+    closeKeepingLog(false);
+    m_written.clear();
+    m_writtenVersion = -1;
+    open();
 }
 
 // An empty file in the store's place (a copy that stopped, a disk that was

@@ -667,6 +667,7 @@ bool Defaults::Store::openOrKeepInMemory(const QString& failing) {
 void Defaults::Store::openDatabase(const QString& path) {
     m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    watchIdentity();
     prepare(*m_db);
 }
 
@@ -917,8 +918,13 @@ bool Defaults::Store::damaged(const char* reason) {
     if (m_damageSaid || !m_diskBacked)
         return false;
     m_damageSaid = true;
-    if (rebuild(reason))
+    if (rebuild(reason) == Rebuilt::made)
         return true;
+    copyAsideAndSay(reason);
+    return false;
+}
+
+void Defaults::Store::copyAsideAndSay(const char* reason) {
     const QString copy = asideName(m_path, QStringLiteral(".corrupt-"));
     bool copied = QFile::copy(m_path, copy);
     if (QFileInfo::exists(m_path + QStringLiteral("-wal")))
@@ -930,5 +936,4 @@ bool Defaults::Store::damaged(const char* reason) {
     tellDamage(copied ? QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理。数据库文件的副本已保存为：%1")
                             .arg(QDir::toNativeSeparators(copy))
                       : QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理；未能保存副本。"));
-    return false;
 }

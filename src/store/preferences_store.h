@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace prefs {
@@ -149,6 +150,8 @@ private:
     auto guarded(F&& work) -> decltype(work(std::declval<SQLite::Database&>())) {
         if (!m_db)
             open();
+        else if (!m_working && replaced())
+            openReplaced();
         if (m_readingSince && !m_working)
             readAgainWhereChanged();
         // A work that runs inside another (on the store's thread) leaves the
@@ -162,6 +165,10 @@ private:
         try {
             return work(*m_db);
         } catch (const SQLite::Exception& error) {
+            if (!working.outer && error.getExtendedErrorCode() == SQLITE_CONSTRAINT_COMMITHOOK && replaced()) {
+                openReplaced(); // its commit was refused: nothing went to the file set aside
+                return work(*m_db);
+            }
             if (!prefs::isDamage(error) || working.outer || !damaged(error.what()))
                 throw;
         }
@@ -219,17 +226,34 @@ private:
     // then), or else a copy is kept aside; once in a run.
     bool damaged(const char* reason);
     // Makes the store again from every row of the open (damaged) database
-    // that reads, in a new file put in its place; the damaged file is kept
-    // aside and the user told what could not be read. False, the database
-    // left open as it was, when that cannot be done.
-    bool rebuild(const char* reason);
+    // that reads, in a new file put in its place, while this connection
+    // holds the store's write lock (another copy of the program may have it
+    // open); the damaged file is kept aside and the user told what could
+    // not be read. `made` also where another copy made it again first (the
+    // new file is opened then). Else the database is left open as it was:
+    // `notNow` when the lock was not had in the store's busy wait.
+    enum class Rebuilt { made, notMade, notNow };
+    Rebuilt rebuild(const char* reason);
     // The same, where opening found the damage: when the schema reads as
-    // the store's own.
+    // the store's own. Where another copy holds the store, what reads is
+    // read as it stands (true, a copy kept aside and said).
     bool rebuildAtOpen(const char* reason);
+    // The old road where the store cannot be made again: a copy of the
+    // damaged file kept aside and the user told; what reads is read.
+    void copyAsideAndSay(const char* reason);
     // Closes the connection without writing its log into the file (the
     // last connection to close does that by default), so that a damaged
-    // file is kept aside with its log as they were.
-    void closeKeepingLog();
+    // file is kept aside with its log as they were; an empty log the
+    // connection made goes (`dropEmptyLog`).
+    void closeKeepingLog(bool dropEmptyLog = true);
+    // Another copy of the program made the store again and put a new file
+    // in its place: this connection's file (its device and inode, kept when
+    // opened) is no longer at the store's path. Checked before each work
+    // and at each commit, which is refused then (see guarded).
+    void watchIdentity();
+    bool replaced() const;
+    // Opens the new file, leaving the one set aside as it is.
+    void openReplaced();
     // An empty file in the store's place where the folder shows a store
     // was there before: kept aside and said.
     void emptyStoreAside();
@@ -238,6 +262,7 @@ private:
     const pid_t m_pid = ::getpid();
     bool m_forked = false;
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
+    std::optional<std::pair<dev_t, ino_t>> m_identity; // of m_db's file, where it is the store's file
     bool m_diskBacked = true;
     bool m_readOnly = false; // opened for reading only
     bool m_damageSaid = false;
