@@ -25,6 +25,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using nlohmann::json;
@@ -559,5 +560,121 @@ TEST_F(DamagedStoreTest, APageInThePlaceOfAnotherIsFoundByReadingTheHistory) {
         reopen();
         EXPECT_EQ(historyRead(false), readable);
         EXPECT_EQ(notices.told().size(), 1);
+    }
+}
+
+namespace {
+
+// The value of a plain entry in a store file, read as it stands.
+std::string entryIn(const QString& file, const char* name) {
+    SQLite::Database db(file.toStdString(), SQLite::OPEN_READONLY);
+    SQLite::Statement query(db, "SELECT CAST(value AS TEXT) FROM entries WHERE name = ?");
+    query.bind(1, name);
+    return query.executeStep() ? query.getColumn(0).getString() : std::string();
+}
+
+} // namespace
+
+// Two copies of the program on one store (another login, another TMPDIR):
+// the one that meets the damage makes the store again while it holds the
+// store's lock, and the other's later writes go to the store made again,
+// not to the file set aside; the other reads the new store and does not
+// make it again. Where the other copy holds the lock, the store is not made
+// again under it: what reads is read, a copy kept and said.
+TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
+    storeSmallSessions();
+    const QByteArray whole = readFile(path);
+    const std::vector<int64_t> leaves = pagesOf(path, "pieces", "leaf");
+    ASSERT_GE(leaves.size(), 3u);
+    const auto damageAFile = [&] {
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray damaged = whole;
+        damaged.replace((leaves[1] - 1) * 1024, 1024, QByteArray(1024, '\xa5'));
+        writeFile(path, damaged);
+    };
+    {
+        SCOPED_TRACE("the other copy writes after the store was made again");
+        damageAFile();
+        const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+        ASSERT_LT(readable.size(), size_t(kSmallSessions));
+        platform::MemoryKeychain otherKeychain;
+        Defaults other(path, otherKeychain);
+        other.set(kFontSize, 21);
+        other.waitForWrites();
+
+        DamageNotices notices;
+        reopen();
+        EXPECT_EQ(historyRead(false), readable);
+        ASSERT_EQ(keptAside().size(), 1);
+        const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
+
+        other.set(kFontSize, 22);
+        other.waitForWrites();
+        EXPECT_EQ(entryIn(path, "fontSize"), "22") << "written to the store in place";
+        EXPECT_EQ(entryIn(aside, "fontSize"), "21") << "the file set aside as it was";
+        Defaults::setShared(nullptr);
+        EXPECT_EQ(reopen().get(kFontSize), 22);
+        std::vector<std::string> otherReads;
+        for (const json& session : other.get(Defaults::Key<std::vector<json>>{kHistory, {}}))
+            otherReads.push_back(session.value("fileName", ""));
+        EXPECT_EQ(otherReads, readable);
+        EXPECT_EQ(keptAside().size(), 1) << "made again once";
+        EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    }
+    {
+        SCOPED_TRACE("the file made again under a write of the other copy");
+        damageAFile();
+        QFile::remove(path);
+        writeFile(path, whole); // a whole store, this time
+        platform::MemoryKeychain otherKeychain;
+        Defaults other(path, otherKeychain);
+        other.set(kFontSize, 21);
+        other.waitForWrites();
+        // Another copy puts a store made again in its place while this one
+        // is in the middle of writing a session.
+        const QString setAside = path + QStringLiteral(".corrupt-test");
+        bool replacedOnce = false;
+        Defaults::setPieceWrittenHook([&](size_t) {
+            if (std::exchange(replacedOnce, true))
+                return;
+            for (const char* companion : {"", "-wal", "-shm"}) {
+                if (QFileInfo::exists(path + QLatin1String(companion))) {
+                    ASSERT_TRUE(QFile::rename(path + QLatin1String(companion), setAside + QLatin1String(companion)));
+                }
+            }
+            writeFile(path + ".new", whole);
+            ASSERT_TRUE(QFile::rename(path + ".new", path));
+        });
+        other.setListElement(kHistory, QStringLiteral("s8"), Defaults::elementText(smallSession(8)), true);
+        other.waitForWrites();
+        Defaults::setPieceWrittenHook(nullptr);
+        EXPECT_EQ(other.lastElementWrite(kHistory, QStringLiteral("s8")), Defaults::ElementWriteState::onDisk);
+        std::vector<std::string> names;
+        for (const auto& [id, session] : sessionsById)
+            names.push_back(session.fileName);
+        names.push_back("s8");
+        EXPECT_EQ(reopen().get(Defaults::Key<std::vector<json>>{kHistory, {}}).size(), names.size())
+            << "the session written to the new store";
+        SQLite::Database old(setAside.toStdString(), SQLite::OPEN_READONLY);
+        EXPECT_EQ(old.execAndGet("SELECT count(*) FROM elements WHERE fileName = 's8'").getInt(), 0)
+            << "nothing written to the file set aside";
+    }
+    {
+        SCOPED_TRACE("the other copy holds the store's lock");
+        damageAFile();
+        const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+        BusyWaitFor shortWait(300);
+        HeldWriteLock lock(path);
+        DamageNotices notices;
+        reopen();
+        (void)historyRead(false);
+        ASSERT_EQ(notices.told().size(), 1);
+        EXPECT_TRUE(notices.told().front().contains(QStringLiteral("按未设置处理"))) << notices.told().front().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path + ".rebuilding"));
+        lock.release();
+        Defaults::setShared(nullptr);
+        EXPECT_EQ(readableRowByRow(path, sessionsById), readable) << "the store in place as it was";
     }
 }
