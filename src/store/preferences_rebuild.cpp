@@ -320,7 +320,9 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
                 std::string text;
                 for (const std::string& piece : *pieces)
                     text += piece;
-                if (parseJson(text, false).is_discarded()) {
+                // Read as a list's element is read (parseJson), checked
+                // without building its tree.
+                if (jsonNestingDepth(text) > kMaxJsonDepth || !nlohmann::json::accept(text)) {
                     lose(element);
                     return;
                 }
