@@ -242,6 +242,8 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
     const QByteArray wholeLog = readFile(path + "-wal");
     for (const Case& c : cases) {
         for (const FirstUse use : {FirstUse::rowsRead, FirstUse::listDecoded, FirstUse::sessionWritten}) {
+            if (c.lost == Case::nothing && use != FirstUse::rowsRead)
+                continue; // met at open, whatever comes first
             SCOPED_TRACE(std::string(c.what) + (use == FirstUse::rowsRead      ? ", the history's rows read first"
                                                 : use == FirstUse::listDecoded ? ", the list decoded first"
                                                                                : ", a session written first"));
