@@ -490,28 +490,50 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
     ASSERT_EQ(namesIndex.size(), 1u);
     ASSERT_GE(pages, 2 * kSmallSessions) << "a store of a few pages a session";
 
+    // Each damaged file, by what was done to it.
+    std::vector<std::pair<std::string, QByteArray>> damagedFiles;
+    const auto pageAt = [&](int64_t n) { return whole.mid((n - 1) * 1024, 1024); };
     enum class Harm { zeroed, garbage, copyOfTheOneBefore, copyOfOneFarAway };
-    Watchdog watchdog(std::chrono::seconds(60));
     for (int64_t page = 1; page <= pages; ++page) {
         for (const Harm harm : {Harm::zeroed, Harm::garbage, Harm::copyOfTheOneBefore, Harm::copyOfOneFarAway}) {
-            const std::string what = "page " + std::to_string(page) + " of " + std::to_string(pages) +
-                                     (harm == Harm::zeroed                 ? " zeroed"
-                                      : harm == Harm::garbage              ? " overwritten with garbage"
-                                      : harm == Harm::copyOfTheOneBefore ? " replaced by the page before it"
-                                                                           : " replaced by a page far from it");
+            QByteArray damaged = whole;
+            damaged.replace((page - 1) * 1024, 1024,
+                            harm == Harm::zeroed               ? QByteArray(1024, '\0')
+                            : harm == Harm::garbage            ? QByteArray(1024, '\xa5')
+                            : harm == Harm::copyOfTheOneBefore ? pageAt(page > 1 ? page - 1 : 2)
+                                                               : pageAt((page - 1 + pages / 2) % pages + 1));
+            damagedFiles.emplace_back("page " + std::to_string(page) + " of " + std::to_string(pages) +
+                                          (harm == Harm::zeroed               ? " zeroed"
+                                           : harm == Harm::garbage            ? " overwritten with garbage"
+                                           : harm == Harm::copyOfTheOneBefore ? " replaced by the page before it"
+                                                                              : " replaced by a page far from it"),
+                                      damaged);
+        }
+    }
+    {
+        const std::vector<int64_t> leaves = pagesOf(path, "pieces", "leaf");
+        QByteArray damaged = whole;
+        for (const int64_t page : {leaves.front(), leaves.back()})
+            damaged.replace((page - 1) * 1024, 1024, QByteArray(1024, '\0'));
+        damagedFiles.emplace_back("the first and the last pages of sentences zeroed", damaged);
+        // The header's page count, which SQLite takes as it is while the
+        // header's change counter agrees, four pages short of the file.
+        damaged = whole;
+        const uint32_t shorter = uint32_t(pages - 4);
+        for (int i = 0; i < 4; ++i)
+            damaged[28 + i] = char((shorter >> (24 - 8 * i)) & 0xff);
+        damaged.replace(92, 4, whole.mid(24, 4));
+        damagedFiles.emplace_back("a page count in the header four pages short", damaged);
+    }
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (auto& [what, damaged] : damagedFiles) {
+        {
             SCOPED_TRACE(what);
             watchdog.step(what);
             Defaults::setShared(nullptr);
             QDir(QFileInfo(path).absolutePath()).removeRecursively();
             QDir().mkpath(QFileInfo(path).absolutePath());
-            QByteArray damaged = whole;
-            const auto pageAt = [&](int64_t n) { return whole.mid((n - 1) * 1024, 1024); };
-            const QByteArray harmed = harm == Harm::zeroed    ? QByteArray(1024, '\0')
-                                      : harm == Harm::garbage ? QByteArray(1024, '\xa5')
-                                      : harm == Harm::copyOfTheOneBefore
-                                          ? pageAt(page > 1 ? page - 1 : 2)
-                                          : pageAt((page - 1 + pages / 2) % pages + 1);
-            damaged.replace((page - 1) * 1024, 1024, harmed);
             damaged.replace((namesIndex.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
             writeFile(path, damaged);
             const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
