@@ -630,7 +630,10 @@ void Defaults::Store::watchIdentity() {
 }
 
 bool Defaults::Store::replaced() const {
-    return m_identity && identityOf(m_path) != m_identity;
+    // Only a connection to the store's own file for writing: a store read as
+    // it stands is opened again where its files change, one kept in memory
+    // stays.
+    return m_identity && m_db && m_diskBacked && !m_readOnly && identityOf(m_path) != m_identity;
 }
 
 void Defaults::Store::openReplaced() {

@@ -618,6 +618,7 @@ void Defaults::Store::open() {
         if (isDamage(error))
             closeKeepingLog(); // the damaged file and its log are kept aside as they are
         m_db.reset();
+        m_identity.reset();
         if (!isDamage(error)) {
             // Whatever keeps the store from being written (a read-only
             // folder, a full disk where its log's index cannot be made,
@@ -908,6 +909,7 @@ void Defaults::Store::inMemory(const QString& why) {
     const bool folderWritable = QFileInfo(QFileInfo(m_path).absolutePath()).isWritable();
     tell(folderWritable ? WriteProblem::failed : WriteProblem::readOnly, why);
     m_diskBacked = false;
+    m_identity.reset();
     m_db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     prepare(*m_db);
 }
