@@ -21,6 +21,10 @@ QString prefs::userWordsFor(const QString& name) {
         {"rightModel", false, "语言设置"},
         {"leftTcHModel", false, "语言设置"},
         {"rightTcHModel", false, "语言设置"},
+        {"leftTcSModel", false, "语言设置"},
+        {"rightTcSModel", false, "语言设置"},
+        {"leftTcAIModel", false, "语言设置"},
+        {"rightTcAIModel", false, "语言设置"},
         {"ejLeftModel", false, "语言设置"},
         {"ejRightModel", false, "语言设置"},
         {"yysbyyModel", false, "语言设置"},
@@ -48,6 +52,11 @@ QString prefs::userWordsFor(const QString& name) {
         {"toDayTime", false, "引导页记录"},
         {"aesCodeKey", false, "加密参数"},
         {"aesCodeIV", false, "加密参数"},
+        {"historyEarlierRowsOwner", false, "会话记录"},
+        {"speechSubscriptionKey", false, "语音服务设置"},
+        {"speechSynthesisToken", false, "语音服务设置"},
+        {"officialServiceWechat", false, "客服联系方式"},
+        {"softwareServiceWechat", false, "客服联系方式"},
     };
     for (const Words& entry : known) {
         if (entry.prefix ? name.startsWith(QLatin1String(entry.name)) : name == QLatin1String(entry.name))
