@@ -759,7 +759,8 @@ bool Defaults::Store::carry(const QString& document) {
         diagnostic(QStringLiteral("%1 is not a preferences document; kept it as %2 and started empty")
                        .arg(document, aside));
         tellDamage(QStringLiteral("早先版本的设置文件已损坏，其中的设置和历史记录未能恢复。原文件已原样保存为：%1")
-                       .arg(QDir::toNativeSeparators(aside)));
+                       .arg(QDir::toNativeSeparators(aside)),
+                   DamageLoss::everything);
         return true;
     }
     if (!QFile::rename(making, m_path)) {
