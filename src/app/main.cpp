@@ -53,8 +53,9 @@ int main(int argc, char* argv[]) {
     // event loop runs.
     installPreferencesDamageNotice();
     // Before the store opens: a store the disk takes no changes into is
-    // said on screen, once, not only in the log.
-    Defaults::setWriteProblemHandler(&showStoreWriteProblem);
+    // said on screen, once, not only in the log, and taken away once the
+    // store wrote everything again.
+    Defaults::setWriteProblemHandler(&showStoreWriteProblem, &closeStoreWriteProblems);
     // Per-user preferences named with an id stored as "987.0" go to the
     // integer id before anything reads them.
     Defaults::shared().carryWholeNumberUserIds();

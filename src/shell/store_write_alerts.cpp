@@ -9,6 +9,9 @@
 #include <QTimer>
 #include <QFileInfo>
 
+#include <map>
+#include <memory>
+
 namespace {
 
 QString whyOf(Defaults::WriteProblem problem) {
@@ -45,7 +48,41 @@ QString whatToDo(Defaults::WriteProblem problem) {
                           "请检查磁盘后重新启动本程序。");
 }
 
+// One box per kind of problem: news of a problem replaces the box shown
+// for it (the same lock or full disk told by a session and by the store),
+// and the boxes that say the store cannot save are taken away once the
+// store wrote everything.
+struct ShownBox {
+    std::shared_ptr<ui::Alert> alert;
+    bool problem = true; // false: the news that it was saved after all
+};
+
+std::map<Defaults::WriteProblem, ShownBox>& shownBoxes() {
+    static std::map<Defaults::WriteProblem, ShownBox> boxes;
+    return boxes;
+}
+
+void showFor(Defaults::WriteProblem problem, const std::shared_ptr<ui::Alert>& alert, bool isProblem) {
+    ShownBox& box = shownBoxes()[problem];
+    if (box.alert)
+        box.alert->close();
+    box = {alert, isProblem};
+    alert->show();
+}
+
 } // namespace
+
+void closeStoreWriteProblems() {
+    auto& boxes = shownBoxes();
+    for (auto it = boxes.begin(); it != boxes.end();) {
+        if (it->second.problem) {
+            it->second.alert->close();
+            it = boxes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
 
 void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail) {
     const QString file = QDir::toNativeSeparators(Defaults::shared().filePath());
@@ -59,7 +96,7 @@ void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail
     alert->addButtonWithTitle(QStringLiteral("确定"));
     // It asks nothing of the user: a running session's window keeps taking
     // clicks while it shows.
-    alert->show();
+    showFor(problem, alert, true);
 }
 
 void showSessionNotSaved(ui::View* page, const QString& recordingPath) {
@@ -77,13 +114,14 @@ void showSessionNotSaved(ui::View* page, const QString& recordingPath) {
 
 namespace {
 
-void showSessionSaved() {
+// In place of the box of the problem that held it back.
+void showSessionSaved(Defaults::WriteProblem problem) {
     auto alert = ui::Alert::alert();
     alert->messageText = QStringLiteral("本次会话的句子已保存");
     alert->informativeText = QStringLiteral("之前暂时无法写入磁盘的会话句子，现已全部保存到历史记录中。");
     alert->alertStyle = ui::AlertStyle::informational;
     alert->addButtonWithTitle(QStringLiteral("确定"));
-    alert->show();
+    showFor(problem, alert, false);
 }
 
 } // namespace
@@ -112,21 +150,22 @@ void showSessionSaveState(ui::View* page, const QString& recordingPath, const QS
         (recordingPath.isEmpty() ? QString() : QStringLiteral("\n录音已保留在：\n") + QDir::toNativeSeparators(recordingPath));
     alert->alertStyle = ui::AlertStyle::warning;
     alert->addButtonWithTitle(QStringLiteral("确定"));
-    alert->show();
+    const Defaults::WriteProblem kind = problem.value_or(Defaults::WriteProblem::busy);
+    showFor(kind, alert, true);
     // Told again once the store wrote it (or gave it up).
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     auto* watch = new QTimer(app);
     watch->setInterval(200);
-    QObject::connect(watch, &QTimer::timeout, watch, [watch, state, recordingPath] {
+    QObject::connect(watch, &QTimer::timeout, watch, [watch, state, recordingPath, kind] {
         const State later = state();
         if (later == State::waiting || later == State::queued)
             return;
         watch->deleteLater();
         watch->stop();
         if (later == State::onDisk)
-            showSessionSaved();
+            showSessionSaved(kind);
         else if (later == State::notWritten)
             showSessionNotSaved(nullptr, recordingPath);
     });

@@ -15,7 +15,14 @@ class View;
 // now (written once the disk takes them, or kept until the program ends),
 // and that what was saved before is untouched. The program hands this to
 // Defaults::setWriteProblemHandler.
+// One box at a time for each kind of problem: a newer one (this, or a
+// session's "not saved yet") takes the place of the one shown.
 void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail);
+
+// The store wrote everything it held back: the boxes that say it cannot
+// save are taken away (the news that a session was saved after all stays).
+// The program hands this to Defaults::setWriteProblemHandler with the above.
+void closeStoreWriteProblems();
 
 // A live session stopped whose sentences did not reach the saved history:
 // the user is told so in an alert over `page`'s window, and where the

@@ -156,10 +156,15 @@ std::atomic<uint64_t>& writeProblemHandlerGeneration() {
     static std::atomic<uint64_t> generation{0};
     return generation;
 }
+std::function<void()>& allWrittenHandler() {
+    static std::function<void()> handler;
+    return handler;
+}
 } // namespace
 
-void Defaults::setWriteProblemHandler(WriteProblemHandler handler) {
+void Defaults::setWriteProblemHandler(WriteProblemHandler handler, std::function<void()> allWritten) {
     writeProblemHandler() = std::move(handler);
+    allWrittenHandler() = std::move(allWritten);
     ++writeProblemHandlerGeneration();
 }
 
@@ -196,10 +201,23 @@ void prefs::tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::W
         Qt::QueuedConnection);
 }
 
+void prefs::tellAllWritten() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [generation = writeProblemHandlerGeneration().load()] {
+            if (allWrittenHandler() && generation == writeProblemHandlerGeneration().load())
+                allWrittenHandler()();
+        },
+        Qt::QueuedConnection);
+}
+
 namespace {
 struct DamageNotices {
     Defaults::DamageHandler handler;
-    QStringList waiting; // told before a handler was set
+    std::vector<std::pair<Defaults::DamageLoss, QString>> waiting; // told before a handler was set
 };
 DamageNotices& damageNotices() {
     static DamageNotices notices;
@@ -212,23 +230,23 @@ void Defaults::setDamageHandler(DamageHandler handler) {
     notices.handler = std::move(handler);
     if (!notices.handler)
         return;
-    for (const QString& message : std::exchange(notices.waiting, {}))
-        notices.handler(message);
+    for (const auto& [loss, message] : std::exchange(notices.waiting, {}))
+        notices.handler(loss, message);
 }
 
-void prefs::tellDamage(const QString& message) {
+void prefs::tellDamage(const QString& message, Defaults::DamageLoss loss) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
     // Queued to the main thread: damage is found on the store's thread.
     QMetaObject::invokeMethod(
         app,
-        [message] {
+        [message, loss] {
             DamageNotices& notices = damageNotices();
             if (notices.handler)
-                notices.handler(message);
+                notices.handler(loss, message);
             else
-                notices.waiting << message;
+                notices.waiting.emplace_back(loss, message);
         },
         Qt::QueuedConnection);
 }

@@ -172,7 +172,10 @@ public:
     // database's own words, for the log; the program shows the user its
     // own words for `problem`.
     using WriteProblemHandler = std::function<void(WriteProblem problem, const QString& detail)>;
-    static void setWriteProblemHandler(WriteProblemHandler handler);
+    // `allWritten` is told on the main thread when an episode ends: every
+    // change the disk did not take while a problem was told is on disk now,
+    // so what was said of the problem no longer holds.
+    static void setWriteProblemHandler(WriteProblemHandler handler, std::function<void()> allWritten = {});
     // The kind of problem a database failure is.
     static WriteProblem writeProblemOf(int sqliteErrorCode);
 
@@ -183,8 +186,13 @@ public:
     // damaged store made again from what read, an empty store file): a
     // message for the user, in the program's language, that says what could
     // not be carried and where the original was kept. What is told before a
-    // handler is set waits for it.
-    using DamageHandler = std::function<void(const QString& message)>;
+    // handler is set waits for it. `loss` says how much of it was lost.
+    enum class DamageLoss {
+        some,       // what read was carried or kept; the rest is named
+        everything, // nothing could be read: the program started blank
+        nothing,    // the damage was mended and everything kept
+    };
+    using DamageHandler = std::function<void(DamageLoss loss, const QString& message)>;
     static void setDamageHandler(DamageHandler handler);
 
     // ---- lists written one element at a time ----------------------------

@@ -565,7 +565,8 @@ Defaults::Store::Rebuilt Defaults::Store::rebuild(const char* reason) {
                          .arg(kept)
                    : QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1。"
                                     "损坏的原文件已原样保存为：%2")
-                         .arg(missed.join(QStringLiteral("；")), kept));
+                         .arg(missed.join(QStringLiteral("；")), kept),
+               missed.isEmpty() ? DamageLoss::nothing : DamageLoss::some);
     return Rebuilt::made;
 }
 
@@ -689,5 +690,5 @@ void Defaults::Store::emptyStoreAside() {
     message += QStringLiteral("。");
     if (!keptBefore.isEmpty())
         message += QStringLiteral("此前保留的文件在同一文件夹中：%1").arg(keptBefore.join(QStringLiteral("、")));
-    tellDamage(message);
+    tellDamage(message, DamageLoss::everything);
 }

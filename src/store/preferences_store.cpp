@@ -217,6 +217,8 @@ void Defaults::Store::wroteToDisk() {
     if (m_values.empty() && m_keptElements.empty()) {
         // The episode is over: everything the disk did not take is on it
         // now, and a problem met after this is new news.
+        if (!m_told.empty())
+            tellAllWritten();
         m_told.clear();
         m_backoffMs = 0;
     }
@@ -648,7 +650,8 @@ void Defaults::Store::open() {
         diagnostic(QStringLiteral("%1 is not a preferences store (%2); kept it as %3 and started empty")
                        .arg(m_path, QString::fromUtf8(error.what()), aside));
         tellDamage(QStringLiteral("设置数据库已损坏，无法读取，程序已从空白设置开始。原文件已保存为：%1")
-                       .arg(QDir::toNativeSeparators(aside)));
+                       .arg(QDir::toNativeSeparators(aside)),
+                   DamageLoss::everything);
     }
     openOrKeepInMemory(QStringLiteral("cannot make %1"));
 }

@@ -35,9 +35,13 @@ namespace prefs {
 // kind in `told` (a store's own set).
 void tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::WriteProblem problem, const QString& detail);
 
+// Tells the program's write-problem handler that every change held back
+// while a problem was told is on disk now.
+void tellAllWritten();
+
 // Tells the program's damage handler `message` (for the user) on the main
 // thread; the store calls it once for each damage it finds.
-void tellDamage(const QString& message);
+void tellDamage(const QString& message, Defaults::DamageLoss loss = Defaults::DamageLoss::some);
 
 inline void diagnostic(const QString& line) { printWarning({QStringLiteral("[Defaults]"), line}); }
 

@@ -131,3 +131,75 @@ TEST_F(StoreWriteAlertWindowTest, TheAlertBlocksNoWindow) {
     ASSERT_TRUE(waitUntil([&] { return blocking.has_value(); }));
     EXPECT_FALSE(*blocking);
 }
+
+namespace {
+
+// The boxes shown now, by their titles.
+QStringList shownBoxTitles() {
+    QStringList titles;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) titles << box->text();
+    return titles;
+}
+
+class StoreWriteBoxesTest : public DefaultsFixture {
+protected:
+    void SetUp() override {
+        DefaultsFixture::SetUp();
+        Defaults::setWriteProblemHandler(&showStoreWriteProblem, &closeStoreWriteProblems);
+    }
+    void TearDown() override {
+        Defaults::setWriteProblemHandler(nullptr);
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget)) widget->close();
+        DefaultsFixture::TearDown();
+    }
+};
+
+} // namespace
+
+// Another program holds the store across a change of a setting or a
+// session's stop, past the busy wait: the user sees one box for the one
+// problem at a time, and once the store wrote everything, no box says it
+// cannot save (a session's box says it was saved after all).
+TEST_F(StoreWriteBoxesTest, OneBoxForTheProblemAndNoneSayingItCannotSaveOnceAllIsWritten) {
+    struct Case {
+        const char* name;
+        bool sessionStopped;
+        const char* left; // the box left once all is written, none: no box
+    };
+    const Case cases[] = {
+        {"a setting changed under the lock", false, nullptr},
+        {"a session stopped under the lock", true, "本次会话的句子已保存"},
+    };
+    const QString cannotSave = QStringLiteral("设置和会话记录暂时无法保存");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BusyWaitFor shortWait(300);
+        defaults().setValue(QStringLiteral("fontSize"), 14);
+        defaults().waitForWrites();
+        reopen();
+        (void)defaults().number(QStringLiteral("fontSize")); // the store is open
+        auto lock = std::make_unique<HeldWriteLock>(path);
+        defaults().setValue(QStringLiteral("fontSize"), 16);
+        if (c.sessionStopped) {
+            defaults().setListElement(QStringLiteral("historysu1"), QStringLiteral("s1"),
+                                      Defaults::elementText(nlohmann::json{{"fileName", "s1"}}), true);
+            defaults().waitForTries();
+            showSessionSaveState(nullptr, QString(), QStringLiteral("historysu1"), QStringLiteral("s1"));
+            ASSERT_TRUE(waitUntil([] { return shownBoxTitles().contains(QStringLiteral("本次会话的句子尚未保存")); }));
+        }
+        // The store tells the lock once it held past the busy wait.
+        ASSERT_TRUE(waitUntil([&] { return shownBoxTitles().contains(cannotSave); }, 20000))
+            << shownBoxTitles().join('|').toStdString();
+        EXPECT_EQ(shownBoxTitles().join(QLatin1Char('|')).toStdString(), cannotSave.toStdString()) << "one problem, one box";
+
+        lock.reset();
+        ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000));
+        const QStringList left = c.left ? QStringList{QString::fromUtf8(c.left)} : QStringList{};
+        EXPECT_TRUE(waitUntil([&] { return shownBoxTitles() == left; }, 20000))
+            << shownBoxTitles().join('|').toStdString();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox*>(widget)) widget->close();
+    }
+}

@@ -71,8 +71,11 @@ public:
     DamageNotices() {
         // What earlier stores told goes nowhere.
         QCoreApplication::processEvents();
-        Defaults::setDamageHandler([](const QString&) {});
-        Defaults::setDamageHandler([this](const QString& message) { m_told << message; });
+        Defaults::setDamageHandler([](Defaults::DamageLoss, const QString&) {});
+        Defaults::setDamageHandler([this](Defaults::DamageLoss loss, const QString& message) {
+            m_told << message;
+            m_losses.push_back(loss);
+        });
     }
     ~DamageNotices() { Defaults::setDamageHandler({}); }
     // What was told so far (a tell comes through the event loop).
@@ -80,9 +83,15 @@ public:
         QCoreApplication::processEvents();
         return m_told;
     }
+    // How much each tell says was lost, in the same order.
+    const std::vector<Defaults::DamageLoss>& losses() {
+        QCoreApplication::processEvents();
+        return m_losses;
+    }
 
 private:
     QStringList m_told;
+    std::vector<Defaults::DamageLoss> m_losses;
 };
 
 // A store over a fresh database in a temporary folder and an in-memory

@@ -80,7 +80,9 @@ void Alert::beginSheetModalForWindow(Window* window, std::function<void(int resp
 
 void Alert::show() {
     auto self = shared_from_this();
+    closed_ = false;
     QTimer::singleShot(0, [self] {
+        if (self->closed_) return;
         if (self->buttons_.isEmpty()) self->buttons_ << QStringLiteral("OK");
         if (presenter()) {
             presenter()(*self);
@@ -93,8 +95,16 @@ void Alert::show() {
         box->setWindowModality(Qt::NonModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         placeAboveOwner(box, nullptr);
+        self->shownBox_ = box;
         box->show();
     });
 }
+
+void Alert::close() {
+    closed_ = true;
+    if (shownBox_) shownBox_->close();
+}
+
+bool Alert::isShown() const { return shownBox_ && shownBox_->isVisible(); }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,6 +51,11 @@ public:
     // and every window (a running session's controls too) keeps taking
     // clicks and keys meanwhile. For news that asks nothing of the user.
     void show();
+    // Takes away the box show() opened (or is about to open), when the news
+    // it holds no longer holds; nothing once the user closed it.
+    void close();
+    // Whether the box show() opened is on screen.
+    bool isShown() const;
 
     static void setPresenter(Presenter presenter);
 
@@ -62,6 +68,8 @@ protected:
 private:
     QStringList buttons_;
     QPointer<Window> sheetWindow_;
+    QPointer<QWidget> shownBox_;
+    bool closed_ = false;
 };
 
 }  // namespace ui

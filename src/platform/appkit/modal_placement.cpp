@@ -1,8 +1,11 @@
 #include "platform/appkit/modal_placement.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
+
+#include <vector>
 
 #include "platform/appkit/window.h"
 
@@ -11,6 +14,61 @@ namespace ui {
 namespace {
 
 bool shown(const QWidget* widget) { return widget && widget->isVisible() && !widget->isMinimized(); }
+
+void linkToOwner(QWidget* dialog, QWidget* owner) {
+    // Flags first: changing them later makes the platform window anew,
+    // without the link set below.
+    if (isKeptAbove(owner)) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog->winId();
+    owner->winId();
+    if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(owner->windowHandle());
+}
+
+// Dialogs shown while no window of ours was: each joins the first window
+// shown after it. A window manager stacks a newly mapped window, and the one
+// the program then activates, above a dialog that names no window, so the
+// start's first window would otherwise cover the news told before it.
+class OwnerlessDialogs : public QObject {
+public:
+    static OwnerlessDialogs& shared() {
+        static auto* dialogs = new OwnerlessDialogs(qApp);
+        return *dialogs;
+    }
+    void add(QWidget* dialog) {
+        dialogs_.emplace_back(dialog);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        Window* window = widget->isWindow() ? Window::forWidget(widget) : nullptr;
+        if (!window || window->widget() != widget) return false;
+        std::erase_if(dialogs_, [](const QPointer<QWidget>& dialog) { return !dialog || !dialog->isVisible(); });
+        for (const QPointer<QWidget>& dialog : std::exchange(dialogs_, {})) {
+            // Once the window is on screen: the window manager then knows the
+            // window the dialog names.
+            window->afterFirstFrame(dialog, [dialog, owner = QPointer<QWidget>(widget)] {
+                if (!dialog || !owner || !dialog->isVisible() || !owner->isVisible()) return;
+                // The link reaches the window manager when the dialog is mapped:
+                // a modal one stays as it is, since hiding it would end its loop.
+                if (dialog->isModal()) return;
+                linkToOwner(dialog, owner);
+                dialog->hide();
+                dialog->show();
+                dialog->raise();
+                dialog->activateWindow();
+            });
+        }
+        qApp->removeEventFilter(this);
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    std::vector<QPointer<QWidget>> dialogs_;
+};
 
 }  // namespace
 
@@ -32,19 +90,22 @@ QWidget* modalOwner(Window* sheetWindow) {
     const std::vector<Window*> windows = Window::allWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
         if (shown((*it)->widget()) && isKeptAbove((*it)->widget())) return (*it)->widget();
+    // A window just shown, before the window manager gave it the keyboard
+    // (a start): the dialog stays above it once it is activated.
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (shown((*it)->widget())) return (*it)->widget();
     return nullptr;
 }
 
 void placeAboveOwner(QWidget* dialog, Window* sheetWindow) {
     if (!dialog) return;
     QWidget* owner = modalOwner(sheetWindow);
-    if (!owner || owner == dialog) return;
-    // Flags first: changing them later makes the platform window anew,
-    // without the link set below.
-    if (isKeptAbove(owner)) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    dialog->winId();
-    owner->winId();
-    if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(owner->windowHandle());
+    if (owner == dialog) return;
+    if (!owner) {
+        OwnerlessDialogs::shared().add(dialog);
+        return;
+    }
+    linkToOwner(dialog, owner);
 }
 
 }  // namespace ui

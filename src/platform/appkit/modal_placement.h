@@ -14,7 +14,9 @@ class Window;
 
 // The top-level widget a dialog shown now belongs to: `sheetWindow` when it
 // is shown, else the key window (a modal answers what was done there), else
-// the frontmost shown window kept above others; none without any of them.
+// the frontmost shown window kept above others, else the newest shown
+// window (the first window of a start, shown but not yet given the
+// keyboard by the window manager); none while no window is shown.
 QWidget* modalOwner(Window* sheetWindow);
 
 // Whether the top-level widget, or a window it is transient for, is kept
@@ -24,7 +26,10 @@ bool isKeptAbove(const QWidget* window);
 // Before `dialog` (a top-level widget with no parent, not shown yet) is
 // shown: it becomes transient for its owner (see modalOwner), so that it
 // opens centred over that window and the window manager keeps it above it,
-// and it is kept above others itself when its owner is.
+// and it is kept above others itself when its owner is. A dialog that
+// finds no owner (news told before the first window of a start) opens on its
+// own and becomes transient for the first window shown after it, so that
+// window does not cover it.
 void placeAboveOwner(QWidget* dialog, Window* sheetWindow);
 
 }  // namespace ui
