@@ -82,10 +82,10 @@ void unrelatedWrite(benchmark::State& state, const char* format) {
     }
     state.counters["handoff_ms"] = handOffMs / double(state.iterations());
     // The store is a database with a write-ahead log: what it holds on disk
-    // is both files.
-    const auto size = [](const QString& path) { return double(QFileInfo(path).size()); };
-    state.counters["store_MB"] =
-        (size(defaults.filePath()) + size(defaults.filePath() + QStringLiteral("-wal"))) / 1e6;
+    // is both files (the log keeps its size once checkpointed).
+    const auto size = [](const QString& path) { return double(QFileInfo(path).size()) / 1e6; };
+    state.counters["database_MB"] = size(defaults.filePath());
+    state.counters["log_MB"] = size(defaults.filePath() + QStringLiteral("-wal"));
 }
 
 void BM_UnrelatedWriteWithTiffHistory(benchmark::State& state) { unrelatedWrite(state, "tiff"); }
