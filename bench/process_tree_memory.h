@@ -106,18 +106,24 @@ inline void residentFrames(pid_t pid, std::vector<std::uint64_t>& frames, bool& 
         long rss = 0;
         if (std::sscanf(line, "Rss: %ld kB", &rss) != 1 || rss == 0 || to <= from)
             continue;
-        entries.resize((to - from) / page);
-        const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
-                                    off_t(from / page * sizeof(std::uint64_t)));
-        for (ssize_t i = 0; i < got / ssize_t(sizeof(std::uint64_t)); ++i) {
-            const std::uint64_t entry = entries[std::size_t(i)];
-            if (!(entry >> 63)) // not present
-                continue;
-            const std::uint64_t frame = entry & ((std::uint64_t(1) << 55) - 1);
-            if (frame == 0)
-                readable = false;
-            else
-                frames.push_back(frame);
+        // In blocks: a web engine reserves areas of gigabytes.
+        constexpr unsigned long kBlock = 65536;
+        for (unsigned long first = from / page; first < to / page; first += kBlock) {
+            entries.resize(std::min(kBlock, to / page - first));
+            const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
+                                        off_t(first * sizeof(std::uint64_t)));
+            if (got <= 0)
+                break;
+            for (ssize_t i = 0; i < got / ssize_t(sizeof(std::uint64_t)); ++i) {
+                const std::uint64_t entry = entries[std::size_t(i)];
+                if (!(entry >> 63)) // not present
+                    continue;
+                const std::uint64_t frame = entry & ((std::uint64_t(1) << 55) - 1);
+                if (frame == 0)
+                    readable = false;
+                else
+                    frames.push_back(frame);
+            }
         }
     }
     ::close(pagemap);
