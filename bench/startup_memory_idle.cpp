@@ -243,6 +243,7 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
         figures.settledMiB.push_back(treePssMiB(pid));
         const std::optional<double> footprint = treeFootprintMiB(pid);
         if (footprint && launched.peakFootprintMiB) {
+            launched.peakFootprintMiB = std::max(*launched.peakFootprintMiB, *footprint);
             figures.settledFootprintMiB.push_back(*footprint);
             figures.peakFootprintMiB.push_back(*launched.peakFootprintMiB);
         }
