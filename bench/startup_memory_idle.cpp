@@ -239,8 +239,9 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
         figures.windowMs.push_back(launched.windowMs);
         if (*launched.loadedMs)
             figures.loadedMs.push_back(**launched.loadedMs);
-        figures.peakMiB.push_back(launched.peakMiB);
         figures.settledMiB.push_back(treePssMiB(pid));
+        launched.peakMiB = std::max(launched.peakMiB, figures.settledMiB.back());
+        figures.peakMiB.push_back(launched.peakMiB);
         const std::optional<double> footprint = treeFootprintMiB(pid);
         if (footprint && launched.peakFootprintMiB) {
             launched.peakFootprintMiB = std::max(*launched.peakFootprintMiB, *footprint);
