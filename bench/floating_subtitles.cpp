@@ -105,7 +105,10 @@ void BM_FinalSentenceSave(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FinalSentenceSave)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+// A few microseconds a sentence would let the library run it 100,000 times,
+// each with an untimed pass of the table's events over a growing list: a
+// bounded count keeps the list near its size and the program within minutes.
+BENCHMARK(BM_FinalSentenceSave)->Arg(100)->Arg(1000)->Arg(5000)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 double cpuMs(clockid_t clock) {
     timespec now{};

@@ -18,7 +18,8 @@
 // - BM_SessionMinute: a minute of a session (24 new sentences, a deferred
 //   write every 3 s) after ten minutes of it: bytes written against the new
 //   sentences' own text;
-// - BM_UnrelatedSettingWrite: one settings change with that history.
+// - BM_UnrelatedSettingWrite: one settings change with that history, until
+//   it is on disk (the hand-off to the store's thread apart).
 
 #include "store/defaults.h"
 #include "history/saved_session_list.h"
@@ -88,6 +89,7 @@ void BM_SaveThroughPreferencesList(benchmark::State& state) {
             list.sessions.push_back(running);
         }
         list.save();
+        Defaults::shared().waitForWrites(); // the list is queued to the store's thread: until it is on disk
     }
     Defaults::setShared(nullptr);
 }
@@ -356,21 +358,29 @@ void BM_SessionMinute(benchmark::State& state) {
     }
 }
 
-// Arg: earlier sentences.
+// Arg: earlier sentences. The change is queued to the store's thread: the
+// time is until it is on disk; the hand-off to that thread (what the caller
+// waits for) is "handoffMs".
 void BM_UnrelatedSettingWrite(benchmark::State& state) {
     const int sentences = int(state.range(0));
     for (auto _ : state) {
-        const auto figures = inChild<1>(state, [&] {
+        const auto figures = inChild<2>(state, [&] {
             SessionStore store(sentences, 0);
             constexpr int kWrites = 20;
-            const auto start = std::chrono::steady_clock::now();
-            for (int i = 0; i < kWrites; ++i)
+            double handOff = 0, onDisk = 0;
+            for (int i = 0; i < kWrites; ++i) {
+                const auto start = std::chrono::steady_clock::now();
                 Defaults::shared().setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-%1").arg(i % 28 + 1));
-            return std::array<double, 1>{
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kWrites};
+                const auto handedOff = std::chrono::steady_clock::now();
+                Defaults::shared().waitForWrites();
+                handOff += std::chrono::duration<double>(handedOff - start).count();
+                onDisk += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            }
+            return std::array<double, 2>{onDisk / kWrites, handOff / kWrites};
         });
         if (!figures) break;
         state.SetIterationTime((*figures)[0]);
+        state.counters["handoffMs"] = (*figures)[1] * 1000;
     }
 }
 

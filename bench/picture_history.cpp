@@ -1,7 +1,7 @@
 // One unrelated preference write while the picture history holds 20 entries
 // of 1000 x 1000 pictures (each entry has the uploaded and the translated
-// picture): the preferences are one document, rewritten whole at any change.
-// Stored as TIFF and as PNG, both in Base64 in 64-character lines.
+// picture), until the write is on disk, and the size of the store that holds
+// them. Stored as TIFF and as PNG, both in Base64 in 64-character lines.
 
 #include "store/defaults.h"
 #include "api/picture_history_model.h"
@@ -10,6 +10,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -65,9 +67,25 @@ void unrelatedWrite(benchmark::State& state, const char* format) {
         history.push_back(std::move(entry));
     }
     defaults.set(Defaults::Key<std::vector<PictureHistoryModel>>{QStringLiteral("imageHistorys"), {}}, history);
+    defaults.waitForWrites();
+    // Changes are queued to the store's thread: a write is timed until it is
+    // on disk, and the hand-off to that thread (what the caller waits for)
+    // is told apart.
     int day = 0;
-    for (auto _ : state) defaults.setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-%1").arg(++day % 28 + 1));
-    state.counters["document_MB"] = double(QFileInfo(defaults.filePath()).size()) / 1e6;
+    double handOffMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer handOff;
+        handOff.start();
+        defaults.setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-%1").arg(++day % 28 + 1));
+        handOffMs += double(handOff.nsecsElapsed()) / 1e6;
+        defaults.waitForWrites();
+    }
+    state.counters["handoff_ms"] = handOffMs / double(state.iterations());
+    // The store is a database with a write-ahead log: what it holds on disk
+    // is both files (the log keeps its size once checkpointed).
+    const auto size = [](const QString& path) { return double(QFileInfo(path).size()) / 1e6; };
+    state.counters["database_MB"] = size(defaults.filePath());
+    state.counters["log_MB"] = size(defaults.filePath() + QStringLiteral("-wal"));
 }
 
 void BM_UnrelatedWriteWithTiffHistory(benchmark::State& state) { unrelatedWrite(state, "tiff"); }

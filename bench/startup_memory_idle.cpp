@@ -4,9 +4,11 @@
 // For each program: the time from launch until its first top-level window is
 // viewable on the X server (the same test for all three; the app's first
 // window is the home window, as the run holds a stored sign-in), the peak and
-// the settled PSS of its whole process tree (web helpers included), and the
-// CPU its tree uses over an idle spell with the window focused and then with
-// another window focused.
+// the settled PSS of its whole process tree (web helpers included) and its
+// footprint (each physical page counted once: PSS moves with the other web
+// engines running on the machine, see process_tree_memory.h), what each
+// process of the tree holds, and the CPU its tree uses over an idle spell
+// with the window focused and then with another window focused.
 //
 // Needs an X server with a window manager ($DISPLAY), xdotool, and a session
 // bus with an unlocked Secret Service ($DBUS_SESSION_BUS_ADDRESS) for the
@@ -19,6 +21,8 @@
 #include "support/stored_sign_in.h"
 #include "support/visible_windows.h"
 
+#include "process_tree_memory.h"
+
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -29,6 +33,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -75,47 +80,9 @@ bool spinUntil(const std::function<bool()>& done, int ms) {
 
 // ---- the process tree -------------------------------------------------------
 
-std::vector<pid_t> processTree(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1)
-            children.emplace(fields[1].toInt(), pid);
-    }
-    std::vector<pid_t> tree{root};
-    for (std::size_t i = 0; i < tree.size(); ++i) {
-        const auto [from, to] = children.equal_range(tree[i]);
-        for (auto it = from; it != to; ++it)
-            tree.push_back(it->second);
-    }
-    return tree;
-}
-
-// Proportional set size of the tree, in MiB.
-double treePssMiB(pid_t root) {
-    long kib = 0;
-    for (pid_t pid : processTree(root)) {
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (!rollup.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : rollup.readAll().split('\n')) {
-            if (line.startsWith("Pss:")) {
-                kib += line.mid(4).trimmed().split(' ').value(0).toLong();
-                break;
-            }
-        }
-    }
-    return kib / 1024.0;
-}
+using bench::processTree;
+using bench::treeFootprintMiB;
+using bench::treePssMiB;
 
 // User and system CPU seconds of the tree's living processes.
 double treeCpuSeconds(pid_t root) {
@@ -155,6 +122,22 @@ struct Launched {
     double windowMs = 0;
     std::shared_ptr<std::optional<double>> loadedMs = std::make_shared<std::optional<double>>(); // the bare web view's page
     double peakMiB = 0;
+    std::optional<double> peakFootprintMiB;
+
+    QElapsedTimer footprintSampled;
+
+    // One sample of the tree's memory for the peaks. The footprint reads
+    // every page's frame number (some 50 ms of a core for a web engine's
+    // tree): at most every half second, so that it takes little from the
+    // start it measures.
+    void sampleMemory(pid_t pid) {
+        peakMiB = std::max(peakMiB, treePssMiB(pid));
+        if (footprintSampled.isValid() && footprintSampled.elapsed() < 500)
+            return;
+        footprintSampled.start();
+        if (const std::optional<double> footprint = treeFootprintMiB(pid))
+            peakFootprintMiB = std::max(peakFootprintMiB.value_or(0), *footprint);
+    }
 };
 
 Launched launch(const QString& program, const QProcessEnvironment& env) {
@@ -184,7 +167,7 @@ Launched launch(const QString& program, const QProcessEnvironment& env) {
         [&] {
             launched.window = visibleWindowOf(pid);
             if (sample.elapsed() >= 100) {
-                launched.peakMiB = std::max(launched.peakMiB, treePssMiB(pid));
+                launched.sampleMemory(pid);
                 sample.restart();
             }
             return !launched.window.isEmpty() || process.state() == QProcess::NotRunning;
@@ -214,7 +197,9 @@ struct Figures {
     std::vector<double> windowMs;
     std::vector<double> loadedMs;
     std::vector<double> peakMiB;
-    double settledMiB = 0;
+    std::vector<double> settledMiB;
+    std::vector<double> peakFootprintMiB;    // none where frame numbers cannot be read
+    std::vector<double> settledFootprintMiB;
     double focusedCpu = 0;   // percent of one core
     double unfocusedCpu = 0; // percent of one core
 };
@@ -248,25 +233,54 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
         QElapsedTimer settle;
         settle.start();
         while (settle.elapsed() < settings.settleMs) {
-            launched.peakMiB = std::max(launched.peakMiB, treePssMiB(pid));
+            launched.sampleMemory(pid);
             spinFor(100);
         }
         figures.windowMs.push_back(launched.windowMs);
         if (*launched.loadedMs)
             figures.loadedMs.push_back(**launched.loadedMs);
+        figures.settledMiB.push_back(treePssMiB(pid));
+        launched.peakMiB = std::max(launched.peakMiB, figures.settledMiB.back());
         figures.peakMiB.push_back(launched.peakMiB);
-        say(QStringLiteral("  %1 launch %2: window %3 ms%4, peak %5 MiB")
+        const std::optional<double> footprint = treeFootprintMiB(pid);
+        if (footprint && launched.peakFootprintMiB) {
+            launched.peakFootprintMiB = std::max(*launched.peakFootprintMiB, *footprint);
+            figures.settledFootprintMiB.push_back(*footprint);
+            figures.peakFootprintMiB.push_back(*launched.peakFootprintMiB);
+        }
+        say(QStringLiteral("  %1 launch %2: window %3 ms%4, PSS peak %5 / settled %6 MiB, footprint %7; "
+                           "%8 other process(es) on the machine map the web engine")
                 .arg(name)
                 .arg(i + 1)
                 .arg(launched.windowMs, 0, 'f', 0)
                 .arg(*launched.loadedMs ? QStringLiteral(" (page in at %1 ms)").arg(**launched.loadedMs, 0, 'f', 0)
                                         : QString())
-                .arg(launched.peakMiB, 0, 'f', 1));
+                .arg(launched.peakMiB, 0, 'f', 1)
+                .arg(figures.settledMiB.back(), 0, 'f', 1)
+                .arg(footprint && launched.peakFootprintMiB
+                         ? QStringLiteral("peak %1 / settled %2 MiB")
+                               .arg(*launched.peakFootprintMiB, 0, 'f', 1)
+                               .arg(*footprint, 0, 'f', 1)
+                         : QStringLiteral("not readable (needs CAP_SYS_ADMIN)"))
+                .arg(bench::otherProcessesMapping(pid, QByteArrayLiteral("libQt6WebEngineCore"))));
+        // What each process of the tree holds, settled (MiB).
+        for (pid_t member : processTree(pid)) {
+            std::map<QByteArray, long> fields = bench::rollup(member);
+            if (fields.empty())
+                continue;
+            say(QStringLiteral("    %1 %2: RSS %3, PSS %4 (anonymous %5, file %6, shared memory %7)")
+                    .arg(member)
+                    .arg(bench::processRole(member))
+                    .arg(fields["Rss"] / 1024.0, 0, 'f', 1)
+                    .arg(fields["Pss"] / 1024.0, 0, 'f', 1)
+                    .arg(fields["Pss_Anon"] / 1024.0, 0, 'f', 1)
+                    .arg(fields["Pss_File"] / 1024.0, 0, 'f', 1)
+                    .arg(fields["Pss_Shmem"] / 1024.0, 0, 'f', 1));
+        }
         if (i + 1 < settings.launches) {
             quit(launched);
             continue;
         }
-        figures.settledMiB = treePssMiB(pid);
         // The window may have been made anew while it settled (a style change).
         if (const QString now = visibleWindowOf(pid); !now.isEmpty())
             launched.window = now;
@@ -383,25 +397,42 @@ int main(int argc, char* argv[]) {
     server.waitForFinished();
     gServer = nullptr;
 
+    const auto mib = [](const std::vector<double>& values) {
+        return values.empty() ? QStringLiteral("–") : QString::number(median(values), 'f', 1);
+    };
     say({});
-    say(QStringLiteral("| program | to window (ms) | peak PSS (MiB) | settled PSS (MiB) | idle CPU focused | idle CPU unfocused |"));
-    say(QStringLiteral("|---|---|---|---|---|---|"));
+    say(QStringLiteral("| program | to window (ms) | peak PSS (MiB) | settled PSS (MiB) | peak footprint (MiB) | "
+                       "settled footprint (MiB) | idle CPU focused | idle CPU unfocused |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|"));
     for (const Figures& f : all) {
         QString window = QString::number(median(f.windowMs), 'f', 0);
         if (!f.loadedMs.empty())
             window += QStringLiteral(" (page in: %1)").arg(median(f.loadedMs), 0, 'f', 0);
-        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 % | %6 % |")
-                .arg(f.name, window)
-                .arg(median(f.peakMiB), 0, 'f', 1)
-                .arg(f.settledMiB, 0, 'f', 1)
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 % | %8 % |")
+                .arg(f.name, window, mib(f.peakMiB), mib(f.settledMiB), mib(f.peakFootprintMiB),
+                     mib(f.settledFootprintMiB))
                 .arg(f.focusedCpu, 0, 'f', 3)
                 .arg(f.unfocusedCpu, 0, 'f', 3));
     }
     const Figures& web = all[1];
     const Figures& ours = all[2];
-    say(QStringLiteral("home ÷ bare web view: time %1×, peak %2×, settled %3×")
+    say(QStringLiteral("home ÷ bare web view (medians): time %1×, PSS peak %2×, settled %3×")
             .arg(median(ours.windowMs) / median(web.windowMs), 0, 'f', 2)
             .arg(median(ours.peakMiB) / median(web.peakMiB), 0, 'f', 2)
-            .arg(ours.settledMiB / web.settledMiB, 0, 'f', 2));
+            .arg(median(ours.settledMiB) / median(web.settledMiB), 0, 'f', 2));
+    // The footprint does not move with the machine's other web engines, so
+    // each launch is held against the yardstick.
+    if (!ours.settledFootprintMiB.empty() && !web.settledFootprintMiB.empty()) {
+        const auto each = [](const std::vector<double>& values, double against) {
+            QStringList ratios;
+            for (double value : values)
+                ratios << QString::number(value / against, 'f', 2);
+            return ratios.join(QStringLiteral(" / "));
+        };
+        say(QStringLiteral("home ÷ bare web view, footprint: peak %1×, settled %2× (each launch against the "
+                           "web view's median)")
+                .arg(each(ours.peakFootprintMiB, median(web.peakFootprintMiB)),
+                     each(ours.settledFootprintMiB, median(web.settledFootprintMiB))));
+    }
     return 0;
 }
