@@ -58,3 +58,11 @@ bool Defaults::Store::reopenForWriting(bool now) {
                    .arg(m_path, m_whyNotWritable));
     return true;
 }
+
+Defaults::WriteProblem Defaults::Store::problemOfWrite(const std::exception& error) const {
+    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
+    const WriteProblem problem = database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed;
+    // Refused by the connection opened for reading: the cause is what kept
+    // the store from opening for writing.
+    return problem == WriteProblem::readOnly && m_readOnly && m_reopenable ? m_openProblem : problem;
+}

@@ -32,11 +32,6 @@ std::atomic<int>& busyWait() {
     static std::atomic<int> ms{5000};
     return ms;
 }
-
-Defaults::WriteProblem problemOfError(const std::exception& error) {
-    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
-    return database ? Defaults::writeProblemOf(database->getErrorCode()) : Defaults::WriteProblem::failed;
-}
 } // namespace
 
 void Defaults::setBusyWaitMs(int ms) { busyWait() = std::max(ms, 0); }
@@ -243,13 +238,6 @@ bool Defaults::Store::met(WriteProblem problem, const QString& detail) {
     m_keptKnown = known;
     // A store waiting to be opened for writing again takes what is kept then.
     return writable() && (problem == WriteProblem::busy || problem == WriteProblem::diskFull || m_reopenable);
-}
-
-Defaults::WriteProblem Defaults::Store::problemOfWrite(const std::exception& error) const {
-    const WriteProblem problem = problemOfError(error);
-    // Refused by the connection opened for reading: the cause is what kept
-    // the store from opening for writing.
-    return problem == WriteProblem::readOnly && m_readOnly && m_reopenable ? m_openProblem : problem;
 }
 
 void Defaults::Store::scheduleRetry() {
