@@ -61,15 +61,20 @@ protected:
         ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(list[1]["models"].size(), 5u);
     }
-    // A signed-in user's store closed cleanly on a small disk, which is then
-    // filled to its last byte, and a new run started.
-    void startOnAFullDisk() {
+    // A run whose folder is on a small disk of its own (400 KB).
+    void startOnASmallDisk() {
         Defaults::setShared(nullptr);
         ASSERT_TRUE(QDir().mkpath(folder));
         QString error;
         mounted = mountSmallDisk(folder, 400 * 1024, &error);
         ASSERT_TRUE(mounted) << error.toStdString();
         reopen();
+    }
+    // A signed-in user's store closed cleanly on a small disk, which is then
+    // filled to its last byte, and a new run started.
+    void startOnAFullDisk() {
+        ASSERT_NO_FATAL_FAILURE(startOnASmallDisk());
+        QString error;
         storeSomething();
         defaults().set(Defaults::OptionalKey<json>{QStringLiteral("userInfo")}, json{{"userId", "u7"}});
         Defaults::setShared(nullptr);
@@ -162,12 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFolderTest,
 // stored before still reads in the next run.
 TEST_F(UnwritableStoreTest, AFullDiskIsToldOnceAndLosesNothingStoredBefore) {
     if (!runsInPrivateMounts()) return;
-    Defaults::setShared(nullptr);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QString error;
-    mounted = mountSmallDisk(folder, 400 * 1024, &error);
-    ASSERT_TRUE(mounted) << error.toStdString();
-    reopen();
+    ASSERT_NO_FATAL_FAILURE(startOnASmallDisk());
     storeSomething();
     EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk);
     EXPECT_TRUE(problemsTold().empty());
