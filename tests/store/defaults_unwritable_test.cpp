@@ -241,8 +241,14 @@ TEST_F(UnwritableStoreTest, AFullDiskAtStartWritesWhatTheRunKeptOnceSpaceComesBa
     defaults().removeObject(QStringLiteral("userId"));
     defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
     defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 4), true);
+    // A list written whole, and an element added to it before that reached
+    // the disk: written with the list.
+    const QString other = QStringLiteral("historysu8");
+    defaults().set(Defaults::Key<std::vector<json>>{other, {}}, {json{{"fileName", "g1"}}});
+    defaults().setListElement(other, QStringLiteral("g2"), session("g2", 1), true);
     defaults().waitForWrites();
     EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+    EXPECT_EQ(defaults().lastElementWrite(other, QStringLiteral("g2")), Defaults::ElementWriteState::waiting);
 
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
     // Read by a connection of its own, straight from the file.
@@ -253,18 +259,23 @@ TEST_F(UnwritableStoreTest, AFullDiskAtStartWritesWhatTheRunKeptOnceSpaceComesBa
                 SQLite::Statement query(db, sql);
                 return query.executeStep() ? query.getColumn(0).getString() : std::string("(none)");
             };
+            const auto fileNames = [&](const std::string& list) {
+                return text(("SELECT group_concat(fileName) FROM (SELECT fileName FROM elements WHERE list = '" + list +
+                             "' AND kept = 0 ORDER BY position)")
+                                .c_str());
+            };
             return text("SELECT CAST(value AS TEXT) FROM entries WHERE name = 'fontSize'") + " " +
-                   text("SELECT count(*) FROM entries WHERE name = 'userId'") + " " +
-                   text("SELECT group_concat(fileName) FROM (SELECT fileName FROM elements "
-                        "WHERE list = 'historysu7' AND kept = 0 ORDER BY position)");
+                   text("SELECT count(*) FROM entries WHERE name = 'userId'") + " " + fileNames("historysu7") + " " +
+                   fileNames("historysu8");
         } catch (const SQLite::Exception& error) {
             return std::string(error.what());
         }
     };
     std::string last;
-    EXPECT_TRUE(waitUntil([&] { return (last = onDisk()) == "24 0 f1,f2,f3"; }, 20000)) << last;
+    EXPECT_TRUE(waitUntil([&] { return (last = onDisk()) == "24 0 f1,f2,f3 g1,g2"; }, 20000)) << last;
     EXPECT_TRUE(waitUntil([&] {
-        return defaults().lastElementWrite(kList, QStringLiteral("f3")) == Defaults::ElementWriteState::onDisk;
+        return defaults().lastElementWrite(kList, QStringLiteral("f3")) == Defaults::ElementWriteState::onDisk &&
+               defaults().lastElementWrite(other, QStringLiteral("g2")) == Defaults::ElementWriteState::onDisk;
     }));
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";
 
