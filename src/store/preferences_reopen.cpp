@@ -43,6 +43,12 @@ bool Defaults::Store::reopenForWriting(bool now) {
         {
             std::lock_guard lock(m_sync->mutex);
             m_told.erase(WriteProblem::readOnly);
+            // A session waiting for the disk is said not to be saved now.
+            for (const auto& [element, job] : m_keptElements) {
+                ElementRecord& record = m_elements[element];
+                record.last = ElementWriteState::notWritten;
+                record.problem = WriteProblem::readOnly;
+            }
         }
         tell(WriteProblem::readOnly, QString::fromUtf8(error.what()));
         return false;

@@ -71,6 +71,10 @@ Defaults::Store::~Store() {
 }
 
 void Defaults::Store::onThread(std::function<void()> work) {
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        work();
+        return;
+    }
     bool ran = false;
     std::unique_lock lock(m_sync->mutex);
     m_jobs.push_back({std::move(work), std::nullopt, &ran});

@@ -288,6 +288,31 @@ TEST_F(UnwritableStoreTest, AFullDiskAtStartWritesWhatTheRunKeptOnceSpaceComesBa
     EXPECT_EQ(list[2]["models"].size(), 4u) << "the run's last write of the session";
 }
 
+// The same start, then the folder becomes read-only (mounted so): the store
+// cannot come back, the user is told so, and the session waiting for the
+// disk is said not to be saved instead of waiting for ever.
+TEST_F(UnwritableStoreTest, AFullDiskAtStartThatTurnsReadOnlyIsToldAndWaitsNoMore) {
+    if (!runsInPrivateMounts()) return;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDisk());
+    defaults().set(kFontSize, 24); // tried first, and stops the tries after it
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    defaults().waitForWrites();
+    ASSERT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+
+    QString error;
+    ASSERT_TRUE(mountReadOnly(folder, &error)) << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return defaults().lastElementWrite(kList, QStringLiteral("f3")) == Defaults::ElementWriteState::notWritten;
+    }));
+    EXPECT_EQ(defaults().lastElementProblem(kList, QStringLiteral("f3")), Defaults::WriteProblem::readOnly);
+    EXPECT_TRUE(waitUntil([&] {
+        return problemsTold() == std::vector{Defaults::WriteProblem::diskFull, Defaults::WriteProblem::readOnly};
+    }));
+    Defaults::setShared(nullptr);
+    QString unmounted;
+    EXPECT_TRUE(unmount(folder, &unmounted)) << unmounted.toStdString(); // the read-only mount; the disk's stays
+}
+
 // Another copy of the program writes the store in its folder, which is
 // seen here read-only (a read-only bind mount): the store read here reads
 // what that copy writes, in its log and after, not the file as it stood.
