@@ -32,11 +32,6 @@ std::atomic<int>& busyWait() {
     static std::atomic<int> ms{5000};
     return ms;
 }
-
-Defaults::WriteProblem problemOfError(const std::exception& error) {
-    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
-    return database ? Defaults::writeProblemOf(database->getErrorCode()) : Defaults::WriteProblem::failed;
-}
 } // namespace
 
 void Defaults::setBusyWaitMs(int ms) { busyWait() = std::max(ms, 0); }
@@ -73,6 +68,18 @@ Defaults::Store::~Store() {
     }
     m_sync->wake.notify_all();
     m_thread.join(); // what is queued is written first
+}
+
+void Defaults::Store::onThread(std::function<void()> work) {
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        work();
+        return;
+    }
+    bool ran = false;
+    std::unique_lock lock(m_sync->mutex);
+    m_jobs.push_back({std::move(work), std::nullopt, &ran});
+    m_sync->wake.notify_all();
+    m_sync->idle.wait(lock, [&] { return ran; });
 }
 
 void Defaults::Store::post(ElementJob job) {
@@ -190,10 +197,7 @@ QStringList Defaults::Store::lastTry(int waitMs) {
     if (forked())
         writeKept(waitMs);
     else
-        run([&](SQLite::Database&) {
-            writeKept(waitMs);
-            return 0;
-        });
+        onThread([&] { writeKept(waitMs); });
     return kept();
 }
 
@@ -238,7 +242,8 @@ bool Defaults::Store::met(WriteProblem problem, const QString& detail) {
     }
     std::lock_guard lock(m_sync->mutex);
     m_keptKnown = known;
-    return writable() && (problem == WriteProblem::busy || problem == WriteProblem::diskFull);
+    // A store waiting to be opened for writing again takes what is kept then.
+    return writable() && (problem == WriteProblem::busy || problem == WriteProblem::diskFull || m_reopenable);
 }
 
 void Defaults::Store::scheduleRetry() {
@@ -251,6 +256,8 @@ void Defaults::Store::scheduleRetry() {
 void Defaults::Store::writeKept(int waitMs) {
     std::map<std::string, Unwritten> values;
     std::vector<ElementJob> elements;
+    if (!m_working)
+        reopenForWriting(true);
     {
         std::lock_guard lock(m_sync->mutex);
         m_retryAt.reset();
@@ -268,7 +275,7 @@ void Defaults::Store::writeKept(int waitMs) {
                 return Defaults::writeValueIn(db, name, value);
             });
         } catch (const std::exception& error) {
-            const WriteProblem problem = problemOfError(error);
+            const WriteProblem problem = problemOfWrite(error);
             if (m_loggedSeqs[name] != value.seq) {
                 // Said once for each value, not at each try.
                 m_loggedSeqs[name] = value.seq;
@@ -427,9 +434,12 @@ void Defaults::Store::loop() {
             job.work();
         else
             runElementJob(*job.element, true);
+        bool* const ran = job.ran;
         job = {};
         lock.lock();
         m_busy = false;
+        if (ran)
+            *ran = true;
         m_sync->idle.notify_all();
     }
     m_db.reset();
@@ -456,6 +466,8 @@ int64_t positionAfterLast(SQLite::Database& db, const std::string& list) {
 } // namespace
 
 bool Defaults::Store::runElementJob(const ElementJob& job, bool fromQueue, int waitMs) {
+    if (!m_working)
+        reopenForWriting(true);
     const auto start = std::chrono::steady_clock::now();
     ElementWriteState outcome = ElementWriteState::notWritten;
     std::optional<WriteProblem> problem;
@@ -472,7 +484,7 @@ bool Defaults::Store::runElementJob(const ElementJob& job, bool fromQueue, int w
         // full disk, it is kept and written as soon as the disk takes it;
         // else its writer learns of it (elementState) and writes it whole
         // again.
-        problem = problemOfError(error);
+        problem = problemOfWrite(error);
         if (fromQueue) // said once, not at each try
             diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
                            .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
@@ -824,11 +836,18 @@ bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNot
     }
     m_readingSince = fileStamp();
     const bool logUnread = immutable && QFileInfo::exists(m_path + QStringLiteral("-wal"));
-    diagnostic(QStringLiteral("cannot open %1 for writing (%2); it is read as it stands%3, and changes are kept for "
-                              "this run only")
+    // A full disk, a lock, an I/O error pass: the store is opened for writing
+    // again then, and what this run kept is written. A read-only folder or
+    // file does not.
+    m_reopenable = problem != WriteProblem::readOnly;
+    m_openProblem = problem;
+    m_whyNotWritable = whyNotWritable;
+    diagnostic(QStringLiteral("cannot open %1 for writing (%2); it is read as it stands%3, and changes are kept %4")
                    .arg(m_path, whyNotWritable,
                         logUnread ? QStringLiteral(" without its write-ahead log, which cannot be read here")
-                                  : QString()));
+                                  : QString(),
+                        m_reopenable ? QStringLiteral("and written once it can be written again")
+                                     : QStringLiteral("for this run only")));
     m_readOnly = true;
     tell(problem, whyNotWritable);
     // Told once: every write of this run is refused as the read-only

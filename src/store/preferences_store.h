@@ -12,9 +12,11 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <map>
@@ -24,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,14 +73,30 @@ public:
             return guarded(work);
         if (forked())
             return guarded(work);
-        auto task = std::make_shared<std::packaged_task<Result()>>([this, &work] { return guarded(work); });
-        std::future<Result> done = task->get_future();
-        {
-            std::lock_guard lock(m_sync->mutex);
-            m_jobs.push_back({[task] { (*task)(); }, std::nullopt});
+        std::exception_ptr error;
+        if constexpr (std::is_void_v<Result>) {
+            onThread([&] {
+                try {
+                    guarded(work);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+            if (error)
+                std::rethrow_exception(error);
+        } else {
+            std::optional<Result> result;
+            onThread([&] {
+                try {
+                    result.emplace(guarded(work));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+            if (error)
+                std::rethrow_exception(error);
+            return std::move(*result);
         }
-        m_sync->wake.notify_all();
-        return done.get();
     }
 
     struct ElementJob {
@@ -120,18 +139,29 @@ public:
     // of problem until a write reaches the disk again.
     void tell(Defaults::WriteProblem problem, const QString& detail);
     std::optional<Defaults::WriteProblem> elementProblem(const std::string& list, const std::string& fileName) const;
-    // Whether writes may reach the disk in this run (not opened for reading
-    // only, not kept in memory).
-    bool writable() const { return m_diskBacked && !m_readOnly; }
+    // Whether writes may reach the disk in this run: not kept in memory, and
+    // not opened for reading only, unless for a cause that passes (a full
+    // disk, a lock, an I/O error), after which it is opened for writing again.
+    // Read on any thread.
+    bool writable() const { return m_diskBacked && (!m_readOnly || m_reopenable); }
 
     // How long one try waits for another connection's lock.
     static constexpr int kTryWaitMs = 100;
+    // How often work other than a write tries to open for writing again.
+    static constexpr int kReopenGapMs = 50;
 
 private:
     struct Job {
         std::function<void()> work;
         std::optional<ElementJob> element;
+        bool* ran = nullptr; // set, under m_sync->mutex, once the thread let go of the job
     };
+
+    // Runs `work` on the store's thread and returns once the thread ran it
+    // and let go of everything the job held: nothing of it is left only on
+    // the thread's stack when the caller goes on (a child forked then
+    // inherits no allocation that only the parent's thread could free).
+    void onThread(std::function<void()> work);
 
     // In a child made by fork() (a test's death test, say) the store's
     // thread stayed with the parent: the child works on its own connection,
@@ -152,6 +182,8 @@ private:
             open();
         else if (!m_working && replaced())
             openReplaced();
+        if (m_reopenable && !m_working)
+            reopenForWriting(false);
         if (m_readingSince && !m_working)
             readAgainWhereChanged();
         // A work that runs inside another (on the store's thread) leaves the
@@ -210,6 +242,14 @@ private:
     // when it cannot be read either.
     bool openForReading(Defaults::WriteProblem problem, const QString& whyNotWritable);
     Defaults::WriteProblem problemAtOpen(const SQLite::Exception& error) const;
+    // A store opened for reading for a cause that passes is opened for
+    // writing again once it can be: tried at each write and each retry of
+    // what is kept (`now`), and at most every kReopenGapMs before other
+    // work. True once it is open for writing. Never inside a work.
+    bool reopenForWriting(bool now);
+    // What kept a write from the disk: while the store waits to be opened for
+    // writing again, the cause it was opened for reading for.
+    Defaults::WriteProblem problemOfWrite(const std::exception& error) const;
     // The store opened for reading only ("mode=ro", or else "immutable");
     // none, with the reasons in `whyNot`, when it cannot be read.
     std::unique_ptr<SQLite::Database> openedForReading(bool* immutable, QString* whyNot) const;
@@ -263,8 +303,15 @@ private:
     bool m_forked = false;
     std::unique_ptr<SQLite::Database> m_db; // on the thread only
     std::optional<std::pair<dev_t, ino_t>> m_identity; // of m_db's file, where it is the store's file
-    bool m_diskBacked = true;
-    bool m_readOnly = false; // opened for reading only
+    // Set on the thread, read on any (writable()).
+    std::atomic<bool> m_diskBacked{true};
+    std::atomic<bool> m_readOnly{false}; // opened for reading only
+    // Opened for reading for a cause that passes (m_openProblem): opened for
+    // writing again as soon as it can be.
+    std::atomic<bool> m_reopenable{false};
+    Defaults::WriteProblem m_openProblem = Defaults::WriteProblem::failed; // on the thread only
+    QString m_whyNotWritable;                                              // on the thread only
+    std::optional<std::chrono::steady_clock::time_point> m_reopenTriedAt; // on the thread only
     bool m_damageSaid = false;
     bool m_working = false; // a work runs on m_db (guarded)
     // How the files of a store read as it stands were when it was opened

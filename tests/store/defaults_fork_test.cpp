@@ -55,6 +55,13 @@ std::string howItEnded(int status) {
 // replaces it, and ends normally; the parent's store goes on working and
 // sees what the child wrote.
 TEST_F(DefaultsFixture, AForkedChildUsesAndEndsTheInheritedStoreAndTheParentGoesOn) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps the parent's threads on its books in a forked
+    // child, and ends the child (exit status 66, "dup thread with used id")
+    // as soon as the child starts a thread where one of them ran: the
+    // child's own store cannot be made there.
+    GTEST_SKIP() << "a forked child cannot start a thread under ThreadSanitizer";
+#endif
     enum class Then { LetItGo, ReplaceIt };
     for (const Then then : {Then::LetItGo, Then::ReplaceIt}) {
         SCOPED_TRACE(then == Then::LetItGo ? "let go" : "replaced");

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <SQLiteCpp/Statement.h>
+
 #include <utility>
 #include <vector>
 
@@ -58,6 +60,27 @@ protected:
         ASSERT_TRUE(list.is_array()) << list.dump();
         ASSERT_EQ(list.size(), 2u);
         EXPECT_EQ(list[1]["models"].size(), 5u);
+    }
+    // A run whose folder is on a small disk of its own (400 KB).
+    void startOnASmallDisk() {
+        Defaults::setShared(nullptr);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QString error;
+        mounted = mountSmallDisk(folder, 400 * 1024, &error);
+        ASSERT_TRUE(mounted) << error.toStdString();
+        reopen();
+    }
+    // A signed-in user's store closed cleanly on a small disk, which is then
+    // filled to its last byte, and a new run started.
+    void startOnAFullDisk() {
+        ASSERT_NO_FATAL_FAILURE(startOnASmallDisk());
+        QString error;
+        storeSomething();
+        defaults().set(Defaults::OptionalKey<json>{QStringLiteral("userInfo")}, json{{"userId", "u7"}});
+        Defaults::setShared(nullptr);
+        ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm"))) << "a clean close leaves no index";
+        ASSERT_TRUE(fillUp(folder, &error)) << error.toStdString();
+        reopen();
     }
     // Every file of the folder with its bytes.
     QMap<QString, QByteArray> folderBytes() const {
@@ -144,12 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyFolderTest,
 // stored before still reads in the next run.
 TEST_F(UnwritableStoreTest, AFullDiskIsToldOnceAndLosesNothingStoredBefore) {
     if (!runsInPrivateMounts()) return;
-    Defaults::setShared(nullptr);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QString error;
-    mounted = mountSmallDisk(folder, 400 * 1024, &error);
-    ASSERT_TRUE(mounted) << error.toStdString();
-    reopen();
+    ASSERT_NO_FATAL_FAILURE(startOnASmallDisk());
     storeSomething();
     EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f2")), Defaults::ElementWriteState::onDisk);
     EXPECT_TRUE(problemsTold().empty());
@@ -194,22 +212,11 @@ TEST_F(UnwritableStoreTest, AReadOnlyFolderWithoutAStoreIsToldOnce) {
 // The disk of the folder is full when the program starts, holding a
 // signed-in user's store closed cleanly: the store's log and its index
 // cannot be made, so it is read as it stands (signed in, every session)
-// and the user is told once that the disk is full.
+// and the user is told once that the disk is full. What the run changes is
+// kept, to be written once space comes back.
 TEST_F(UnwritableStoreTest, AFullDiskAtStartReadsTheStoreAsItStands) {
     if (!runsInPrivateMounts()) return;
-    Defaults::setShared(nullptr);
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QString error;
-    mounted = mountSmallDisk(folder, 400 * 1024, &error);
-    ASSERT_TRUE(mounted) << error.toStdString();
-    reopen();
-    storeSomething();
-    defaults().set(Defaults::OptionalKey<json>{QStringLiteral("userInfo")}, json{{"userId", "u7"}});
-    Defaults::setShared(nullptr);
-    ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm"))) << "a clean close leaves no index";
-    ASSERT_TRUE(fillUp(folder, &error)) << error.toStdString();
-
-    reopen();
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDisk());
     expectStored();
     EXPECT_EQ(defaults().get(Defaults::OptionalKey<json>{QStringLiteral("userInfo")}), (json{{"userId", "u7"}}))
         << "still signed in";
@@ -218,8 +225,92 @@ TEST_F(UnwritableStoreTest, AFullDiskAtStartReadsTheStoreAsItStands) {
     defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
     defaults().waitForWrites();
     EXPECT_EQ(defaults().get(kFontSize), 24) << "the run's value";
-    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::notWritten);
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+    EXPECT_EQ(defaults().lastElementProblem(kList, QStringLiteral("f3")), Defaults::WriteProblem::diskFull);
     EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";
+}
+
+// The same start, then space comes back: with no further call, the store
+// is opened for writing and the disk holds what the run kept (a value, a
+// removal, a session's element), in the order the run made them, as the
+// user was told; the session is said to be saved.
+TEST_F(UnwritableStoreTest, AFullDiskAtStartWritesWhatTheRunKeptOnceSpaceComesBack) {
+    if (!runsInPrivateMounts()) return;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDisk());
+    defaults().set(kFontSize, 24);
+    defaults().removeObject(QStringLiteral("userId"));
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 4), true);
+    // A list written whole, and an element added to it before that reached
+    // the disk: written with the list.
+    const QString other = QStringLiteral("historysu8");
+    defaults().set(Defaults::Key<std::vector<json>>{other, {}}, {json{{"fileName", "g1"}}});
+    defaults().setListElement(other, QStringLiteral("g2"), session("g2", 1), true);
+    defaults().waitForWrites();
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+    EXPECT_EQ(defaults().lastElementWrite(other, QStringLiteral("g2")), Defaults::ElementWriteState::waiting);
+
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+    // Read by a connection of its own, straight from the file.
+    const auto onDisk = [&] {
+        try {
+            SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READWRITE);
+            const auto text = [&](const char* sql) {
+                SQLite::Statement query(db, sql);
+                return query.executeStep() ? query.getColumn(0).getString() : std::string("(none)");
+            };
+            const auto fileNames = [&](const std::string& list) {
+                return text(("SELECT group_concat(fileName) FROM (SELECT fileName FROM elements WHERE list = '" + list +
+                             "' AND kept = 0 ORDER BY position)")
+                                .c_str());
+            };
+            return text("SELECT CAST(value AS TEXT) FROM entries WHERE name = 'fontSize'") + " " +
+                   text("SELECT count(*) FROM entries WHERE name = 'userId'") + " " + fileNames("historysu7") + " " +
+                   fileNames("historysu8");
+        } catch (const SQLite::Exception& error) {
+            return std::string(error.what());
+        }
+    };
+    std::string last;
+    EXPECT_TRUE(waitUntil([&] { return (last = onDisk()) == "24 0 f1,f2,f3 g1,g2"; }, 20000)) << last;
+    EXPECT_TRUE(waitUntil([&] {
+        return defaults().lastElementWrite(kList, QStringLiteral("f3")) == Defaults::ElementWriteState::onDisk &&
+               defaults().lastElementWrite(other, QStringLiteral("g2")) == Defaults::ElementWriteState::onDisk;
+    }));
+    EXPECT_EQ(problemsTold(), std::vector{Defaults::WriteProblem::diskFull}) << "told once";
+
+    Defaults::setShared(nullptr);
+    reopen();
+    EXPECT_EQ(defaults().get(kFontSize), 24);
+    EXPECT_FALSE(defaults().string(QStringLiteral("userId"))) << "the removal written";
+    const json list = defaults().get(Defaults::Key<json>{kList, nullptr});
+    ASSERT_TRUE(list.is_array() && list.size() == 3u) << list.dump();
+    EXPECT_EQ(list[2]["models"].size(), 4u) << "the run's last write of the session";
+}
+
+// The same start, then the folder becomes read-only (mounted so): the store
+// cannot come back, the user is told so, and the session waiting for the
+// disk is said not to be saved instead of waiting for ever.
+TEST_F(UnwritableStoreTest, AFullDiskAtStartThatTurnsReadOnlyIsToldAndWaitsNoMore) {
+    if (!runsInPrivateMounts()) return;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDisk());
+    defaults().set(kFontSize, 24); // tried first, and stops the tries after it
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    defaults().waitForWrites();
+    ASSERT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+
+    QString error;
+    ASSERT_TRUE(mountReadOnly(folder, &error)) << error.toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        return defaults().lastElementWrite(kList, QStringLiteral("f3")) == Defaults::ElementWriteState::notWritten;
+    }));
+    EXPECT_EQ(defaults().lastElementProblem(kList, QStringLiteral("f3")), Defaults::WriteProblem::readOnly);
+    EXPECT_TRUE(waitUntil([&] {
+        return problemsTold() == std::vector{Defaults::WriteProblem::diskFull, Defaults::WriteProblem::readOnly};
+    }));
+    Defaults::setShared(nullptr);
+    QString unmounted;
+    EXPECT_TRUE(unmount(folder, &unmounted)) << unmounted.toStdString(); // the read-only mount; the disk's stays
 }
 
 // Another copy of the program writes the store in its folder, which is
