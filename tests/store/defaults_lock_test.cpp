@@ -193,3 +193,27 @@ TEST_F(DefaultsFixture, AChangeMadeJustAfterTheEarlierOneWasWrittenIsWrittenToo)
         EXPECT_EQ(onDiskNow(path, name), json::array({sessionA, sessionB})) << "on disk";
     }
 }
+
+// A list made by an element written one at a time, read while another
+// program's lock holds that write back: once the disk takes it, the list
+// reads as that element makes it (a read that found nothing on disk while
+// the write waited is not kept as the list's value).
+TEST_F(DefaultsFixture, AListMadeByAnElementTheLockHeldBackReadsOnceWritten) {
+    BusyWaitFor longWait(600000);
+    const QString name = QStringLiteral("madeByAnElement");
+    const json session = {{"fileName", "b"}, {"n", 1}};
+    (void)defaults().number(kFontSize); // the store is open
+    {
+        HeldWriteLock lock(path);
+        EXPECT_EQ(defaults().setListElement(name, QStringLiteral("b"), Defaults::elementText(session), true),
+                  Defaults::ElementWrite::appended);
+        defaults().waitForTries();
+        ASSERT_EQ(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
+        (void)defaults().get(Defaults::Key<json>{name, nullptr});
+    }
+    ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000));
+    EXPECT_EQ(onDiskNow(path, name), json::array({session}));
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), json::array({session}));
+    EXPECT_EQ(defaults().get(Defaults::Key<std::vector<json>>{name, {}}), std::vector<json>{session});
+}
+
