@@ -390,18 +390,23 @@ std::optional<json> Defaults::entry(const QString& name) {
     try {
         read = db().run([&](SQLite::Database& db) {
             Read result;
+            // What the run wrote of the list and the disk has not taken yet
+            // is read with it; a list it makes takes the place of an absent
+            // or plain value, as on disk once written.
+            const HeldElements held = m_store->heldIn(db, stored);
             SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
             query.bind(1, stored);
-            if (!query.executeStep())
+            const bool found = query.executeStep();
+            if (!found && !held.appends())
                 return result;
             try {
-                if (query.getColumn(0).getInt() == 0) {
+                if (found && query.getColumn(0).getInt() == 0 && !held.appends()) {
                     result.value = parseJson(blobOf(query.getColumn(1)));
                     return result;
                 }
                 result.list = true;
                 json array = json::array();
-                readElements(db, stored, 0, [&](std::string_view text) {
+                readElementsAsWritten(db, stored, held, [&](int64_t, std::string_view text) {
                     array.push_back(parseJson(text));
                     return true;
                 });
@@ -450,12 +455,13 @@ Defaults::ListRead Defaults::forEachElement(const QString& name, const std::func
     std::set<int64_t> handed;
     try {
         return db().run([&](SQLite::Database& db) {
-            if (isListEntry(db, stored) != std::optional<bool>(true))
+            const HeldElements held = m_store->heldIn(db, stored);
+            if (isListEntry(db, stored) != std::optional<bool>(true) && !held.appends())
                 return ListRead::notAList;
-            return readElements(db, stored, 0,
-                                [&](int64_t id, std::string_view text) {
-                                    return !handed.insert(id).second || take(text);
-                                })
+            return readElementsAsWritten(db, stored, held,
+                                         [&](int64_t id, std::string_view text) {
+                                             return !handed.insert(id).second || take(text);
+                                         })
                        ? ListRead::read
                        : ListRead::stopped;
         });
@@ -491,7 +497,8 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
     std::set<int64_t> handed;
     try {
         return db().run([&](SQLite::Database& db) {
-            if (isListEntry(db, stored) != std::optional<bool>(true))
+            const HeldElements held = m_store->heldIn(db, stored);
+            if (isListEntry(db, stored) != std::optional<bool>(true) && !held.appends())
                 return false;
             SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
             elements.bind(1, stored);
@@ -507,6 +514,13 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 // others'.
                 if (!hasPieceKeys(id) || handed.contains(id))
                     continue;
+                if (const StoredText* written = held.textOf(id)) {
+                    // As the run wrote it: whole, not on disk yet.
+                    handed.insert(id);
+                    if (take({id, written->text(), {}, true}) == EndsAnswer::stop)
+                        return true;
+                    continue;
+                }
                 const int64_t end = pieceKey(id + 1, 0);
                 head.clear();
                 tail.clear();
@@ -562,6 +576,10 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 }
                 handed.insert(id);
                 if (answer == EndsAnswer::stop)
+                    return true;
+            }
+            for (const auto& [appended, text] : held.appended()) {
+                if (handed.insert(appended).second && take({appended, text->text(), {}, true}) == EndsAnswer::stop)
                     break;
             }
             return true;
@@ -576,7 +594,7 @@ std::optional<std::string> Defaults::listElementText(const QString& name, int64_
     if (isSecret(name))
         return std::nullopt;
     const std::string stored = key(name);
-    if (element < 0) {
+    if (element < 0 && !HeldElements::namesAppended(element)) {
         // An element of this run's value that the disk has not taken yet.
         auto unwritten = m_unwritten.find(stored);
         if (unwritten == m_unwritten.end() || unwritten->second.kind != Unwritten::Kind::list ||
@@ -586,11 +604,17 @@ std::optional<std::string> Defaults::listElementText(const QString& name, int64_
     }
     try {
         return db().run([&](SQLite::Database& db) -> std::optional<std::string> {
+            // As the run wrote it, where the disk has not taken that yet.
+            const HeldElements written = m_store->heldIn(db, stored);
+            if (const StoredText* appended = written.appendedNamed(element))
+                return appended->text();
             SQLite::Statement held(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0");
             held.bind(1, element);
             held.bind(2, stored);
             if (!held.executeStep())
                 return std::nullopt;
+            if (const StoredText* rewritten = written.textOf(element))
+                return rewritten->text();
             return elementTextOf(db, element);
         });
     } catch (const SQLite::Exception& error) {

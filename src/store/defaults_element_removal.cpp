@@ -106,8 +106,12 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
                     id = byName.getColumn(0).getInt64();
                 named = false;
             }
-            if (!id)
-                return ElementRemoval::gone; // the transaction ends with nothing changed
+            if (!id) {
+                // The transaction ends with nothing changed; an element this
+                // run appended that the disk has not taken yet is not written.
+                return !wanted.empty() && m_store->dropHeld(list, wanted) ? ElementRemoval::removed
+                                                                          : ElementRemoval::gone;
+            }
             deleteElementPieces(db, *id);
             SQLite::Statement remove(db, "DELETE FROM elements WHERE id = ?");
             remove.bind(1, *id);
@@ -118,6 +122,9 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
                 return ElementRemoval::notWritten; // rolled back
             }
             transaction.commit();
+            // A write of it the disk has not taken yet would bring it back.
+            if (!wanted.empty())
+                m_store->dropHeld(list, wanted);
             return named ? ElementRemoval::removed : ElementRemoval::removedFromRewrittenList;
         });
     } catch (const std::exception& error) {
