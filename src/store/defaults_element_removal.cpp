@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <limits>
+
 using namespace prefs;
 
 namespace {
@@ -166,7 +168,12 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
             if (last.executeStep()) {
                 if (last.getColumn(1).getInt() == 0)
                     return false; // places that are no numbers: only a damaged file holds them
-                position = last.getColumn(0).getInt64() + 1;
+                const int64_t lastPlace = last.getColumn(0).getInt64();
+                last.reset();
+                // The last number there is has no place after it (only a
+                // damaged file holds it): the list's places are numbered
+                // again, in the order they read, first.
+                position = lastPlace < std::numeric_limits<int64_t>::max() ? lastPlace + 1 : numberPlacesAgain(db, list);
             }
             last.reset();
             makeListEntry(db, list);

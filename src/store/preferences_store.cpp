@@ -711,6 +711,7 @@ void Defaults::Store::prepare(SQLite::Database& db) {
         // Reads the tables once: a file whose schema is damaged is found here.
         db.execAndGet("SELECT count(*) FROM entries");
         numberElementsWithinKeys(db);
+        idsPastStrayPieces(db);
     }
     // In write-ahead mode a commit survives the process being killed;
     // only a power loss may take the last commits back (never a torn
@@ -736,12 +737,15 @@ std::string normalisedSql(const std::string& sql) {
 // The tables, indexes and columns of a database, as text: what the store's
 // schema makes, or what a file holds in its place. The text that made each
 // table and index counts too: an index of the store's name on other
-// columns, a CHECK or a COLLATE make another store.
+// columns, a CHECK or a COLLATE make another store. The statistics tables
+// SQLite itself makes (ANALYZE) are passed over, by their exact names: a
+// pattern would pass over a trigger of a name like theirs too.
 std::string schemaOf(SQLite::Database& db) {
     std::string schema;
     std::vector<std::string> tables;
     SQLite::Statement objects(db, "SELECT type, name, tbl_name, sql FROM sqlite_master "
-                                  "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY name");
+                                  "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat2', "
+                                  "'sqlite_stat3', 'sqlite_stat4')) ORDER BY name");
     while (objects.executeStep()) {
         const std::string type = objects.getColumn(0).getString();
         schema += type + "|" + objects.getColumn(1).getString() + "|" + objects.getColumn(2).getString() + "|" +

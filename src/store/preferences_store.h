@@ -210,6 +210,10 @@ private:
     // Whether the file holds the store's own tables and nothing else.
     static bool hasOwnSchema(SQLite::Database& db);
     static void numberElementsWithinKeys(SQLite::Database& db);
+    // New elements take ids past every element the pieces name (a piece of
+    // no element is found only in a damaged or hostile file), so that none
+    // takes a piece it did not write.
+    static void idsPastStrayPieces(SQLite::Database& db);
     // A store that exists but cannot be opened for writing (its folder is
     // mounted read-only or its disk is full, so its log and index cannot be
     // made) is read as it stands, and the user told `problem` once; false
