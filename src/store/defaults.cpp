@@ -1,19 +1,17 @@
 #include "store/defaults.h"
 
+#include "store/defaults_internal.h"
 #include "store/preferences_store.h"
 #include "platform/keychain/keychain.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 
 using namespace prefs;
@@ -27,13 +25,6 @@ const QString kLoginPwd = QStringLiteral("login_pwd");
 std::unique_ptr<Defaults>& sharedSlot() {
     static std::unique_ptr<Defaults> slot;
     return slot;
-}
-
-std::string key(const QString& name) { return name.toStdString(); }
-
-Defaults::WriteProblem problemOf(const std::exception& error) {
-    const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
-    return database ? Defaults::writeProblemOf(database->getErrorCode()) : Defaults::WriteProblem::failed;
 }
 
 // Keeps the stored value of `stored` in the "kept" section, inside the
@@ -408,18 +399,23 @@ std::optional<json> Defaults::entry(const QString& name) {
     try {
         read = db().run([&](SQLite::Database& db) {
             Read result;
+            // What the run wrote of the list and the disk has not taken yet
+            // is read with it; a list it makes takes the place of an absent
+            // or plain value, as on disk once written.
+            const HeldElements held = m_store->heldIn(db, stored);
             SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
             query.bind(1, stored);
-            if (!query.executeStep())
+            const bool found = query.executeStep();
+            if (!found && !held.appends())
                 return result;
             try {
-                if (query.getColumn(0).getInt() == 0) {
+                if (found && query.getColumn(0).getInt() == 0 && !held.appends()) {
                     result.value = parseJson(blobOf(query.getColumn(1)));
                     return result;
                 }
                 result.list = true;
                 json array = json::array();
-                readElements(db, stored, 0, [&](std::string_view text) {
+                readElementsAsWritten(db, stored, held, [&](int64_t, std::string_view text) {
                     array.push_back(parseJson(text));
                     return true;
                 });
@@ -446,175 +442,6 @@ std::optional<json> Defaults::entry(const QString& name) {
     if (!read.list && !(elementsAsked && !read.value))
         m_plain[stored] = read.value;
     return read.value;
-}
-
-Defaults::ListRead Defaults::forEachElement(const QString& name, const std::function<bool(std::string_view)>& take) {
-    if (isSecret(name))
-        return ListRead::notAList;
-    const std::string stored = key(name);
-    if (m_plain.contains(stored))
-        return ListRead::notAList; // plain or absent, as read before
-    settleForRead(stored);
-    if (auto unwritten = m_unwritten.find(stored);
-        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
-        for (const ListElement& element : unwritten->second.list) {
-            if (!take(element.text->text()))
-                return ListRead::stopped;
-        }
-        return ListRead::read;
-    }
-    // The read runs again where the store was made again from a damaged
-    // file: what was handed over before is not handed over twice.
-    std::set<int64_t> handed;
-    try {
-        return db().run([&](SQLite::Database& db) {
-            if (isListEntry(db, stored) != std::optional<bool>(true))
-                return ListRead::notAList;
-            return readElements(db, stored, 0,
-                                [&](int64_t id, std::string_view text) {
-                                    return !handed.insert(id).second || take(text);
-                                })
-                       ? ListRead::read
-                       : ListRead::stopped;
-        });
-    } catch (const SQLite::Exception& error) {
-        // The database's failure only: `take` decides about the texts.
-        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        return ListRead::notAList;
-    }
-}
-
-bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
-                                  const std::function<EndsAnswer(const ElementEnds&)>& take) {
-    if (isSecret(name))
-        return false;
-    const std::string stored = key(name);
-    if (m_plain.contains(stored))
-        return false; // plain or absent, as read before
-    settleForRead(stored);
-    if (auto unwritten = m_unwritten.find(stored);
-        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
-        // This run's value, which the disk has not taken yet: each element
-        // whole, named by its place in memory (below zero).
-        int64_t place = 0;
-        for (const ListElement& element : unwritten->second.list) {
-            const std::string text = element.text->text();
-            if (take({--place, text, {}, true}) == EndsAnswer::stop)
-                break;
-        }
-        return true;
-    }
-    // The read runs again where the store was made again from a damaged
-    // file: what was handed over before is not handed over twice.
-    std::set<int64_t> handed;
-    try {
-        return db().run([&](SQLite::Database& db) {
-            if (isListEntry(db, stored) != std::optional<bool>(true))
-                return false;
-            SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
-            elements.bind(1, stored);
-            SQLite::Statement forward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
-            SQLite::Statement backward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key DESC");
-            std::string head;
-            std::string tail;
-            std::vector<std::string> lastFirst;
-            while (elements.executeStep()) {
-                const int64_t id = elements.getColumn(0).getInt64();
-                // Handed over before the store was made again, or an id of a
-                // damaged or hostile file, whose pieces cannot be told from
-                // others'.
-                if (!hasPieceKeys(id) || handed.contains(id))
-                    continue;
-                const int64_t end = pieceKey(id + 1, 0);
-                head.clear();
-                tail.clear();
-                int64_t headEnd = pieceKey(id, 0) - 1; // the last piece read from the front
-                bool whole = true;
-                forward.reset();
-                forward.bind(1, headEnd);
-                forward.bind(2, end);
-                while (forward.executeStep()) {
-                    head.append(blobOf(forward.getColumn(1)));
-                    headEnd = forward.getColumn(0).getInt64();
-                    if (head.size() >= atLeast) {
-                        whole = false;
-                        break;
-                    }
-                }
-                int64_t tailStart = end; // the first piece read from the back
-                if (!whole) {
-                    lastFirst.clear();
-                    size_t tailSize = 0;
-                    backward.reset();
-                    backward.bind(1, headEnd);
-                    backward.bind(2, end);
-                    bool ranOut = true;
-                    while (backward.executeStep()) {
-                        lastFirst.emplace_back(blobOf(backward.getColumn(1)));
-                        tailSize += lastFirst.back().size();
-                        tailStart = backward.getColumn(0).getInt64();
-                        if (tailSize >= atLeast) {
-                            ranOut = false;
-                            break;
-                        }
-                    }
-                    for (auto piece = lastFirst.rbegin(); piece != lastFirst.rend(); ++piece)
-                        tail.append(*piece);
-                    if (ranOut || tailStart == headEnd + 1) {
-                        // Nothing between the ends: they are the whole text.
-                        head.append(tail);
-                        tail.clear();
-                        whole = true;
-                    }
-                }
-                EndsAnswer answer = take({id, head, tail, whole});
-                if (answer == EndsAnswer::whole && !whole) {
-                    SQLite::Statement middle(db, "SELECT text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
-                    middle.bind(1, headEnd);
-                    middle.bind(2, tailStart);
-                    while (middle.executeStep())
-                        head.append(blobOf(middle.getColumn(0)));
-                    head.append(tail);
-                    tail.clear();
-                    answer = take({id, head, {}, true});
-                }
-                handed.insert(id);
-                if (answer == EndsAnswer::stop)
-                    break;
-            }
-            return true;
-        });
-    } catch (const SQLite::Exception& error) {
-        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        return false;
-    }
-}
-
-std::optional<std::string> Defaults::listElementText(const QString& name, int64_t element) {
-    if (isSecret(name))
-        return std::nullopt;
-    const std::string stored = key(name);
-    if (element < 0) {
-        // An element of this run's value that the disk has not taken yet.
-        auto unwritten = m_unwritten.find(stored);
-        if (unwritten == m_unwritten.end() || unwritten->second.kind != Unwritten::Kind::list ||
-            size_t(-element) > unwritten->second.list.size())
-            return std::nullopt;
-        return unwritten->second.list[size_t(-element) - 1].text->text();
-    }
-    try {
-        return db().run([&](SQLite::Database& db) -> std::optional<std::string> {
-            SQLite::Statement held(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0");
-            held.bind(1, element);
-            held.bind(2, stored);
-            if (!held.executeStep())
-                return std::nullopt;
-            return elementTextOf(db, element);
-        });
-    } catch (const SQLite::Exception& error) {
-        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        return std::nullopt;
-    }
 }
 
 void Defaults::setEntry(const QString& name, const json& value) {
@@ -897,161 +724,3 @@ std::optional<double> Defaults::number(const QString& name) {
 void Defaults::setValue(const QString& name, const QString& value) { setEntry(name, json(value)); }
 void Defaults::setValue(const QString& name, double value) { setEntry(name, json(value)); }
 void Defaults::setValue(const QString& name, int value) { setEntry(name, json(value)); }
-
-// ---- per-user keys ----------------------------------------------------------
-
-QString Defaults::perUserKeyName(const QString& base) {
-    QString userId;
-    if (auto profile = entry(QStringLiteral("userInfo")); profile && profile->is_object()) {
-        auto id = profile->find("userId");
-        if (id != profile->end() && id->is_string())
-            userId = QString::fromStdString(id->get<std::string>());
-        else if (id != profile->end() && id->is_number_integer())
-            userId = QString::number(id->get<long long>());
-    }
-    return base + userId;
-}
-
-std::optional<QString> Defaults::integerFormOfWholeNumberId(const QString& id) {
-    static const QRegularExpression wholeNumber(QStringLiteral("^(-?[0-9]+)\\.0+$"));
-    const QRegularExpressionMatch match = wholeNumber.match(id);
-    if (!match.hasMatch()) return std::nullopt;
-    return match.captured(1);
-}
-
-QStringList Defaults::carryWholeNumberUserIds() {
-    // Every base a per-user key name is made of.
-    static const QStringList bases = {QStringLiteral("historys"), QStringLiteral("translateSetting"),
-                                      QStringLiteral("imageHistorys"), QStringLiteral("docmentHistorys")};
-    QStringList carried;
-    if (auto profile = entry(QStringLiteral("userInfo")); profile && profile->is_object()) {
-        auto id = profile->find("userId");
-        if (id != profile->end() && id->is_string()) {
-            if (auto integer = integerFormOfWholeNumberId(QString::fromStdString(id->get<std::string>()))) {
-                *id = integer->toStdString();
-                m_decodable.remove(QStringLiteral("userInfo"));
-                setEntry(QStringLiteral("userInfo"), *profile);
-            }
-        }
-    }
-    // The names only: nothing of a list is read unless it is carried.
-    std::vector<std::pair<std::string, std::string>> renames;
-    try {
-        db().run([&](SQLite::Database& db) {
-            renames.clear(); // read again where the store was made again from a damaged file
-            SQLite::Statement names(db, "SELECT name FROM entries WHERE name LIKE '%.%'");
-            while (names.executeStep()) {
-                const std::string stored = names.getColumn(0).getString();
-                const QString name = QString::fromStdString(stored);
-                for (const QString& base : bases) {
-                    if (!name.startsWith(base)) continue;
-                    if (auto integer = integerFormOfWholeNumberId(name.mid(base.size())))
-                        renames.emplace_back(stored, key(base + *integer));
-                }
-            }
-        });
-    } catch (const std::exception& error) {
-        diagnostic(QStringLiteral("cannot read the entries' names: %1").arg(QString::fromUtf8(error.what())));
-        return carried;
-    }
-    for (const auto& [from, to] : renames) {
-        bool moved = false;
-        try {
-            moved = db().run([&](SQLite::Database& db) {
-                SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-                const std::optional<bool> source = isListEntry(db, from);
-                const std::optional<bool> target = isListEntry(db, to);
-                if (!source)
-                    return false;
-                if (target && !(*source && *target))
-                    return false; // two different values: both stay
-                if (target) {
-                    // Two lists: the carried elements first, without repeats.
-                    // The target's elements are known by their value's text
-                    // fingerprint; a match is compared as values, with the
-                    // one target element it names.
-                    const auto canonicalOf = [](std::string_view text, const json& value) {
-                        return value.is_discarded() ? std::string(text) : value.dump();
-                    };
-                    std::unordered_multimap<uint64_t, int64_t> targetTexts;
-                    readElements(db, to, 0, [&](int64_t id, std::string_view text) {
-                        targetTexts.emplace(fingerprint(canonicalOf(text, parseJson(text, false))), id);
-                        return true;
-                    });
-                    std::vector<int64_t> sourceIds;
-                    std::vector<bool> repeated;
-                    readElements(db, from, 0, [&](int64_t id, std::string_view text) {
-                        const json value = parseJson(text, false);
-                        bool same = false;
-                        const auto [begin, end] = targetTexts.equal_range(fingerprint(canonicalOf(text, value)));
-                        for (auto candidate = begin; candidate != end && !same; ++candidate) {
-                            const std::string other = elementTextOf(db, candidate->second);
-                            same = value.is_discarded() ? other == text : parseJson(other, false) == value;
-                        }
-                        sourceIds.push_back(id);
-                        repeated.push_back(same);
-                        return true;
-                    });
-                    SQLite::Statement first(db, "SELECT COALESCE(MIN(position), 0) FROM elements WHERE list = ? AND kept = 0");
-                    first.bind(1, to);
-                    first.executeStep();
-                    const int64_t carriedCount = std::count(repeated.begin(), repeated.end(), false);
-                    int64_t firstPlace = first.getColumn(0).getInt64();
-                    first.reset();
-                    // No room before the first place (only a damaged file's
-                    // list starts at the lowest number): the list's places
-                    // are numbered again from 0 first.
-                    if (firstPlace < std::numeric_limits<int64_t>::min() + carriedCount) {
-                        numberPlacesAgain(db, to);
-                        firstPlace = 0;
-                    }
-                    int64_t position = firstPlace - carriedCount;
-                    SQLite::Statement move(db, "UPDATE elements SET list = ?, position = ? WHERE id = ?");
-                    for (size_t i = 0; i < sourceIds.size(); ++i) {
-                        if (repeated[i]) {
-                            deleteElementPieces(db, sourceIds[i]);
-                            SQLite::Statement remove(db, "DELETE FROM elements WHERE id = ?");
-                            remove.bind(1, sourceIds[i]);
-                            remove.exec();
-                            continue;
-                        }
-                        move.bind(1, to);
-                        move.bind(2, position++);
-                        move.bind(3, sourceIds[i]);
-                        move.exec();
-                        move.reset();
-                    }
-                    SQLite::Statement remove(db, "DELETE FROM entries WHERE name = ?");
-                    remove.bind(1, from);
-                    remove.exec();
-                } else {
-                    SQLite::Statement rename(db, "UPDATE entries SET name = ? WHERE name = ?");
-                    rename.bind(1, to);
-                    rename.bind(2, from);
-                    rename.exec();
-                    SQLite::Statement elements(db, "UPDATE elements SET list = ? WHERE list = ? AND kept = 0");
-                    elements.bind(1, to);
-                    elements.bind(2, from);
-                    elements.exec();
-                }
-                transaction.commit();
-                return true;
-            });
-        } catch (const std::exception& error) {
-            // Both names stay as they are, and the next start carries again.
-            diagnostic(QStringLiteral("cannot carry \"%1\": %2")
-                           .arg(QString::fromStdString(from), QString::fromUtf8(error.what())));
-            db().tell(problemOf(error), QString::fromUtf8(error.what()));
-            continue;
-        }
-        if (!moved)
-            continue;
-        m_plain.erase(from);
-        m_plain.erase(to);
-        m_knownElements.clear();
-        m_decodable.remove(QString::fromStdString(from));
-        m_decodable.remove(QString::fromStdString(to));
-        carried << QString::fromStdString(to);
-    }
-    return carried;
-}

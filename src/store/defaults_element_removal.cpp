@@ -6,6 +6,8 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <limits>
+
 using namespace prefs;
 
 namespace {
@@ -106,8 +108,12 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
                     id = byName.getColumn(0).getInt64();
                 named = false;
             }
-            if (!id)
-                return ElementRemoval::gone; // the transaction ends with nothing changed
+            if (!id) {
+                // The transaction ends with nothing changed; an element this
+                // run appended that the disk has not taken yet is not written.
+                return !wanted.empty() && m_store->dropHeld(list, wanted) ? ElementRemoval::removed
+                                                                          : ElementRemoval::gone;
+            }
             deleteElementPieces(db, *id);
             SQLite::Statement remove(db, "DELETE FROM elements WHERE id = ?");
             remove.bind(1, *id);
@@ -118,6 +124,9 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
                 return ElementRemoval::notWritten; // rolled back
             }
             transaction.commit();
+            // A write of it the disk has not taken yet would bring it back.
+            if (!wanted.empty())
+                m_store->dropHeld(list, wanted);
             return named ? ElementRemoval::removed : ElementRemoval::removedFromRewrittenList;
         });
     } catch (const std::exception& error) {
@@ -159,7 +168,12 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
             if (last.executeStep()) {
                 if (last.getColumn(1).getInt() == 0)
                     return false; // places that are no numbers: only a damaged file holds them
-                position = last.getColumn(0).getInt64() + 1;
+                const int64_t lastPlace = last.getColumn(0).getInt64();
+                last.reset();
+                // The last number there is has no place after it (only a
+                // damaged file holds it): the list's places are numbered
+                // again, in the order they read, first.
+                position = lastPlace < std::numeric_limits<int64_t>::max() ? lastPlace + 1 : numberPlacesAgain(db, list);
             }
             last.reset();
             makeListEntry(db, list);

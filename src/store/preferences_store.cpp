@@ -86,6 +86,7 @@ void Defaults::Store::post(ElementJob job) {
     if (forked()) {
         {
             std::lock_guard lock(m_sync->mutex);
+            job.stamp = ++m_posts;
             m_keptElements.erase({job.list, job.fileName});
             ++m_elements[{job.list, job.fileName}].queued;
         }
@@ -95,6 +96,7 @@ void Defaults::Store::post(ElementJob job) {
     }
     {
         std::lock_guard lock(m_sync->mutex);
+        job.stamp = ++m_posts;
         // This write takes the place of one held back before.
         if (auto kept = m_keptElements.find({job.list, job.fileName}); kept != m_keptElements.end()) {
             job.appendWhenMissing = job.appendWhenMissing || kept->second.appendWhenMissing;
@@ -118,6 +120,22 @@ void Defaults::Store::postValue(const std::string& name, const Unwritten& value)
         std::lock_guard lock(m_sync->mutex);
         m_values[name] = value;
         m_keptKnown = false;
+        if (value.kind != Unwritten::Kind::none) {
+            // The last change wins: an element write of it asked before and
+            // still queued is not written after it (one running now is not
+            // kept for a retry: runElementJob), what it holds is written with it.
+            m_listSetAt[name] = ++m_posts;
+            for (auto job = m_jobs.begin(); job != m_jobs.end();) {
+                if (!job->element || job->element->list != name) {
+                    ++job;
+                    continue;
+                }
+                ElementRecord& record = m_elements[{name, job->element->fileName}];
+                record.queued = std::max(record.queued - 1, 0);
+                record.last = stateWithValue(value, job->element->fileName);
+                job = m_jobs.erase(job);
+            }
+        }
         // A list written whole takes the place of the element writes of it
         // held back before: an element it holds is written with it.
         for (auto kept = m_keptElements.begin(); kept != m_keptElements.end();) {
@@ -125,12 +143,7 @@ void Defaults::Store::postValue(const std::string& name, const Unwritten& value)
                 ++kept;
                 continue;
             }
-            const bool inList = std::any_of(value.list.begin(), value.list.end(), [&](const ListElement& element) {
-                return element.fileName == kept->first.second;
-            });
-            ElementRecord& record = m_elements[kept->first];
-            record.last = inList && value.kind == Unwritten::Kind::list ? ElementWriteState::waiting
-                                                                        : ElementWriteState::notWritten;
+            m_elements[kept->first].last = stateWithValue(value, kept->first.second);
             kept = m_keptElements.erase(kept);
         }
         if (forked()) {
@@ -502,7 +515,14 @@ bool Defaults::Store::runElementJob(const ElementJob& job, bool fromQueue, int w
             record.queued = std::max(record.queued - 1, 0);
         const auto kept = m_keptElements.find({job.list, job.fileName});
         const bool newer = record.queued > 0 || (!fromQueue && (kept == m_keptElements.end() || kept->second.text != job.text));
-        if (keep && !newer) {
+        // A value of the list asked since replaces it: not written after that.
+        const auto setAt = m_listSetAt.find(job.list);
+        const bool replaced = setAt != m_listSetAt.end() && setAt->second > job.stamp;
+        if (keep && !newer && replaced) {
+            const auto value = m_values.find(job.list);
+            outcome = value == m_values.end() ? ElementWriteState::notWritten
+                                              : stateWithValue(value->second, job.fileName);
+        } else if (keep && !newer) {
             m_keptElements.insert_or_assign({job.list, job.fileName}, job);
             outcome = ElementWriteState::waiting;
         } else if (!keep && !newer && kept != m_keptElements.end()) {
@@ -710,6 +730,7 @@ void Defaults::Store::prepare(SQLite::Database& db) {
         // Reads the tables once: a file whose schema is damaged is found here.
         db.execAndGet("SELECT count(*) FROM entries");
         numberElementsWithinKeys(db);
+        idsPastStrayPieces(db);
     }
     // In write-ahead mode a commit survives the process being killed;
     // only a power loss may take the last commits back (never a torn
@@ -735,12 +756,15 @@ std::string normalisedSql(const std::string& sql) {
 // The tables, indexes and columns of a database, as text: what the store's
 // schema makes, or what a file holds in its place. The text that made each
 // table and index counts too: an index of the store's name on other
-// columns, a CHECK or a COLLATE make another store.
+// columns, a CHECK or a COLLATE make another store. The statistics tables
+// SQLite itself makes (ANALYZE) are passed over, by their exact names: a
+// pattern would pass over a trigger of a name like theirs too.
 std::string schemaOf(SQLite::Database& db) {
     std::string schema;
     std::vector<std::string> tables;
     SQLite::Statement objects(db, "SELECT type, name, tbl_name, sql FROM sqlite_master "
-                                  "WHERE name NOT LIKE 'sqlite_stat%' ORDER BY name");
+                                  "WHERE NOT (type = 'table' AND name IN ('sqlite_stat1', 'sqlite_stat2', "
+                                  "'sqlite_stat3', 'sqlite_stat4')) ORDER BY name");
     while (objects.executeStep()) {
         const std::string type = objects.getColumn(0).getString();
         schema += type + "|" + objects.getColumn(1).getString() + "|" + objects.getColumn(2).getString() + "|" +

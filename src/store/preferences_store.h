@@ -4,6 +4,7 @@
 // storage). Internal to the store: nothing outside src/store and its tests includes it.
 
 #include "store/defaults.h"
+#include "store/held_elements.h"
 #include "store/preferences_tables.h"
 
 #include <QString>
@@ -104,8 +105,12 @@ public:
         std::string fileName;
         ElementText text;
         bool appendWhenMissing = false;
+        uint64_t stamp = 0; // its place among what was asked of the store (post)
     };
     void post(ElementJob job);
+    // What becomes of an element write of `fileName` that `value` of its list
+    // replaces: written with it (waiting) when the list holds that element.
+    static Defaults::ElementWriteState stateWithValue(const Unwritten& value, const std::string& fileName);
     // Queues this run's value of an entry (`value.seq` its place among the
     // run's changes); a newer value of the same entry replaces it.
     void postValue(const std::string& name, const Unwritten& value);
@@ -123,6 +128,14 @@ public:
     QStringList lastTry(int waitMs);
     // The names of what is kept for a retry.
     QStringList kept() const;
+    // The element writes of `list` held back for a retry, looked up in `db`
+    // (on the store's thread): what every read of the list gives with it.
+    prefs::HeldElements heldIn(SQLite::Database& db, const std::string& list) const;
+    // The element of `list` named `fileName` was removed (on the store's
+    // thread, once on disk): a write of it held back or queued is dropped,
+    // so that it is not written again, and its writer learns it is gone
+    // (missing). True when a write was dropped.
+    bool dropHeld(const std::string& list, const std::string& fileName);
     double lastWriteMs() const;
     bool diskBacked() const { return m_diskBacked; }
 
@@ -236,6 +249,10 @@ private:
     // Whether the file holds the store's own tables and nothing else.
     static bool hasOwnSchema(SQLite::Database& db);
     static void numberElementsWithinKeys(SQLite::Database& db);
+    // New elements take ids past every element the pieces name (a piece of
+    // no element is found only in a damaged or hostile file), so that none
+    // takes a piece it did not write.
+    static void idsPastStrayPieces(SQLite::Database& db);
     // A store that exists but cannot be opened for writing (its folder is
     // mounted read-only or its disk is full, so its log and index cannot be
     // made) is read as it stands, and the user told `problem` once; false
@@ -344,6 +361,8 @@ private:
     std::map<std::string, Unwritten> m_values;          // by entry, the newest value
     std::map<std::string, uint64_t> m_writtenSeqs;      // by entry, the newest value on disk
     std::map<std::pair<std::string, std::string>, ElementJob> m_keptElements; // element writes held back
+    uint64_t m_posts = 0;                          // element writes and values asked so far
+    std::map<std::string, uint64_t> m_listSetAt;   // by entry, the stamp of its last value that replaces it
     bool m_keptKnown = false;  // what is kept met a problem waitSettled need not wait out
     bool m_writeQueued = false; // a try of what is kept waits in m_jobs
     std::optional<std::chrono::steady_clock::time_point> m_retryAt;

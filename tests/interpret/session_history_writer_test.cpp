@@ -227,7 +227,7 @@ TEST_F(SessionHistoryWriterTest, ASessionWhoseWritesTheDiskDidNotTakeIsWrittenWh
         EXPECT_FALSE(writer.isSaved());
         ASSERT_TRUE(waitUntil([&] { return !told.problems.empty(); }));
         EXPECT_EQ(told.problems.front(), c.problem);
-        EXPECT_TRUE(saved().empty());
+        EXPECT_EQ(saved().size(), 1u) << "the run reads the session it wrote";
         c.unblock();
 
         // The next deferred write writes the whole session.

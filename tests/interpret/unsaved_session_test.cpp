@@ -123,6 +123,8 @@ protected:
 } // namespace
 
 // A session's writer says its entry is saved only when the disk took it.
+// The run reads its entry where the disk took it or is to take it once
+// space comes back, not where the disk refuses it for the run.
 TEST_P(UnsavedWriterTest, IsSavedOnlyWhenTheDiskTookTheEntry) {
     const WriterCase& c = GetParam();
     if (c.fault != Fault::none && !runsInPrivateMounts()) return;
@@ -136,7 +138,7 @@ TEST_P(UnsavedWriterTest, IsSavedOnlyWhenTheDiskTookTheEntry) {
     writer.changed();
     writer.finish();
     EXPECT_EQ(writer.isSaved(), c.saved);
-    EXPECT_EQ(savedSessions().size(), c.saved ? 1u : 0u);
+    EXPECT_EQ(savedSessions().size(), c.saved || c.fault == Fault::fullDisk ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsavedWriterTest,
@@ -147,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, UnsavedWriterTest,
 
 // A live page whose session did not reach the saved history says so at its
 // stop (or, on a full disk, that it waits to be saved), and where the
-// session's recording stays; the history does not show the session.
+// session's recording stays; the history shows the session only while it
+// waits to be saved.
 TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
     const PageCase& c = GetParam();
     if (!runsInPrivateMounts()) return;
@@ -164,7 +167,7 @@ TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
                                                      : QStringLiteral("本次会话的句子未能保存|");
     EXPECT_TRUE(alerts.shown[0].startsWith(title)) << alerts.shown[0].toStdString();
     EXPECT_TRUE(alerts.shown[0].contains(recordingPath)) << alerts.shown[0].toStdString();
-    EXPECT_TRUE(savedSessions().empty());
+    EXPECT_EQ(savedSessions().size(), c.fault == Fault::fullDisk ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnsavedPageTest,

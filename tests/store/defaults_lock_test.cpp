@@ -193,3 +193,186 @@ TEST_F(DefaultsFixture, AChangeMadeJustAfterTheEarlierOneWasWrittenIsWrittenToo)
         EXPECT_EQ(onDiskNow(path, name), json::array({sessionA, sessionB})) << "on disk";
     }
 }
+
+// A list made by an element written one at a time, read while another
+// program's lock holds that write back: once the disk takes it, the list
+// reads as that element makes it (a read that found nothing on disk while
+// the write waited is not kept as the list's value).
+TEST_F(DefaultsFixture, AListMadeByAnElementTheLockHeldBackReadsOnceWritten) {
+    BusyWaitFor longWait(600000);
+    const QString name = QStringLiteral("madeByAnElement");
+    const json session = {{"fileName", "b"}, {"n", 1}};
+    (void)defaults().number(kFontSize); // the store is open
+    {
+        HeldWriteLock lock(path);
+        EXPECT_EQ(defaults().setListElement(name, QStringLiteral("b"), Defaults::elementText(session), true),
+                  Defaults::ElementWrite::appended);
+        defaults().waitForTries();
+        ASSERT_EQ(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
+        (void)defaults().get(Defaults::Key<json>{name, nullptr});
+    }
+    ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000));
+    EXPECT_EQ(onDiskNow(path, name), json::array({session}));
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), json::array({session}));
+    EXPECT_EQ(defaults().get(Defaults::Key<std::vector<json>>{name, {}}), std::vector<json>{session});
+}
+
+namespace {
+
+// The list under `name` as each read of this run gives it: whole, element
+// by element, by its elements' ends (as the history reads them, each
+// element's text then asked by the name the ends gave it).
+struct ListReads {
+    json whole;
+    json elements = json::array();
+    json ends = json::array();
+    json texts = json::array();
+};
+ListReads readList(Defaults& store, const QString& name) {
+    ListReads reads;
+    reads.whole = store.get(Defaults::Key<json>{name, nullptr});
+    for (const json& element : store.get(Defaults::Key<std::vector<json>>{name, {}})) reads.elements.push_back(element);
+    std::vector<int64_t> named;
+    store.forEachElementEnds(name, 64, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole) return Defaults::EndsAnswer::whole;
+        reads.ends.push_back(parseJson(ends.head));
+        named.push_back(ends.element);
+        return Defaults::EndsAnswer::next;
+    });
+    for (int64_t element : named) {
+        const std::optional<std::string> text = store.listElementText(name, element);
+        reads.texts.push_back(text ? parseJson(*text) : json("no text for " + std::to_string(element)));
+    }
+    return reads;
+}
+
+void expectReads(Defaults& store, const QString& name, const json& expected) {
+    const ListReads reads = readList(store, name);
+    EXPECT_EQ(reads.whole, expected) << "the whole list";
+    EXPECT_EQ(reads.elements, expected) << "element by element";
+    EXPECT_EQ(reads.ends, expected) << "by the elements' ends";
+    EXPECT_EQ(reads.texts, expected) << "each element's text";
+}
+
+// The name forEachElementEnds gives the element of `name` named `fileName`.
+int64_t elementNamed(Defaults& store, const QString& name, const std::string& fileName) {
+    int64_t found = 0;
+    store.forEachElementEnds(name, 64, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole) return Defaults::EndsAnswer::whole;
+        if (parseJson(ends.head).value("fileName", "") != fileName) return Defaults::EndsAnswer::next;
+        found = ends.element;
+        return Defaults::EndsAnswer::stop;
+    });
+    return found;
+}
+
+} // namespace
+
+// Sessions written one at a time while another program holds the store:
+// every read of the list gives what the run wrote (an element rewritten,
+// one appended), while the lock holds and once the disk took them.
+TEST_F(DefaultsFixture, EveryReadOfAListGivesTheElementWritesTheLockHoldsBack) {
+    BusyWaitFor longWait(600000);
+    // Long enough that the history reads them by their ends.
+    const json a1 = {{"fileName", "a"}, {"text", std::string(300, 'x')}};
+    const json a2 = {{"fileName", "a"}, {"text", std::string(400, 'y')}};
+    const json b = {{"fileName", "b"}, {"n", 1}};
+    const json c = {{"fileName", "c"}, {"text", std::string(300, 'z')}};
+    defaults().set(Defaults::Key<std::vector<json>>{kSessions, {}}, {a1, c});
+    defaults().waitForWrites();
+    const json written = json::array({a2, c, b});
+    {
+        HeldWriteLock lock(path);
+        EXPECT_EQ(defaults().setListElement(kSessions, QStringLiteral("a"), Defaults::elementText(a2), false),
+                  Defaults::ElementWrite::replaced);
+        EXPECT_EQ(defaults().setListElement(kSessions, QStringLiteral("b"), Defaults::elementText(b), true),
+                  Defaults::ElementWrite::appended);
+        defaults().waitForTries();
+        ASSERT_EQ(defaults().lastElementWrite(kSessions, QStringLiteral("a")), Defaults::ElementWriteState::waiting);
+        ASSERT_EQ(defaults().lastElementWrite(kSessions, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
+        SCOPED_TRACE("while the lock holds");
+        expectReads(defaults(), kSessions, written);
+    }
+    ASSERT_TRUE(waitUntil([&] { return onDiskNow(path, kSessions) == written; }, 20000));
+    SCOPED_TRACE("once on disk");
+    expectReads(defaults(), kSessions, written);
+}
+
+// A session deleted while a write of it the lock held back waits for its
+// retry (the lock gone a moment before): it stays deleted, in the run and
+// on disk, whether it was on disk before or only appended in this run.
+TEST_F(DefaultsFixture, ASessionDeletedWhileItsWriteWaitsStaysDeleted) {
+    BusyWaitFor shortWait(300);
+    const json a1 = {{"fileName", "a"}, {"n", 1}};
+    const json a2 = {{"fileName", "a"}, {"n", 2}};
+    const json b = {{"fileName", "b"}, {"n", 1}};
+    const json c = {{"fileName", "c"}, {"n", 1}};
+    struct Case {
+        const char* what;
+        json written;  // the write the lock holds back
+        json expected; // on disk, once the session is deleted
+    };
+    const Case cases[] = {
+        {"a session on disk, rewritten", a2, json::array({c})},
+        {"a session appended in this run", b, json::array({a1, c})},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        const QString name = kSessions + QString::number(&row - cases);
+        const std::string fileName = row.written["fileName"];
+        const QString file = QString::fromStdString(fileName);
+        defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {a1, c});
+        defaults().waitForWrites();
+        ToldWriteProblems told;
+        int64_t element = 0;
+        {
+            HeldWriteLock lock(path);
+            (void)defaults().setListElement(name, file, Defaults::elementText(row.written), true);
+            // Told once held past the busy wait: the retries are far apart by then.
+            ASSERT_TRUE(waitUntil([&] { return !told.problems.empty(); }, 20000));
+            element = elementNamed(defaults(), name, fileName);
+            ASSERT_NE(element, 0) << "the run reads the session it wrote";
+            lock.release();
+            EXPECT_EQ(defaults().removeListElement(name, element, file), Defaults::ElementRemoval::removed);
+        }
+        EXPECT_EQ(defaults().lastElementWrite(name, file), Defaults::ElementWriteState::missing)
+            << "its writer writes it no more";
+        defaults().waitForWrites();
+        EXPECT_TRUE(defaults().notWrittenYet().isEmpty()) << defaults().notWrittenYet().join(' ').toStdString();
+        EXPECT_EQ(onDiskNow(path, name), row.expected);
+        expectReads(defaults(), name, row.expected);
+    }
+}
+
+// An element appended and then the list set whole, both while another
+// program holds the store: the list set last is the list, in the run and
+// on disk once the lock goes, whether the element's write was held back
+// already or still queued when the list was set.
+TEST_F(DefaultsFixture, AListSetWholeAfterAnElementWriteIsTheListOnceTheLockGoes) {
+    BusyWaitFor longWait(600000);
+    const json a = {{"fileName", "a"}, {"n", 1}};
+    const json b = {{"fileName", "b"}, {"n", 1}};
+    for (const bool triedFirst : {true, false}) {
+        SCOPED_TRACE(triedFirst ? "the element's write held back" : "the element's write still queued");
+        const QString name = kSessions + (triedFirst ? QStringLiteral("-tried") : QStringLiteral("-queued"));
+        defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {a});
+        defaults().waitForWrites();
+        {
+            HeldWriteLock lock(path);
+            EXPECT_EQ(defaults().setListElement(name, QStringLiteral("b"), Defaults::elementText(b), true),
+                      Defaults::ElementWrite::appended);
+            if (triedFirst) {
+                defaults().waitForTries();
+                ASSERT_EQ(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
+            }
+            defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {a});
+            EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), json::array({a})) << "while the lock holds";
+        }
+        ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000))
+            << defaults().notWrittenYet().join(' ').toStdString();
+        defaults().waitForWrites();
+        EXPECT_EQ(onDiskNow(path, name), json::array({a})) << "on disk";
+        expectReads(defaults(), name, json::array({a}));
+        EXPECT_NE(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
+    }
+}

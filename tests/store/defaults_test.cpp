@@ -1195,7 +1195,9 @@ void changeDatabase(const QString& path, const std::string& sql) {
 // bound and fails alone, and the rows after it still run. The child's
 // failures are printed by the child as they happen.
 void runRowInAChild(const std::function<void()>& row) {
-    constexpr int kBoundMs = 120000; // a row takes well under a second
+    // A row takes well under a second: a row that hangs fails by name well
+    // within the test's own time limit, and the rows after it still run.
+    constexpr int kBoundMs = 20000;
     const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
     const int partsBefore = result->total_part_count();
     const pid_t child = ::fork();
@@ -1241,6 +1243,10 @@ TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
          "SELECT 'x', 0, i FROM n;"},
         {"a trigger that empties a table",
          "CREATE TRIGGER wipe AFTER INSERT ON entries BEGIN DELETE FROM entries; END;"},
+        // Every write said written and lost, where a name pattern took it
+        // for the statistics SQLite keeps.
+        {"a trigger named like SQLite's statistics that drops every write",
+         "CREATE TRIGGER sqlite1stat_x BEFORE INSERT ON entries BEGIN SELECT RAISE(IGNORE); END;"},
         {"no tables at all", "DROP TABLE entries; DROP TABLE elements; DROP TABLE pieces; DROP TABLE kept;"},
         {"a table missing", "DROP TABLE kept;"},
         {"a column of another type",
@@ -1358,22 +1364,30 @@ TEST_F(DefaultsFixture, AWriteThatCannotKeepTheOriginalDoesNotReplaceIt) {
         const char* what;
         std::string sql;
         bool kept;
+        bool afterTheStart = false; // the file changed once the store was open
     };
+    // Where the copy of its second element goes: the new list's one element takes the first id.
+    const std::string strayPieces =
+        "INSERT INTO pieces(key, text) SELECT (seq + 2) * 1048576, 'stray' FROM sqlite_sequence WHERE name = 'elements'";
     const Case cases[] = {
         {"a stray kept element", "INSERT INTO elements(list, kept, position) VALUES('list', 1, 0)", true},
-        // Where the copy of its second element goes: the new list's one element takes the first id.
-        {"stray pieces where the copy goes",
-         "INSERT INTO pieces(key, text) SELECT (seq + 2) * 1048576, 'stray' FROM sqlite_sequence WHERE name = 'elements'",
-         false},
+        // New ids go past them: the copy never meets them.
+        {"stray pieces where the copy goes, there at the start", strayPieces, true},
+        {"stray pieces where the copy goes, put there after the start", strayPieces, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeDocument(QByteArray::fromStdString(json{{"values", {{"list", original}}}}.dump()));
         (void)defaults().string(QStringLiteral("carried")); // the document is carried at the first use
         Defaults::setShared(nullptr);
-        changeDatabase(path, c.sql);
+        if (!c.afterTheStart)
+            changeDatabase(path, c.sql);
 
         Defaults& store = reopen();
+        if (c.afterTheStart) {
+            (void)store.string(QStringLiteral("carried")); // open: the start looked at the file
+            changeDatabase(path, c.sql);
+        }
         EXPECT_TRUE(store.get(list).empty());
         store.set(list, {{QStringLiteral("new"), 2}});
         Defaults& again = reopen();

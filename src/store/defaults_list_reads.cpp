@@ -1,0 +1,200 @@
+// Reading a stored list: element by element, by its elements' ends, or one
+// element's text; this run's values the disk has not taken yet read as the
+// run wrote them.
+
+#include "store/defaults.h"
+
+#include "store/defaults_internal.h"
+#include "store/preferences_store.h"
+
+#include <set>
+
+using namespace prefs;
+
+Defaults::ListRead Defaults::forEachElement(const QString& name, const std::function<bool(std::string_view)>& take) {
+    if (isSecret(name))
+        return ListRead::notAList;
+    const std::string stored = key(name);
+    if (m_plain.contains(stored))
+        return ListRead::notAList; // plain or absent, as read before
+    settleForRead(stored);
+    if (auto unwritten = m_unwritten.find(stored);
+        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
+        for (const ListElement& element : unwritten->second.list) {
+            if (!take(element.text->text()))
+                return ListRead::stopped;
+        }
+        return ListRead::read;
+    }
+    // The read runs again where the store was made again from a damaged
+    // file: what was handed over before is not handed over twice.
+    std::set<int64_t> handed;
+    try {
+        return db().run([&](SQLite::Database& db) {
+            const HeldElements held = m_store->heldIn(db, stored);
+            if (isListEntry(db, stored) != std::optional<bool>(true) && !held.appends())
+                return ListRead::notAList;
+            return readElementsAsWritten(db, stored, held,
+                                         [&](int64_t id, std::string_view text) {
+                                             return !handed.insert(id).second || take(text);
+                                         })
+                       ? ListRead::read
+                       : ListRead::stopped;
+        });
+    } catch (const SQLite::Exception& error) {
+        // The database's failure only: `take` decides about the texts.
+        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        return ListRead::notAList;
+    }
+}
+
+bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
+                                  const std::function<EndsAnswer(const ElementEnds&)>& take) {
+    if (isSecret(name))
+        return false;
+    const std::string stored = key(name);
+    if (m_plain.contains(stored))
+        return false; // plain or absent, as read before
+    settleForRead(stored);
+    if (auto unwritten = m_unwritten.find(stored);
+        unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
+        // This run's value, which the disk has not taken yet: each element
+        // whole, named by its place in memory (below zero).
+        int64_t place = 0;
+        for (const ListElement& element : unwritten->second.list) {
+            const std::string text = element.text->text();
+            if (take({--place, text, {}, true}) == EndsAnswer::stop)
+                break;
+        }
+        return true;
+    }
+    // The read runs again where the store was made again from a damaged
+    // file: what was handed over before is not handed over twice.
+    std::set<int64_t> handed;
+    try {
+        return db().run([&](SQLite::Database& db) {
+            const HeldElements held = m_store->heldIn(db, stored);
+            if (isListEntry(db, stored) != std::optional<bool>(true) && !held.appends())
+                return false;
+            SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
+            elements.bind(1, stored);
+            SQLite::Statement forward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
+            SQLite::Statement backward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key DESC");
+            std::string head;
+            std::string tail;
+            std::vector<std::string> lastFirst;
+            while (elements.executeStep()) {
+                const int64_t id = elements.getColumn(0).getInt64();
+                // Handed over before the store was made again, or an id of a
+                // damaged or hostile file, whose pieces cannot be told from
+                // others'.
+                if (!hasPieceKeys(id) || handed.contains(id))
+                    continue;
+                if (const StoredText* written = held.textOf(id)) {
+                    // As the run wrote it: whole, not on disk yet.
+                    handed.insert(id);
+                    if (take({id, written->text(), {}, true}) == EndsAnswer::stop)
+                        return true;
+                    continue;
+                }
+                const int64_t end = pieceKey(id + 1, 0);
+                head.clear();
+                tail.clear();
+                int64_t headEnd = pieceKey(id, 0) - 1; // the last piece read from the front
+                bool whole = true;
+                forward.reset();
+                forward.bind(1, headEnd);
+                forward.bind(2, end);
+                while (forward.executeStep()) {
+                    head.append(blobOf(forward.getColumn(1)));
+                    headEnd = forward.getColumn(0).getInt64();
+                    if (head.size() >= atLeast) {
+                        whole = false;
+                        break;
+                    }
+                }
+                int64_t tailStart = end; // the first piece read from the back
+                if (!whole) {
+                    lastFirst.clear();
+                    size_t tailSize = 0;
+                    backward.reset();
+                    backward.bind(1, headEnd);
+                    backward.bind(2, end);
+                    bool ranOut = true;
+                    while (backward.executeStep()) {
+                        lastFirst.emplace_back(blobOf(backward.getColumn(1)));
+                        tailSize += lastFirst.back().size();
+                        tailStart = backward.getColumn(0).getInt64();
+                        if (tailSize >= atLeast) {
+                            ranOut = false;
+                            break;
+                        }
+                    }
+                    for (auto piece = lastFirst.rbegin(); piece != lastFirst.rend(); ++piece)
+                        tail.append(*piece);
+                    if (ranOut || tailStart == headEnd + 1) {
+                        // Nothing between the ends: they are the whole text.
+                        head.append(tail);
+                        tail.clear();
+                        whole = true;
+                    }
+                }
+                EndsAnswer answer = take({id, head, tail, whole});
+                if (answer == EndsAnswer::whole && !whole) {
+                    SQLite::Statement middle(db, "SELECT text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
+                    middle.bind(1, headEnd);
+                    middle.bind(2, tailStart);
+                    while (middle.executeStep())
+                        head.append(blobOf(middle.getColumn(0)));
+                    head.append(tail);
+                    tail.clear();
+                    answer = take({id, head, {}, true});
+                }
+                handed.insert(id);
+                if (answer == EndsAnswer::stop)
+                    return true;
+            }
+            for (const auto& [appended, text] : held.appended()) {
+                if (handed.insert(appended).second && take({appended, text->text(), {}, true}) == EndsAnswer::stop)
+                    break;
+            }
+            return true;
+        });
+    } catch (const SQLite::Exception& error) {
+        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        return false;
+    }
+}
+
+std::optional<std::string> Defaults::listElementText(const QString& name, int64_t element) {
+    if (isSecret(name))
+        return std::nullopt;
+    const std::string stored = key(name);
+    if (element < 0 && !HeldElements::namesAppended(element)) {
+        // An element of this run's value that the disk has not taken yet.
+        auto unwritten = m_unwritten.find(stored);
+        if (unwritten == m_unwritten.end() || unwritten->second.kind != Unwritten::Kind::list ||
+            size_t(-element) > unwritten->second.list.size())
+            return std::nullopt;
+        return unwritten->second.list[size_t(-element) - 1].text->text();
+    }
+    try {
+        return db().run([&](SQLite::Database& db) -> std::optional<std::string> {
+            // As the run wrote it, where the disk has not taken that yet.
+            const HeldElements written = m_store->heldIn(db, stored);
+            if (const StoredText* appended = written.appendedNamed(element))
+                return appended->text();
+            SQLite::Statement held(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0");
+            held.bind(1, element);
+            held.bind(2, stored);
+            if (!held.executeStep())
+                return std::nullopt;
+            if (const StoredText* rewritten = written.textOf(element))
+                return rewritten->text();
+            return elementTextOf(db, element);
+        });
+    } catch (const SQLite::Exception& error) {
+        diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+        return std::nullopt;
+    }
+}
