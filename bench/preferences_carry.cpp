@@ -4,7 +4,8 @@
 // follows the longest element's text, not a tree of its values. Each case
 // runs in a child process of its own; the figures are the resident memory
 // the carry-over grows the process by at its peak, against the element's
-// text, and the process's whole peak.
+// text, and the process's whole peak. And a document of many small members
+// in its sessions, where the peak must follow a session's text too.
 
 #include "store/defaults.h"
 #include "history/vt_history_list_model.h"
@@ -85,6 +86,60 @@ void BM_CarryOneLongSession(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CarryOneLongSession)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// An earlier document whose saved sessions hold `members` small members in
+// all, 10,000 a session (as a session whose sentences are kept as members
+// of one object would): what the carry-over peaks at must follow one
+// session's text, not the number of members. Returns the document's size.
+size_t writeManyMembers(const QString& path, int members) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return 0;
+    constexpr int kPerSession = 10000;
+    std::string text = "{\"values\": {\"tcTranslationType\": 2, \"historys987\": [";
+    for (int m = 0; m < members; ++m) {
+        if (m % kPerSession == 0)
+            text += m ? "},{" : "{";
+        else
+            text += ",";
+        text += "\"s" + std::to_string(100000 + m % kPerSession) + "\":" + std::to_string(m % 1000);
+    }
+    text += members ? "}]}}" : "]}}";
+    file.write(text.data(), qint64(text.size()));
+    return text.size();
+}
+
+// Arg: the members the document's sessions hold in all.
+void BM_CarryManySmallMembers(benchmark::State& state) {
+    const int members = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        const QString store = dir.filePath(QStringLiteral("preferences.sqlite"));
+        const size_t documentBytes = writeManyMembers(Defaults::earlierDocumentPath(store), members);
+        const auto figures = bench::inChild<2>(state, [&] {
+            platform::MemoryKeychain keychain;
+            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
+            const double before = bench::kibField("VmRSS:");
+            const auto start = std::chrono::steady_clock::now();
+            Defaults defaults(store, keychain);
+            const int carried = defaults.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0});
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (carried != 2)
+                return std::array<double, 2>{-1, 0};
+            return std::array<double, 2>{ms, bench::kibField("VmHWM:") - before};
+        });
+        if (!figures) break;
+        if ((*figures)[0] < 0) {
+            state.SkipWithError("the document was not carried");
+            break;
+        }
+        state.SetIterationTime((*figures)[0] / 1000);
+        state.counters["peakMiB"] = (*figures)[1] / 1024;
+        state.counters["documentMiB"] = double(documentBytes) / (1 << 20);
+    }
+}
+BENCHMARK(BM_CarryManySmallMembers)->Arg(100000)->Arg(300000)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,14 +6,14 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <fstream>
 #include <istream>
-#include <map>
 #include <memory>
 #include <streambuf>
 #include <utility>
+#include <vector>
 
 using namespace prefs;
 using nlohmann::json;
@@ -48,40 +48,58 @@ private:
     int m_lastOfBlockBefore = -1;
 };
 
-// A value's text as it is made, in parts of a bounded size: it grows
-// without being copied to a larger block, and is handed on part by part.
+// A value's text as it is made, in parts of at most kPart bytes, every part
+// but the last one full: it grows without being copied to a larger block, a
+// short text takes no more than about its length, and it is handed on part
+// by part.
 class TextParts {
 public:
+    static constexpr size_t kPart = 64 * 1024;
+
     void append(std::string_view text) {
-        if (text.empty())
-            return;
-        if (m_parts.empty() || m_parts.back().size() + text.size() > m_parts.back().capacity()) {
-            m_parts.emplace_back();
-            m_parts.back().reserve(std::max(kPart, text.size()));
-        }
-        m_parts.back().append(text);
         m_size += text.size();
-    }
-    // Takes `other`'s text after this one's: a long one by its parts.
-    void append(TextParts&& other) {
-        if (other.m_size < kPart / 4) {
-            for (const std::string& part : other.m_parts)
-                append(part);
-        } else {
-            for (std::string& part : other.m_parts)
-                m_parts.push_back(std::move(part));
-            m_size += other.m_size;
+        while (!text.empty()) {
+            if (m_parts.empty() || m_parts.back().size() == kPart) {
+                m_parts.emplace_back();
+                if (m_parts.size() > 1)
+                    m_parts.back().reserve(kPart); // a long text: its parts fill
+            }
+            std::string& last = m_parts.back();
+            const size_t taken = std::min(text.size(), kPart - last.size());
+            if (last.size() + taken > last.capacity())
+                last.reserve(std::min(kPart, std::max(last.size() + taken, 2 * last.capacity())));
+            last.append(text.data(), taken);
+            text.remove_prefix(taken);
         }
-        other = {};
     }
+    void append(char c) { append(std::string_view(&c, 1)); }
     size_t size() const { return m_size; }
+    char at(size_t i) const { return m_parts[i / kPart][i % kPart]; }
+    // Hands the text from `from` to `to` to `put`, part by part.
+    template <class Put>
+    void read(size_t from, size_t to, Put&& put) const {
+        while (from < to) {
+            const size_t within = from % kPart;
+            const size_t length = std::min(to - from, kPart - within);
+            put(std::string_view(m_parts[from / kPart]).substr(within, length));
+            from += length;
+        }
+    }
+    // Keeps the first `size` bytes only.
+    void cut(size_t size) {
+        m_parts.resize((size + kPart - 1) / kPart);
+        if (!m_parts.empty())
+            m_parts.back().resize(size - (m_parts.size() - 1) * kPart);
+        m_size = size;
+    }
     // Hands the text to `put` part by part, each part let go once handed.
     template <class Put>
     void drainTo(Put&& put) {
-        while (!m_parts.empty()) {
-            put(std::string_view(m_parts.front()));
-            m_parts.pop_front();
+        for (std::string& part : m_parts) {
+            put(std::string_view(part));
+            std::string().swap(part);
         }
+        m_parts.clear();
         m_size = 0;
     }
     std::string take() {
@@ -92,8 +110,7 @@ public:
     }
 
 private:
-    static constexpr size_t kPart = 64 * 1024;
-    std::deque<std::string> m_parts;
+    std::vector<std::string> m_parts;
     size_t m_size = 0;
 };
 
@@ -271,6 +288,7 @@ public:
         }
         m_capturing = false;
         m_captureStack.clear();
+        m_captured = {};
         while (!m_stack.empty()) {
             finish(m_stack.back());
             m_stack.pop_back();
@@ -282,7 +300,11 @@ public:
     bool number_integer(number_integer_t value) override { return number(value); }
     bool number_unsigned(number_unsigned_t value) override { return number(value); }
     bool number_float(number_float_t value, const string_t&) override { return number(value); }
-    bool string(string_t& value) override { return scalar(std::move(value)); }
+    bool string(string_t& value) override {
+        if (m_capturing && !m_skipping)
+            return capturedString(value);
+        return scalar(std::move(value));
+    }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(false); }
     bool start_array(std::size_t) override { return open(true); }
@@ -290,7 +312,7 @@ public:
         if (m_skipping)
             return true;
         if (m_capturing) {
-            m_captureStack.back().key = name;
+            capturedKey(name);
         } else {
             m_stack.back().key = name;
             m_stack.back().valueDue = true;
@@ -356,8 +378,10 @@ private:
     bool scalar(json value) {
         if (m_skipping)
             return true;
-        if (m_capturing) {
-            place(TextOf(value.dump()));
+        if (m_capturing) { // not a text: capturedString takes those
+            capturedValueBegins();
+            m_fileNameDue = false;
+            m_captured.append(value.dump());
             return true;
         }
         if (!m_stack.empty())
@@ -395,12 +419,16 @@ private:
             missedValue(m_captureSlot, QStringLiteral("嵌套过深"));
             m_capturing = false;
             m_captureStack.clear();
+            m_captured = {};
             m_skipping = true;
             m_skipUntil = m_captureDepth - 1;
             return true;
         }
         if (m_capturing) {
-            m_captureStack.emplace_back(!isArray);
+            capturedValueBegins();
+            m_fileNameDue = false;
+            m_captureStack.emplace_back(!isArray, m_captured.size());
+            m_captured.append(isArray ? '[' : '{');
             return true;
         }
         const Slot where = slot();
@@ -472,61 +500,146 @@ private:
         m_captureSlot = where;
         m_captureDepth = m_depth;
         m_captureStack.clear();
-        m_captureStack.emplace_back(!isArray);
+        m_captured = {};
+        m_fileName.reset();
+        m_fileNameDue = false;
+        m_captureStack.emplace_back(!isArray, 0);
+        m_captured.append(isArray ? '[' : '{');
         return true;
     }
 
-    static TextParts TextOf(std::string text) {
+    static TextParts TextOf(std::string_view text) {
         TextParts parts;
         parts.append(text);
         return parts;
     }
 
-    // A container being taken whole: an array's items as text, in order; an
-    // object's members' texts by key, to be written in the keys' order.
+    // A container being taken whole. Its text is made in m_captured as the
+    // events come, as a dump of its tree would write it; an object's members
+    // are put in their keys' order when it closes, unless they came so.
     struct Capture {
-        explicit Capture(bool object) : object(object) {}
+        Capture(bool object, size_t start) : object(object), start(start) {}
         bool object;
-        TextParts items;
+        size_t start;         // where its bracket is in m_captured
         bool empty = true;
-        std::map<std::string, TextParts> members;
-        std::string key;
+        bool inOrder = true;  // each key after the one before it
+        std::string lastKey;
     };
 
-    // Puts a value read whole in the container being taken.
-    void place(TextParts&& text) {
+    // An item of the array being taken is about to be written.
+    void capturedValueBegins() {
         Capture& parent = m_captureStack.back();
-        if (parent.object) {
-            parent.members[parent.key] = std::move(text);
-            return;
-        }
+        if (parent.object)
+            return; // its key wrote the comma
         if (!parent.empty)
-            parent.items.append(std::string_view(","));
+            m_captured.append(',');
         parent.empty = false;
-        parent.items.append(std::move(text));
     }
 
-    // A taken container's text, as a dump of its tree would write it.
-    static TextParts textOf(Capture&& capture) {
-        TextParts text;
-        if (!capture.object) {
-            text.append(std::string_view("["));
-            text.append(std::move(capture.items));
-            text.append(std::string_view("]"));
-            return text;
+    void capturedKey(const std::string& name) {
+        Capture& parent = m_captureStack.back();
+        if (!parent.empty)
+            m_captured.append(',');
+        if (parent.inOrder) {
+            if (!parent.empty && !(parent.lastKey < name))
+                parent.inOrder = false;
+            else
+                parent.lastKey = name;
         }
-        text.append(std::string_view("{"));
-        bool first = true;
-        for (auto& [name, value] : capture.members) {
-            if (!first)
-                text.append(std::string_view(","));
-            first = false;
-            text.append(json(name).dump());
-            text.append(std::string_view(":"));
-            text.append(std::move(value));
+        parent.empty = false;
+        appendQuoted(name);
+        m_captured.append(':');
+        if (m_captureStack.size() == 1 && name == "fileName") {
+            m_fileNameDue = true; // a later "fileName" replaces an earlier one
+            m_fileName.reset();
         }
-        text.append(std::string_view("}"));
-        return text;
+    }
+
+    bool capturedString(const std::string& value) {
+        capturedValueBegins();
+        const size_t start = m_captured.size();
+        appendQuoted(value);
+        if (m_fileNameDue && m_captured.size() - start < 4096)
+            m_fileName = value;
+        m_fileNameDue = false;
+        return true;
+    }
+
+    // A text as a dump writes it: quoted, and escaped where JSON needs it
+    // (the parser took only well-formed UTF-8, which a dump writes as it is).
+    void appendQuoted(const std::string& text) {
+        const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        });
+        if (!plain) {
+            m_captured.append(json(text).dump());
+            return;
+        }
+        m_captured.append('"');
+        m_captured.append(text);
+        m_captured.append('"');
+    }
+
+    // The members of the object from `start` to the end of m_captured put in
+    // their keys' order, of two equal keys the last only, as a tree of them
+    // would hold them.
+    void putInOrder(size_t start) {
+        struct Member {
+            std::string key;
+            size_t from, to;
+        };
+        std::vector<Member> members;
+        const size_t end = m_captured.size();
+        // The members' bounds: the commas outside of strings and of nested values.
+        size_t from = start + 1;
+        int depth = 0;
+        bool inString = false, escaped = false;
+        for (size_t i = from; i <= end; ++i) {
+            const char c = i < end ? m_captured.at(i) : ',';
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                members.push_back({keyAt(from), from, i});
+                from = i + 1;
+            }
+        }
+        std::stable_sort(members.begin(), members.end(),
+                         [](const Member& a, const Member& b) { return a.key < b.key; });
+        TextParts ordered;
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i + 1].key == members[i].key)
+                continue; // a later member of the same key replaces it
+            if (ordered.size() > 0)
+                ordered.append(',');
+            m_captured.read(members[i].from, members[i].to, [&](std::string_view part) { ordered.append(part); });
+        }
+        m_captured.cut(start + 1);
+        ordered.drainTo([&](std::string_view part) { m_captured.append(part); });
+    }
+
+    // The key of the member whose text begins at `at` in m_captured.
+    std::string keyAt(size_t at) const {
+        std::string text(1, '"');
+        for (size_t i = at + 1;; ++i) {
+            const char c = m_captured.at(i);
+            text += c;
+            if (c == '\\')
+                text += m_captured.at(++i);
+            else if (c == '"')
+                break;
+        }
+        return json::parse(text).get<std::string>();
     }
 
     bool close() {
@@ -537,24 +650,15 @@ private:
             return true;
         }
         if (m_capturing) {
-            Capture done = std::move(m_captureStack.back());
+            const Capture& done = m_captureStack.back();
+            if (!done.inOrder)
+                putInOrder(done.start);
+            m_captured.append(done.object ? '}' : ']');
             m_captureStack.pop_back();
-            if (!m_captureStack.empty()) {
-                place(textOf(std::move(done)));
+            if (!m_captureStack.empty())
                 return true;
-            }
             m_capturing = false;
-            // An element's "fileName", when it is an object holding one as text.
-            std::optional<std::string> fileName;
-            if (done.object) {
-                const auto member = done.members.find("fileName");
-                if (member != done.members.end() && member->second.size() < 4096) {
-                    const json name = json::parse(TextParts(member->second).take(), nullptr, false);
-                    if (name.is_string())
-                        fileName = name.get<std::string>();
-                }
-            }
-            return deliver(m_captureSlot, textOf(std::move(done)), fileName);
+            return deliver(m_captureSlot, std::exchange(m_captured, {}), std::exchange(m_fileName, std::nullopt));
         }
         finish(m_stack.back());
         m_stack.pop_back();
@@ -678,6 +782,10 @@ private:
     Slot m_captureSlot = Slot::skip;
     int m_captureDepth = 0;
     std::vector<Capture> m_captureStack;
+    TextParts m_captured;
+    // An element's "fileName", when it is an object holding one as text.
+    std::optional<std::string> m_fileName;
+    bool m_fileNameDue = false; // the value being read is the element's "fileName"
 };
 
 } // namespace
