@@ -232,10 +232,8 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the carry-over within the limit: "
-        << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "killed by a signal")
-        << " (4: the document was not carried)";
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    ASSERT_EQ(code, 0) << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
     const json reference = json::parse(text);
     reopen();
     EXPECT_EQ(storedValue(QStringLiteral("wide")), reference["values"]["wide"]);
