@@ -171,11 +171,12 @@ TEST_F(DefaultsFixture, ARandomDocumentIsCarriedAsAWholeParseReadsIt) {
 
 namespace {
 
-// The address space this process has mapped, in bytes.
-long long mappedBytes() {
+// The memory this process may write to (its heap and other private
+// mappings, as the data limit counts them), in bytes.
+long long dataBytes() {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+        if (line.rfind("VmData:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
     }
     return -1;
 }
@@ -184,14 +185,13 @@ long long mappedBytes() {
 
 // The carry-over of a document of many small members takes memory after the
 // longest element's text, not after how many members the document holds:
-// a child process whose address space may grow by no more than 160 MiB
-// carries a document of 8 sessions of 10,000 members each (1.1 MB; half of
-// them written in their keys' order, half in reverse), the whole document,
-// and the store then holds what a whole parse of it reads.
+// a child process whose writable memory may grow by no more than 160 MiB
+// (setrlimit RLIMIT_DATA, which counts the heap and a sanitizer's
+// allocations alike) carries a document of 8 sessions of 10,000 members
+// each (1.1 MB; half of them written in their keys' order, half in
+// reverse), the whole document, and the store then holds what a whole parse
+// of it reads. A block of 64 KiB a member would take 625 MiB a session.
 TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer maps its own address space at start: a limit on it says nothing of the carry-over";
-#endif
     constexpr int kSessions = 8;
     constexpr int kMembers = 10000;
     std::string text = "{\"values\": {\"tcTranslationType\": 2, \"wide\": [";
@@ -218,9 +218,9 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
     const pid_t pid = ::fork();
     ASSERT_NE(pid, -1);
     if (pid == 0) {
-        const long long mapped = mappedBytes();
-        const rlimit limit{rlim_t(mapped + (160ll << 20)), rlim_t(mapped + (160ll << 20))};
-        if (mapped < 0 || setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        const long long data = dataBytes();
+        const rlimit limit{rlim_t(data + (160ll << 20)), rlim_t(data + (160ll << 20))};
+        if (data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
         int code = 0;
         {
             platform::MemoryKeychain own;
