@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace {
@@ -52,6 +53,38 @@ size_t writeDocument(const QString& path, int mib) {
     return length;
 }
 
+// Carries the document beside `store` in a child process of its own, and
+// gives the case its time and the resident memory the carry-over grows the
+// process by at its peak, with the process's whole peak and what it held
+// before. That peak in KiB; none when the case failed (`carries`: the
+// document holds "tcTranslationType": 2, which must read after).
+std::optional<double> carryInChild(benchmark::State& state, const QString& store, bool carries) {
+    const auto figures = bench::inChild<4>(state, [&] {
+        platform::MemoryKeychain keychain;
+        std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
+        const double before = bench::kibField("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        Defaults defaults(store, keychain);
+        const int carried = defaults.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0});
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double peak = bench::kibField("VmHWM:");
+        if (carries && carried != 2)
+            return std::array<double, 4>{-1, 0, 0, 0};
+        return std::array<double, 4>{ms, peak - before, peak, before};
+    });
+    if (!figures)
+        return std::nullopt;
+    if ((*figures)[0] < 0) {
+        state.SkipWithError("the document was not carried");
+        return std::nullopt;
+    }
+    state.SetIterationTime((*figures)[0] / 1000);
+    state.counters["peakMiB"] = (*figures)[1] / 1024;
+    state.counters["processPeakMiB"] = (*figures)[2] / 1024;
+    state.counters["beforeMiB"] = (*figures)[3] / 1024;
+    return (*figures)[1];
+}
+
 // Arg: the session's text in MiB; 0 for an empty document.
 void BM_CarryOneLongSession(benchmark::State& state) {
     const int mib = int(state.range(0));
@@ -59,30 +92,10 @@ void BM_CarryOneLongSession(benchmark::State& state) {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("preferences.sqlite"));
         const size_t elementBytes = writeDocument(Defaults::earlierDocumentPath(store), mib);
-        const auto figures = bench::inChild<4>(state, [&] {
-            platform::MemoryKeychain keychain;
-            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
-            const double before = bench::kibField("VmRSS:");
-            const auto start = std::chrono::steady_clock::now();
-            Defaults defaults(store, keychain);
-            const int carried = defaults.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0});
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            const double peak = bench::kibField("VmHWM:");
-            if (mib > 0 && carried != 2)
-                return std::array<double, 4>{-1, 0, 0, 0};
-            return std::array<double, 4>{ms, peak - before, peak, before};
-        });
-        if (!figures) break;
-        if ((*figures)[0] < 0) {
-            state.SkipWithError("the document was not carried");
-            break;
-        }
-        state.SetIterationTime((*figures)[0] / 1000);
-        state.counters["peakMiB"] = (*figures)[1] / 1024;
-        state.counters["processPeakMiB"] = (*figures)[2] / 1024;
-        state.counters["beforeMiB"] = (*figures)[3] / 1024;
+        const std::optional<double> peak = carryInChild(state, store, mib > 0);
+        if (!peak) break;
         if (elementBytes > 0)
-            state.counters["peak/element"] = (*figures)[1] * 1024 / double(elementBytes);
+            state.counters["peak/element"] = *peak * 1024 / double(elementBytes);
     }
 }
 BENCHMARK(BM_CarryOneLongSession)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
@@ -117,25 +130,7 @@ void BM_CarryManySmallMembers(benchmark::State& state) {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("preferences.sqlite"));
         const size_t documentBytes = writeManyMembers(Defaults::earlierDocumentPath(store), members);
-        const auto figures = bench::inChild<2>(state, [&] {
-            platform::MemoryKeychain keychain;
-            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
-            const double before = bench::kibField("VmRSS:");
-            const auto start = std::chrono::steady_clock::now();
-            Defaults defaults(store, keychain);
-            const int carried = defaults.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0});
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-            if (carried != 2)
-                return std::array<double, 2>{-1, 0};
-            return std::array<double, 2>{ms, bench::kibField("VmHWM:") - before};
-        });
-        if (!figures) break;
-        if ((*figures)[0] < 0) {
-            state.SkipWithError("the document was not carried");
-            break;
-        }
-        state.SetIterationTime((*figures)[0] / 1000);
-        state.counters["peakMiB"] = (*figures)[1] / 1024;
+        if (!carryInChild(state, store, true)) break;
         state.counters["documentMiB"] = double(documentBytes) / (1 << 20);
     }
 }

@@ -204,16 +204,7 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
         text += ",\"fileName\":\"" + std::to_string(s) + "\"}";
     }
     text += "]}}";
-    // In place of the store, with no store open: the child's store is the one to carry it.
-    Defaults::setShared(nullptr);
-    for (const char* companion : {"", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(companion));
-    {
-        QDir().mkpath(QFileInfo(documentPath).absolutePath());
-        QFile file(documentPath);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_EQ(file.write(text.data(), qint64(text.size())), qint64(text.size()));
-    }
+    placeDocument(QByteArray::fromStdString(text)); // the child's store is the one to carry it
 
     const pid_t pid = ::fork();
     ASSERT_NE(pid, -1);
