@@ -26,8 +26,10 @@ namespace {
 
 // An earlier document whose one saved session's text is about `mib` MiB
 // (none: an empty document), written sentence by sentence so that this
-// process never holds it; returns the session's text length.
-size_t writeDocument(const QString& path, int mib) {
+// process never holds it; returns the session's text length. `unordered`:
+// its sentences come before its other members, out of their keys' order,
+// as a writer other than a dump may have put them.
+size_t writeDocument(const QString& path, int mib, bool unordered) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return 0;
@@ -36,8 +38,13 @@ size_t writeDocument(const QString& path, int mib) {
         return 0;
     }
     // The session's members around its sentences, in the order a dump writes them.
-    const std::string whole = nlohmann::json(savedSession(QStringLiteral("1765533600"), 0)).dump();
+    std::string whole = nlohmann::json(savedSession(QStringLiteral("1765533600"), 0)).dump();
     const std::string sentencesAt = "\"models\":[";
+    if (unordered) {
+        nlohmann::json others = nlohmann::json(savedSession(QStringLiteral("1765533600"), 0));
+        others.erase("models");
+        whole = "{" + sentencesAt + "]," + others.dump().substr(1);
+    }
     const size_t cut = whole.find(sentencesAt) + sentencesAt.size();
     size_t length = 0;
     const auto put = [&](const std::string& text) {
@@ -85,20 +92,22 @@ std::optional<double> carryInChild(benchmark::State& state, const QString& store
     return (*figures)[1];
 }
 
-// Arg: the session's text in MiB; 0 for an empty document.
+// Args: the session's text in MiB (0: an empty document); 1 for its
+// members out of their keys' order.
 void BM_CarryOneLongSession(benchmark::State& state) {
     const int mib = int(state.range(0));
+    const bool unordered = state.range(1) == 1;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("preferences.sqlite"));
-        const size_t elementBytes = writeDocument(Defaults::earlierDocumentPath(store), mib);
+        const size_t elementBytes = writeDocument(Defaults::earlierDocumentPath(store), mib, unordered);
         const std::optional<double> peak = carryInChild(state, store, mib > 0);
         if (!peak) break;
         if (elementBytes > 0)
             state.counters["peak/element"] = *peak * 1024 / double(elementBytes);
     }
 }
-BENCHMARK(BM_CarryOneLongSession)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Iterations(1)->UseManualTime()
+BENCHMARK(BM_CarryOneLongSession)->Args({0, 0})->Args({1, 0})->Args({4, 0})->Args({16, 0})->Args({16, 1})->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // An earlier document whose saved sessions hold `members` small members in

@@ -85,6 +85,10 @@ public:
             from += length;
         }
     }
+    size_t partCount() const { return m_parts.size(); }
+    // Lets go of a part's memory: what it held is not read again, and a
+    // `cut` before it drops it before anything is added.
+    void letGo(size_t part) { std::string().swap(m_parts[part]); }
     // Keeps the first `size` bytes only.
     void cut(size_t size) {
         m_parts.resize((size + kPart - 1) / kPart);
@@ -616,13 +620,31 @@ private:
         }
         std::stable_sort(members.begin(), members.end(),
                          [](const Member& a, const Member& b) { return a.key < b.key; });
+        // A part wholly inside the object is let go as soon as every member
+        // in it is copied, a long member's part by part as it is copied: no
+        // member is ever held twice.
+        constexpr size_t kPart = TextParts::kPart;
+        const size_t firstInside = (start + 1 + kPart - 1) / kPart;
+        std::vector<size_t> waiting(m_captured.partCount(), 0);
+        for (const Member& member : members) {
+            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part)
+                ++waiting[part];
+        }
         TextParts ordered;
         for (size_t i = 0; i < members.size(); ++i) {
-            if (i + 1 < members.size() && members[i + 1].key == members[i].key)
-                continue; // a later member of the same key replaces it
-            if (ordered.size() > 0)
+            const Member& member = members[i];
+            // Of two equal keys the later replaces the earlier.
+            const bool kept = i + 1 == members.size() || members[i + 1].key != member.key;
+            if (kept && ordered.size() > 0)
                 ordered.append(',');
-            m_captured.read(members[i].from, members[i].to, [&](std::string_view part) { ordered.append(part); });
+            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part) {
+                if (kept) {
+                    m_captured.read(std::max(member.from, part * kPart), std::min(member.to, (part + 1) * kPart),
+                                    [&](std::string_view text) { ordered.append(text); });
+                }
+                if (--waiting[part] == 0 && part >= firstInside)
+                    m_captured.letGo(part);
+            }
         }
         m_captured.cut(start + 1);
         ordered.drainTo([&](std::string_view part) { m_captured.append(part); });

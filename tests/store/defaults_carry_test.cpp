@@ -181,13 +181,39 @@ long long dataBytes() {
     return -1;
 }
 
+// A store that carries the document in place, made in a child process whose
+// writable memory may grow by no more than `bytes` (setrlimit RLIMIT_DATA,
+// which counts the heap and a sanitizer's allocations alike). The child's
+// exit status: 0 when the document was carried (set aside, its
+// "tcTranslationType" 2 read); 4 when it stayed; below 0 the signal that
+// ended it.
+int carryWithin(const QString& path, const QString& documentPath, long long bytes) {
+    const pid_t pid = ::fork();
+    if (pid == -1) return -1000;
+    if (pid == 0) {
+        const long long data = dataBytes();
+        const rlimit limit{rlim_t(data + bytes), rlim_t(data + bytes)};
+        if (data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
+        int code = 0;
+        {
+            platform::MemoryKeychain own;
+            Defaults store(path, own);
+            if (store.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}) != 2) code = 3;
+            store.waitForWrites();
+        }
+        ::_exit(QFile::exists(documentPath) ? 4 : code); // carried: the document is set aside
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1001;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
 } // namespace
 
 // The carry-over of a document of many small members takes memory after the
 // longest element's text, not after how many members the document holds:
 // a child process whose writable memory may grow by no more than 160 MiB
-// (setrlimit RLIMIT_DATA, which counts the heap and a sanitizer's
-// allocations alike) carries a document of 8 sessions of 10,000 members
+// carries a document of 8 sessions of 10,000 members
 // each (1.1 MB; half of them written in their keys' order, half in
 // reverse), the whole document, and the store then holds what a whole parse
 // of it reads. A block of 64 KiB a member would take 625 MiB a session.
@@ -206,26 +232,39 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
     text += "]}}";
     placeDocument(QByteArray::fromStdString(text)); // the child's store is the one to carry it
 
-    const pid_t pid = ::fork();
-    ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        const long long data = dataBytes();
-        const rlimit limit{rlim_t(data + (160ll << 20)), rlim_t(data + (160ll << 20))};
-        if (data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
-        int code = 0;
-        {
-            platform::MemoryKeychain own;
-            Defaults store(path, own);
-            if (store.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}) != 2) code = 3;
-            store.waitForWrites();
-        }
-        ::_exit(QFile::exists(documentPath) ? 4 : code); // carried: the document is set aside
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    ASSERT_EQ(code, 0) << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+    ASSERT_EQ(carryWithin(path, documentPath, 160ll << 20), 0)
+        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
     const json reference = json::parse(text);
     reopen();
     EXPECT_EQ(storedValue(QStringLiteral("wide")), reference["values"]["wide"]);
+}
+
+// A long member written before members whose keys come first is put in its
+// place without being held twice: a session of 32 MiB of sentences written
+// before its other members is carried by a child whose writable memory may
+// grow by 58 MiB (it was carried within 50 MiB; with the text held twice it
+// takes more than 66 MiB). A sanitizer keeps what is freed aside for a
+// while, so there the limit says nothing of what is held at once.
+TEST_F(DefaultsFixture, ALongMemberOutOfItsKeysOrderIsNotHeldTwice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    std::string sentences;
+    for (int i = 0; sentences.size() < (32u << 20); ++i)
+        sentences += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(i) + ",\"text\":\"第" + std::to_string(i) +
+                     "句，长度和平常的一句话差不多。 This is about as long as usual.\"}";
+    const std::string session = "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
+    sentences = {};
+    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" + session + "]}}"));
+    ASSERT_EQ(carryWithin(path, documentPath, 58ll << 20), 0)
+        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+    reopen();
+    std::optional<std::string> text;
+    EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole) return Defaults::EndsAnswer::whole;
+        text = std::string(ends.head);
+        return Defaults::EndsAnswer::stop;
+    }));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(*text == json::parse(session).dump()) << "the session's text as a dump writes it";
 }
