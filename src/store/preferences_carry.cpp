@@ -1,4 +1,5 @@
 #include "store/preferences_store.h"
+#include "store/carry_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,14 +7,14 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <array>
-#include <deque>
 #include <fstream>
 #include <istream>
-#include <map>
 #include <memory>
 #include <streambuf>
 #include <utility>
+#include <vector>
 
 using namespace prefs;
 using nlohmann::json;
@@ -47,178 +48,6 @@ private:
     std::array<char, 1 << 16> m_block{};
     int m_lastOfBlockBefore = -1;
 };
-
-// A value's text as it is made, in parts of a bounded size: it grows
-// without being copied to a larger block, and is handed on part by part.
-class TextParts {
-public:
-    void append(std::string_view text) {
-        if (text.empty())
-            return;
-        if (m_parts.empty() || m_parts.back().size() + text.size() > m_parts.back().capacity()) {
-            m_parts.emplace_back();
-            m_parts.back().reserve(std::max(kPart, text.size()));
-        }
-        m_parts.back().append(text);
-        m_size += text.size();
-    }
-    // Takes `other`'s text after this one's: a long one by its parts.
-    void append(TextParts&& other) {
-        if (other.m_size < kPart / 4) {
-            for (const std::string& part : other.m_parts)
-                append(part);
-        } else {
-            for (std::string& part : other.m_parts)
-                m_parts.push_back(std::move(part));
-            m_size += other.m_size;
-        }
-        other = {};
-    }
-    size_t size() const { return m_size; }
-    // Hands the text to `put` part by part, each part let go once handed.
-    template <class Put>
-    void drainTo(Put&& put) {
-        while (!m_parts.empty()) {
-            put(std::string_view(m_parts.front()));
-            m_parts.pop_front();
-        }
-        m_size = 0;
-    }
-    std::string take() {
-        std::string text;
-        text.reserve(m_size);
-        drainTo([&](std::string_view part) { text.append(part); });
-        return text;
-    }
-
-private:
-    static constexpr size_t kPart = 64 * 1024;
-    std::deque<std::string> m_parts;
-    size_t m_size = 0;
-};
-
-// The names of the entries whose text still stands whole after `from` in a
-// document damaged there, in the document's order. The text is read back
-// from its end for as long as it reads as JSON: what is after the damage is
-// the document's own end, so the keys met at the second level, in the
-// object the damage lies in (the document's "values"), are entries stored
-// after it. Junk or the damage itself ends the read; a key counts once the
-// comma or brace before it is read too. None when the end is no document's.
-std::vector<std::string> entriesAfter(std::string_view document, size_t from) {
-    const std::string_view text = document.substr(std::min(from, document.size()));
-    enum class Next { valueOrOpen, value, colon, key, commaOrOpen };
-    struct Level {
-        bool object;
-        Next next;
-        std::vector<std::string> keys; // read back: last first
-        std::optional<std::string> key; // read, its comma not yet
-    };
-    std::vector<Level> levels;
-    size_t at = text.size();
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    const auto isWord = [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
-               c == '.';
-    };
-    // A value read whole at the current level.
-    const auto valueDone = [&] {
-        Level& level = levels.back();
-        level.next = level.object ? Next::colon : Next::commaOrOpen;
-    };
-    bool root = true; // nothing but the root's end read yet
-    while (at > 0) {
-        const char c = text[at - 1];
-        if (isSpace(c)) {
-            --at;
-            continue;
-        }
-        if (root) {
-            if (c != '}')
-                break;
-            levels.push_back({true, Next::valueOrOpen, {}, {}});
-            root = false;
-            --at;
-            continue;
-        }
-        if (levels.empty())
-            break; // the root's start: nothing is damaged
-        Level& level = levels.back();
-        if (c == '}' || c == ']') {
-            if (level.next != Next::value && level.next != Next::valueOrOpen)
-                break;
-            levels.push_back({c == '}', Next::valueOrOpen, {}, {}});
-            --at;
-        } else if (c == '{' || c == '[') {
-            if ((c == '{') != level.object || (level.next != Next::valueOrOpen && level.next != Next::commaOrOpen))
-                break;
-            levels.pop_back();
-            if (levels.empty())
-                break;
-            valueDone();
-            --at;
-        } else if (c == ',') {
-            if (level.next != Next::commaOrOpen)
-                break;
-            if (level.key)
-                level.keys.push_back(*std::exchange(level.key, std::nullopt));
-            level.next = Next::value;
-            --at;
-        } else if (c == ':') {
-            if (level.next != Next::colon)
-                break;
-            level.next = Next::key;
-            --at;
-        } else if (c == '"') {
-            // The quote that opens it: the first one before that an even
-            // number of backslashes precede, all within the text.
-            size_t open = at - 1;
-            bool found = false;
-            while (open > 0) {
-                open = text.rfind('"', open - 1);
-                if (open == std::string_view::npos)
-                    break;
-                size_t backslashes = 0;
-                while (backslashes < open && text[open - 1 - backslashes] == '\\')
-                    ++backslashes;
-                if (backslashes == open)
-                    break; // they run to the damage: cannot tell
-                if (backslashes % 2 == 0) {
-                    found = true;
-                    break;
-                }
-            }
-            if (!found)
-                break;
-            const json string = json::parse(text.substr(open, at - open), nullptr, false);
-            if (!string.is_string())
-                break;
-            if (level.next == Next::key) {
-                level.key = string.get<std::string>();
-                level.next = Next::commaOrOpen;
-            } else if (level.next == Next::value || level.next == Next::valueOrOpen) {
-                valueDone();
-            } else {
-                break;
-            }
-            at = open;
-        } else if (isWord(c)) {
-            size_t start = at - 1;
-            while (start > 0 && isWord(text[start - 1]))
-                --start;
-            if (start == 0 || (level.next != Next::value && level.next != Next::valueOrOpen) ||
-                json::parse(text.substr(start, at - start), nullptr, false).is_discarded())
-                break; // a word the damage may have cut, or no JSON word
-            valueDone();
-            at = start;
-        } else {
-            break;
-        }
-    }
-    if (levels.size() < 2 || !levels[1].object)
-        return {};
-    std::vector<std::string> keys(levels[1].keys.rbegin(), levels[1].keys.rend());
-    return keys;
-}
 
 // Reads the document as a stream of parse events and hands the store each
 // entry, each list element and each kept original as soon as it is complete:
@@ -271,6 +100,7 @@ public:
         }
         m_capturing = false;
         m_captureStack.clear();
+        m_captured = {};
         while (!m_stack.empty()) {
             finish(m_stack.back());
             m_stack.pop_back();
@@ -282,7 +112,11 @@ public:
     bool number_integer(number_integer_t value) override { return number(value); }
     bool number_unsigned(number_unsigned_t value) override { return number(value); }
     bool number_float(number_float_t value, const string_t&) override { return number(value); }
-    bool string(string_t& value) override { return scalar(std::move(value)); }
+    bool string(string_t& value) override {
+        if (m_capturing && !m_skipping)
+            return capturedString(value);
+        return scalar(std::move(value));
+    }
     bool binary(binary_t&) override { return false; }
     bool start_object(std::size_t) override { return open(false); }
     bool start_array(std::size_t) override { return open(true); }
@@ -290,7 +124,7 @@ public:
         if (m_skipping)
             return true;
         if (m_capturing) {
-            m_captureStack.back().key = name;
+            capturedKey(name);
         } else {
             m_stack.back().key = name;
             m_stack.back().valueDue = true;
@@ -356,8 +190,10 @@ private:
     bool scalar(json value) {
         if (m_skipping)
             return true;
-        if (m_capturing) {
-            place(TextOf(value.dump()));
+        if (m_capturing) { // not a text: capturedString takes those
+            capturedValueBegins();
+            m_fileNameDue = false;
+            m_captured.append(value.dump());
             return true;
         }
         if (!m_stack.empty())
@@ -395,12 +231,16 @@ private:
             missedValue(m_captureSlot, QStringLiteral("嵌套过深"));
             m_capturing = false;
             m_captureStack.clear();
+            m_captured = {};
             m_skipping = true;
             m_skipUntil = m_captureDepth - 1;
             return true;
         }
         if (m_capturing) {
-            m_captureStack.emplace_back(!isArray);
+            capturedValueBegins();
+            m_fileNameDue = false;
+            m_captureStack.emplace_back(!isArray, m_captured.size());
+            m_captured.append(isArray ? '[' : '{');
             return true;
         }
         const Slot where = slot();
@@ -472,61 +312,164 @@ private:
         m_captureSlot = where;
         m_captureDepth = m_depth;
         m_captureStack.clear();
-        m_captureStack.emplace_back(!isArray);
+        m_captured = {};
+        m_fileName.reset();
+        m_fileNameDue = false;
+        m_captureStack.emplace_back(!isArray, 0);
+        m_captured.append(isArray ? '[' : '{');
         return true;
     }
 
-    static TextParts TextOf(std::string text) {
+    static TextParts TextOf(std::string_view text) {
         TextParts parts;
         parts.append(text);
         return parts;
     }
 
-    // A container being taken whole: an array's items as text, in order; an
-    // object's members' texts by key, to be written in the keys' order.
+    // A container being taken whole. Its text is made in m_captured as the
+    // events come, as a dump of its tree would write it; an object's members
+    // are put in their keys' order when it closes, unless they came so.
     struct Capture {
-        explicit Capture(bool object) : object(object) {}
+        Capture(bool object, size_t start) : object(object), start(start) {}
         bool object;
-        TextParts items;
+        size_t start;         // where its bracket is in m_captured
         bool empty = true;
-        std::map<std::string, TextParts> members;
-        std::string key;
+        bool inOrder = true;  // each key after the one before it
+        std::string lastKey;
     };
 
-    // Puts a value read whole in the container being taken.
-    void place(TextParts&& text) {
+    // An item of the array being taken is about to be written.
+    void capturedValueBegins() {
         Capture& parent = m_captureStack.back();
-        if (parent.object) {
-            parent.members[parent.key] = std::move(text);
-            return;
-        }
+        if (parent.object)
+            return; // its key wrote the comma
         if (!parent.empty)
-            parent.items.append(std::string_view(","));
+            m_captured.append(',');
         parent.empty = false;
-        parent.items.append(std::move(text));
     }
 
-    // A taken container's text, as a dump of its tree would write it.
-    static TextParts textOf(Capture&& capture) {
-        TextParts text;
-        if (!capture.object) {
-            text.append(std::string_view("["));
-            text.append(std::move(capture.items));
-            text.append(std::string_view("]"));
-            return text;
+    void capturedKey(const std::string& name) {
+        Capture& parent = m_captureStack.back();
+        if (!parent.empty)
+            m_captured.append(',');
+        if (parent.inOrder) {
+            if (!parent.empty && !(parent.lastKey < name))
+                parent.inOrder = false;
+            else
+                parent.lastKey = name;
         }
-        text.append(std::string_view("{"));
-        bool first = true;
-        for (auto& [name, value] : capture.members) {
-            if (!first)
-                text.append(std::string_view(","));
-            first = false;
-            text.append(json(name).dump());
-            text.append(std::string_view(":"));
-            text.append(std::move(value));
+        parent.empty = false;
+        appendQuoted(name);
+        m_captured.append(':');
+        if (m_captureStack.size() == 1 && name == "fileName") {
+            m_fileNameDue = true; // a later "fileName" replaces an earlier one
+            m_fileName.reset();
         }
-        text.append(std::string_view("}"));
-        return text;
+    }
+
+    bool capturedString(const std::string& value) {
+        capturedValueBegins();
+        const size_t start = m_captured.size();
+        appendQuoted(value);
+        if (m_fileNameDue && m_captured.size() - start < 4096)
+            m_fileName = value;
+        m_fileNameDue = false;
+        return true;
+    }
+
+    // A text as a dump writes it: quoted, and escaped where JSON needs it
+    // (the parser took only well-formed UTF-8, which a dump writes as it is).
+    void appendQuoted(const std::string& text) {
+        const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+        });
+        if (!plain) {
+            m_captured.append(json(text).dump());
+            return;
+        }
+        m_captured.append('"');
+        m_captured.append(text);
+        m_captured.append('"');
+    }
+
+    // The members of the object from `start` to the end of m_captured put in
+    // their keys' order, of two equal keys the last only, as a tree of them
+    // would hold them.
+    void putInOrder(size_t start) {
+        struct Member {
+            std::string key;
+            size_t from, to;
+        };
+        std::vector<Member> members;
+        const size_t end = m_captured.size();
+        // The members' bounds: the commas outside of strings and of nested values.
+        size_t from = start + 1;
+        int depth = 0;
+        bool inString = false, escaped = false;
+        for (size_t i = from; i <= end; ++i) {
+            const char c = i < end ? m_captured.at(i) : ',';
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                members.push_back({keyAt(from), from, i});
+                from = i + 1;
+            }
+        }
+        std::stable_sort(members.begin(), members.end(),
+                         [](const Member& a, const Member& b) { return a.key < b.key; });
+        // A part wholly inside the object is let go as soon as every member
+        // in it is copied, a long member's part by part as it is copied: no
+        // member is ever held twice.
+        constexpr size_t kPart = TextParts::kPart;
+        const size_t firstInside = (start + 1 + kPart - 1) / kPart;
+        std::vector<size_t> waiting(m_captured.partCount(), 0);
+        for (const Member& member : members) {
+            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part)
+                ++waiting[part];
+        }
+        TextParts ordered;
+        for (size_t i = 0; i < members.size(); ++i) {
+            const Member& member = members[i];
+            // Of two equal keys the later replaces the earlier.
+            const bool kept = i + 1 == members.size() || members[i + 1].key != member.key;
+            if (kept && ordered.size() > 0)
+                ordered.append(',');
+            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part) {
+                if (kept) {
+                    m_captured.read(std::max(member.from, part * kPart), std::min(member.to, (part + 1) * kPart),
+                                    [&](std::string_view text) { ordered.append(text); });
+                }
+                if (--waiting[part] == 0 && part >= firstInside)
+                    m_captured.letGo(part);
+            }
+        }
+        m_captured.cut(start + 1);
+        ordered.drainTo([&](std::string_view part) { m_captured.append(part); });
+    }
+
+    // The key of the member whose text begins at `at` in m_captured.
+    std::string keyAt(size_t at) const {
+        std::string text(1, '"');
+        for (size_t i = at + 1;; ++i) {
+            const char c = m_captured.at(i);
+            text += c;
+            if (c == '\\')
+                text += m_captured.at(++i);
+            else if (c == '"')
+                break;
+        }
+        return json::parse(text).get<std::string>();
     }
 
     bool close() {
@@ -537,24 +480,15 @@ private:
             return true;
         }
         if (m_capturing) {
-            Capture done = std::move(m_captureStack.back());
+            const Capture& done = m_captureStack.back();
+            if (!done.inOrder)
+                putInOrder(done.start);
+            m_captured.append(done.object ? '}' : ']');
             m_captureStack.pop_back();
-            if (!m_captureStack.empty()) {
-                place(textOf(std::move(done)));
+            if (!m_captureStack.empty())
                 return true;
-            }
             m_capturing = false;
-            // An element's "fileName", when it is an object holding one as text.
-            std::optional<std::string> fileName;
-            if (done.object) {
-                const auto member = done.members.find("fileName");
-                if (member != done.members.end() && member->second.size() < 4096) {
-                    const json name = json::parse(TextParts(member->second).take(), nullptr, false);
-                    if (name.is_string())
-                        fileName = name.get<std::string>();
-                }
-            }
-            return deliver(m_captureSlot, textOf(std::move(done)), fileName);
+            return deliver(m_captureSlot, std::exchange(m_captured, {}), std::exchange(m_fileName, std::nullopt));
         }
         finish(m_stack.back());
         m_stack.pop_back();
@@ -678,6 +612,10 @@ private:
     Slot m_captureSlot = Slot::skip;
     int m_captureDepth = 0;
     std::vector<Capture> m_captureStack;
+    TextParts m_captured;
+    // An element's "fileName", when it is an object holding one as text.
+    std::optional<std::string> m_fileName;
+    bool m_fileNameDue = false; // the value being read is the element's "fileName"
 };
 
 } // namespace

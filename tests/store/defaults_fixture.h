@@ -136,15 +136,18 @@ protected:
     // Puts a document as the earlier version kept it in place of the store,
     // as before the first start of this version; the next store carries it.
     void writeDocument(const QByteArray& bytes) {
+        placeDocument(bytes);
+        reopen();
+    }
+    // The same with no store left open: the next store made carries it.
+    void placeDocument(const QByteArray& bytes) {
         Defaults::setShared(nullptr);
         for (const char* companion : {"", "-wal", "-shm"})
             QFile::remove(path + QLatin1String(companion));
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(documentPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-        file.close();
-        reopen();
+        ASSERT_EQ(file.write(bytes), bytes.size());
     }
     QStringList filesBeside(const QString& pattern) const {
         return QDir(QFileInfo(path).absolutePath()).entryList({pattern}, QDir::Files);

@@ -1,0 +1,94 @@
+#pragma once
+
+// The text the carry-over of an earlier version's document makes and reads:
+// a value's text as it is made (`TextParts`), and the names of the entries
+// that still stand after the point where a damaged document stops being JSON.
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace prefs {
+
+// A value's text as it is made, in parts of at most kPart bytes, every part
+// but the last one full: it grows without being copied to a larger block, a
+// short text takes no more than about its length, and it is handed on part
+// by part.
+class TextParts {
+public:
+    static constexpr size_t kPart = 64 * 1024;
+
+    void append(std::string_view text) {
+        m_size += text.size();
+        while (!text.empty()) {
+            if (m_parts.empty() || m_parts.back().size() == kPart) {
+                m_parts.emplace_back();
+                if (m_parts.size() > 1)
+                    m_parts.back().reserve(kPart); // a long text: its parts fill
+            }
+            std::string& last = m_parts.back();
+            const size_t taken = std::min(text.size(), kPart - last.size());
+            if (last.size() + taken > last.capacity())
+                last.reserve(std::min(kPart, std::max(last.size() + taken, 2 * last.capacity())));
+            last.append(text.data(), taken);
+            text.remove_prefix(taken);
+        }
+    }
+    void append(char c) { append(std::string_view(&c, 1)); }
+    size_t size() const { return m_size; }
+    char at(size_t i) const { return m_parts[i / kPart][i % kPart]; }
+    // Hands the text from `from` to `to` to `put`, part by part.
+    template <class Put>
+    void read(size_t from, size_t to, Put&& put) const {
+        while (from < to) {
+            const size_t within = from % kPart;
+            const size_t length = std::min(to - from, kPart - within);
+            put(std::string_view(m_parts[from / kPart]).substr(within, length));
+            from += length;
+        }
+    }
+    size_t partCount() const { return m_parts.size(); }
+    // Lets go of a part's memory: what it held is not read again, and a
+    // `cut` before it drops it before anything is added.
+    void letGo(size_t part) { std::string().swap(m_parts[part]); }
+    // Keeps the first `size` bytes only.
+    void cut(size_t size) {
+        m_parts.resize((size + kPart - 1) / kPart);
+        if (!m_parts.empty())
+            m_parts.back().resize(size - (m_parts.size() - 1) * kPart);
+        m_size = size;
+    }
+    // Hands the text to `put` part by part, each part let go once handed.
+    template <class Put>
+    void drainTo(Put&& put) {
+        for (std::string& part : m_parts) {
+            put(std::string_view(part));
+            std::string().swap(part);
+        }
+        m_parts.clear();
+        m_size = 0;
+    }
+    std::string take() {
+        std::string text;
+        text.reserve(m_size);
+        drainTo([&](std::string_view part) { text.append(part); });
+        return text;
+    }
+
+private:
+    std::vector<std::string> m_parts;
+    size_t m_size = 0;
+};
+
+// The names of the entries whose text still stands whole after `from` in a
+// document damaged there, in the document's order. The text is read back
+// from its end for as long as it reads as JSON: what is after the damage is
+// the document's own end, so the keys met at the second level, in the
+// object the damage lies in (the document's "values"), are entries stored
+// after it. Junk or the damage itself ends the read; a key counts once the
+// comma or brace before it is read too. None when the end is no document's.
+std::vector<std::string> entriesAfter(std::string_view document, size_t from);
+
+} // namespace prefs

@@ -1,0 +1,270 @@
+#include "defaults_fixture.h"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using nlohmann::json;
+
+namespace {
+
+// A replayable random seed: TOLKARO_TEST_SEED, or a new one.
+unsigned testSeed() {
+    const char* text = std::getenv("TOLKARO_TEST_SEED");
+    return text ? unsigned(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+}
+
+// The text of a random earlier document, written as a person or another
+// writer might have: spaces anywhere, members in any order, a key twice,
+// escapes where plain text would do, numbers in every form JSON allows.
+class RandomDocument {
+public:
+    explicit RandomDocument(unsigned seed) : m_random(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+
+    std::string space() {
+        static const char* const spaces[] = {"", "", " ", "\n  ", "\t"};
+        return spaces[below(int(std::size(spaces)))];
+    }
+    // A string's text, quotes included.
+    std::string string(int longest) {
+        static const char* const pieces[] = {"a", "Z", " ", "\\\"", "\\\\", "\\n", "\\t", "\\/", "\\u00e9", "\\u0001",
+                                             "\\ud83d\\ude00", "中", "，", "😀", "0", "{", "]", ",", ":"};
+        std::string out = "\"";
+        for (int n = below(longest + 1); n > 0; --n) out += pieces[below(int(std::size(pieces)))];
+        return out + "\"";
+    }
+    std::string key() {
+        // Few keys, so that equal keys meet; some written with escapes.
+        static const char* const keys[] = {"\"a\"", "\"b\"", "\"fileName\"", "\"c d\"", "\"\\u0041\"", "\"A\"",
+                                           "\"中\"", "\"\\\"q\"", "\"a\\\\\"", "\"\"", "\"models\""};
+        return below(4) == 0 ? string(3) : keys[below(int(std::size(keys)))];
+    }
+    std::string number() {
+        static const char* const numbers[] = {"0", "-0", "7", "-500", "1.50", "1e2", "-2.5E-3", "0.1", "3.0",
+                                              "12345678901234567890", "-9223372036854775808", "18446744073709551615",
+                                              "1E+2", "123456.789e-3"};
+        return numbers[below(int(std::size(numbers)))];
+    }
+    std::string value(int depth) {
+        switch (below(depth > 0 ? 9 : 6)) {
+        case 0: return number();
+        case 1: return below(2) ? "true" : "false";
+        case 2: return "null";
+        case 3:
+        case 4: return string(12);
+        case 5: return below(2) ? "[]" : "{}";
+        case 6: return array(depth, 4);
+        default: return object(depth, 6);
+        }
+    }
+    std::string array(int depth, int most) {
+        std::string out = "[" + space();
+        for (int n = below(most + 1), i = 0; i < n; ++i) out += (i ? "," + space() : "") + value(depth - 1) + space();
+        return out + "]";
+    }
+    std::string object(int depth, int most) {
+        std::string out = "{" + space();
+        for (int n = below(most + 1), i = 0; i < n; ++i) {
+            out += (i ? "," + space() : "") + key() + space() + ":" + space();
+            out += below(6) == 0 ? string(8) : value(depth - 1); // a "fileName" is a text now and then
+            out += space();
+        }
+        return out + "}";
+    }
+    // A list element: mostly an object, as the saved sessions are.
+    std::string element() { return below(5) ? object(3, 8) : value(3); }
+
+    // A document whose entries are named from `names`, some twice.
+    std::string document(const std::vector<std::string>& names) {
+        std::string out = "{" + space();
+        if (below(4) == 0) out += "\"before\":" + value(2) + ",";
+        out += "\"values\":" + space() + "{";
+        for (int n = below(8), i = 0; i < n; ++i) {
+            out += (i ? "," : "") + space() + "\"" + names[size_t(below(int(names.size())))] + "\":" + space();
+            if (below(2) == 0) {
+                out += "[";
+                for (int e = below(12), j = 0; j < e; ++j) out += (j ? "," + space() : "") + element();
+                out += "]";
+            } else {
+                out += value(3);
+            }
+        }
+        out += "}" + space();
+        if (below(4) == 0) out += ",\"after\":" + value(2);
+        return out + "}" + space();
+    }
+
+private:
+    std::mt19937 m_random;
+};
+
+// The "fileName" the store keeps beside a list element: its text, when the
+// element is an object that holds one.
+std::optional<std::string> fileNameOf(const json& element) {
+    if (!element.is_object()) return std::nullopt;
+    const auto name = element.find("fileName");
+    if (name == element.end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+}
+
+} // namespace
+
+// A document is carried as a whole parse of it reads it (nlohmann::json,
+// the reference): every entry its value, of two equal keys the last; each
+// list element kept as the text a dump of it writes (members in their keys'
+// order whatever order the document has them in, escapes as a dump writes
+// them) and under the "fileName" it holds. Random documents, the seed
+// printed.
+TEST_F(DefaultsFixture, ARandomDocumentIsCarriedAsAWholeParseReadsIt) {
+    const unsigned seed = testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
+    std::printf("seed %u (replay with TOLKARO_TEST_SEED)\n", seed);
+    RandomDocument random(seed);
+    const std::vector<std::string> names = {"e0", "e1", "e2", "e3", "e4", "list"};
+    for (int round = 0; round < 60; ++round) {
+        const std::string text = random.document(names);
+        SCOPED_TRACE(text);
+        const json reference = json::parse(text);
+        writeDocument(QByteArray::fromStdString(text));
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const QString entry = QString::fromStdString(name);
+            const json expected = reference["values"].value(name, json());
+            EXPECT_EQ(defaults().get(Defaults::Key<json>{entry, nullptr}), expected);
+            if (!expected.is_array()) continue;
+            std::vector<std::string> texts;
+            EXPECT_TRUE(defaults().forEachElementEnds(entry, 1 << 20, [&](const Defaults::ElementEnds& ends) {
+                if (!ends.whole) return Defaults::EndsAnswer::whole;
+                texts.emplace_back(ends.head);
+                return Defaults::EndsAnswer::next;
+            }));
+            ASSERT_EQ(texts.size(), expected.size());
+            defaults().waitForWrites();
+            SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement fileNames(db, "SELECT fileName FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
+            fileNames.bind(1, name);
+            for (size_t i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(texts[i], expected[i].dump()) << "element " << i;
+                ASSERT_TRUE(fileNames.executeStep());
+                const std::optional<std::string> kept = fileNames.getColumn(0).isNull()
+                                                            ? std::nullopt
+                                                            : std::optional(fileNames.getColumn(0).getString());
+                EXPECT_EQ(kept, fileNameOf(expected[i])) << "element " << i;
+            }
+        }
+    }
+}
+
+namespace {
+
+// The memory this process may write to (its heap and other private
+// mappings, as the data limit counts them), in bytes.
+long long dataBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmData:", 0) == 0) return std::stoll(line.substr(7)) * 1024;
+    }
+    return -1;
+}
+
+// A store that carries the document in place, made in a child process whose
+// writable memory may grow by no more than `bytes` (setrlimit RLIMIT_DATA,
+// which counts the heap and a sanitizer's allocations alike). The child's
+// exit status: 0 when the document was carried (set aside, its
+// "tcTranslationType" 2 read); 4 when it stayed; below 0 the signal that
+// ended it.
+int carryWithin(const QString& path, const QString& documentPath, long long bytes) {
+    const pid_t pid = ::fork();
+    if (pid == -1) return -1000;
+    if (pid == 0) {
+        const long long data = dataBytes();
+        const rlimit limit{rlim_t(data + bytes), rlim_t(data + bytes)};
+        if (data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
+        int code = 0;
+        {
+            platform::MemoryKeychain own;
+            Defaults store(path, own);
+            if (store.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}) != 2) code = 3;
+            store.waitForWrites();
+        }
+        ::_exit(QFile::exists(documentPath) ? 4 : code); // carried: the document is set aside
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1001;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+} // namespace
+
+// The carry-over of a document of many small members takes memory after the
+// longest element's text, not after how many members the document holds:
+// a child process whose writable memory may grow by no more than 160 MiB
+// carries a document of 8 sessions of 10,000 members
+// each (1.1 MB; half of them written in their keys' order, half in
+// reverse), the whole document, and the store then holds what a whole parse
+// of it reads. A block of 64 KiB a member would take 625 MiB a session.
+TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
+    constexpr int kSessions = 8;
+    constexpr int kMembers = 10000;
+    std::string text = "{\"values\": {\"tcTranslationType\": 2, \"wide\": [";
+    for (int s = 0; s < kSessions; ++s) {
+        text += s ? ",{" : "{";
+        for (int m = 0; m < kMembers; ++m) {
+            const int member = s % 2 ? kMembers - 1 - m : m;
+            text += (m ? ",\"m" : "\"m") + std::to_string(100000 + member) + "\":" + std::to_string(member % 10);
+        }
+        text += ",\"fileName\":\"" + std::to_string(s) + "\"}";
+    }
+    text += "]}}";
+    placeDocument(QByteArray::fromStdString(text)); // the child's store is the one to carry it
+
+    ASSERT_EQ(carryWithin(path, documentPath, 160ll << 20), 0)
+        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+    const json reference = json::parse(text);
+    reopen();
+    EXPECT_EQ(storedValue(QStringLiteral("wide")), reference["values"]["wide"]);
+}
+
+// A long member written before members whose keys come first is put in its
+// place without being held twice: a session of 32 MiB of sentences written
+// before its other members is carried by a child whose writable memory may
+// grow by 58 MiB (it was carried within 50 MiB; with the text held twice it
+// takes more than 66 MiB). A sanitizer keeps what is freed aside for a
+// while, so there the limit says nothing of what is held at once.
+TEST_F(DefaultsFixture, ALongMemberOutOfItsKeysOrderIsNotHeldTwice) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    std::string sentences;
+    for (int i = 0; sentences.size() < (32u << 20); ++i)
+        sentences += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(i) + ",\"text\":\"第" + std::to_string(i) +
+                     "句，长度和平常的一句话差不多。 This is about as long as usual.\"}";
+    const std::string session = "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
+    sentences = {};
+    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" + session + "]}}"));
+    ASSERT_EQ(carryWithin(path, documentPath, 58ll << 20), 0)
+        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+    reopen();
+    std::optional<std::string> text;
+    EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole) return Defaults::EndsAnswer::whole;
+        text = std::string(ends.head);
+        return Defaults::EndsAnswer::stop;
+    }));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(*text == json::parse(session).dump()) << "the session's text as a dump writes it";
+}
