@@ -61,6 +61,9 @@ QString TextField::stringValue() const {
 }
 
 void TextField::setStringValue(const QString& text) {
+    // A label given the text it shows has nothing to measure or draw again
+    // (a reused cell is often given the same words).
+    if (!editor_ && !attributed_ && text == text_) return;
     text_ = text;
     attributed_.reset();
     if (editor_ && editor_->text() != text) editor_->setText(text);
@@ -72,6 +75,7 @@ AttributedString TextField::attributedStringValue() const {
 }
 
 void TextField::setAttributedStringValue(const AttributedString& text) {
+    if (!editor_ && attributed_ && *attributed_ == text) return;
     attributed_ = text;
     text_ = text.string();
     if (editor_ && editor_->text() != text_) editor_->setText(text_);
