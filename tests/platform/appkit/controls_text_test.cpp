@@ -145,6 +145,14 @@ TEST(ControlsTextField, LabelLaysItsTextOutOncePerTextFontAndWidth) {
     };
     const Change changes[] = {
         {"nothing", [](ui::TextField*, double&) {}, 0},
+        {"the same text given again",
+         [](ui::TextField* l, double&) {
+             if (l->hasAttributedValue())
+                 l->setAttributedStringValue(l->attributedStringValue());
+             else
+                 l->setStringValue(l->stringValue());
+         },
+         0},
         {"the text", [](ui::TextField* l, double&) { l->setStringValue(QStringLiteral("第二句话，也要量一量它有多宽。")); }, 1},
         {"the font", [](ui::TextField* l, double&) { l->setFont(ui::Font::systemFont(17)); }, 1},
         {"the width", [](ui::TextField*, double& width) { width += 37; }, 0},
