@@ -12,7 +12,9 @@
 // - the history page as it runs, at 1,000 saved sessions of 100 sentences:
 //   in a shown window, painted after every step (BM_HistoryPageAsItRuns):
 //   opening it up to its first paint, every wheel step (one notch, as a
-//   mouse wheel sends it) down to the list's end and the longest of them, a
+//   mouse wheel sends it, scrolling the desktop's lines: 3 unless it says
+//   otherwise) down to the list's end, the main thread's time for it (wall
+//   and CPU) and the longest of them, the distance a notch moved, a
 //   jump to the end (the scroll bar dragged there), the table's cells alive
 //   against the rows in sight, and deleting one session: its time and the
 //   heap that stays in use after it.
@@ -45,6 +47,7 @@
 #include <chrono>
 
 #include <malloc.h>
+#include <time.h>
 
 namespace {
 
@@ -207,6 +210,13 @@ double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of the calling thread.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // Arg: saved sessions (of kPerSession sentences each), all in the saved list.
 void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
@@ -235,7 +245,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         host->layoutSubtreeIfNeeded();
         window.widget()->repaint();
     };
-    double openMs = 0, wheelMs = 0, wheelMaxMs = 0, jumpMs = 0, deleteMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
+    double openMs = 0, wheelMs = 0, wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0, notchPoints = 0, jumpMs = 0, deleteMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
     double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -255,15 +265,20 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         for (;;) {
             const double before = clip->bounds().origin.y;
             start = std::chrono::steady_clock::now();
+            const double cpu0 = threadCpuMs();
             QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(scroller, &wheel);
             paint();
             const double ms = msSince(start);
+            const double cpuMs = threadCpuMs() - cpu0;
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (clip->bounds().origin.y == before) break;
+            notchPoints = std::max(notchPoints, clip->bounds().origin.y - before);
             wheelMs += ms;
             wheelMaxMs = std::max(wheelMaxMs, ms);
+            wheelCpuMs += cpuMs;
+            wheelCpuMaxMs = std::max(wheelCpuMaxMs, cpuMs);
             ++steps;
             mostAlive = std::max(mostAlive, double(table->cellCount()));
             mostInSight = std::max(mostInSight, double(table->rowsInRect(table->visibleRect()).second));
@@ -301,6 +316,9 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["openCells"] = openCells;
     state.counters["wheelStepMs"] = steps > 0 ? wheelMs / steps : 0;
     state.counters["wheelStepMaxMs"] = wheelMaxMs;
+    state.counters["wheelStepCpuMs"] = steps > 0 ? wheelCpuMs / steps : 0;
+    state.counters["wheelStepCpuMaxMs"] = wheelCpuMaxMs;
+    state.counters["wheelNotchPoints"] = notchPoints;
     state.counters["wheelSteps"] = steps / n;
     state.counters["jumpToEndMs"] = jumpMs / n;
     state.counters["cellsAlive"] = mostAlive;

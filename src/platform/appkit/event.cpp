@@ -1,5 +1,6 @@
 #include "platform/appkit/event.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QGuiApplication>
@@ -118,10 +119,14 @@ bool Event::fromQt(const QEvent* event, QWidget* receiver, Event* out) {
         e.type_ = EventType::scrollWheel;
         const QPoint pixels = w->pixelDelta();
         const QPoint angle = w->angleDelta();
-        if (!pixels.isNull())
-            e.setScrollingDelta(pixels.x(), pixels.y());
-        else
-            e.setScrollingDelta(angle.x() / 8.0, angle.y() / 8.0);
+        if (!pixels.isNull()) {
+            e.setScrollingDelta(pixels.x(), pixels.y(), true);
+        } else {
+            // A notch is 120 eighths of a degree; it scrolls as many lines as
+            // the desktop says (finer wheels send parts of a notch).
+            const double lines = QApplication::wheelScrollLines() / 120.0;
+            e.setScrollingDelta(angle.x() * lines, angle.y() * lines, false);
+        }
         e.modifiers_ = modifierFlagsFromQt(w->modifiers());
         if (receiver) e.location_ = windowLocation(receiver, w->position());
         break;

@@ -76,8 +76,14 @@ public:
     QString characters() const { return characters_; }
     QString charactersIgnoringModifiers() const { return charactersIgnoringModifiers_; }
     bool isARepeat() const { return repeat_; }
+    // How far a wheel or touchpad asks to scroll, positive to move the
+    // content down or right: in points when the deltas are precise (a
+    // touchpad's pixels), else in lines (a wheel's notches times the lines
+    // the desktop scrolls a notch), which the scrolling view turns into its
+    // own line step.
     double scrollingDeltaX() const { return deltaX_; }
     double scrollingDeltaY() const { return deltaY_; }
+    bool hasPreciseScrollingDeltas() const { return precise_; }
     double timestamp() const { return timestamp_; }
     TrackingArea* trackingArea() const { return trackingArea_; }
 
@@ -90,7 +96,11 @@ public:
     void setKeyCode(int code) { keyCode_ = code; }
     void setCharacters(const QString& text) { characters_ = text; }
     void setCharactersIgnoringModifiers(const QString& text) { charactersIgnoringModifiers_ = text; }
-    void setScrollingDelta(double dx, double dy) { deltaX_ = dx; deltaY_ = dy; }
+    void setScrollingDelta(double dx, double dy, bool precise = true) {
+        deltaX_ = dx;
+        deltaY_ = dy;
+        precise_ = precise;
+    }
     void setTrackingArea(TrackingArea* area) { trackingArea_ = area; }
 
     // A view's base handling of an event passes it on to the next responder
@@ -112,6 +122,7 @@ private:
     bool repeat_ = false;
     double deltaX_ = 0;
     double deltaY_ = 0;
+    bool precise_ = true;
     double timestamp_ = 0;
     TrackingArea* trackingArea_ = nullptr;
     bool passed_ = false;

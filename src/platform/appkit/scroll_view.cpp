@@ -19,6 +19,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     horizontal_ = new QScrollBar(Qt::Horizontal, this);
     for (QScrollBar* bar : {vertical_.data(), horizontal_.data()}) {
         bar->hide();
+        bar->setSingleStep(int(std::lround(lineScroll_)));
         connect(bar, &QScrollBar::valueChanged, this, [this](int) {
             if (reflecting_) return;
             const Rect doc = clip_->documentRect();
@@ -36,6 +37,12 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
 void ScrollView::setDocumentView(View* view) {
     clip_->setDocumentView(view);
     reflectScrolledClipView();
+}
+
+void ScrollView::setLineScroll(double points) {
+    lineScroll_ = std::max(1.0, points);
+    for (QScrollBar* bar : {vertical_.data(), horizontal_.data()})
+        if (bar) bar->setSingleStep(int(std::lround(lineScroll_)));
 }
 
 void ScrollView::setHasVerticalScroller(bool has) {
@@ -92,8 +99,10 @@ void ScrollView::reflectScrolledClipView(ClipView*) {
 }
 
 void ScrollView::scrollWheel(Event& event) {
-    double dx = event.scrollingDeltaX();
-    double dy = event.scrollingDeltaY();
+    // Every wheel over any scroll view turns into distance here.
+    const double step = event.hasPreciseScrollingDeltas() ? 1 : lineScroll_;
+    const double dx = event.scrollingDeltaX() * step;
+    const double dy = event.scrollingDeltaY() * step;
     if (dx == 0 && dy == 0) return;
     // Deltas are in the platform's sense: positive moves the content down or right.
     Point p = clip_->bounds().origin;

@@ -12,7 +12,9 @@ enum class ScrollElasticity { automatic = 0, none = 1, allowed = 2 };
 
 // A view that shows a document view through a clip view, with real Qt scroll
 // bars laid over the content (overlay style) that appear when the document
-// is larger than the clip view. The wheel scrolls it.
+// is larger than the clip view. The wheel scrolls it: a touchpad by the
+// points it moves, a mouse wheel by lines (as many a notch as the desktop
+// says) of the scroll view's line step, which its scroll bars step by too.
 class ScrollView : public View {
     Q_OBJECT
 public:
@@ -38,9 +40,9 @@ public:
     void setDrawsBackground(bool draws) { clip_->setDrawsBackground(draws); }
     std::optional<Color> backgroundColor() const { return clip_->backgroundColor(); }
     void setBackgroundColor(std::optional<Color> color) { clip_->setBackgroundColor(color); }
-    // Points scrolled per wheel step.
+    // The points a line scrolls (a wheel notch scrolls several lines).
     double lineScroll() const { return lineScroll_; }
-    void setLineScroll(double points) { lineScroll_ = points; }
+    void setLineScroll(double points);
 
     // Brings the scroll bars in line with the clip view's position.
     void reflectScrolledClipView(ClipView* clip = nullptr);
@@ -63,7 +65,8 @@ private:
     bool reflecting_ = false;
     ScrollElasticity verticalElasticity_ = ScrollElasticity::automatic;
     ScrollElasticity horizontalElasticity_ = ScrollElasticity::automatic;
-    double lineScroll_ = 10;
+    // Qt's own scroll areas step 20 pixels a line.
+    double lineScroll_ = 20;
 };
 
 }  // namespace ui

@@ -1,12 +1,9 @@
 #include "platform/appkit/text_field.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
-#include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <cmath>
 
 #include "platform/appkit/graphics_context.h"
@@ -23,24 +20,6 @@ constexpr double horizontalPadding = 2;
 double centringOffset(double boxHeight, double textHeight) {
     const double spare = boxHeight - textHeight;
     return spare > 0 ? spare * 0.5 : 0;
-}
-
-// Height of the first `lines` lines of a laid-out document (all when 0).
-double heightOfLines(QTextDocument& doc, int lines) {
-    const double full = doc.documentLayout()->documentSize().height();
-    if (lines <= 0) return full;
-    int counted = 0;
-    double bottom = 0;
-    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        QTextLayout* layout = block.layout();
-        const QPointF origin = doc.documentLayout()->blockBoundingRect(block).topLeft();
-        for (int i = 0; i < layout->lineCount(); ++i) {
-            const QTextLine line = layout->lineAt(i);
-            bottom = origin.y() + line.y() + line.height();
-            if (++counted == lines) return bottom;
-        }
-    }
-    return full;
 }
 
 }  // namespace
@@ -82,6 +61,9 @@ QString TextField::stringValue() const {
 }
 
 void TextField::setStringValue(const QString& text) {
+    // A label given the text it shows has nothing to measure or draw again
+    // (a reused cell is often given the same words).
+    if (!editor_ && !attributed_ && text == text_) return;
     text_ = text;
     attributed_.reset();
     if (editor_ && editor_->text() != text) editor_->setText(text);
@@ -93,6 +75,7 @@ AttributedString TextField::attributedStringValue() const {
 }
 
 void TextField::setAttributedStringValue(const AttributedString& text) {
+    if (!editor_ && attributed_ && *attributed_ == text) return;
     attributed_ = text;
     text_ = text.string();
     if (editor_ && editor_->text() != text_) editor_->setText(text_);
@@ -114,7 +97,7 @@ void TextField::setFont(const Font& font) {
 void TextField::setTextColor(std::optional<Color> color) {
     textColor_ = color;
     updateEditor();
-    setNeedsDisplay(true);
+    appearanceChanged();
 }
 
 void TextField::setBackgroundColor(std::optional<Color> color) {
@@ -144,7 +127,7 @@ void TextField::setBezeled(bool bezeled) {
 void TextField::setAlignment(TextAlignment alignment) {
     alignment_ = alignment;
     if (editor_) editor_->setAlignment(qtAlignment(alignment) | Qt::AlignVCenter);
-    setNeedsDisplay(true);
+    appearanceChanged();
 }
 
 void TextField::setLineBreakMode(LineBreakMode mode) {
@@ -184,7 +167,7 @@ void TextField::setSelectable(bool selectable) {
 void TextField::setEnabled(bool enabled) {
     enabled_ = enabled;
     if (editor_) editor_->setEnabled(enabled);
-    setNeedsDisplay(true);
+    appearanceChanged();
 }
 
 bool TextField::becomeFirstResponder() {
@@ -212,31 +195,44 @@ AttributedString TextField::displayedText() const {
     return AttributedString(stringValue(), baseAttributes());
 }
 
+bool TextField::hasText() const { return attributed_ ? !attributed_->isEmpty() : !stringValue().isEmpty(); }
+
+Color TextField::drawnColor() const { return enabled_ ? textColor_.value_or(Color::black()) : Color::gray(); }
+
+LaidOutText& TextField::laidOutText() const {
+    if (!laidOut_) laidOut_ = std::make_unique<LaidOutText>(displayedText(), font_, drawnColor(), alignment_, wraps());
+    return *laidOut_;
+}
+
 double TextField::textHeight(double width) const {
-    const AttributedString text = displayedText();
-    if (text.isEmpty()) return 0;
-    auto doc = text.document(font_, textColor_.value_or(Color::black()), alignment_, wraps() ? width : -1);
-    return heightOfLines(*doc, wraps() ? maximumNumberOfLines_ : 1);
+    if (!hasText()) return 0;
+    return laidOutText().height(wraps() ? width : -1, wraps() ? maximumNumberOfLines_ : 1);
 }
 
 Size TextField::intrinsicContentSize() const { return intrinsicContentSizeForWidth(frame().size.width); }
 
 Size TextField::intrinsicContentSizeForWidth(double width) const {
-    const double lineHeight = std::ceil(font_.lineHeight());
-    if (editor_) return {noIntrinsicMetric, lineHeight + 6};
-    const AttributedString text = displayedText();
-    if (text.isEmpty()) return {horizontalPadding * 2, lineHeight};
-    auto doc = text.document(font_, Color::black(), TextAlignment::left, -1);
-    const double oneLine = std::ceil(doc->idealWidth());
-    if (!wraps()) return {oneLine + horizontalPadding * 2, std::ceil(heightOfLines(*doc, 1))};
+    if (editor_) return {noIntrinsicMetric, std::ceil(font_.lineHeight()) + 6};
+    if (!hasText()) return {horizontalPadding * 2, std::ceil(font_.lineHeight())};
+    LaidOutText& text = laidOutText();
+    const double oneLine = std::ceil(text.naturalWidth());
+    if (!wraps()) return {oneLine + horizontalPadding * 2, std::ceil(text.height(-1, 1))};
     // A wrapping label wraps at its preferred width, else at the width it has.
     const double wrapWidth = preferredMaxLayoutWidth_ > 0 ? preferredMaxLayoutWidth_ : width - horizontalPadding * 2;
-    // Text that fits on one line may still hold line breaks of its own.
-    if (wrapWidth <= 0 || wrapWidth >= oneLine) return {oneLine + horizontalPadding * 2, std::ceil(textHeight(oneLine))};
+    // Text that fits on one line may still hold line breaks of its own: it
+    // takes the lines it has unwrapped.
+    if (wrapWidth <= 0 || wrapWidth >= oneLine)
+        return {oneLine + horizontalPadding * 2, std::ceil(text.height(-1, maximumNumberOfLines_))};
     return {std::ceil(wrapWidth) + horizontalPadding * 2, std::ceil(textHeight(wrapWidth))};
 }
 
+void TextField::appearanceChanged() {
+    laidOut_.reset();
+    setNeedsDisplay(true);
+}
+
 void TextField::contentChanged() {
+    laidOut_.reset();
     invalidateIntrinsicContentSize();
     setNeedsDisplay(true);
 }
@@ -258,6 +254,7 @@ void TextField::updateEditor() {
         if (editor_) {
             text_ = editor_->text();
             delete editor_;
+            laidOut_.reset();
         }
         return;
     }
@@ -275,6 +272,7 @@ void TextField::updateEditor() {
         connect(editor_, &QLineEdit::textEdited, this, [this] {
             text_ = editor_->text();
             attributed_.reset();
+            laidOut_.reset();
             if (!editing_) {
                 editing_ = true;
                 if (delegate_) delegate_->controlTextDidBeginEditing(this);
@@ -312,10 +310,8 @@ void TextField::draw(GraphicsContext& context, const Rect& dirtyRect) {
         painter->drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
         painter->restore();
     }
-    const AttributedString text = displayedText();
-    if (text.isEmpty()) return;
+    if (!hasText()) return;
     const QRectF area = box.adjusted(horizontalPadding, 0, -horizontalPadding, 0);
-    const Color color = enabled_ ? textColor_.value_or(Color::black()) : Color::gray();
     painter->save();
     painter->setClipRect(box);
     if (!wraps() && !attributed_ && lineBreakMode_ >= LineBreakMode::byTruncatingHead) {
@@ -324,23 +320,26 @@ void TextField::draw(GraphicsContext& context, const Rect& dirtyRect) {
                                        : lineBreakMode_ == LineBreakMode::byTruncatingMiddle ? Qt::ElideMiddle
                                                                                              : Qt::ElideRight;
         const QFontMetricsF metrics(font_.toQt());
-        const QString line = metrics.elidedText(text.string(), mode, area.width());
+        const QString line = metrics.elidedText(stringValue(), mode, area.width());
         painter->setFont(font_.toQt());
-        painter->setPen(color.toQt());
+        painter->setPen(drawnColor().toQt());
         painter->drawText(area.adjusted(0, centringOffset(area.height(), metrics.height()), 0, 0),
                           int(qtAlignment(alignment_) | Qt::AlignTop), line);
     } else {
-        auto doc = text.document(font_, color, alignment_, wraps() ? area.width() : -1);
-        if (!wraps()) doc->setTextWidth(std::max(area.width(), doc->idealWidth()));
-        const double height = heightOfLines(*doc, wraps() ? maximumNumberOfLines_ : 1);
+        LaidOutText& text = laidOutText();
+        const double natural = text.naturalWidth();
+        // One line is laid out as wide as the field when aligned to its left,
+        // else at its own width and moved where its alignment puts it.
+        const bool leftAligned = alignment_ == TextAlignment::left || alignment_ == TextAlignment::natural;
+        const double layoutWidth = wraps() ? area.width() : leftAligned ? std::max(area.width(), natural) : -1;
+        const double height = text.height(wraps() ? area.width() : -1, wraps() ? maximumNumberOfLines_ : 1);
+        QTextDocument& doc = text.at(layoutWidth);
         painter->translate(area.left(), area.top() + centringOffset(area.height(), height));
-        if (!wraps() && alignment_ != TextAlignment::left && alignment_ != TextAlignment::natural) {
-            // Align the single line inside the field rather than inside the text's own width.
-            const double spare = area.width() - doc->idealWidth();
+        if (!wraps() && !leftAligned) {
+            const double spare = area.width() - natural;
             painter->translate(alignment_ == TextAlignment::center ? spare / 2 : spare, 0);
-            doc->setTextWidth(-1);
         }
-        doc->drawContents(painter, QRectF(0, 0, std::max(area.width(), doc->idealWidth()), height));
+        doc.drawContents(painter, QRectF(0, 0, std::max(area.width(), doc.idealWidth()), height));
     }
     painter->restore();
 }

@@ -2,9 +2,11 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/appkit/attributed_string.h"
+#include "platform/appkit/laid_out_text.h"
 #include "platform/appkit/layout_engine.h"
 #include "platform/appkit/view.h"
 
@@ -130,7 +132,13 @@ protected:
 
 private:
     bool wraps() const;
+    bool hasText() const;
     TextAttributes baseAttributes() const;
+    Color drawnColor() const;
+    // The text laid out as drawn, made when first asked after a change.
+    LaidOutText& laidOutText() const;
+    // What the text looks like changed: it is laid out again when next asked.
+    void appearanceChanged();
     void contentChanged();
 
     QString text_;
@@ -155,6 +163,7 @@ private:
     QPointer<QLineEdit> editor_;
     bool editing_ = false;
     double measuredWidth_ = -1;
+    mutable std::unique_ptr<LaidOutText> laidOut_;
 };
 
 // An editable field that hides what is typed.

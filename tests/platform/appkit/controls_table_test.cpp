@@ -208,20 +208,13 @@ TEST_F(ControlsTableView, SelectionAndScrollNotifications) {
     table->deselectAll();
     EXPECT_EQ(table->selectedRow(), -1);
     EXPECT_EQ(source.selectionChanges, (std::vector<int>{3, 4, -1}));
-    // The wheel scrolls the table: one notch down moves 15 points. (Qt hands
-    // the user's wheel events from the cells up to the scroll view; events
-    // sent by a test are not passed up, so this one goes to the scroll view.)
-    const double before = scroll->contentView()->bounds().origin.y;
-    QWheelEvent wheel(QPointF(5, 5), scroll->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(scroll.get(), &wheel);
-    EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, before + 15);
-    EXPECT_TRUE(wheel.isAccepted());
+    // Already at the top, a wheel notch up is not the scroll view's: it goes
+    // on to the superview.
     scroll->contentView()->scrollToPoint(ui::Point(0, 0));
     QWheelEvent up(QPointF(5, 5), scroll->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(scroll.get(), &up);
-    EXPECT_FALSE(up.isAccepted());  // at the top already: the wheel goes on to the superview
+    EXPECT_FALSE(up.isAccepted());
     // Vertical scroller reflects the position.
     scroll->contentView()->scrollToPoint(ui::Point(0, 240));
     EXPECT_EQ(scroll->verticalScroller()->value(), 240);
@@ -231,6 +224,52 @@ TEST_F(ControlsTableView, SelectionAndScrollNotifications) {
     EXPECT_TRUE(ui::ClipView::scrollRectToVisible(table, table->rectOfRow(2)));
     EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, 48);
     EXPECT_FALSE(ui::ClipView::scrollRectToVisible(table, table->rectOfRow(3)));
+}
+
+// A mouse wheel's notch scrolls the lines the desktop sets (3 unless it says
+// otherwise) of the scroll view's line step, as the desktop's other programs
+// do; a touchpad's pixels scroll as many points. The event goes the road a
+// user's does from the scroll view down (Qt hands the user's wheel events
+// from the cells up to the scroll view; events sent by a test are not passed
+// up, so these go to the scroll view).
+TEST_F(ControlsTableView, WheelScrollsTheDesktopsLinesOfALineStep) {
+    struct Case {
+        const char* what;
+        QPoint angle;  // eighths of a degree, 120 a notch
+        QPoint pixels;
+        int desktopLines;
+        double lineStep;  // 0: the scroll view's own
+        double expected;  // points down
+    };
+    const double ownStep = scroll->lineScroll();
+    EXPECT_EQ(ownStep, 20);  // Qt's scroll areas' line
+    const Case cases[] = {
+        {"a notch, three lines", {0, -120}, {}, 3, 0, 3 * ownStep},
+        {"a notch, the desktop's five lines", {0, -120}, {}, 5, 0, 5 * ownStep},
+        {"a notch, one line of a row's height", {0, -120}, {}, 1, 24, 24},
+        {"half a notch of a fine wheel", {0, -60}, {}, 3, 0, 1.5 * ownStep},
+        {"two notches at once", {0, -240}, {}, 3, 0, 6 * ownStep},
+        {"a notch up", {0, 120}, {}, 3, 0, -3 * ownStep},
+        {"a touchpad's pixels", {0, -120}, {0, -37}, 3, 0, 37},
+        {"a touchpad's pixels up", {0, 120}, {0, 11}, 5, 0, -11},
+    };
+    const int desktopLines = QApplication::wheelScrollLines();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::setWheelScrollLines(c.desktopLines);
+        scroll->setLineScroll(c.lineStep > 0 ? c.lineStep : ownStep);
+        EXPECT_EQ(scroll->verticalScroller()->singleStep(), int(scroll->lineScroll()));
+        const double start = 600;
+        scroll->contentView()->scrollToPoint(ui::Point(0, start));
+        QWheelEvent wheel(QPointF(5, 5), scroll->mapToGlobal(QPointF(5, 5)), c.pixels, c.angle, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll.get(), &wheel);
+        EXPECT_TRUE(wheel.isAccepted());
+        EXPECT_DOUBLE_EQ(scroll->contentView()->bounds().origin.y, start + c.expected);
+        EXPECT_EQ(scroll->verticalScroller()->value(), int(std::lround(start + c.expected)));
+    }
+    QApplication::setWheelScrollLines(desktopLines);
+    scroll->setLineScroll(ownStep);
 }
 
 }  // namespace

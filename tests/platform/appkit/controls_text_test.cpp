@@ -102,6 +102,104 @@ TEST(ControlsTextField, WrappingLabelGrowsDownwardsAtItsWidth) {
     EXPECT_FALSE(label->hasAttributedValue());
 }
 
+// A label lays its text out once per text, font and width: measured and
+// drawn over and over at one width (as the rows of a scrolled list are), it
+// builds its text's layout once, and once again after a change of what it
+// shows; what it then measures and draws is what a label made afresh with
+// the change measures and draws.
+TEST(ControlsTextField, LabelLaysItsTextOutOncePerTextFontAndWidth) {
+    const QString longText = QStringLiteral("这是一段很长的中文说明文字，需要在固定宽度里换行显示，直到全部显示完为止。");
+    struct Kind {
+        const char* what;
+        std::function<ui::TextField*()> make;
+        double width;
+    };
+    const Kind kinds[] = {
+        {"a one-line label", [] { return ui::TextField::labelWithString(QStringLiteral("同声传译 10:00")); }, 160},
+        {"a centred one-line label",
+         [] {
+             ui::TextField* label = ui::TextField::labelWithString(QStringLiteral("居中"));
+             label->setAlignment(ui::TextAlignment::center);
+             return label;
+         },
+         160},
+        {"a wrapping label that wraps", [&] { return ui::TextField::wrappingLabelWithString(longText); }, 120},
+        {"a wrapping label that fits", [] { return ui::TextField::wrappingLabelWithString(QStringLiteral("短句")); },
+         200},
+        {"a wrapping label of attributed text",
+         [&] {
+             ui::TextField* label = ui::TextField::wrappingLabelWithString(QString());
+             ui::AttributedString styled(longText);
+             ui::TextAttributes red;
+             red.foregroundColor = ui::Color::red();
+             styled.addAttributes(red, 0, 4);
+             label->setAttributedStringValue(styled);
+             return label;
+         },
+         140},
+    };
+    struct Change {
+        const char* what;
+        std::function<void(ui::TextField*, double& width)> apply;
+        int builds;  // layouts built by the change's first round
+    };
+    const Change changes[] = {
+        {"nothing", [](ui::TextField*, double&) {}, 0},
+        {"the same text given again",
+         [](ui::TextField* l, double&) {
+             if (l->hasAttributedValue())
+                 l->setAttributedStringValue(l->attributedStringValue());
+             else
+                 l->setStringValue(l->stringValue());
+         },
+         0},
+        {"the text", [](ui::TextField* l, double&) { l->setStringValue(QStringLiteral("第二句话，也要量一量它有多宽。")); }, 1},
+        {"the font", [](ui::TextField* l, double&) { l->setFont(ui::Font::systemFont(17)); }, 1},
+        {"the width", [](ui::TextField*, double& width) { width += 37; }, 0},
+        {"the colour", [](ui::TextField* l, double&) { l->setTextColor(ui::Color::blue()); }, 1},
+        {"the alignment", [](ui::TextField* l, double&) { l->setAlignment(ui::TextAlignment::right); }, 1},
+        {"the lines", [](ui::TextField* l, double&) { l->setMaximumNumberOfLines(2); }, 1},
+    };
+    // Measured as the layout pass does (at the width offered and at its own)
+    // and drawn.
+    const auto round = [](ui::TextField* label, double width) {
+        const ui::Size size = label->intrinsicContentSizeForWidth(width);
+        label->setFrame(ui::Rect(0, 0, width, size.height));
+        EXPECT_EQ(label->intrinsicContentSize(), label->intrinsicContentSizeForWidth(width));
+        return std::make_pair(size, label->grab().toImage());
+    };
+    for (const Kind& kind : kinds) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(kind.what) + ", changed: " + change.what);
+            std::unique_ptr<ui::TextField> label(kind.make());
+            double width = kind.width;
+            long long built = ui::LaidOutText::documentsBuilt();
+            round(label.get(), width);
+            EXPECT_EQ(ui::LaidOutText::documentsBuilt() - built, 1);
+
+            change.apply(label.get(), width);
+            built = ui::LaidOutText::documentsBuilt();
+            const auto [size, image] = round(label.get(), width);
+            EXPECT_EQ(ui::LaidOutText::documentsBuilt() - built, change.builds);
+            const long long layouts = ui::LaidOutText::layoutsMade();
+            for (int i = 0; i < 5; ++i) {
+                const auto [again, drawn] = round(label.get(), width);
+                EXPECT_EQ(again, size);
+                EXPECT_TRUE(drawn == image);
+            }
+            EXPECT_EQ(ui::LaidOutText::documentsBuilt() - built, change.builds);
+            EXPECT_EQ(ui::LaidOutText::layoutsMade(), layouts) << "laid out again at the same width";
+
+            std::unique_ptr<ui::TextField> fresh(kind.make());
+            double freshWidth = kind.width;
+            change.apply(fresh.get(), freshWidth);
+            const auto [freshSize, freshImage] = round(fresh.get(), freshWidth);
+            EXPECT_EQ(size, freshSize);
+            EXPECT_TRUE(image == freshImage) << "drawn as a fresh label with the change";
+        }
+    }
+}
+
 struct RecordingDelegate : ui::TextFieldDelegate {
     int began = 0, changed = 0, ended = 0;
     QString lastText;
