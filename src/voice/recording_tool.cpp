@@ -76,6 +76,7 @@ void RecordingTool::startRecording(const QString& name) {
     }
     recorder_ = std::move(recorder);
     recorder_->setMeteringEnabled(true);
+    if (recorderClock_) recorder_->setClock(recorderClock_);
     QDir().mkpath(basePath_);
     if (!recorder_->prepareToRecord()) {
         voiceLog(QStringLiteral("录音准备失败"));

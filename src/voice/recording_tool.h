@@ -48,6 +48,9 @@ public:
     // The account a new recording's marker names; the shared tool asks for
     // the signed-in user's id. Without a source, markers name no account.
     void setOwnerSource(std::function<QString()> source) { ownerSource_ = std::move(source); }
+    // The clock the recorders space their header updates by (the steady
+    // clock unless set).
+    void setRecorderClock(audio::AudioFileRecorder::Clock clock) { recorderClock_ = std::move(clock); }
     // True while the name's recording is being written, and from
     // startRecording(name) to stopRecording() even when the recorder could
     // not start: the session runs under that name either way.
@@ -83,6 +86,7 @@ private:
     audio::AudioPlayerFactory& players_;
     qint64 lastIssuedName_ = 0;
     std::function<QString()> ownerSource_;
+    audio::AudioFileRecorder::Clock recorderClock_;
     QString recordingName_;
     QString sessionName_;  // the session started last and not stopped yet
 };
