@@ -19,6 +19,16 @@
 
 namespace {
 
+// A clock the test moves: the recorders space their header updates by it.
+struct SteppedClock {
+    std::shared_ptr<std::chrono::steady_clock::time_point> now =
+        std::make_shared<std::chrono::steady_clock::time_point>();
+    audio::AudioFileRecorder::Clock clock() const {
+        return [now = now] { return *now; };
+    }
+    void advance(std::chrono::milliseconds by) const { *now += by; }
+};
+
 class RecordingToolTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -28,6 +38,17 @@ protected:
     RecordingTool tool{dir.path(), queues, players};
 
     QString file(const QString& name) { return dir.path() + "/" + name + ".caf"; }
+
+    // The recorders' clock moves 20 ms with each block delivered.
+    SteppedClock time;
+    void deliverBlock(const QByteArray& block) {
+        time.advance(std::chrono::milliseconds(20));
+        queues.last()->deliver(block);
+    }
+    void startOnTheTestsClock(const QString& name) {
+        tool.setRecorderClock(time.clock());
+        tool.startRecording(name);
+    }
 };
 
 TEST_F(RecordingToolTest, RecordsTheDefaultInputAsStereoLinearPcmInCaf) {
@@ -149,16 +170,6 @@ long long framesIn(const QString& path) {
     return info.frames;
 }
 
-// A clock the test moves: the recorders space their header updates by it.
-struct SteppedClock {
-    std::shared_ptr<std::chrono::steady_clock::time_point> now =
-        std::make_shared<std::chrono::steady_clock::time_point>();
-    audio::AudioFileRecorder::Clock clock() const {
-        return [now = now] { return *now; };
-    }
-    void advance(std::chrono::milliseconds by) const { *now += by; }
-};
-
 constexpr int kBlockFrames = 882;  // 20 ms at 44.1 kHz
 constexpr qint64 kBlockBytes = kBlockFrames * 4;
 
@@ -185,15 +196,11 @@ TEST_F(RecordingToolTest, ARecordingKilledMidwayReadsAsWhatItsHeaderLastClaimed)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        SteppedClock time;
         RecordingTool recorder(dir.path(), queues, players);
         recorder.setOwnerSource([] { return QStringLiteral("42"); });
         recorder.setRecorderClock(time.clock());
         recorder.startRecording("1700000000");
-        for (int i = 0; i < blocks && queues.last(); ++i) {
-            time.advance(std::chrono::milliseconds(20));
-            queues.last()->deliver(block);
-        }
+        for (int i = 0; i < blocks && queues.last(); ++i) deliverBlock(block);
         ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }
@@ -214,16 +221,13 @@ TEST_F(RecordingToolTest, ARecordingKilledMidwayReadsAsWhatItsHeaderLastClaimed)
 // was written nor lags more than a second (and a block) behind, and holds
 // the sound as it came.
 TEST_F(RecordingToolTest, ARecordingCutBetweenAnyTwoBlocksReadsAsFarAsItsHeaderClaims) {
-    SteppedClock time;
-    tool.setRecorderClock(time.clock());
-    tool.startRecording("1700000000");
+    startOnTheTestsClock("1700000000");
     ASSERT_NE(queues.last(), nullptr);
     const QString snapshot = dir.path() + "/cut.caf";
     long long claimedBefore = 0;
     for (int i = 1; i <= 200; ++i) {
         SCOPED_TRACE(i);
-        time.advance(std::chrono::milliseconds(20));
-        queues.last()->deliver(markedBlock(i));
+        deliverBlock(markedBlock(i));
         QFile::remove(snapshot);
         ASSERT_TRUE(QFile::copy(file("1700000000"), snapshot));
         SF_INFO info{};
@@ -251,17 +255,12 @@ TEST_F(RecordingToolTest, ARecordingCutBetweenAnyTwoBlocksReadsAsFarAsItsHeaderC
 // once a second: the bytes written come near the file's size instead of
 // more than twice it.
 TEST_F(RecordingToolTest, AMinuteOfRecordingWritesEachBlockOnceAndItsHeaderOnceASecond) {
-    SteppedClock time;
-    tool.setRecorderClock(time.clock());
-    tool.startRecording("1700000000");
+    startOnTheTestsClock("1700000000");
     ASSERT_NE(queues.last(), nullptr);
     audio::AudioFileRecorder* recorder = tool.recorder();
     ASSERT_NE(recorder, nullptr);
     const QByteArray block(kBlockBytes, '\x03');
-    for (int i = 0; i < 3000; ++i) {
-        time.advance(std::chrono::milliseconds(20));
-        queues.last()->deliver(block);
-    }
+    for (int i = 0; i < 3000; ++i) deliverBlock(block);
     // Counted before stop: the recorder goes with it.
     const audio::AudioFileRecorder::WriteCounts running = recorder->writeCounts();
     tool.stopRecording();
