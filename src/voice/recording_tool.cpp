@@ -163,6 +163,9 @@ void RecordingTool::settleUnfinished(const QString& name) {
 
 QString RecordingTool::recordingPath(const QString& name) {
     if (!isValidRecordingName(name)) return {};
+    // The running recording's header follows its sound once a second: whoever
+    // reads it now (an export, the player) gets all of it.
+    if (recorder_ && name == recordingName_) recorder_->updateHeader();
     aacPath_ = pathFor(name, kRecordingExtension);
     return QFile::exists(*aacPath_) ? *aacPath_ : QString();
 }

@@ -30,7 +30,8 @@ public:
     void startRecording(const QString& name);
     virtual void stopRecording();
     virtual void deleteRecording(const QString& name);
-    // The full path of the name's recording when the file exists, else "".
+    // The full path of the name's recording when the file exists, else "";
+    // the running recording's header is brought up to all it holds first.
     virtual QString recordingPath(const QString& name);
     virtual void play(const QString& name, const QString& extension);
     virtual void stopPlaying();

@@ -251,6 +251,19 @@ TEST_F(RecordingToolTest, ARecordingCutBetweenAnyTwoBlocksReadsAsFarAsItsHeaderC
     EXPECT_EQ(framesIn(file("1700000000")), kBlockFrames * 200LL) << "the stop brings the header up to date";
 }
 
+// Whoever asks for the running recording's path (an export, the player)
+// reads all it holds so far, between the header's own updates too.
+TEST_F(RecordingToolTest, TheRunningRecordingsPathReadsAllItHoldsSoFar) {
+    startOnTheTestsClock("1700000000");
+    ASSERT_NE(queues.last(), nullptr);
+    for (int i = 1; i <= 5; ++i) deliverBlock(markedBlock(i));  // 0.1 s
+    EXPECT_EQ(framesIn(file("1700000000")), 0) << "the header's own update is due in a second";
+    EXPECT_EQ(framesIn(tool.recordingPath("1700000000")), kBlockFrames * 5LL);
+    deliverBlock(markedBlock(6));
+    EXPECT_EQ(framesIn(tool.recordingPath("1700000000")), kBlockFrames * 6LL);
+    tool.stopRecording();
+}
+
 // A minute of recording writes each block once and its 4 KiB header about
 // once a second: the bytes written come near the file's size instead of
 // more than twice it.

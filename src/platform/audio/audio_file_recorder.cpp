@@ -137,11 +137,13 @@ bool AudioFileRecorder::record() {
 void AudioFileRecorder::stop() {
     if (queue_) queue_->stop();  // no callback runs after this
     queue_.reset();
+    const std::lock_guard<std::mutex> lock(fileLock_);
     file_.reset();
     recording_ = false;
 }
 
 void AudioFileRecorder::write(const char* data, std::size_t size) {
+    const std::lock_guard<std::mutex> lock(fileLock_);
     if (!file_ || !file_->handle) return;
     const sf_count_t whole = sf_count_t(size - size % std::size_t(2 * settings_.numberOfChannels));
     if (whole <= 0 || sf_write_raw(file_->handle, data, whole) <= 0) return;
@@ -152,6 +154,13 @@ void AudioFileRecorder::write(const char* data, std::size_t size) {
         sf_command(file_->handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         headerWrittenAt_ = now;
     }
+}
+
+void AudioFileRecorder::updateHeader() {
+    const std::lock_guard<std::mutex> lock(fileLock_);
+    if (!file_ || !file_->handle) return;
+    sf_command(file_->handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    headerWrittenAt_ = clock_();
 }
 
 QString AudioFileRecorder::description() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace audio {
 
@@ -56,6 +57,10 @@ public:
     bool isRecording() const { return recording_; }
     QString path() const { return path_; }
     QString description() const;
+    // Brings the header's length up to all that has been written, for a
+    // reader of the growing file (an export of the running session). Any
+    // thread.
+    void updateHeader();
     WriteCounts writeCounts() const { return {bytesWritten_.load(), headerWrites_.load()}; }
     // The time the header's updates are spaced by; the steady clock unless
     // set (before prepareToRecord).
@@ -73,6 +78,7 @@ private:
     std::unique_ptr<SoundFile> file_;
     bool metering_ = false;
     bool recording_ = false;
+    std::mutex fileLock_;  // the capture thread's writes against updateHeader
     Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     std::chrono::steady_clock::time_point headerWrittenAt_;
     std::atomic<int64_t> bytesWritten_{0};
