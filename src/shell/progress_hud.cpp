@@ -149,6 +149,9 @@ void ProgressHUD::show(const QString& status, const ProgressHUDMode& mode) {
         ProgressHUD& sharedHUD = shared();
         if (progressIndicator_ && !progressIndicator_->host()) delete progressIndicator_;
         progressIndicator_ = new ProgressIndicatorLayer(sharedHUD.spinnerSize, sharedHUD.foregroundColor());
+        // Ours until a spinner's view takes it: it goes with the HUD, and the
+        // HUD with the window it is shown in.
+        progressIndicator_->setParent(this);
         host->addSubview(this);
     }
     applyMaskPassThrough();
@@ -177,7 +180,10 @@ void ProgressHUD::updateIndicator(const ProgressHUDMode& mode) {
     switch (mode.kind) {
     case ProgressHUDMode::Kind::indeterminate: {
         removeIndicator();
-        if (!progressIndicator_) progressIndicator_ = new ProgressIndicatorLayer(spinnerSize, foregroundColor());
+        if (!progressIndicator_) {
+            progressIndicator_ = new ProgressIndicatorLayer(spinnerSize, foregroundColor());
+            progressIndicator_->setParent(this);
+        }
         auto* view = new ProgressIndicatorView(ui::Rect(0, 0, spinnerSize, spinnerSize), progressIndicator_);
         progressIndicator_->startProgressAnimation();
         indicator_ = view;

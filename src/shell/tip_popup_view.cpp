@@ -31,6 +31,12 @@ TipPopupView::TipPopupView(const Card& card) : ui::View(ui::Rect()) {
 }
 
 void TipPopupView::attachTap(ui::View* view, void (TipPopupView::*action)()) {
+    if (action == &TipPopupView::didTap1) {
+        if (view == sharedView_)
+            coverCloses_ = true;
+        else if (view != closeIcon_)
+            buttonCloses_ = true;
+    }
     view->addGestureRecognizer(
         new ui::ClickGestureRecognizer(this, [this, action](ui::GestureRecognizer*) { (this->*action)(); }));
 }
@@ -43,6 +49,15 @@ void TipPopupView::showIn(ui::View* host) {
 void TipPopupView::mouseDown(ui::Event& event) { printSwallowedEvent("mouseDown", event); }
 void TipPopupView::mouseUp(ui::Event& event) { printSwallowedEvent("mouseUp", event); }
 void TipPopupView::bgTap() { plainPrint({"111"}); }
+
+bool TipPopupView::cancelOperation() {
+    // A hidden close icon (an update the user must take) keeps the popup.
+    const bool closes =
+        (closeIcon_ && !closeIcon_->isHidden()) || coverCloses_ || (!closeIcon_ && buttonCloses_);
+    if (!closes) return false;
+    didTap1();
+    return true;
+}
 
 ui::ImageView* TipPopupView::addBackgroundImage(const QString& name) {
     auto* image = new ui::ImageView;
@@ -73,6 +88,7 @@ ui::ImageView* TipPopupView::addCloseIcon() {
     auto* close = new ui::ImageView;
     close->setImage(ui::Image::named(QStringLiteral("close")));
     bgView_->addSubview(close);
+    closeIcon_ = close;
     ui::snp(close).makeConstraints([](ui::ConstraintMaker& make) {
         make.width().height().equalTo(20);
         make.right().equalToSuperview().offset(-10);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 
 #include "platform/appkit/image_view.h"
@@ -24,6 +25,10 @@ public:
     void mouseDown(ui::Event& event) override;
     void mouseUp(ui::Event& event) override;
     void bgTap();
+    // Escape does what the close icon does while it shows; without one, what
+    // a click on the cover or the popup's one closing button does. A popup
+    // with none of these (a toast) lets Escape go by.
+    bool cancelOperation() override;
 
     static ui::Color textColor333();
 
@@ -54,4 +59,7 @@ protected:
 private:
     ui::View* sharedView_;
     ui::View* bgView_;
+    QPointer<ui::View> closeIcon_;
+    bool coverCloses_ = false;
+    bool buttonCloses_ = false;
 };

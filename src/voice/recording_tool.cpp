@@ -76,6 +76,7 @@ void RecordingTool::startRecording(const QString& name) {
     }
     recorder_ = std::move(recorder);
     recorder_->setMeteringEnabled(true);
+    if (recorderClock_) recorder_->setClock(recorderClock_);
     QDir().mkpath(basePath_);
     if (!recorder_->prepareToRecord()) {
         voiceLog(QStringLiteral("录音准备失败"));
@@ -162,6 +163,9 @@ void RecordingTool::settleUnfinished(const QString& name) {
 
 QString RecordingTool::recordingPath(const QString& name) {
     if (!isValidRecordingName(name)) return {};
+    // The running recording's header follows its sound once a second: whoever
+    // reads it now (an export, the player) gets all of it.
+    if (recorder_ && name == recordingName_) recorder_->updateHeader();
     aacPath_ = pathFor(name, kRecordingExtension);
     return QFile::exists(*aacPath_) ? *aacPath_ : QString();
 }

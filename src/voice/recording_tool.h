@@ -30,7 +30,8 @@ public:
     void startRecording(const QString& name);
     virtual void stopRecording();
     virtual void deleteRecording(const QString& name);
-    // The full path of the name's recording when the file exists, else "".
+    // The full path of the name's recording when the file exists, else "";
+    // the running recording's header is brought up to all it holds first.
     virtual QString recordingPath(const QString& name);
     virtual void play(const QString& name, const QString& extension);
     virtual void stopPlaying();
@@ -48,6 +49,9 @@ public:
     // The account a new recording's marker names; the shared tool asks for
     // the signed-in user's id. Without a source, markers name no account.
     void setOwnerSource(std::function<QString()> source) { ownerSource_ = std::move(source); }
+    // The clock the recorders space their header updates by (the steady
+    // clock unless set).
+    void setRecorderClock(audio::AudioFileRecorder::Clock clock) { recorderClock_ = std::move(clock); }
     // True while the name's recording is being written, and from
     // startRecording(name) to stopRecording() even when the recorder could
     // not start: the session runs under that name either way.
@@ -83,6 +87,7 @@ private:
     audio::AudioPlayerFactory& players_;
     qint64 lastIssuedName_ = 0;
     std::function<QString()> ownerSource_;
+    audio::AudioFileRecorder::Clock recorderClock_;
     QString recordingName_;
     QString sessionName_;  // the session started last and not stopped yet
 };

@@ -64,6 +64,41 @@ TEST_F(PopupTest, CoverAndCloseIconCloseTheFivePopupsThatHaveThem) {
     expectCoverAndCloseIconClose(this, page, &pageClicks, &contact);
 }
 
+// Escape pressed in the window closes the popup on top and only that one,
+// as its close icon, or its only button, would; a toast lets it go by to
+// the popup beneath.
+TEST_F(PopupTest, EscapeClosesTheTopPopupOnly) {
+    HomeTip1View signOut;          // a close icon
+    CustomSuccessTipView success;  // one button, no close icon
+    CustomTipView toast;           // nothing that closes it
+    show(&signOut);
+    show(&success);
+    show(&toast);
+    host.press(Qt::Key_Escape);
+    EXPECT_EQ(success.superview(), nullptr);
+    EXPECT_EQ(signOut.superview(), page);
+    EXPECT_EQ(toast.superview(), page);
+    host.press(Qt::Key_Escape);
+    EXPECT_EQ(signOut.superview(), nullptr);
+    EXPECT_EQ(toast.superview(), page);
+    host.press(Qt::Key_Escape);
+    EXPECT_EQ(toast.superview(), page);
+    EXPECT_EQ(page->superview(), host.content());
+    EXPECT_EQ(pageClicks, 0);
+    toast.close();
+
+    // The one-button alert laid over a popup goes first.
+    show(&signOut);
+    TipAlertView::show(signOut.bgView(), QStringLiteral("删除成功"), QStringLiteral("确定"));
+    HomeTipNoView* alert = TipAlertView::shared().tipView();
+    ASSERT_EQ(alert->superview(), &signOut);
+    host.press(Qt::Key_Escape);
+    EXPECT_EQ(alert->superview(), nullptr);
+    EXPECT_EQ(signOut.superview(), page);
+    host.press(Qt::Key_Escape);
+    EXPECT_EQ(signOut.superview(), nullptr);
+}
+
 TEST_F(PopupTest, CardsAreCentredWithTheirSizes) {
     struct Case {
         TipPopupView* popup;

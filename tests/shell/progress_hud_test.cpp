@@ -79,6 +79,27 @@ TEST(ProgressIndicator, SpinnerLetsGoOfItsViewBeforeTheViewGoes) {
     EXPECT_FALSE(hostWhenSpinnerWent);
 }
 
+// A HUD still on screen when its window goes (as at quit) goes with it, and
+// so does its spinner, which an icon or text mode keeps without a view.
+TEST(ProgressHUDLifetime, AHudOnScreenGoesWithItsWindow) {
+    for (const ProgressHUDMode& mode :
+         {ProgressHUDMode::error(), ProgressHUDMode::indeterminate(), ProgressHUDMode::text()}) {
+        SCOPED_TRACE(int(mode.kind));
+        auto host = std::make_unique<TestWindow>(800, 600);
+        ProgressHUD& hud = ProgressHUD::shared();
+        hud.containerView = host->content();
+        hud.show(QStringLiteral("没有麦克风权限"), mode);
+        const QPointer<ProgressHUD> shown(&hud);
+        const QPointer<ProgressIndicatorLayer> spinner(hud.progressIndicator());
+        ASSERT_TRUE(spinner);
+        ASSERT_EQ(hud.superview(), host->content());
+        host.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(shown);
+        EXPECT_FALSE(spinner);
+    }
+}
+
 TEST_F(ProgressHUDTest, WithoutHostShowDoesNothing) {
     hud().show(QStringLiteral("x"), ProgressHUDMode::text());
     hud().hide(false);

@@ -26,4 +26,7 @@ struct TestWindow {
 
     void click(ui::Point inWindow) { QTest::mouseClick(handle(), Qt::LeftButton, {}, qtPoint(inWindow)); }
     void move(ui::Point inWindow) { QTest::mouseMove(handle(), qtPoint(inWindow)); }
+    // A key pressed and released with the window's widgets as they are
+    // focused, as the window system delivers it.
+    void press(Qt::Key key) { QTest::keyClick(handle(), key); }
 };

@@ -125,6 +125,24 @@ TEST_F(VersionAlertTest, CloseIconAndBackdropFollowTheRelease) {
     }
 }
 
+// A forced release hides the close icon: Escape neither closes the alert
+// nor copies or quits. Otherwise Escape does what the close icon does.
+TEST_F(VersionAlertTest, EscapeClosesOnlyAnAlertWithItsCloseIcon) {
+    ui::Pasteboard::general().setString(QStringLiteral("other"));
+    for (const bool enable : {true, false}) {
+        showUpdateAlert(alert, page, release("1.3.0", enable, true));
+        host.press(Qt::Key_Escape);
+        EXPECT_EQ(alert->superview(), page);
+        EXPECT_EQ(ui::Pasteboard::general().string().value_or(QString()), QStringLiteral("other"));
+    }
+    showUpdateAlert(alert, page, release("1.3.0", true, false));
+    host.press(Qt::Key_Escape);
+    EXPECT_EQ(ui::Pasteboard::general().string().value_or(QString()), QStringLiteral("https://dl/tolkaro.deb"));
+    ASSERT_TRUE(waitUntil([&] { return alert->superview() == nullptr; }));
+    EXPECT_EQ(quits, 0);
+    if (CustomSuccessTipView* message = shownMessage()) message->removeFromSuperview();
+}
+
 TEST_F(VersionAlertTest, FreshAlertSaysUpToDateUntilAReleaseIsSet) {
     EXPECT_EQ(alert->tip1Lab()->stringValue(), QStringLiteral("发现新版本"));
     EXPECT_EQ(alert->tipLab()->stringValue(), QStringLiteral("当前已是最新版本，暂无更新"));

@@ -5,15 +5,29 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
 #include <csignal>
+#include <memory>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// A clock the test moves: the recorders space their header updates by it.
+struct SteppedClock {
+    std::shared_ptr<std::chrono::steady_clock::time_point> now =
+        std::make_shared<std::chrono::steady_clock::time_point>();
+    audio::AudioFileRecorder::Clock clock() const {
+        return [now = now] { return *now; };
+    }
+    void advance(std::chrono::milliseconds by) const { *now += by; }
+};
 
 class RecordingToolTest : public ::testing::Test {
 protected:
@@ -24,6 +38,17 @@ protected:
     RecordingTool tool{dir.path(), queues, players};
 
     QString file(const QString& name) { return dir.path() + "/" + name + ".caf"; }
+
+    // The recorders' clock moves 20 ms with each block delivered.
+    SteppedClock time;
+    void deliverBlock(const QByteArray& block) {
+        time.advance(std::chrono::milliseconds(20));
+        queues.last()->deliver(block);
+    }
+    void startOnTheTestsClock(const QString& name) {
+        tool.setRecorderClock(time.clock());
+        tool.startRecording(name);
+    }
 };
 
 TEST_F(RecordingToolTest, RecordsTheDefaultInputAsStereoLinearPcmInCaf) {
@@ -145,19 +170,37 @@ long long framesIn(const QString& path) {
     return info.frames;
 }
 
+constexpr int kBlockFrames = 882;  // 20 ms at 44.1 kHz
+constexpr qint64 kBlockBytes = kBlockFrames * 4;
+
+// The samples of block `mark`, as numbers and as the capture delivers them
+// (16-bit little-endian).
+std::vector<short> markedSamples(int mark) {
+    std::vector<short> samples(std::size_t(kBlockFrames) * 2);
+    for (std::size_t s = 0; s < samples.size(); ++s) samples[s] = short(mark * 16 + int(s % 7) - 3);
+    return samples;
+}
+QByteArray markedBlock(int mark) {
+    QByteArray block(kBlockBytes, Qt::Uninitialized);
+    const std::vector<short> samples = markedSamples(mark);
+    for (std::size_t s = 0; s < samples.size(); ++s) qToLittleEndian<qint16>(samples[s], block.data() + 2 * s);
+    return block;
+}
+
 // A program killed while it records (SIGKILL: no stop, no close) leaves a
-// recording that reads as everything written before the kill, with the
-// marker that names it as cut short and its account.
-TEST_F(RecordingToolTest, ARecordingKilledMidwayReadsAsWhatItHolds) {
-    const int blocks = 25;  // 20 ms each at 44.1 kHz stereo
-    const QByteArray block(882 * 4, '\x05');
+// recording that reads as what its header last claimed (brought up to date
+// once a second), with the marker that names it as cut short and its account.
+TEST_F(RecordingToolTest, ARecordingKilledMidwayReadsAsWhatItsHeaderLastClaimed) {
+    const int blocks = 125;  // 2.5 s: the header last followed the sound at 2 s
+    const QByteArray block(kBlockBytes, '\x05');
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         RecordingTool recorder(dir.path(), queues, players);
         recorder.setOwnerSource([] { return QStringLiteral("42"); });
+        recorder.setRecorderClock(time.clock());
         recorder.startRecording("1700000000");
-        for (int i = 0; i < blocks && queues.last(); ++i) queues.last()->deliver(block);
+        for (int i = 0; i < blocks && queues.last(); ++i) deliverBlock(block);
         ::kill(::getpid(), SIGKILL);
         ::_exit(1);
     }
@@ -165,12 +208,81 @@ TEST_F(RecordingToolTest, ARecordingKilledMidwayReadsAsWhatItHolds) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    EXPECT_EQ(framesIn(file("1700000000")), 882LL * blocks);
+    EXPECT_EQ(framesIn(file("1700000000")), kBlockFrames * 100LL);
     EXPECT_EQ(tool.unfinishedRecordings("42"), QStringList({"1700000000"}));
     EXPECT_TRUE(tool.unfinishedRecordings("7").isEmpty()) << "another account's recording";
     tool.settleUnfinished("1700000000");
     EXPECT_TRUE(tool.unfinishedRecordings("42").isEmpty());
-    EXPECT_EQ(framesIn(file("1700000000")), 882LL * blocks) << "settling keeps the recording";
+    EXPECT_EQ(framesIn(file("1700000000")), kBlockFrames * 100LL) << "settling keeps the recording";
+}
+
+// The file as it stands between any two blocks is what a kill would leave
+// (each write goes straight to the file): it reads, never claims more than
+// was written nor lags more than a second (and a block) behind, and holds
+// the sound as it came.
+TEST_F(RecordingToolTest, ARecordingCutBetweenAnyTwoBlocksReadsAsFarAsItsHeaderClaims) {
+    startOnTheTestsClock("1700000000");
+    ASSERT_NE(queues.last(), nullptr);
+    const QString snapshot = dir.path() + "/cut.caf";
+    long long claimedBefore = 0;
+    for (int i = 1; i <= 200; ++i) {
+        SCOPED_TRACE(i);
+        deliverBlock(markedBlock(i));
+        QFile::remove(snapshot);
+        ASSERT_TRUE(QFile::copy(file("1700000000"), snapshot));
+        SF_INFO info{};
+        SNDFILE* cut = sf_open(QFile::encodeName(snapshot).constData(), SFM_READ, &info);
+        ASSERT_NE(cut, nullptr) << sf_strerror(nullptr);
+        const long long written = kBlockFrames * i;
+        EXPECT_LE(info.frames, written);
+        EXPECT_GE(info.frames, written - 44100 - kBlockFrames);
+        EXPECT_GE(info.frames, claimedBefore);
+        claimedBefore = info.frames;
+        // The last block the header claims reads as the samples captured.
+        if (info.frames >= kBlockFrames) {
+            std::vector<short> samples(std::size_t(kBlockFrames) * 2);
+            ASSERT_EQ(sf_seek(cut, info.frames - kBlockFrames, SEEK_SET), info.frames - kBlockFrames);
+            ASSERT_EQ(sf_readf_short(cut, samples.data(), kBlockFrames), kBlockFrames);
+            EXPECT_EQ(samples, markedSamples(int(info.frames / kBlockFrames)));
+        }
+        sf_close(cut);
+    }
+    tool.stopRecording();
+    EXPECT_EQ(framesIn(file("1700000000")), kBlockFrames * 200LL) << "the stop brings the header up to date";
+}
+
+// Whoever asks for the running recording's path (an export, the player)
+// reads all it holds so far, between the header's own updates too.
+TEST_F(RecordingToolTest, TheRunningRecordingsPathReadsAllItHoldsSoFar) {
+    startOnTheTestsClock("1700000000");
+    ASSERT_NE(queues.last(), nullptr);
+    for (int i = 1; i <= 5; ++i) deliverBlock(markedBlock(i));  // 0.1 s
+    EXPECT_EQ(framesIn(file("1700000000")), 0) << "the header's own update is due in a second";
+    EXPECT_EQ(framesIn(tool.recordingPath("1700000000")), kBlockFrames * 5LL);
+    deliverBlock(markedBlock(6));
+    EXPECT_EQ(framesIn(tool.recordingPath("1700000000")), kBlockFrames * 6LL);
+    tool.stopRecording();
+}
+
+// A minute of recording writes each block once and its 4 KiB header about
+// once a second: the bytes written come near the file's size instead of
+// more than twice it.
+TEST_F(RecordingToolTest, AMinuteOfRecordingWritesEachBlockOnceAndItsHeaderOnceASecond) {
+    startOnTheTestsClock("1700000000");
+    ASSERT_NE(queues.last(), nullptr);
+    audio::AudioFileRecorder* recorder = tool.recorder();
+    ASSERT_NE(recorder, nullptr);
+    const QByteArray block(kBlockBytes, '\x03');
+    for (int i = 0; i < 3000; ++i) deliverBlock(block);
+    // Counted before stop: the recorder goes with it.
+    const audio::AudioFileRecorder::WriteCounts running = recorder->writeCounts();
+    tool.stopRecording();
+    const qint64 size = QFile(file("1700000000")).size();
+    EXPECT_GE(size, 3000 * kBlockBytes);
+    // Made, first block, once a second.
+    EXPECT_LE(running.headerWrites, 2 + 60);
+    EXPECT_LE(running.bytes, size + (2 + 60) * 4096);
+    EXPECT_EQ(framesIn(file("1700000000")), kBlockFrames * 3000LL);
 }
 
 // A recording that ended normally, or was deleted, leaves no marker; a

@@ -80,6 +80,11 @@ public:
     void didTap();
     // The backdrop: closes.
     void didTap1();
+    // Escape closes as the backdrop does.
+    bool cancelOperation() override {
+        didTap1();
+        return true;
+    }
     // The play image.
     void paly();
     void refreshPlayback();
@@ -133,6 +138,11 @@ public:
     void didTap2();
     // Removes and frees the chooser.
     void didTap1();
+    // Escape closes the chooser alone.
+    bool cancelOperation() override {
+        didTap1();
+        return true;
+    }
 
     // Puts the chooser's box against the control that opened it: below
     // `button`, its right edge on `box`'s right edge less a margin, wide

@@ -35,11 +35,23 @@ void fillBox(QMessageBox& box, const Alert& alert) {
     if (alert.icon && alert.icon->isValid()) box.setIconPixmap(QPixmap::fromImage(alert.icon->bitmap()));
 }
 
+// Escape presses the cancel button (titled so), or the only button; with
+// several buttons and no cancel among them it presses none.
+void setEscapeButton(QMessageBox& box, const std::vector<QAbstractButton*>& buttons) {
+    QAbstractButton* escape = buttons.size() == 1 ? buttons.front() : nullptr;
+    for (QAbstractButton* button : buttons)
+        if (button->text() == QStringLiteral("取消") ||
+            button->text().compare(QStringLiteral("Cancel"), Qt::CaseInsensitive) == 0)
+            escape = button;
+    box.setEscapeButton(escape);
+}
+
 int runBox(const Alert& alert) {
     QMessageBox box;
     fillBox(box, alert);
     std::vector<QAbstractButton*> buttons;
     for (const QString& title : alert.buttonTitles()) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
+    setEscapeButton(box, buttons);
     placeAboveOwner(&box, alert.sheetWindow());
     box.exec();
     for (size_t i = 0; i < buttons.size(); ++i)
@@ -90,7 +102,9 @@ void Alert::show() {
         }
         auto* box = new QMessageBox;
         fillBox(*box, *self);
-        for (const QString& title : self->buttons_) box->addButton(title, QMessageBox::AcceptRole);
+        std::vector<QAbstractButton*> buttons;
+        for (const QString& title : self->buttons_) buttons.push_back(box->addButton(title, QMessageBox::AcceptRole));
+        setEscapeButton(*box, buttons);
         // A message box is application-modal unless told otherwise.
         box->setWindowModality(Qt::NonModal);
         box->setAttribute(Qt::WA_DeleteOnClose);

@@ -27,7 +27,8 @@ constexpr int thirdButtonReturn = 1002;
 // with the index of the button pressed. The box opens over the window it is
 // for (the sheet's window, else the key window) and above it, also when that
 // window is kept above others. Both texts are plain text: markup in
-// them is shown as written and no address in them can be clicked.
+// them is shown as written and no address in them can be clicked. Escape
+// presses the button titled "取消" (or "Cancel"), or the only button.
 class Alert : public std::enable_shared_from_this<Alert> {
 public:
     using Presenter = std::function<int(const Alert& alert)>;

@@ -622,6 +622,7 @@ void View::rightMouseUp(Event& e) { e.passToNextResponder(); }
 void View::scrollWheel(Event& e) { e.passToNextResponder(); }
 void View::keyDown(Event& e) { e.passToNextResponder(); }
 void View::keyUp(Event& e) { e.passToNextResponder(); }
+bool View::cancelOperation() { return false; }
 
 void View::dispatch(Event& e) {
     switch (e.type()) {

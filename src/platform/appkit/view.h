@@ -167,6 +167,11 @@ public:
     virtual void scrollWheel(Event& event);
     virtual void keyDown(Event& event);
     virtual void keyUp(Event& event);
+    // Escape pressed in the view's window: a view that shows something over
+    // the window (a popup, an in-window alert) closes it as its close button,
+    // or its cancel or only button, would, and returns true. The window asks
+    // its views topmost first (Window::cancelOperation); the default declines.
+    virtual bool cancelOperation();
 
     // Tracking areas: owners get mouseEntered/mouseExited/mouseMoved.
     void addTrackingArea(std::shared_ptr<TrackingArea> area);

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -137,6 +138,15 @@ protected:
         }
         QWidget::mouseReleaseEvent(event);
     }
+    // Escape that no control took closes what is on top of the window.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (owner_ && event->key() == Qt::Key_Escape &&
+            (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && owner_->cancelOperation()) {
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void changeEvent(QEvent* event) override {
         QWidget::changeEvent(event);
         if (!owner_) return;
@@ -149,6 +159,15 @@ private:
     QPointF pressedAt_;
     bool moveArmed_ = false;
 };
+
+// The topmost shown view under `view` (itself included) that takes Escape.
+bool cancelTopmost(View* view) {
+    if (!view || view->isHidden()) return false;
+    const std::vector<View*> subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (cancelTopmost(*it)) return true;
+    return view->cancelOperation();
+}
 
 void forEachController(View* root, const std::function<void(ViewController*)>& fn) {
     if (!root) return;
@@ -535,6 +554,8 @@ bool Window::canBecomeKeyWindow() const {
     // Borderless windows do not take the keyboard unless a subclass says so.
     return (styleMask_ & StyleMask::titled) != 0;
 }
+
+bool Window::cancelOperation() { return cancelTopmost(contentView_); }
 
 void Window::performClose() {
     if (WindowDelegate* d = delegate(); d && !d->windowShouldClose(this)) return;

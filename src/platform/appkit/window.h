@@ -163,6 +163,12 @@ public:
     virtual bool canBecomeKeyWindow() const;
     // Asks the delegate, then closes when it agrees.
     void performClose();
+    // Escape pressed in the window (a key press that no focused control
+    // took): the topmost shown view that answers View::cancelOperation()
+    // takes it, subviews before their superview and later subviews before
+    // earlier ones, so only the popup or alert on top closes. False when no
+    // view took it.
+    bool cancelOperation();
     // Closes without asking: will-close, then hidden; deleted later when released-when-closed.
     void close();
     bool isReleasedWhenClosed() const { return releasedWhenClosed_; }

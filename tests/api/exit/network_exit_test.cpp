@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -41,6 +42,22 @@ int networkThreads() {
             ++count;
     }
     return count;
+}
+
+// The HTTP threads still listed once those that were ending have left. A
+// manager's end stops its thread and waits until the thread says it is done;
+// the thread (a detached one) then still runs its own exit for a moment,
+// and the kernel lists it until that is over. A thread whose manager is
+// still alive waits in its event loop and never leaves, so ten seconds
+// tell the two apart on any machine.
+int networkThreadsLeftAfterTheirEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int left = networkThreads();
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+        ::usleep(1000);
+        left = networkThreads();
+    }
+    return left;
 }
 
 // A listener on 127.0.0.1 that takes a connection and never answers it.
@@ -126,7 +143,7 @@ int main(int argc, char* argv[]) {
             return 2;
         }
     }
-    if (const int left = networkThreads(); left > 0) {
+    if (const int left = networkThreadsLeftAfterTheirEnd(); left > 0) {
         std::fprintf(stderr, "%d network thread(s) outlive the application object\n", left);
         return 1;
     }

@@ -337,6 +337,56 @@ TEST_F(HistoryPopupTest, ViewOpensTheDetailAndItsChooserInTheOwnersView) {
     EXPECT_EQ(proposedNames, QStringList({"3.txt"}));
 }
 
+// The popup of this kind laid over `host`, if any.
+template <class Popup>
+QPointer<Popup> shownOver(ui::View* host) {
+    for (ui::View* view : host->subviews())
+        if (auto* found = qobject_cast<Popup*>(view)) return found;
+    return nullptr;
+}
+
+// Escape pressed in the window closes what is on top and only that: the
+// export chooser, then the detail, then an alert laid over the history, then
+// the history itself; the window's own content stays.
+TEST_F(HistoryPopupTest, EscapeClosesTheTopPopupOnly) {
+    insertDbSession("1765533600", 3, 22, {{1, 1.0}});
+    show();
+    auto* cell = qobject_cast<SubtitleExportCell*>(popup->contentView()->mTableView()->viewAtColumn(0, 0, true));
+    ASSERT_TRUE(cell);
+    clickView(cell->lookBtn());
+    const QPointer<SubtitleDetailAlertView> detail = shownOver<SubtitleDetailAlertView>(host->content());
+    ASSERT_TRUE(detail);
+    clickView(detail->iconImg());
+    const QPointer<SubtitleDetailAlertShareView> chooser = shownOver<SubtitleDetailAlertShareView>(host->content());
+    ASSERT_TRUE(chooser);
+
+    host->press(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(chooser);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->superview(), host->content());
+    EXPECT_EQ(popup->superview(), host->content());
+
+    host->press(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(detail);
+    EXPECT_EQ(popup->superview(), host->content());
+
+    TipAlertView::show(popup, QStringLiteral("删除成功"), QStringLiteral("确定"));
+    HomeTipNoView* alert = TipAlertView::shared().tipView();
+    ASSERT_EQ(alert->superview(), host->content());
+    host->press(Qt::Key_Escape);
+    EXPECT_EQ(alert->superview(), nullptr);
+    EXPECT_EQ(popup->superview(), host->content());
+
+    host->press(Qt::Key_Escape);
+    EXPECT_EQ(popup->superview(), nullptr);
+    ASSERT_TRUE(popup) << "the owner keeps it";
+    EXPECT_TRUE(popup->contentView()->dataArr.empty()) << "closed as its close icon closes it";
+    host->press(Qt::Key_Escape);  // nothing left to close
+    delete popup.data();
+}
+
 // One account never lists (and so never opens, plays or exports) another's
 // sessions, from either store.
 TEST_F(HistoryPopupTest, EachAccountSeesOnlyTheSessionsItWrote) {

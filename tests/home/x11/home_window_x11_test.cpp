@@ -408,6 +408,27 @@ OnScreen compareWithScreen(const QImage& own, const QImage& before, const QImage
     return result;
 }
 
+// Every X window of the process, shown or not, with its map state and the
+// properties that decide whether the window manager shows it (the window it
+// is transient for, its state): a window can exist and still not show, as
+// one made transient for a minimised window stays minimised with it.
+QString windowsOf(qint64 pid) {
+    QStringList lines;
+    const QStringList windows =
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression mapState(QStringLiteral("Map State:\\s*(\\S+)"));
+    for (const QString& window : windows) {
+        const QString info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+        const QString props = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("WM_NAME"),
+                                                               QStringLiteral("WM_TRANSIENT_FOR"),
+                                                               QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_STATE")});
+        lines << window + QStringLiteral(" ") + mapState.match(info).captured(1) + QStringLiteral(": ") +
+                     props.simplified();
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 // The headphones, speech-recognition and meeting windows, opened from the
@@ -439,7 +460,10 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
             screen->grabWindow(0).save(shotPath(QStringLiteral("no-window")));
         }
         ASSERT_TRUE(opened) << "no window opened (log: " << app.log.toStdString()
-                            << ", screen: " << shotPath(QStringLiteral("no-window")).toStdString() << ")";
+                            << ", screen: " << shotPath(QStringLiteral("no-window")).toStdString()
+                            << "; the app's pages: " << app.probe->ask(QStringLiteral("pages")).toStdString()
+                            << ", its key window: " << app.probe->ask(QStringLiteral("key")).toStdString()
+                            << "; its X windows: " << windowsOf(app.process.processId()).toStdString() << ")";
         known << window;
 
         QImage own, now;

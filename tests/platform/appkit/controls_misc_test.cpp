@@ -1,4 +1,9 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTextEdit>
@@ -98,6 +103,53 @@ TEST(ControlsPanels, AlertAnswersWithTheButtonPressed) {
     EXPECT_EQ(response, ui::AlertResponse::secondButtonReturn);
     EXPECT_EQ(shown, QString());
     ui::Alert::setPresenter({});
+}
+
+// The visible message box, once it is up.
+QMessageBox* shownBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// Escape pressed on the real box presses its cancel button, or its only
+// one; with several buttons and no cancel among them it presses none.
+TEST(ControlsPanels, EscapeOnAnAlertPressesItsCancelOrOnlyButton) {
+    struct Case {
+        QStringList buttons;
+        int escapeAnswers;  // -1: Escape leaves the box open
+    };
+    const Case cases[] = {
+        {{}, ui::AlertResponse::firstButtonReturn},  // "OK" alone
+        {{"确定"}, ui::AlertResponse::firstButtonReturn},
+        {{"复制链接", "取消"}, ui::AlertResponse::secondButtonReturn},
+        {{"取消", "确定"}, ui::AlertResponse::firstButtonReturn},
+        {{"Save", "Cancel", "Don't Save"}, ui::AlertResponse::secondButtonReturn},
+        {{"复制链接", "确定"}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons.join(QLatin1Char(',')).toStdString());
+        auto alert = ui::Alert::alert();
+        alert->messageText = QStringLiteral("提示");
+        for (const QString& title : c.buttons) alert->addButtonWithTitle(title);
+        bool stillOpen = false;
+        QTimer::singleShot(0, [&] {
+            // Runs inside the box's own event loop: the box is up.
+            QMessageBox* box = shownBox();
+            if (!box) return ADD_FAILURE() << "no message box";
+            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+            stillOpen = box->isVisible();
+            // Ended by its last button where Escape did not end it.
+            if (stillOpen) box->buttons().last()->click();
+        });
+        const int response = alert->runModal();
+        if (c.escapeAnswers < 0) {
+            EXPECT_TRUE(stillOpen);
+        } else {
+            EXPECT_FALSE(stillOpen);
+            EXPECT_EQ(response, c.escapeAnswers);
+        }
+    }
 }
 
 TEST(ControlsSplitView, DividerStaysWithinTheDelegateLimits) {
