@@ -25,7 +25,7 @@ std::function<void(size_t)>& pieceHook() {
 }
 } // namespace
 
-void Defaults::setPieceWrittenHook(std::function<void(size_t)> hook) { pieceHook() = std::move(hook); }
+void prefs::setPieceWrittenHook(std::function<void(size_t)> hook) { pieceHook() = std::move(hook); }
 
 namespace {
 std::atomic<int>& busyWait() {
@@ -34,8 +34,8 @@ std::atomic<int>& busyWait() {
 }
 } // namespace
 
-void Defaults::setBusyWaitMs(int ms) { busyWait() = std::max(ms, 0); }
-int Defaults::busyWaitMs() { return busyWait(); }
+void prefs::setBusyWaitMs(int ms) { busyWait() = std::max(ms, 0); }
+int prefs::busyWaitMs() { return busyWait(); }
 
 namespace {
 // What a forked child leaves as the parent had it (the parent's connection,
@@ -48,11 +48,11 @@ void leaveToParent(std::shared_ptr<void> object) {
 }
 } // namespace
 
-Defaults::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
+prefs::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
     run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
 }
 
-Defaults::Store::~Store() {
+prefs::Store::~Store() {
     if (forked()) {
         // The thread stayed with the parent: there is nothing here to join or
         // detach (detaching a thread the child does not have fails, and ends
@@ -70,7 +70,7 @@ Defaults::Store::~Store() {
     m_thread.join(); // what is queued is written first
 }
 
-void Defaults::Store::onThread(std::function<void()> work) {
+void prefs::Store::onThread(std::function<void()> work) {
     if (std::this_thread::get_id() == m_thread.get_id()) {
         work();
         return;
@@ -82,7 +82,7 @@ void Defaults::Store::onThread(std::function<void()> work) {
     m_sync->idle.wait(lock, [&] { return ran; });
 }
 
-void Defaults::Store::post(ElementJob job) {
+void prefs::Store::post(ElementJob job) {
     if (forked()) {
         {
             std::lock_guard lock(m_sync->mutex);
@@ -91,7 +91,7 @@ void Defaults::Store::post(ElementJob job) {
             ++m_elements[{job.list, job.fileName}].queued;
         }
         // No thread of ours to try again later: the lock is waited for here.
-        runElementJob(job, true, Defaults::busyWaitMs());
+        runElementJob(job, true, prefs::busyWaitMs());
         return;
     }
     {
@@ -115,7 +115,7 @@ void Defaults::Store::post(ElementJob job) {
     m_sync->wake.notify_all();
 }
 
-void Defaults::Store::postValue(const std::string& name, const Unwritten& value) {
+void prefs::Store::postValue(const std::string& name, const Unwritten& value) {
     {
         std::lock_guard lock(m_sync->mutex);
         m_values[name] = value;
@@ -153,13 +153,13 @@ void Defaults::Store::postValue(const std::string& name, const Unwritten& value)
         }
     }
     if (forked()) {
-        writeKept(Defaults::busyWaitMs());
+        writeKept(prefs::busyWaitMs());
         return;
     }
     m_sync->wake.notify_all();
 }
 
-void Defaults::Store::queueTryOfKept() {
+void prefs::Store::queueTryOfKept() {
     if (m_writeQueued)
         return;
     m_writeQueued = true;
@@ -173,22 +173,22 @@ void Defaults::Store::queueTryOfKept() {
                       std::nullopt});
 }
 
-uint64_t Defaults::Store::writtenSeq(const std::string& name) const {
+uint64_t prefs::Store::writtenSeq(const std::string& name) const {
     std::lock_guard lock(m_sync->mutex);
     const auto written = m_writtenSeqs.find(name);
     return written == m_writtenSeqs.end() ? 0 : written->second;
 }
 
-void Defaults::Store::waitIdle() {
+void prefs::Store::waitIdle() {
     if (forked())
         return;
     std::unique_lock lock(m_sync->mutex);
     m_sync->idle.wait(lock, [this] { return m_jobs.empty() && !m_busy; });
 }
 
-void Defaults::Store::waitSettled() {
+void prefs::Store::waitSettled() {
     if (forked()) {
-        writeKept(Defaults::busyWaitMs());
+        writeKept(prefs::busyWaitMs());
         return;
     }
     std::unique_lock lock(m_sync->mutex);
@@ -206,7 +206,7 @@ void Defaults::Store::waitSettled() {
     });
 }
 
-QStringList Defaults::Store::lastTry(int waitMs) {
+QStringList prefs::Store::lastTry(int waitMs) {
     if (forked())
         writeKept(waitMs);
     else
@@ -214,7 +214,7 @@ QStringList Defaults::Store::lastTry(int waitMs) {
     return kept();
 }
 
-QStringList Defaults::Store::kept() const {
+QStringList prefs::Store::kept() const {
     std::lock_guard lock(m_sync->mutex);
     QStringList names;
     for (const auto& [name, value] : m_values) {
@@ -226,7 +226,7 @@ QStringList Defaults::Store::kept() const {
     return names;
 }
 
-void Defaults::Store::wroteToDisk() {
+void prefs::Store::wroteToDisk() {
     if (!writable())
         return;
     m_busySince.reset();
@@ -241,13 +241,13 @@ void Defaults::Store::wroteToDisk() {
     }
 }
 
-bool Defaults::Store::met(WriteProblem problem, const QString& detail) {
+bool prefs::Store::met(WriteProblem problem, const QString& detail) {
     bool known = true;
     if (problem == WriteProblem::busy) {
         const auto now = std::chrono::steady_clock::now();
         if (!m_busySince)
             m_busySince = now;
-        known = now - *m_busySince >= std::chrono::milliseconds(Defaults::busyWaitMs());
+        known = now - *m_busySince >= std::chrono::milliseconds(prefs::busyWaitMs());
         if (known)
             tell(problem, detail);
     } else {
@@ -259,14 +259,14 @@ bool Defaults::Store::met(WriteProblem problem, const QString& detail) {
     return writable() && (problem == WriteProblem::busy || problem == WriteProblem::diskFull || m_reopenable);
 }
 
-void Defaults::Store::scheduleRetry() {
+void prefs::Store::scheduleRetry() {
     std::lock_guard lock(m_sync->mutex);
     // Soon at first (a lock held a moment), then every second at most.
     m_backoffMs = std::clamp(m_backoffMs * 2, 50, 1000);
     m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_backoffMs);
 }
 
-void Defaults::Store::writeKept(int waitMs) {
+void prefs::Store::writeKept(int waitMs) {
     std::map<std::string, Unwritten> values;
     std::vector<ElementJob> elements;
     if (!m_working)
@@ -285,7 +285,7 @@ void Defaults::Store::writeKept(int waitMs) {
         try {
             keptAside = guarded([&](SQLite::Database& db) {
                 LockWait wait(db, waitMs);
-                return Defaults::writeValueIn(db, name, value);
+                return prefs::writeValueIn(db, name, value);
             });
         } catch (const std::exception& error) {
             const WriteProblem problem = problemOfWrite(error);
@@ -368,12 +368,12 @@ void Defaults::Store::writeKept(int waitMs) {
         scheduleRetry();
 }
 
-double Defaults::Store::lastWriteMs() const {
+double prefs::Store::lastWriteMs() const {
     std::lock_guard lock(m_sync->mutex);
     return m_lastWriteMs;
 }
 
-Defaults::ElementWriteState Defaults::Store::elementState(const std::string& list, const std::string& fileName) const {
+prefs::ElementWriteState prefs::Store::elementState(const std::string& list, const std::string& fileName) const {
     std::lock_guard lock(m_sync->mutex);
     const auto record = m_elements.find({list, fileName});
     if (record == m_elements.end())
@@ -381,7 +381,7 @@ Defaults::ElementWriteState Defaults::Store::elementState(const std::string& lis
     return record->second.queued > 0 ? ElementWriteState::queued : record->second.last;
 }
 
-void Defaults::Store::elementHeld(const std::string& list, const std::string& fileName, bool withList) {
+void prefs::Store::elementHeld(const std::string& list, const std::string& fileName, bool withList) {
     std::lock_guard lock(m_sync->mutex);
     // Written with its list, as soon as the disk takes that.
     ElementRecord& record = m_elements[{list, fileName}];
@@ -390,12 +390,12 @@ void Defaults::Store::elementHeld(const std::string& list, const std::string& fi
         record.problem = WriteProblem::failed;
 }
 
-void Defaults::Store::tell(WriteProblem problem, const QString& detail) {
+void prefs::Store::tell(WriteProblem problem, const QString& detail) {
     std::lock_guard lock(m_sync->mutex);
     tellWriteProblem(m_told, problem, detail);
 }
 
-std::optional<Defaults::WriteProblem> Defaults::Store::elementProblem(const std::string& list,
+std::optional<prefs::WriteProblem> prefs::Store::elementProblem(const std::string& list,
                                                                       const std::string& fileName) const {
     std::lock_guard lock(m_sync->mutex);
     const auto record = m_elements.find({list, fileName});
@@ -408,7 +408,7 @@ std::optional<Defaults::WriteProblem> Defaults::Store::elementProblem(const std:
 // thread stayed with the parent: the child works on its own connection,
 // on its own thread. The parent's connection is left alone, never closed
 // here (closing it could take the parent's log away).
-bool Defaults::Store::forked() {
+bool prefs::Store::forked() {
     if (::getpid() == m_pid)
         return false;
     if (!m_forked) {
@@ -420,7 +420,7 @@ bool Defaults::Store::forked() {
     return true;
 }
 
-void Defaults::Store::loop() {
+void prefs::Store::loop() {
     std::unique_lock lock(m_sync->mutex);
     for (;;) {
         const auto retryDue = [this] { return m_retryAt && std::chrono::steady_clock::now() >= *m_retryAt; };
@@ -478,7 +478,7 @@ int64_t positionAfterLast(SQLite::Database& db, const std::string& list) {
 
 } // namespace
 
-bool Defaults::Store::runElementJob(const ElementJob& job, bool fromQueue, int waitMs) {
+bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int waitMs) {
     if (!m_working)
         reopenForWriting(true);
     const auto start = std::chrono::steady_clock::now();
@@ -550,7 +550,7 @@ bool Defaults::Store::runElementJob(const ElementJob& job, bool fromQueue, int w
     return !problem;
 }
 
-bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
+bool prefs::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     // What another connection committed since this one's last look (a
     // second copy of the program on the same file) may have rewritten the
@@ -623,11 +623,11 @@ bool Defaults::Store::writeElement(SQLite::Database& db, const ElementJob& job) 
     return true;
 }
 
-void Defaults::Store::open() {
+void prefs::Store::open() {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     emptyStoreAside();
     const QFileInfo store(m_path);
-    const QString document = Defaults::earlierDocumentPath(m_path);
+    const QString document = prefs::earlierDocumentPath(m_path);
     if (!store.exists()) {
         if (QFileInfo(document).isFile() && !carry(document))
             return; // the document stays as it is; this run keeps its changes in memory
@@ -688,7 +688,7 @@ void Defaults::Store::open() {
     openOrKeepInMemory(QStringLiteral("cannot make %1"));
 }
 
-bool Defaults::Store::openOrKeepInMemory(const QString& failing) {
+bool prefs::Store::openOrKeepInMemory(const QString& failing) {
     try {
         openDatabase(m_path);
         return true;
@@ -700,15 +700,15 @@ bool Defaults::Store::openOrKeepInMemory(const QString& failing) {
     }
 }
 
-void Defaults::Store::openDatabase(const QString& path) {
+void prefs::Store::openDatabase(const QString& path) {
     m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     watchIdentity();
     prepare(*m_db);
 }
 
-void Defaults::Store::prepare(SQLite::Database& db) {
-    db.setBusyTimeout(Defaults::busyWaitMs());
+void prefs::Store::prepare(SQLite::Database& db) {
+    db.setBusyTimeout(prefs::busyWaitMs());
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     if (version == 0) {
         if (db.execAndGet("SELECT count(*) FROM sqlite_master").getInt() != 0)
@@ -788,7 +788,7 @@ std::string schemaOf(SQLite::Database& db) {
 
 } // namespace
 
-bool Defaults::Store::hasOwnSchema(SQLite::Database& db) {
+bool prefs::Store::hasOwnSchema(SQLite::Database& db) {
     static const std::string own = [] {
         SQLite::Database made(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         made.exec(kSchema);
@@ -802,7 +802,7 @@ bool Defaults::Store::hasOwnSchema(SQLite::Database& db) {
 // key's range into other elements' pieces. Only a damaged or hostile file
 // holds them (or a counter near them): its elements are numbered again from
 // 1, their pieces moved with them, before anything is written.
-void Defaults::Store::numberElementsWithinKeys(SQLite::Database& db) {
+void prefs::Store::numberElementsWithinKeys(SQLite::Database& db) {
     SQLite::Statement range(db, "SELECT COALESCE(MIN(id), 1), COALESCE(MAX(id), 0), "
                                 "(SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'elements') "
                                 "FROM elements");
@@ -850,7 +850,7 @@ void Defaults::Store::numberElementsWithinKeys(SQLite::Database& db) {
 // read-only here and written there). Only where that cannot open is the
 // file read as one that never changes ("immutable"): what a log holds then
 // reads as absent.
-bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNotWritable) {
+bool prefs::Store::openForReading(WriteProblem problem, const QString& whyNotWritable) {
     QString whyNotReadable;
     bool immutable = false;
     m_db = openedForReading(&immutable, &whyNotReadable);
@@ -883,7 +883,7 @@ bool Defaults::Store::openForReading(WriteProblem problem, const QString& whyNot
     return true;
 }
 
-std::unique_ptr<SQLite::Database> Defaults::Store::openedForReading(bool* immutable, QString* whyNot) const {
+std::unique_ptr<SQLite::Database> prefs::Store::openedForReading(bool* immutable, QString* whyNot) const {
     const QString file = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded);
     for (const QString& how : {QStringLiteral("?mode=ro"), QStringLiteral("?immutable=1")}) {
         try {
@@ -907,7 +907,7 @@ std::unique_ptr<SQLite::Database> Defaults::Store::openedForReading(bool* immuta
 
 // The store's file, its log and the log's index as they are now: what a
 // copy of the program that writes the store elsewhere changes.
-QString Defaults::Store::fileStamp() const {
+QString prefs::Store::fileStamp() const {
     QString stamp;
     for (const QString& name : {m_path, m_path + QStringLiteral("-wal"), m_path + QStringLiteral("-shm")}) {
         const QFileInfo file(name);
@@ -920,7 +920,7 @@ QString Defaults::Store::fileStamp() const {
 // A store read as it stands is opened again once its files changed: a
 // connection opened as "immutable" never reads another's writes, and one
 // opened "mode=ro" only through the log's index it found at its open.
-void Defaults::Store::readAgainWhereChanged() {
+void prefs::Store::readAgainWhereChanged() {
     if (!m_readingSince || m_forked)
         return;
     const QString now = fileStamp();
@@ -939,7 +939,7 @@ void Defaults::Store::readAgainWhereChanged() {
 // What kept the store from opening for writing, as the user is told it:
 // SQLite says a full disk where the log's index cannot be made as an I/O
 // error.
-Defaults::WriteProblem Defaults::Store::problemAtOpen(const SQLite::Exception& error) const {
+prefs::WriteProblem prefs::Store::problemAtOpen(const SQLite::Exception& error) const {
     const WriteProblem problem = writeProblemOf(error.getErrorCode());
     if (problem != WriteProblem::failed)
         return problem;
@@ -949,7 +949,7 @@ Defaults::WriteProblem Defaults::Store::problemAtOpen(const SQLite::Exception& e
                                                                                                  : problem;
 }
 
-void Defaults::Store::inMemory(const QString& why) {
+void prefs::Store::inMemory(const QString& why) {
     diagnostic(why);
     // Whatever went wrong, this run's changes go nowhere: the user hears so.
     const bool folderWritable = QFileInfo(QFileInfo(m_path).absolutePath()).isWritable();
@@ -962,7 +962,7 @@ void Defaults::Store::inMemory(const QString& why) {
 
 // A damaged file found while open: made again from what reads, or else a
 // copy is kept aside; once in a run.
-bool Defaults::Store::damaged(const char* reason) {
+bool prefs::Store::damaged(const char* reason) {
     if (m_damageSaid || !m_diskBacked)
         return false;
     m_damageSaid = true;
@@ -972,7 +972,7 @@ bool Defaults::Store::damaged(const char* reason) {
     return false;
 }
 
-void Defaults::Store::copyAsideAndSay(const char* reason) {
+void prefs::Store::copyAsideAndSay(const char* reason) {
     const QString copy = asideName(m_path, QStringLiteral(".corrupt-"));
     bool copied = QFile::copy(m_path, copy);
     if (QFileInfo::exists(m_path + QStringLiteral("-wal")))
