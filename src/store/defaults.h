@@ -2,6 +2,7 @@
 
 #include "common/json_helpers.h"
 #include "common/qstring_json.h"
+#include "store/store_types.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,6 +28,9 @@ class Keychain;
 }
 namespace SQLite {
 class Database;
+}
+namespace prefs {
+class Store;
 }
 
 struct TranslateSettingModel;
@@ -94,7 +98,7 @@ public:
     static QString defaultFilePath();
     // "preferences.json" in the folder of `storePath`: the document earlier
     // versions kept, carried into the store at its first start.
-    static QString earlierDocumentPath(const QString& storePath);
+    static QString earlierDocumentPath(const QString& storePath) { return prefs::earlierDocumentPath(storePath); }
 
     const QString& filePath() const { return m_filePath; }
 
@@ -162,87 +166,29 @@ public:
     // first (an original that is not JSON at all is given as its text).
     std::optional<nlohmann::json> keptUndecodable(const QString& name);
 
-    // ---- when changes cannot be kept -------------------------------------
-    // Why the store could not keep a change on disk.
-    enum class WriteProblem { readOnly, diskFull, busy, failed };
-    // Told on the main thread, once per episode of each kind of problem:
-    // the first time a write meets it (or the store opens read-only; for
-    // another program's lock, once it was held past the busy wait), and
-    // again after a write reached the disk since. `detail` is the
-    // database's own words, for the log; the program shows the user its
-    // own words for `problem`.
-    using WriteProblemHandler = std::function<void(WriteProblem problem, const QString& detail)>;
-    // `allWritten` is told on the main thread when an episode ends: every
-    // change the disk did not take while a problem was told is on disk now,
-    // so what was said of the problem no longer holds.
-    static void setWriteProblemHandler(WriteProblemHandler handler, std::function<void()> allWritten = {});
-    // The kind of problem a database failure is.
-    static WriteProblem writeProblemOf(int sqliteErrorCode);
+    // ---- when changes cannot be kept (store_types.h) ---------------------
+    using WriteProblem = prefs::WriteProblem;
+    using WriteProblemHandler = prefs::WriteProblemHandler;
+    static void setWriteProblemHandler(WriteProblemHandler handler, std::function<void()> allWritten = {}) {
+        prefs::setWriteProblemHandler(std::move(handler), std::move(allWritten));
+    }
+    static WriteProblem writeProblemOf(int sqliteErrorCode) { return prefs::writeProblemOf(sqliteErrorCode); }
 
-    // ---- when what is stored is damaged ---------------------------------
-    // Told on the main thread, once for each damage the store finds at its
-    // start or on the way (an earlier document carried in part or not at
-    // all, a store file that is not the store's and was kept aside, a
-    // damaged store made again from what read, an empty store file): a
-    // message for the user, in the program's language, that says what could
-    // not be carried and where the original was kept. What is told before a
-    // handler is set waits for it. `loss` says how much of it was lost.
-    enum class DamageLoss {
-        some,       // what read was carried or kept; the rest is named
-        everything, // nothing could be read: the program started blank
-        nothing,    // the damage was mended and everything kept
-    };
-    using DamageHandler = std::function<void(DamageLoss loss, const QString& message)>;
-    static void setDamageHandler(DamageHandler handler);
+    // ---- when what is stored is damaged (store_types.h) -----------------
+    using DamageLoss = prefs::DamageLoss;
+    using DamageHandler = prefs::DamageHandler;
+    static void setDamageHandler(DamageHandler handler) { prefs::setDamageHandler(std::move(handler)); }
 
     // ---- lists written one element at a time ----------------------------
-    // A text cut into pieces where its content says (a rolling hash of the
-    // last bytes), never longer than kMaxPiece: the same bytes give the same
-    // cuts however the text is handed over, and a change in one place of a
-    // text changes the pieces around it only. Stored piece by piece, so that
-    // rewriting a text writes the pieces that differ.
-    class StoredText {
-    public:
-        static constexpr size_t kMinPiece = 128;
-        static constexpr size_t kMaxPiece = 960; // a piece fits in one database page
-        explicit StoredText(std::string_view text);
-        std::string text() const;
-        void appendTo(std::string& out) const;
-        // Hands the text to `put` in order, piece by piece.
-        void writeTo(const std::function<void(std::string_view)>& put) const;
-        size_t size() const { return m_size; }
-        const std::vector<std::string>& pieces() const { return m_pieces; }
-
-        // Makes one piece by piece as the text comes.
-        class Builder {
-        public:
-            void append(std::string_view text);
-            StoredText finish();
-
-        private:
-            std::vector<std::string> m_pieces;
-            std::string m_current;
-            uint64_t m_hash = 0;
-            size_t m_size = 0;
-        };
-
-    private:
-        StoredText() = default;
-        std::vector<std::string> m_pieces;
-        size_t m_size = 0;
-    };
-    // The text of one list element as the store keeps it; pure, so any
-    // thread may make it.
-    using ElementText = std::shared_ptr<const StoredText>;
-    static ElementText elementText(const nlohmann::json& element);
-    // The same text for an element whose member `listKey` holds a long
-    // array: the array's `count` items are asked for one at a time, in
-    // order, in place of what `element` holds under `listKey`, so the whole
-    // element never exists as one tree of values.
+    // The texts of list elements as the store keeps them (store_types.h).
+    using StoredText = prefs::StoredText;
+    using ElementText = prefs::ElementText;
+    static ElementText elementText(const nlohmann::json& element) { return prefs::elementText(element); }
     static ElementText elementText(const nlohmann::json& element, const std::string& listKey, size_t count,
-                                   const std::function<nlohmann::json(size_t)>& item);
-    // The element's "fileName", when it is an object holding one as text.
-    static std::optional<std::string> fileNameOf(const nlohmann::json& element);
+                                   const std::function<nlohmann::json(size_t)>& item) {
+        return prefs::elementText(element, listKey, count, item);
+    }
+    static std::optional<std::string> fileNameOf(const nlohmann::json& element) { return prefs::fileNameOf(element); }
     enum class ElementWrite { replaced, appended, missing };
     // Puts `text` in place of the element of list `name` whose "fileName" is
     // `fileName`. Without such an element it is appended when
@@ -253,16 +199,9 @@ public:
     // write is to do; whether it reached the disk, lastElementWrite tells.
     ElementWrite setListElement(const QString& name, const QString& fileName, ElementText text,
                                 bool appendWhenMissing);
-    // What became of the last write asked of an element by setListElement:
-    // on its way (queued), on disk, waiting (another program holds the lock,
-    // or the disk is full: the store keeps the element and writes it as soon
-    // as the disk takes it, without another call; until then the element is
-    // as it was before on disk), not written (the disk refuses it for this
-    // run: a read-only store, a store kept in memory, a failure; the element
-    // is as it was before on disk, absent if it never was), or not done
-    // because the element was no longer in the list (missing). An element
-    // never asked for: onDisk.
-    enum class ElementWriteState { queued, onDisk, waiting, notWritten, missing };
+    // What became of the last write asked of an element by setListElement
+    // (prefs::ElementWriteState says each outcome).
+    using ElementWriteState = prefs::ElementWriteState;
     ElementWriteState lastElementWrite(const QString& name, const QString& fileName);
     // What the last write of the element met when it did not reach the disk
     // (waiting or notWritten); none once it is on disk.
@@ -333,8 +272,8 @@ public:
     // as held back and the program is told (5 s unless set; tests shorten
     // it). Held-back writes are tried again in the background meanwhile and
     // after, never on the main thread.
-    static void setBusyWaitMs(int ms);
-    static int busyWaitMs();
+    static void setBusyWaitMs(int ms) { prefs::setBusyWaitMs(ms); }
+    static int busyWaitMs() { return prefs::busyWaitMs(); }
     // How long the end of a run waits for another connection's lock to
     // write what the disk has not taken yet; well within the quit deadline.
     static constexpr int kLastWriteWaitMs = 1000;
@@ -351,7 +290,7 @@ public:
     // For tests that kill a writer in the middle of a write: called on the
     // store's thread after each piece an element write puts in the database,
     // inside the write's transaction, with the pieces written so far.
-    static void setPieceWrittenHook(std::function<void(size_t)> hook);
+    static void setPieceWrittenHook(std::function<void(size_t)> hook) { prefs::setPieceWrittenHook(std::move(hook)); }
 
 private:
     template <class T>
@@ -430,27 +369,14 @@ private:
     // order, until `take` returns false.
     ListRead forEachElement(const QString& name, const std::function<bool(std::string_view)>& take);
     void setEntry(const QString& name, const nlohmann::json& value);
-    struct ListElement {
-        ElementText text;
-        std::optional<std::string> fileName; // the element's "fileName", when it has one
-    };
+    using ListElement = prefs::ListElement;
     void setList(const QString& name, std::vector<ListElement> elements);
     // Keeps the stored original of `name` aside (a list's elements each
     // once, by their text); false when that could not be written (nothing
     // may replace the original until it is).
     bool undecodable(const QString& name, const char* reason);
 
-    // A value of this run the disk has not taken yet (another connection's
-    // lock held past the busy wait, a full disk): it is what reads give in
-    // this run, and it is written again at the next write.
-    struct Unwritten {
-        enum class Kind { none, plain, list, removed };
-        uint64_t seq = 0;       // this value's place among the run's changes
-        bool keepAside = false; // the stored original is kept aside first
-        Kind kind = Kind::none;
-        std::string plain;             // a plain entry's text
-        std::vector<ListElement> list; // a list's elements
-    };
+    using Unwritten = prefs::Unwritten;
     // Hands this run's value of `stored` to the store's thread, which
     // writes it in a transaction of its own, at once or, while the disk does
     // not take it, as soon as it does; the main thread never waits for it.
@@ -460,14 +386,11 @@ private:
     // Before a read of `stored` while this run's value of it waits to be
     // written: the write is tried first.
     void settleForRead(const std::string& stored);
-    // Writes `value` of `stored` in one transaction; true when its original
-    // was kept aside on the way. On the store's thread.
-    static bool writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value);
     bool isSecret(const QString& name) const;
     std::optional<QString> secret(const QString& name);
     void setSecret(const QString& name, const std::optional<QString>& value);
 
-    class Store;
+    using Store = prefs::Store;
     Store& db();
 
     QString m_filePath;

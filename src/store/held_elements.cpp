@@ -24,12 +24,12 @@ HeldElements::HeldElements(SQLite::Database& db, const std::string& list, std::m
     }
 }
 
-const Defaults::StoredText* HeldElements::textOf(int64_t id) const {
+const prefs::StoredText* HeldElements::textOf(int64_t id) const {
     const auto rewrite = m_rewrites.find(id);
     return rewrite == m_rewrites.end() ? nullptr : rewrite->second.get();
 }
 
-const Defaults::StoredText* HeldElements::appendedNamed(int64_t element) const {
+const prefs::StoredText* HeldElements::appendedNamed(int64_t element) const {
     for (const auto& [name, text] : m_appended) {
         if (name == element)
             return text.get();
@@ -40,7 +40,7 @@ const Defaults::StoredText* HeldElements::appendedNamed(int64_t element) const {
 bool prefs::readElementsAsWritten(SQLite::Database& db, const std::string& list, const HeldElements& held,
                                   const std::function<bool(int64_t, std::string_view)>& take) {
     const bool read = readElements(db, list, 0, [&](int64_t id, std::string_view text) {
-        const Defaults::StoredText* written = held.textOf(id);
+        const prefs::StoredText* written = held.textOf(id);
         return written ? take(id, written->text()) : take(id, text);
     });
     if (!read)
@@ -52,7 +52,7 @@ bool prefs::readElementsAsWritten(SQLite::Database& db, const std::string& list,
     return true;
 }
 
-HeldElements Defaults::Store::heldIn(SQLite::Database& db, const std::string& list) const {
+HeldElements prefs::Store::heldIn(SQLite::Database& db, const std::string& list) const {
     std::map<std::string, HeldElements::Write> writes;
     {
         std::lock_guard lock(m_sync->mutex);
@@ -63,7 +63,7 @@ HeldElements Defaults::Store::heldIn(SQLite::Database& db, const std::string& li
     return HeldElements(db, list, std::move(writes));
 }
 
-bool Defaults::Store::dropHeld(const std::string& list, const std::string& fileName) {
+bool prefs::Store::dropHeld(const std::string& list, const std::string& fileName) {
     std::lock_guard lock(m_sync->mutex);
     const auto key = std::make_pair(list, fileName);
     bool dropped = m_keptElements.erase(key) > 0;
@@ -86,7 +86,7 @@ bool Defaults::Store::dropHeld(const std::string& list, const std::string& fileN
     return dropped;
 }
 
-Defaults::ElementWriteState Defaults::Store::stateWithValue(const Unwritten& value, const std::string& fileName) {
+prefs::ElementWriteState prefs::Store::stateWithValue(const Unwritten& value, const std::string& fileName) {
     const bool inList = std::any_of(value.list.begin(), value.list.end(),
                                     [&](const ListElement& element) { return element.fileName == fileName; });
     return inList && value.kind == Unwritten::Kind::list ? ElementWriteState::waiting : ElementWriteState::notWritten;

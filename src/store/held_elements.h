@@ -5,7 +5,7 @@
 // hold once it takes them, and so what every read of the list gives in this
 // run. Internal to the store: nothing outside src/store includes it.
 
-#include "store/defaults.h"
+#include "store/store_types.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +25,7 @@ namespace prefs {
 class HeldElements {
 public:
     struct Write {
-        Defaults::ElementText text;
+        prefs::ElementText text;
         bool appendWhenMissing = false;
     };
     HeldElements() = default;
@@ -40,12 +40,12 @@ public:
     bool appends() const { return !m_appended.empty(); }
     // The text a held write gives the element the disk keeps as `id`; null
     // when none rewrites it.
-    const Defaults::StoredText* textOf(int64_t id) const;
+    const prefs::StoredText* textOf(int64_t id) const;
     // The elements the held writes append after the list's own, in the order
     // the store writes them, each with the name forEachElementEnds gives it.
-    const std::vector<std::pair<int64_t, Defaults::ElementText>>& appended() const { return m_appended; }
+    const std::vector<std::pair<int64_t, prefs::ElementText>>& appended() const { return m_appended; }
     // The appended element named `element`; null when none is so named now.
-    const Defaults::StoredText* appendedNamed(int64_t element) const;
+    const prefs::StoredText* appendedNamed(int64_t element) const;
 
     // The names of appended elements: below zero, and below the places of a
     // list this run holds in memory (which count down from -1), so that the
@@ -54,8 +54,8 @@ public:
     static bool namesAppended(int64_t element) { return element <= kFirstAppendedName; }
 
 private:
-    std::map<int64_t, Defaults::ElementText> m_rewrites; // by the id of the element rewritten
-    std::vector<std::pair<int64_t, Defaults::ElementText>> m_appended;
+    std::map<int64_t, prefs::ElementText> m_rewrites; // by the id of the element rewritten
+    std::vector<std::pair<int64_t, prefs::ElementText>> m_appended;
 };
 
 // Hands each element of the live list `list` to `take` with its id (or its

@@ -1,5 +1,6 @@
 #include "store/preferences_store.h"
 #include "store/carry_text.h"
+#include "common/json_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -210,7 +211,7 @@ private:
             m_missed << QStringLiteral("无法解析的原始数据（格式不对）");
             return true;
         case Slot::skip: return true;
-        default: return deliver(slot(), TextOf(value.dump()), Defaults::fileNameOf(value));
+        default: return deliver(slot(), TextOf(value.dump()), prefs::fileNameOf(value));
         }
     }
 
@@ -564,9 +565,9 @@ private:
         }
         case Slot::element:
         case Slot::keptElement: {
-            Defaults::StoredText::Builder builder;
+            prefs::StoredText::Builder builder;
             text.drainTo([&](std::string_view part) { builder.append(part); });
-            const Defaults::StoredText stored = builder.finish();
+            const prefs::StoredText stored = builder.finish();
             if (!ElementInserter::fits(stored)) {
                 missedValue(where, QStringLiteral("过长"));
                 return true;
@@ -625,7 +626,7 @@ private:
 // document damaged in places is carried as far as it can be read and kept
 // aside as "corrupt"; the user is told what could not be carried.
 // False when this run must not touch the disk.
-bool Defaults::Store::carry(const QString& document) {
+bool prefs::Store::carry(const QString& document) {
     const QString making = m_path + QStringLiteral(".carrying");
     const auto removeMaking = [&] {
         for (const char* companion : {"", "-journal", "-wal", "-shm"})

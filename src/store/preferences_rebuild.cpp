@@ -471,7 +471,7 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
 
 } // namespace
 
-Defaults::Store::Rebuilt Defaults::Store::rebuild(const char* reason) {
+prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
     if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") == 1)
         return Rebuilt::notMade; // nothing can be written beside it
     // Another copy of the program may have the store open: this connection
@@ -479,7 +479,7 @@ Defaults::Store::Rebuilt Defaults::Store::rebuild(const char* reason) {
     // other copy's writes goes to the file set aside (its next write opens
     // the new file, see replaced), and two copies never make it at once.
     try {
-        LockWait wait(*m_db, Defaults::busyWaitMs());
+        LockWait wait(*m_db, prefs::busyWaitMs());
         m_db->exec("BEGIN EXCLUSIVE");
     } catch (const SQLite::Exception& error) {
         diagnostic(QStringLiteral("%1 is damaged (%2) and is not made again now: %3")
@@ -570,7 +570,7 @@ Defaults::Store::Rebuilt Defaults::Store::rebuild(const char* reason) {
     return Rebuilt::made;
 }
 
-bool Defaults::Store::rebuildAtOpen(const char* reason) {
+bool prefs::Store::rebuildAtOpen(const char* reason) {
     try {
         m_db = std::make_unique<SQLite::Database>(QFile::encodeName(m_path).toStdString(), SQLite::OPEN_READWRITE);
         watchIdentity();
@@ -599,7 +599,7 @@ bool Defaults::Store::rebuildAtOpen(const char* reason) {
     return false;
 }
 
-void Defaults::Store::closeKeepingLog(bool dropEmptyLog) {
+void prefs::Store::closeKeepingLog(bool dropEmptyLog) {
     m_identity.reset();
     if (!m_db)
         return;
@@ -622,7 +622,7 @@ std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
 }
 } // namespace
 
-void Defaults::Store::watchIdentity() {
+void prefs::Store::watchIdentity() {
     m_identity = identityOf(m_path);
     // A commit to a file another copy has set aside since is refused (and
     // made again on the new file, see guarded).
@@ -630,14 +630,14 @@ void Defaults::Store::watchIdentity() {
         m_db->getHandle(), [](void* store) { return static_cast<Store*>(store)->replaced() ? 1 : 0; }, this);
 }
 
-bool Defaults::Store::replaced() const {
+bool prefs::Store::replaced() const {
     // Only a connection to the store's own file for writing: a store read as
     // it stands is opened again where its files change, one kept in memory
     // stays.
     return m_identity && m_db && m_diskBacked && !m_readOnly && identityOf(m_path) != m_identity;
 }
 
-void Defaults::Store::openReplaced() {
+void prefs::Store::openReplaced() {
     diagnostic(QStringLiteral("%1 was made again by another copy of the program; opened the new file").arg(m_path));
     // Its log and index are the file set aside's now: never written into
     // it, never taken away (the names are the new file's).
@@ -652,7 +652,7 @@ void Defaults::Store::openReplaced() {
 // beside it. Where the folder shows that a store was there before (its log,
 // a kept original, a document carried into it), the empty file is set aside
 // with its log, and the user told; the store starts empty.
-void Defaults::Store::emptyStoreAside() {
+void prefs::Store::emptyStoreAside() {
     const QFileInfo store(m_path);
     if (!store.isFile() || store.size() != 0)
         return;

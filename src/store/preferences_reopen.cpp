@@ -11,7 +11,7 @@
 
 using namespace prefs;
 
-bool Defaults::Store::reopenForWriting(bool now) {
+bool prefs::Store::reopenForWriting(bool now) {
     if (!m_reopenable || !m_readOnly || m_working || m_forked)
         return false;
     const auto at = std::chrono::steady_clock::now();
@@ -66,7 +66,7 @@ bool Defaults::Store::reopenForWriting(bool now) {
     return true;
 }
 
-Defaults::WriteProblem Defaults::Store::problemOfWrite(const std::exception& error) const {
+prefs::WriteProblem prefs::Store::problemOfWrite(const std::exception& error) const {
     const auto* database = dynamic_cast<const SQLite::Exception*>(&error);
     const WriteProblem problem = database ? writeProblemOf(database->getErrorCode()) : WriteProblem::failed;
     // Refused by the connection opened for reading: the cause is what kept

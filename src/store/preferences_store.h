@@ -1,9 +1,9 @@
 #pragma once
 
-// The preferences store's own thread and database connection (Defaults'
-// storage). Internal to the store: nothing outside src/store and its tests includes it.
+// The preferences store's own thread and database connection (the storage
+// behind Defaults). Internal to the store: nothing outside src/store and its tests includes it.
 
-#include "store/defaults.h"
+#include "store/store_types.h"
 #include "store/held_elements.h"
 #include "store/preferences_tables.h"
 
@@ -37,18 +37,25 @@
 
 namespace prefs {
 // Sets how long a connection waits for another connection's lock, for one
-// write; the store's usual wait (Defaults::busyWaitMs) is put back after.
+// write; the store's usual wait (prefs::busyWaitMs) is put back after.
 class LockWait {
 public:
     LockWait(SQLite::Database& db, int ms) : m_db(db) { sqlite3_busy_timeout(m_db.getHandle(), ms); }
-    ~LockWait() { sqlite3_busy_timeout(m_db.getHandle(), Defaults::busyWaitMs()); }
+    ~LockWait() { sqlite3_busy_timeout(m_db.getHandle(), prefs::busyWaitMs()); }
     LockWait(const LockWait&) = delete;
     LockWait& operator=(const LockWait&) = delete;
 
 private:
     SQLite::Database& m_db;
 };
-} // namespace prefs
+
+// Keeps the stored value of `stored` in the "kept" section, inside the
+// caller's transaction; false when nothing is stored, or this original is
+// kept already.
+bool keepAsideIn(SQLite::Database& db, const std::string& stored);
+// Writes `value` of `stored` in one transaction; true when its original
+// was kept aside on the way. On the store's thread.
+bool writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value);
 
 // One thread that owns the database connection and runs every read and
 // write of the store in the order asked: a caller waits for its own work
@@ -62,7 +69,7 @@ private:
 // thread never waits for it, and the disk holds the run's last value soon
 // after the lock goes or space comes back. Each try waits for a lock a
 // moment only (kTryWaitMs), so a read queued behind it is not held up.
-class Defaults::Store {
+class Store {
 public:
     explicit Store(QString path);
     ~Store();
@@ -110,7 +117,7 @@ public:
     void post(ElementJob job);
     // What becomes of an element write of `fileName` that `value` of its list
     // replaces: written with it (waiting) when the list holds that element.
-    static Defaults::ElementWriteState stateWithValue(const Unwritten& value, const std::string& fileName);
+    static prefs::ElementWriteState stateWithValue(const Unwritten& value, const std::string& fileName);
     // Queues this run's value of an entry (`value.seq` its place among the
     // run's changes); a newer value of the same entry replaces it.
     void postValue(const std::string& name, const Unwritten& value);
@@ -143,15 +150,15 @@ public:
     // element write of it waits or runs, else the outcome of the last one.
     // An element of a list whose whole write the disk has not taken yet is
     // held (waiting) until that list is written. None known: onDisk.
-    Defaults::ElementWriteState elementState(const std::string& list, const std::string& fileName) const;
+    prefs::ElementWriteState elementState(const std::string& list, const std::string& fileName) const;
     // The element goes to the disk with its list's value (`withList`), or
     // is not written at all (notWritten: its writer writes it again).
     void elementHeld(const std::string& list, const std::string& fileName, bool withList = true);
 
     // Tells the program of a write the disk did not take, once for each kind
     // of problem until a write reaches the disk again.
-    void tell(Defaults::WriteProblem problem, const QString& detail);
-    std::optional<Defaults::WriteProblem> elementProblem(const std::string& list, const std::string& fileName) const;
+    void tell(prefs::WriteProblem problem, const QString& detail);
+    std::optional<prefs::WriteProblem> elementProblem(const std::string& list, const std::string& fileName) const;
     // Whether writes may reach the disk in this run: not kept in memory, and
     // not opened for reading only, unless for a cause that passes (a full
     // disk, a lock, an I/O error), after which it is opened for writing again.
@@ -234,7 +241,7 @@ private:
     void wroteToDisk();
     // A write met `problem`: told, at once or (another connection's lock)
     // once it was held past the busy wait. True when a retry may succeed.
-    bool met(Defaults::WriteProblem problem, const QString& detail);
+    bool met(prefs::WriteProblem problem, const QString& detail);
     void scheduleRetry();
     // False when the element is not in the list and is not to be appended.
     bool writeElement(SQLite::Database& db, const ElementJob& job);
@@ -257,8 +264,8 @@ private:
     // mounted read-only or its disk is full, so its log and index cannot be
     // made) is read as it stands, and the user told `problem` once; false
     // when it cannot be read either.
-    bool openForReading(Defaults::WriteProblem problem, const QString& whyNotWritable);
-    Defaults::WriteProblem problemAtOpen(const SQLite::Exception& error) const;
+    bool openForReading(prefs::WriteProblem problem, const QString& whyNotWritable);
+    prefs::WriteProblem problemAtOpen(const SQLite::Exception& error) const;
     // A store opened for reading for a cause that passes is opened for
     // writing again once it can be: tried at each write and each retry of
     // what is kept (`now`), and at most every kReopenGapMs before other
@@ -266,7 +273,7 @@ private:
     bool reopenForWriting(bool now);
     // What kept a write from the disk: while the store waits to be opened for
     // writing again, the cause it was opened for reading for.
-    Defaults::WriteProblem problemOfWrite(const std::exception& error) const;
+    prefs::WriteProblem problemOfWrite(const std::exception& error) const;
     // The store opened for reading only ("mode=ro", or else "immutable");
     // none, with the reasons in `whyNot`, when it cannot be read.
     std::unique_ptr<SQLite::Database> openedForReading(bool* immutable, QString* whyNot) const;
@@ -326,7 +333,7 @@ private:
     // Opened for reading for a cause that passes (m_openProblem): opened for
     // writing again as soon as it can be.
     std::atomic<bool> m_reopenable{false};
-    Defaults::WriteProblem m_openProblem = Defaults::WriteProblem::failed; // on the thread only
+    prefs::WriteProblem m_openProblem = prefs::WriteProblem::failed; // on the thread only
     QString m_whyNotWritable;                                              // on the thread only
     std::optional<std::chrono::steady_clock::time_point> m_reopenTriedAt; // on the thread only
     bool m_damageSaid = false;
@@ -352,11 +359,11 @@ private:
     double m_lastWriteMs = 0;
     struct ElementRecord {
         int queued = 0;
-        Defaults::ElementWriteState last = Defaults::ElementWriteState::onDisk;
-        std::optional<Defaults::WriteProblem> problem; // what kept it from the disk
+        prefs::ElementWriteState last = prefs::ElementWriteState::onDisk;
+        std::optional<prefs::WriteProblem> problem; // what kept it from the disk
     };
     std::map<std::pair<std::string, std::string>, ElementRecord> m_elements; // under m_sync->mutex
-    std::set<Defaults::WriteProblem> m_told;                                // under m_sync->mutex
+    std::set<prefs::WriteProblem> m_told;                                // under m_sync->mutex
     // ---- what the disk has not taken yet (under m_sync->mutex) ----
     std::map<std::string, Unwritten> m_values;          // by entry, the newest value
     std::map<std::string, uint64_t> m_writtenSeqs;      // by entry, the newest value on disk
@@ -373,3 +380,5 @@ private:
     std::map<std::string, uint64_t> m_loggedSeqs;
     std::thread m_thread; // last: starts once the rest is made
 };
+
+} // namespace prefs

@@ -12,7 +12,7 @@
 
 using namespace prefs;
 
-void Defaults::Store::idsPastStrayPieces(SQLite::Database& db) {
+void prefs::Store::idsPastStrayPieces(SQLite::Database& db) {
     const auto lastPiece = [&db] {
         SQLite::Statement last(db, "SELECT MAX(key) FROM pieces");
         last.executeStep();

@@ -4,7 +4,7 @@
 // store's thread, the carry-over of an earlier document and the typed
 // interface share. Internal to the store: nothing outside src/store and its tests includes it.
 
-#include "store/defaults.h"
+#include "store/store_types.h"
 #include "common/log_levels.h"
 #include "common/print_log.h"
 
@@ -33,7 +33,7 @@ namespace prefs {
 
 // Tells the program's write-problem handler of `problem`, once for each
 // kind in `told` (a store's own set).
-void tellWriteProblem(std::set<Defaults::WriteProblem>& told, Defaults::WriteProblem problem, const QString& detail);
+void tellWriteProblem(std::set<prefs::WriteProblem>& told, prefs::WriteProblem problem, const QString& detail);
 
 // Tells the program's write-problem handler that every change held back
 // while a problem was told is on disk now.
@@ -41,7 +41,7 @@ void tellAllWritten();
 
 // Tells the program's damage handler `message` (for the user) on the main
 // thread; the store calls it once for each damage it finds.
-void tellDamage(const QString& message, Defaults::DamageLoss loss = Defaults::DamageLoss::some);
+void tellDamage(const QString& message, prefs::DamageLoss loss = prefs::DamageLoss::some);
 
 inline void diagnostic(const QString& line) { printWarning({QStringLiteral("[Defaults]"), line}); }
 
@@ -109,7 +109,7 @@ public:
           m_piece(db, "INSERT INTO pieces(key, text) VALUES(?, ?)") {}
 
     int64_t add(const std::string& list, int64_t kept, int64_t position, const std::optional<std::string>& fileName,
-                const Defaults::StoredText& text) {
+                const prefs::StoredText& text) {
         if (!fits(text))
             throw std::length_error("an element too long to store");
         const int64_t id = addElement(list, kept, position, fileName);
@@ -138,7 +138,7 @@ public:
         return id;
     }
     // Whether a text is short enough to be kept as one element.
-    static bool fits(const Defaults::StoredText& text) { return int64_t(text.pieces().size()) < kMaxPieces; }
+    static bool fits(const prefs::StoredText& text) { return int64_t(text.pieces().size()) < kMaxPieces; }
 
 private:
     SQLite::Database& m_db;
@@ -327,7 +327,7 @@ public:
         m_hash.addData(QByteArrayView(element.data(), qsizetype(element.size())));
     }
     // The same for an element's text as it is stored, piece by piece.
-    void add(const Defaults::StoredText& element) {
+    void add(const prefs::StoredText& element) {
         const QByteArray length = QByteArray::number(qulonglong(element.size())) + '\n';
         m_hash.addData(length);
         for (const std::string& piece : element.pieces())

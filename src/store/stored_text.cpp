@@ -1,4 +1,4 @@
-#include "store/defaults.h"
+#include "store/store_types.h"
 
 #include <array>
 #include <cstdint>
@@ -38,30 +38,30 @@ constexpr uint64_t kCutMask = 0xffULL << 56;
 
 // ---- StoredText ---------------------------------------------------------------------
 
-Defaults::StoredText::StoredText(std::string_view text) {
+prefs::StoredText::StoredText(std::string_view text) {
     Builder builder;
     builder.append(text);
     *this = builder.finish();
 }
 
-std::string Defaults::StoredText::text() const {
+std::string prefs::StoredText::text() const {
     std::string out;
     out.reserve(m_size);
     appendTo(out);
     return out;
 }
 
-void Defaults::StoredText::appendTo(std::string& out) const {
+void prefs::StoredText::appendTo(std::string& out) const {
     for (const std::string& piece : m_pieces)
         out.append(piece);
 }
 
-void Defaults::StoredText::writeTo(const std::function<void(std::string_view)>& put) const {
+void prefs::StoredText::writeTo(const std::function<void(std::string_view)>& put) const {
     for (const std::string& piece : m_pieces)
         put(piece);
 }
 
-void Defaults::StoredText::Builder::append(std::string_view text) {
+void prefs::StoredText::Builder::append(std::string_view text) {
     const auto& words = gear();
     m_size += text.size();
     size_t from = 0;
@@ -77,7 +77,7 @@ void Defaults::StoredText::Builder::append(std::string_view text) {
     m_current.append(text.substr(from));
 }
 
-Defaults::StoredText Defaults::StoredText::Builder::finish() {
+prefs::StoredText prefs::StoredText::Builder::finish() {
     if (!m_current.empty())
         m_pieces.push_back(std::exchange(m_current, {}));
     StoredText text;
@@ -87,11 +87,11 @@ Defaults::StoredText Defaults::StoredText::Builder::finish() {
     return text;
 }
 
-Defaults::ElementText Defaults::elementText(const json& element) {
+prefs::ElementText prefs::elementText(const json& element) {
     return std::make_shared<const StoredText>(element.dump());
 }
 
-Defaults::ElementText Defaults::elementText(const json& element, const std::string& listKey, size_t count,
+prefs::ElementText prefs::elementText(const json& element, const std::string& listKey, size_t count,
                                             const std::function<json(size_t)>& item) {
     json head = element;
     head[listKey] = json::array(); // its place among the keys, which dump() writes in order
@@ -118,4 +118,13 @@ Defaults::ElementText Defaults::elementText(const json& element, const std::stri
     }
     out.append("}");
     return std::make_shared<const StoredText>(out.finish());
+}
+
+std::optional<std::string> prefs::fileNameOf(const json& element) {
+    if (!element.is_object())
+        return std::nullopt;
+    auto fileName = element.find("fileName");
+    if (fileName == element.end() || !fileName->is_string())
+        return std::nullopt;
+    return fileName->get<std::string>();
 }
