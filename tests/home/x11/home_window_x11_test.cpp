@@ -442,6 +442,9 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
     ASSERT_NO_FATAL_FAILURE(startApp(app, signedIn->env, QStringLiteral("feature-windows")));
     QStringList known = visibleWindowsOf(app.process.processId());
     QScreen* screen = QGuiApplication::primaryScreen();
+    QString home;
+    ASSERT_TRUE(waitUntil([&] { return known.contains(home = app.probe->ask(QStringLiteral("key"))); }, 20000))
+        << "the home window is not the key window";
 
     for (const char* tile : {"耳机翻译", "语音识别", "会议翻译"}) {
         SCOPED_TRACE(tile);
@@ -496,6 +499,11 @@ TEST_F(HomeWindowX11, FeatureWindowsOpenedFromTheHomePageReachTheScreen) {
         const bool key = waitUntil([&] { return app.probe->ask(QStringLiteral("key")) == window; }, 20000);
         EXPECT_TRUE(key) << "the app does not take the window it opened as its key window";
         runTool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        // The next tile is clicked as a user would, on the home window once it
+        // is active again: a click that came while the window manager was still
+        // handing the keyboard back from the minimised window was lost.
+        const bool homeAgain = waitUntil([&] { return app.probe->ask(QStringLiteral("key")) == home; }, 20000);
+        EXPECT_TRUE(homeAgain) << "the home window did not become the key window again";
     }
     ASSERT_TRUE(app.running()) << "the app ended: see " << app.log.toStdString();
     const QStringList leftOut = constraintsLeftOut(app.log);
