@@ -78,8 +78,19 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 return false;
             SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
             elements.bind(1, stored);
-            SQLite::Statement forward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
-            SQLite::Statement backward(db, "SELECT key, text FROM pieces WHERE key > ? AND key < ? ORDER BY key DESC");
+            // Each piece read is checked to be the one asked for: a page in
+            // the place of another (SQLite cannot see it) hands over rows of
+            // another element, or past a bound, rather than the element's own.
+            SQLite::Statement forward(db, kPiecesFrom);
+            SQLite::Statement backward(db, "SELECT key, text FROM pieces WHERE key < ? ORDER BY key DESC");
+            SQLite::Statement after(db, "SELECT key FROM pieces WHERE key > ? ORDER BY key LIMIT 1");
+            const auto checkLast = [&](int64_t id, int64_t last) {
+                after.reset();
+                after.bind(1, last);
+                checkPiecesEnd(db, id, after.executeStep() ? std::optional(after.getColumn(0).getInt64())
+                                                           : std::nullopt);
+                after.reset();
+            };
             std::string head;
             std::string tail;
             std::vector<std::string> lastFirst;
@@ -103,49 +114,81 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 int64_t headEnd = pieceKey(id, 0) - 1; // the last piece read from the front
                 bool whole = true;
                 forward.reset();
-                forward.bind(1, headEnd);
-                forward.bind(2, end);
+                forward.bind(1, pieceKey(id, 0));
+                std::optional<int64_t> next; // the row after the last piece, where the front read reached it
+                bool reachedEnd = true;
                 while (forward.executeStep()) {
+                    const int64_t key = forward.getColumn(0).getInt64();
+                    if (key >= end) {
+                        next = key;
+                        break;
+                    }
+                    if (key != headEnd + 1)
+                        pieceOutOfPlace();
                     head.append(blobOf(forward.getColumn(1)));
-                    headEnd = forward.getColumn(0).getInt64();
+                    headEnd = key;
                     if (head.size() >= atLeast) {
-                        whole = false;
+                        reachedEnd = false;
                         break;
                     }
                 }
+                forward.reset();
+                if (headEnd < pieceKey(id, 0)) // no store of ours writes an element without a text
+                    pieceOutOfPlace("an element without its pieces");
+                if (reachedEnd)
+                    checkPiecesEnd(db, id, next);
                 int64_t tailStart = end; // the first piece read from the back
-                if (!whole) {
+                if (!reachedEnd) {
+                    // From the last piece back, one key less each time, until
+                    // the tail is long enough or meets the head.
                     lastFirst.clear();
                     size_t tailSize = 0;
+                    bool met = false; // the read from the back ended where it may
                     backward.reset();
-                    backward.bind(1, headEnd);
-                    backward.bind(2, end);
-                    bool ranOut = true;
+                    backward.bind(1, end);
                     while (backward.executeStep()) {
+                        const int64_t key = backward.getColumn(0).getInt64();
+                        if (tailStart == end) {
+                            if (key < headEnd || key >= end)
+                                pieceOutOfPlace();
+                            checkLast(id, key);
+                        } else if (key != tailStart - 1) {
+                            pieceOutOfPlace();
+                        }
+                        if (key == headEnd) {
+                            met = true; // the head is the whole text
+                            break;
+                        }
                         lastFirst.emplace_back(blobOf(backward.getColumn(1)));
                         tailSize += lastFirst.back().size();
-                        tailStart = backward.getColumn(0).getInt64();
-                        if (tailSize >= atLeast) {
-                            ranOut = false;
+                        tailStart = key;
+                        if (tailStart == headEnd + 1 || tailSize >= atLeast) {
+                            met = true;
                             break;
                         }
                     }
+                    backward.reset();
+                    if (!met) // the element's pieces ran out before meeting its head
+                        pieceOutOfPlace();
                     for (auto piece = lastFirst.rbegin(); piece != lastFirst.rend(); ++piece)
                         tail.append(*piece);
-                    if (ranOut || tailStart == headEnd + 1) {
+                    if (tailStart == end || tailStart == headEnd + 1) {
                         // Nothing between the ends: they are the whole text.
                         head.append(tail);
                         tail.clear();
-                        whole = true;
+                    } else {
+                        whole = false;
                     }
                 }
                 EndsAnswer answer = take({id, head, tail, whole});
                 if (answer == EndsAnswer::whole && !whole) {
-                    SQLite::Statement middle(db, "SELECT text FROM pieces WHERE key > ? AND key < ? ORDER BY key");
-                    middle.bind(1, headEnd);
-                    middle.bind(2, tailStart);
-                    while (middle.executeStep())
-                        head.append(blobOf(middle.getColumn(0)));
+                    SQLite::Statement middle(db, kPiecesFrom);
+                    middle.bind(1, headEnd + 1);
+                    for (int64_t expected = headEnd + 1; expected < tailStart; ++expected) {
+                        if (!middle.executeStep() || middle.getColumn(0).getInt64() != expected)
+                            pieceOutOfPlace();
+                        head.append(blobOf(middle.getColumn(1)));
+                    }
                     head.append(tail);
                     tail.clear();
                     answer = take({id, head, {}, true});

@@ -194,34 +194,70 @@ inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::st
     upsert.exec();
 }
 
+// A piece of an element that is not the one asked for (another key, a gap
+// in the numbers, a number twice, a first piece that is not piece 0, no
+// piece at all, pieces cut short) is the damage of a page SQLite cannot
+// see, a page in the place of another: said as damage, so that the store is
+// made again from what reads, rather than read as a text cut or joined from
+// another element's.
+[[noreturn]] inline void pieceOutOfPlace(const char* what = "a piece of an element out of its place") {
+    throw SQLite::Exception(what, SQLITE_CORRUPT);
+}
+
+// Checks what follows the last piece of the element `id` in the pieces'
+// order: `next`, the key of the row after it (none: no row). Every element
+// has pieces 0 to its last with no gap, so the row after an element's last
+// piece is the first piece of a later element, and there is none only after
+// the last element: anything else says the element's last pieces are not
+// where its first ones lead (a page in the place of another cut them off).
+inline void checkPiecesEnd(SQLite::Database& db, int64_t id, std::optional<int64_t> next) {
+    if (next) {
+        if (*next < pieceKey(id + 1, 0) || *next % kMaxPieces != 0)
+            pieceOutOfPlace();
+        return;
+    }
+    SQLite::Statement later(db, "SELECT 1 FROM elements WHERE id > ? AND id <= ? LIMIT 1");
+    later.bind(1, id);
+    later.bind(2, kMaxElementId);
+    if (later.executeStep())
+        pieceOutOfPlace("the pieces of an element cut short");
+}
+
 // Appends the text of the element `id` to `text`, its pieces read by
-// `pieces` ("SELECT key, text FROM pieces WHERE key >= ? AND key < ? ORDER
-// BY key"). A piece out of its place (a gap in the numbers, a number twice,
-// a first piece that is not piece 0, no piece at all) is the damage of a page SQLite cannot
-// see, a page in the place of another: said as damage, so that the store
-// is made again from what reads, rather than read as a text cut or joined
-// from another element's.
-inline void appendElementText(SQLite::Statement& pieces, int64_t id, std::string& text) {
+// `pieces` ("SELECT key, text FROM pieces WHERE key >= ? ORDER BY key"),
+// each checked to be the one asked for, and what follows the last one.
+inline void appendElementText(SQLite::Database& db, SQLite::Statement& pieces, int64_t id, std::string& text) {
     pieces.reset();
     pieces.bind(1, pieceKey(id, 0));
-    pieces.bind(2, pieceKey(id + 1, 0));
+    const int64_t end = pieceKey(id + 1, 0);
     int64_t n = 0;
+    std::optional<int64_t> next;
     for (; pieces.executeStep(); ++n) {
-        if (pieces.getColumn(0).getInt64() != pieceKey(id, n))
-            throw SQLite::Exception("a piece of an element out of its place", SQLITE_CORRUPT);
+        const int64_t key = pieces.getColumn(0).getInt64();
+        if (key >= end) {
+            next = key;
+            break;
+        }
+        if (key != pieceKey(id, n))
+            pieceOutOfPlace();
         text.append(blobOf(pieces.getColumn(1)));
     }
     if (n == 0) // no store of ours writes an element without a text
-        throw SQLite::Exception("an element without its pieces", SQLITE_CORRUPT);
+        pieceOutOfPlace("an element without its pieces");
+    pieces.reset();
+    checkPiecesEnd(db, id, next);
 }
+
+// The pieces of one element from the first, as appendElementText reads them.
+constexpr const char* kPiecesFrom = "SELECT key, text FROM pieces WHERE key >= ? ORDER BY key";
 
 // The text of the element `id`.
 inline std::string elementTextOf(SQLite::Database& db, int64_t id) {
     if (!hasPieceKeys(id))
         return {};
-    SQLite::Statement pieces(db, "SELECT key, text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+    SQLite::Statement pieces(db, kPiecesFrom);
     std::string text;
-    appendElementText(pieces, id, text);
+    appendElementText(db, pieces, id, text);
     return text;
 }
 
@@ -233,14 +269,14 @@ inline bool readElements(SQLite::Database& db, const std::string& list, int64_t 
     SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = ? ORDER BY position");
     elements.bind(1, list);
     elements.bind(2, kept);
-    SQLite::Statement pieces(db, "SELECT key, text FROM pieces WHERE key >= ? AND key < ? ORDER BY key");
+    SQLite::Statement pieces(db, kPiecesFrom);
     std::string text;
     while (elements.executeStep()) {
         const int64_t id = elements.getColumn(0).getInt64();
         if (!hasPieceKeys(id))
             continue;
         text.clear();
-        appendElementText(pieces, id, text);
+        appendElementText(db, pieces, id, text);
         if (!take(id, text))
             return false;
     }
