@@ -81,16 +81,9 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
             // Each piece read is checked to be the one asked for: a page in
             // the place of another (SQLite cannot see it) hands over rows of
             // another element, or past a bound, rather than the element's own.
-            SQLite::Statement forward(db, kPiecesFrom);
+            SQLite::Statement forward(db, "SELECT key, text FROM pieces WHERE key >= ? ORDER BY key");
             SQLite::Statement backward(db, "SELECT key, text FROM pieces WHERE key < ? ORDER BY key DESC");
-            SQLite::Statement after(db, "SELECT key FROM pieces WHERE key > ? ORDER BY key LIMIT 1");
-            const auto checkLast = [&](int64_t id, int64_t last) {
-                after.reset();
-                after.bind(1, last);
-                checkPiecesEnd(db, id, after.executeStep() ? std::optional(after.getColumn(0).getInt64())
-                                                           : std::nullopt);
-                after.reset();
-            };
+            PieceReader check(db);
             std::string head;
             std::string tail;
             std::vector<std::string> lastFirst;
@@ -115,14 +108,11 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 bool whole = true;
                 forward.reset();
                 forward.bind(1, pieceKey(id, 0));
-                std::optional<int64_t> next; // the row after the last piece, where the front read reached it
                 bool reachedEnd = true;
                 while (forward.executeStep()) {
                     const int64_t key = forward.getColumn(0).getInt64();
-                    if (key >= end) {
-                        next = key;
+                    if (key >= end)
                         break;
-                    }
                     if (key != headEnd + 1)
                         pieceOutOfPlace();
                     head.append(blobOf(forward.getColumn(1)));
@@ -136,7 +126,7 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 if (headEnd < pieceKey(id, 0)) // no store of ours writes an element without a text
                     pieceOutOfPlace("an element without its pieces");
                 if (reachedEnd)
-                    checkPiecesEnd(db, id, next);
+                    check.checkLast(id, headEnd);
                 int64_t tailStart = end; // the first piece read from the back
                 if (!reachedEnd) {
                     // From the last piece back, one key less each time, until
@@ -151,7 +141,7 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                         if (tailStart == end) {
                             if (key < headEnd || key >= end)
                                 pieceOutOfPlace();
-                            checkLast(id, key);
+                            check.checkLast(id, key);
                         } else if (key != tailStart - 1) {
                             pieceOutOfPlace();
                         }
@@ -182,7 +172,7 @@ bool Defaults::forEachElementEnds(const QString& name, size_t atLeast,
                 }
                 EndsAnswer answer = take({id, head, tail, whole});
                 if (answer == EndsAnswer::whole && !whole) {
-                    SQLite::Statement middle(db, kPiecesFrom);
+                    SQLite::Statement middle(db, "SELECT key, text FROM pieces WHERE key >= ? ORDER BY key");
                     middle.bind(1, headEnd + 1);
                     for (int64_t expected = headEnd + 1; expected < tailStart; ++expected) {
                         if (!middle.executeStep() || middle.getColumn(0).getInt64() != expected)

@@ -204,60 +204,84 @@ inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::st
     throw SQLite::Exception(what, SQLITE_CORRUPT);
 }
 
-// Checks what follows the last piece of the element `id` in the pieces'
-// order: `next`, the key of the row after it (none: no row). Every element
-// has pieces 0 to its last with no gap, so the row after an element's last
-// piece is the first piece of a later element, and there is none only after
-// the last element: anything else says the element's last pieces are not
-// where its first ones lead (a page in the place of another cut them off).
-inline void checkPiecesEnd(SQLite::Database& db, int64_t id, std::optional<int64_t> next) {
-    if (next) {
-        if (*next < pieceKey(id + 1, 0) || *next % kMaxPieces != 0)
-            pieceOutOfPlace();
-        return;
-    }
-    SQLite::Statement later(db, "SELECT 1 FROM elements WHERE id > ? AND id <= ? LIMIT 1");
-    later.bind(1, id);
-    later.bind(2, kMaxElementId);
-    if (later.executeStep())
-        pieceOutOfPlace("the pieces of an element cut short");
-}
+// Reads elements' pieces, each checked to be the one asked for, its
+// statements prepared once.
+class PieceReader {
+public:
+    explicit PieceReader(SQLite::Database& db)
+        : m_from(db, "SELECT key, text FROM pieces WHERE key >= ? ORDER BY key"),
+          m_before(db, "SELECT key FROM pieces WHERE key < ? ORDER BY key DESC LIMIT 1"),
+          m_after(db, "SELECT key FROM pieces WHERE key > ? ORDER BY key LIMIT 1"),
+          m_between(db, "SELECT 1 FROM elements WHERE id > ? AND id < ? LIMIT 1") {}
 
-// Appends the text of the element `id` to `text`, its pieces read by
-// `pieces` ("SELECT key, text FROM pieces WHERE key >= ? ORDER BY key"),
-// each checked to be the one asked for, and what follows the last one.
-inline void appendElementText(SQLite::Database& db, SQLite::Statement& pieces, int64_t id, std::string& text) {
-    pieces.reset();
-    pieces.bind(1, pieceKey(id, 0));
-    const int64_t end = pieceKey(id + 1, 0);
-    int64_t n = 0;
-    std::optional<int64_t> next;
-    for (; pieces.executeStep(); ++n) {
-        const int64_t key = pieces.getColumn(0).getInt64();
-        if (key >= end) {
-            next = key;
-            break;
+    // Appends the text of the element `id` to `text`.
+    void append(int64_t id, std::string& text) {
+        m_from.reset();
+        m_from.bind(1, pieceKey(id, 0));
+        int64_t n = 0;
+        for (; m_from.executeStep(); ++n) {
+            const int64_t key = m_from.getColumn(0).getInt64();
+            if (key >= pieceKey(id + 1, 0))
+                break;
+            if (key != pieceKey(id, n))
+                pieceOutOfPlace();
+            text.append(blobOf(m_from.getColumn(1)));
         }
-        if (key != pieceKey(id, n))
-            pieceOutOfPlace();
-        text.append(blobOf(pieces.getColumn(1)));
+        m_from.reset();
+        if (n == 0) // no store of ours writes an element without a text
+            pieceOutOfPlace("an element without its pieces");
+        checkLast(id, pieceKey(id, n - 1));
     }
-    if (n == 0) // no store of ours writes an element without a text
-        pieceOutOfPlace("an element without its pieces");
-    pieces.reset();
-    checkPiecesEnd(db, id, next);
-}
 
-// The pieces of one element from the first, as appendElementText reads them.
-constexpr const char* kPiecesFrom = "SELECT key, text FROM pieces WHERE key >= ? ORDER BY key";
+    // Checks that `last`, a piece of the element `id` read from one end, is
+    // its last piece as read from either side. Every element has pieces 0
+    // to its last with no gap, so the row after an element's last piece is
+    // the first piece of the next element (or of pieces of no element),
+    // there is none only after the last element, and the read from past its
+    // end back finds that last piece: anything else says the element's
+    // pieces are not all where its keys lead (a page in the place of
+    // another cut them off, or put another element's there).
+    void checkLast(int64_t id, int64_t last) {
+        const int64_t end = pieceKey(id + 1, 0);
+        m_before.reset();
+        m_before.bind(1, end);
+        const bool lastFromBack = m_before.executeStep() && m_before.getColumn(0).getInt64() == last;
+        m_before.reset();
+        if (!lastFromBack)
+            pieceOutOfPlace();
+        m_after.reset();
+        m_after.bind(1, last);
+        int64_t nextElement = kMaxElementId + 1; // no row after it: past every element
+        if (m_after.executeStep()) {
+            const int64_t next = m_after.getColumn(0).getInt64();
+            if (next < end || next % kMaxPieces != 0)
+                pieceOutOfPlace();
+            nextElement = next / kMaxPieces;
+        }
+        m_after.reset();
+        m_between.reset();
+        m_between.bind(1, id);
+        m_between.bind(2, nextElement);
+        const bool skipped = m_between.executeStep();
+        m_between.reset();
+        if (skipped)
+            pieceOutOfPlace("the pieces of an element cut short");
+    }
+
+private:
+    SQLite::Statement m_from;
+    SQLite::Statement m_before;
+    SQLite::Statement m_after;
+    SQLite::Statement m_between;
+};
 
 // The text of the element `id`.
 inline std::string elementTextOf(SQLite::Database& db, int64_t id) {
     if (!hasPieceKeys(id))
         return {};
-    SQLite::Statement pieces(db, kPiecesFrom);
+    PieceReader pieces(db);
     std::string text;
-    appendElementText(db, pieces, id, text);
+    pieces.append(id, text);
     return text;
 }
 
@@ -269,14 +293,14 @@ inline bool readElements(SQLite::Database& db, const std::string& list, int64_t 
     SQLite::Statement elements(db, "SELECT id FROM elements WHERE list = ? AND kept = ? ORDER BY position");
     elements.bind(1, list);
     elements.bind(2, kept);
-    SQLite::Statement pieces(db, kPiecesFrom);
+    PieceReader pieces(db);
     std::string text;
     while (elements.executeStep()) {
         const int64_t id = elements.getColumn(0).getInt64();
         if (!hasPieceKeys(id))
             continue;
         text.clear();
-        appendElementText(db, pieces, id, text);
+        pieces.append(id, text);
         if (!take(id, text))
             return false;
     }
