@@ -217,14 +217,30 @@ std::optional<std::string> Defaults::listElementText(const QString& name, int64_
             const HeldElements written = m_store->heldIn(db, stored);
             if (const StoredText* appended = written.appendedNamed(element))
                 return appended->text();
+            int64_t id = element;
+            if (HeldElements::namesAppended(element)) {
+                // Named while a held write appended it, on disk since: the
+                // element the write appended, by its "fileName" (an element
+                // written one at a time keeps its name).
+                const std::optional<std::string> fileName = m_store->appendedFileName(stored, element);
+                if (!fileName)
+                    return std::nullopt;
+                SQLite::Statement find(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
+                                           "ORDER BY position LIMIT 1");
+                find.bind(1, stored);
+                find.bind(2, *fileName);
+                if (!find.executeStep())
+                    return std::nullopt;
+                id = find.getColumn(0).getInt64();
+            }
             SQLite::Statement held(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0");
-            held.bind(1, element);
+            held.bind(1, id);
             held.bind(2, stored);
             if (!held.executeStep())
                 return std::nullopt;
-            if (const StoredText* rewritten = written.textOf(element))
+            if (const StoredText* rewritten = written.textOf(id))
                 return rewritten->text();
-            return elementTextOf(db, element);
+            return elementTextOf(db, id);
         });
     } catch (const SQLite::Exception& error) {
         diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));

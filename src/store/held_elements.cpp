@@ -6,21 +6,20 @@
 
 using namespace prefs;
 
-HeldElements::HeldElements(SQLite::Database& db, const std::string& list, std::map<std::string, Write> writes) {
+HeldElements::HeldElements(SQLite::Database& db, const std::string& list, std::vector<Write> writes) {
     if (writes.empty())
         return;
     // The element a write finds is the one the store's write of it finds.
     SQLite::Statement find(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
                                "ORDER BY position LIMIT 1");
-    // In the order of `writes`: the order in which the store appends them.
-    for (auto& [fileName, write] : writes) {
+    for (Write& write : writes) {
         find.reset();
         find.bind(1, list);
-        find.bind(2, fileName);
+        find.bind(2, write.fileName);
         if (find.executeStep())
             m_rewrites.insert_or_assign(find.getColumn(0).getInt64(), std::move(write.text));
-        else if (write.appendWhenMissing)
-            m_appended.emplace_back(kFirstAppendedName - int64_t(m_appended.size()), std::move(write.text));
+        else if (write.appendWhenMissing && namesAppended(write.name))
+            m_appended.emplace_back(write.name, std::move(write.text));
     }
 }
 
@@ -53,14 +52,31 @@ bool prefs::readElementsAsWritten(SQLite::Database& db, const std::string& list,
 }
 
 HeldElements prefs::Store::heldIn(SQLite::Database& db, const std::string& list) const {
-    std::map<std::string, HeldElements::Write> writes;
+    std::vector<HeldElements::Write> writes;
     {
         std::lock_guard lock(m_sync->mutex);
         for (auto kept = m_keptElements.lower_bound({list, std::string()});
-             kept != m_keptElements.end() && kept->first.first == list; ++kept)
-            writes.emplace(kept->first.second, HeldElements::Write{kept->second.text, kept->second.appendWhenMissing});
+             kept != m_keptElements.end() && kept->first.first == list; ++kept) {
+            const auto named = m_appendNames.find(kept->first);
+            writes.push_back({kept->first.second, kept->second.text, kept->second.appendWhenMissing,
+                              named == m_appendNames.end() ? 0 : named->second});
+        }
     }
+    // In the order the elements were first asked, which writeKept appends
+    // them in (their names count down).
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const HeldElements::Write& a, const HeldElements::Write& b) { return a.name > b.name; });
     return HeldElements(db, list, std::move(writes));
+}
+
+std::optional<std::string> prefs::Store::appendedFileName(const std::string& list, int64_t name) const {
+    std::lock_guard lock(m_sync->mutex);
+    for (auto named = m_appendNames.lower_bound({list, std::string()});
+         named != m_appendNames.end() && named->first.first == list; ++named) {
+        if (named->second == name)
+            return named->first.second;
+    }
+    return std::nullopt;
 }
 
 bool prefs::Store::dropHeld(const std::string& list, const std::string& fileName) {

@@ -25,14 +25,17 @@ namespace prefs {
 class HeldElements {
 public:
     struct Write {
+        std::string fileName;
         prefs::ElementText text;
         bool appendWhenMissing = false;
+        int64_t name = 0; // what reads name it where it is appended (namesAppended)
     };
     HeldElements() = default;
-    // `writes` by the element's "fileName"; looked up in `list` as `db` holds
-    // it: each rewrites the first element of its name there, or is appended
-    // when there is none (or, not to be appended, does nothing).
-    HeldElements(SQLite::Database& db, const std::string& list, std::map<std::string, Write> writes);
+    // `writes` in the order the store appends them, looked up in `list` as
+    // `db` holds it: each rewrites the first element of its "fileName"
+    // there, or is appended when there is none (or, not to be appended,
+    // does nothing).
+    HeldElements(SQLite::Database& db, const std::string& list, std::vector<Write> writes);
 
     bool empty() const { return m_rewrites.empty() && m_appended.empty(); }
     // Whether the held writes add elements, so that the list reads as one

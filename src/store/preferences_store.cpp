@@ -77,6 +77,11 @@ void prefs::Store::onThread(std::function<void()> work) {
 }
 
 void prefs::Store::post(ElementJob job) {
+    if (job.appendWhenMissing) {
+        std::lock_guard lock(m_sync->mutex);
+        if (m_appendNames.try_emplace({job.list, job.fileName}, m_nextAppendName).second)
+            --m_nextAppendName;
+    }
     if (forked()) {
         {
             std::lock_guard lock(m_sync->mutex);
@@ -131,7 +136,11 @@ void prefs::Store::postValue(const std::string& name, const Unwritten& value) {
             }
         }
         // A list written whole takes the place of the element writes of it
-        // held back before: an element it holds is written with it.
+        // held back before: an element it holds is written with it, and the
+        // names reads gave its appended elements name none now.
+        for (auto named = m_appendNames.lower_bound({name, std::string()});
+             named != m_appendNames.end() && named->first.first == name;)
+            named = m_appendNames.erase(named);
         for (auto kept = m_keptElements.begin(); kept != m_keptElements.end();) {
             if (kept->first.first != name) {
                 ++kept;
@@ -271,6 +280,13 @@ void prefs::Store::writeKept(int waitMs) {
         values = m_values;
         for (const auto& [element, job] : m_keptElements)
             elements.push_back(job);
+        // Appended in the order they were first asked, as reads give them.
+        const auto order = [&](const ElementJob& job) {
+            const auto named = m_appendNames.find({job.list, job.fileName});
+            return named == m_appendNames.end() ? int64_t(0) : named->second;
+        };
+        std::stable_sort(elements.begin(), elements.end(),
+                         [&](const ElementJob& a, const ElementJob& b) { return order(a) > order(b); });
     }
     bool retry = false;
     bool stopped = false; // the disk or a lock stops every other write too

@@ -138,6 +138,10 @@ public:
     // The element writes of `list` held back for a retry, looked up in `db`
     // (on the store's thread): what every read of the list gives with it.
     prefs::HeldElements heldIn(SQLite::Database& db, const std::string& list) const;
+    // The "fileName" of the element of `list` that reads named `name` while
+    // a held write appended it (HeldElements); none when no such name was
+    // given, or the list was set whole since.
+    std::optional<std::string> appendedFileName(const std::string& list, int64_t name) const;
     // The element of `list` named `fileName` was removed (on the store's
     // thread, once on disk): a write of it held back or queued is dropped,
     // so that it is not written again, and its writer learns it is gone
@@ -368,6 +372,13 @@ private:
     std::map<std::string, Unwritten> m_values;          // by entry, the newest value
     std::map<std::string, uint64_t> m_writtenSeqs;      // by entry, the newest value on disk
     std::map<std::pair<std::string, std::string>, ElementJob> m_keptElements; // element writes held back
+    // The name reads give an element a held write appends, by list and
+    // "fileName", from the first write of it asked in this run: the same
+    // while it is held and after (a name a reader took leads to it on disk
+    // too), and in the order the elements were first asked, which is the
+    // order they are appended in. Dropped with a list set whole.
+    std::map<std::pair<std::string, std::string>, int64_t> m_appendNames;
+    int64_t m_nextAppendName = prefs::HeldElements::kFirstAppendedName;
     uint64_t m_posts = 0;                          // element writes and values asked so far
     std::map<std::string, uint64_t> m_listSetAt;   // by entry, the stamp of its last value that replaces it
     bool m_keptKnown = false;  // what is kept met a problem waitSettled need not wait out

@@ -261,3 +261,101 @@ TEST_F(ListElementTest, AnAppendedElementJoinsTheEndAndKeepsEveryOther) {
     }
     EXPECT_EQ(stored(), json::array({list[0], list[1], list[2], added}));
 }
+
+namespace {
+
+// The "fileName"s of the list's live elements in their order on disk, read
+// by a connection of the test's own; what fails to read, as its message.
+std::string fileNamesOnDisk(const QString& path) {
+    try {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement query(db, "SELECT group_concat(fileName) FROM (SELECT fileName FROM elements "
+                                    "WHERE list = ? AND kept = 0 ORDER BY position)");
+        query.bind(1, kList.toStdString());
+        return query.executeStep() && !query.getColumn(0).isNull() ? query.getColumn(0).getString() : std::string();
+    } catch (const SQLite::Exception& error) {
+        return error.what();
+    }
+}
+
+} // namespace
+
+// Sessions appended while another program holds the store, their fileNames
+// out of alphabetical order: every read gives them in the order they were
+// written, while the lock holds them back and once on disk, where they
+// stand in that order too.
+TEST_F(ListElementTest, SessionsTheLockHoldsBackReadInTheOrderWritten) {
+    BusyWaitFor shortWait(300);
+    const json f1 = session("f1", 3);
+    const json z = session("z", 3);
+    const json a = session("a", 4);
+    store({f1});
+    const json written = json::array({f1, z, a});
+    const auto reads = [&] {
+        json ends = json::array();
+        for (const auto& [element, value] : named(defaults()))
+            ends.push_back(value);
+        EXPECT_EQ(ends, written) << "by the elements' ends";
+        EXPECT_EQ(json(defaults().get(Defaults::Key<std::vector<json>>{kList, {}})), written) << "element by element";
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{kList, nullptr}), written) << "as one list";
+    };
+    {
+        HeldWriteLock lock(path);
+        (void)defaults().setListElement(kList, QStringLiteral("z"), Defaults::elementText(z), true);
+        (void)defaults().setListElement(kList, QStringLiteral("a"), Defaults::elementText(a), true);
+        ASSERT_TRUE(waitUntil([&] {
+            return defaults().lastElementWrite(kList, QStringLiteral("z")) == Defaults::ElementWriteState::waiting &&
+                   defaults().lastElementWrite(kList, QStringLiteral("a")) == Defaults::ElementWriteState::waiting;
+        }, 20000));
+        SCOPED_TRACE("while the lock holds");
+        reads();
+    }
+    std::string onDisk;
+    EXPECT_TRUE(waitUntil([&] { return (onDisk = fileNamesOnDisk(path)) == "f1,z,a"; }, 20000)) << onDisk;
+    SCOPED_TRACE("once on disk");
+    reads();
+}
+
+// A session appended while another program holds the store is named as it
+// is read then; that name gives its text while the lock holds it back, once
+// its write lands, and after another session appended and held back in
+// turn (which never takes the first one's name). A list set whole since
+// holds new elements: the name gives none.
+TEST_F(ListElementTest, ASessionTheLockHeldBackKeepsItsName) {
+    BusyWaitFor shortWait(300);
+    const json f1 = session("f1", 3);
+    const json b = session("b", 4);
+    const json c = session("c", 2);
+    store({f1});
+    const auto heldBack = [&](const json& appended) {
+        const QString fileName = QString::fromStdString(appended["fileName"]);
+        (void)defaults().setListElement(kList, fileName, Defaults::elementText(appended), true);
+        return waitUntil([&] {
+            return defaults().lastElementWrite(kList, fileName) == Defaults::ElementWriteState::waiting;
+        }, 20000);
+    };
+    const auto textOf = [&](int64_t element) {
+        const std::optional<std::string> text = defaults().listElementText(kList, element);
+        return text ? json::parse(*text) : json("no text");
+    };
+    int64_t nameOfB = 0;
+    {
+        HeldWriteLock lock(path);
+        ASSERT_TRUE(heldBack(b));
+        nameOfB = idOf(defaults(), b);
+        EXPECT_EQ(textOf(nameOfB), b) << "while the lock holds it back";
+    }
+    std::string onDisk;
+    ASSERT_TRUE(waitUntil([&] { return (onDisk = fileNamesOnDisk(path)) == "f1,b"; }, 20000)) << onDisk;
+    EXPECT_EQ(textOf(nameOfB), b) << "once on disk";
+    {
+        HeldWriteLock lock(path);
+        ASSERT_TRUE(heldBack(c));
+        EXPECT_EQ(textOf(nameOfB), b) << "with another session held back";
+        EXPECT_EQ(textOf(idOf(defaults(), c)), c);
+    }
+    ASSERT_TRUE(waitUntil([&] { return (onDisk = fileNamesOnDisk(path)) == "f1,b,c"; }, 20000)) << onDisk;
+    EXPECT_EQ(textOf(nameOfB), b);
+    store({f1, b});
+    EXPECT_EQ(textOf(nameOfB), json("no text")) << "a list set whole since";
+}
