@@ -10,6 +10,7 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -387,4 +388,47 @@ TEST_F(UnwritableStoreTest, ElementIdsPastAKeysRangeReadAsNoElementWhereTheyStay
     defaults().setListElement(kList, QStringLiteral("alias"), session("alias", 1), false);
     defaults().waitForWrites();
     EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("alias")), Defaults::ElementWriteState::notWritten);
+}
+
+// Two sessions appended on a full disk, then room made for the first one
+// only: it lands, the second stays held back. Each row the history took
+// while both were held back keeps its own session's text, the first one's
+// from the disk now, never the second's.
+TEST_F(UnwritableStoreTest, OnlyTheFirstOfTwoHeldBackSessionsLandingKeepsEachRowItsOwnText) {
+    if (!runsInPrivateMounts()) return;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDisk());
+    defaults().setListElement(kList, QStringLiteral("f3"), session("f3", 2), true);
+    defaults().setListElement(kList, QStringLiteral("f4"), session("f4", 4000), true); // larger than the disk
+    defaults().waitForWrites();
+    ASSERT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f3")), Defaults::ElementWriteState::waiting);
+    ASSERT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f4")), Defaults::ElementWriteState::waiting);
+    std::map<std::string, int64_t> rows; // the history's rows: each session's name as read now
+    defaults().forEachElementEnds(kList, 1 << 20, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole)
+            return Defaults::EndsAnswer::whole;
+        rows[json::parse(ends.head).value("fileName", "?")] = ends.element;
+        return Defaults::EndsAnswer::next;
+    });
+    ASSERT_EQ(rows.size(), 4u);
+    const auto sessionOfRow = [&](const char* fileName) {
+        const std::optional<std::string> text = defaults().listElementText(kList, rows.at(fileName));
+        return text ? json::parse(*text).value("fileName", "?") : std::string("no text");
+    };
+
+    // Room for the first session, not for the second: 128 KB.
+    QString error;
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+    {
+        QFile spare(folder + QStringLiteral("/spare"));
+        ASSERT_TRUE(spare.open(QIODevice::WriteOnly));
+        ASSERT_EQ(spare.write(QByteArray(128 * 1024, '\0')), 128 * 1024);
+    }
+    ASSERT_TRUE(fillUp(folder, &error)) << error.toStdString();
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/spare")));
+    ASSERT_TRUE(waitUntil([&] {
+        return defaults().lastElementWrite(kList, QStringLiteral("f3")) == Defaults::ElementWriteState::onDisk;
+    }, 20000));
+    EXPECT_EQ(defaults().lastElementWrite(kList, QStringLiteral("f4")), Defaults::ElementWriteState::waiting);
+    for (const char* fileName : {"f1", "f2", "f3", "f4"})
+        EXPECT_EQ(sessionOfRow(fileName), fileName);
 }
