@@ -219,10 +219,13 @@ public:
         m_from.reset();
         m_from.bind(1, pieceKey(id, 0));
         int64_t n = 0;
+        std::optional<int64_t> next; // the row after the last piece
         for (; m_from.executeStep(); ++n) {
             const int64_t key = m_from.getColumn(0).getInt64();
-            if (key >= pieceKey(id + 1, 0))
+            if (key >= pieceKey(id + 1, 0)) {
+                next = key;
                 break;
+            }
             if (key != pieceKey(id, n))
                 pieceOutOfPlace();
             text.append(blobOf(m_from.getColumn(1)));
@@ -230,7 +233,7 @@ public:
         m_from.reset();
         if (n == 0) // no store of ours writes an element without a text
             pieceOutOfPlace("an element without its pieces");
-        checkLast(id, pieceKey(id, n - 1));
+        checkEnd(id, pieceKey(id, n - 1), next);
     }
 
     // Checks that `last`, a piece of the element `id` read from one end, is
@@ -242,6 +245,17 @@ public:
     // pieces are not all where its keys lead (a page in the place of
     // another cut them off, or put another element's there).
     void checkLast(int64_t id, int64_t last) {
+        m_after.reset();
+        m_after.bind(1, last);
+        const std::optional<int64_t> next =
+            m_after.executeStep() ? std::optional(m_after.getColumn(0).getInt64()) : std::nullopt;
+        m_after.reset();
+        checkEnd(id, last, next);
+    }
+
+private:
+    // The same, `next` the key of the row after `last` as read (none: no row).
+    void checkEnd(int64_t id, int64_t last, std::optional<int64_t> next) {
         const int64_t end = pieceKey(id + 1, 0);
         m_before.reset();
         m_before.bind(1, end);
@@ -249,16 +263,12 @@ public:
         m_before.reset();
         if (!lastFromBack)
             pieceOutOfPlace();
-        m_after.reset();
-        m_after.bind(1, last);
         int64_t nextElement = kMaxElementId + 1; // no row after it: past every element
-        if (m_after.executeStep()) {
-            const int64_t next = m_after.getColumn(0).getInt64();
-            if (next < end || next % kMaxPieces != 0)
+        if (next) {
+            if (*next < end || *next % kMaxPieces != 0)
                 pieceOutOfPlace();
-            nextElement = next / kMaxPieces;
+            nextElement = *next / kMaxPieces;
         }
-        m_after.reset();
         m_between.reset();
         m_between.bind(1, id);
         m_between.bind(2, nextElement);
@@ -268,7 +278,6 @@ public:
             pieceOutOfPlace("the pieces of an element cut short");
     }
 
-private:
     SQLite::Statement m_from;
     SQLite::Statement m_before;
     SQLite::Statement m_after;
