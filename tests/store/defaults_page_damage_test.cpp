@@ -167,6 +167,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
         {"the sentences' root page, zeroed", piecesRoot, zeros},
         {"page 1, the header and the schema, zeroed", 1, zeros},
         {"page 1 replaced by a leaf of sentences", 1, copyOf(piecesLeaf)},
+        {"a leaf of the schema past page 1, zeroed", middle(pages.pages("sqlite_schema", "leaf")), zeros},
         {"a leaf of the sessions' rows, zeroed", middle(elementLeaves), zeros},
         {"a leaf of the settings, zeroed", entryLeaves.empty() ? 0 : entryLeaves.front(), zeros},
         {"an overflow page of a long setting, zeroed", middle(pages.pages("entries", "overflow")), zeros},
