@@ -349,17 +349,25 @@ TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
     const std::vector<int64_t> entriesLeaves = pagesOf(path, "entries", "leaf");
     ASSERT_EQ(entriesLeaves.size(), 1u);
     const int64_t entriesLeaf = entriesLeaves.front();
+    const std::vector<int64_t> schemaLeaves = pagesOf(path, "sqlite_schema", "leaf");
+    ASSERT_FALSE(schemaLeaves.empty()) << "a schema past page 1";
+    // Which road the start takes: the store made again, or the file set
+    // aside whole and the store started empty.
+    enum class Road { madeAgain, setAsideWhole, either };
     struct Case {
         const char* what;
         // What the killed run wrote last, on a connection of its own.
         const char* lastWrite;
-        bool madeAgain;
+        bool folderInTheWay; // where the store made again would be written
+        bool schemaToo;      // a leaf of the schema damaged too
+        Road road;
     };
+    const char* const keptRow = "INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')";
     const Case cases[] = {
-        {"made again", "INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')", true},
-        {"not made again: a folder where it would be made",
-         "INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')", false},
-        {"tables that are not the store's own", "CREATE TABLE intruder(x)", false},
+        {"made again", keptRow, false, false, Road::madeAgain},
+        {"not made again: a folder where it would be made", keptRow, true, false, Road::setAsideWhole},
+        {"a leaf of the schema damaged too", keptRow, false, true, Road::either},
+        {"tables that are not the store's own", "CREATE TABLE intruder(x)", false, false, Road::setAsideWhole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,20 +390,25 @@ TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
         ASSERT_GT(killed[path + "-wal"].size(), 32) << "frames in the log";
         // The settings' pages, which opening the store reads, damaged in the
         // file (the log holds none of them).
-        for (const int64_t page : {namesIndex.front(), entriesLeaf}) {
+        std::vector<int64_t> damagedPages{namesIndex.front(), entriesLeaf};
+        if (c.schemaToo)
+            damagedPages.push_back(schemaLeaves.front());
+        for (const int64_t page : damagedPages) {
             ASSERT_FALSE(pagesInLog(killed[path + "-wal"]).contains(page));
             zeroPage(page);
         }
         const QByteArray damaged = readFile(path);
-        if (!c.madeAgain && QByteArray(c.lastWrite).startsWith("INSERT")) {
+        if (c.folderInTheWay) {
             ASSERT_TRUE(QDir().mkpath(path + ".rebuilding"));
         }
 
         DamageNotices notices;
         (void)reopen().get(Defaults::Key<int>{QStringLiteral("fontSize"), 14});
         ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
-        EXPECT_EQ(notices.told().front().contains(QStringLiteral("无法读取")), !c.madeAgain)
-            << notices.told().front().toStdString();
+        if (c.road != Road::either) {
+            EXPECT_EQ(notices.told().front().contains(QStringLiteral("无法读取")), c.road == Road::setAsideWhole)
+                << notices.told().front().toStdString();
+        }
         ASSERT_EQ(keptAside().size(), 1);
         const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
         EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
