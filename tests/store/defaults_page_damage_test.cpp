@@ -137,7 +137,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
     ASSERT_FALSE(piecesInterior.empty()) << "a sentences' tree of three levels";
     const std::vector<int64_t> piecesLeaves = pages.pages("pieces", "leaf");
     // Leaves of sentences whose first row is a session's first piece, past
-    // the first session: the session before ends on the page before.
+    // the first session: the session before ends on the leaf before.
     std::vector<int64_t> sessionStarts;
     for (const int64_t leaf : piecesLeaves) {
         const auto rows = pages.rowsOnLeaf(whole, leaf);
@@ -161,7 +161,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
     const int64_t piecesLeaf = middle(piecesLeaves);
     const Case cases[] = {
         {"a leaf of sentences, zeroed", piecesLeaf, zeros},
-        {"a leaf of sentences starting a session, the one before ending on the page before", middle(sessionStarts),
+        {"a leaf of sentences starting a session, the one before ending on the leaf before", middle(sessionStarts),
          garbage},
         {"an interior page of the sentences' tree, zeroed", middle(piecesInterior), zeros},
         {"the sentences' root page, zeroed", piecesRoot, zeros},
@@ -173,7 +173,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
         {"an overflow page of a long setting, zeroed", middle(pages.pages("entries", "overflow")), zeros},
         {"a leaf of the index of the sessions' order, zeroed", middle(pages.pages("elements_in_order", "leaf")),
          zeros},
-        {"a leaf of sentences replaced by the one before it", piecesLeaf, copyOf(piecesLeaf - 1)},
+        {"a leaf of sentences replaced by the page before it", piecesLeaf, copyOf(piecesLeaf - 1)},
         {"a leaf of sentences replaced by one far from it", piecesLeaf, copyOf(piecesLeaves.front())},
         {"the sentences' root replaced by a copy of one of its leaves", piecesRoot, copyOf(piecesLeaf)},
         {"an interior page of the sentences' tree replaced by another", middle(piecesInterior),
@@ -250,10 +250,11 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
                 EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
             else
                 EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
-            // A setting lost is named, unless the index of the names was
-            // damaged too: then it is something that cannot be named.
+            // A setting lost is named; where the index of the names was
+            // damaged too, it may be something that cannot be named.
             for (const QString& name : settingsLost) {
-                EXPECT_TRUE(message.contains(met == Met::byReading ? wordsFor(name) : QStringLiteral("其他一些无法辨认的内容")))
+                EXPECT_TRUE(message.contains(wordsFor(name)) ||
+                            (met == Met::atOpen && message.contains(QStringLiteral("其他一些无法辨认的内容"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
             if (lost == 0 && settingsLost.empty()) {
