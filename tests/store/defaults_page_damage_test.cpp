@@ -29,7 +29,7 @@ namespace {
 
 const QString kHistory = QStringLiteral("historysu7");
 constexpr int kSessions = 50;
-constexpr int kSentences = 200; // about 25 KB a session: three levels of the sentences' tree
+constexpr int kSentences = 60; // about 7 KB a session: three levels of the sentences' tree still
 
 // How a damaged page reached the store.
 enum class Met {
