@@ -1,0 +1,418 @@
+// A store file with one page damaged, page by page kind: what the store made
+// again from it holds, judged against what the file held before the damage
+// and the pages each row lay on (store_pages.h), not against what SQLite
+// reads of the damaged file.
+
+#include "defaults_fixture.h"
+#include "store_pages.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+using namespace storepages;
+
+namespace {
+
+const QString kHistory = QStringLiteral("historysu7");
+constexpr int kSessions = 50;
+constexpr int kSentences = 60; // about 7 KB a session: three levels of the sentences' tree still
+
+// How a damaged page reached the store.
+enum class Met {
+    atOpen,    // the index of the settings' names damaged too: opening meets the damage
+    byReading, // the history and the settings read as a start reads them
+};
+
+class PageDamageTest : public DefaultsFixture {
+protected:
+    // A signed-in user's store of 50 sessions and some settings, one of
+    // them long enough to go on overflow pages; closed, so that the file
+    // holds all of it.
+    void storeSessions() {
+        plain[QStringLiteral("userInfo")] = json{{"userId", "u7"}, {"name", "七"}};
+        plain[QStringLiteral("translateSettingu7")] = json{{"from", "zh"}, {"to", "en"}};
+        plain[QStringLiteral("fontSize")] = 20;
+        for (int n = 0; n < 30; ++n)
+            plain[QStringLiteral("note%1").arg(n)] = std::string(40 + n, char('a' + n % 26));
+        plain[QStringLiteral("longNote")] = std::string(5000, 'L');
+        for (const auto& [name, value] : plain)
+            defaults().set(Defaults::Key<json>{name, nullptr}, value);
+        for (int n = 0; n < kSessions; ++n) {
+            written.push_back(sessionOf(n, kSentences));
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+        }
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements WHERE list = ? ORDER BY position");
+        ids.bind(1, kHistory.toStdString());
+        while (ids.executeStep())
+            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
+        ASSERT_EQ(idOf.size(), size_t(kSessions));
+    }
+
+    // The sessions that must read whole after `damaged`, in their order:
+    // those none of whose rows lay on a damaged page.
+    std::vector<std::string> sessionsKept(const StoredPages& pages, const std::set<int64_t>& damaged) const {
+        std::vector<std::string> kept;
+        for (const json& session : written) {
+            const std::string name = session.at("fileName");
+            if (!onAny(pages.sessionPages(idOf.at(name)), damaged))
+                kept.push_back(name);
+        }
+        return kept;
+    }
+
+    // The sessions the history lists and their texts, each checked to be a
+    // session as it was written: none made up, none made of two.
+    std::vector<std::string> historyListed() {
+        std::vector<std::string> names;
+        for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}})) {
+            names.push_back(session.value("fileName", ""));
+            const auto found = std::find_if(written.begin(), written.end(),
+                                            [&](const json& one) { return one.at("fileName") == names.back(); });
+            EXPECT_TRUE(found != written.end() && *found == session)
+                << names.back() << " listed as it was written: " << session.dump().substr(0, 200);
+        }
+        return names;
+    }
+
+    QStringList keptAside() const {
+        QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        files.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
+        return files;
+    }
+
+    std::vector<json> written;                // the sessions, in the history's order
+    std::map<std::string, int64_t> idOf;      // each session's element id
+    std::map<QString, json> plain;            // the plain settings and their values
+};
+
+// The words the damage notice names a lost setting by.
+QString wordsFor(const QString& name) {
+    if (name == QLatin1String("userInfo"))
+        return QStringLiteral("账号信息");
+    if (name == QLatin1String("translateSettingu7"))
+        return QStringLiteral("翻译设置");
+    return QStringLiteral("“%1”").arg(name);
+}
+
+} // namespace
+
+// One page of a 50-session store damaged, each kind of page in turn: a leaf
+// of sentences, a page of pointers between them (interior, root), page 1
+// (the header and the schema), an overflow page, an index page, and a torn
+// copy (a page replaced by a copy of another page of the same file). The
+// store made again lists, whole and in order, every session none of whose
+// rows (its element row, its pieces) lay on the damaged page; it keeps every
+// setting whose row did not lie there; it makes nothing up (every session it
+// lists is one written, as it was written); it says how many sessions and
+// which settings were lost, and keeps the damaged file aside byte for byte.
+// Each case runs under a watchdog.
+TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
+    storeSessions();
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    ASSERT_EQ(size, 1024);
+    const auto middle = [](const std::vector<int64_t>& of) { return of.empty() ? int64_t(0) : of[of.size() / 2]; };
+    const int64_t piecesRoot = pages.rootOf("pieces");
+    std::vector<int64_t> piecesInterior = pages.pages("pieces", "internal");
+    std::erase(piecesInterior, piecesRoot);
+    ASSERT_FALSE(piecesInterior.empty()) << "a sentences' tree of three levels";
+    const std::vector<int64_t> piecesLeaves = pages.pages("pieces", "leaf");
+    // Leaves of sentences whose first row is a session's first piece, past
+    // the first session: the session before ends on the leaf before.
+    std::vector<int64_t> sessionStarts;
+    for (const int64_t leaf : piecesLeaves) {
+        const auto rows = pages.rowsOnLeaf(whole, leaf);
+        if (!rows.empty() && (rows.front().first & 0xfffff) == 0 && (rows.front().first >> 20) != idOf.at("s0"))
+            sessionStarts.push_back(leaf);
+    }
+
+    const auto page = [&](int64_t n) { return whole.mid((n - 1) * size, size); };
+    struct Case {
+        const char* what;
+        int64_t damaged; // the page, in the file as written
+        // What takes its place: a page of zeros or garbage, or a copy of
+        // another page of the file.
+        std::function<QByteArray()> instead;
+    };
+    const auto zeros = [&] { return QByteArray(size, '\0'); };
+    const auto garbage = [&] { return QByteArray(size, '\xa5'); };
+    const auto copyOf = [&](int64_t other) { return [&, other] { return page(other); }; };
+    const std::vector<int64_t> elementLeaves = pages.pages("elements", "leaf");
+    const std::vector<int64_t> entryLeaves = pages.pages("entries", "leaf");
+    const int64_t piecesLeaf = middle(piecesLeaves);
+    const Case cases[] = {
+        {"a leaf of sentences, zeroed", piecesLeaf, zeros},
+        {"a leaf of sentences starting a session, the one before ending on the leaf before", middle(sessionStarts),
+         garbage},
+        {"an interior page of the sentences' tree, zeroed", middle(piecesInterior), zeros},
+        {"the sentences' root page, zeroed", piecesRoot, zeros},
+        {"page 1, the header and the schema, zeroed", 1, zeros},
+        {"page 1 replaced by a leaf of sentences", 1, copyOf(piecesLeaf)},
+        {"a leaf of the schema past page 1, zeroed", middle(pages.pages("sqlite_schema", "leaf")), zeros},
+        {"a leaf of the sessions' rows, zeroed", middle(elementLeaves), zeros},
+        {"a leaf of the settings, zeroed", entryLeaves.empty() ? 0 : entryLeaves.front(), zeros},
+        {"an overflow page of a long setting, zeroed", middle(pages.pages("entries", "overflow")), zeros},
+        {"a leaf of the index of the sessions' order, zeroed", middle(pages.pages("elements_in_order", "leaf")),
+         zeros},
+        {"a leaf of sentences replaced by the page before it", piecesLeaf, copyOf(piecesLeaf - 1)},
+        {"a leaf of sentences replaced by one far from it", piecesLeaf, copyOf(piecesLeaves.front())},
+        {"the sentences' root replaced by a copy of one of its leaves", piecesRoot, copyOf(piecesLeaf)},
+        {"an interior page of the sentences' tree replaced by another", middle(piecesInterior),
+         copyOf(piecesInterior.front())},
+        {"a leaf of the sessions' rows replaced by a leaf of sentences", middle(elementLeaves), copyOf(piecesLeaf)},
+    };
+    const std::vector<int64_t> namesIndex = pages.pages("sqlite_autoindex_entries_1", "leaf");
+    ASSERT_EQ(namesIndex.size(), 1u);
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (const Case& c : cases) {
+        for (const Met met : {Met::atOpen, Met::byReading}) {
+            const std::string what = std::string(c.what) + (met == Met::atOpen ? ", met at open" : ", met by reading");
+            SCOPED_TRACE(what);
+            watchdog.step(what);
+            ASSERT_GT(c.damaged, 0) << "no such page";
+            QByteArray damaged = whole;
+            damaged.replace((c.damaged - 1) * size, size, c.instead());
+            if (met == Met::atOpen)
+                damaged.replace((namesIndex.front() - 1) * size, size, zeros());
+            const std::set<int64_t> lostPages{c.damaged};
+            const std::vector<std::string> mustKeep = sessionsKept(pages, lostPages);
+            std::vector<QString> settingsOnThePage;
+            for (const auto& [name, onPages] : pages.entries()) {
+                if (onAny(onPages, lostPages) && plain.contains(QString::fromStdString(name)))
+                    settingsOnThePage.push_back(QString::fromStdString(name));
+            }
+            Defaults::setShared(nullptr);
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            writeFile(path, damaged);
+
+            DamageNotices notices;
+            reopen();
+            const std::vector<std::string> firstRead = historyListed();
+            for (const auto& [name, value] : plain)
+                (void)defaults().get(Defaults::Key<json>{name, nullptr});
+
+            // What the store made again holds, read by the next start: every
+            // session and setting none of whose rows lay on the damaged page,
+            // and no other text (a session whose own row the indexes still
+            // name may be read too, whole).
+            reopen();
+            const std::vector<std::string> listed = historyListed();
+            EXPECT_EQ(firstRead, listed) << "the history as the start that met the damage listed it";
+            std::vector<std::string> missing;
+            std::set_difference(mustKeep.begin(), mustKeep.end(), listed.begin(), listed.end(), std::back_inserter(missing),
+                                [&](const std::string& a, const std::string& b) { return idOf.at(a) < idOf.at(b); });
+            EXPECT_TRUE(missing.empty()) << "sessions none of whose rows lay on the page, lost: " << ::testing::PrintToString(missing);
+            EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(),
+                                       [&](const std::string& a, const std::string& b) { return idOf.at(a) < idOf.at(b); }))
+                << "in the order they were written";
+            std::vector<QString> settingsLost;
+            std::vector<std::string> settingsNotKept; // not as they were, though their rows were not on the page
+            for (const auto& [name, value] : plain) {
+                const json stored = defaults().get(Defaults::Key<json>{name, nullptr});
+                const bool onThePage =
+                    std::find(settingsOnThePage.begin(), settingsOnThePage.end(), name) != settingsOnThePage.end();
+                if (stored == nullptr && onThePage)
+                    settingsLost.push_back(name);
+                else if (stored != value)
+                    settingsNotKept.push_back(name.toStdString() + (stored == nullptr ? " (lost)" : " (changed)"));
+            }
+            EXPECT_TRUE(settingsNotKept.empty()) << ::testing::PrintToString(settingsNotKept);
+
+            const size_t lost = size_t(kSessions) - listed.size();
+            if (lost == 0 && settingsLost.empty() && notices.told().isEmpty()) {
+                EXPECT_TRUE(keptAside().isEmpty()) << "nothing lost, nothing said, nothing made again";
+                continue;
+            }
+            ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+            const QString message = notices.told().front();
+            if (lost == 0)
+                EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
+            else
+                EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
+            // A setting lost is named; where the index of the names was
+            // damaged too, it may be something that cannot be named.
+            for (const QString& name : settingsLost) {
+                EXPECT_TRUE(message.contains(wordsFor(name)) ||
+                            (met == Met::atOpen && message.contains(QStringLiteral("其他一些无法辨认的内容"))))
+                    << name.toStdString() << ": " << message.toStdString();
+            }
+            if (lost == 0 && settingsLost.empty()) {
+                EXPECT_TRUE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
+            }
+            ASSERT_EQ(keptAside().size(), 1);
+            EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged)
+                << "the damaged file kept byte for byte";
+        }
+    }
+}
+
+namespace {
+
+// A store of a few short sessions and a setting, closed, so the file holds
+// all; and the page of the index of the settings' names, which opening the
+// store reads.
+class SmallStoreTest : public PageDamageTest {
+protected:
+    static constexpr int kShort = 4;
+    void storeShortSessions() {
+        defaults().set(Defaults::Key<int>{QStringLiteral("fontSize"), 14}, 20);
+        for (int n = 0; n < kShort; ++n)
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(sessionOf(n, 2)), true);
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        namesIndex = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
+        ASSERT_EQ(namesIndex.size(), 1u);
+    }
+    // Zeroes a page of the file, numbered from 1.
+    void zeroPage(int64_t page) {
+        QByteArray bytes = readFile(path);
+        bytes.replace((page - 1) * 1024, 1024, QByteArray(1024, '\0'));
+        writeFile(path, bytes);
+    }
+    // Adds an element row as given (its values as SQL) with a session's text
+    // as its one piece, as no store of ours writes it.
+    void addElementRow(SQLite::Database& db, int64_t id, const std::string& values, const json& session) {
+        db.exec("INSERT INTO elements(id, list, kept, position, fileName) VALUES(" + std::to_string(id) + ", " + values + ")");
+        SQLite::Statement piece(db, "INSERT INTO pieces(key, text) VALUES(?, ?)");
+        piece.bind(1, id << 20);
+        const std::string text = session.dump();
+        piece.bind(2, text.data(), int(text.size()));
+        piece.exec();
+    }
+    std::vector<int64_t> namesIndex;
+};
+
+} // namespace
+
+// Rows beside the damage that no store of ours writes: an element row whose
+// values are of the wrong types (a place that is text, a file name that is a
+// blob) is not carried into the store made again, though its text reads
+// whole, and is counted with the sessions lost; elements of a list the file
+// holds no entry for make no list.
+TEST_F(SmallStoreTest, RowsNoStoreWritesAreNotCarriedIntoTheStoreMadeAgain) {
+    storeShortSessions();
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        addElementRow(db, 100, "'historysu7', 0, 'late', 'g1'", sessionOf(100, 2));
+        addElementRow(db, 101, "'historysu7', 0, 90, x'6732'", sessionOf(101, 2));
+        addElementRow(db, 102, "'historysu9', 0, 0, 's102'", sessionOf(102, 2));
+    }
+    zeroPage(namesIndex.front());
+
+    DamageNotices notices;
+    reopen();
+    std::vector<std::string> listed;
+    for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}}))
+        listed.push_back(session.value("fileName", ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"s0", "s1", "s2", "s3"})) << "the garbled rows not listed";
+    EXPECT_TRUE(defaults().get(Defaults::Key<std::vector<json>>{QStringLiteral("historysu9"), {}}).empty())
+        << "no list made up where the file held no entry";
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_TRUE(notices.told().front().contains(QStringLiteral("会话记录中的 2 项"))) << notices.told().front().toStdString();
+    Defaults::setShared(nullptr);
+    SQLite::Database made(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(made.execAndGet("SELECT count(*) FROM elements WHERE id IN (100, 101)").getInt(), 0)
+        << "the garbled rows not in the store made again";
+    EXPECT_EQ(made.execAndGet("SELECT count(*) FROM entries WHERE name = 'historysu9'").getInt(), 0);
+}
+
+// A damaged file whose log holds the last write of a run that was killed,
+// on each road that sets it aside at the start: the store made again (the
+// file set aside before its connection closes), the store not made again
+// (what would be made cannot be written: a folder in its place), and a file
+// whose tables are not the store's own. Each time the file and its log are
+// kept aside byte for byte: no connection writes the log into the file as
+// it closes.
+TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
+    storeShortSessions();
+    const QByteArray closed = readFile(path);
+    const std::vector<int64_t> entriesLeaves = pagesOf(path, "entries", "leaf");
+    ASSERT_EQ(entriesLeaves.size(), 1u);
+    const int64_t entriesLeaf = entriesLeaves.front();
+    const std::vector<int64_t> schemaLeaves = pagesOf(path, "sqlite_schema", "leaf");
+    ASSERT_FALSE(schemaLeaves.empty()) << "a schema past page 1";
+    // Which road the start takes: the store made again, or the file set
+    // aside whole and the store started empty.
+    enum class Road { madeAgain, setAsideWhole, either };
+    struct Case {
+        const char* what;
+        // What the killed run wrote last, on a connection of its own.
+        const char* lastWrite;
+        bool folderInTheWay; // where the store made again would be written
+        bool schemaToo;      // a leaf of the schema damaged too
+        Road road;
+    };
+    const char* const keptRow = "INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')";
+    const Case cases[] = {
+        {"made again", keptRow, false, false, Road::madeAgain},
+        {"not made again: a folder where it would be made", keptRow, true, false, Road::setAsideWhole},
+        {"a leaf of the schema damaged too", keptRow, false, true, Road::either},
+        {"tables that are not the store's own", "CREATE TABLE intruder(x)", false, false, Road::setAsideWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, closed);
+        // The last write in the log only, as a run killed before it closed
+        // the store leaves it.
+        std::map<QString, QByteArray> killed;
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA wal_autocheckpoint = 0");
+            db.exec(c.lastWrite);
+            for (const char* companion : {"", "-wal", "-shm"})
+                killed[path + QLatin1String(companion)] = readFile(path + QLatin1String(companion));
+        }
+        for (const auto& [name, bytes] : killed)
+            writeFile(name, bytes);
+        ASSERT_GT(killed[path + "-wal"].size(), 32) << "frames in the log";
+        // The settings' pages, which opening the store reads, damaged in the
+        // file (the log holds none of them).
+        std::vector<int64_t> damagedPages{namesIndex.front(), entriesLeaf};
+        if (c.schemaToo)
+            damagedPages.push_back(schemaLeaves.front());
+        for (const int64_t page : damagedPages) {
+            ASSERT_FALSE(pagesInLog(killed[path + "-wal"]).contains(page));
+            zeroPage(page);
+        }
+        const QByteArray damaged = readFile(path);
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(path + ".rebuilding"));
+        }
+
+        DamageNotices notices;
+        (void)reopen().get(Defaults::Key<int>{QStringLiteral("fontSize"), 14});
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        if (c.road != Road::either) {
+            EXPECT_EQ(notices.told().front().contains(QStringLiteral("无法读取")), c.road == Road::setAsideWhole)
+                << notices.told().front().toStdString();
+        }
+        ASSERT_EQ(keptAside().size(), 1);
+        const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
+        EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
+        EXPECT_TRUE(readFile(aside + "-wal") == killed[path + "-wal"]) << "its log kept byte for byte";
+    }
+}
