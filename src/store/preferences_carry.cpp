@@ -24,32 +24,6 @@ namespace {
 
 // ---- carrying an earlier version's document ----------------------------------------
 
-// The document's bytes for the parser, in blocks, knowing the last byte the
-// parser took: what ended the token it just read.
-class DocumentReader : public std::streambuf {
-public:
-    explicit DocumentReader(std::istream& in) : m_in(in) {}
-    // The last byte taken; once the document is at its end, its last byte.
-    int lastTaken() const { return gptr() > eback() ? static_cast<unsigned char>(gptr()[-1]) : m_lastOfBlockBefore; }
-
-protected:
-    int_type underflow() override {
-        if (egptr() > eback())
-            m_lastOfBlockBefore = static_cast<unsigned char>(egptr()[-1]);
-        m_in.read(m_block.data(), std::streamsize(m_block.size()));
-        const std::streamsize got = m_in.gcount();
-        if (got <= 0)
-            return traits_type::eof(); // the last block stays, so that its last byte is still known
-        setg(m_block.data(), m_block.data(), m_block.data() + got);
-        return traits_type::to_int_type(m_block[0]);
-    }
-
-private:
-    std::istream& m_in;
-    std::array<char, 1 << 16> m_block{};
-    int m_lastOfBlockBefore = -1;
-};
-
 // Reads the document as a stream of parse events and hands the store each
 // entry, each list element and each kept original as soon as it is complete:
 // no element ever exists as a tree of values, only as its text, made as the
@@ -61,9 +35,9 @@ private:
 // around it carried; at a point where the text stops being JSON (a document
 // cut short), everything read whole before it is carried, and a value the
 // damage reached (a number cut short) is not.
-class DocumentCarrier : public nlohmann::json_sax<json> {
+class DocumentCarrier : public prefs::DocumentEvents {
 public:
-    DocumentCarrier(SQLite::Database& db, const DocumentReader& reader) : m_db(db), m_insert(db), m_reader(reader) {}
+    explicit DocumentCarrier(SQLite::Database& db) : m_db(db), m_insert(db) {}
 
     // The document's "values" is an object: a preferences document.
     bool isPreferences() const { return m_sawValues; }
@@ -108,36 +82,90 @@ public:
         }
     }
 
-    bool null() override { return scalar(nullptr); }
-    bool boolean(bool value) override { return scalar(value); }
-    bool number_integer(number_integer_t value) override { return number(value); }
-    bool number_unsigned(number_unsigned_t value) override { return number(value); }
-    bool number_float(number_float_t value, const string_t&) override { return number(value); }
-    bool string(string_t& value) override {
-        if (m_capturing && !m_skipping)
-            return capturedString(value);
-        return scalar(std::move(value));
+    bool literal(json value) override { return scalar(std::move(value)); }
+    bool number(json value, int after) override {
+        if (m_skipping || m_capturing || m_stack.empty())
+            return scalar(std::move(value));
+        // A number is whole when what ended it is a space, a comma or a
+        // closing bracket; one the document's end or junk ended may have
+        // been longer ("1" of "14" cut short) and is not read as a value.
+        if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == ',' || after == ']' ||
+            after == '}')
+            return scalar(std::move(value));
+        const Slot where = slot();
+        if (where != Slot::skip && where != Slot::values && where != Slot::undecodable)
+            missedValue(where, QStringLiteral("不完整"));
+        m_stack.back().valueDue = false;
+        return true; // the read stops at what follows
     }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(false); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool key(string_t& name) override {
+    // A text is written as a dump writes it as its parts come: into the
+    // value being taken whole, or on its own when it is a value by itself,
+    // and not at all where nothing keeps it.
+    void textBegins() override {
+        m_textTo = TextTo::nothing;
+        if (m_skipping)
+            return;
+        if (m_capturing) {
+            capturedValueBegins();
+            m_textTo = TextTo::captured;
+            m_textStart = m_captured.size();
+            m_textIsFileName = m_fileNameDue;
+            m_fileNameText.clear();
+            m_captured.append('"');
+            return;
+        }
+        const Slot where = slot();
+        if (where == Slot::root || where == Slot::values || where == Slot::undecodable || where == Slot::skip) {
+            m_textTo = TextTo::placeOnly; // what it is matters, not its text
+            return;
+        }
+        m_textTo = TextTo::alone;
+        m_alone = {};
+        m_alone.append('"');
+    }
+    void textPart(std::string_view part) override {
+        if (m_textTo == TextTo::alone)
+            m_alone.appendEscaped(part);
+        if (m_textTo != TextTo::captured)
+            return;
+        m_captured.appendEscaped(part);
+        if (m_textIsFileName) {
+            // A "fileName" longer than a name is no name.
+            if (m_captured.size() - m_textStart < kLongestFileName)
+                m_fileNameText.append(part);
+            else
+                m_textIsFileName = false;
+        }
+    }
+    bool textEnds() override {
+        switch (std::exchange(m_textTo, TextTo::nothing)) {
+        case TextTo::nothing: return true;
+        case TextTo::captured:
+            m_captured.append('"');
+            if (m_textIsFileName && m_captured.size() - m_textStart < kLongestFileName)
+                m_fileName = std::move(m_fileNameText);
+            m_fileNameDue = false;
+            m_textIsFileName = false;
+            return true;
+        case TextTo::alone: m_alone.append('"'); break;
+        case TextTo::placeOnly: break;
+        }
+        return placed(std::exchange(m_alone, {}), std::nullopt);
+    }
+    bool open(bool isArray) override { return opened(isArray); }
+    bool key(std::string name) override {
         if (m_skipping)
             return true;
         if (m_capturing) {
             capturedKey(name);
         } else {
-            m_stack.back().key = name;
+            m_stack.back().key = std::move(name);
             m_stack.back().valueDue = true;
         }
         return true;
     }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-        m_damageAt = position;
-        return false;
-    }
+    bool close() override { return closed(); }
+    void damaged(size_t position) override { m_damageAt = position; }
 
 private:
     enum class Role { root, values, undecodable, list, keptArray, keptList };
@@ -170,33 +198,20 @@ private:
         return Slot::skip;
     }
 
-    // A number is whole when what ended it is a space, a comma or a closing
-    // bracket; one the document's end or junk ended may have been longer
-    // ("1" of "14" cut short) and is not read as a value.
-    template <class Number>
-    bool number(Number value) {
-        if (m_skipping || m_capturing || m_stack.empty())
-            return scalar(value);
-        const int after = m_reader.lastTaken();
-        if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == ',' || after == ']' ||
-            after == '}')
-            return scalar(value);
-        const Slot where = slot();
-        if (where != Slot::skip && where != Slot::values && where != Slot::undecodable)
-            missedValue(where, QStringLiteral("不完整"));
-        m_stack.back().valueDue = false;
-        return true; // the parse stops at what follows
-    }
-
     bool scalar(json value) {
         if (m_skipping)
             return true;
-        if (m_capturing) { // not a text: capturedString takes those
+        if (m_capturing) { // not a text: those come in parts
             capturedValueBegins();
             m_fileNameDue = false;
             m_captured.append(value.dump());
             return true;
         }
+        return placed(TextOf(value.dump()), prefs::fileNameOf(value));
+    }
+
+    // A value read whole at the top level, `text` as a dump writes it.
+    bool placed(TextParts text, const std::optional<std::string>& fileName) {
         if (!m_stack.empty())
             m_stack.back().valueDue = false;
         switch (slot()) {
@@ -211,7 +226,7 @@ private:
             m_missed << QStringLiteral("无法解析的原始数据（格式不对）");
             return true;
         case Slot::skip: return true;
-        default: return deliver(slot(), TextOf(value.dump()), prefs::fileNameOf(value));
+        default: return deliver(slot(), std::move(text), fileName);
         }
     }
 
@@ -221,7 +236,7 @@ private:
         m_skipUntil = m_depth - 1;
     }
 
-    bool open(bool isArray) {
+    bool opened(bool isArray) {
         ++m_depth;
         if (m_skipping)
             return true;
@@ -368,28 +383,10 @@ private:
         }
     }
 
-    bool capturedString(const std::string& value) {
-        capturedValueBegins();
-        const size_t start = m_captured.size();
-        appendQuoted(value);
-        if (m_fileNameDue && m_captured.size() - start < 4096)
-            m_fileName = value;
-        m_fileNameDue = false;
-        return true;
-    }
-
-    // A text as a dump writes it: quoted, and escaped where JSON needs it
-    // (the parser took only well-formed UTF-8, which a dump writes as it is).
-    void appendQuoted(const std::string& text) {
-        const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-        });
-        if (!plain) {
-            m_captured.append(json(text).dump());
-            return;
-        }
+    // A key as a dump writes it: quoted, and escaped where JSON needs it.
+    void appendQuoted(std::string_view text) {
         m_captured.append('"');
-        m_captured.append(text);
+        m_captured.appendEscaped(text);
         m_captured.append('"');
     }
 
@@ -473,7 +470,7 @@ private:
         return json::parse(text).get<std::string>();
     }
 
-    bool close() {
+    bool closed() {
         --m_depth;
         if (m_skipping) {
             if (m_depth == m_skipUntil)
@@ -598,7 +595,6 @@ private:
 
     SQLite::Database& m_db;
     ElementInserter m_insert;
-    const DocumentReader& m_reader;
     std::vector<Level> m_stack;
     int m_depth = 0;
     bool m_sawValues = false;
@@ -617,6 +613,14 @@ private:
     // An element's "fileName", when it is an object holding one as text.
     std::optional<std::string> m_fileName;
     bool m_fileNameDue = false; // the value being read is the element's "fileName"
+    // Where the text being read goes.
+    enum class TextTo { nothing, captured, alone, placeOnly };
+    TextTo m_textTo = TextTo::nothing;
+    TextParts m_alone;        // a text that is a value by itself, as a dump writes it
+    size_t m_textStart = 0;   // where a captured text's quote is in m_captured
+    bool m_textIsFileName = false;
+    std::string m_fileNameText;
+    static constexpr size_t kLongestFileName = 4096; // its text as a dump writes it, quotes included
 };
 
 } // namespace
@@ -638,8 +642,6 @@ bool prefs::Store::carry(const QString& document) {
         inMemory(QStringLiteral("cannot read %1; changes are kept for this run only").arg(document));
         return false;
     }
-    DocumentReader reader(in);
-    std::istream parsed(&reader);
     bool preferences = false;
     QStringList missed;
     size_t entries = 0;
@@ -651,8 +653,8 @@ bool prefs::Store::carry(const QString& document) {
         db.exec("PRAGMA journal_mode = DELETE");
         db.exec("PRAGMA synchronous = FULL");
         SQLite::Transaction transaction(db);
-        DocumentCarrier carrier(db, reader);
-        if (!json::sax_parse(parsed, &carrier, nlohmann::detail::input_format_t::json, true)) {
+        DocumentCarrier carrier(db);
+        if (!readDocument(in, carrier)) {
             // What stands after the damage is read from the file as it lies
             // (mapped, not copied): the names of the entries stored there.
             std::vector<std::string> after;
