@@ -12,8 +12,8 @@
 #include <array>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <memory>
-#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -352,6 +352,7 @@ private:
         bool empty = true;
         bool inOrder = true;  // each key after the one before it
         std::string lastKey;
+        size_t members = 0;
     };
 
     // An item of the array being taken is about to be written.
@@ -368,6 +369,7 @@ private:
         Capture& parent = m_captureStack.back();
         if (!parent.empty)
             m_captured.append(',');
+        ++parent.members;
         if (parent.inOrder) {
             if (!parent.empty && !(parent.lastKey < name))
                 parent.inOrder = false;
@@ -392,13 +394,23 @@ private:
 
     // The members of the object from `start` to the end of m_captured put in
     // their keys' order, of two equal keys the last only, as a tree of them
-    // would hold them.
-    void putInOrder(size_t start) {
+    // would hold them. Each member is known by where its text lies, in
+    // offsets from `start` as narrow as the object's length allows, and its
+    // key compared where it lies: the index takes no more than a few bytes
+    // a member, whatever the keys.
+    void putInOrder(size_t start, size_t members) {
+        if (m_captured.size() - start <= std::numeric_limits<uint32_t>::max())
+            putInOrder<uint32_t>(start, members);
+        else
+            putInOrder<uint64_t>(start, members);
+    }
+    template <class Offset>
+    void putInOrder(size_t start, size_t count) {
         struct Member {
-            std::string key;
-            size_t from, to;
+            Offset from, to; // from `start`
         };
         std::vector<Member> members;
+        members.reserve(count);
         const size_t end = m_captured.size();
         // The members' bounds: the commas outside of strings and of nested values.
         size_t from = start + 1;
@@ -420,54 +432,87 @@ private:
             } else if (c == '}' || c == ']') {
                 --depth;
             } else if (c == ',' && depth == 0) {
-                members.push_back({keyAt(from), from, i});
+                members.push_back({Offset(from - start), Offset(i - start)});
                 from = i + 1;
             }
         }
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Member& a, const Member& b) { return a.key < b.key; });
+        // Of two equal keys the one written later comes later, and is kept.
+        std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
+            const int order = compareKeys(start + a.from, start + b.from);
+            return order != 0 ? order < 0 : a.from < b.from;
+        });
         // A part wholly inside the object is let go as soon as every member
         // in it is copied, a long member's part by part as it is copied: no
         // member is ever held twice.
         constexpr size_t kPart = TextParts::kPart;
         const size_t firstInside = (start + 1 + kPart - 1) / kPart;
-        std::vector<size_t> waiting(m_captured.partCount(), 0);
+        std::vector<uint32_t> waiting(m_captured.partCount(), 0);
         for (const Member& member : members) {
-            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part)
+            for (size_t part = (start + member.from) / kPart; part <= (start + member.to - 1) / kPart; ++part)
                 ++waiting[part];
         }
         TextParts ordered;
         for (size_t i = 0; i < members.size(); ++i) {
-            const Member& member = members[i];
+            const size_t memberFrom = start + members[i].from, memberTo = start + members[i].to;
             // Of two equal keys the later replaces the earlier.
-            const bool kept = i + 1 == members.size() || members[i + 1].key != member.key;
+            const bool kept = i + 1 == members.size() || compareKeys(start + members[i + 1].from, memberFrom) != 0;
             if (kept && ordered.size() > 0)
                 ordered.append(',');
-            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part) {
+            for (size_t part = memberFrom / kPart; part <= (memberTo - 1) / kPart; ++part) {
                 if (kept) {
-                    m_captured.read(std::max(member.from, part * kPart), std::min(member.to, (part + 1) * kPart),
+                    m_captured.read(std::max(memberFrom, part * kPart), std::min(memberTo, (part + 1) * kPart),
                                     [&](std::string_view text) { ordered.append(text); });
                 }
                 if (--waiting[part] == 0 && part >= firstInside)
                     m_captured.letGo(part);
             }
         }
+        std::vector<Member>().swap(members);
         m_captured.cut(start + 1);
         ordered.drainTo([&](std::string_view part) { m_captured.append(part); });
     }
 
-    // The key of the member whose text begins at `at` in m_captured.
-    std::string keyAt(size_t at) const {
-        std::string text(1, '"');
-        for (size_t i = at + 1;; ++i) {
-            const char c = m_captured.at(i);
-            text += c;
-            if (c == '\\')
-                text += m_captured.at(++i);
-            else if (c == '"')
-                break;
+    // The byte of a key's text in m_captured at `at` (as a dump writes it,
+    // after its opening quote), its escapes undone: the byte and where the
+    // next one is; -1 at its closing quote.
+    std::pair<int, size_t> keyByte(size_t at) const {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(m_captured.at(i)); };
+        const int c = byte(at);
+        if (c == '"')
+            return {-1, at};
+        if (c != '\\')
+            return {c, at + 1};
+        switch (byte(at + 1)) {
+        case 'b': return {'\b', at + 2};
+        case 't': return {'\t', at + 2};
+        case 'n': return {'\n', at + 2};
+        case 'f': return {'\f', at + 2};
+        case 'r': return {'\r', at + 2};
+        case 'u': { // "\u00XX": a control character
+            const auto hex = [&](size_t i) {
+                const int h = byte(i);
+                return h <= '9' ? h - '0' : h - 'a' + 10;
+            };
+            return {hex(at + 4) * 16 + hex(at + 5), at + 6};
         }
-        return json::parse(text).get<std::string>();
+        default: return {byte(at + 1), at + 2}; // '"' or '\\'
+        }
+    }
+    // The order of the keys of the members whose texts begin at `a` and
+    // `b` in m_captured, as std::string orders them.
+    int compareKeys(size_t a, size_t b) const {
+        ++a;
+        ++b;
+        for (;;) {
+            const auto [ca, nextA] = keyByte(a);
+            const auto [cb, nextB] = keyByte(b);
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+            if (ca < 0)
+                return 0;
+            a = nextA;
+            b = nextB;
+        }
     }
 
     bool closed() {
@@ -480,7 +525,7 @@ private:
         if (m_capturing) {
             const Capture& done = m_captureStack.back();
             if (!done.inOrder)
-                putInOrder(done.start);
+                putInOrder(done.start, done.members);
             m_captured.append(done.object ? '}' : ']');
             m_captureStack.pop_back();
             if (!m_captureStack.empty())

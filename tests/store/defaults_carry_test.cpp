@@ -211,41 +211,50 @@ int carryWithin(const QString& path, const QString& documentPath, long long byte
 } // namespace
 
 // The carry-over of a document of many small members takes memory after the
-// longest element's text, not after how many members the document holds:
-// a child process whose writable memory may grow by no more than 160 MiB
-// carries a document of 8 sessions of 10,000 members
-// each (1.1 MB; half of them written in their keys' order, half in
-// reverse), the whole document, and the store then holds what a whole parse
-// of it reads. A block of 64 KiB a member would take 625 MiB a session.
+// longest element's text, not after how many members the document holds
+// or the order they come in: a document of 8 sessions of 10,000 members
+// each (half of them written in their keys' order, half in reverse) and
+// one session of 300,000 members in reverse (6.6 MB), carried by a child
+// whose writable memory may grow by 1.5 times the widest session's text and
+// 8 MiB (it was carried within 1.5 times and 6 MiB); the store then holds what a whole parse of it reads. A block of
+// 64 KiB a member would take 625 MiB a session, and an index of the
+// members' keys as strings 20 MiB more than the text.
 TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
-    constexpr int kSessions = 8;
-    constexpr int kMembers = 10000;
-    std::string text = "{\"values\": {\"tcTranslationType\": 2, \"wide\": [";
-    for (int s = 0; s < kSessions; ++s) {
-        text += s ? ",{" : "{";
-        for (int m = 0; m < kMembers; ++m) {
-            const int member = s % 2 ? kMembers - 1 - m : m;
-            text += (m ? ",\"m" : "\"m") + std::to_string(100000 + member) + "\":" + std::to_string(member % 10);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    const auto session = [](int members, bool reversed, const std::string& fileName) {
+        std::string text = "{";
+        for (int m = 0; m < members; ++m) {
+            const int member = reversed ? members - 1 - m : m;
+            text += (m ? ",\"m" : "\"m") + std::to_string(1000000 + member) + "\":" + std::to_string(member % 10);
         }
-        text += ",\"fileName\":\"" + std::to_string(s) + "\"}";
-    }
-    text += "]}}";
+        return text + ",\"fileName\":\"" + fileName + "\"}";
+    };
+    std::string text = "{\"values\": {\"tcTranslationType\": 2, \"wide\": [";
+    for (int s = 0; s < 8; ++s)
+        text += (s ? "," : "") + session(10000, s % 2 == 1, std::to_string(s));
+    const std::string widest = session(300000, true, "8");
+    text += "," + widest + "]}}";
     placeDocument(QByteArray::fromStdString(text)); // the child's store is the one to carry it
 
-    ASSERT_EQ(carryWithin(path, documentPath, 160ll << 20), 0)
+    ASSERT_EQ(carryWithin(path, documentPath, (long long)(widest.size() * 3 / 2) + (8ll << 20)), 0)
         << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
     const json reference = json::parse(text);
     reopen();
     EXPECT_EQ(storedValue(QStringLiteral("wide")), reference["values"]["wide"]);
 }
 
-// A long member written before members whose keys come first is put in its
-// place without being held twice: a session of 32 MiB of sentences written
-// before its other members is carried by a child whose writable memory may
-// grow by 58 MiB (it was carried within 50 MiB; with the text held twice it
-// takes more than 66 MiB). A sanitizer keeps what is freed aside for a
-// while, so there the limit says nothing of what is held at once.
-TEST_F(DefaultsFixture, ALongMemberOutOfItsKeysOrderIsNotHeldTwice) {
+// One long value is carried within about one and a half times its text and
+// a few MiB: nothing holds it whole twice (the reader's buffers, an escaped
+// copy, a tree of it, a string grown by doubling), and a long member put in
+// its keys' order is let go part by part as it is copied. Each document is
+// carried by a child whose writable memory may grow by 1.5 times the long
+// value's text and 4 MiB (it was carried within 1.0 times and 4 MiB;
+// with the text held twice it takes more). A sanitizer keeps what is freed
+// aside for a while, so there the limit says nothing of what is held at
+// once.
+TEST_F(DefaultsFixture, OneLongValueIsCarriedWithinAboutOneAndAHalfTimesItsText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
 #endif
@@ -253,18 +262,42 @@ TEST_F(DefaultsFixture, ALongMemberOutOfItsKeysOrderIsNotHeldTwice) {
     for (int i = 0; sentences.size() < (32u << 20); ++i)
         sentences += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(i) + ",\"text\":\"第" + std::to_string(i) +
                      "句，长度和平常的一句话差不多。 This is about as long as usual.\"}";
-    const std::string session = "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
+    const std::string sessionOfSentences =
+        "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
     sentences = {};
-    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" + session + "]}}"));
-    ASSERT_EQ(carryWithin(path, documentPath, 58ll << 20), 0)
-        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
-    reopen();
-    std::optional<std::string> text;
-    EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
-        if (!ends.whole) return Defaults::EndsAnswer::whole;
-        text = std::string(ends.head);
-        return Defaults::EndsAnswer::stop;
-    }));
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(*text == json::parse(session).dump()) << "the session's text as a dump writes it";
+    // A transcript kept as one text of many lines, with the escapes those take.
+    std::string transcript = "\"";
+    while (transcript.size() < (16u << 20))
+        transcript += "这是识别出来的一句话，长度和平常的一句话差不多。 \\\"Quoted\\\" and as long as usual.\\n";
+    transcript += "\"";
+    const struct {
+        const char* name;
+        std::string element;
+        size_t longValue; // the long value's text, as the document has it
+    } cases[] = {
+        {"a session's sentences written before its other members", sessionOfSentences, sessionOfSentences.size()},
+        {"one long text as the list's element", transcript, transcript.size()},
+        {"one long text as a session's member, in its keys' order",
+         "{\"fileName\":\"1\",\"models\":[],\"text\":" + transcript + ",\"title\":\"同声传译\"}", transcript.size()},
+        {"one long text as a session's member, before the members whose keys come first",
+         "{\"text\":" + transcript + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}", transcript.size()},
+    };
+    transcript = {};
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" +
+                                                one.element + "]}}"));
+        const long long bound = (long long)(one.longValue * 3 / 2) + (4ll << 20);
+        ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
+            << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+        reopen();
+        std::optional<std::string> text;
+        EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
+            if (!ends.whole) return Defaults::EndsAnswer::whole;
+            text = std::string(ends.head);
+            return Defaults::EndsAnswer::stop;
+        }));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(*text == json::parse(one.element).dump()) << "the element's text as a dump writes it";
+    }
 }
