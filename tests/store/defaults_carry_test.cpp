@@ -3,6 +3,8 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -181,19 +184,42 @@ long long dataBytes() {
     return -1;
 }
 
+// The heap in use, counted on every allocation of every thread, and its
+// peak since it was last set back: the data limit alone does not see what
+// a thread's own malloc arena takes (it grows by mprotect, which the limit
+// does not count). Not under a sanitizer, which provides these functions
+// itself; there the data limit is all there is.
+std::atomic<long long> heapInUse{0};
+std::atomic<long long> heapPeak{0};
+void counted(void* p) {
+    if (!p) return;
+    const auto size = static_cast<long long>(malloc_usable_size(p));
+    const long long now = heapInUse.fetch_add(size, std::memory_order_relaxed) + size;
+    long long peak = heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+void uncounted(void* p) {
+    if (p) heapInUse.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
 // A store that carries the document in place, made in a child process whose
-// writable memory may grow by no more than `bytes` (setrlimit RLIMIT_DATA,
-// which counts the heap and a sanitizer's allocations alike). The child's
-// exit status: 0 when the document was carried (set aside, its
-// "tcTranslationType" 2 read); 4 when it stayed; below 0 the signal that
-// ended it.
+// heap may grow by no more than `bytes` at its peak, and whose writable
+// memory may grow by no more than `bytes` and 16 MiB (setrlimit
+// RLIMIT_DATA, which counts the heap and a sanitizer's allocations alike,
+// the free memory its heap holds already counted as taken, and the store
+// thread's stack). The child's exit status: 0 when the document was carried
+// (set aside, its "tcTranslationType" 2 read); 4 when it stayed; 5 when the
+// heap grew by more; below 0 the signal that ended it.
 int carryWithin(const QString& path, const QString& documentPath, long long bytes) {
     const pid_t pid = ::fork();
     if (pid == -1) return -1000;
     if (pid == 0) {
-        const long long data = dataBytes();
+        const long long data = dataBytes() - (long long)mallinfo2().fordblks + (16ll << 20);
         const rlimit limit{rlim_t(data + bytes), rlim_t(data + bytes)};
         if (data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
+        const long long heapBefore = heapInUse.load();
+        heapPeak.store(heapBefore);
         int code = 0;
         {
             platform::MemoryKeychain own;
@@ -201,6 +227,7 @@ int carryWithin(const QString& path, const QString& documentPath, long long byte
             if (store.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}) != 2) code = 3;
             store.waitForWrites();
         }
+        if (heapPeak.load() - heapBefore > bytes) ::_exit(5);
         ::_exit(QFile::exists(documentPath) ? 4 : code); // carried: the document is set aside
     }
     int status = 0;
@@ -209,6 +236,49 @@ int carryWithin(const QString& path, const QString& documentPath, long long byte
 }
 
 } // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
+    void* p = __libc_malloc(size);
+    counted(p);
+    return p;
+}
+void* calloc(std::size_t n, std::size_t size) {
+    void* p = __libc_calloc(n, size);
+    counted(p);
+    return p;
+}
+void* realloc(void* old, std::size_t size) {
+    uncounted(old);
+    void* p = __libc_realloc(old, size);
+    counted(p ? p : (size == 0 ? nullptr : old)); // a refused realloc leaves the old block
+    return p;
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    counted(p);
+    return p;
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    void* p = memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) {
+    uncounted(p);
+    __libc_free(p);
+}
+} // extern "C"
+#endif
 
 // The carry-over of a document of many small members takes memory after the
 // longest element's text, not after how many members the document holds
@@ -239,7 +309,8 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
     placeDocument(QByteArray::fromStdString(text)); // the child's store is the one to carry it
 
     ASSERT_EQ(carryWithin(path, documentPath, (long long)(widest.size() * 3 / 2) + (8ll << 20)), 0)
-        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+        << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
     const json reference = json::parse(text);
     reopen();
     EXPECT_EQ(storedValue(QStringLiteral("wide")), reference["values"]["wide"]);
@@ -289,7 +360,8 @@ TEST_F(DefaultsFixture, OneLongValueIsCarriedWithinAboutOneAndAHalfTimesItsText)
                                                 one.element + "]}}"));
         const long long bound = (long long)(one.longValue * 3 / 2) + (4ll << 20);
         ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
-            << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+            << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
         reopen();
         std::optional<std::string> text;
         EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
