@@ -1,4 +1,5 @@
 #include "defaults_fixture.h"
+#include "store/carry_text.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,120 @@ TEST_F(DefaultsFixture, ARandomDocumentIsCarriedAsAWholeParseReadsIt) {
                 EXPECT_EQ(kept, fileNameOf(expected[i])) << "element " << i;
             }
         }
+    }
+}
+
+namespace {
+
+// What a read of a document handed on, written down the same way for the
+// reference (nlohmann's own parse, event by event) and for the carry's
+// reader: each event in order, a text whole however it came, and where the
+// read said the document stops being JSON.
+struct ReadLog {
+    std::string events;
+    std::optional<size_t> damagedAt;
+};
+
+class ReferenceLog : public nlohmann::json_sax<json> {
+public:
+    ReadLog log;
+    bool null() override { return add("l", json(nullptr).dump()); }
+    bool boolean(bool value) override { return add("l", json(value).dump()); }
+    bool number_integer(number_integer_t value) override { return add("n", json(value).dump()); }
+    bool number_unsigned(number_unsigned_t value) override { return add("n", json(value).dump()); }
+    bool number_float(number_float_t value, const string_t&) override { return add("n", json(value).dump()); }
+    bool string(string_t& value) override { return add("s", value); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return add("{", ""); }
+    bool start_array(std::size_t) override { return add("[", ""); }
+    bool key(string_t& name) override { return add("k", name); }
+    bool end_object() override { return add("}", ""); }
+    bool end_array() override { return add("]", ""); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        log.damagedAt = position;
+        return false;
+    }
+
+private:
+    bool add(const char* kind, const std::string& text) {
+        log.events += std::string(kind) + std::to_string(text.size()) + ":" + text + "\n";
+        return true;
+    }
+};
+
+class ReaderLog : public prefs::DocumentEvents {
+public:
+    ReadLog log;
+    bool literal(json value) override { return add("l", value.dump()); }
+    bool number(json value, int) override { return add("n", value.dump()); }
+    void textBegins() override { m_text.clear(); }
+    void textPart(std::string_view part) override { m_text.append(part); }
+    bool textEnds() override { return add("s", m_text); }
+    bool key(std::string name) override { return add("k", name); }
+    bool open(bool array) override {
+        m_open.push_back(array ? ']' : '}');
+        return add(array ? "[" : "{", "");
+    }
+    bool close() override {
+        const char kind[] = {m_open.back(), 0};
+        m_open.pop_back();
+        return add(kind, "");
+    }
+    void damaged(size_t position) override { log.damagedAt = position; }
+
+private:
+    bool add(const char* kind, const std::string& text) {
+        log.events += std::string(kind) + std::to_string(text.size()) + ":" + text + "\n";
+        return true;
+    }
+    std::string m_text;
+    std::string m_open; // the closing bracket of each container open
+};
+
+} // namespace
+
+// The carry's reader reads a document as a whole parse reads it, damaged
+// or not: the same values in the same order, texts whole however they were
+// handed on in parts, and the same place where the text stops being JSON
+// (which says what stands after the damage). Random documents, some intact
+// and some cut short, with a byte changed, or with junk put in; texts long
+// enough to cross the reader's blocks and parts now and then. The seed
+// printed.
+TEST(CarryReader, ReadsADocumentAsAWholeParseReadsItDamagedOrNot) {
+    const unsigned seed = testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
+    std::printf("seed %u (replay with TOLKARO_TEST_SEED)\n", seed);
+    RandomDocument random(seed);
+    const std::vector<std::string> names = {"e0", "e1", "list"};
+    const std::vector<std::string> junk = {"\"", "\\", "\x01", "\xc3", "\xe4\xb8", "\xed\xa0\x80", "\xff", "}", "]", ",",
+                                          ":", "x", std::string(1, '\0'), "-", "1e999", "\\ud800", "tru", "\xef\xbb\xbf"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text = random.document(names);
+        if (random.below(8) == 0) {
+            // A long text, across the reader's blocks and parts.
+            std::string longText = "\"";
+            for (int n = 20000 + random.below(60000); n > 0; --n)
+                longText += random.below(50) ? std::string(1, char('a' + random.below(26))) : random.string(1).substr(1, 2);
+            text.insert(text.rfind('}'), ",\"long\":" + longText + "\"");
+        }
+        switch (random.below(5)) {
+        case 0: break; // intact
+        case 1: text.resize(size_t(random.below(int(text.size()) + 1))); break;
+        case 2: text[size_t(random.below(int(text.size())))] = junk[size_t(random.below(int(junk.size())))][0]; break;
+        default:
+            text.insert(size_t(random.below(int(text.size()) + 1)),
+                        random.below(3) ? junk[size_t(random.below(int(junk.size())))]
+                                        : std::string(1, char(random.below(256))));
+        }
+        SCOPED_TRACE(text.size() < 2000 ? text : text.substr(0, 2000) + "...");
+        ReferenceLog reference;
+        const bool referenceRead = json::sax_parse(text, &reference, nlohmann::detail::input_format_t::json, true);
+        ReaderLog reader;
+        std::istringstream in(text);
+        const bool read = prefs::readDocument(in, reader);
+        ASSERT_EQ(read, referenceRead);
+        ASSERT_EQ(reader.log.events, reference.log.events);
+        ASSERT_EQ(reader.log.damagedAt, reference.log.damagedAt);
     }
 }
 
