@@ -9,7 +9,6 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <istream>
 #include <limits>
