@@ -307,7 +307,7 @@ long long dataBytes() {
 // itself; there the data limit is all there is.
 std::atomic<long long> heapInUse{0};
 std::atomic<long long> heapPeak{0};
-void counted(void* p) {
+[[maybe_unused]] void counted(void* p) {
     if (!p) return;
     const auto size = static_cast<long long>(malloc_usable_size(p));
     const long long now = heapInUse.fetch_add(size, std::memory_order_relaxed) + size;
@@ -315,7 +315,7 @@ void counted(void* p) {
     while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
     }
 }
-void uncounted(void* p) {
+[[maybe_unused]] void uncounted(void* p) {
     if (p) heapInUse.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 
