@@ -2,10 +2,435 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <optional>
 #include <utility>
 
 using nlohmann::json;
+
+void prefs::TextParts::appendEscaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        append(text.substr(from, i - from));
+        from = i + 1;
+        switch (c) {
+        case '"': append("\\\""); break;
+        case '\\': append("\\\\"); break;
+        case '\b': append("\\b"); break;
+        case '\t': append("\\t"); break;
+        case '\n': append("\\n"); break;
+        case '\f': append("\\f"); break;
+        case '\r': append("\\r"); break;
+        default: {
+            const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
+            append(std::string_view(escape, sizeof escape));
+        }
+        }
+    }
+    append(text.substr(from));
+}
+
+namespace {
+
+// The document read token by token, byte by byte as a whole parse reads it
+// (so that where it says the text stops being JSON is where a whole parse
+// says so), a text handed on in parts as it is read.
+class DocumentReader {
+public:
+    DocumentReader(std::istream& in, prefs::DocumentEvents& events) : m_in(in), m_events(events) {}
+
+    bool read() {
+        if (!skipByteOrderMark())
+            return damaged();
+        Token token = scan(Want::value);
+        // The containers open around the value being read: true for an object.
+        std::vector<bool> open;
+        for (;;) {
+            bool readValue = true;
+            while (readValue) {
+                readValue = false;
+                switch (token) {
+                case Token::beginObject:
+                    if (!m_events.open(false))
+                        return false;
+                    token = scan(Want::key);
+                    if (token == Token::endObject) {
+                        if (!m_events.close())
+                            return false;
+                        break;
+                    }
+                    if (token != Token::text)
+                        return damaged();
+                    if (!m_events.key(std::exchange(m_key, {})))
+                        return false;
+                    if (scan(Want::nothing) != Token::colon)
+                        return damaged();
+                    open.push_back(true);
+                    token = scan(Want::value);
+                    readValue = true;
+                    break;
+                case Token::beginArray:
+                    if (!m_events.open(true))
+                        return false;
+                    token = scan(Want::value);
+                    if (token == Token::endArray) {
+                        if (!m_events.close())
+                            return false;
+                        break;
+                    }
+                    open.push_back(false);
+                    readValue = true;
+                    break;
+                case Token::text:
+                    if (!m_events.textEnds())
+                        return false;
+                    break;
+                case Token::number:
+                    if (!m_events.number(std::move(m_number), m_after))
+                        return false;
+                    break;
+                case Token::literal:
+                    if (!m_events.literal(std::move(m_literal)))
+                        return false;
+                    break;
+                default: return damaged();
+                }
+            }
+            // The value is read: what may follow it.
+            for (;;) {
+                if (open.empty())
+                    return scan(Want::nothing) == Token::end || damaged();
+                token = scan(Want::nothing);
+                if (token == Token::comma) {
+                    if (open.back()) {
+                        token = scan(Want::key);
+                        if (token != Token::text)
+                            return damaged();
+                        if (!m_events.key(std::exchange(m_key, {})))
+                            return false;
+                        if (scan(Want::nothing) != Token::colon)
+                            return damaged();
+                    }
+                    token = scan(Want::value);
+                    break;
+                }
+                if (token != (open.back() ? Token::endObject : Token::endArray))
+                    return damaged();
+                if (!m_events.close())
+                    return false;
+                open.pop_back();
+            }
+        }
+    }
+
+private:
+    enum class Token { beginObject, endObject, beginArray, endArray, colon, comma, text, number, literal, end, error };
+    // What a text met next is: a value handed on, a key kept whole, or
+    // something out of place, read only to its end.
+    enum class Want { value, key, nothing };
+    static constexpr int kEnd = -1;
+
+    bool damaged() {
+        m_events.damaged(m_position);
+        return false;
+    }
+
+    int get() {
+        ++m_position;
+        if (m_unget) {
+            m_unget = false;
+            return m_current;
+        }
+        if (m_at == m_size && !fill()) {
+            m_current = kEnd;
+            return m_current;
+        }
+        m_current = static_cast<unsigned char>(m_block[m_at++]);
+        return m_current;
+    }
+    void unget() {
+        m_unget = true;
+        --m_position;
+    }
+    bool fill() {
+        m_in.read(m_block.data(), std::streamsize(m_block.size()));
+        m_at = 0;
+        m_size = m_in.gcount() > 0 ? size_t(m_in.gcount()) : 0;
+        return m_size > 0;
+    }
+
+    bool skipByteOrderMark() {
+        if (get() == 0xEF)
+            return get() == 0xBB && get() == 0xBF;
+        unget();
+        return true;
+    }
+
+    Token scan(Want want) {
+        do
+            get();
+        while (m_current == ' ' || m_current == '\t' || m_current == '\n' || m_current == '\r');
+        switch (m_current) {
+        case '{': return Token::beginObject;
+        case '}': return Token::endObject;
+        case '[': return Token::beginArray;
+        case ']': return Token::endArray;
+        case ':': return Token::colon;
+        case ',': return Token::comma;
+        case 't': return literal("true", true);
+        case 'f': return literal("false", false);
+        case 'n': return literal("null", nullptr);
+        case '"': return text(want);
+        case '-':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': return number();
+        case '\0': // as a whole parse reads a document held in a C string
+        case kEnd: return Token::end;
+        default: return Token::error;
+        }
+    }
+
+    Token literal(std::string_view word, json value) {
+        for (size_t i = 1; i < word.size(); ++i) {
+            if (get() != static_cast<unsigned char>(word[i]))
+                return Token::error;
+        }
+        m_literal = std::move(value);
+        return Token::literal;
+    }
+
+    Token number() {
+        std::string text(1, char(m_current));
+        const auto digit = [](int c) { return c >= '0' && c <= '9'; };
+        const auto take = [&] { text += char(m_current); };
+        bool whole = true; // no fraction and no exponent
+        if (m_current == '-') {
+            if (!digit(get()))
+                return Token::error;
+            take();
+        }
+        if (m_current != '0') {
+            while (digit(get()))
+                take();
+        } else {
+            get();
+        }
+        if (m_current == '.') {
+            whole = false;
+            take();
+            if (!digit(get()))
+                return Token::error;
+            take();
+            while (digit(get()))
+                take();
+        }
+        if (m_current == 'e' || m_current == 'E') {
+            whole = false;
+            take();
+            get();
+            if (m_current == '+' || m_current == '-') {
+                take();
+                get();
+            }
+            if (!digit(m_current))
+                return Token::error;
+            take();
+            while (digit(get()))
+                take();
+        }
+        m_after = m_current;
+        unget();
+        const bool negative = text[0] == '-';
+        if (whole && text.size() - negative <= 18) {
+            // Short whole numbers read directly, as a whole parse reads them.
+            uint64_t magnitude = 0;
+            for (size_t i = negative; i < text.size(); ++i)
+                magnitude = magnitude * 10 + uint64_t(text[i] - '0');
+            m_number = negative ? json(-int64_t(magnitude)) : json(magnitude);
+            return Token::number;
+        }
+        m_number = json::parse(text, nullptr, false); // out of range: no number
+        return m_number.is_discarded() ? Token::error : Token::number;
+    }
+
+    // After a text's opening quote: its bytes to its closing quote, escapes
+    // undone, checked as a whole parse checks them.
+    Token text(Want want) {
+        if (want == Want::value)
+            m_events.textBegins();
+        m_key.clear();
+        m_part.clear();
+        const auto add = [&](char c) {
+            if (want == Want::nothing)
+                return;
+            std::string& to = want == Want::key ? m_key : m_part;
+            to += c;
+            if (want == Want::value && m_part.size() >= kPartBytes)
+                flushPart();
+        };
+        const auto inRange = [&](int low, int high) {
+            if (get() < low || m_current > high)
+                return false;
+            add(char(m_current));
+            return true;
+        };
+        for (;;) {
+            // A run of plain bytes taken as it lies in the block.
+            if (!m_unget) {
+                size_t run = m_at;
+                while (run < m_size) {
+                    const auto c = static_cast<unsigned char>(m_block[run]);
+                    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+                        break;
+                    ++run;
+                }
+                if (run > m_at) {
+                    if (want != Want::nothing) {
+                        std::string& to = want == Want::key ? m_key : m_part;
+                        to.append(m_block.data() + m_at, run - m_at);
+                        if (want == Want::value && m_part.size() >= kPartBytes)
+                            flushPart();
+                    }
+                    m_position += run - m_at;
+                    m_at = run;
+                }
+            }
+            const int c = get();
+            if (c == kEnd || c < 0x20)
+                return Token::error;
+            if (c == '"')
+                break;
+            if (c < 0x80 && c != '\\') {
+                add(char(c));
+                continue;
+            }
+            if (c == '\\') {
+                switch (get()) {
+                case '"': add('"'); break;
+                case '\\': add('\\'); break;
+                case '/': add('/'); break;
+                case 'b': add('\b'); break;
+                case 'f': add('\f'); break;
+                case 'n': add('\n'); break;
+                case 'r': add('\r'); break;
+                case 't': add('\t'); break;
+                case 'u': {
+                    int point = codePoint();
+                    if (point < 0)
+                        return Token::error;
+                    if (point >= 0xD800 && point <= 0xDBFF) {
+                        if (get() != '\\' || get() != 'u')
+                            return Token::error;
+                        const int low = codePoint();
+                        if (low < 0xDC00 || low > 0xDFFF)
+                            return Token::error;
+                        point = ((point - 0xD800) << 10) + (low - 0xDC00) + 0x10000;
+                    } else if (point >= 0xDC00 && point <= 0xDFFF) {
+                        return Token::error;
+                    }
+                    if (point < 0x80) {
+                        add(char(point));
+                    } else if (point < 0x800) {
+                        add(char(0xC0 | (point >> 6)));
+                        add(char(0x80 | (point & 0x3F)));
+                    } else if (point < 0x10000) {
+                        add(char(0xE0 | (point >> 12)));
+                        add(char(0x80 | ((point >> 6) & 0x3F)));
+                        add(char(0x80 | (point & 0x3F)));
+                    } else {
+                        add(char(0xF0 | (point >> 18)));
+                        add(char(0x80 | ((point >> 12) & 0x3F)));
+                        add(char(0x80 | ((point >> 6) & 0x3F)));
+                        add(char(0x80 | (point & 0x3F)));
+                    }
+                    break;
+                }
+                default: return Token::error;
+                }
+                continue;
+            }
+            // Well-formed UTF-8 only, as a whole parse takes it.
+            add(char(c));
+            bool well = false;
+            if (c >= 0xC2 && c <= 0xDF)
+                well = inRange(0x80, 0xBF);
+            else if (c == 0xE0)
+                well = inRange(0xA0, 0xBF) && inRange(0x80, 0xBF);
+            else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+                well = inRange(0x80, 0xBF) && inRange(0x80, 0xBF);
+            else if (c == 0xED)
+                well = inRange(0x80, 0x9F) && inRange(0x80, 0xBF);
+            else if (c == 0xF0)
+                well = inRange(0x90, 0xBF) && inRange(0x80, 0xBF) && inRange(0x80, 0xBF);
+            else if (c >= 0xF1 && c <= 0xF3)
+                well = inRange(0x80, 0xBF) && inRange(0x80, 0xBF) && inRange(0x80, 0xBF);
+            else if (c == 0xF4)
+                well = inRange(0x80, 0x8F) && inRange(0x80, 0xBF) && inRange(0x80, 0xBF);
+            if (!well)
+                return Token::error;
+        }
+        if (want == Want::value)
+            flushPart();
+        return Token::text;
+    }
+
+    // The four hex digits after "\\u"; -1 at another byte.
+    int codePoint() {
+        int point = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int c = get();
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return -1;
+            point = point * 16 + digit;
+        }
+        return point;
+    }
+
+    void flushPart() {
+        if (m_part.empty())
+            return;
+        m_events.textPart(m_part);
+        m_part.clear();
+    }
+
+    static constexpr size_t kPartBytes = 16 * 1024;
+
+    std::istream& m_in;
+    prefs::DocumentEvents& m_events;
+    std::array<char, 1 << 16> m_block{};
+    size_t m_at = 0;
+    size_t m_size = 0;
+    size_t m_position = 0; // bytes read, as a whole parse counts them
+    int m_current = kEnd;
+    bool m_unget = false;
+    std::string m_key;
+    std::string m_part;
+    json m_number;
+    json m_literal;
+    int m_after = kEnd;
+};
+
+} // namespace
+
+bool prefs::readDocument(std::istream& in, DocumentEvents& events) {
+    return DocumentReader(in, events).read();
+}
 
 std::vector<std::string> prefs::entriesAfter(std::string_view document, size_t from) {
     const std::string_view text = document.substr(std::min(from, document.size()));

@@ -1,11 +1,17 @@
 #pragma once
 
 // The text the carry-over of an earlier version's document makes and reads:
-// a value's text as it is made (`TextParts`), and the names of the entries
-// that still stand after the point where a damaged document stops being JSON.
+// the document read as a stream of events (`readDocument`), a value's text
+// as it is made (`TextParts`), and the names of the entries that still
+// stand after the point where a damaged document stops being JSON.
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +43,10 @@ public:
         }
     }
     void append(char c) { append(std::string_view(&c, 1)); }
+    // A text's bytes as a dump writes them inside its quotes: '"', '\\'
+    // and the control characters escaped, everything else (well-formed
+    // UTF-8, as the reader takes only that) as it is.
+    void appendEscaped(std::string_view text);
     size_t size() const { return m_size; }
     char at(size_t i) const { return m_parts[i / kPart][i % kPart]; }
     // Hands the text from `from` to `to` to `put`, part by part.
@@ -81,6 +91,38 @@ private:
     std::vector<std::string> m_parts;
     size_t m_size = 0;
 };
+
+// What the reader hands on as it reads a document, in the document's
+// order. A text is handed on as it is read, in parts of its own bytes
+// (escapes undone), so that no text is ever held whole by the reader; one
+// that the document breaks off before its end gets no `textEnds`. A false
+// answer stops the read there.
+class DocumentEvents {
+public:
+    virtual bool literal(nlohmann::json value) = 0; // null, true or false
+    // A number as a whole parse reads it; `after` the byte that ended it,
+    // -1 the document's end.
+    virtual bool number(nlohmann::json value, int after) = 0;
+    virtual void textBegins() = 0;
+    virtual void textPart(std::string_view part) = 0;
+    virtual bool textEnds() = 0;
+    virtual bool key(std::string name) = 0;
+    virtual bool open(bool array) = 0;
+    virtual bool close() = 0;
+    // Where the text stops being JSON: the bytes read up to and with the
+    // one that showed it (past the end when the document stops short).
+    virtual void damaged(size_t position) = 0;
+
+protected:
+    ~DocumentEvents() = default;
+};
+
+// Reads a JSON document from `in` as a whole parse of it (nlohmann::json,
+// strict: one value and nothing after it but spaces) accepts and reads it,
+// handing `events` each value as it comes. True when the document was read
+// to its end; false where it was damaged (`damaged` told) or an event
+// stopped it. Memory: a block of the file, and a key or a number at a time.
+bool readDocument(std::istream& in, DocumentEvents& events);
 
 // The names of the entries whose text still stands whole after `from` in a
 // document damaged there, in the document's order. The text is read back

@@ -9,11 +9,10 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <memory>
-#include <streambuf>
 #include <utility>
 #include <vector>
 
@@ -23,32 +22,6 @@ using nlohmann::json;
 namespace {
 
 // ---- carrying an earlier version's document ----------------------------------------
-
-// The document's bytes for the parser, in blocks, knowing the last byte the
-// parser took: what ended the token it just read.
-class DocumentReader : public std::streambuf {
-public:
-    explicit DocumentReader(std::istream& in) : m_in(in) {}
-    // The last byte taken; once the document is at its end, its last byte.
-    int lastTaken() const { return gptr() > eback() ? static_cast<unsigned char>(gptr()[-1]) : m_lastOfBlockBefore; }
-
-protected:
-    int_type underflow() override {
-        if (egptr() > eback())
-            m_lastOfBlockBefore = static_cast<unsigned char>(egptr()[-1]);
-        m_in.read(m_block.data(), std::streamsize(m_block.size()));
-        const std::streamsize got = m_in.gcount();
-        if (got <= 0)
-            return traits_type::eof(); // the last block stays, so that its last byte is still known
-        setg(m_block.data(), m_block.data(), m_block.data() + got);
-        return traits_type::to_int_type(m_block[0]);
-    }
-
-private:
-    std::istream& m_in;
-    std::array<char, 1 << 16> m_block{};
-    int m_lastOfBlockBefore = -1;
-};
 
 // Reads the document as a stream of parse events and hands the store each
 // entry, each list element and each kept original as soon as it is complete:
@@ -61,9 +34,9 @@ private:
 // around it carried; at a point where the text stops being JSON (a document
 // cut short), everything read whole before it is carried, and a value the
 // damage reached (a number cut short) is not.
-class DocumentCarrier : public nlohmann::json_sax<json> {
+class DocumentCarrier : public prefs::DocumentEvents {
 public:
-    DocumentCarrier(SQLite::Database& db, const DocumentReader& reader) : m_db(db), m_insert(db), m_reader(reader) {}
+    explicit DocumentCarrier(SQLite::Database& db) : m_db(db), m_insert(db) {}
 
     // The document's "values" is an object: a preferences document.
     bool isPreferences() const { return m_sawValues; }
@@ -108,36 +81,90 @@ public:
         }
     }
 
-    bool null() override { return scalar(nullptr); }
-    bool boolean(bool value) override { return scalar(value); }
-    bool number_integer(number_integer_t value) override { return number(value); }
-    bool number_unsigned(number_unsigned_t value) override { return number(value); }
-    bool number_float(number_float_t value, const string_t&) override { return number(value); }
-    bool string(string_t& value) override {
-        if (m_capturing && !m_skipping)
-            return capturedString(value);
-        return scalar(std::move(value));
+    bool literal(json value) override { return scalar(std::move(value)); }
+    bool number(json value, int after) override {
+        if (m_skipping || m_capturing || m_stack.empty())
+            return scalar(std::move(value));
+        // A number is whole when what ended it is a space, a comma or a
+        // closing bracket; one the document's end or junk ended may have
+        // been longer ("1" of "14" cut short) and is not read as a value.
+        if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == ',' || after == ']' ||
+            after == '}')
+            return scalar(std::move(value));
+        const Slot where = slot();
+        if (where != Slot::skip && where != Slot::values && where != Slot::undecodable)
+            missedValue(where, QStringLiteral("不完整"));
+        m_stack.back().valueDue = false;
+        return true; // the read stops at what follows
     }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return open(false); }
-    bool start_array(std::size_t) override { return open(true); }
-    bool key(string_t& name) override {
+    // A text is written as a dump writes it as its parts come: into the
+    // value being taken whole, or on its own when it is a value by itself,
+    // and not at all where nothing keeps it.
+    void textBegins() override {
+        m_textTo = TextTo::nothing;
+        if (m_skipping)
+            return;
+        if (m_capturing) {
+            capturedValueBegins();
+            m_textTo = TextTo::captured;
+            m_textStart = m_captured.size();
+            m_textIsFileName = m_fileNameDue;
+            m_fileNameText.clear();
+            m_captured.append('"');
+            return;
+        }
+        const Slot where = slot();
+        if (where == Slot::root || where == Slot::values || where == Slot::undecodable || where == Slot::skip) {
+            m_textTo = TextTo::placeOnly; // what it is matters, not its text
+            return;
+        }
+        m_textTo = TextTo::alone;
+        m_alone = {};
+        m_alone.append('"');
+    }
+    void textPart(std::string_view part) override {
+        if (m_textTo == TextTo::alone)
+            m_alone.appendEscaped(part);
+        if (m_textTo != TextTo::captured)
+            return;
+        m_captured.appendEscaped(part);
+        if (m_textIsFileName) {
+            // A "fileName" longer than a name is no name.
+            if (m_captured.size() - m_textStart < kLongestFileName)
+                m_fileNameText.append(part);
+            else
+                m_textIsFileName = false;
+        }
+    }
+    bool textEnds() override {
+        switch (std::exchange(m_textTo, TextTo::nothing)) {
+        case TextTo::nothing: return true;
+        case TextTo::captured:
+            m_captured.append('"');
+            if (m_textIsFileName && m_captured.size() - m_textStart < kLongestFileName)
+                m_fileName = std::move(m_fileNameText);
+            m_fileNameDue = false;
+            m_textIsFileName = false;
+            return true;
+        case TextTo::alone: m_alone.append('"'); break;
+        case TextTo::placeOnly: break;
+        }
+        return placed(std::exchange(m_alone, {}), std::nullopt);
+    }
+    bool open(bool isArray) override { return opened(isArray); }
+    bool key(std::string name) override {
         if (m_skipping)
             return true;
         if (m_capturing) {
             capturedKey(name);
         } else {
-            m_stack.back().key = name;
+            m_stack.back().key = std::move(name);
             m_stack.back().valueDue = true;
         }
         return true;
     }
-    bool end_object() override { return close(); }
-    bool end_array() override { return close(); }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
-        m_damageAt = position;
-        return false;
-    }
+    bool close() override { return closed(); }
+    void damaged(size_t position) override { m_damageAt = position; }
 
 private:
     enum class Role { root, values, undecodable, list, keptArray, keptList };
@@ -170,33 +197,20 @@ private:
         return Slot::skip;
     }
 
-    // A number is whole when what ended it is a space, a comma or a closing
-    // bracket; one the document's end or junk ended may have been longer
-    // ("1" of "14" cut short) and is not read as a value.
-    template <class Number>
-    bool number(Number value) {
-        if (m_skipping || m_capturing || m_stack.empty())
-            return scalar(value);
-        const int after = m_reader.lastTaken();
-        if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == ',' || after == ']' ||
-            after == '}')
-            return scalar(value);
-        const Slot where = slot();
-        if (where != Slot::skip && where != Slot::values && where != Slot::undecodable)
-            missedValue(where, QStringLiteral("不完整"));
-        m_stack.back().valueDue = false;
-        return true; // the parse stops at what follows
-    }
-
     bool scalar(json value) {
         if (m_skipping)
             return true;
-        if (m_capturing) { // not a text: capturedString takes those
+        if (m_capturing) { // not a text: those come in parts
             capturedValueBegins();
             m_fileNameDue = false;
             m_captured.append(value.dump());
             return true;
         }
+        return placed(TextOf(value.dump()), prefs::fileNameOf(value));
+    }
+
+    // A value read whole at the top level, `text` as a dump writes it.
+    bool placed(TextParts text, const std::optional<std::string>& fileName) {
         if (!m_stack.empty())
             m_stack.back().valueDue = false;
         switch (slot()) {
@@ -211,7 +225,7 @@ private:
             m_missed << QStringLiteral("无法解析的原始数据（格式不对）");
             return true;
         case Slot::skip: return true;
-        default: return deliver(slot(), TextOf(value.dump()), prefs::fileNameOf(value));
+        default: return deliver(slot(), std::move(text), fileName);
         }
     }
 
@@ -221,7 +235,7 @@ private:
         m_skipUntil = m_depth - 1;
     }
 
-    bool open(bool isArray) {
+    bool opened(bool isArray) {
         ++m_depth;
         if (m_skipping)
             return true;
@@ -337,6 +351,7 @@ private:
         bool empty = true;
         bool inOrder = true;  // each key after the one before it
         std::string lastKey;
+        size_t members = 0;
     };
 
     // An item of the array being taken is about to be written.
@@ -353,6 +368,7 @@ private:
         Capture& parent = m_captureStack.back();
         if (!parent.empty)
             m_captured.append(',');
+        ++parent.members;
         if (parent.inOrder) {
             if (!parent.empty && !(parent.lastKey < name))
                 parent.inOrder = false;
@@ -368,40 +384,32 @@ private:
         }
     }
 
-    bool capturedString(const std::string& value) {
-        capturedValueBegins();
-        const size_t start = m_captured.size();
-        appendQuoted(value);
-        if (m_fileNameDue && m_captured.size() - start < 4096)
-            m_fileName = value;
-        m_fileNameDue = false;
-        return true;
-    }
-
-    // A text as a dump writes it: quoted, and escaped where JSON needs it
-    // (the parser took only well-formed UTF-8, which a dump writes as it is).
-    void appendQuoted(const std::string& text) {
-        const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
-            return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-        });
-        if (!plain) {
-            m_captured.append(json(text).dump());
-            return;
-        }
+    // A key as a dump writes it: quoted, and escaped where JSON needs it.
+    void appendQuoted(std::string_view text) {
         m_captured.append('"');
-        m_captured.append(text);
+        m_captured.appendEscaped(text);
         m_captured.append('"');
     }
 
     // The members of the object from `start` to the end of m_captured put in
     // their keys' order, of two equal keys the last only, as a tree of them
-    // would hold them.
-    void putInOrder(size_t start) {
+    // would hold them. Each member is known by where its text lies, in
+    // offsets from `start` as narrow as the object's length allows, and its
+    // key compared where it lies: the index takes no more than a few bytes
+    // a member, whatever the keys.
+    void putInOrder(size_t start, size_t members) {
+        if (m_captured.size() - start <= std::numeric_limits<uint32_t>::max())
+            putInOrder<uint32_t>(start, members);
+        else
+            putInOrder<uint64_t>(start, members);
+    }
+    template <class Offset>
+    void putInOrder(size_t start, size_t count) {
         struct Member {
-            std::string key;
-            size_t from, to;
+            Offset from, to; // from `start`
         };
         std::vector<Member> members;
+        members.reserve(count);
         const size_t end = m_captured.size();
         // The members' bounds: the commas outside of strings and of nested values.
         size_t from = start + 1;
@@ -423,57 +431,90 @@ private:
             } else if (c == '}' || c == ']') {
                 --depth;
             } else if (c == ',' && depth == 0) {
-                members.push_back({keyAt(from), from, i});
+                members.push_back({Offset(from - start), Offset(i - start)});
                 from = i + 1;
             }
         }
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Member& a, const Member& b) { return a.key < b.key; });
+        // Of two equal keys the one written later comes later, and is kept.
+        std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
+            const int order = compareKeys(start + a.from, start + b.from);
+            return order != 0 ? order < 0 : a.from < b.from;
+        });
         // A part wholly inside the object is let go as soon as every member
         // in it is copied, a long member's part by part as it is copied: no
         // member is ever held twice.
         constexpr size_t kPart = TextParts::kPart;
         const size_t firstInside = (start + 1 + kPart - 1) / kPart;
-        std::vector<size_t> waiting(m_captured.partCount(), 0);
+        std::vector<uint32_t> waiting(m_captured.partCount(), 0);
         for (const Member& member : members) {
-            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part)
+            for (size_t part = (start + member.from) / kPart; part <= (start + member.to - 1) / kPart; ++part)
                 ++waiting[part];
         }
         TextParts ordered;
         for (size_t i = 0; i < members.size(); ++i) {
-            const Member& member = members[i];
+            const size_t memberFrom = start + members[i].from, memberTo = start + members[i].to;
             // Of two equal keys the later replaces the earlier.
-            const bool kept = i + 1 == members.size() || members[i + 1].key != member.key;
+            const bool kept = i + 1 == members.size() || compareKeys(start + members[i + 1].from, memberFrom) != 0;
             if (kept && ordered.size() > 0)
                 ordered.append(',');
-            for (size_t part = member.from / kPart; part <= (member.to - 1) / kPart; ++part) {
+            for (size_t part = memberFrom / kPart; part <= (memberTo - 1) / kPart; ++part) {
                 if (kept) {
-                    m_captured.read(std::max(member.from, part * kPart), std::min(member.to, (part + 1) * kPart),
+                    m_captured.read(std::max(memberFrom, part * kPart), std::min(memberTo, (part + 1) * kPart),
                                     [&](std::string_view text) { ordered.append(text); });
                 }
                 if (--waiting[part] == 0 && part >= firstInside)
                     m_captured.letGo(part);
             }
         }
+        std::vector<Member>().swap(members);
         m_captured.cut(start + 1);
         ordered.drainTo([&](std::string_view part) { m_captured.append(part); });
     }
 
-    // The key of the member whose text begins at `at` in m_captured.
-    std::string keyAt(size_t at) const {
-        std::string text(1, '"');
-        for (size_t i = at + 1;; ++i) {
-            const char c = m_captured.at(i);
-            text += c;
-            if (c == '\\')
-                text += m_captured.at(++i);
-            else if (c == '"')
-                break;
+    // The byte of a key's text in m_captured at `at` (as a dump writes it,
+    // after its opening quote), its escapes undone: the byte and where the
+    // next one is; -1 at its closing quote.
+    std::pair<int, size_t> keyByte(size_t at) const {
+        const auto byte = [&](size_t i) { return static_cast<unsigned char>(m_captured.at(i)); };
+        const int c = byte(at);
+        if (c == '"')
+            return {-1, at};
+        if (c != '\\')
+            return {c, at + 1};
+        switch (byte(at + 1)) {
+        case 'b': return {'\b', at + 2};
+        case 't': return {'\t', at + 2};
+        case 'n': return {'\n', at + 2};
+        case 'f': return {'\f', at + 2};
+        case 'r': return {'\r', at + 2};
+        case 'u': { // "\u00XX": a control character
+            const auto hex = [&](size_t i) {
+                const int h = byte(i);
+                return h <= '9' ? h - '0' : h - 'a' + 10;
+            };
+            return {hex(at + 4) * 16 + hex(at + 5), at + 6};
         }
-        return json::parse(text).get<std::string>();
+        default: return {byte(at + 1), at + 2}; // '"' or '\\'
+        }
+    }
+    // The order of the keys of the members whose texts begin at `a` and
+    // `b` in m_captured, as std::string orders them.
+    int compareKeys(size_t a, size_t b) const {
+        ++a;
+        ++b;
+        for (;;) {
+            const auto [ca, nextA] = keyByte(a);
+            const auto [cb, nextB] = keyByte(b);
+            if (ca != cb)
+                return ca < cb ? -1 : 1;
+            if (ca < 0)
+                return 0;
+            a = nextA;
+            b = nextB;
+        }
     }
 
-    bool close() {
+    bool closed() {
         --m_depth;
         if (m_skipping) {
             if (m_depth == m_skipUntil)
@@ -483,7 +524,7 @@ private:
         if (m_capturing) {
             const Capture& done = m_captureStack.back();
             if (!done.inOrder)
-                putInOrder(done.start);
+                putInOrder(done.start, done.members);
             m_captured.append(done.object ? '}' : ']');
             m_captureStack.pop_back();
             if (!m_captureStack.empty())
@@ -598,7 +639,6 @@ private:
 
     SQLite::Database& m_db;
     ElementInserter m_insert;
-    const DocumentReader& m_reader;
     std::vector<Level> m_stack;
     int m_depth = 0;
     bool m_sawValues = false;
@@ -617,6 +657,14 @@ private:
     // An element's "fileName", when it is an object holding one as text.
     std::optional<std::string> m_fileName;
     bool m_fileNameDue = false; // the value being read is the element's "fileName"
+    // Where the text being read goes.
+    enum class TextTo { nothing, captured, alone, placeOnly };
+    TextTo m_textTo = TextTo::nothing;
+    TextParts m_alone;        // a text that is a value by itself, as a dump writes it
+    size_t m_textStart = 0;   // where a captured text's quote is in m_captured
+    bool m_textIsFileName = false;
+    std::string m_fileNameText;
+    static constexpr size_t kLongestFileName = 4096; // its text as a dump writes it, quotes included
 };
 
 } // namespace
@@ -638,8 +686,6 @@ bool prefs::Store::carry(const QString& document) {
         inMemory(QStringLiteral("cannot read %1; changes are kept for this run only").arg(document));
         return false;
     }
-    DocumentReader reader(in);
-    std::istream parsed(&reader);
     bool preferences = false;
     QStringList missed;
     size_t entries = 0;
@@ -651,8 +697,8 @@ bool prefs::Store::carry(const QString& document) {
         db.exec("PRAGMA journal_mode = DELETE");
         db.exec("PRAGMA synchronous = FULL");
         SQLite::Transaction transaction(db);
-        DocumentCarrier carrier(db, reader);
-        if (!json::sax_parse(parsed, &carrier, nlohmann::detail::input_format_t::json, true)) {
+        DocumentCarrier carrier(db);
+        if (!readDocument(in, carrier)) {
             // What stands after the damage is read from the file as it lies
             // (mapped, not copied): the names of the entries stored there.
             std::vector<std::string> after;

@@ -1,17 +1,22 @@
 #include "defaults_fixture.h"
+#include "store/carry_text.h"
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +176,120 @@ TEST_F(DefaultsFixture, ARandomDocumentIsCarriedAsAWholeParseReadsIt) {
 
 namespace {
 
+// What a read of a document handed on, written down the same way for the
+// reference (nlohmann's own parse, event by event) and for the carry's
+// reader: each event in order, a text whole however it came, and where the
+// read said the document stops being JSON.
+struct ReadLog {
+    std::string events;
+    std::optional<size_t> damagedAt;
+};
+
+class ReferenceLog : public nlohmann::json_sax<json> {
+public:
+    ReadLog log;
+    bool null() override { return add("l", json(nullptr).dump()); }
+    bool boolean(bool value) override { return add("l", json(value).dump()); }
+    bool number_integer(number_integer_t value) override { return add("n", json(value).dump()); }
+    bool number_unsigned(number_unsigned_t value) override { return add("n", json(value).dump()); }
+    bool number_float(number_float_t value, const string_t&) override { return add("n", json(value).dump()); }
+    bool string(string_t& value) override { return add("s", value); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return add("{", ""); }
+    bool start_array(std::size_t) override { return add("[", ""); }
+    bool key(string_t& name) override { return add("k", name); }
+    bool end_object() override { return add("}", ""); }
+    bool end_array() override { return add("]", ""); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        log.damagedAt = position;
+        return false;
+    }
+
+private:
+    bool add(const char* kind, const std::string& text) {
+        log.events += std::string(kind) + std::to_string(text.size()) + ":" + text + "\n";
+        return true;
+    }
+};
+
+class ReaderLog : public prefs::DocumentEvents {
+public:
+    ReadLog log;
+    bool literal(json value) override { return add("l", value.dump()); }
+    bool number(json value, int) override { return add("n", value.dump()); }
+    void textBegins() override { m_text.clear(); }
+    void textPart(std::string_view part) override { m_text.append(part); }
+    bool textEnds() override { return add("s", m_text); }
+    bool key(std::string name) override { return add("k", name); }
+    bool open(bool array) override {
+        m_open.push_back(array ? ']' : '}');
+        return add(array ? "[" : "{", "");
+    }
+    bool close() override {
+        const char kind[] = {m_open.back(), 0};
+        m_open.pop_back();
+        return add(kind, "");
+    }
+    void damaged(size_t position) override { log.damagedAt = position; }
+
+private:
+    bool add(const char* kind, const std::string& text) {
+        log.events += std::string(kind) + std::to_string(text.size()) + ":" + text + "\n";
+        return true;
+    }
+    std::string m_text;
+    std::string m_open; // the closing bracket of each container open
+};
+
+} // namespace
+
+// The carry's reader reads a document as a whole parse reads it, damaged
+// or not: the same values in the same order, texts whole however they were
+// handed on in parts, and the same place where the text stops being JSON
+// (which says what stands after the damage). Random documents, some intact
+// and some cut short, with a byte changed, or with junk put in; texts long
+// enough to cross the reader's blocks and parts now and then. The seed
+// printed.
+TEST(CarryReader, ReadsADocumentAsAWholeParseReadsItDamagedOrNot) {
+    const unsigned seed = testSeed();
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " (replay with TOLKARO_TEST_SEED)");
+    std::printf("seed %u (replay with TOLKARO_TEST_SEED)\n", seed);
+    RandomDocument random(seed);
+    const std::vector<std::string> names = {"e0", "e1", "list"};
+    const std::vector<std::string> junk = {"\"", "\\", "\x01", "\xc3", "\xe4\xb8", "\xed\xa0\x80", "\xff", "}", "]", ",",
+                                          ":", "x", std::string(1, '\0'), "-", "1e999", "\\ud800", "tru", "\xef\xbb\xbf"};
+    for (int round = 0; round < 400; ++round) {
+        std::string text = random.document(names);
+        if (random.below(8) == 0) {
+            // A long text, across the reader's blocks and parts.
+            std::string longText = "\"";
+            for (int n = 20000 + random.below(60000); n > 0; --n)
+                longText += random.below(50) ? std::string(1, char('a' + random.below(26))) : random.string(1).substr(1, 2);
+            text.insert(text.rfind('}'), ",\"long\":" + longText + "\"");
+        }
+        switch (random.below(5)) {
+        case 0: break; // intact
+        case 1: text.resize(size_t(random.below(int(text.size()) + 1))); break;
+        case 2: text[size_t(random.below(int(text.size())))] = junk[size_t(random.below(int(junk.size())))][0]; break;
+        default:
+            text.insert(size_t(random.below(int(text.size()) + 1)),
+                        random.below(3) ? junk[size_t(random.below(int(junk.size())))]
+                                        : std::string(1, char(random.below(256))));
+        }
+        SCOPED_TRACE(text.size() < 2000 ? text : text.substr(0, 2000) + "...");
+        ReferenceLog reference;
+        const bool referenceRead = json::sax_parse(text, &reference, nlohmann::detail::input_format_t::json, true);
+        ReaderLog reader;
+        std::istringstream in(text);
+        const bool read = prefs::readDocument(in, reader);
+        ASSERT_EQ(read, referenceRead);
+        ASSERT_EQ(reader.log.events, reference.log.events);
+        ASSERT_EQ(reader.log.damagedAt, reference.log.damagedAt);
+    }
+}
+
+namespace {
+
 // The memory this process may write to (its heap and other private
 // mappings, as the data limit counts them), in bytes.
 long long dataBytes() {
@@ -181,19 +300,42 @@ long long dataBytes() {
     return -1;
 }
 
+// The heap in use, counted on every allocation of every thread, and its
+// peak since it was last set back: the data limit alone does not see what
+// a thread's own malloc arena takes (it grows by mprotect, which the limit
+// does not count). Not under a sanitizer, which provides these functions
+// itself; there the data limit is all there is.
+std::atomic<long long> heapInUse{0};
+std::atomic<long long> heapPeak{0};
+[[maybe_unused]] void counted(void* p) {
+    if (!p) return;
+    const auto size = static_cast<long long>(malloc_usable_size(p));
+    const long long now = heapInUse.fetch_add(size, std::memory_order_relaxed) + size;
+    long long peak = heapPeak.load(std::memory_order_relaxed);
+    while (now > peak && !heapPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+[[maybe_unused]] void uncounted(void* p) {
+    if (p) heapInUse.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+
 // A store that carries the document in place, made in a child process whose
-// writable memory may grow by no more than `bytes` (setrlimit RLIMIT_DATA,
-// which counts the heap and a sanitizer's allocations alike). The child's
-// exit status: 0 when the document was carried (set aside, its
-// "tcTranslationType" 2 read); 4 when it stayed; below 0 the signal that
-// ended it.
+// heap may grow by no more than `bytes` at its peak, and whose writable
+// memory may grow by no more than `bytes` and 16 MiB (setrlimit
+// RLIMIT_DATA, which counts the heap and a sanitizer's allocations alike,
+// the free memory its heap holds already counted as taken, and the store
+// thread's stack). The child's exit status: 0 when the document was carried
+// (set aside, its "tcTranslationType" 2 read); 4 when it stayed; 5 when the
+// heap grew by more; below 0 the signal that ended it.
 int carryWithin(const QString& path, const QString& documentPath, long long bytes) {
     const pid_t pid = ::fork();
     if (pid == -1) return -1000;
     if (pid == 0) {
-        const long long data = dataBytes();
+        const long long data = dataBytes() - (long long)mallinfo2().fordblks + (16ll << 20);
         const rlimit limit{rlim_t(data + bytes), rlim_t(data + bytes)};
         if (data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) ::_exit(2);
+        const long long heapBefore = heapInUse.load();
+        heapPeak.store(heapBefore);
         int code = 0;
         {
             platform::MemoryKeychain own;
@@ -201,6 +343,7 @@ int carryWithin(const QString& path, const QString& documentPath, long long byte
             if (store.get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}) != 2) code = 3;
             store.waitForWrites();
         }
+        if (heapPeak.load() - heapBefore > bytes) ::_exit(5);
         ::_exit(QFile::exists(documentPath) ? 4 : code); // carried: the document is set aside
     }
     int status = 0;
@@ -210,42 +353,95 @@ int carryWithin(const QString& path, const QString& documentPath, long long byte
 
 } // namespace
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
+    void* p = __libc_malloc(size);
+    counted(p);
+    return p;
+}
+void* calloc(std::size_t n, std::size_t size) {
+    void* p = __libc_calloc(n, size);
+    counted(p);
+    return p;
+}
+void* realloc(void* old, std::size_t size) {
+    uncounted(old);
+    void* p = __libc_realloc(old, size);
+    counted(p ? p : (size == 0 ? nullptr : old)); // a refused realloc leaves the old block
+    return p;
+}
+void* memalign(std::size_t alignment, std::size_t size) {
+    void* p = __libc_memalign(alignment, size);
+    counted(p);
+    return p;
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    void* p = memalign(alignment, size);
+    if (!p) return ENOMEM;
+    *out = p;
+    return 0;
+}
+void free(void* p) {
+    uncounted(p);
+    __libc_free(p);
+}
+} // extern "C"
+#endif
+
 // The carry-over of a document of many small members takes memory after the
-// longest element's text, not after how many members the document holds:
-// a child process whose writable memory may grow by no more than 160 MiB
-// carries a document of 8 sessions of 10,000 members
-// each (1.1 MB; half of them written in their keys' order, half in
-// reverse), the whole document, and the store then holds what a whole parse
-// of it reads. A block of 64 KiB a member would take 625 MiB a session.
+// longest element's text, not after how many members the document holds
+// or the order they come in: a document of 8 sessions of 10,000 members
+// each (half of them written in their keys' order, half in reverse) and
+// one session of 300,000 members in reverse (6.6 MB), carried by a child
+// whose writable memory may grow by 1.5 times the widest session's text and
+// 8 MiB (it was carried within 1.5 times and 6 MiB); the store then holds what a whole parse of it reads. A block of
+// 64 KiB a member would take 625 MiB a session, and an index of the
+// members' keys as strings 20 MiB more than the text.
 TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
-    constexpr int kSessions = 8;
-    constexpr int kMembers = 10000;
-    std::string text = "{\"values\": {\"tcTranslationType\": 2, \"wide\": [";
-    for (int s = 0; s < kSessions; ++s) {
-        text += s ? ",{" : "{";
-        for (int m = 0; m < kMembers; ++m) {
-            const int member = s % 2 ? kMembers - 1 - m : m;
-            text += (m ? ",\"m" : "\"m") + std::to_string(100000 + member) + "\":" + std::to_string(member % 10);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    const auto session = [](int members, bool reversed, const std::string& fileName) {
+        std::string text = "{";
+        for (int m = 0; m < members; ++m) {
+            const int member = reversed ? members - 1 - m : m;
+            text += (m ? ",\"m" : "\"m") + std::to_string(1000000 + member) + "\":" + std::to_string(member % 10);
         }
-        text += ",\"fileName\":\"" + std::to_string(s) + "\"}";
-    }
-    text += "]}}";
+        return text + ",\"fileName\":\"" + fileName + "\"}";
+    };
+    std::string text = "{\"values\": {\"tcTranslationType\": 2, \"wide\": [";
+    for (int s = 0; s < 8; ++s)
+        text += (s ? "," : "") + session(10000, s % 2 == 1, std::to_string(s));
+    const std::string widest = session(300000, true, "8");
+    text += "," + widest + "]}}";
     placeDocument(QByteArray::fromStdString(text)); // the child's store is the one to carry it
 
-    ASSERT_EQ(carryWithin(path, documentPath, 160ll << 20), 0)
-        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
+    ASSERT_EQ(carryWithin(path, documentPath, (long long)(widest.size() * 3 / 2) + (8ll << 20)), 0)
+        << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
     const json reference = json::parse(text);
     reopen();
     EXPECT_EQ(storedValue(QStringLiteral("wide")), reference["values"]["wide"]);
 }
 
-// A long member written before members whose keys come first is put in its
-// place without being held twice: a session of 32 MiB of sentences written
-// before its other members is carried by a child whose writable memory may
-// grow by 58 MiB (it was carried within 50 MiB; with the text held twice it
-// takes more than 66 MiB). A sanitizer keeps what is freed aside for a
-// while, so there the limit says nothing of what is held at once.
-TEST_F(DefaultsFixture, ALongMemberOutOfItsKeysOrderIsNotHeldTwice) {
+// One long value is carried within about one and a half times its text and
+// a few MiB: nothing holds it whole twice (the reader's buffers, an escaped
+// copy, a tree of it, a string grown by doubling), and a long member put in
+// its keys' order is let go part by part as it is copied. Each document is
+// carried by a child whose writable memory may grow by 1.5 times the long
+// value's text and 4 MiB (it was carried within 1.0 times and 4 MiB;
+// with the text held twice it takes more). A sanitizer keeps what is freed
+// aside for a while, so there the limit says nothing of what is held at
+// once.
+TEST_F(DefaultsFixture, OneLongValueIsCarriedWithinAboutOneAndAHalfTimesItsText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
 #endif
@@ -253,18 +449,43 @@ TEST_F(DefaultsFixture, ALongMemberOutOfItsKeysOrderIsNotHeldTwice) {
     for (int i = 0; sentences.size() < (32u << 20); ++i)
         sentences += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(i) + ",\"text\":\"第" + std::to_string(i) +
                      "句，长度和平常的一句话差不多。 This is about as long as usual.\"}";
-    const std::string session = "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
+    const std::string sessionOfSentences =
+        "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
     sentences = {};
-    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" + session + "]}}"));
-    ASSERT_EQ(carryWithin(path, documentPath, 58ll << 20), 0)
-        << "the child's end (4: the document was not carried; below 0: the signal that ended it)";
-    reopen();
-    std::optional<std::string> text;
-    EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
-        if (!ends.whole) return Defaults::EndsAnswer::whole;
-        text = std::string(ends.head);
-        return Defaults::EndsAnswer::stop;
-    }));
-    ASSERT_TRUE(text);
-    EXPECT_TRUE(*text == json::parse(session).dump()) << "the session's text as a dump writes it";
+    // A transcript kept as one text of many lines, with the escapes those take.
+    std::string transcript = "\"";
+    while (transcript.size() < (16u << 20))
+        transcript += "这是识别出来的一句话，长度和平常的一句话差不多。 \\\"Quoted\\\" and as long as usual.\\n";
+    transcript += "\"";
+    const struct {
+        const char* name;
+        std::string element;
+        size_t longValue; // the long value's text, as the document has it
+    } cases[] = {
+        {"a session's sentences written before its other members", sessionOfSentences, sessionOfSentences.size()},
+        {"one long text as the list's element", transcript, transcript.size()},
+        {"one long text as a session's member, in its keys' order",
+         "{\"fileName\":\"1\",\"models\":[],\"text\":" + transcript + ",\"title\":\"同声传译\"}", transcript.size()},
+        {"one long text as a session's member, before the members whose keys come first",
+         "{\"text\":" + transcript + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}", transcript.size()},
+    };
+    transcript = {};
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" +
+                                                one.element + "]}}"));
+        const long long bound = (long long)(one.longValue * 3 / 2) + (4ll << 20);
+        ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
+            << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
+        reopen();
+        std::optional<std::string> text;
+        EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
+            if (!ends.whole) return Defaults::EndsAnswer::whole;
+            text = std::string(ends.head);
+            return Defaults::EndsAnswer::stop;
+        }));
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(*text == json::parse(one.element).dump()) << "the element's text as a dump writes it";
+    }
 }
