@@ -78,6 +78,9 @@ ValueWritten writeValueIn(SQLite::Database& db, const std::string& stored, const
 // thread never waits for it, and the disk holds the run's last value soon
 // after the lock goes or space comes back. Each try waits for a lock a
 // moment only (kTryWaitMs), so a read queued behind it is not held up.
+// A plain value, a removal or an element write is retried only over what
+// the disk held of it when it was held back: a change another copy of the
+// program made since is newer, and stays.
 class Store {
 public:
     explicit Store(QString path);
