@@ -118,11 +118,19 @@ void Defaults::settleForRead(const std::string& stored) {
 void Defaults::forgetWritten() {
     if (!m_store)
         return;
+    const std::vector<std::string> changedElsewhere =
+        m_store->anyChangedElsewhere() ? m_store->takeChangedElsewhere() : std::vector<std::string>();
     for (auto it = m_unwritten.begin(); it != m_unwritten.end();) {
         if (it->second.seq != 0 && m_store->writtenSeq(it->first) >= it->second.seq)
             it = m_unwritten.erase(it);
         else
             ++it;
+    }
+    // Another copy's change took the place of this run's held-back one: the
+    // entry reads from the disk again, unless this run changed it once more.
+    for (const std::string& name : changedElsewhere) {
+        if (!m_unwritten.contains(name))
+            m_plain.erase(name);
     }
 }
 
@@ -134,6 +142,8 @@ std::optional<json> Defaults::entry(const QString& name) {
         return value ? std::optional<json>(json(*value)) : std::nullopt;
     }
     const std::string stored = key(name);
+    if (m_store && m_store->anyChangedElsewhere())
+        forgetWritten();
     if (auto cached = m_plain.find(stored); cached != m_plain.end())
         return cached->second;
     settleForRead(stored);

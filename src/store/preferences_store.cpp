@@ -233,15 +233,45 @@ void prefs::Store::wroteToDisk() {
     if (!writable())
         return;
     m_busySince.reset();
-    std::lock_guard lock(m_sync->mutex);
-    if (m_values.empty() && m_keptElements.empty()) {
+    bool logged = false;
+    {
+        std::lock_guard lock(m_sync->mutex);
+        if (!m_values.empty() || !m_keptElements.empty())
+            return;
         // The episode is over: everything the disk did not take is on it
         // now, and a problem met after this is new news.
         if (!m_told.empty())
             tellAllWritten();
         m_told.clear();
+        logged = !m_logged.empty();
+        m_logged.clear();
         m_backoffMs = 0;
     }
+    if (logged)
+        diagnostic(QStringLiteral("every change this run kept for the disk is written now"));
+}
+
+void prefs::Store::logOnce(WriteProblem problem, const QString& line) {
+    {
+        std::lock_guard lock(m_sync->mutex);
+        if (!m_logged.insert(problem).second)
+            return; // said in this episode already
+    }
+    diagnostic(line);
+}
+
+std::optional<uint64_t> prefs::Store::seenNow(const std::function<uint64_t(SQLite::Database&)>& read) {
+    try {
+        return guarded(read);
+    } catch (const std::exception&) {
+        return std::nullopt; // written over whatever is there, as before
+    }
+}
+
+std::vector<std::string> prefs::Store::takeChangedElsewhere() {
+    std::lock_guard lock(m_sync->mutex);
+    m_anyChangedElsewhere = false;
+    return std::exchange(m_changedElsewhere, {});
 }
 
 bool prefs::Store::met(WriteProblem problem, const QString& detail) {
@@ -291,21 +321,23 @@ void prefs::Store::writeKept(int waitMs) {
     bool retry = false;
     bool stopped = false; // the disk or a lock stops every other write too
     for (const auto& [name, value] : values) {
-        bool keptAside = false;
+        // A plain value or a removal held back before is written only over
+        // what the disk held of the entry then: the last change wins across
+        // copies of the program as within one.
+        std::optional<uint64_t> over;
+        if (const auto seen = m_seenValues.find(name); seen != m_seenValues.end() && seen->second.first == value.seq)
+            over = seen->second.second;
+        ValueWritten written = ValueWritten::written;
         try {
-            keptAside = guarded([&](SQLite::Database& db) {
+            written = guarded([&](SQLite::Database& db) {
                 LockWait wait(db, waitMs);
-                return prefs::writeValueIn(db, name, value);
+                return prefs::writeValueIn(db, name, value, over);
             });
         } catch (const std::exception& error) {
             const WriteProblem problem = problemOfWrite(error);
-            if (m_loggedSeqs[name] != value.seq) {
-                // Said once for each value, not at each try.
-                m_loggedSeqs[name] = value.seq;
-                diagnostic(QStringLiteral("cannot write \"%1\": %2; kept for this run and written as soon as the "
-                                          "disk takes it")
-                               .arg(QString::fromStdString(name), QString::fromUtf8(error.what())));
-            }
+            logOnce(problem, QStringLiteral("cannot write \"%1\": %2; kept for this run and written as soon as the "
+                                            "disk takes it")
+                                 .arg(QString::fromStdString(name), QString::fromUtf8(error.what())));
             const bool again = met(problem, QString::fromUtf8(error.what()));
             retry = retry || again;
             if (!again && value.kind == Unwritten::Kind::list) {
@@ -326,14 +358,25 @@ void prefs::Store::writeKept(int waitMs) {
             }
             continue;
         }
-        if (keptAside)
+        if (written == ValueWritten::keptAside)
             diagnostic(QStringLiteral("\"%1\" did not decode; its original is kept in the store's \"undecodable\" "
                                       "section")
                            .arg(QString::fromStdString(name)));
+        if (written == ValueWritten::notOverANewerChange)
+            diagnostic(QStringLiteral("\"%1\" was changed by another copy of the program after this run's change "
+                                      "was held back; that newer change stays")
+                           .arg(QString::fromStdString(name)));
+        m_seenValues.erase(name);
         {
             std::lock_guard lock(m_sync->mutex);
-            uint64_t& written = m_writtenSeqs[name];
-            written = std::max(written, value.seq);
+            // Not written over the newer change: done with all the same, and
+            // read from the disk from now on.
+            uint64_t& writtenSeq = m_writtenSeqs[name];
+            writtenSeq = std::max(writtenSeq, value.seq);
+            if (written == ValueWritten::notOverANewerChange) {
+                m_changedElsewhere.push_back(name);
+                m_anyChangedElsewhere = true;
+            }
             if (auto newest = m_values.find(name); newest != m_values.end() && newest->second.seq == value.seq)
                 m_values.erase(newest);
             if (value.kind == Unwritten::Kind::list) {
@@ -349,6 +392,22 @@ void prefs::Store::writeKept(int waitMs) {
             }
         }
         wroteToDisk();
+    }
+    // What the disk holds now of each entry whose change it did not take
+    // (tried or not), once for each change: its retry writes only over that.
+    for (const auto& [name, value] : values) {
+        if (value.kind != Unwritten::Kind::plain && value.kind != Unwritten::Kind::removed)
+            continue;
+        if (const auto seen = m_seenValues.find(name); seen != m_seenValues.end() && seen->second.first == value.seq)
+            continue;
+        {
+            std::lock_guard lock(m_sync->mutex);
+            const auto kept = m_values.find(name);
+            if (kept == m_values.end() || kept->second.seq != value.seq)
+                continue;
+        }
+        if (const auto seen = seenNow([&](SQLite::Database& db) { return seenEntry(db, name); }))
+            m_seenValues[name] = {value.seq, *seen};
     }
     for (const ElementJob& job : elements) {
         if (stopped)
@@ -495,23 +554,34 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
     ElementWriteState outcome = ElementWriteState::notWritten;
     std::optional<WriteProblem> problem;
     bool keep = false;
+    std::optional<uint64_t> over = job.over;
     try {
-        outcome = guarded([&](SQLite::Database& db) {
+        const ElementWritten written = guarded([&](SQLite::Database& db) {
             LockWait wait(db, waitMs);
             return writeElement(db, job);
-        })
+        });
+        // Changed by another copy since it was held back: that change stays
+        // (a session that copy removed stays removed).
+        outcome = written == ElementWritten::written || written == ElementWritten::changedSince
                       ? ElementWriteState::onDisk
                       : ElementWriteState::missing;
+        if (written == ElementWritten::changedSince || written == ElementWritten::removedSince)
+            diagnostic(QStringLiteral("an element of \"%1\" was %2 by another copy of the program after this run's "
+                                      "write of it was held back; that newer change stays")
+                           .arg(QString::fromStdString(job.list),
+                                written == ElementWritten::changedSince ? QStringLiteral("changed")
+                                                                        : QStringLiteral("removed")));
     } catch (const std::exception& error) {
         // The element stays as it was on disk. Held back by a lock or a
         // full disk, it is kept and written as soon as the disk takes it;
         // else its writer learns of it (elementState) and writes it whole
         // again.
         problem = problemOfWrite(error);
-        if (fromQueue) // said once, not at each try
-            diagnostic(QStringLiteral("cannot write an element of \"%1\": %2")
-                           .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
+        logOnce(*problem, QStringLiteral("cannot write an element of \"%1\": %2")
+                              .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
         keep = met(*problem, QString::fromUtf8(error.what()));
+        if (keep && !over)
+            over = seenNow([&](SQLite::Database& db) { return seenElement(db, job.list, job.fileName); });
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     {
@@ -533,7 +603,9 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
             outcome = value == m_values.end() ? ElementWriteState::notWritten
                                               : stateWithValue(value->second, job.fileName);
         } else if (keep && !newer) {
-            m_keptElements.insert_or_assign({job.list, job.fileName}, job);
+            ElementJob held = job;
+            held.over = over;
+            m_keptElements.insert_or_assign({job.list, job.fileName}, std::move(held));
             outcome = ElementWriteState::waiting;
         } else if (!keep && !newer && kept != m_keptElements.end()) {
             m_keptElements.erase(kept);
@@ -560,8 +632,12 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
     return !problem;
 }
 
-bool prefs::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
+prefs::Store::ElementWritten prefs::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    if (job.over) {
+        if (const uint64_t now = seenElement(db, job.list, job.fileName); now != *job.over)
+            return now == kSeenAbsent ? ElementWritten::removedSince : ElementWritten::changedSince;
+    }
     // What another connection committed since this one's last look (a
     // second copy of the program on the same file) may have rewritten the
     // elements whose pieces are remembered: they are read again.
@@ -584,7 +660,7 @@ bool prefs::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
     std::vector<std::pair<uint64_t, size_t>> stored;
     if (id == 0) {
         if (!job.appendWhenMissing)
-            return false; // deleted since: stays deleted
+            return ElementWritten::missing; // deleted since: stays deleted
         makeListEntry(db, job.list);
         id = ElementInserter(db).addElement(job.list, 0, positionAfterLast(db, job.list), job.fileName);
     } else if (auto known = m_written.find(id); known != m_written.end()) {
@@ -630,5 +706,5 @@ bool prefs::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
     if (m_written.size() >= 8)
         m_written.clear();
     m_written.emplace(id, std::move(now));
-    return true;
+    return ElementWritten::written;
 }

@@ -53,9 +53,18 @@ private:
 // caller's transaction; false when nothing is stored, or this original is
 // kept already.
 bool keepAsideIn(SQLite::Database& db, const std::string& stored);
-// Writes `value` of `stored` in one transaction; true when its original
-// was kept aside on the way. On the store's thread.
-bool writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value);
+// What the disk holds of an entry, or of one element of a list, as a
+// fingerprint (kSeenAbsent where there is none): a change kept for a retry
+// is written only over what the run saw there when the change was held back.
+uint64_t seenEntry(SQLite::Database& db, const std::string& name);
+uint64_t seenElement(SQLite::Database& db, const std::string& list, const std::string& fileName);
+inline constexpr uint64_t kSeenAbsent = 0;
+// Writes `value` of `stored` in one transaction, or, where the entry on
+// disk is no longer what `over` says (another copy changed it since),
+// nothing. On the store's thread.
+enum class ValueWritten { written, keptAside, notOverANewerChange };
+ValueWritten writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value,
+                          std::optional<uint64_t> over = std::nullopt);
 
 // One thread that owns the database connection and runs every read and
 // write of the store in the order asked: a caller waits for its own work
@@ -69,6 +78,9 @@ bool writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritt
 // thread never waits for it, and the disk holds the run's last value soon
 // after the lock goes or space comes back. Each try waits for a lock a
 // moment only (kTryWaitMs), so a read queued behind it is not held up.
+// A plain value, a removal or an element write is retried only over what
+// the disk held of it when it was held back: a change another copy of the
+// program made since is newer, and stays.
 class Store {
 public:
     explicit Store(QString path);
@@ -113,6 +125,9 @@ public:
         ElementText text;
         bool appendWhenMissing = false;
         uint64_t stamp = 0; // its place among what was asked of the store (post)
+        // Held back: what the disk held of the element then (seenElement).
+        // The retry writes only over that; another copy's change since stays.
+        std::optional<uint64_t> over = std::nullopt;
     };
     void post(ElementJob job);
     // What becomes of an element write of `fileName` that `value` of its list
@@ -135,6 +150,11 @@ public:
     QStringList lastTry(int waitMs);
     // The names of what is kept for a retry.
     QStringList kept() const;
+    // The entries whose kept value another copy of the program changed since
+    // this run's change was held back: that change stays, and the run reads
+    // it from the disk (what it read before is stale). Taken once.
+    bool anyChangedElsewhere() const { return m_anyChangedElsewhere; }
+    std::vector<std::string> takeChangedElsewhere();
     // The element writes of `list` held back for a retry, looked up in `db`
     // (on the store's thread): what every read of the list gives with it.
     prefs::HeldElements heldIn(SQLite::Database& db, const std::string& list) const;
@@ -247,8 +267,16 @@ private:
     // once it was held past the busy wait. True when a retry may succeed.
     bool met(prefs::WriteProblem problem, const QString& detail);
     void scheduleRetry();
-    // False when the element is not in the list and is not to be appended.
-    bool writeElement(SQLite::Database& db, const ElementJob& job);
+    // What an element write did: not done when the element is not in the
+    // list and is not to be appended, or (a retry) where another copy of
+    // the program changed or removed the element since it was held back.
+    enum class ElementWritten { written, missing, changedSince, removedSince };
+    ElementWritten writeElement(SQLite::Database& db, const ElementJob& job);
+    // What the disk holds of a write held back, read for its retry (none
+    // where it does not read now): see ElementJob::over.
+    std::optional<uint64_t> seenNow(const std::function<uint64_t(SQLite::Database&)>& read);
+    // A write met `problem`: said in the log once an episode, as to the user.
+    void logOnce(prefs::WriteProblem problem, const QString& line);
 
     // ---- opening ----
     void open();
@@ -368,6 +396,7 @@ private:
     };
     std::map<std::pair<std::string, std::string>, ElementRecord> m_elements; // under m_sync->mutex
     std::set<prefs::WriteProblem> m_told;                                // under m_sync->mutex
+    std::set<prefs::WriteProblem> m_logged;                              // under m_sync->mutex, as m_told
     // ---- what the disk has not taken yet (under m_sync->mutex) ----
     std::map<std::string, Unwritten> m_values;          // by entry, the newest value
     std::map<std::string, uint64_t> m_writtenSeqs;      // by entry, the newest value on disk
@@ -386,9 +415,12 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_retryAt;
     int m_backoffMs = 0;
     // On the thread only: since when another connection's lock holds writes
-    // back, and the last value of each entry whose failure was logged.
+    // back, and, for each entry whose value is kept, that value's seq and
+    // what the disk held of the entry when it was held back (seenEntry).
     std::optional<std::chrono::steady_clock::time_point> m_busySince;
-    std::map<std::string, uint64_t> m_loggedSeqs;
+    std::map<std::string, std::pair<uint64_t, uint64_t>> m_seenValues;
+    std::vector<std::string> m_changedElsewhere; // under m_sync->mutex
+    std::atomic<bool> m_anyChangedElsewhere{false};
     std::thread m_thread; // last: starts once the rest is made
 };
 

@@ -94,11 +94,50 @@ bool prefs::keepAsideIn(SQLite::Database& db, const std::string& stored) {
     return true;
 }
 
-bool prefs::writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value) {
+// ---- what the disk holds of an entry or an element ------------------------------------
+
+namespace {
+uint64_t mixed(uint64_t seen, uint64_t value) {
+    return seen ^ (value + 0x9e3779b97f4a7c15ULL + (seen << 6) + (seen >> 2));
+}
+} // namespace
+
+uint64_t prefs::seenEntry(SQLite::Database& db, const std::string& name) {
+    SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
+    query.bind(1, name);
+    if (!query.executeStep())
+        return kSeenAbsent;
+    if (query.getColumn(0).getInt() == 0)
+        return mixed(1, fingerprint(blobOf(query.getColumn(1))));
+    uint64_t seen = 2;
+    readElements(db, name, 0, [&](int64_t id, std::string_view text) {
+        seen = mixed(mixed(seen, uint64_t(id)), fingerprint(text));
+        return true;
+    });
+    return seen;
+}
+
+uint64_t prefs::seenElement(SQLite::Database& db, const std::string& list, const std::string& fileName) {
+    SQLite::Statement find(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
+                               "ORDER BY position LIMIT 1");
+    find.bind(1, list);
+    find.bind(2, fileName);
+    if (!find.executeStep())
+        return kSeenAbsent;
+    const int64_t id = find.getColumn(0).getInt64();
+    return mixed(mixed(3, uint64_t(id)), fingerprint(elementTextOf(db, id)));
+}
+
+prefs::ValueWritten prefs::writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value,
+                                        std::optional<uint64_t> over) {
     // Immediate: the write lock is asked for first, so that a lock another
     // connection holds is waited for as the connection's busy wait says (a
     // read first and a write after fails at once).
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    // Another copy of the program changed the entry since this run last saw
+    // it: that change is the newer one, and stays.
+    if (over && seenEntry(db, stored) != *over)
+        return ValueWritten::notOverANewerChange;
     const bool kept = value.keepAside && keepAsideIn(db, stored);
     switch (value.kind) {
     case Unwritten::Kind::none:
@@ -127,5 +166,5 @@ bool prefs::writeValueIn(SQLite::Database& db, const std::string& stored, const 
         break;
     }
     transaction.commit();
-    return kept;
+    return kept ? ValueWritten::keptAside : ValueWritten::written;
 }

@@ -15,6 +15,10 @@
 #include <SQLiteCpp/Database.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // A second connection to a store's database holding its write lock, as
@@ -38,6 +42,45 @@ public:
 private:
     SQLite::Database m_db;
     std::atomic<bool> m_held = true;
+};
+
+// Holds the store's own thread (in a read of a list on disk, whose callback
+// runs there and waits), so that nothing of that store runs, no retry
+// either, until let go. The read is asked from a thread of its own: the
+// test's thread leaves `store` alone until letGo() returned.
+class HeldStoreThread {
+public:
+    HeldStoreThread(Defaults& store, const QString& list)
+        : m_thread([this, &store, list] {
+              store.forEachElementEnds(list, 64, [this](const Defaults::ElementEnds&) {
+                  std::unique_lock lock(m_mutex);
+                  m_holding = true;
+                  m_changed.notify_all();
+                  m_changed.wait(lock, [this] { return m_letGo; });
+                  return Defaults::EndsAnswer::stop;
+              });
+          }) {}
+    ~HeldStoreThread() { letGo(); }
+    bool holding() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_holding; });
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_letGo = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_holding = false;
+    bool m_letGo = false;
+    std::thread m_thread;
 };
 
 // How long the store waits for another connection's lock before a write

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using nlohmann::json;
@@ -344,10 +345,11 @@ TEST_F(DefaultsFixture, ASessionDeletedWhileItsWriteWaitsStaysDeleted) {
     }
 }
 
-// An element appended and then the list set whole, both while another
-// program holds the store: the list set last is the list, in the run and
-// on disk once the lock goes, whether the element's write was held back
-// already or still queued when the list was set.
+// An element written and then the list set whole without it, while the
+// disk takes neither yet: the list set last is the list, in the run and on
+// disk, whether the element's write was held back already (another
+// program's lock) or still queued when the list was set (the store's thread
+// held, behind the try of a change asked before it).
 TEST_F(DefaultsFixture, AListSetWholeAfterAnElementWriteIsTheListOnceTheLockGoes) {
     BusyWaitFor longWait(600000);
     const json a = {{"fileName", "a"}, {"n", 1}};
@@ -357,16 +359,30 @@ TEST_F(DefaultsFixture, AListSetWholeAfterAnElementWriteIsTheListOnceTheLockGoes
         const QString name = kSessions + (triedFirst ? QStringLiteral("-tried") : QStringLiteral("-queued"));
         defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {a});
         defaults().waitForWrites();
+        if (!triedFirst) { // known to be on disk: its next write is queued with no read first
+            defaults().setListElement(name, QStringLiteral("b"), Defaults::elementText({{"fileName", "b"}}), true);
+            defaults().waitForWrites();
+        }
         {
-            HeldWriteLock lock(path);
+            std::optional<HeldWriteLock> lock;
+            std::optional<HeldStoreThread> held;
+            if (triedFirst) {
+                lock.emplace(path);
+            } else {
+                held.emplace(defaults(), name);
+                ASSERT_TRUE(held->holding());
+                defaults().setValue(kFontSize, 15); // its write is queued first, the list's goes with it
+            }
             EXPECT_EQ(defaults().setListElement(name, QStringLiteral("b"), Defaults::elementText(b), true),
-                      Defaults::ElementWrite::appended);
+                      triedFirst ? Defaults::ElementWrite::appended : Defaults::ElementWrite::replaced);
             if (triedFirst) {
                 defaults().waitForTries();
                 ASSERT_EQ(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
             }
             defaults().set(Defaults::Key<std::vector<json>>{name, {}}, {a});
-            EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), json::array({a})) << "while the lock holds";
+            if (triedFirst) {
+                EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), json::array({a})) << "while the lock holds";
+            }
         }
         ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000))
             << defaults().notWrittenYet().join(' ').toStdString();

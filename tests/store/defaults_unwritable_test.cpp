@@ -289,6 +289,75 @@ TEST_F(UnwritableStoreTest, AFullDiskAtStartWritesWhatTheRunKeptOnceSpaceComesBa
     EXPECT_EQ(list[2]["models"].size(), 4u) << "the run's last write of the session";
 }
 
+namespace {
+
+// What the program prints while it lives (the log goes to standard output).
+class CapturedLog {
+public:
+    CapturedLog() { testing::internal::CaptureStdout(); }
+    ~CapturedLog() {
+        if (!m_taken) (void)testing::internal::GetCapturedStdout();
+    }
+    // The lines printed so far; the capture ends.
+    QStringList lines() {
+        m_taken = true;
+        return QString::fromStdString(testing::internal::GetCapturedStdout()).split('\n');
+    }
+
+private:
+    bool m_taken = false;
+};
+
+} // namespace
+
+// A full disk under a running session and a setting changed again and
+// again: the log says the problem once for the episode, as the user is
+// told, however many writes the disk refuses, and says once when what was
+// kept is written; the next episode is said again.
+TEST_F(UnwritableStoreTest, AFullDiskIsSaidOnceAnEpisodeInTheLog) {
+    if (!runsInPrivateMounts()) return;
+    ASSERT_NO_FATAL_FAILURE(startOnAFullDisk());
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE(episode);
+        QString error;
+        QStringList refused;
+        QStringList written;
+        {
+            CapturedLog log;
+            if (episode == 2) {
+                EXPECT_TRUE(fillUp(folder, &error)) << error.toStdString();
+            }
+            // A store opened as it stood refuses every write; one opened for
+            // writing, a session too long for the disk (then one that fits,
+            // as it was when saved).
+            const QString file = episode == 1 ? QStringLiteral("f3") : QStringLiteral("f4");
+            for (int write = 0; write < 20; ++write) {
+                if (episode == 1) {
+                    defaults().setListElement(kList, file, session("f3", 2 + write), true);
+                    defaults().set(kFontSize, 30 + write);
+                } else {
+                    defaults().setListElement(kList, file, session("f4", 8000 + write), true);
+                }
+                defaults().waitForTries();
+                EXPECT_EQ(defaults().lastElementWrite(kList, file), Defaults::ElementWriteState::waiting);
+            }
+            if (episode == 2) defaults().setListElement(kList, file, session("f4", 2), true);
+            EXPECT_TRUE(QFile::remove(folder + QStringLiteral("/filler")));
+            EXPECT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000));
+            defaults().waitForWrites();
+            const QStringList lines = log.lines();
+            refused = lines.filter(QStringLiteral("cannot write"));
+            written = lines.filter(QStringLiteral("every change this run kept"));
+        }
+        EXPECT_EQ(refused.size(), 1) << refused.join('\n').toStdString();
+        EXPECT_EQ(written.size(), 1) << written.join('\n').toStdString();
+    }
+    EXPECT_EQ(defaults().get(kFontSize), 49);
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{kList, nullptr}).size(), 4u);
+    EXPECT_EQ(problemsTold(), (std::vector{Defaults::WriteProblem::diskFull, Defaults::WriteProblem::diskFull}))
+        << "as the user is told";
+}
+
 // The same start, then the folder becomes read-only (mounted so): the store
 // cannot come back, the user is told so, and the session waiting for the
 // disk is said not to be saved instead of waiting for ever.
