@@ -12,6 +12,7 @@
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/caret_blink.h"
+#include "platform/appkit/qt_translations.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/appkit/workspace.h"
 #include "platform/speechsdk/speech_backend.h"
@@ -30,6 +31,9 @@ int main(int argc, char* argv[]) {
     // Web pages (captcha, chat) need the engine prepared before the application object.
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
+    // Before any dialog or menu: the words Qt draws itself are Chinese, as
+    // the program's own are.
+    ui::installQtTranslations(&qtApp);
     // Before the first window: the main window gains the chat page's web view
     // while on screen, and must not change how it composes then.
     web::composeWindowsThroughOpenGL();

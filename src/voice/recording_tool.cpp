@@ -177,7 +177,7 @@ void RecordingTool::play(const QString& name, const QString& extension) {
         player_.reset();
         return;
     }
-    player_ = players_.open(pathFor(name, extension), std::nullopt, nullptr);
+    player_ = players_.open(pathFor(name, extension), std::nullopt, nullptr, audio::SoundFileOrigin::ownRecording);
     if (!player_) return;
     voiceLog(QStringLiteral("AudioServices - 开始---"));
     player_->setVolume(std::clamp(playbackVolume, 0.0f, 1.0f));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 namespace testsupport {
 
@@ -133,6 +134,56 @@ QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double se
         for (int c = 0; c < channels; ++c, out += 2) qToLittleEndian(sample, out);
     }
     return pcm;
+}
+
+QByteArray speechLikePcm(int sampleRate, int channels, double seconds, unsigned seed, double toneAmplitude) {
+    std::mt19937 random(seed);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    std::normal_distribution<double> hiss(0.0, 0.002);
+    const qsizetype frames = qsizetype(sampleRate * seconds);
+    QByteArray pcm(frames * channels * 2, Qt::Uninitialized);
+    char* out = pcm.data();
+    const double pi = std::numbers::pi;
+    qsizetype syllableStart = 0;
+    qsizetype syllableLength = 0;
+    double pitchFrom = 0, pitchTo = 0, f1 = 0, f2 = 0, f1To = 0, f2To = 0, phase = 0;
+    for (qsizetype i = 0; i < frames; ++i) {
+        if (i >= syllableStart + syllableLength) {
+            // A pause of 40 to 160 ms, then the next syllable of 120 to 320 ms.
+            syllableStart = i + qsizetype(uniform(0.04, 0.16) * sampleRate);
+            syllableLength = qsizetype(uniform(0.12, 0.32) * sampleRate);
+            pitchFrom = uniform(90, 240);
+            pitchTo = std::clamp(pitchFrom * uniform(0.8, 1.25), 90.0, 240.0);
+            f1 = uniform(300, 800), f1To = uniform(300, 800);
+            f2 = uniform(900, 2300), f2To = uniform(900, 2300);
+        }
+        double v = hiss(random);
+        if (i >= syllableStart) {
+            const double at = double(i - syllableStart) / double(syllableLength);
+            const double pitch = pitchFrom + (pitchTo - pitchFrom) * at;
+            const double formant1 = f1 + (f1To - f1) * at, formant2 = f2 + (f2To - f2) * at;
+            phase += 2 * pi * pitch / sampleRate;
+            double voice = 0;
+            for (int h = 1; h * pitch < 4000; ++h) {
+                const double f = h * pitch;
+                const double shape = std::exp(-std::pow((f - formant1) / 150, 2)) +
+                                     0.6 * std::exp(-std::pow((f - formant2) / 200, 2)) + 0.02;
+                voice += shape / h * std::sin(h * phase);
+            }
+            v += 0.25 * std::sin(pi * at) * voice;  // rises and falls over the syllable
+        }
+        v += toneAmplitude * std::sin(2 * pi * 440 * double(i) / sampleRate);
+        const double clamped = std::clamp(v, -1.0, 1.0) * 32767.0;
+        for (int c = 0; c < channels; ++c, out += 2)
+            qToLittleEndian(qint16(std::lround(c == 0 ? clamped : clamped * 0.75)), out);
+    }
+    return pcm;
+}
+
+std::vector<qint16> samplesOf(QByteArrayView pcm) {
+    std::vector<qint16> samples(size_t(pcm.size() / 2));
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = qFromLittleEndian<qint16>(pcm.data() + 2 * i);
+    return samples;
 }
 
 double pcmLevelDb(QByteArrayView pcm) {

@@ -14,6 +14,16 @@ namespace testsupport {
 // A sine tone as signed 16-bit little-endian PCM, interleaved when stereo.
 QByteArray makeTonePcm(int sampleRate, int channels, double frequency, double seconds, double amplitude = 0.5);
 
+// Speech-like sound as signed 16-bit little-endian PCM, interleaved when
+// stereo (the right channel 3/4 of the left): syllables of a voice whose
+// pitch glides between 90 and 240 Hz, its harmonics shaped by two moving
+// formants, separated by short pauses, with a faint hiss throughout. The
+// same seed gives the same sound; `toneAmplitude` adds a 440 Hz tone.
+QByteArray speechLikePcm(int sampleRate, int channels, double seconds, unsigned seed, double toneAmplitude = 0);
+
+// Signed 16-bit little-endian PCM as samples, and back.
+std::vector<qint16> samplesOf(QByteArrayView pcm);
+
 // A damaged recording of 42 bytes: a sound stream header that claims
 // `frames` frames of 16 kHz mono sound (2^31 by default) and holds none.
 // libsndfile opens it (whatever the file is named) and reports the claim.

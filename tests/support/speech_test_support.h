@@ -139,7 +139,8 @@ public:
         std::chrono::steady_clock::time_point until_{};
     };
 
-    std::unique_ptr<audio::AudioPlayer> open(const QString&, const std::optional<QString>&, QString*) override {
+    std::unique_ptr<audio::AudioPlayer> open(const QString&, const std::optional<QString>&, QString*,
+                                             audio::SoundFileOrigin) override {
         return nullptr;
     }
     std::unique_ptr<audio::AudioPlayer> openPcm(const QByteArray& pcm, const audio::AudioStreamFormat&,

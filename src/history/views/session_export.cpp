@@ -125,7 +125,8 @@ void exportAudio(const VtHistoryListModel& session, RecordingTool& recording, QP
         QThreadPool::globalInstance()->start([source, target = *url, anchor, successMessage] {
             QString error;
             audio::ExportFailure failure = audio::ExportFailure::destination;
-            const bool written = audio::exportAsWav(source, target, &error, &failure);
+            const bool written =
+                audio::exportAsWav(source, target, &error, &failure, audio::SoundFileOrigin::ownRecording);
             ui::MainQueue::async([written, error, failure, target, anchor, successMessage] {
                 if (written) {
                     reportSuccess(target, anchor, successMessage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/audio_input_queue.h"
+#include "platform/audio/sound_file_reader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,9 +45,10 @@ public:
     virtual ~AudioPlayerFactory() = default;
     // Opens the file at once; null with `error` set when it cannot be read.
     // `outputDeviceUID` names the device to play to (the default output when
-    // absent).
+    // absent); `origin` says whether it is one of the program's own
+    // recordings (see SoundFileOrigin).
     virtual std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
-                                              QString* error) = 0;
+                                              QString* error, SoundFileOrigin origin) = 0;
     // Plays 16-bit PCM held in memory (a synthesised sentence, say).
     virtual std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
                                                  const std::optional<QString>& outputDeviceUID) = 0;

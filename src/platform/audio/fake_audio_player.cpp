@@ -4,8 +4,9 @@ namespace audio {
 
 std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::open(const QString& path,
                                                           const std::optional<QString>& outputDeviceUID,
-                                                          QString* error) {
+                                                          QString* error, SoundFileOrigin origin) {
     opened << path;
+    origins << origin;
     if (!existing.contains(path)) {
         if (error) *error = QStringLiteral("no such file");
         return nullptr;

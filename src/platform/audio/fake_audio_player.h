@@ -37,12 +37,13 @@ public:
 class FakeAudioPlayerFactory : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
-                                      QString* error) override;
+                                      QString* error, SoundFileOrigin origin) override;
     std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
                                          const std::optional<QString>& outputDeviceUID) override;
 
     QStringList existing;
     QStringList opened;
+    QList<SoundFileOrigin> origins;  // each opened file's
     FakeAudioPlayer* last = nullptr;  // the player made last (owned by the caller)
 };
 

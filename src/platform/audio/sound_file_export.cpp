@@ -33,12 +33,12 @@ struct Failing {
 }  // namespace
 
 bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QString* error,
-                 ExportFailure* failure) {
+                 ExportFailure* failure, SoundFileOrigin origin) {
     const Failing fail{error, failure};
     constexpr ExportFailure kSource = ExportFailure::source;
     constexpr ExportFailure kDestination = ExportFailure::destination;
     QString openError;
-    const std::unique_ptr<SoundFileReader> source = SoundFileReader::open(sourcePath, &openError);
+    const std::unique_ptr<SoundFileReader> source = SoundFileReader::open(sourcePath, &openError, origin);
     if (!source) return fail(kSource, openError);
     if (source->claimedFrames() == 0) return fail(kSource, QStringLiteral("the sound file holds no sound"));
 

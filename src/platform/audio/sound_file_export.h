@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/audio/sound_file_reader.h"
+
 #include <QString>
 
 namespace audio {
@@ -17,10 +19,11 @@ namespace audio {
 // that none of its reads give: an export never produces a file that holds
 // no sound.
 // `failure`, when given, tells whether the source could not be read or the
-// destination not written.
+// destination not written; `origin` says whether the source is one of the
+// program's own recordings (see SoundFileOrigin).
 enum class ExportFailure { source, destination };
 bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QString* error,
-                 ExportFailure* failure = nullptr);
+                 ExportFailure* failure = nullptr, SoundFileOrigin origin = SoundFileOrigin::anyFile);
 
 // What a file's header says of its sound, before any of it is read: the
 // file cannot be read as sound at all, its header claims no frames, or it

@@ -37,8 +37,8 @@ public:
 // the one they see.
 class SoundFilePlayer::FileSource : public Source {
 public:
-    FileSource(QString path, std::unique_ptr<SoundFileReader> reader)
-        : path_(std::move(path)), reader_(std::move(reader)) {}
+    FileSource(QString path, SoundFileOrigin origin, std::unique_ptr<SoundFileReader> reader)
+        : path_(std::move(path)), origin_(origin), reader_(std::move(reader)) {}
 
     int64_t read(std::vector<int16_t>& out) override {
         out.clear();
@@ -50,7 +50,7 @@ public:
     }
 
     bool seek(int64_t frame, const std::atomic<bool>& goOn) override {
-        reader_ = SoundFileReader::open(path_, nullptr);
+        reader_ = SoundFileReader::open(path_, nullptr, origin_);
         if (!reader_) return false;
         while (reader_->position() < frame && !reader_->atEnd()) {
             if (!goOn) return false;
@@ -61,6 +61,7 @@ public:
 
 private:
     QString path_;
+    SoundFileOrigin origin_;
     std::unique_ptr<SoundFileReader> reader_;
 };
 
@@ -93,8 +94,8 @@ private:
 
 std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
                                                        const std::optional<QString>& outputDeviceUID,
-                                                       QString* error) {
-    std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, error);
+                                                       QString* error, SoundFileOrigin origin) {
+    std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, error, origin);
     if (!reader) return nullptr;
     // Only the first block is read here: a recording without a single
     // readable frame cannot be played, and the caller treats it as a file
@@ -118,14 +119,14 @@ std::unique_ptr<SoundFilePlayer> SoundFilePlayer::open(const QString& path,
         player->measured_ = true;
     } else {
         SoundFilePlayer* self = player.get();
-        player->measurer_ = std::thread([self, path] { self->measure(path); });
+        player->measurer_ = std::thread([self, path, origin] { self->measure(path, origin); });
     }
-    player->source_ = std::make_unique<FileSource>(path, std::move(reader));
+    player->source_ = std::make_unique<FileSource>(path, origin, std::move(reader));
     return player;
 }
 
-void SoundFilePlayer::measure(const QString& path) {
-    const std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, nullptr);
+void SoundFilePlayer::measure(const QString& path, SoundFileOrigin origin) {
+    const std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, nullptr, origin);
     if (!reader) return;  // gone since it was opened: the claim stands
     while (!stopMeasuring_ && !reader->atEnd()) {
         reader->skip(SoundFileReader::kFramesPerBlock);
@@ -354,8 +355,8 @@ void SoundFilePlayer::setVolume(float volume) { volume_ = std::clamp(volume, 0.0
 
 std::unique_ptr<AudioPlayer> SoundFilePlayerFactory::open(const QString& path,
                                                           const std::optional<QString>& outputDeviceUID,
-                                                          QString* error) {
-    return SoundFilePlayer::open(path, outputDeviceUID, error);
+                                                          QString* error, SoundFileOrigin origin) {
+    return SoundFilePlayer::open(path, outputDeviceUID, error, origin);
 }
 
 std::unique_ptr<AudioPlayer> SoundFilePlayerFactory::openPcm(const QByteArray& pcm, const AudioStreamFormat& format,

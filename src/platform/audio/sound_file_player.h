@@ -29,7 +29,7 @@ namespace audio {
 class SoundFilePlayer : public AudioPlayer {
 public:
     static std::unique_ptr<SoundFilePlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
-                                                 QString* error);
+                                                 QString* error, SoundFileOrigin origin = SoundFileOrigin::anyFile);
     static std::unique_ptr<SoundFilePlayer> fromPcm(const QByteArray& pcm, const AudioStreamFormat& format,
                                                     const std::optional<QString>& outputDeviceUID);
     ~SoundFilePlayer() override;
@@ -54,7 +54,7 @@ private:
     class MemorySource;
 
     SoundFilePlayer() = default;
-    void measure(const QString& path);  // the measuring thread
+    void measure(const QString& path, SoundFileOrigin origin);  // the measuring thread
     void feed(pa_simple* stream);       // the playback thread
     void endThread();
 
@@ -94,7 +94,7 @@ private:
 class SoundFilePlayerFactory : public AudioPlayerFactory {
 public:
     std::unique_ptr<AudioPlayer> open(const QString& path, const std::optional<QString>& outputDeviceUID,
-                                      QString* error) override;
+                                      QString* error, SoundFileOrigin origin) override;
     std::unique_ptr<AudioPlayer> openPcm(const QByteArray& pcm, const AudioStreamFormat& format,
                                          const std::optional<QString>& outputDeviceUID) override;
 };

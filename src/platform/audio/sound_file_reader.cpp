@@ -15,7 +15,18 @@ struct SoundFileReader::Handle {
     }
 };
 
-std::unique_ptr<SoundFileReader> SoundFileReader::open(const QString& path, QString* error) {
+namespace {
+
+// A CAF header of 16-bit samples that does not say little-endian: libsndfile
+// reports a big-endian CAF with no byte order of its own.
+bool saysBigEndian16BitCaf(int format) {
+    return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 &&
+           (format & SF_FORMAT_ENDMASK) != SF_ENDIAN_LITTLE;
+}
+
+}  // namespace
+
+std::unique_ptr<SoundFileReader> SoundFileReader::open(const QString& path, QString* error, SoundFileOrigin origin) {
     SF_INFO info{};
     const QByteArray name = QFile::encodeName(path);
     auto handle = std::make_unique<Handle>();
@@ -32,6 +43,10 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open(const QString& path, QStr
     reader->handle_ = std::move(handle);
     reader->sampleRate_ = info.samplerate;
     reader->channels_ = info.channels;
+    // libsndfile turns each sample's two bytes round as a big-endian file
+    // needs; the earlier recorder's bytes were little-endian already, so
+    // turning them back gives exactly what was captured.
+    reader->swapBytes_ = origin == SoundFileOrigin::ownRecording && saysBigEndian16BitCaf(info.format);
     // libsndfile says "unknown" with the largest count it has.
     if (info.frames >= 0 && info.frames != std::numeric_limits<sf_count_t>::max())
         reader->claimedFrames_ = int64_t(info.frames);
@@ -48,6 +63,11 @@ void SoundFileReader::fill() {
     const sf_count_t read = sf_readf_short(handle_->file, block_.data(), kFramesPerBlock);
     const int status = sf_error(handle_->file);
     blockFrames_ = int(std::clamp<sf_count_t>(read, 0, kFramesPerBlock));
+    if (swapBytes_) {
+        const auto end = block_.begin() + std::ptrdiff_t(blockFrames_) * channels_;
+        std::transform(block_.begin(), end, block_.begin(),
+                       [](int16_t sample) { return int16_t(uint16_t(uint16_t(sample) << 8 | uint16_t(sample) >> 8)); });
+    }
     if (status != SF_ERR_NO_ERROR) errorText_ = QString::fromUtf8(sf_error_number(status));
     // A later read may give more after a short or failed one, and how much
     // depends on the read's size: the sound ends here.

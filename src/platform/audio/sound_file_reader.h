@@ -8,6 +8,16 @@
 
 namespace audio {
 
+// Where a file to read comes from. The program's own recordings made before
+// it wrote their byte order into them hold the capture's little-endian
+// samples under a CAF header that says big-endian (the format's default,
+// which that recorder never changed): read as the header says, they are loud
+// noise. Every recording it has made since says little-endian, so a
+// recording of its own whose CAF header says big-endian 16-bit samples is
+// one of those and is read as little-endian; any other file, a big-endian
+// CAF from elsewhere included, reads as its header says.
+enum class SoundFileOrigin { anyFile, ownRecording };
+
 // Reads the sound of a file (any file libsndfile reads) as interleaved
 // 16-bit frames, one block at a time. Playing, measuring and exporting a
 // recording all read through it, so that they agree on what a file holds:
@@ -26,7 +36,8 @@ public:
     static constexpr int kMaxChannels = 32;
 
     // Null with `error` set when the file cannot be read as sound.
-    static std::unique_ptr<SoundFileReader> open(const QString& path, QString* error);
+    static std::unique_ptr<SoundFileReader> open(const QString& path, QString* error,
+                                                 SoundFileOrigin origin = SoundFileOrigin::anyFile);
     ~SoundFileReader();
     SoundFileReader(const SoundFileReader&) = delete;
     SoundFileReader& operator=(const SoundFileReader&) = delete;
@@ -64,6 +75,7 @@ private:
     int blockOffset_ = 0;   // of those, frames already given
     int64_t position_ = 0;
     bool ended_ = false;
+    bool swapBytes_ = false;  // an own recording whose header misstates its byte order
     QString errorText_;
 };
 

@@ -106,7 +106,7 @@ protected:
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
-        info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+        info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
         SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
         EXPECT_TRUE(file);
         std::vector<short> samples(size_t(frames) * size_t(channels));

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <functional>
 
 #include "history/views/session_export.h"
 #include "history/views/session_rows.h"
@@ -17,6 +19,7 @@
 #include "platform/appkit/pasteboard.h"
 #include "shell/shell_test_support.h"
 #include "support/audio_test_support.h"
+#include "support/earlier_recording.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -260,28 +263,70 @@ TEST_F(ExportPageTest, AFailedWriteIsReportedAndCopiesNothing) {
     QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-TEST_F(ExportPageTest, TheAudioExportIsAWavWithTheRecordingsFrames) {
-    saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 1)});
-    writeRecording(QStringLiteral("1765533600"), 44100 / 2 + 17);
+// 导出 → 仅音频 writes the recording's frames as they were captured: one the
+// recorder makes now, and one it made before it wrote the byte order into
+// the file (a CAF header saying big-endian over the capture's little-endian
+// samples, which read as the header says are loud noise).
+TEST_F(ExportPageTest, TheAudioExportIsAWavWithTheRecordingsFramesAsCaptured) {
+    constexpr int frames = 44100 / 2 + 17;
+    const QByteArray captured = testsupport::speechLikePcm(44100, 2, double(frames) / 44100, 7, 0.1);
+    ASSERT_EQ(captured.size(), frames * 4);
+    struct Case {
+        const char* name;
+        QString session;
+        std::function<void(const QString& path)> write;
+    };
+    const Case cases[] = {
+        {"a recording made now", QStringLiteral("1765533600"),
+         [&](const QString& path) {
+             const std::vector<qint16> samples = testsupport::samplesOf(captured);
+             SF_INFO info{};
+             info.samplerate = 44100;
+             info.channels = 2;
+             info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+             SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+             ASSERT_TRUE(file);
+             sf_writef_short(file, samples.data(), frames);
+             sf_close(file);
+         }},
+        {"a recording made before the byte order was written", QStringLiteral("1765533601"),
+         [&](const QString& path) { ASSERT_TRUE(testsupport::writeAsTheEarlierRecorder(path, captured, 44100, 2)); }},
+    };
+    QDir().mkpath(recordings);
+    std::vector<VtHistoryListModel> sessions;
+    for (const Case& c : cases) {
+        sessions.push_back(session(c.session, c.session.toDouble(), "2026-12-01 10:00:00", 1));
+        c.write(QDir(recordings).filePath(c.session + QStringLiteral(".caf")));
+    }
+    std::reverse(sessions.begin(), sessions.end());  // newest first, as the page lists them
+    saveList(sessions);
     show();
-    const QString target = dir.filePath(QStringLiteral("out.wav"));
-    panelAnswer = target;
-    exportRow(0, 2);
-    ASSERT_TRUE(waitUntil([] { return successShown(); }));
-    EXPECT_EQ(successText(), SubtitleExportVC::audioExportMessage());
-    EXPECT_EQ(proposedNames, QStringList({"1765533600.wav"}));
-    SF_INFO info{};
-    SNDFILE* wav = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
-    ASSERT_TRUE(wav);
-    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
-    EXPECT_EQ(info.frames, 44100 / 2 + 17);
-    EXPECT_EQ(info.samplerate, 44100);
-    EXPECT_EQ(info.channels, 2);
-    std::vector<short> samples(size_t(info.frames) * 2);
-    sf_readf_short(wav, samples.data(), info.frames);
-    sf_close(wav);
-    EXPECT_EQ(samples[5], short((5 * 37) % 2000 - 1000));
-    EXPECT_EQ(ui::Pasteboard::general().string(), QUrl::fromLocalFile(target).toString());
+    for (size_t row = 0; row < std::size(cases); ++row) {
+        const Case& c = cases[std::size(cases) - 1 - row];
+        SCOPED_TRACE(c.name);
+        TipAlertView::shared().sureTip1();
+        proposedNames.clear();
+        const QString target = dir.filePath(c.session + QStringLiteral(".wav"));
+        panelAnswer = target;
+        exportRow(int(row), 2);
+        ASSERT_TRUE(waitUntil([] { return successShown(); }));
+        EXPECT_EQ(successText(), SubtitleExportVC::audioExportMessage());
+        EXPECT_EQ(proposedNames, QStringList({c.session + QStringLiteral(".wav")}));
+        SF_INFO info{};
+        SNDFILE* wav = sf_open(QFile::encodeName(target).constData(), SFM_READ, &info);
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+        EXPECT_EQ(info.frames, frames);
+        EXPECT_EQ(info.samplerate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        std::vector<qint16> samples(size_t(info.frames) * 2);
+        sf_readf_short(wav, samples.data(), info.frames);
+        sf_close(wav);
+        EXPECT_TRUE(samples == testsupport::samplesOf(captured)) << "the exported sound is not the one captured";
+        EXPECT_EQ(ui::Pasteboard::general().string(), QUrl::fromLocalFile(target).toString());
+        for (ui::View* v : host->content()->subviews())
+            if (auto* detail = qobject_cast<SubtitleDetailAlertView*>(v)) detail->didTap1();
+    }
 }
 
 // A long recording is written off the main thread: the page keeps turning

@@ -101,7 +101,8 @@ TEST_F(PulseCaptureTest, RecorderWritesACafFileAndThePlayerPlaysItToADevice) {
 
     // Play it to the speakers and hear it on their monitor.
     testsupport::pactl({"set-default-source", "test_microphone"});
-    auto player = audio::systemAudioPlayerFactory().open(path, QString("test_speakers"), &error);
+    auto player = audio::systemAudioPlayerFactory().open(path, QString("test_speakers"), &error,
+                                                         audio::SoundFileOrigin::ownRecording);
     ASSERT_TRUE(player) << error.toStdString();
     EXPECT_NEAR(player->duration(), double(info.frames) / 44100.0, 0.01);
     player->setVolume(10.0f);
@@ -121,7 +122,8 @@ TEST_F(PulseCaptureTest, RecorderWritesACafFileAndThePlayerPlaysItToADevice) {
     queue->stop();
     EXPECT_GT(testsupport::pcmLevelDb(capture.take()), -40);
 
-    EXPECT_FALSE(audio::systemAudioPlayerFactory().open(dir.path() + "/missing.caf", std::nullopt, &error));
+    EXPECT_FALSE(audio::systemAudioPlayerFactory().open(dir.path() + "/missing.caf", std::nullopt, &error,
+                                                        audio::SoundFileOrigin::ownRecording));
 }
 
 // Playback and the microphone check speak libpulse like capture does: Qt

@@ -26,7 +26,7 @@ QString writeCaf(const QString& path, int frames) {
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     EXPECT_TRUE(file);
     QByteArray pcm = testsupport::makeTonePcm(44100, 2, 440, double(frames) / 44100.0);
@@ -39,7 +39,8 @@ TEST_F(SoundFilePlayerEndTest, ARecordingPlayedToItsEndReportsOnceRewindsAndPlay
     QTemporaryDir dir;
     const QString path = writeCaf(dir.filePath("1.caf"), 44100 / 4);
     QString error;
-    auto player = audio::systemAudioPlayerFactory().open(path, QString("test_speakers"), &error);
+    auto player = audio::systemAudioPlayerFactory().open(path, QString("test_speakers"), &error,
+                                                         audio::SoundFileOrigin::anyFile);
     ASSERT_TRUE(player) << error.toStdString();
     int ended = 0;
     player->setFinishedHandler([&] { ++ended; });

@@ -1,4 +1,6 @@
 #include "platform/audio/audio_player.h"
+#include "support/audio_test_support.h"
+#include "support/earlier_recording.h"
 #include "support/pulse_fixture.h"
 #include "voice/meeting_audio_capture_manager.h"
 #include "voice/recording_tool.h"
@@ -316,7 +318,7 @@ TEST_F(VoicePulseTest, SynthesisedSpeechIsNotFedBackIntoSystemAudioCapture) {
 
     auto heardWhilePlaying = [&](const std::optional<QString>& device) {
         QString error;
-        auto player = audio::systemAudioPlayerFactory().open(wav, device, &error);
+        auto player = audio::systemAudioPlayerFactory().open(wav, device, &error, audio::SoundFileOrigin::anyFile);
         EXPECT_TRUE(player) << error.toStdString();
         if (!player) return -120.0;
         log.take();
@@ -360,6 +362,75 @@ TEST_F(VoicePulseTest, SessionRecordingOfTheDefaultInput) {
     ASSERT_NE(tool.player(), nullptr);
     EXPECT_FLOAT_EQ(tool.player()->volume(), 1.0f);
     EXPECT_NEAR(tool.player()->duration(), double(info.frames) / 44100.0, 0.01);
+    tool.stopPlaying();
+}
+
+// A recording made before the recorder wrote the byte order into the file
+// (a CAF header saying big-endian over the capture's little-endian samples)
+// plays from the history as it was captured: the speakers get the sound
+// written, sample for sample, and its length is all of it.
+TEST_F(VoicePulseTest, ARecordingMadeBeforeTheByteOrderWasWrittenPlaysAsCaptured) {
+    QTemporaryDir dir;
+    RecordingTool tool(dir.path(), audio::systemInputQueueFactory(), audio::systemAudioPlayerFactory());
+    const QByteArray captured = testsupport::speechLikePcm(44100, 2, 1.0, 11, 0.1);
+    const std::vector<qint16> written = testsupport::samplesOf(captured);
+    ASSERT_TRUE(testsupport::writeAsTheEarlierRecorder(dir.filePath("1765533600.caf"), captured, 44100, 2));
+
+    // What the speakers play, heard at the recording's own rate.
+    std::mutex lock;
+    QByteArray heard;
+    audio::AudioStatus status = audio::kAudioNoError;
+    auto listener = audio::systemInputQueueFactory().newInput(
+        {44100, 2},
+        [&](const char* data, std::size_t size) {
+            std::lock_guard guard(lock);
+            heard.append(data, qsizetype(size));
+        },
+        &status);
+    ASSERT_TRUE(listener);
+    listener->setCurrentDevice("test_speakers");
+    ASSERT_EQ(listener->start(), audio::kAudioNoError);
+    const auto heardSamples = [&] {
+        std::lock_guard guard(lock);
+        return testsupport::samplesOf(heard);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heardSamples().empty(); }, 5000));
+
+    tool.play("1765533600", "caf");
+    ASSERT_NE(tool.player(), nullptr);
+    EXPECT_FLOAT_EQ(tool.player()->volume(), 1.0f);
+    bool ended = false;
+    tool.player()->setFinishedHandler([&] { ended = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000)) << "the second of sound never ended";
+    EXPECT_NEAR(tool.player()->duration(), 1.0, 1e-6);
+    // The player hands the server 20 ms at a time. Each of them is heard
+    // sample for sample, in order; the server may cut one where the stream
+    // starts or where it fell behind on a loaded machine, so a few may be
+    // missing.
+    const size_t block = 882 * 2;
+    const auto blocksHeard = [&] {
+        const std::vector<qint16> now = heardSamples();
+        size_t at = size_t(std::find_if(now.begin(), now.end(), [](qint16 s) { return s != 0; }) - now.begin());
+        at -= at % 2;
+        int found = 0;
+        for (size_t from = 0; from + block <= written.size(); from += block) {
+            // After where the last one was heard (the server may have played
+            // a little of it twice, or fallen silent a while).
+            for (size_t o = at > block ? at - block : 0; o + block <= now.size(); o += 2) {
+                if (std::equal(written.begin() + std::ptrdiff_t(from), written.begin() + std::ptrdiff_t(from + block),
+                               now.begin() + std::ptrdiff_t(o))) {
+                    ++found;
+                    at = o + block;
+                    break;
+                }
+            }
+        }
+        return found;
+    };
+    const int blocks = int(written.size() / block);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return blocksHeard() >= blocks - 5; }, 5000))
+        << blocksHeard() << " of the " << blocks << " blocks written were heard as written";
+    listener->stop();
     tool.stopPlaying();
 }
 
