@@ -10,6 +10,7 @@
 #include "login/login_vc.h"
 #include "shell/contact_service_model.h"
 #include "shell/contact_tip_view.h"
+#include "platform/appkit/alert.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/text_field.h"
@@ -190,6 +191,13 @@ CaptchaView* showCaptcha(ui::View* page, CaptchaViewDelegate* delegate) {
         make.height().equalTo(240);
         make.centerX().equalTo(ui::snp(page).centerX()).offset(15);
         make.centerY().equalTo(ui::snp(page).centerY()).offset(-15);
+    });
+    // News that asks nothing (a notice of the start over the first window)
+    // steps aside once the box is laid out: the click the captcha asks for
+    // would land on the notice.
+    QTimer::singleShot(0, captcha, [captcha] {
+        captcha->rootView()->layoutSubtreeIfNeeded();
+        ui::Alert::keepShownClearOf(captcha);
     });
     return captcha;
 }

@@ -48,6 +48,12 @@ QString whatToDo(Defaults::WriteProblem problem) {
                           "请检查磁盘后重新启动本程序。");
 }
 
+// A lock or a full disk passes and the store then writes what it keeps; a
+// read-only folder or a failed write holds for the rest of the run.
+bool passes(Defaults::WriteProblem problem) {
+    return problem == Defaults::WriteProblem::diskFull || problem == Defaults::WriteProblem::busy;
+}
+
 // One box per kind of problem: news of a problem replaces the box shown
 // for it (the same lock or full disk told by a session and by the store),
 // and the boxes that say the store cannot save are taken away once the
@@ -70,6 +76,34 @@ void showFor(Defaults::WriteProblem problem, const std::shared_ptr<ui::Alert>& a
     alert->show();
 }
 
+// A problem that holds for the rest of the run: the boxes that promise the
+// changes are saved once a lock or a full disk passes no longer hold.
+void closePromisesOfSaving() {
+    auto& boxes = shownBoxes();
+    for (auto it = boxes.begin(); it != boxes.end();) {
+        if (passes(it->first) && it->second.problem) {
+            it->second.alert->close();
+            it = boxes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::shared_ptr<ui::Alert> sessionNotSavedAlert(const QString& recordingPath) {
+    auto alert = ui::Alert::alert();
+    alert->messageText = QStringLiteral("本次会话的句子未能保存");
+    // The store gave the sentences up for this run: nothing temporary about it.
+    alert->informativeText =
+        QStringLiteral("设置和会话记录无法写入磁盘，历史记录中没有本次会话的全部句子。") +
+        (recordingPath.isEmpty()
+             ? QStringLiteral("本次会话没有留下录音。")
+             : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath));
+    alert->alertStyle = ui::AlertStyle::warning;
+    alert->addButtonWithTitle(QStringLiteral("确定"));
+    return alert;
+}
+
 } // namespace
 
 void closeStoreWriteProblems() {
@@ -90,26 +124,20 @@ void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail
     // cause in the program's words.
     printWarning({QStringLiteral("设置无法保存:"), file, detail});
     auto alert = ui::Alert::alert();
-    alert->messageText = QStringLiteral("设置和会话记录暂时无法保存");
+    alert->messageText =
+        passes(problem) ? QStringLiteral("设置和会话记录暂时无法保存") : QStringLiteral("设置和会话记录无法保存");
     alert->informativeText = whyOf(problem) + QStringLiteral("\n") + whatToDo(problem) + QStringLiteral("\n\n文件：") + file;
     alert->alertStyle = ui::AlertStyle::warning;
     alert->addButtonWithTitle(QStringLiteral("确定"));
+    if (!passes(problem))
+        closePromisesOfSaving();
     // It asks nothing of the user: a running session's window keeps taking
     // clicks while it shows.
     showFor(problem, alert, true);
 }
 
 void showSessionNotSaved(ui::View* page, const QString& recordingPath) {
-    auto alert = ui::Alert::alert();
-    alert->messageText = QStringLiteral("本次会话的句子未能保存");
-    alert->informativeText =
-        QStringLiteral("设置和会话记录暂时无法写入磁盘，历史记录中没有本次会话的全部句子。") +
-        (recordingPath.isEmpty()
-             ? QStringLiteral("本次会话没有留下录音。")
-             : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath));
-    alert->alertStyle = ui::AlertStyle::warning;
-    alert->addButtonWithTitle(QStringLiteral("确定"));
-    alert->beginSheetModalForWindow(page ? page->window() : nullptr, {});
+    sessionNotSavedAlert(recordingPath)->beginSheetModalForWindow(page ? page->window() : nullptr, {});
 }
 
 namespace {

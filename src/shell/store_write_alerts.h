@@ -16,7 +16,10 @@ class View;
 // and that what was saved before is untouched. The program hands this to
 // Defaults::setWriteProblemHandler.
 // One box at a time for each kind of problem: a newer one (this, or a
-// session's "not saved yet") takes the place of the one shown.
+// session's "not saved yet") takes the place of the one shown. A problem
+// that holds for the rest of the run (a read-only folder, a failed write)
+// closes the boxes that promise a save once a lock or a full disk passes,
+// and its box does not call itself temporary.
 void showStoreWriteProblem(Defaults::WriteProblem problem, const QString& detail);
 
 // The store wrote everything it held back: the boxes that say it cannot

@@ -167,6 +167,10 @@ TEST_P(UnsavedPageTest, AStopTellsTheSessionWasNotSavedAndWhereItsRecordingIs) {
                                                      : QStringLiteral("本次会话的句子未能保存|");
     EXPECT_TRUE(alerts.shown[0].startsWith(title)) << alerts.shown[0].toStdString();
     EXPECT_TRUE(alerts.shown[0].contains(recordingPath)) << alerts.shown[0].toStdString();
+    // Refused for the run, not for a while.
+    if (c.fault != Fault::fullDisk) {
+        EXPECT_FALSE(alerts.shown[0].contains(QStringLiteral("暂时"))) << alerts.shown[0].toStdString();
+    }
     EXPECT_EQ(savedSessions().size(), c.fault == Fault::fullDisk ? 1u : 0u);
 }
 

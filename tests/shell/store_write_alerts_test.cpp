@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <vector>
 
 #include <optional>
 
@@ -23,6 +26,7 @@ struct StoreFault {
     const char* cause;
     const char* databaseWords; // a word of what SQLite says of it, for the log only
     bool asksRestart;          // only where nothing else brings the store back
+    const char* title;         // temporary only where the problem passes
 };
 
 void PrintTo(const StoreFault& c, std::ostream* out) { *out << c.name; }
@@ -88,7 +92,7 @@ TEST_P(StoreWriteAlertTest, ManyFailedWritesShowOneAlertNamingTheCause) {
     ASSERT_TRUE(waitUntil([&] { return after; }));
     ASSERT_EQ(alerts.shown.size(), 1) << alerts.shown.join('\n').toStdString();
     const QString shown = alerts.shown[0];
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("设置和会话记录暂时无法保存|"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.title) + QLatin1Char('|'))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8(c.cause))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(path)) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QString::fromUtf8(c.databaseWords), Qt::CaseInsensitive))
@@ -101,10 +105,12 @@ TEST_P(StoreWriteAlertTest, ManyFailedWritesShowOneAlertNamingTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoreWriteAlertTest,
-    ::testing::Values(StoreFault{"readOnlyFolder", Fault::readOnlyFolder, "只能读取、不能写入", "database", true},
-                      StoreFault{"fullDisk", Fault::fullDisk, "磁盘空间已满", "database", false},
+    ::testing::Values(StoreFault{"readOnlyFolder", Fault::readOnlyFolder, "只能读取、不能写入", "database", true,
+                                 "设置和会话记录无法保存"},
+                      StoreFault{"fullDisk", Fault::fullDisk, "磁盘空间已满", "database", false,
+                                 "设置和会话记录暂时无法保存"},
                       StoreFault{"heldByAnotherProgram", Fault::heldByAnotherProgram, "正被另一个程序占用",
-                                 "database", false}),
+                                 "database", false, "设置和会话记录暂时无法保存"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -203,3 +209,129 @@ TEST_F(StoreWriteBoxesTest, OneBoxForTheProblemAndNoneSayingItCannotSaveOnceAllI
             if (qobject_cast<QMessageBox*>(widget)) widget->close();
     }
 }
+
+namespace {
+
+// The boxes standing now, each as "title|informative text", in order, and
+// whether one of them holds the other windows back.
+struct Standing {
+    QStringList texts;
+    bool blocking = false;
+    QStringList titles() const {
+        QStringList titles;
+        for (const QString& text : texts) titles << text.section(QLatin1Char('|'), 0, 0);
+        return titles;
+    }
+};
+
+Standing standingBoxes() {
+    Standing now;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            now.texts << box->text() + QLatin1Char('|') + box->informativeText();
+            now.blocking = now.blocking || box->isModal();
+        }
+    now.texts.sort();
+    return now;
+}
+
+// Until the boxes standing are `titles`, none of them holding a window
+// back. A box run in a loop of its own would hold this wait too: at the
+// limit it is closed, so the wait ends and says what stood.
+bool waitForBoxes(QStringList titles, Standing& last, int timeoutMs) {
+    titles.sort();
+    bool met = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer probe;
+    probe.setInterval(20);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        last = standingBoxes();
+        met = last.titles() == titles && !last.blocking;
+        if (clock.elapsed() > timeoutMs)
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isModal()) box->done(0);
+    });
+    probe.start();
+    waitUntil([&] { return met; }, timeoutMs + 2000);
+    return met;
+}
+
+struct TurnsReadOnly {
+    const char* name;
+    bool sessionStopped; // and told its sentences wait to be saved
+    std::vector<const char*> left; // the titles of the boxes left standing
+};
+
+void PrintTo(const TurnsReadOnly& c, std::ostream* out) { *out << c.name; }
+
+// A config folder on a full small disk, which then turns read-only.
+class FullDiskTurnsReadOnlyTest : public StoreWriteBoxesTest, public ::testing::WithParamInterface<TurnsReadOnly> {
+protected:
+    void TearDown() override {
+        StoreWriteBoxesTest::TearDown();
+        QString error;
+        for (; mounts > 0; --mounts)
+            if (!unmount(folder, &error)) ADD_FAILURE() << error.toStdString();
+    }
+    QString folder;
+    int mounts = 0;
+};
+
+} // namespace
+
+// The store kept a stopped session's sentences for when space is freed;
+// then the folder turns read-only, so that save never comes in this run.
+// The boxes that promised it go, and the box left does not call the
+// problem temporary.
+TEST_P(FullDiskTurnsReadOnlyTest, NoBoxKeepsPromisingASaveThatCannotCome) {
+    const TurnsReadOnly& c = GetParam();
+    if (!runsInPrivateMounts()) return;
+    QString error;
+    folder = QFileInfo(path).absolutePath();
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) QFile::remove(QDir(folder).filePath(name));
+    ASSERT_TRUE(mountSmallDisk(folder, 400 * 1024, &error)) << error.toStdString();
+    ++mounts;
+    reopen();
+    defaults().setValue(QStringLiteral("fontSize"), 14);
+    defaults().waitForWrites();
+    ASSERT_TRUE(fillUp(folder, &error)) << error.toStdString();
+    // A session's sentences, more than the pages the store has spare.
+    defaults().setListElement(
+        QStringLiteral("historysu1"), QStringLiteral("s1"),
+        Defaults::elementText(nlohmann::json{{"fileName", "s1"}, {"text", std::string(64 * 1024, 'x')}}), true);
+    defaults().waitForTries();
+    Standing standing;
+    ASSERT_TRUE(waitForBoxes({QStringLiteral("设置和会话记录暂时无法保存")}, standing, 20000))
+        << standing.texts.join('\n').toStdString();
+    ASSERT_TRUE(standing.texts[0].contains(QStringLiteral("腾出磁盘空间后会自动保存"))) << standing.texts[0].toStdString();
+    if (c.sessionStopped) {
+        showSessionSaveState(nullptr, QString(), QStringLiteral("historysu1"), QStringLiteral("s1"));
+        ASSERT_TRUE(waitForBoxes({QStringLiteral("本次会话的句子尚未保存")}, standing, 20000))
+            << standing.texts.join('\n').toStdString();
+        ASSERT_TRUE(standing.texts[0].contains(QStringLiteral("腾出磁盘空间后会自动保存"))) << standing.texts[0].toStdString();
+    }
+
+    // The folder turns read-only: the store tells it as it tells it when its
+    // write meets it. (A file system is not remounted read-only while the
+    // store's database is open for writing on it, and a read-only mount
+    // over the folder leaves the store writing through the files it holds.)
+    showStoreWriteProblem(Defaults::WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
+    QStringList left;
+    for (const char* title : c.left) left << QString::fromUtf8(title);
+    EXPECT_TRUE(waitForBoxes(left, standing, 20000))
+        << "standing" << (standing.blocking ? " (one holds the windows back)" : "") << ":\n"
+        << standing.texts.join('\n').toStdString();
+    for (const QString& text : standing.texts) {
+        EXPECT_FALSE(text.contains(QStringLiteral("暂时"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("自动保存"))) << text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullDiskTurnsReadOnlyTest,
+    ::testing::Values(TurnsReadOnly{"theStoreToldIt", false, {"设置和会话记录无法保存"}},
+                      TurnsReadOnly{"aSessionStoppedToo", true, {"设置和会话记录无法保存"}}),
+    [](const auto& info) { return std::string(info.param.name); });

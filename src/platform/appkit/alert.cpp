@@ -1,6 +1,7 @@
 #include "platform/appkit/alert.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -13,6 +14,9 @@
 namespace ui {
 
 namespace {
+
+// Marks the boxes show() opened.
+constexpr const char* kShownNews = "tolkaroShownNews";
 
 Alert::Presenter& presenter() {
     static Alert::Presenter p;
@@ -108,6 +112,7 @@ void Alert::show() {
         // A message box is application-modal unless told otherwise.
         box->setWindowModality(Qt::NonModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setProperty(kShownNews, true);
         placeAboveOwner(box, nullptr);
         self->shownBox_ = box;
         box->show();
@@ -120,5 +125,12 @@ void Alert::close() {
 }
 
 bool Alert::isShown() const { return shownBox_ && shownBox_->isVisible(); }
+
+void Alert::keepShownClearOf(const QWidget* view) {
+    if (!view || !view->isVisible()) return;
+    const QRect area(view->mapToGlobal(QPoint(0, 0)), view->size());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->property(kShownNews).toBool()) standClearOf(widget, area);
+}
 
 }  // namespace ui

@@ -57,6 +57,10 @@ public:
     void close();
     // Whether the box show() opened is on screen.
     bool isShown() const;
+    // The boxes show() opened step aside from where `view` stands on the
+    // screen, so that news asking nothing does not take the click that
+    // view asks for (a captcha); they stay above their windows.
+    static void keepShownClearOf(const QWidget* view);
 
     static void setPresenter(Presenter presenter);
 

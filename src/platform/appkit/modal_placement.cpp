@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QRect>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/appkit/window.h"
@@ -106,6 +109,42 @@ void placeAboveOwner(QWidget* dialog, Window* sheetWindow) {
         return;
     }
     linkToOwner(dialog, owner);
+}
+
+void standClearOf(QWidget* dialog, const QRect& area) {
+    if (!dialog || !dialog->isVisible() || area.isEmpty()) return;
+    const QRect frame = dialog->frameGeometry();
+    const auto covered = [&area](const QRect& place) {
+        const QRect both = place.intersected(area);
+        return both.isEmpty() ? qint64(0) : qint64(both.width()) * both.height();
+    };
+    if (covered(frame) == 0) return;
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (!screen) screen = dialog->screen();
+    const QRect room = screen->availableGeometry();
+    constexpr int gap = 12;
+    const QSize size = frame.size();
+    const QPoint centred = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    const QPoint sides[] = {
+        {centred.x(), area.bottom() + 1 + gap},
+        {centred.x(), area.top() - gap - size.height()},
+        {area.right() + 1 + gap, centred.y()},
+        {area.left() - gap - size.width(), centred.y()},
+    };
+    QPoint best = frame.topLeft();
+    qint64 least = covered(frame);
+    for (QPoint side : sides) {
+        side.setX(std::clamp(side.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+        side.setY(std::clamp(side.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+        const qint64 left = covered(QRect(side, size));
+        if (left < least) {
+            least = left;
+            best = side;
+        }
+        if (least == 0) break;
+    }
+    // A window's position is its frame's.
+    dialog->move(best);
 }
 
 }  // namespace ui

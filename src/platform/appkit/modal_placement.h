@@ -1,5 +1,6 @@
 #pragma once
 
+class QRect;
 class QWidget;
 
 namespace ui {
@@ -31,5 +32,11 @@ bool isKeptAbove(const QWidget* window);
 // own and becomes transient for the first window shown after it, so that
 // window does not cover it.
 void placeAboveOwner(QWidget* dialog, Window* sheetWindow);
+
+// Moves the shown `dialog` out of `area` (in screen coordinates): to the
+// first side of it, below, above, right or left, where it fits on the
+// screen whole, else where it covers least of it. Its stacking stays as it
+// is. Nothing when it covers nothing of the area.
+void standClearOf(QWidget* dialog, const QRect& area);
 
 }  // namespace ui
