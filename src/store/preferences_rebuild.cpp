@@ -1,5 +1,5 @@
 #include "store/preferences_store.h"
-#include "store/store_pages.h"
+#include "store/store_page_reader.h"
 
 #include "common/json_helpers.h"
 

@@ -1,8 +1,8 @@
-// The store's tables read from its file's pages (store_pages.h): through
+// The store's tables read from its file's pages (store_page_reader.h): through
 // each table's tree where it reads, and by the shape of their cells where it
 // does not.
 
-#include "store/store_pages.h"
+#include "store/store_page_reader.h"
 
 #include <algorithm>
 #include <limits>

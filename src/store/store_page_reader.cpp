@@ -1,4 +1,4 @@
-#include "store/store_pages.h"
+#include "store/store_page_reader.h"
 
 #include <QString>
 

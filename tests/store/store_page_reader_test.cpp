@@ -2,7 +2,7 @@
 // file, and against files made hostile.
 
 #include "store/preferences_tables.h"
-#include "store/store_pages.h"
+#include "store/store_page_reader.h"
 
 #include <QByteArray>
 #include <QFile>
