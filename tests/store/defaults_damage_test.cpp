@@ -2,6 +2,7 @@
 // store opens and reads it.
 
 #include "defaults_fixture.h"
+#include "store_pages.h"
 
 #include "api/preference_keys.h"
 
@@ -29,6 +30,7 @@
 #include <vector>
 
 using nlohmann::json;
+using namespace storepages;
 
 namespace {
 
@@ -36,70 +38,6 @@ const QString kHistory = QStringLiteral("historysu7");
 const Defaults::Key<int> kFontSize{QStringLiteral("fontSize"), 14};
 const Defaults::OptionalKey<json> kProfile{QStringLiteral("userInfo")};
 const Defaults::OptionalKey<json> kTranslateSetting{QStringLiteral("translateSettingu7")};
-
-// A saved session as a running session's writer leaves it: its sentences
-// under "models", about 50 KB.
-json sessionOf(int n, int sentences = 400) {
-    json models = json::array();
-    for (int i = 0; i < sentences; ++i)
-        models.push_back({{"index", i}, {"sourceText", "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
-                          {"resultText", "Sentence " + std::to_string(i) + " of session " + std::to_string(n) + "."}});
-    return {{"fileName", "s" + std::to_string(n)}, {"title", "会话 " + std::to_string(n)}, {"models", std::move(models)}};
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// The database's pages of one table's or index's b-tree, leaves or not.
-std::vector<int64_t> pagesOf(const QString& path, const char* name, const char* pageType) {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement query(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = ? ORDER BY pageno");
-    query.bind(1, name);
-    query.bind(2, pageType);
-    std::vector<int64_t> pages;
-    while (query.executeStep())
-        pages.push_back(query.getColumn(0).getInt64());
-    return pages;
-}
-
-// The sessions of a damaged file that read, row by row: an element row
-// and each of the pieces its text was stored in, looked up one by one.
-struct StoredSession {
-    std::string fileName;
-    std::vector<std::string> pieces; // as the store cut its text
-};
-std::vector<std::string> readableRowByRow(const QString& path, const std::map<int64_t, StoredSession>& sessionsById) {
-    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    std::vector<std::string> readable;
-    for (const auto& [id, session] : sessionsById) {
-        try {
-            SQLite::Statement element(db, "SELECT fileName FROM elements WHERE id = ?");
-            element.bind(1, id);
-            if (!element.executeStep())
-                continue;
-            bool whole = true;
-            for (size_t i = 0; i < session.pieces.size() && whole; ++i) {
-                SQLite::Statement piece(db, "SELECT text FROM pieces WHERE key = ?");
-                piece.bind(1, (id << 20) + int64_t(i));
-                whole = piece.executeStep() &&
-                        std::string(static_cast<const char*>(piece.getColumn(0).getBlob()),
-                                    size_t(piece.getColumn(0).getBytes())) == session.pieces[i];
-            }
-            if (whole)
-                readable.push_back(session.fileName);
-        } catch (const SQLite::Exception&) {
-        }
-    }
-    return readable;
-}
 
 // What meets the damage first in the run.
 enum class FirstUse { rowsRead, listDecoded, sessionWritten };
@@ -130,13 +68,7 @@ protected:
         for (const auto& [name, bytes] : killed)
             writeFile(name, bytes);
         ASSERT_GT(killed[path + "-wal"].size(), 32 + 24 + 1024) << "frames in the log";
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
-        while (ids.executeStep()) {
-            const std::string fileName = ids.getColumn(1).getString();
-            sessionsById[ids.getColumn(0).getInt64()] = {
-                fileName, Defaults::StoredText(sessionOf(std::stoi(fileName.substr(1))).dump()).pieces()};
-        }
+        readSessionIds();
         ASSERT_EQ(sessionsById.size(), 50u);
     }
     // Overwrites the pages from `page` on (numbered from 1) with what a bad
@@ -164,17 +96,28 @@ protected:
                                       true);
         defaults().waitForWrites();
         Defaults::setShared(nullptr);
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
-        while (ids.executeStep()) {
-            const std::string fileName = ids.getColumn(1).getString();
-            sessionsById[ids.getColumn(0).getInt64()] = {
-                fileName, Defaults::StoredText(smallSession(std::stoi(fileName.substr(1))).dump()).pieces()};
-        }
+        readSessionIds();
         ASSERT_EQ(sessionsById.size(), size_t(kSmallSessions));
     }
+    void readSessionIds() {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
+        while (ids.executeStep())
+            sessionsById[ids.getColumn(0).getInt64()] = ids.getColumn(1).getString();
+    }
+    // The sessions none of whose rows (its element's row, its pieces) lay on
+    // a damaged page of the file as it was written: those a damaged copy of
+    // it must still give, whole, in the order they were written.
+    std::vector<std::string> sessionsClearOf(const StoredPages& pages, const std::set<int64_t>& damaged) const {
+        std::vector<std::string> kept;
+        for (const auto& [id, fileName] : sessionsById) {
+            if (!onAny(pages.sessionPages(id), damaged))
+                kept.push_back(fileName);
+        }
+        return kept;
+    }
 
-    std::map<int64_t, StoredSession> sessionsById;
+    std::map<int64_t, std::string> sessionsById; // in the order they were written
 };
 
 // The sessions the history lists, read as the history list reads them: by
@@ -240,6 +183,10 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
     storeFiftySessions();
     const QByteArray whole = readFile(path);
     const QByteArray wholeLog = readFile(path + "-wal");
+    const StoredPages wholePages(path);
+    // Pages the log holds are read from the log: damage to the file's copy
+    // of them takes nothing.
+    const std::set<int64_t> inLog = pagesInLog(wholeLog);
     for (const Case& c : cases) {
         for (const FirstUse use : {FirstUse::rowsRead, FirstUse::listDecoded, FirstUse::sessionWritten}) {
             if (c.lost == Case::nothing && use != FirstUse::rowsRead)
@@ -257,7 +204,12 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
             overwritePages(first, count);
             const QByteArray damaged = readFile(path);
             const QByteArray damagedLog = readFile(path + "-wal");
-            const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+            std::set<int64_t> damagedPages;
+            for (int64_t page = first; page < first + count; ++page) {
+                if (!inLog.contains(page))
+                    damagedPages.insert(page);
+            }
+            const std::vector<std::string> readable = sessionsClearOf(wholePages, damagedPages);
             if (c.lost != Case::sessions) {
                 EXPECT_EQ(readable.size(), 50u);
             } else {
@@ -272,9 +224,9 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
                 // A running session writes its session again: one the damage
                 // took (else the first) is written whole again.
                 std::string name = "s0";
-                for (const auto& [id, session] : sessionsById) {
-                    if (std::find(readable.begin(), readable.end(), session.fileName) == readable.end()) {
-                        name = session.fileName;
+                for (const auto& [id, fileName] : sessionsById) {
+                    if (std::find(readable.begin(), readable.end(), fileName) == readable.end()) {
+                        name = fileName;
                         break;
                     }
                 }
@@ -422,56 +374,6 @@ TEST_F(DamagedStoreTest, AnEmptyStoreWhereOneWasBeforeIsKeptAsideAndSaid) {
     }
 }
 
-namespace {
-
-// Ends the test run when one step takes longer than a bound far past what
-// it needs (and well inside the test's own time limit), naming the step: a
-// step that never ends fails here rather than as the suite's timeout.
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds bound) : m_bound(bound), m_thread([this] { watch(); }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    void step(std::string what) {
-        {
-            std::lock_guard lock(m_mutex);
-            m_step = std::move(what);
-            ++m_steps;
-        }
-        m_changed.notify_all();
-    }
-
-private:
-    void watch() {
-        std::unique_lock lock(m_mutex);
-        while (!m_done) {
-            const int steps = m_steps;
-            if (!m_changed.wait_for(lock, m_bound, [&] { return m_done || m_steps != steps; })) {
-                std::fprintf(stderr, "watchdog: \"%s\" did not end within %lld s\n", m_step.c_str(),
-                             static_cast<long long>(m_bound.count()));
-                std::fflush(stderr);
-                std::_Exit(EXIT_FAILURE);
-            }
-        }
-    }
-
-    const std::chrono::seconds m_bound;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::string m_step = "the start";
-    int m_steps = 0;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
-} // namespace
-
 // Every page of a small store damaged in turn (zeroed, overwritten with
 // garbage, or replaced by a copy of another page: the one before it, or one
 // far from it), with the index of the settings' names zeroed too so that
@@ -488,10 +390,16 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
     const int64_t pages = whole.size() / 1024;
     const std::vector<int64_t> namesIndex = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
     ASSERT_EQ(namesIndex.size(), 1u);
+    const StoredPages wholePages(path);
     ASSERT_GE(pages, 2 * kSmallSessions) << "a store of a few pages a session";
 
-    // Each damaged file, by what was done to it.
-    std::vector<std::pair<std::string, QByteArray>> damagedFiles;
+    // Each damaged file, by what was done to it, and the pages damaged.
+    struct Damaged {
+        std::string what;
+        QByteArray bytes;
+        std::set<int64_t> pages;
+    };
+    std::vector<Damaged> damagedFiles;
     const auto pageAt = [&](int64_t n) { return whole.mid((n - 1) * 1024, 1024); };
     enum class Harm { zeroed, garbage, copyOfTheOneBefore, copyOfOneFarAway };
     for (int64_t page = 1; page <= pages; ++page) {
@@ -502,12 +410,14 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
                             : harm == Harm::garbage            ? QByteArray(1024, '\xa5')
                             : harm == Harm::copyOfTheOneBefore ? pageAt(page > 1 ? page - 1 : 2)
                                                                : pageAt((page - 1 + pages / 2) % pages + 1));
-            damagedFiles.emplace_back("page " + std::to_string(page) + " of " + std::to_string(pages) +
-                                          (harm == Harm::zeroed               ? " zeroed"
-                                           : harm == Harm::garbage            ? " overwritten with garbage"
-                                           : harm == Harm::copyOfTheOneBefore ? " replaced by the page before it"
-                                                                              : " replaced by a page far from it"),
-                                      damaged);
+            const auto [tree, kind] = wholePages.pageOf(page);
+            damagedFiles.push_back({"page " + std::to_string(page) + " of " + std::to_string(pages) + " (" +
+                                        (tree.empty() ? std::string("free") : tree + " " + kind) + ")" +
+                                        (harm == Harm::zeroed               ? " zeroed"
+                                         : harm == Harm::garbage            ? " overwritten with garbage"
+                                         : harm == Harm::copyOfTheOneBefore ? " replaced by the page before it"
+                                                                            : " replaced by a page far from it"),
+                                    damaged, {page}});
         }
     }
     {
@@ -515,19 +425,20 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
         QByteArray damaged = whole;
         for (const int64_t page : {leaves.front(), leaves.back()})
             damaged.replace((page - 1) * 1024, 1024, QByteArray(1024, '\0'));
-        damagedFiles.emplace_back("the first and the last pages of sentences zeroed", damaged);
+        damagedFiles.push_back({"the first and the last pages of sentences zeroed", damaged, {leaves.front(), leaves.back()}});
         // The header's page count, which SQLite takes as it is while the
-        // header's change counter agrees, four pages short of the file.
+        // header's change counter agrees, four pages short of the file: the
+        // damage of page 1 alone, which held no row.
         damaged = whole;
         const uint32_t shorter = uint32_t(pages - 4);
         for (int i = 0; i < 4; ++i)
             damaged[28 + i] = char((shorter >> (24 - 8 * i)) & 0xff);
         damaged.replace(92, 4, whole.mid(24, 4));
-        damagedFiles.emplace_back("a page count in the header four pages short", damaged);
+        damagedFiles.push_back({"a page count in the header four pages short", damaged, {1}});
     }
 
     Watchdog watchdog(std::chrono::seconds(60));
-    for (auto& [what, damaged] : damagedFiles) {
+    for (auto& [what, damaged, damagedPages] : damagedFiles) {
         {
             SCOPED_TRACE(what);
             watchdog.step(what);
@@ -536,7 +447,7 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
             QDir().mkpath(QFileInfo(path).absolutePath());
             damaged.replace((namesIndex.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
             writeFile(path, damaged);
-            const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+            const std::vector<std::string> mustKeep = sessionsClearOf(wholePages, damagedPages);
 
             DamageNotices notices;
             reopen();
@@ -546,14 +457,21 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
                 EXPECT_TRUE(listed.back().size() > 1 && one == session(std::stoi(listed.back().substr(1))))
                     << listed.back() << " listed as it was stored";
             }
-            EXPECT_EQ(listed, readable);
+            std::vector<std::string> missing;
+            for (const std::string& name : mustKeep) {
+                if (std::find(listed.begin(), listed.end(), name) == listed.end())
+                    missing.push_back(name);
+            }
+            EXPECT_TRUE(missing.empty()) << "lost, though none of their rows lay on the damaged page: "
+                                         << ::testing::PrintToString(missing);
+            EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](const std::string& a, const std::string& b) {
+                return std::stoi(a.substr(1)) < std::stoi(b.substr(1));
+            })) << "in the order they were written";
             ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
             const QString message = notices.told().front();
-            if (message.contains(QStringLiteral("无法读取"))) {
-                EXPECT_TRUE(readable.empty()) << "a store that reads row by row set aside whole";
-                continue;
-            }
-            const size_t lost = size_t(kSmallSessions) - readable.size();
+            if (message.contains(QStringLiteral("无法读取")))
+                continue; // set aside whole: only where nothing had to be kept, as above
+            const size_t lost = size_t(kSmallSessions) - listed.size();
             if (lost == 0)
                 EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
             else
@@ -570,6 +488,7 @@ TEST_F(DamagedStoreTest, EveryPageDamagedInTurnLosesOnlyTheSessionsItHeld) {
 TEST_F(DamagedStoreTest, APageInThePlaceOfAnotherIsFoundByReadingTheHistory) {
     storeSmallSessions();
     const QByteArray whole = readFile(path);
+    const StoredPages wholePages(path);
     for (const int64_t page : pagesOf(path, "pieces", "leaf")) {
         SCOPED_TRACE("page " + std::to_string(page) + " replaced by the page before it");
         Defaults::setShared(nullptr);
@@ -578,7 +497,7 @@ TEST_F(DamagedStoreTest, APageInThePlaceOfAnotherIsFoundByReadingTheHistory) {
         QByteArray damaged = whole;
         damaged.replace((page - 1) * 1024, 1024, whole.mid((page - 2) * 1024, 1024));
         writeFile(path, damaged);
-        const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+        const std::vector<std::string> readable = sessionsClearOf(wholePages, {page});
 
         DamageNotices notices;
         reopen();
@@ -610,6 +529,7 @@ TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
     const QByteArray whole = readFile(path);
     const std::vector<int64_t> leaves = pagesOf(path, "pieces", "leaf");
     ASSERT_GE(leaves.size(), 3u);
+    const StoredPages wholePages(path);
     const auto damageAFile = [&] {
         Defaults::setShared(nullptr);
         QDir(QFileInfo(path).absolutePath()).removeRecursively();
@@ -617,11 +537,12 @@ TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
         QByteArray damaged = whole;
         damaged.replace((leaves[1] - 1) * 1024, 1024, QByteArray(1024, '\xa5'));
         writeFile(path, damaged);
+        return damaged;
     };
     {
         SCOPED_TRACE("the other copy writes after the store was made again");
         damageAFile();
-        const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+        const std::vector<std::string> readable = sessionsClearOf(wholePages, {leaves[1]});
         ASSERT_LT(readable.size(), size_t(kSmallSessions));
         platform::MemoryKeychain otherKeychain;
         Defaults other(path, otherKeychain);
@@ -676,8 +597,8 @@ TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
         Defaults::setPieceWrittenHook(nullptr);
         EXPECT_EQ(other.lastElementWrite(kHistory, QStringLiteral("s8")), Defaults::ElementWriteState::onDisk);
         std::vector<std::string> names;
-        for (const auto& [id, session] : sessionsById)
-            names.push_back(session.fileName);
+        for (const auto& [id, fileName] : sessionsById)
+            names.push_back(fileName);
         names.push_back("s8");
         EXPECT_EQ(reopen().get(Defaults::Key<std::vector<json>>{kHistory, {}}).size(), names.size())
             << "the session written to the new store";
@@ -687,8 +608,7 @@ TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
     }
     {
         SCOPED_TRACE("the other copy holds the store's lock");
-        damageAFile();
-        const std::vector<std::string> readable = readableRowByRow(path, sessionsById);
+        const QByteArray damaged = damageAFile();
         BusyWaitFor shortWait(300);
         HeldWriteLock lock(path);
         DamageNotices notices;
@@ -699,6 +619,6 @@ TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
         EXPECT_FALSE(QFileInfo::exists(path + ".rebuilding"));
         lock.release();
         Defaults::setShared(nullptr);
-        EXPECT_EQ(readableRowByRow(path, sessionsById), readable) << "the store in place as it was";
+        EXPECT_TRUE(readFile(path) == damaged) << "the store in place as it was";
     }
 }
