@@ -156,7 +156,13 @@ PageFile::PageFile(const std::string& path, sqlite3_file* main) : m_main(main) {
         const uint32_t encoding = be32(first, 56);
         m_encoding = encoding >= 1 && encoding <= 3 ? int(encoding) : 1;
         const uint32_t inHeader = be32(first, 28);
-        m_pageCount = inHeader > 0 && be32(first, 92) == be32(first, 24) ? inHeader : uint32_t(m_fileSize / size);
+        // The header's count holds while its change counter agrees; a file
+        // longer than it says is read whole all the same (its trees say
+        // which pages are theirs), but no page past the count is taken for
+        // a page no tree reaches.
+        const uint32_t inFile = uint32_t(std::min<uint64_t>(m_fileSize / size, UINT32_MAX));
+        m_claimedPages = inHeader > 0 && be32(first, 92) == be32(first, 24) ? inHeader : inFile;
+        m_pageCount = std::max(m_claimedPages, inFile);
         return true;
     };
     m_headerRead = readMain(0, 100, header) && readHeader(header);
@@ -176,13 +182,16 @@ PageFile::PageFile(const std::string& path, sqlite3_file* main) : m_main(main) {
         m_pageCount = uint32_t(std::min<uint64_t>(m_fileSize / m_pageSize, UINT32_MAX));
         m_firstTrunk = m_freePages = 0;
     }
+    if (!m_headerRead)
+        m_claimedPages = m_pageCount;
     if (!m_frames.empty())
-        m_pageCount = m_logPageCount;
+        m_pageCount = m_claimedPages = m_logPageCount;
     // No page past what the file and its log hold.
     uint64_t most = m_fileSize / m_pageSize;
     if (!m_frames.empty())
         most = std::max<uint64_t>(most, m_frames.rbegin()->first);
     m_pageCount = uint32_t(std::min<uint64_t>(m_pageCount, most));
+    m_claimedPages = std::min(m_claimedPages, m_pageCount);
     m_overflowLeft = 8 * uint64_t(m_pageCount) + 4096;
 }
 

@@ -57,6 +57,9 @@ public:
     // The bytes of a page that its cells may use.
     uint32_t usable() const { return m_usable; }
     uint32_t pageCount() const { return m_pageCount; }
+    // The pages the database says it has (the header's count, or the last
+    // commit's in the log): past them, only what a tree reaches is read.
+    uint32_t claimedPages() const { return m_claimedPages; }
     // The freelist's first trunk page and its length, as the header says.
     uint32_t firstTrunk() const { return m_firstTrunk; }
     uint32_t freePages() const { return m_freePages; }
@@ -90,6 +93,7 @@ private:
     uint32_t m_pageSize = 0;
     uint32_t m_usable = 0;
     uint32_t m_pageCount = 0;
+    uint32_t m_claimedPages = 0;
     uint32_t m_firstTrunk = 0;
     uint32_t m_freePages = 0;
     int m_encoding = 1;

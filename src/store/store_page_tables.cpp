@@ -216,6 +216,23 @@ std::optional<Table> shapeOf(const PageFile& file, const std::string& page, cons
     return Table(most - fitting.begin());
 }
 
+// Whether a page holds rows of the schema (type, name, table, root, text):
+// a leaf of it past the first page, which holds no row of the store's.
+bool isSchemaPage(const PageFile& file, const std::string& page, const PageView& view) {
+    if (view.kind != PageKind::tableLeaf || view.cells == 0)
+        return false;
+    Cell cell;
+    for (uint32_t i = 0; i < view.cells; ++i) {
+        const auto offset = cellOffset(page, view, i, file.usable());
+        if (!offset || !decodeCell(file, page, view.kind, *offset, cell, 0))
+            return false;
+        const std::vector<Value>& v = cell.values;
+        if (v.size() != 5 || !isText(v[0]) || !isText(v[1]) || !isText(v[2]) || !isInteger(v[3]))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 StoreRead readStore(const PageFile& file) {
@@ -283,12 +300,16 @@ StoreRead readStore(const PageFile& file) {
     const auto damaged = [&] {
         return std::any_of(read.tables.begin(), read.tables.end(), [](const TableRead& t) { return !t.whole; });
     };
-    if (damaged()) {
+    // Where the freelist reads, a page of a tree that no tree reaches is one
+    // whose pointer was lost (SQLite leaves no other): its rows are read,
+    // whichever table they are of. Without it, only for tables whose trees
+    // did not read, since the pages of rows deleted are among them.
+    if (freelistRead || damaged()) {
         // ---- the pages no tree reaches ----
         std::string page;
         std::vector<uint32_t> orphans;
         std::vector<uint8_t> referenced(size_t(count) + 1, 0);
-        for (uint32_t number = 2; number <= count; ++number) {
+        for (uint32_t number = 2; number <= file.claimedPages(); ++number) {
             if (owner[number] != kNobody || !file.page(number, page))
                 continue;
             if (const auto view = viewOf(page, number, file.usable())) {
@@ -364,7 +385,7 @@ StoreRead readStore(const PageFile& file) {
             }
         }
         Cell cell;
-        for (const uint32_t number : damaged() ? orphans : std::vector<uint32_t>{}) {
+        for (const uint32_t number : freelistRead || damaged() ? orphans : std::vector<uint32_t>{}) {
             if (owner[number] != kNobody || !file.page(number, page))
                 continue;
             const auto view = viewOf(page, number, file.usable());
@@ -372,12 +393,15 @@ StoreRead readStore(const PageFile& file) {
                 continue; // its leaves are read as pages no tree reaches
             const auto table = shapeOf(file, page, *view);
             if (!table) {
-                read.unknownCells += view->cells;
+                if (!isSchemaPage(file, page, *view))
+                    read.unknownCells += view->cells;
                 continue;
             }
             TableRead& into = read[*table];
-            if (into.whole)
-                continue; // a page of a table that read whole: a copy left behind
+            if (into.whole && !freelistRead)
+                continue; // a page of a table that read whole: maybe one of rows deleted
+            into.whole = false;
+            int64_t lowest = kHighest, highest = kLowest;
             for (uint32_t i = 0; i < view->cells; ++i) {
                 const auto offset = cellOffset(page, *view, i, file.usable());
                 if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(*table)))
@@ -386,8 +410,14 @@ StoreRead readStore(const PageFile& file) {
                 const bool fit = fits(*table, row.values);
                 if (fit && isIndex(*table))
                     row.rowid = row.values.back().integer;
+                lowest = std::min(lowest, row.rowid);
+                highest = std::max(highest, row.rowid);
                 (fit ? into.rows : into.misfits).push_back(std::move(row));
             }
+            // What lay between this page's rows and its neighbours' is not
+            // known: its own span at least.
+            if (lowest <= highest)
+                into.doubt.emplace_back(lowest, highest);
         }
     }
 
