@@ -202,6 +202,10 @@ TEST(StorePages, ReadsWhatSqliteReads) {
                 // Rows deleted: their pages go to the freelist as they were.
                 if (random() % 2)
                     db.exec("DELETE FROM pieces WHERE key % 3 = 0");
+                // A run of rows: whole leaves go to the freelist.
+                if (random() % 2)
+                    db.exec("DELETE FROM pieces WHERE key IN (SELECT key FROM pieces ORDER BY key LIMIT "
+                            "(SELECT count(*) / 2 FROM pieces) OFFSET (SELECT count(*) / 4 FROM pieces))");
                 if (random() % 2)
                     db.exec("DELETE FROM entries WHERE length(value) > " + std::to_string(pageSize / 2));
                 db.exec("COMMIT");
