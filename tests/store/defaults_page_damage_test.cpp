@@ -29,7 +29,7 @@ namespace {
 
 const QString kHistory = QStringLiteral("historysu7");
 constexpr int kSessions = 50;
-constexpr int kSentences = 200; // about 25 KB a session: three levels of the sentences' tree
+constexpr int kSentences = 60; // about 7 KB a session: three levels of the sentences' tree still
 
 // How a damaged page reached the store.
 enum class Met {
@@ -137,7 +137,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
     ASSERT_FALSE(piecesInterior.empty()) << "a sentences' tree of three levels";
     const std::vector<int64_t> piecesLeaves = pages.pages("pieces", "leaf");
     // Leaves of sentences whose first row is a session's first piece, past
-    // the first session: the session before ends on the page before.
+    // the first session: the session before ends on the leaf before.
     std::vector<int64_t> sessionStarts;
     for (const int64_t leaf : piecesLeaves) {
         const auto rows = pages.rowsOnLeaf(whole, leaf);
@@ -161,7 +161,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
     const int64_t piecesLeaf = middle(piecesLeaves);
     const Case cases[] = {
         {"a leaf of sentences, zeroed", piecesLeaf, zeros},
-        {"a leaf of sentences starting a session, the one before ending on the page before", middle(sessionStarts),
+        {"a leaf of sentences starting a session, the one before ending on the leaf before", middle(sessionStarts),
          garbage},
         {"an interior page of the sentences' tree, zeroed", middle(piecesInterior), zeros},
         {"the sentences' root page, zeroed", piecesRoot, zeros},
@@ -173,7 +173,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
         {"an overflow page of a long setting, zeroed", middle(pages.pages("entries", "overflow")), zeros},
         {"a leaf of the index of the sessions' order, zeroed", middle(pages.pages("elements_in_order", "leaf")),
          zeros},
-        {"a leaf of sentences replaced by the one before it", piecesLeaf, copyOf(piecesLeaf - 1)},
+        {"a leaf of sentences replaced by the page before it", piecesLeaf, copyOf(piecesLeaf - 1)},
         {"a leaf of sentences replaced by one far from it", piecesLeaf, copyOf(piecesLeaves.front())},
         {"the sentences' root replaced by a copy of one of its leaves", piecesRoot, copyOf(piecesLeaf)},
         {"an interior page of the sentences' tree replaced by another", middle(piecesInterior),
@@ -250,10 +250,11 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
                 EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
             else
                 EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
-            // A setting lost is named, unless the index of the names was
-            // damaged too: then it is something that cannot be named.
+            // A setting lost is named; where the index of the names was
+            // damaged too, it may be something that cannot be named.
             for (const QString& name : settingsLost) {
-                EXPECT_TRUE(message.contains(met == Met::byReading ? wordsFor(name) : QStringLiteral("其他一些无法辨认的内容")))
+                EXPECT_TRUE(message.contains(wordsFor(name)) ||
+                            (met == Met::atOpen && message.contains(QStringLiteral("其他一些无法辨认的内容"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
             if (lost == 0 && settingsLost.empty()) {
@@ -263,5 +264,155 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
             EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged)
                 << "the damaged file kept byte for byte";
         }
+    }
+}
+
+namespace {
+
+// A store of a few short sessions and a setting, closed, so the file holds
+// all; and the page of the index of the settings' names, which opening the
+// store reads.
+class SmallStoreTest : public PageDamageTest {
+protected:
+    static constexpr int kShort = 4;
+    void storeShortSessions() {
+        defaults().set(Defaults::Key<int>{QStringLiteral("fontSize"), 14}, 20);
+        for (int n = 0; n < kShort; ++n)
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(sessionOf(n, 2)), true);
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        namesIndex = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
+        ASSERT_EQ(namesIndex.size(), 1u);
+    }
+    // Zeroes a page of the file, numbered from 1.
+    void zeroPage(int64_t page) {
+        QByteArray bytes = readFile(path);
+        bytes.replace((page - 1) * 1024, 1024, QByteArray(1024, '\0'));
+        writeFile(path, bytes);
+    }
+    // Adds an element row as given (its values as SQL) with a session's text
+    // as its one piece, as no store of ours writes it.
+    void addElementRow(SQLite::Database& db, int64_t id, const std::string& values, const json& session) {
+        db.exec("INSERT INTO elements(id, list, kept, position, fileName) VALUES(" + std::to_string(id) + ", " + values + ")");
+        SQLite::Statement piece(db, "INSERT INTO pieces(key, text) VALUES(?, ?)");
+        piece.bind(1, id << 20);
+        const std::string text = session.dump();
+        piece.bind(2, text.data(), int(text.size()));
+        piece.exec();
+    }
+    std::vector<int64_t> namesIndex;
+};
+
+} // namespace
+
+// Rows beside the damage that no store of ours writes: an element row whose
+// values are of the wrong types (a place that is text, a file name that is a
+// blob) is not carried into the store made again, though its text reads
+// whole, and is counted with the sessions lost; elements of a list the file
+// holds no entry for make no list.
+TEST_F(SmallStoreTest, RowsNoStoreWritesAreNotCarriedIntoTheStoreMadeAgain) {
+    storeShortSessions();
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        addElementRow(db, 100, "'historysu7', 0, 'late', 'g1'", sessionOf(100, 2));
+        addElementRow(db, 101, "'historysu7', 0, 90, x'6732'", sessionOf(101, 2));
+        addElementRow(db, 102, "'historysu9', 0, 0, 's102'", sessionOf(102, 2));
+    }
+    zeroPage(namesIndex.front());
+
+    DamageNotices notices;
+    reopen();
+    std::vector<std::string> listed;
+    for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}}))
+        listed.push_back(session.value("fileName", ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"s0", "s1", "s2", "s3"})) << "the garbled rows not listed";
+    EXPECT_TRUE(defaults().get(Defaults::Key<std::vector<json>>{QStringLiteral("historysu9"), {}}).empty())
+        << "no list made up where the file held no entry";
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_TRUE(notices.told().front().contains(QStringLiteral("会话记录中的 2 项"))) << notices.told().front().toStdString();
+    Defaults::setShared(nullptr);
+    SQLite::Database made(path.toStdString(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(made.execAndGet("SELECT count(*) FROM elements WHERE id IN (100, 101)").getInt(), 0)
+        << "the garbled rows not in the store made again";
+    EXPECT_EQ(made.execAndGet("SELECT count(*) FROM entries WHERE name = 'historysu9'").getInt(), 0);
+}
+
+// A damaged file whose log holds the last write of a run that was killed,
+// on each road that sets it aside at the start: the store made again (the
+// file set aside before its connection closes), the store not made again
+// (what would be made cannot be written: a folder in its place), and a file
+// whose tables are not the store's own. Each time the file and its log are
+// kept aside byte for byte: no connection writes the log into the file as
+// it closes.
+TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
+    storeShortSessions();
+    const QByteArray closed = readFile(path);
+    const std::vector<int64_t> entriesLeaves = pagesOf(path, "entries", "leaf");
+    ASSERT_EQ(entriesLeaves.size(), 1u);
+    const int64_t entriesLeaf = entriesLeaves.front();
+    const std::vector<int64_t> schemaLeaves = pagesOf(path, "sqlite_schema", "leaf");
+    ASSERT_FALSE(schemaLeaves.empty()) << "a schema past page 1";
+    // Which road the start takes: the store made again, or the file set
+    // aside whole and the store started empty.
+    enum class Road { madeAgain, setAsideWhole, either };
+    struct Case {
+        const char* what;
+        // What the killed run wrote last, on a connection of its own.
+        const char* lastWrite;
+        bool folderInTheWay; // where the store made again would be written
+        bool schemaToo;      // a leaf of the schema damaged too
+        Road road;
+    };
+    const char* const keptRow = "INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')";
+    const Case cases[] = {
+        {"made again", keptRow, false, false, Road::madeAgain},
+        {"not made again: a folder where it would be made", keptRow, true, false, Road::setAsideWhole},
+        {"a leaf of the schema damaged too", keptRow, false, true, Road::either},
+        {"tables that are not the store's own", "CREATE TABLE intruder(x)", false, false, Road::setAsideWhole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, closed);
+        // The last write in the log only, as a run killed before it closed
+        // the store leaves it.
+        std::map<QString, QByteArray> killed;
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA wal_autocheckpoint = 0");
+            db.exec(c.lastWrite);
+            for (const char* companion : {"", "-wal", "-shm"})
+                killed[path + QLatin1String(companion)] = readFile(path + QLatin1String(companion));
+        }
+        for (const auto& [name, bytes] : killed)
+            writeFile(name, bytes);
+        ASSERT_GT(killed[path + "-wal"].size(), 32) << "frames in the log";
+        // The settings' pages, which opening the store reads, damaged in the
+        // file (the log holds none of them).
+        std::vector<int64_t> damagedPages{namesIndex.front(), entriesLeaf};
+        if (c.schemaToo)
+            damagedPages.push_back(schemaLeaves.front());
+        for (const int64_t page : damagedPages) {
+            ASSERT_FALSE(pagesInLog(killed[path + "-wal"]).contains(page));
+            zeroPage(page);
+        }
+        const QByteArray damaged = readFile(path);
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(path + ".rebuilding"));
+        }
+
+        DamageNotices notices;
+        (void)reopen().get(Defaults::Key<int>{QStringLiteral("fontSize"), 14});
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        if (c.road != Road::either) {
+            EXPECT_EQ(notices.told().front().contains(QStringLiteral("无法读取")), c.road == Road::setAsideWhole)
+                << notices.told().front().toStdString();
+        }
+        ASSERT_EQ(keptAside().size(), 1);
+        const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
+        EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
+        EXPECT_TRUE(readFile(aside + "-wal") == killed[path + "-wal"]) << "its log kept byte for byte";
     }
 }

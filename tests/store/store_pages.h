@@ -85,7 +85,7 @@ inline std::set<int64_t> pagesInLog(const QByteArray& log) {
     const qsizetype pageSize = bigEndian32(log, 8);
     std::set<int64_t> pending;
     for (qsizetype at = 32; pageSize > 0 && at + 24 + pageSize <= log.size(); at += 24 + pageSize) {
-        if (bigEndian32(log, at + 8) != bigEndian32(log, 16) || bigEndian32(log, 12) != bigEndian32(log, 20))
+        if (bigEndian32(log, at + 8) != bigEndian32(log, 16) || bigEndian32(log, at + 12) != bigEndian32(log, 20))
             break; // a frame of an earlier round of the log
         pending.insert(bigEndian32(log, at));
         if (bigEndian32(log, at + 4) != 0) { // a commit
