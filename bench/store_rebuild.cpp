@@ -4,7 +4,10 @@
 // - zeroed: a page of sentences in the middle zeroed (a bad sector);
 // - ends: the first and the last pages of sentences zeroed;
 // - torn: a page of sentences in the middle replaced by a copy of the page
-//   before it (a torn write), which SQLite itself does not see.
+//   before it (a torn write), which SQLite itself does not see;
+// - interior: a page of the sentences' tree that points to pages of
+//   sentences zeroed (it holds no sentence);
+// - root: the root page of the sentences' tree zeroed.
 // Each iteration starts from the damaged file; "process_cpu_ms" is the CPU
 // time of the whole process for it (the store's thread does the work), a
 // figure that holds on a busy machine where the time does not.
@@ -65,6 +68,7 @@ struct Store {
     QString path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
     QByteArray whole;
     std::vector<int64_t> leaves; // the pages of sentences
+    std::vector<int64_t> interior; // the pages that point to them, the root first
 
     Store() {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -80,6 +84,9 @@ struct Store {
         SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'leaf' ORDER BY pageno");
         while (pages.executeStep())
             leaves.push_back(pages.getColumn(0).getInt64());
+        SQLite::Statement tree(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'internal' ORDER BY path");
+        while (tree.executeStep())
+            interior.push_back(tree.getColumn(0).getInt64());
     }
 };
 
@@ -88,7 +95,7 @@ const Store& store() {
     return made;
 }
 
-enum Harm { zeroed, ends, torn };
+enum Harm { zeroed, ends, torn, interior, root };
 
 void BM_ReadTheHistoryOfADamagedStore(benchmark::State& state) {
     const Store& made = store();
@@ -102,6 +109,8 @@ void BM_ReadTheHistoryOfADamagedStore(benchmark::State& state) {
         put(made.leaves.back(), QByteArray(1024, '\0'));
         break;
     case torn: put(middle, made.whole.mid((middle - 2) * 1024, 1024)); break;
+    case interior: put(made.interior[made.interior.size() / 2], QByteArray(1024, '\0')); break;
+    case root: put(made.interior.front(), QByteArray(1024, '\0')); break;
     }
     platform::MemoryKeychain keychain;
     size_t listed = 0;
@@ -123,7 +132,7 @@ void BM_ReadTheHistoryOfADamagedStore(benchmark::State& state) {
     state.counters["listed"] = double(listed);
     state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
 }
-BENCHMARK(BM_ReadTheHistoryOfADamagedStore)->Arg(zeroed)->Arg(ends)->Arg(torn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadTheHistoryOfADamagedStore)->Arg(zeroed)->Arg(ends)->Arg(torn)->Arg(interior)->Arg(root)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "store/preferences_store.h"
+#include "store/store_page_reader.h"
 
 #include "common/json_helpers.h"
 
@@ -10,387 +11,243 @@
 
 #include <SQLiteCpp/Transaction.h>
 
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <set>
 
 using namespace prefs;
+namespace pg = prefs::pages;
 
 namespace {
 
 // ---- making a damaged store again from what reads ---------------------------------------
 
-constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
-constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
-
-// How many times a read of one table starts again past its damage: each
-// start reads a row not read before or moves past one, and a damaged page
-// takes one start or two, so this is reached only by a file damaged
-// throughout; what is not read then counts as lost.
-constexpr int kMostStarts = 4096;
-
-// The rows of a table of the damaged file that read.
-struct TableRead {
-    std::set<int64_t> rowids; // every row that read, whether it was taken or not
-    bool whole = true;        // no read met the damage
-};
-
-// Hands `take` every row of `table` that reads, each once (the statement's
-// first column its rowid, `columns` follow), in a time bounded whatever the
-// damage. The table is read from its first row on and from its last row
-// back until each meets the damage (an error, or a row out of the order a
-// page in the place of another gives); between them a read starts again
-// only where a one-row probe finds a row: at the rowids the table's indexes
-// name (`known`), at points spread over the rowids past the last row read,
-// and at the lowest rowid found by halving between a point that fails and
-// one that reads. Only errors of the damaged file are passed over; `take`'s
-// own are thrown.
-TableRead readAround(SQLite::Database& db, const std::string& table, const std::string& columns,
-                     const std::vector<int64_t>& known, const std::function<void(SQLite::Statement&)>& take) {
-    TableRead read;
-    const std::string select = "SELECT rowid, " + columns + " FROM " + table;
-    std::optional<int64_t> tail; // the lowest rowid read from the last row back
-    // Reads on from `from`, up or down, to the damage, the end or (up) the
-    // rows read from the last one back: the last rowid read, and whether
-    // the damage stopped it.
-    const auto readOn = [&](int64_t from, bool up) -> std::pair<std::optional<int64_t>, bool> {
-        SQLite::Statement rows(db, select + (up ? " WHERE rowid >= ? ORDER BY rowid" : " WHERE rowid <= ? ORDER BY rowid DESC"));
-        rows.bind(1, from);
-        std::optional<int64_t> last;
-        for (;;) {
-            try {
-                if (!rows.executeStep())
-                    return {last, false};
-            } catch (const SQLite::Exception&) {
-                return {last, true};
-            }
-            const int64_t rowid = rows.getColumn(0).getInt64();
-            if (up ? rowid < from || (last && rowid <= *last) : rowid > from || (last && rowid >= *last))
-                return {last, true};
-            if (up && tail && rowid >= *tail)
-                return {last, false};
-            last = rowid;
-            if (read.rowids.insert(rowid).second)
-                take(rows);
-        }
-    };
-    auto [last, failed] = readOn(kLowest, true);
-    if (!failed)
-        return read;
-    read.whole = false;
-    if (!last || *last < kHighest)
-        tail = readOn(kHighest, false).first;
-
-    SQLite::Statement probe(db, "SELECT rowid FROM " + table + " WHERE rowid >= ? ORDER BY rowid LIMIT 1");
-    const auto below = [&](int64_t rowid) { return !tail || rowid < *tail; };
-    // The rowid of the first row a read from `from` finds, where that row
-    // is one not read yet; none where the read fails or finds none.
-    const auto firstFrom = [&](int64_t from) -> std::optional<int64_t> {
-        try {
-            probe.reset();
-            probe.bind(1, from);
-            if (probe.executeStep()) {
-                const int64_t rowid = probe.getColumn(0).getInt64();
-                if (rowid >= from && below(rowid))
-                    return rowid;
-            }
-        } catch (const SQLite::Exception&) {
-        }
-        return std::nullopt;
-    };
-    const std::set<int64_t> knownRows(known.begin(), known.end());
-    // The first rowid not read.
-    std::optional<int64_t> lowest = !last ? std::optional(kLowest) : *last < kHighest ? std::optional(*last + 1) : std::nullopt;
-    for (int starts = 0; lowest && below(*lowest) && starts < kMostStarts; ++starts) {
-        const int64_t from = *lowest;
-        std::set<int64_t> spread{from};
-        for (int k = 0; k < 63; ++k) {
-            const int64_t step = int64_t(1) << k;
-            if (from <= kHighest - step && below(from + step))
-                spread.insert(from + step);
-            if (step > from && below(step))
-                spread.insert(step);
-        }
-        if (below(kHighest))
-            spread.insert(kHighest);
-        // The points in order: those spread and the rowids the indexes name
-        // that were not read.
-        auto nextSpread = spread.begin();
-        auto nextKnown = knownRows.upper_bound(from);
-        const auto nextPoint = [&]() -> std::optional<int64_t> {
-            while (nextKnown != knownRows.end() && read.rowids.contains(*nextKnown))
-                ++nextKnown;
-            const bool knownFirst = nextKnown != knownRows.end() && below(*nextKnown) &&
-                                    (nextSpread == spread.end() || *nextKnown < *nextSpread);
-            if (knownFirst)
-                return *nextKnown++;
-            if (nextSpread != spread.end())
-                return *nextSpread++;
-            return std::nullopt;
-        };
-        std::optional<int64_t> failing; // the point tried last, which failed
-        std::optional<std::pair<int64_t, int64_t>> reads; // the point a read starts at and the row it finds
-        while (const auto point = nextPoint()) {
-            if (const auto row = firstFrom(*point)) {
-                reads = {*point, *row};
-                break;
-            }
-            failing = *point;
-        }
-        if (!reads)
-            break;
-        // Back to the lowest rowid a read starts at past the failing point.
-        while (failing && uint64_t(reads->first) - uint64_t(*failing) > 1) {
-            const int64_t middle = int64_t(uint64_t(*failing) + (uint64_t(reads->first) - uint64_t(*failing)) / 2);
-            if (const auto row = firstFrom(middle))
-                reads = {middle, *row};
-            else
-                failing = middle;
-        }
-        const auto [readTo, stopped] = readOn(reads->first, true);
-        if (!stopped)
-            break;
-        // On past what this read took, or at least past the row it found.
-        const int64_t past = std::max(readTo.value_or(reads->second), reads->second);
-        lowest = past < kHighest ? std::optional(past + 1) : std::nullopt;
-    }
-    return read;
+// The rows of a table by rowid, each rowid's candidates in order: those read
+// in place through the table's tree first, then those of pages no tree
+// reaches (a page whose pointers were lost, or a copy left behind).
+std::map<int64_t, std::vector<const pg::Row*>> byRowid(const std::vector<pg::Row>& rows) {
+    std::map<int64_t, std::vector<const pg::Row*>> candidates;
+    for (const pg::Row& row : rows)
+        candidates[row.rowid].push_back(&row);
+    for (auto& [rowid, list] : candidates)
+        std::stable_sort(list.begin(), list.end(), [](const pg::Row* a, const pg::Row* b) { return a->inPlace > b->inPlace; });
+    return candidates;
 }
 
-// The pieces of an element that read, and whether its last one is known.
+// The rowids in the order their rows are taken: those with a row in place
+// first, so that a row found elsewhere never takes a name or a place a row
+// in place holds.
+template <class Candidates>
+std::vector<int64_t> takingOrder(const Candidates& candidates) {
+    std::vector<int64_t> order;
+    for (const int pass : {0, 1}) {
+        for (const auto& [rowid, list] : candidates) {
+            if (list.front()->inPlace == (pass == 0))
+                order.push_back(rowid);
+        }
+    }
+    return order;
+}
+
+// The text of the element `id`: each piece of its own (piece 0, 1, ... with
+// no gap) read whole; none where one did not read, where two copies of one
+// differ and neither is in place, or where there is none. Whether its last
+// piece is known: no piece past it may have lain where a page did not read.
 struct ElementPieces {
     std::vector<std::string> pieces;
     bool endKnown = true;
 };
-
-// The pieces of the element `id`, each looked up by its own key (piece 0,
-// 1, ... until one is not there), so that no read passes into another
-// element's pieces. None when one of them does not read or is not a blob,
-// when there is none, or when the element has a piece past one that is not
-// there (a piece taken away without an error). Where the look-up past the
-// last piece found fails, that may be the damage of the next element's
-// pieces or of this one's next: the end is not known then.
-std::optional<ElementPieces> piecesOf(SQLite::Database& db, int64_t id) {
-    SQLite::Statement piece(db, "SELECT key, text FROM pieces WHERE key = ?");
+std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableRead& table,
+                                      const std::map<int64_t, std::vector<const pg::Row*>>& pieces, int64_t id) {
     ElementPieces read;
-    try {
-        for (int64_t n = 0; n < kMaxPieces; ++n) {
-            piece.reset();
-            piece.bind(1, pieceKey(id, n));
-            if (!piece.executeStep())
-                break;
-            if (piece.getColumn(0).getInt64() != pieceKey(id, n) || piece.getColumn(1).getType() != SQLITE_BLOB)
-                return std::nullopt;
-            read.pieces.emplace_back(blobOf(piece.getColumn(1)));
-        }
-    } catch (const SQLite::Exception&) {
-        if (read.pieces.empty())
+    int64_t n = 0;
+    for (auto it = pieces.lower_bound(pieceKey(id, 0)); it != pieces.end() && it->first < pieceKey(id + 1, 0); ++it, ++n) {
+        if (it->first != pieceKey(id, n))
+            return std::nullopt; // a piece not there, before one that is
+        const std::vector<const pg::Row*>& copies = it->second;
+        auto text = pg::readBytes(file, copies.front()->at, 1);
+        if (!text)
             return std::nullopt;
-        read.endKnown = false;
-        return read;
+        if (!copies.front()->inPlace) {
+            for (size_t c = 1; c < copies.size(); ++c) {
+                if (pg::readBytes(file, copies[c]->at, 1) != text)
+                    return std::nullopt;
+            }
+        }
+        read.pieces.push_back(std::move(*text));
     }
     if (read.pieces.empty())
         return std::nullopt;
-    try {
-        SQLite::Statement after(db, "SELECT key FROM pieces WHERE key > ? AND key < ? ORDER BY key LIMIT 1");
-        after.bind(1, pieceKey(id, int64_t(read.pieces.size())));
-        after.bind(2, pieceKey(id + 1, 0));
-        if (after.executeStep()) {
-            const int64_t key = after.getColumn(0).getInt64();
-            if (key > pieceKey(id, int64_t(read.pieces.size())) && key < pieceKey(id + 1, 0))
-                return std::nullopt;
-        }
-    } catch (const SQLite::Exception&) {
-        read.endKnown = false;
-    }
+    read.endKnown = !table.inDoubt(pieceKey(id, n));
     return read;
 }
 
-// Binds the values of `from`'s columns `first`, `first` + 1, ... to
-// `to`'s parameters `at`, `at` + 1, ..., as they are.
-void bindColumns(SQLite::Statement& to, int at, SQLite::Statement& from, int first, int count) {
-    for (int i = 0; i < count; ++i) {
-        const SQLite::Column value = from.getColumn(first + i);
-        switch (value.getType()) {
-        case SQLITE_INTEGER: to.bind(at + i, value.getInt64()); break;
-        case SQLITE_FLOAT: to.bind(at + i, value.getDouble()); break;
-        case SQLITE_TEXT: to.bind(at + i, value.getString()); break;
-        case SQLITE_BLOB: to.bind(at + i, value.getBlob(), value.getBytes()); break;
-        default: to.bind(at + i); break;
-        }
+// Binds a value as the damaged file held it; an empty blob stays a blob.
+void bindValue(SQLite::Statement& to, int at, const pg::Value& value) {
+    switch (value.type) {
+    case pg::Type::integer: to.bind(at, value.integer); break;
+    case pg::Type::real: to.bind(at, value.real); break;
+    case pg::Type::text: to.bind(at, value.bytes); break;
+    case pg::Type::blob: {
+        static const char kNoBytes = 0; // a null pointer binds NULL
+        to.bind(at, value.bytes.empty() ? static_cast<const void*>(&kNoBytes) : value.bytes.data(), int(value.bytes.size()));
+        break;
+    }
+    case pg::Type::null: to.bind(at); break;
     }
 }
 
-// Whether the columns `first`, `first` + 1, ... of `row` are of the types
-// the store writes there (SQLITE_NULL among them: either).
-bool typesAre(SQLite::Statement& row, int first, std::initializer_list<std::pair<int, int>> types) {
-    int i = first;
-    for (const auto& [type, orType] : types) {
-        const int is = row.getColumn(i++).getType();
-        if (is != type && is != orType)
-            return false;
-    }
-    return true;
-}
-
-// Rows read from an index of the damaged file; none when the index does not
-// read to its end.
-template <class Row>
-std::optional<std::vector<Row>> readIndex(SQLite::Database& db, const std::string& sql,
-                                          const std::function<Row(SQLite::Statement&)>& row) {
-    try {
-        std::vector<Row> rows;
-        SQLite::Statement query(db, sql);
-        while (query.executeStep())
-            rows.push_back(row(query));
-        return rows;
-    } catch (const SQLite::Exception&) {
-        return std::nullopt;
-    }
-}
-
-template <class Row>
-std::vector<int64_t> rowidsOf(const std::optional<std::vector<Row>>& rows) {
-    std::vector<int64_t> rowids;
-    for (const Row& row : rows.value_or(std::vector<Row>{}))
-        rowids.push_back(row.first);
-    return rowids;
-}
-
-// Copies every row of `from` that reads into `to`, a new store inside its
-// transaction: an element only with every piece of its own, and a list's
-// element only when its text parses whole; nothing the damaged file does
-// not hold. Returns what did not read, in the user's words.
-QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
+// Copies every row of the damaged file's pages that reads into `to`, a new
+// store inside its transaction: an element only with every piece of its
+// own, and a list's element only when its text parses whole; nothing the
+// damaged file does not hold, and no row its freelist holds. Returns what
+// did not read, in the user's words.
+QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
+    const pg::StoreRead read = pg::readStore(file);
     struct Element {
         std::string list;
         int64_t kept = 0;
     };
     std::map<std::pair<std::string, int64_t>, int> lostElements; // by list and kept number
     const auto lose = [&](const Element& element) { ++lostElements[{element.list, element.kept}]; };
-    bool unknown = false; // something was lost that cannot be named
+    bool unknown = read.unknownCells > 0; // something was lost that cannot be named
 
     // ---- list elements, each with its pieces ----
-    const auto indexedElements = readIndex<std::pair<int64_t, Element>>(
-        from, "SELECT id, list, kept FROM elements INDEXED BY elements_by_file", [](SQLite::Statement& row) {
-            return std::pair{row.getColumn(0).getInt64(), Element{row.getColumn(1).getString(), row.getColumn(2).getInt64()}};
-        });
-    std::vector<int64_t> knownElements = rowidsOf(indexedElements);
-    const auto inOrder = readIndex<std::pair<int64_t, int>>(
-        from, "SELECT id FROM elements INDEXED BY elements_in_order",
-        [](SQLite::Statement& row) { return std::pair{row.getColumn(0).getInt64(), 0}; });
-    for (const int64_t id : rowidsOf(inOrder))
-        knownElements.push_back(id);
+    std::map<int64_t, Element> indexedElements; // by the elements' indexes
+    for (const pg::Table index : {pg::Table::inOrder, pg::Table::byFile}) {
+        for (const pg::Row& row : read[index].rows)
+            indexedElements.emplace(row.rowid, Element{row.values[0].bytes, row.values[1].integer});
+    }
+    const bool indexWhole = read[pg::Table::inOrder].whole || read[pg::Table::byFile].whole;
     int64_t highestElement = 0; // of any element of the damaged file, its row read or not
-    for (const int64_t id : knownElements)
+    for (const auto& [id, element] : indexedElements)
         highestElement = std::max(highestElement, hasPieceKeys(id) ? id : 0);
 
+    const auto pieces = byRowid(read[pg::Table::pieces].rows);
     std::map<int64_t, Element> elements;
+    std::set<int64_t> elementRowids; // every element row that read, taken or not
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
                                      "VALUES(?, ?, ?, ?, ?)");
     SQLite::Statement putPiece(to, "INSERT INTO pieces(key, text) VALUES(?, ?)");
-    const TableRead elementsRead =
-        readAround(from, "elements", "list, kept, position, fileName", knownElements, [&](SQLite::Statement& row) {
-            const int64_t id = row.getColumn(0).getInt64();
-            if (hasPieceKeys(id))
-                highestElement = std::max(highestElement, id);
-            if (!typesAre(row, 1, {{SQLITE_TEXT, SQLITE_TEXT}, {SQLITE_INTEGER, SQLITE_INTEGER},
-                                   {SQLITE_INTEGER, SQLITE_INTEGER}, {SQLITE_TEXT, SQLITE_NULL}}) ||
-                row.getColumn(2).getInt64() < 0) {
-                // A row no store of ours writes: what it was cannot be told.
-                if (row.getColumn(1).getType() == SQLITE_TEXT)
-                    lose({row.getColumn(1).getString(), row.getColumn(2).getType() == SQLITE_INTEGER ? row.getColumn(2).getInt64() : 0});
-                else
-                    unknown = true;
-                return;
-            }
-            const Element element{row.getColumn(1).getString(), row.getColumn(2).getInt64()};
-            // An element with a piece that did not read has lost a part of
-            // its text: it goes whole, as never stored, rather than as a
-            // text cut; so does a list's element whose text does not parse.
-            // An element whose last piece is not known is whole only when its
-            // text parses whole.
-            const auto read = hasPieceKeys(id) ? piecesOf(from, id) : std::nullopt;
-            if (!read) {
-                lose(element);
-                return;
-            }
-            const std::vector<std::string>* const pieces = &read->pieces;
-            if (element.kept == 0 || !read->endKnown) {
-                std::string text;
-                for (const std::string& piece : *pieces)
-                    text += piece;
-                // Read as a list's element is read (parseJson), checked
-                // without building its tree.
-                if (jsonNestingDepth(text) > kMaxJsonDepth || !nlohmann::json::accept(text)) {
-                    lose(element);
-                    return;
-                }
-            }
-            putElement.bind(1, id);
-            bindColumns(putElement, 2, row, 1, 4);
-            const bool put = putElement.exec() == 1;
-            putElement.reset();
-            if (!put) {
-                lose(element); // a row no store of ours holds (a place taken twice)
-                return;
-            }
-            for (size_t n = 0; n < pieces->size(); ++n) {
-                putPiece.bind(1, pieceKey(id, int64_t(n)));
-                bindText(putPiece, 2, (*pieces)[n]);
-                putPiece.exec();
-                putPiece.reset();
-            }
-            elements.emplace(id, element);
-        });
-    // Elements whose rows did not read, by the names their index holds.
-    if (indexedElements) {
-        std::set<int64_t> counted;
-        for (const auto& [id, element] : *indexedElements) {
-            if (!elementsRead.rowids.contains(id) && counted.insert(id).second)
-                lose(element);
+    // Whether the element `row` goes whole into the new store with its pieces.
+    const auto putWhole = [&](const pg::Row& row) {
+        const int64_t id = row.rowid;
+        const Element element{row.values[1].bytes, row.values[2].integer};
+        if (element.kept < 0 || !hasPieceKeys(id))
+            return false;
+        // An element with a piece that did not read has lost a part of its
+        // text: it goes whole, as never stored, rather than as a text cut;
+        // so does a list's element whose text does not parse. An element
+        // whose last piece is not known is whole only when its text parses
+        // whole.
+        const auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
+        if (!text)
+            return false;
+        if (element.kept == 0 || !text->endKnown) {
+            std::string joined;
+            for (const std::string& piece : text->pieces)
+                joined += piece;
+            // Read as a list's element is read (parseJson), checked without
+            // building its tree.
+            if (jsonNestingDepth(joined) > kMaxJsonDepth || !nlohmann::json::accept(joined))
+                return false;
         }
-    } else if (!elementsRead.whole) {
-        unknown = true;
+        putElement.bind(1, id);
+        for (int column = 1; column < 5; ++column)
+            bindValue(putElement, column + 1, row.values[size_t(column)]);
+        const bool put = putElement.exec() == 1;
+        putElement.reset();
+        if (!put)
+            return false; // a row no store of ours holds (a place taken twice)
+        for (size_t n = 0; n < text->pieces.size(); ++n) {
+            putPiece.bind(1, pieceKey(id, int64_t(n)));
+            bindText(putPiece, 2, text->pieces[n]);
+            putPiece.exec();
+            putPiece.reset();
+        }
+        elements.emplace(id, element);
+        return true;
+    };
+    const auto elementRows = byRowid(read[pg::Table::elements].rows);
+    for (const int64_t id : takingOrder(elementRows)) {
+        elementRowids.insert(id);
+        if (hasPieceKeys(id))
+            highestElement = std::max(highestElement, id);
+        // A garbled cell that reads as a row of this rowid never hides the
+        // row the file holds whole: the first candidate that goes whole is
+        // taken.
+        const std::vector<const pg::Row*>& candidates = elementRows.at(id);
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const pg::Row* row) { return putWhole(*row); }))
+            lose({candidates.front()->values[1].bytes, candidates.front()->values[2].integer});
     }
+    // Rows no store of ours writes: what they were cannot be told, but by
+    // their list's name where that reads.
+    bool elementsGarbled = false;
+    for (const pg::Row& row : read[pg::Table::elements].misfits) {
+        if (elementRowids.contains(row.rowid) || indexedElements.contains(row.rowid))
+            continue; // read whole as another cell, or counted by its index below
+        elementsGarbled = true;
+        if (row.values.size() > 2 && row.values[1].type == pg::Type::text)
+            lose({row.values[1].bytes, row.values[2].type == pg::Type::integer ? row.values[2].integer : 0});
+        else
+            unknown = true;
+    }
+    // Elements whose rows did not read, by the names their indexes hold.
+    for (const auto& [id, element] : indexedElements) {
+        if (!elementRowids.contains(id))
+            lose(element);
+    }
+    if (!indexWhole && (!read[pg::Table::elements].whole || elementsGarbled))
+        unknown = true;
 
     // ---- entries ----
-    const auto indexedEntries = readIndex<std::pair<int64_t, std::string>>(
-        from, "SELECT rowid, name FROM entries INDEXED BY sqlite_autoindex_entries_1",
-        [](SQLite::Statement& row) { return std::pair{row.getColumn(0).getInt64(), row.getColumn(1).getString()}; });
+    std::set<std::string> indexedNames;
+    for (const pg::Row& row : read[pg::Table::entryNames].rows)
+        indexedNames.insert(row.values[0].bytes);
     std::set<std::string> entries;
     QStringList entriesLost;
-    bool entriesGarbled = false; // a row of the wrong types: a page of another table in the place of theirs
+    bool entriesGarbled = false; // a row of the wrong kinds: a page of another table in the place of theirs
+    const auto entryLost = [&](const pg::Row& row) {
+        if (!row.values.empty() && row.values[0].type == pg::Type::text)
+            entriesLost << userWordsFor(QString::fromStdString(row.values[0].bytes));
+        else
+            unknown = true;
+        entriesGarbled = true;
+    };
     SQLite::Statement putEntry(to, "INSERT OR IGNORE INTO entries(name, list, value) VALUES(?, ?, ?)");
-    const TableRead entriesRead =
-        readAround(from, "entries", "name, list, value", rowidsOf(indexedEntries), [&](SQLite::Statement& row) {
-            const bool list = row.getColumn(2).getType() == SQLITE_INTEGER && row.getColumn(2).getInt64() == 1;
-            const bool plain = row.getColumn(2).getType() == SQLITE_INTEGER && row.getColumn(2).getInt64() == 0;
-            if (row.getColumn(1).getType() != SQLITE_TEXT ||
-                !(list ? row.getColumn(3).isNull() : plain && row.getColumn(3).getType() == SQLITE_BLOB)) {
-                if (row.getColumn(1).getType() == SQLITE_TEXT)
-                    entriesLost << userWordsFor(QString::fromStdString(row.getColumn(1).getString()));
-                else
-                    unknown = true;
-                entriesGarbled = true;
-                return;
-            }
-            bindColumns(putEntry, 1, row, 1, 3);
-            if (putEntry.exec() == 1)
-                entries.insert(row.getColumn(1).getString());
-            putEntry.reset();
-        });
-    std::set<std::string> indexedNames;
-    for (const auto& [rowid, name] : indexedEntries.value_or(std::vector<std::pair<int64_t, std::string>>{}))
-        indexedNames.insert(name);
-    const bool entriesWhole = entriesRead.whole && !entriesGarbled;
-    if (!indexedEntries && !entriesWhole)
+    const auto entryRows = byRowid(read[pg::Table::entries].rows);
+    for (const int64_t rowid : takingOrder(entryRows)) {
+        const std::vector<const pg::Row*>& candidates = entryRows.at(rowid);
+        const auto valid = [](const pg::Row* row) {
+            const std::vector<pg::Value>& v = row->values;
+            const bool list = v[1].integer == 1, plain = v[1].integer == 0;
+            return list ? v[2].type == pg::Type::null : plain && v[2].type == pg::Type::blob;
+        };
+        const auto taken = std::find_if(candidates.begin(), candidates.end(), valid);
+        if (taken == candidates.end()) {
+            entryLost(*candidates.front());
+            continue;
+        }
+        for (int column = 0; column < 3; ++column)
+            bindValue(putEntry, column + 1, (*taken)->values[size_t(column)]);
+        if (putEntry.exec() == 1)
+            entries.insert((*taken)->values[0].bytes);
+        putEntry.reset();
+    }
+    for (const pg::Row& row : read[pg::Table::entries].misfits) {
+        if (!entryRows.contains(row.rowid))
+            entryLost(row);
+    }
+    const bool entriesWhole = read[pg::Table::entries].whole && !entriesGarbled;
+    const bool namesWhole = read[pg::Table::entryNames].whole;
+    if (!namesWhole && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged
     // file held that entry: its elements say so.
     std::set<std::string> listsMade;
     for (const auto& [id, element] : elements) {
-        const bool held = indexedNames.contains(element.list) || (!indexedEntries && !entriesWhole);
+        const bool held = indexedNames.contains(element.list) || (!namesWhole && !entriesWhole);
         if (element.kept == 0 && held && !entries.contains(element.list) && listsMade.insert(element.list).second)
             makeListEntry(to, element.list);
     }
@@ -405,45 +262,46 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
         if (where.second != 0)
             originalsLost.insert(where.first);
     }
-    const auto indexedKept = readIndex<std::pair<int64_t, std::pair<std::string, int64_t>>>(
-        from, "SELECT rowid, name, seq FROM kept INDEXED BY sqlite_autoindex_kept_1", [](SQLite::Statement& row) {
-            return std::pair{row.getColumn(0).getInt64(), std::pair{row.getColumn(1).getString(), row.getColumn(2).getInt64()}};
-        });
     std::set<std::pair<std::string, int64_t>> kept;
     SQLite::Statement putKept(to, "INSERT OR IGNORE INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
-    const TableRead keptRead =
-        readAround(from, "kept", "name, seq, digest, value", rowidsOf(indexedKept), [&](SQLite::Statement& row) {
-            if (!typesAre(row, 1, {{SQLITE_TEXT, SQLITE_TEXT}, {SQLITE_INTEGER, SQLITE_INTEGER},
-                                   {SQLITE_BLOB, SQLITE_BLOB}, {SQLITE_BLOB, SQLITE_NULL}})) {
-                if (row.getColumn(1).getType() == SQLITE_TEXT)
-                    originalsLost.insert(row.getColumn(1).getString());
-                else
-                    unknown = true;
-                return;
-            }
-            bindColumns(putKept, 1, row, 1, 4);
-            if (putKept.exec() == 1)
-                kept.emplace(row.getColumn(1).getString(), row.getColumn(2).getInt64());
-            putKept.reset();
-        });
-    for (const auto& [rowid, row] : indexedKept.value_or(std::vector<std::pair<int64_t, std::pair<std::string, int64_t>>>{})) {
-        if (!kept.contains(row))
-            originalsLost.insert(row.first);
+    const auto keptRows = byRowid(read[pg::Table::kept].rows);
+    for (const int64_t rowid : takingOrder(keptRows)) {
+        const pg::Row& row = *keptRows.at(rowid).front();
+        const pg::Type value = row.values[3].type;
+        if (value != pg::Type::blob && value != pg::Type::null) {
+            originalsLost.insert(row.values[0].bytes);
+            continue;
+        }
+        for (int column = 0; column < 4; ++column)
+            bindValue(putKept, column + 1, row.values[size_t(column)]);
+        if (putKept.exec() == 1)
+            kept.emplace(row.values[0].bytes, row.values[1].integer);
+        putKept.reset();
     }
-    if (!indexedKept && !keptRead.whole)
+    for (const pg::Row& row : read[pg::Table::kept].misfits) {
+        if (keptRows.contains(row.rowid))
+            continue;
+        if (!row.values.empty() && row.values[0].type == pg::Type::text)
+            originalsLost.insert(row.values[0].bytes);
+        else
+            unknown = true;
+    }
+    for (const pg::Row& row : read[pg::Table::keptNames].rows) {
+        if (!kept.contains({row.values[0].bytes, row.values[1].integer}))
+            originalsLost.insert(row.values[0].bytes);
+    }
+    if (!read[pg::Table::keptNames].whole && (!read[pg::Table::kept].whole || !read[pg::Table::kept].misfits.empty()))
         unknown = true;
 
     // New elements take ids past every one the damaged file used, so that
     // no stray piece of it is ever taken for theirs.
     int64_t sequence = highestElement;
-    const auto highest = [&](const char* sql) {
-        try {
-            sequence = std::max(sequence, from.execAndGet(sql).getInt64());
-        } catch (const SQLite::Exception&) {
-        }
-    };
-    highest("SELECT COALESCE(MAX(seq), 0) FROM sqlite_sequence WHERE name = 'elements'");
-    highest("SELECT COALESCE(MAX(key), 0) >> 20 FROM pieces");
+    for (const pg::Row& row : read[pg::Table::sequence].rows) {
+        if (row.values[0].bytes == "elements")
+            sequence = std::max(sequence, row.values[1].integer);
+    }
+    if (!pieces.empty())
+        sequence = std::max(sequence, pieces.rbegin()->first >> kPieceBits);
     sequence = std::min(sequence, kMaxElementId);
     {
         SQLite::Statement update(to, "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'elements'");
@@ -469,6 +327,20 @@ QStringList salvage(SQLite::Database& from, SQLite::Database& to) {
     return missed;
 }
 
+// Whether a file whose first page SQLite cannot read holds the store's own
+// rows on its other pages: its header lost, or its schema, where its
+// pages of entries and elements are still known by their columns.
+bool heldByPages(SQLite::Database& db, const QString& path) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
+        file = nullptr;
+    const pg::PageFile pages(QFile::encodeName(path).toStdString(), file);
+    if (pages.headerRead() && pages.userVersion() != kSchemaVersion)
+        return false;
+    const pg::StoreRead read = pg::readStore(pages);
+    return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty();
+}
+
 } // namespace
 
 prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
@@ -478,13 +350,21 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
     // holds the write lock from the reading to the swap, so that none of the
     // other copy's writes goes to the file set aside (its next write opens
     // the new file, see replaced), and two copies never make it at once.
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_db->getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
+        file = nullptr;
     try {
         LockWait wait(*m_db, prefs::busyWaitMs());
         m_db->exec("BEGIN EXCLUSIVE");
     } catch (const SQLite::Exception& error) {
-        diagnostic(QStringLiteral("%1 is damaged (%2) and is not made again now: %3")
-                       .arg(m_path, QString::fromUtf8(reason), QString::fromUtf8(error.what())));
-        return isDamage(error) ? Rebuilt::notMade : Rebuilt::notNow;
+        // A file whose first page does not read cannot be locked as a
+        // database: no copy of the program opens it either, and it is made
+        // again from its other pages without the lock.
+        if (!isDamage(error) || pg::PageFile(QFile::encodeName(m_path).toStdString(), file).headerRead()) {
+            diagnostic(QStringLiteral("%1 is damaged (%2) and is not made again now: %3")
+                           .arg(m_path, QString::fromUtf8(reason), QString::fromUtf8(error.what())));
+            return isDamage(error) ? Rebuilt::notMade : Rebuilt::notNow;
+        }
     }
     const auto release = [&] {
         try {
@@ -512,7 +392,10 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
         made.exec("PRAGMA journal_mode = DELETE");
         made.exec("PRAGMA synchronous = FULL");
         SQLite::Transaction transaction(made);
-        missed = salvage(*m_db, made);
+        // Read through SQLite's own handle of the file: a descriptor of the
+        // reader's, closed, would take the connection's locks with it.
+        const pg::PageFile pages(QFile::encodeName(m_path).toStdString(), file);
+        missed = salvage(pages, made);
         transaction.commit();
         made.exec("PRAGMA journal_mode = WAL");
     } catch (const std::exception& error) {
@@ -580,9 +463,11 @@ bool prefs::Store::rebuildAtOpen(const char* reason) {
             closeKeepingLog();
             return false;
         }
-    } catch (const SQLite::Exception&) {
-        closeKeepingLog();
-        return false;
+    } catch (const SQLite::Exception& error) {
+        if (!m_db || !isDamage(error) || !heldByPages(*m_db, m_path)) {
+            closeKeepingLog();
+            return false;
+        }
     }
     m_damageSaid = true;
     switch (rebuild(reason)) {

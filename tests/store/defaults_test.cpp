@@ -367,8 +367,10 @@ TEST_F(DefaultsFixture, TheEarlierDocumentIsCarriedOnceAndKeptAside) {
     EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.carried-*")).size(), 2);
 }
 
-// A database the store cannot use is kept aside byte for byte and the store
-// starts empty; so is one that is not this store's.
+// A file that is no database of the store's is kept aside byte for byte and
+// the store starts empty. A store whose first page is damaged (its header,
+// its schema) is kept aside the same way, and made again from its other
+// pages: what they hold stays.
 TEST_F(DefaultsFixture, ADamagedStoreIsKeptAsideAndTheStoreStartsEmpty) {
     defaults().set(DefaultsKeys::tcTranslationType(), 2);
     Defaults::setShared(nullptr);
@@ -383,11 +385,12 @@ TEST_F(DefaultsFixture, ADamagedStoreIsKeptAsideAndTheStoreStartsEmpty) {
     struct Case {
         const char* what;
         QByteArray bytes;
+        int reads; // the value the store reads after
     };
     const Case cases[] = {
-        {"text", "{\"values\": {}}"},
-        {"a damaged header", headerless},
-        {"a damaged schema", schemaGone},
+        {"text", "{\"values\": {}}", 0},
+        {"a damaged header", headerless, 2},
+        {"a damaged schema", schemaGone, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,8 +402,11 @@ TEST_F(DefaultsFixture, ADamagedStoreIsKeptAsideAndTheStoreStartsEmpty) {
         file.write(c.bytes);
         file.close();
         Defaults& store = reopen();
-        EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0);
-        const QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), c.reads);
+        // The file set aside, with its log and the log's index where SQLite
+        // made them.
+        QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        aside.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
         ASSERT_EQ(aside.size(), 1);
         QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
         ASSERT_TRUE(backup.open(QIODevice::ReadOnly));

@@ -1,0 +1,452 @@
+// The store's tables read from its file's pages (store_page_reader.h): through
+// each table's tree where it reads, and by the shape of their cells where it
+// does not.
+
+#include "store/store_page_reader.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace prefs::pages {
+
+namespace {
+
+constexpr int64_t kLowest = std::numeric_limits<int64_t>::min();
+constexpr int64_t kHighest = std::numeric_limits<int64_t>::max();
+// Deeper than any tree of a file of 2^32 pages.
+constexpr int kDeepest = 64;
+
+constexpr const char* kNames[kTables] = {
+    "entries", "elements", "pieces", "kept", "sqlite_sequence", "elements_in_order", "elements_by_file",
+    "sqlite_autoindex_entries_1", "sqlite_autoindex_kept_1"};
+
+// Whose a page is: a table's or index's (its number), the schema's, the
+// freelist's, or no tree's.
+constexpr uint8_t kNobody = 0xff;
+constexpr uint8_t kSchema = 0xfe;
+constexpr uint8_t kFree = 0xfd;
+
+bool isText(const Value& value) { return value.type == Type::text; }
+bool isInteger(const Value& value) { return value.type == Type::integer; }
+
+// The blobs of a table whose texts are read later, one element at a time
+// (readBytes): its rows hold their sizes only.
+uint64_t holdUpTo(Table table) { return table == Table::pieces ? 0 : UINT64_MAX; }
+
+struct Walker {
+    const PageFile& file;
+    std::vector<uint8_t>& owner;
+    std::string page;
+
+    // Reads the tree of `table` (kSchema for the schema's) from `root`,
+    // marking its pages as the tree's; each row of a leaf (and of an index's
+    // interior page) goes to `read`, or for the schema to `schema`.
+    void walk(uint32_t root, uint8_t tag, TableRead& read, Table table) {
+        struct Step {
+            uint32_t page;
+            int64_t from, to; // the rowids the pages above give it
+            int depth;
+            bool trusted; // every page above it read whole
+        };
+        std::vector<Step> steps{{root, kLowest, kHighest, 0, true}};
+        const bool index = tag != kSchema && isIndex(table);
+        const auto doubt = [&](const Step& step) {
+            read.whole = false;
+            read.doubt.emplace_back(step.from, step.to);
+        };
+        Cell cell;
+        while (!steps.empty()) {
+            const Step step = steps.back();
+            steps.pop_back();
+            if (step.page < 1 || step.page > file.pageCount() || owner[step.page] != kNobody || step.depth > kDeepest ||
+                !file.page(step.page, page)) {
+                doubt(step);
+                continue;
+            }
+            const auto view = viewOf(page, step.page, file.usable());
+            const PageKind leaf = index ? PageKind::indexLeaf : PageKind::tableLeaf;
+            const PageKind interior = index ? PageKind::indexInterior : PageKind::tableInterior;
+            if (!view || (view->kind != leaf && view->kind != interior)) {
+                doubt(step);
+                continue;
+            }
+            owner[step.page] = tag;
+            bool pageWhole = true;
+            if (view->kind == interior) {
+                std::vector<Step> children;
+                int64_t from = step.from;
+                for (uint32_t i = 0; i < view->cells; ++i) {
+                    const auto offset = cellOffset(page, *view, i, file.usable());
+                    if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(table))) {
+                        pageWhole = false;
+                        continue;
+                    }
+                    if (index) {
+                        take(read, table, tag, cell, {step.page, *offset}, step.trusted);
+                        children.push_back({cell.child, kLowest, kHighest, step.depth + 1, true});
+                        continue;
+                    }
+                    // A child's rows are those past the key before and up
+                    // to its own.
+                    if (cell.rowid < from || cell.rowid > step.to)
+                        pageWhole = false;
+                    children.push_back({cell.child, from, cell.rowid, step.depth + 1, true});
+                    from = cell.rowid < kHighest ? std::max(from, cell.rowid + 1) : kHighest;
+                }
+                children.push_back({view->rightChild, from, step.to, step.depth + 1, true});
+                if (!pageWhole)
+                    doubt(step);
+                for (Step& child : children) {
+                    child.trusted = step.trusted && pageWhole;
+                    if (!child.trusted) {
+                        child.from = step.from;
+                        child.to = step.to;
+                    }
+                }
+                // Read in order: the last pushed is read first.
+                steps.insert(steps.end(), children.rbegin(), children.rend());
+                continue;
+            }
+            for (uint32_t i = 0; i < view->cells; ++i) {
+                const auto offset = cellOffset(page, *view, i, file.usable());
+                if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(table))) {
+                    pageWhole = false;
+                    continue;
+                }
+                const bool inPlace = step.trusted && (index || (cell.rowid >= step.from && cell.rowid <= step.to));
+                if (!inPlace)
+                    pageWhole = false;
+                take(read, table, tag, cell, {step.page, *offset}, inPlace);
+            }
+            if (!pageWhole || !step.trusted)
+                doubt(step);
+        }
+    }
+
+    std::vector<Row> schema;
+
+    void take(TableRead& read, Table table, uint8_t tag, Cell& cell, CellAt at, bool inPlace) {
+        Row row{cell.rowid, std::move(cell.values), at, inPlace};
+        if (tag == kSchema) {
+            schema.push_back(std::move(row));
+            return;
+        }
+        const bool fit = fits(table, row.values);
+        if (fit && isIndex(table))
+            row.rowid = row.values.back().integer;
+        (fit ? read.rows : read.misfits).push_back(std::move(row));
+    }
+};
+
+// The pages a freelist trunk page lists, where `page` has a trunk's form.
+std::vector<uint32_t> trunkList(const std::string& page, uint32_t usable, uint32_t pageCount) {
+    const auto be32 = [&](size_t at) {
+        return (uint32_t(uint8_t(page[at])) << 24) | (uint32_t(uint8_t(page[at + 1])) << 16) |
+               (uint32_t(uint8_t(page[at + 2])) << 8) | uint8_t(page[at + 3]);
+    };
+    std::vector<uint32_t> listed;
+    if (page.size() < usable || usable < 8)
+        return listed;
+    const uint32_t count = be32(4);
+    if (be32(0) > pageCount || count > usable / 4 - 2)
+        return listed;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t number = be32(8 + 4 * size_t(i));
+        if (number < 2 || number > pageCount)
+            return {};
+        listed.push_back(number);
+    }
+    return listed;
+}
+
+std::optional<Table> shapeOf(const PageFile& file, const std::string& page, const PageView& view);
+
+} // namespace
+
+bool isIndex(Table table) { return table >= Table::inOrder && table < Table::count; }
+
+bool fits(Table table, const std::vector<Value>& v) {
+    const auto is = [&](size_t i, Type type) { return v[i].type == type; };
+    switch (table) {
+    case Table::entries: return v.size() == 3 && isText(v[0]) && isInteger(v[1]);
+    case Table::elements:
+        return v.size() == 5 && is(0, Type::null) && isText(v[1]) && isInteger(v[2]) && isInteger(v[3]) &&
+               (isText(v[4]) || is(4, Type::null));
+    case Table::pieces: return v.size() == 2 && is(0, Type::null) && is(1, Type::blob);
+    case Table::kept: return v.size() == 4 && isText(v[0]) && isInteger(v[1]) && is(2, Type::blob);
+    case Table::sequence: return v.size() == 2 && isText(v[0]) && isInteger(v[1]);
+    case Table::inOrder:
+        return v.size() == 4 && isText(v[0]) && isInteger(v[1]) && isInteger(v[2]) && isInteger(v[3]);
+    case Table::byFile:
+        return v.size() == 4 && isText(v[0]) && isInteger(v[1]) && (isText(v[2]) || is(2, Type::null)) &&
+               isInteger(v[3]);
+    case Table::entryNames: return v.size() == 2 && isText(v[0]) && isInteger(v[1]);
+    case Table::keptNames: return v.size() == 3 && isText(v[0]) && isInteger(v[1]) && isInteger(v[2]);
+    case Table::count: break;
+    }
+    return false;
+}
+
+bool TableRead::inDoubt(int64_t rowid) const {
+    // The ranges are sorted by their start and do not overlap (readStore).
+    auto after = std::upper_bound(doubt.begin(), doubt.end(), rowid,
+                                  [](int64_t key, const std::pair<int64_t, int64_t>& range) { return key < range.first; });
+    return after != doubt.begin() && std::prev(after)->second >= rowid;
+}
+
+namespace {
+
+// The table a page of no tree's is of, by the kinds of its cells' columns:
+// the one most of them fit, where one does.
+std::optional<Table> shapeOf(const PageFile& file, const std::string& page, const PageView& view) {
+    const bool tablePage = view.kind == PageKind::tableLeaf || view.kind == PageKind::tableInterior;
+    std::array<size_t, kTables> fitting{};
+    Cell cell;
+    for (uint32_t i = 0; i < view.cells; ++i) {
+        const auto offset = cellOffset(page, view, i, file.usable());
+        if (!offset || !decodeCell(file, page, view.kind, *offset, cell, 0))
+            continue;
+        for (size_t t = 0; t < kTables; ++t)
+            fitting[t] += isIndex(Table(t)) != tablePage && fits(Table(t), cell.values) ? 1 : 0;
+    }
+    const auto most = std::max_element(fitting.begin(), fitting.end());
+    if (*most == 0 || std::count(fitting.begin(), fitting.end(), *most) > 1)
+        return std::nullopt;
+    return Table(most - fitting.begin());
+}
+
+// Whether a page holds rows of the schema (type, name, table, root, text):
+// a leaf of it past the first page, which holds no row of the store's.
+bool isSchemaPage(const PageFile& file, const std::string& page, const PageView& view) {
+    if (view.kind != PageKind::tableLeaf || view.cells == 0)
+        return false;
+    Cell cell;
+    for (uint32_t i = 0; i < view.cells; ++i) {
+        const auto offset = cellOffset(page, view, i, file.usable());
+        if (!offset || !decodeCell(file, page, view.kind, *offset, cell, 0))
+            return false;
+        const std::vector<Value>& v = cell.values;
+        if (v.size() != 5 || !isText(v[0]) || !isText(v[1]) || !isText(v[2]) || !isInteger(v[3]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+StoreRead readStore(const PageFile& file) {
+    StoreRead read;
+    const uint32_t count = file.pageCount();
+    if (count == 0)
+        return read;
+    read.pages = true;
+    std::vector<uint8_t> owner(size_t(count) + 1, kNobody);
+    Walker walker{file, owner, {}, {}};
+
+    // ---- the schema: each table's root ----
+    std::array<uint32_t, kTables> roots{};
+    if (file.headerRead()) {
+        TableRead schema;
+        walker.walk(1, kSchema, schema, Table::count);
+        for (const Row& row : walker.schema) {
+            if (row.values.size() != 5 || !isText(row.values[1]) || !isInteger(row.values[3]))
+                continue;
+            for (size_t t = 0; t < kTables; ++t) {
+                if (row.values[1].bytes == kNames[t] && !roots[t] && row.values[3].integer > 1 &&
+                    row.values[3].integer <= count)
+                    roots[t] = uint32_t(row.values[3].integer);
+            }
+        }
+        read.schemaRead = std::count_if(roots.begin(), roots.end(), [](uint32_t root) { return root != 0; }) >= 8;
+    }
+    // sqlite_sequence is made with the first element: a store without one
+    // has none.
+    for (size_t t = 0; t < kTables; ++t) {
+        TableRead& table = read.tables[t];
+        if (roots[t])
+            walker.walk(roots[t], uint8_t(t), table, Table(t));
+        else if (!(read.schemaRead && Table(t) == Table::sequence)) {
+            table.whole = false;
+            table.doubt.emplace_back(kLowest, kHighest);
+        }
+    }
+
+    // ---- the freelist: pages whose rows were deleted ----
+    bool freelistRead = file.headerRead();
+    if (file.headerRead()) {
+        uint32_t trunk = file.firstTrunk();
+        uint64_t listed = 0;
+        std::string page;
+        for (uint32_t n = 0; trunk != 0 && n <= count; ++n) {
+            if (trunk > count || owner[trunk] == kFree || !file.page(trunk, page)) {
+                freelistRead = false;
+                break;
+            }
+            if (owner[trunk] == kNobody)
+                owner[trunk] = kFree;
+            const auto pages = trunkList(page, file.usable(), count);
+            for (const uint32_t number : pages) {
+                if (owner[number] == kNobody)
+                    owner[number] = kFree;
+            }
+            listed += 1 + pages.size();
+            trunk = (uint32_t(uint8_t(page[0])) << 24) | (uint32_t(uint8_t(page[1])) << 16) |
+                    (uint32_t(uint8_t(page[2])) << 8) | uint8_t(page[3]);
+        }
+        freelistRead = freelistRead && trunk == 0 && listed == file.freePages();
+    }
+
+    const auto damaged = [&] {
+        return std::any_of(read.tables.begin(), read.tables.end(), [](const TableRead& t) { return !t.whole; });
+    };
+    // Where the freelist reads, a page of a tree that no tree reaches is one
+    // whose pointer was lost (SQLite leaves no other): its rows are read,
+    // whichever table they are of. Without it, only for tables whose trees
+    // did not read, since the pages of rows deleted are among them.
+    if (freelistRead || damaged()) {
+        // ---- the pages no tree reaches ----
+        std::string page;
+        std::vector<uint32_t> orphans;
+        std::vector<uint8_t> referenced(size_t(count) + 1, 0);
+        for (uint32_t number = 2; number <= file.claimedPages(); ++number) {
+            if (owner[number] != kNobody || !file.page(number, page))
+                continue;
+            if (const auto view = viewOf(page, number, file.usable())) {
+                orphans.push_back(number);
+                if (view->kind != PageKind::tableInterior && view->kind != PageKind::indexInterior)
+                    continue;
+                Cell cell;
+                for (uint32_t i = 0; i < view->cells; ++i) {
+                    const auto offset = cellOffset(page, *view, i, file.usable());
+                    if (offset && decodeCell(file, page, view->kind, *offset, cell, 0) && cell.child >= 2 &&
+                        cell.child <= count)
+                        referenced[cell.child] = 1;
+                }
+                if (view->rightChild >= 2 && view->rightChild <= count)
+                    referenced[view->rightChild] = 1;
+            } else if (!freelistRead) {
+                // Without the freelist, a page of a trunk's form tells the
+                // pages it lists as free: their rows were deleted.
+                for (const uint32_t listed : trunkList(page, file.usable(), count)) {
+                    if (owner[listed] == kNobody)
+                        owner[listed] = kFree;
+                }
+            }
+        }
+        // A table whose root the schema does not give (its first page lost)
+        // is read through its tree all the same where one page, and only
+        // one, is at the top of a tree of its rows: the root.
+        std::array<std::vector<uint32_t>, kTables> tops;
+        std::array<size_t, 2> emptyTops{}; // of tables, of indexes: a table that holds no row
+        for (const uint32_t number : orphans) {
+            if (referenced[number] || owner[number] != kNobody)
+                continue;
+            uint32_t at = number;
+            for (int depth = 0; depth <= kDeepest && file.page(at, page); ++depth) {
+                const auto view = viewOf(page, at, file.usable());
+                if (!view)
+                    break;
+                if (view->kind == PageKind::tableLeaf || view->kind == PageKind::indexLeaf) {
+                    if (const auto table = shapeOf(file, page, *view))
+                        tops[size_t(*table)].push_back(number);
+                    else if (view->cells == 0 && at == number)
+                        ++emptyTops[view->kind == PageKind::indexLeaf ? 1 : 0];
+                    break;
+                }
+                const auto first = cellOffset(page, *view, 0, file.usable());
+                Cell cell;
+                if (first && !decodeCell(file, page, view->kind, *first, cell, 0))
+                    break;
+                at = first ? cell.child : view->rightChild;
+            }
+        }
+        std::array<std::vector<size_t>, 2> topless; // the tables and indexes found nowhere
+        for (size_t t = 0; t < kTables; ++t) {
+            if (roots[t] || tops[t].size() > 1)
+                continue;
+            if (tops[t].empty()) {
+                topless[isIndex(Table(t)) ? 1 : 0].push_back(t);
+                continue;
+            }
+            read.tables[t] = TableRead{};
+            walker.walk(tops[t].front(), uint8_t(t), read.tables[t], Table(t));
+        }
+        // As many empty pages at a top as tables found nowhere: those
+        // tables hold no row (sqlite_sequence, made with the first element,
+        // may not be there at all).
+        for (const size_t kind : {0, 1}) {
+            const size_t left = topless[kind].size();
+            const bool sequenceAmong = kind == 0 && std::count(topless[0].begin(), topless[0].end(), size_t(Table::sequence));
+            if (left > 0 &&
+                (emptyTops[kind] == left || (sequenceAmong && emptyTops[kind] + 1 == left))) {
+                for (const size_t t : topless[kind])
+                    read.tables[t] = TableRead{};
+            }
+        }
+        Cell cell;
+        for (const uint32_t number : freelistRead || damaged() ? orphans : std::vector<uint32_t>{}) {
+            if (owner[number] != kNobody || !file.page(number, page))
+                continue;
+            const auto view = viewOf(page, number, file.usable());
+            if (!view || view->kind == PageKind::tableInterior)
+                continue; // its leaves are read as pages no tree reaches
+            const auto table = shapeOf(file, page, *view);
+            if (!table) {
+                if (!isSchemaPage(file, page, *view))
+                    read.unknownCells += view->cells;
+                continue;
+            }
+            TableRead& into = read[*table];
+            if (into.whole && !freelistRead)
+                continue; // a page of a table that read whole: maybe one of rows deleted
+            into.whole = false;
+            int64_t lowest = kHighest, highest = kLowest;
+            for (uint32_t i = 0; i < view->cells; ++i) {
+                const auto offset = cellOffset(page, *view, i, file.usable());
+                if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(*table)))
+                    continue;
+                Row row{cell.rowid, std::move(cell.values), {number, *offset}, false};
+                const bool fit = fits(*table, row.values);
+                if (fit && isIndex(*table))
+                    row.rowid = row.values.back().integer;
+                lowest = std::min(lowest, row.rowid);
+                highest = std::max(highest, row.rowid);
+                (fit ? into.rows : into.misfits).push_back(std::move(row));
+            }
+            // What lay between this page's rows and its neighbours' is not
+            // known: its own span at least.
+            if (lowest <= highest)
+                into.doubt.emplace_back(lowest, highest);
+        }
+    }
+
+    // The ranges in doubt in order, joined where they meet.
+    for (TableRead& table : read.tables) {
+        std::sort(table.doubt.begin(), table.doubt.end());
+        std::vector<std::pair<int64_t, int64_t>> joined;
+        for (const auto& range : table.doubt) {
+            if (!joined.empty() && (joined.back().second == kHighest || range.first <= joined.back().second + 1))
+                joined.back().second = std::max(joined.back().second, range.second);
+            else
+                joined.push_back(range);
+        }
+        table.doubt = std::move(joined);
+    }
+    return read;
+}
+
+std::optional<std::string> readBytes(const PageFile& file, CellAt at, size_t column) {
+    std::string page;
+    if (!file.page(at.page, page))
+        return std::nullopt;
+    const auto view = viewOf(page, at.page, file.usable());
+    Cell cell;
+    if (!view || view->kind != PageKind::tableLeaf || !decodeCell(file, page, view->kind, at.offset, cell) ||
+        column >= cell.values.size() ||
+        (cell.values[column].type != Type::blob && cell.values[column].type != Type::text))
+        return std::nullopt;
+    return std::move(cell.values[column].bytes);
+}
+
+} // namespace prefs::pages
