@@ -593,15 +593,30 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
     ASSERT_TRUE(clear.isValid()) << "the alert could not be moved";
     ASSERT_FALSE(clear.intersects(interviewPlace));
     QImage own, last;
-    ASSERT_TRUE(waitUntil(
+    const bool settled = waitUntil(
         [&] {
             own = screenAt(clear);
-            const bool settled = !uniform(own) && own == last;
+            const bool same = !uniform(own) && own == last;
             last = own;
-            return settled;
+            return same;
         },
-        10000))
-        << "the alert shows nothing where nothing covers it";
+        10000);
+    if (!settled) {
+        // What the screen showed there, the whole screen, and every window
+        // the X server has, top-level ones in stacking order, bottom first:
+        // whether the alert was not drawn or something covered the corner.
+        own.save(shotPath(QStringLiteral("interview-alert-corner")));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(QStringLiteral("interview-alert-whole-screen")));
+        signedIn->home.setAutoRemove(false);
+    }
+    ASSERT_TRUE(settled) << "the alert shows nothing where nothing covers it (" << (uniform(own) ? "one colour" : "changing")
+                         << " at " << clear.x() << "," << clear.y() << " " << clear.width() << "x" << clear.height()
+                         << "; pictures: " << shotPath(QStringLiteral("interview-alert-corner")).toStdString() << ", "
+                         << shotPath(QStringLiteral("interview-alert-whole-screen")).toStdString() << "; windows: "
+                         << runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")})
+                                .simplified()
+                                .toStdString()
+                         << ")";
 
     // Back where it opened, over the interview.
     const QRect back = moveWindow(alert, clear, place.topLeft() - (clear.topLeft() - QPoint(0, 0)));
