@@ -587,6 +587,13 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
     const QRect place = screenRectOf(alert);
     const QRect interviewPlace = screenRectOf(interview);
     ASSERT_TRUE(place.intersects(interviewPlace)) << "the alert opened away from the interview";
+    // The alert is moved once its first frame is on screen: the app paints a
+    // window when the X server first shows it, before it takes the keyboard
+    // the window manager then gives it. Moved before, a busy app's alert
+    // carried what the screen showed under it (the interview's pixels) into
+    // the corner, and that was taken for the alert's picture.
+    ASSERT_TRUE(waitUntil([&] { return app.probe->ask(QStringLiteral("key")) == alert; }, 30000))
+        << "the app does not take the alert as its key window";
 
     // Clear of the home window and the interview: the screen's top left corner.
     const QRect clear = moveWindow(alert, place, QPoint(0, 0));
