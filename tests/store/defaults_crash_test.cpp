@@ -40,6 +40,17 @@ TEST(DefaultsCrashChild, WritesUntilKilled) {
 }
 
 TEST_F(DefaultsFixture, KillInTheMiddleOfAWriteKeepsAReadableDocument) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt starts the child with the parent's memory shared until it execs, so
+    // ThreadSanitizer's bookkeeping for the child's fork lands in this
+    // process: from then on it takes this process for a child of a fork with
+    // threads ("starting new threads after multi-threaded fork"), no longer
+    // sees the main thread's locks, and reports the tests after this one
+    // against the main thread's last access it saw. Alone (as ctest runs
+    // each test) nothing runs after it.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        GTEST_SKIP() << "runs alone under ThreadSanitizer";
+#endif
     defaults().set(blobKey(), blob(0));
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
