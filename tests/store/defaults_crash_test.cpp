@@ -12,8 +12,9 @@ namespace {
 
 const char* const kChildPathVariable = "TOLKARO_DEFAULTS_WRITER_PATH";
 const int kFillLength = 4 * 1024 * 1024;
-// For a child that hangs: far above what a loaded machine needs (a round
-// took 10 s at load 35 on 8 cores), below the test's own time limit.
+// For a child that hangs: above what a loaded machine needs (a round took
+// 10 s at load 35 on 8 cores, 42 s under ThreadSanitizer at load 45), below
+// the test's own time limit.
 const int kChildBoundMs = 100000;
 
 Defaults::Key<QString> blobKey() { return {QStringLiteral("blob"), {}}; }
