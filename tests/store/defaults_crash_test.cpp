@@ -1,7 +1,7 @@
 #include "defaults_fixture.h"
+#include "support/wait_until.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -12,6 +12,10 @@ namespace {
 
 const char* const kChildPathVariable = "TOLKARO_DEFAULTS_WRITER_PATH";
 const int kFillLength = 4 * 1024 * 1024;
+// For a child that hangs: above what a loaded machine needs (a round took
+// 10 s at load 35 on 8 cores, 42 s under ThreadSanitizer at load 45), below
+// the test's own time limit.
+const int kChildBoundMs = 100000;
 
 Defaults::Key<QString> blobKey() { return {QStringLiteral("blob"), {}}; }
 
@@ -37,6 +41,17 @@ TEST(DefaultsCrashChild, WritesUntilKilled) {
 }
 
 TEST_F(DefaultsFixture, KillInTheMiddleOfAWriteKeepsAReadableDocument) {
+#if defined(__SANITIZE_THREAD__)
+    // Qt starts the child with the parent's memory shared until it execs, so
+    // ThreadSanitizer's bookkeeping for the child's fork lands in this
+    // process: from then on it takes this process for a child of a fork with
+    // threads ("starting new threads after multi-threaded fork"), no longer
+    // sees the main thread's locks, and reports the tests after this one
+    // against the main thread's last access it saw. Alone (as ctest runs
+    // each test) nothing runs after it.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() > 1)
+        GTEST_SKIP() << "runs alone under ThreadSanitizer";
+#endif
     defaults().set(blobKey(), blob(0));
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
@@ -51,18 +66,27 @@ TEST_F(DefaultsFixture, KillInTheMiddleOfAWriteKeepsAReadableDocument) {
         ASSERT_TRUE(child.waitForStarted(10000));
 
         // Wait until the child has finished at least one write, then kill it at
-        // a random moment of a later one.
+        // a random moment of a later one. Its start and two writes take a few
+        // seconds, many times that under a sanitizer on a loaded machine: the
+        // bound is for a child that hangs. A child that ends on its own (a
+        // sanitizer's report ends it) is said with what it wrote to its error
+        // stream.
         QByteArray output;
-        QElapsedTimer clock;
-        clock.start();
-        while (!output.contains("wrote 2") && clock.elapsed() < 30000) {
-            child.waitForReadyRead(100);
-            output += child.readAllStandardOutput();
-        }
-        ASSERT_TRUE(output.contains("wrote 2")) << output.toStdString();
+        const bool wrote = waitUntil(
+            [&] {
+                output += child.readAllStandardOutput();
+                return output.contains("wrote 2") || child.state() == QProcess::NotRunning;
+            },
+            kChildBoundMs);
+        ASSERT_TRUE(wrote && output.contains("wrote 2"))
+            << (wrote ? "the child ended" : "the child still runs") << ", its output:\n"
+            << output.toStdString() << "\nits errors:\n" << child.readAllStandardError().toStdString();
         QThread::msleep(QRandomGenerator::global()->bounded(30));
         child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
+        ASSERT_TRUE(child.waitForFinished(kChildBoundMs));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit)
+            << "the child ended on its own (code " << child.exitCode() << ") before it was killed, its errors:\n"
+            << child.readAllStandardError().toStdString();
 
         Defaults& store = reopen();
         const QString value = store.get(blobKey());

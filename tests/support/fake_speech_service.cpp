@@ -216,14 +216,15 @@ void FakeSpeechService::accept() {
 }
 
 void FakeSpeechService::armIdle(Connection& c) {
-    if (faults.idleTimeoutMs <= 0) return;
+    if (faults.idleTimeoutMs <= 0 || c.audio.size() < faults.idleAfterBytes) return;
     delete c.idleTimer;
     auto* timer = new QTimer(this);
     c.idleTimer = timer;
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [&c] {
-        if (c.socket && !c.closed)
-            c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Timeout while waiting for audio"));
+        if (!c.socket || c.closed) return;
+        c.idleClosed = true;
+        c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Timeout while waiting for audio"));
     });
     timer->start(faults.idleTimeoutMs);
 }

@@ -58,6 +58,11 @@ public:
         int dropAfterPartials = -1;      // the next connection is cut after this many partials
         qint64 closeAfterBytes = 0;      // close (1000) once a connection had this much audio
         int idleTimeoutMs = 0;           // close (1000) after this long without audio
+        // The idle limit counts only once a connection had this much audio:
+        // a test that means the pause after its audio is not cut off earlier
+        // by a start or a gap between its frames that a loaded machine drew
+        // out past a short limit.
+        qint64 idleAfterBytes = 0;
     };
     struct Message {
         QByteArray path;
@@ -77,6 +82,7 @@ public:
         bool audioEnded = false;
         bool closed = false;
         bool refused = false;
+        bool idleClosed = false;   // the service closed it at its idle limit
         int handshakeStatus = 101; // what the upgrade request was answered with
         int closeCode = 0;         // the client's close code, 1006 when the socket just went
         int turns = 0;             // RIFF headers seen: one a turn

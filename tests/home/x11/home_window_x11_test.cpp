@@ -587,21 +587,43 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
     const QRect place = screenRectOf(alert);
     const QRect interviewPlace = screenRectOf(interview);
     ASSERT_TRUE(place.intersects(interviewPlace)) << "the alert opened away from the interview";
+    // The alert is moved once its first frame is on screen: the app paints a
+    // window when the X server first shows it, before it takes the keyboard
+    // the window manager then gives it. Moved before, a busy app's alert
+    // carried what the screen showed under it (the interview's pixels) into
+    // the corner, and that was taken for the alert's picture.
+    ASSERT_TRUE(waitUntil([&] { return app.probe->ask(QStringLiteral("key")) == alert; }, 30000))
+        << "the app does not take the alert as its key window";
 
     // Clear of the home window and the interview: the screen's top left corner.
     const QRect clear = moveWindow(alert, place, QPoint(0, 0));
     ASSERT_TRUE(clear.isValid()) << "the alert could not be moved";
     ASSERT_FALSE(clear.intersects(interviewPlace));
     QImage own, last;
-    ASSERT_TRUE(waitUntil(
+    const bool settled = waitUntil(
         [&] {
             own = screenAt(clear);
-            const bool settled = !uniform(own) && own == last;
+            const bool same = !uniform(own) && own == last;
             last = own;
-            return settled;
+            return same;
         },
-        10000))
-        << "the alert shows nothing where nothing covers it";
+        10000);
+    if (!settled) {
+        // What the screen showed there, the whole screen, and every window
+        // the X server has, top-level ones in stacking order, bottom first:
+        // whether the alert was not drawn or something covered the corner.
+        own.save(shotPath(QStringLiteral("interview-alert-corner")));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(QStringLiteral("interview-alert-whole-screen")));
+        signedIn->home.setAutoRemove(false);
+    }
+    ASSERT_TRUE(settled) << "the alert shows nothing where nothing covers it (" << (uniform(own) ? "one colour" : "changing")
+                         << " at " << clear.x() << "," << clear.y() << " " << clear.width() << "x" << clear.height()
+                         << "; pictures: " << shotPath(QStringLiteral("interview-alert-corner")).toStdString() << ", "
+                         << shotPath(QStringLiteral("interview-alert-whole-screen")).toStdString() << "; windows: "
+                         << runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")})
+                                .simplified()
+                                .toStdString()
+                         << ")";
 
     // Back where it opened, over the interview.
     const QRect back = moveWindow(alert, clear, place.topLeft() - (clear.topLeft() - QPoint(0, 0)));

@@ -104,15 +104,21 @@ protected:
     }
     void TearDown() override { SpeechBackend::setCurrent(nullptr); }
 
-    // Runs the client; returns its output lines.
-    QStringList runClient(const QString& mode, int frames = 20) {
+    // Runs the client; returns its output lines. With `untilClosed` its
+    // audio ends once the service has closed the connection.
+    QStringList runClient(const QString& mode, int frames = 20, bool untilClosed = false) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("NODE_EXTRA_CA_CERTS", TestTls::shared().caFilePath());
         env.insert("TOLKARO_SPEECH_REFERENCE_SDK", sdk);
         process.setProcessEnvironment(env);
-        process.start(node, {clientScript(), service.host(), mode, "reference-key", QString::number(frames)});
-        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        QStringList arguments = {clientScript(), service.host(), mode, "reference-key", QString::number(frames)};
+        if (untilClosed) arguments << "until-closed";
+        process.start(node, arguments);
+        // A run takes a few seconds, most of them node loading the client on
+        // a loaded machine; the bound is for a client that hangs, above the
+        // client's own (60 s).
+        EXPECT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 90000));
         const QString out = QString::fromUtf8(process.readAllStandardOutput());
         EXPECT_EQ(process.exitCode(), 0) << out.toStdString() << process.readAllStandardError().toStdString();
         return out.split('\n', Qt::SkipEmptyParts);
@@ -133,8 +139,10 @@ protected:
     }
 
     // Ours with the client's configuration and audio (0.4 s in 20 ms frames,
-    // then the end of the stream); its events in the client's words.
-    QStringList runOurs(const QString& mode) {
+    // then the end of the stream, once the service has closed the connection
+    // with `untilClosed`); its events in the client's words.
+    QStringList runOurs(const QString& mode, bool untilClosed = false) {
+        const std::size_t before = service.connectionCount();
         auto stream = std::make_shared<PushAudioInputStream>();
         std::shared_ptr<Recognizer> recognizer = makeOurs(mode, stream);
         std::mutex mutex;
@@ -158,12 +166,23 @@ protected:
             stream->write(QByteArray(640, '\x11'));
             runEventLoopFor(20);
         }
+        if (untilClosed) {
+            EXPECT_TRUE(waitUntil([&] { return idleCloses(before) > 0; }, 60000)) << "the service never closed the connection";
+        }
         stream->close();
-        EXPECT_TRUE(waitUntil([&] { return stopped.load(); }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return stopped.load(); }, 60000));
         recognizer->stopContinuousRecognition();
         recognizer.reset();
         std::lock_guard lock(mutex);
         return lines;
+    }
+
+    // The connections from the `from`th on that the service closed at its
+    // idle limit.
+    int idleCloses(std::size_t from) {
+        int closes = 0;
+        for (std::size_t i = from; i < service.connectionCount(); ++i) closes += service.connection(i).idleClosed ? 1 : 0;
+        return closes;
     }
 
     QString node, sdk;
@@ -274,22 +293,34 @@ TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
          "final first sentence", "final first sentence", ""},
         {"the connection's length limit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
          "final first sentence", "final first sentence", "canceled"},
-        {"the connection's idle limit", "translation", [](FakeSpeechService& s) { s.faults.idleTimeoutMs = 300; },
+        // The pause after the audio, however long the machine takes to get
+        // there: the limit counts once all of the audio (20 frames) is in,
+        // and each side ends its audio once the service closed.
+        {"the connection's idle limit", "translation",
+         [](FakeSpeechService& s) {
+             s.faults.idleTimeoutMs = 300;
+             s.faults.idleAfterBytes = 20 * 640;
+         },
          "final first sentence en=one de=eins", "final first sentence en=one de=eins", "canceled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         service.faults = {};
         c.arrange(service);
+        const bool untilClosed = service.faults.idleTimeoutMs > 0;
         const std::size_t before = service.connectionCount();
-        const QStringList theirs = runClient(c.mode);
+        const QStringList theirs = runClient(c.mode, 20, untilClosed);
         const std::size_t clientConnections = service.connectionCount() - before;
+        const int clientIdleCloses = idleCloses(before);
 
         service.faults = {};
         c.arrange(service);
         const std::size_t oursBefore = service.connectionCount();
-        const QStringList ours = runOurs(c.mode);
+        const QStringList ours = runOurs(c.mode, untilClosed);
         const std::size_t ourConnections = service.connectionCount() - oursBefore;
+        if (untilClosed) {
+            EXPECT_GE(clientIdleCloses, 1) << "the client met the idle limit";
+        }
 
         const QString both = "theirs:\n" + theirs.join('\n') + "\nours:\n" + ours.join('\n');
         EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const QString& l) { return l.contains(c.clientHas); }))
