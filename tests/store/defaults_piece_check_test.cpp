@@ -4,6 +4,7 @@
 // over cut short or joined from another element's.
 
 #include "defaults_fixture.h"
+#include "store_pages.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,19 +27,8 @@ namespace {
 
 const QString kHistory = QStringLiteral("historypc1");
 
-// A saved session of `sentences` sentences, about 120 bytes each.
-json sessionOf(int n, int sentences) {
-    json models = json::array();
-    for (int i = 0; i < sentences; ++i)
-        models.push_back({{"index", i}, {"sourceText", "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
-                          {"resultText", "Sentence " + std::to_string(i) + " of session " + std::to_string(n) + "."}});
-    return {{"fileName", "s" + std::to_string(n)}, {"title", "会话 " + std::to_string(n)}, {"models", std::move(models)}};
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using storepages::readFile;
+using storepages::sessionOf;
 
 // What a read handed over of one element: its whole text, or its ends.
 struct Handed {

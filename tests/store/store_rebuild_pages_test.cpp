@@ -5,6 +5,7 @@
 // through the damaged tree.
 
 #include "defaults_fixture.h"
+#include "store_pages.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,18 +25,9 @@ namespace {
 const QString kHistory = QStringLiteral("historysu7");
 const Defaults::Key<int> kFontSize{QStringLiteral("fontSize"), 14};
 
-json sessionOf(int n) {
-    json models = json::array();
-    for (int i = 0; i < 40 + n % 7; ++i)
-        models.push_back({{"index", i}, {"sourceText", "第" + std::to_string(i) + "句，和平常的一句话差不多长。"},
-                          {"resultText", "Sentence " + std::to_string(i) + " of session " + std::to_string(n) + "."}});
-    return {{"fileName", "s" + std::to_string(n)}, {"title", "会话 " + std::to_string(n)}, {"models", std::move(models)}};
-}
+json sessionOf(int n) { return storepages::sessionOf(n, 40 + n % 7); }
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using storepages::readFile;
 
 // The pages each row of a table lies on (its leaf and its overflow pages),
 // by rowid, as dbstat walks the table's tree: its leaves in the tree's order
