@@ -187,16 +187,55 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     for (const pg::Row& row : read[pg::Table::elements].misfits) {
         if (elementRowids.contains(row.rowid) || indexedElements.contains(row.rowid))
             continue; // read whole as another cell, or counted by its index below
+        if (row.values.size() == 2 && row.values[1].type == pg::Type::blob) {
+            // A sentences' page in the place of a page of this table (a torn
+            // write): its cells are copies of pieces, lost nowhere when each
+            // reads alike in its own place.
+            const auto same = pieces.find(row.rowid);
+            if (same != pieces.end() && std::any_of(same->second.begin(), same->second.end(), [&](const pg::Row* piece) {
+                    return piece->inPlace && pg::readBytes(file, piece->at, 1) == pg::readBytes(file, row.at, 1);
+                }))
+                continue;
+        }
         elementsGarbled = true;
         if (row.values.size() > 2 && row.values[1].type == pg::Type::text)
             lose({row.values[1].bytes, row.values[2].type == pg::Type::integer ? row.values[2].integer : 0});
         else
             unknown = true;
     }
-    // Elements whose rows did not read, by the names their indexes hold.
+    // Elements whose rows did not read: the two indexes together hold all
+    // of such a row (its list, kept number, place and file name), so where
+    // both name it alike it is made again from them and taken with its
+    // pieces as a row that read; otherwise it is lost, by the names its
+    // indexes hold.
+    std::map<int64_t, const pg::Row*> inOrderRows;
+    std::map<int64_t, const pg::Row*> byFileRows;
+    for (const pg::Row& row : read[pg::Table::inOrder].rows)
+        inOrderRows.emplace(row.rowid, &row);
+    for (const pg::Row& row : read[pg::Table::byFile].rows)
+        byFileRows.emplace(row.rowid, &row);
     for (const auto& [id, element] : indexedElements) {
-        if (!elementRowids.contains(id))
-            lose(element);
+        if (elementRowids.contains(id))
+            continue;
+        const auto placed = inOrderRows.find(id);
+        const auto named = byFileRows.find(id);
+        if (placed != inOrderRows.end() && named != byFileRows.end()) {
+            const pg::Row& a = *placed->second;
+            const pg::Row& b = *named->second;
+            const bool alike = a.values.size() >= 3 && b.values.size() >= 3 && a.values[0].type == pg::Type::text &&
+                               b.values[0].type == pg::Type::text && a.values[0].bytes == b.values[0].bytes &&
+                               a.values[1].type == pg::Type::integer && b.values[1].type == pg::Type::integer &&
+                               a.values[1].integer == b.values[1].integer && a.values[2].type == pg::Type::integer &&
+                               (b.values[2].type == pg::Type::text || b.values[2].type == pg::Type::null);
+            if (alike) {
+                pg::Row made;
+                made.rowid = id;
+                made.values = {pg::Value{}, a.values[0], a.values[1], a.values[2], b.values[2]};
+                if (putWhole(made))
+                    continue;
+            }
+        }
+        lose(element);
     }
     if (!indexWhole && (!read[pg::Table::elements].whole || elementsGarbled))
         unknown = true;

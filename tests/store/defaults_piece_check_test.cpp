@@ -194,12 +194,16 @@ TEST_F(PieceCheckTest, APageInThePlaceOfAnotherIsDamageToEveryRead) {
             EXPECT_TRUE(eachAsWritten(handed));
             // The read by the ends reads no piece between them: the damage
             // it does not meet, it need not say, so long as every session is
-            // there.
+            // there; the damage it meets at an end is said, and then the
+            // store made again from the pages holds every session.
             if (damage.page && (read != Read::endsShort || handed.size() < written.size())) {
                 EXPECT_FALSE(notices.told().isEmpty()) << handed.size() << " sessions read, the damage not said";
             } else {
                 EXPECT_EQ(handed.size(), written.size());
-                EXPECT_TRUE(notices.told().isEmpty()) << notices.told().join(QLatin1Char('\n')).toStdString();
+                const QStringList told = notices.told();
+                EXPECT_TRUE(told.isEmpty() || (damage.page && told.size() == 1 &&
+                                               told.front().contains(QStringLiteral("所有设置和记录都已恢复"))))
+                    << told.join(QLatin1Char('\n')).toStdString();
             }
         }
     }
