@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <future>
 #include <mutex>
 
@@ -266,80 +267,100 @@ TEST_F(ReferenceClient, SynthesisMatchesOurs) {
 // The fake's other answers (refusals, throttling, errors inside the
 // connection, foreign request ids, the translation.response form, turns the
 // service ends) as the client reads them, beside what our backend makes of
-// the same answers.
-TEST_F(ReferenceClient, TheServiceFaultsReadAsTheClientReadsThem) {
-    struct Case {
-        const char* name;
-        QString mode;
-        std::function<void(FakeSpeechService&)> arrange;
-        QString clientHas; // a line of the client's output contains this
-        QString oursHas;   // a line of ours contains this
-        QString neither;   // no line of either contains this
-    } cases[] = {
-        {"key refused at the handshake", "recognition",
-         [](FakeSpeechService& s) { s.faults.refusedCredentials = {"reference-key"}; }, "Unexpected server response: 401", "拒绝",
-         "final"},
-        {"throttled at the handshake", "recognition", [](FakeSpeechService& s) { s.faults.throttleConnections = 100; },
-         "Unexpected server response: 429", "请求过多", "final"},
-        {"throttled in the connection", "recognition", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; },
-         "canceled TooManyRequests", "请求过多", "final"},
-        {"service error in the connection", "translation", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; },
-         "canceled ServiceError", "出错", "final"},
-        {"results under a foreign request id", "recognition", [](FakeSpeechService& s) { s.faults.foreignResults = true; },
-         "final first sentence", "final first sentence", "stale"},
-        {"the translation.response form", "translation", [](FakeSpeechService& s) { s.faults.translationResponse = true; },
-         "final first sentence en=one de=eins", "final first sentence en=one de=eins", ""},
-        {"turns the service ends", "recognition", [](FakeSpeechService& s) { s.faults.endTurnAfterPhrases = 1; },
-         "final first sentence", "final first sentence", ""},
-        {"the connection's length limit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
-         "final first sentence", "final first sentence", "canceled"},
-        // The pause after the audio, however long the machine takes to get
-        // there: the limit counts once all of the audio (20 frames) is in,
-        // and each side ends its audio once the service closed.
-        {"the connection's idle limit", "translation",
-         [](FakeSpeechService& s) {
-             s.faults.idleTimeoutMs = 300;
-             s.faults.idleAfterBytes = 20 * 640;
-         },
-         "final first sentence en=one de=eins", "final first sentence en=one de=eins", "canceled"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        service.faults = {};
-        c.arrange(service);
-        const bool untilClosed = service.faults.idleTimeoutMs > 0;
-        const std::size_t before = service.connectionCount();
-        const QStringList theirs = runClient(c.mode, 20, untilClosed);
-        const std::size_t clientConnections = service.connectionCount() - before;
-        const int clientIdleCloses = idleCloses(before);
+// the same answers. Each answer is a test of its own: every one starts the
+// client in node, which takes seconds on a loaded machine.
+namespace {
 
-        service.faults = {};
-        c.arrange(service);
-        const std::size_t oursBefore = service.connectionCount();
-        const QStringList ours = runOurs(c.mode, untilClosed);
-        const std::size_t ourConnections = service.connectionCount() - oursBefore;
-        if (untilClosed) {
-            EXPECT_GE(clientIdleCloses, 1) << "the client met the idle limit";
-        }
+struct ServiceFault {
+    const char* name;
+    QString mode;
+    std::function<void(FakeSpeechService&)> arrange;
+    QString clientHas; // a line of the client's output contains this
+    QString oursHas;   // a line of ours contains this
+    QString neither;   // no line of either contains this
+};
 
-        const QString both = "theirs:\n" + theirs.join('\n') + "\nours:\n" + ours.join('\n');
-        EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const QString& l) { return l.contains(c.clientHas); }))
-            << both.toStdString();
-        EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const QString& l) { return l.contains(c.oursHas); }))
-            << both.toStdString();
-        if (!c.neither.isEmpty()) {
-            EXPECT_FALSE(both.mid(both.indexOf('\n')).contains(c.neither)) << both.toStdString();
-        }
-        // Where the session goes on, the client and we show the same sentences.
-        const QRegularExpression finalLine("^final ");
-        if (c.neither != "final") {
-            EXPECT_EQ(theirs.filter(finalLine), ours.filter(finalLine)) << both.toStdString();
-        }
-        if (QString(c.name) == "turns the service ends") {
-            EXPECT_EQ(clientConnections, 1u) << "the client keeps its connection across turns";
-            EXPECT_EQ(ourConnections, 1u) << "so do we";
-            EXPECT_GE(service.connection(before).turns, 2);
-            EXPECT_GE(service.lastConnection().turns, 2);
-        }
+const ServiceFault kServiceFaults[] = {
+    {"key refused at the handshake", "recognition",
+     [](FakeSpeechService& s) { s.faults.refusedCredentials = {"reference-key"}; }, "Unexpected server response: 401", "拒绝",
+     "final"},
+    {"throttled at the handshake", "recognition", [](FakeSpeechService& s) { s.faults.throttleConnections = 100; },
+     "Unexpected server response: 429", "请求过多", "final"},
+    {"throttled in the connection", "recognition", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; },
+     "canceled TooManyRequests", "请求过多", "final"},
+    {"service error in the connection", "translation", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; },
+     "canceled ServiceError", "出错", "final"},
+    {"results under a foreign request id", "recognition", [](FakeSpeechService& s) { s.faults.foreignResults = true; },
+     "final first sentence", "final first sentence", "stale"},
+    {"the translation.response form", "translation", [](FakeSpeechService& s) { s.faults.translationResponse = true; },
+     "final first sentence en=one de=eins", "final first sentence en=one de=eins", ""},
+    {"turns the service ends", "recognition", [](FakeSpeechService& s) { s.faults.endTurnAfterPhrases = 1; },
+     "final first sentence", "final first sentence", ""},
+    {"the connection's length limit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
+     "final first sentence", "final first sentence", "canceled"},
+    // The pause after the audio, however long the machine takes to get
+    // there: the limit counts once all of the audio (20 frames) is in,
+    // and each side ends its audio once the service closed.
+    {"the connection's idle limit", "translation",
+     [](FakeSpeechService& s) {
+         s.faults.idleTimeoutMs = 300;
+         s.faults.idleAfterBytes = 20 * 640;
+     },
+     "final first sentence en=one de=eins", "final first sentence en=one de=eins", "canceled"},
+};
+
+// For gtest's listing: the case's name, not its bytes.
+void PrintTo(const ServiceFault& fault, std::ostream* out) { *out << fault.name; }
+
+class ReferenceClientFault : public ReferenceClient, public ::testing::WithParamInterface<ServiceFault> {};
+
+} // namespace
+
+TEST_P(ReferenceClientFault, ReadsAsTheClientReadsIt) {
+    const ServiceFault& c = GetParam();
+    service.faults = {};
+    c.arrange(service);
+    const bool untilClosed = service.faults.idleTimeoutMs > 0;
+    const std::size_t before = service.connectionCount();
+    const QStringList theirs = runClient(c.mode, 20, untilClosed);
+    const std::size_t clientConnections = service.connectionCount() - before;
+    const int clientIdleCloses = idleCloses(before);
+
+    service.faults = {};
+    c.arrange(service);
+    const std::size_t oursBefore = service.connectionCount();
+    const QStringList ours = runOurs(c.mode, untilClosed);
+    const std::size_t ourConnections = service.connectionCount() - oursBefore;
+    if (untilClosed) {
+        EXPECT_GE(clientIdleCloses, 1) << "the client met the idle limit";
+    }
+
+    const QString both = "theirs:\n" + theirs.join('\n') + "\nours:\n" + ours.join('\n');
+    EXPECT_TRUE(std::any_of(theirs.begin(), theirs.end(), [&](const QString& l) { return l.contains(c.clientHas); }))
+        << both.toStdString();
+    EXPECT_TRUE(std::any_of(ours.begin(), ours.end(), [&](const QString& l) { return l.contains(c.oursHas); }))
+        << both.toStdString();
+    if (!c.neither.isEmpty()) {
+        EXPECT_FALSE(both.mid(both.indexOf('\n')).contains(c.neither)) << both.toStdString();
+    }
+    // Where the session goes on, the client and we show the same sentences.
+    const QRegularExpression finalLine("^final ");
+    if (c.neither != "final") {
+        EXPECT_EQ(theirs.filter(finalLine), ours.filter(finalLine)) << both.toStdString();
+    }
+    if (QString(c.name) == "turns the service ends") {
+        EXPECT_EQ(clientConnections, 1u) << "the client keeps its connection across turns";
+        EXPECT_EQ(ourConnections, 1u) << "so do we";
+        EXPECT_GE(service.connection(before).turns, 2);
+        EXPECT_GE(service.lastConnection().turns, 2);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TheServiceFaults, ReferenceClientFault, ::testing::ValuesIn(kServiceFaults),
+                         [](const ::testing::TestParamInfo<ServiceFault>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                                 else if (*c == ' ') name += '_';
+                             return name;
+                         });
