@@ -1,8 +1,8 @@
 #pragma once
 
+#include "support/test_window_manager.h"
+
 #include <QGuiApplication>
-#include <QProcess>
-#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 // A test with a window manager (openbox) of its own on the X display, so that
@@ -12,18 +12,13 @@ class OwnWindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X display";
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) GTEST_SKIP() << "needs openbox";
-        manager.setProgram(openbox);
-        manager.setArguments({QStringLiteral("--sm-disable")});
-        manager.start();
-        ASSERT_TRUE(manager.waitForStarted());
+        if (!TestWindowManager::isInstalled()) GTEST_SKIP() << "needs openbox";
+        const QString failed = manager.start();
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     }
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
-    QProcess manager;
+    void TearDown() override { manager.stop(); }
+
+    std::string windowManagerState() { return manager.windowManagerState(); }
+
+    TestWindowManager manager;
 };

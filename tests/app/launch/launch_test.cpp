@@ -14,6 +14,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "support/test_window_manager.h"
 #include "support/ui_probe.h"
 #include "support/wait_until.h"
 
@@ -56,12 +57,8 @@ protected:
                                                                    : 2;
         // A window manager of this test's own; when one already runs on the
         // display this one leaves at once, and that one serves.
-        manager_.setProgram(QStringLiteral("openbox"));
-        manager_.setArguments({QStringLiteral("--sm-disable")});
-        manager_.setStandardOutputFile(QProcess::nullDevice());
-        manager_.setStandardErrorFile(QProcess::nullDevice());
-        manager_.start();
-        ASSERT_TRUE(manager_.waitForStarted());
+        const QString noManager = manager_.start();
+        ASSERT_TRUE(noManager.isEmpty()) << noManager.toStdString();
 
         env_ = QProcessEnvironment::systemEnvironment();
         env_.remove(QStringLiteral("TOLKARO_DEBUG"));
@@ -84,7 +81,6 @@ protected:
         server_.start(QStringLiteral(TOLKARO_DEVSERVER), {QStringLiteral("--write-endpoints"), endpoints});
         ASSERT_TRUE(server_.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(endpoints); }, 30000)) << serverSaid_.toStdString();
-        waitUntil([] { return false; }, 500);  // the window manager settles
     }
 
     void TearDown() override {
@@ -92,12 +88,12 @@ protected:
             app_->kill();
             app_->waitForFinished(5000);
         }
-        for (QProcess* process : {&server_, &manager_}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->terminate();  // only the processes this test started
-            if (!process->waitForFinished(5000)) process->kill();
-            process->waitForFinished(2000);
+        if (server_.state() != QProcess::NotRunning) {
+            server_.terminate();  // only the processes this test started
+            if (!server_.waitForFinished(5000)) server_.kill();
+            server_.waitForFinished(2000);
         }
+        manager_.stop();
         if (HasFailure()) {
             std::printf("--- the program said (last 6000 bytes):\n%s\n", said_.right(6000).constData());
             std::printf("--- the dev server said (last 2000 bytes):\n%s\n", serverSaid_.right(2000).constData());
@@ -276,7 +272,8 @@ protected:
     QTemporaryDir home_;
     QProcessEnvironment env_;
     QString probePath_;
-    QProcess manager_, server_;
+    TestWindowManager manager_;
+    QProcess server_;
     std::unique_ptr<QProcess> app_;
     std::unique_ptr<UiProbe> probe_;
     QByteArray said_, serverSaid_;

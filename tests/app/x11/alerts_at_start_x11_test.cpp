@@ -130,13 +130,6 @@ protected:
         platform::HotKeyBackend::setShared(std::make_unique<platform::TestHotKeyBackend>());
         ASSERT_TRUE(platform::ScreenCapture::shared().isAvailable());
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
-        // Once the window manager manages the display.
-        ASSERT_TRUE(waitUntil(
-            [] {
-                return runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                    .contains(QStringLiteral("window id"));
-            },
-            10000));
     }
     void TearDown() override {
         for (QWidget* widget : QApplication::topLevelWidgets())
@@ -174,8 +167,7 @@ TEST_F(AlertsAtStartX11, AnAlertToldAtTheStartStaysAboveTheFirstWindowUntilClose
         if (c.when == When::beforeTheFirstWindow) {
             // On screen, framed by the window manager, before any window is.
             ASSERT_TRUE(waitUntil([] { return shownBox() && stackPlace(shownBox()); }, 10000))
-                << runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")})
-                       .toStdString();
+                << windowManagerState();
         }
         // The start: its first window, made key and ordered front.
         auto delegate = std::make_unique<AppDelegate>();

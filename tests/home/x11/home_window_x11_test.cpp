@@ -10,6 +10,7 @@
 #include "store/defaults.h"
 #include "api/preference_keys.h"
 #include "support/stored_sign_in.h"
+#include "support/test_window_manager.h"
 #include "support/ui_probe.h"
 #include "support/visible_windows.h"
 #include "support/wait_until.h"
@@ -222,9 +223,8 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "needs a session bus with an unlocked Secret Service (scripts/test-services)";
-        manager.start(QStandardPaths::findExecutable(QStringLiteral("openbox")), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(manager.waitForStarted());
-        runEventLoopFor(1000);
+        const QString noManager = manager.start();
+        ASSERT_TRUE(noManager.isEmpty()) << noManager.toStdString();
         if (!signedIn) {
             signedIn = std::make_unique<SignedInHome>();
             const QString failed = signedIn->start();
@@ -233,12 +233,7 @@ protected:
         }
     }
 
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate(); // only what this test started
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
+    void TearDown() override { manager.stop(); }
 
     QString homePath(const QString& name) const { return signedIn->home.filePath(name); }
 
@@ -300,7 +295,7 @@ protected:
                                             QString::number(at[1]), QStringLiteral("click"), QStringLiteral("1")});
     }
 
-    QProcess manager;
+    TestWindowManager manager;
 };
 
 } // namespace

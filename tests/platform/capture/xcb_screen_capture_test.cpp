@@ -1,5 +1,6 @@
 #include "platform/capture/xcb_screen_capture.h"
 
+#include "support/test_window_manager.h"
 #include "support/wait_until.h"
 
 #include <QGuiApplication>
@@ -64,35 +65,8 @@ protected:
     }
     void TearDown() override { stopManager(); }
 
-    bool startManager() {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) return false;
-        manager.setProgram(openbox);
-        manager.setArguments({QStringLiteral("--sm-disable")});
-        manager.start();
-        if (!manager.waitForStarted()) return false;
-        if (!waitUntil([this] { return hasManager(); }, 10000)) return false;
-        // The check window comes early in the manager's start, before it takes
-        // new windows: map probes until one is managed (gets frame extents).
-        bool managing = false;
-        for (int attempt = 0; attempt < 40 && !managing; ++attempt) {
-            const xcb_window_t probe = raw.make(0, 0, 10, 10, 0, "probe", raw.ewmh._NET_WM_WINDOW_TYPE_NORMAL);
-            managing = waitUntil([&] {
-                xcb_ewmh_get_extents_reply_t e{};
-                return xcb_ewmh_get_frame_extents_reply(&raw.ewmh, xcb_ewmh_get_frame_extents(&raw.ewmh, probe), &e,
-                                                        nullptr) != 0;
-            }, 250);
-            xcb_destroy_window(raw.connection, probe);
-            xcb_flush(raw.connection);
-        }
-        return managing;
-    }
-    void stopManager() {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();  // only the process this test started
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
+    bool startManager() { return manager.start().isEmpty(); }
+    void stopManager() { manager.stop(); }
     bool hasManager() {
         xcb_window_t check = XCB_NONE;
         return xcb_ewmh_get_supporting_wm_check_reply(
@@ -120,7 +94,7 @@ protected:
     }
 
     RawWindows raw;
-    QProcess manager;
+    TestWindowManager manager;
 };
 
 TEST_F(XcbScreenCaptureTest, NoWindowManagerGivesNoList) {

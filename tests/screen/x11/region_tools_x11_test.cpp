@@ -9,6 +9,7 @@
 #include "platform/vision/tesseract_text_recognizer.h"
 #include "screen/screen_tool.h"
 #include "shell/hot_key.h"
+#include "support/test_window_manager.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -117,40 +118,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         runEventLoopFor(200);
     }
-    bool startManager() {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) return false;
-        manager.start(openbox, {QStringLiteral("--sm-disable")});
-        if (!manager.waitForStarted()) return false;
-        // Managed once a probe window gets its frame extents from it.
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        xcb_ewmh_connection_t ewmh;
-        xcb_ewmh_init_atoms_replies(&ewmh, xcb_ewmh_init_atoms(c, &ewmh), nullptr);
-        bool managing = false;
-        for (int attempt = 0; attempt < 40 && !managing; ++attempt) {
-            const xcb_window_t probe = xcb_generate_id(c);
-            xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, ewmh.screens[0]->root, 0, 0, 10, 10, 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, ewmh.screens[0]->root_visual, 0, nullptr);
-            xcb_map_window(c, probe);
-            xcb_flush(c);
-            managing = waitUntil([&] {
-                xcb_ewmh_get_extents_reply_t e{};
-                return xcb_ewmh_get_frame_extents_reply(&ewmh, xcb_ewmh_get_frame_extents(&ewmh, probe), &e,
-                                                        nullptr) != 0;
-            }, 250);
-            xcb_destroy_window(c, probe);
-            xcb_flush(c);
-        }
-        xcb_ewmh_connection_wipe(&ewmh);
-        xcb_disconnect(c);
-        return managing;
-    }
-    void stopManager() {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();
-        if (!manager.waitForFinished(5000)) manager.kill();
-        manager.waitForFinished(2000);
-    }
+    bool startManager() { return manager.start().isEmpty(); }
+    void stopManager() { manager.stop(); }
     static snip::SnipWindowController* selector() {
         auto& list = SnipManager::shared().controllers();
         return list.empty() ? nullptr : list.front();
@@ -192,7 +161,7 @@ protected:
 
     CountingRecognizer* recognizer = nullptr;
     std::unique_ptr<TextWindow> window;
-    QProcess manager;
+    TestWindowManager manager;
     double height = 0;
 };
 
