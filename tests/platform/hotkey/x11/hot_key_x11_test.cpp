@@ -85,6 +85,9 @@ TEST_F(HotKeyX11Test, HoldingTheCombinationIsOnePress) {
     waitFor([] { return false; }, 1200);  // longer than the server's repeat delay
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keyup"), QStringLiteral("j"),
                                                             QStringLiteral("ctrl")}), 0);
+    // The release, however late a loaded machine delivers it; then time for
+    // a second press or release to show if one comes.
+    EXPECT_TRUE(waitFor([&] { return ups >= 1; }, 10000));
     settle();
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(ups, 1);
