@@ -441,51 +441,74 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
 // with the text held twice it takes more). A sanitizer keeps what is freed
 // aside for a while, so there the limit says nothing of what is held at
 // once.
-TEST_F(DefaultsFixture, OneLongValueIsCarriedWithinAboutOneAndAHalfTimesItsText) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
-#endif
+namespace {
+
+// 32 MB of sentences as a session keeps them, its other members after them.
+std::string sessionOfSentences() {
     std::string sentences;
     for (int i = 0; sentences.size() < (32u << 20); ++i)
         sentences += (i ? ",{\"index\":" : "{\"index\":") + std::to_string(i) + ",\"text\":\"第" + std::to_string(i) +
                      "句，长度和平常的一句话差不多。 This is about as long as usual.\"}";
-    const std::string sessionOfSentences =
-        "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
-    sentences = {};
-    // A transcript kept as one text of many lines, with the escapes those take.
-    std::string transcript = "\"";
-    while (transcript.size() < (16u << 20))
-        transcript += "这是识别出来的一句话，长度和平常的一句话差不多。 \\\"Quoted\\\" and as long as usual.\\n";
-    transcript += "\"";
-    const struct {
-        const char* name;
-        std::string element;
-        size_t longValue; // the long value's text, as the document has it
-    } cases[] = {
-        {"a session's sentences written before its other members", sessionOfSentences, sessionOfSentences.size()},
-        {"one long text as the list's element", transcript, transcript.size()},
-        {"one long text as a session's member, in its keys' order",
-         "{\"fileName\":\"1\",\"models\":[],\"text\":" + transcript + ",\"title\":\"同声传译\"}", transcript.size()},
-        {"one long text as a session's member, before the members whose keys come first",
-         "{\"text\":" + transcript + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}", transcript.size()},
-    };
-    transcript = {};
-    for (const auto& one : cases) {
-        SCOPED_TRACE(one.name);
-        placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" +
-                                                one.element + "]}}"));
-        const long long bound = (long long)(one.longValue * 3 / 2) + (4ll << 20);
-        ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
-            << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
-           "ended it)";
-        reopen();
-        std::optional<std::string> text;
-        EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
-            if (!ends.whole) return Defaults::EndsAnswer::whole;
-            text = std::string(ends.head);
-            return Defaults::EndsAnswer::stop;
-        }));
-        ASSERT_TRUE(text);
-        EXPECT_TRUE(*text == json::parse(one.element).dump()) << "the element's text as a dump writes it";
-    }
+    return "{\"models\":[" + sentences + "],\"fileName\":\"1\",\"title\":\"同声传译\"}";
 }
+
+// A transcript kept as one text of many lines (16 MB), with the escapes those
+// take.
+std::string transcript() {
+    std::string text = "\"";
+    while (text.size() < (16u << 20))
+        text += "这是识别出来的一句话，长度和平常的一句话差不多。 \\\"Quoted\\\" and as long as usual.\\n";
+    return text + "\"";
+}
+
+struct LongValue {
+    const char* name;
+    std::string (*element)();   // the list's element that holds it
+    size_t (*longValue)();      // the long value's text, as the document has it
+};
+
+const LongValue kLongValues[] = {
+    {"aSessionsSentencesWrittenBeforeItsOtherMembers", sessionOfSentences,
+     [] { return sessionOfSentences().size(); }},
+    {"oneLongTextAsTheListsElement", transcript, [] { return transcript().size(); }},
+    {"oneLongTextAsASessionsMemberInItsKeysOrder",
+     [] { return "{\"fileName\":\"1\",\"models\":[],\"text\":" + transcript() + ",\"title\":\"同声传译\"}"; },
+     [] { return transcript().size(); }},
+    {"oneLongTextAsASessionsMemberBeforeTheMembersWhoseKeysComeFirst",
+     [] { return "{\"text\":" + transcript() + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}"; },
+     [] { return transcript().size(); }},
+};
+
+void PrintTo(const LongValue& value, std::ostream* out) { *out << value.name; }
+
+// Each document is a test of its own: carrying one takes seconds, and four
+// in a row add up past a test's time limit on a loaded machine.
+class LongValueCarry : public DefaultsFixture, public ::testing::WithParamInterface<LongValue> {};
+
+} // namespace
+
+TEST_P(LongValueCarry, IsCarriedWithinAboutOneAndAHalfTimesItsText) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    const LongValue& one = GetParam();
+    const std::string element = one.element();
+    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" + element +
+                                            "]}}"));
+    const long long bound = (long long)(one.longValue() * 3 / 2) + (4ll << 20);
+    ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
+        << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
+    reopen();
+    std::optional<std::string> text;
+    EXPECT_TRUE(defaults().forEachElementEnds(QStringLiteral("historys987"), 1 << 20, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole) return Defaults::EndsAnswer::whole;
+        text = std::string(ends.head);
+        return Defaults::EndsAnswer::stop;
+    }));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(*text == json::parse(element).dump()) << "the element's text as a dump writes it";
+}
+
+INSTANTIATE_TEST_SUITE_P(OneLongValue, LongValueCarry, ::testing::ValuesIn(kLongValues),
+                         [](const auto& info) { return std::string(info.param.name); });

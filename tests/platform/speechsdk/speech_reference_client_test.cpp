@@ -25,7 +25,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <future>
 #include <mutex>
 
@@ -281,27 +280,27 @@ struct ServiceFault {
 };
 
 const ServiceFault kServiceFaults[] = {
-    {"key refused at the handshake", "recognition",
+    {"keyRefusedAtTheHandshake", "recognition",
      [](FakeSpeechService& s) { s.faults.refusedCredentials = {"reference-key"}; }, "Unexpected server response: 401", "拒绝",
      "final"},
-    {"throttled at the handshake", "recognition", [](FakeSpeechService& s) { s.faults.throttleConnections = 100; },
+    {"throttledAtTheHandshake", "recognition", [](FakeSpeechService& s) { s.faults.throttleConnections = 100; },
      "Unexpected server response: 429", "请求过多", "final"},
-    {"throttled in the connection", "recognition", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; },
+    {"throttledInTheConnection", "recognition", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; },
      "canceled TooManyRequests", "请求过多", "final"},
-    {"service error in the connection", "translation", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; },
+    {"serviceErrorInTheConnection", "translation", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; },
      "canceled ServiceError", "出错", "final"},
-    {"results under a foreign request id", "recognition", [](FakeSpeechService& s) { s.faults.foreignResults = true; },
+    {"resultsUnderAForeignRequestId", "recognition", [](FakeSpeechService& s) { s.faults.foreignResults = true; },
      "final first sentence", "final first sentence", "stale"},
-    {"the translation.response form", "translation", [](FakeSpeechService& s) { s.faults.translationResponse = true; },
+    {"theTranslationResponseForm", "translation", [](FakeSpeechService& s) { s.faults.translationResponse = true; },
      "final first sentence en=one de=eins", "final first sentence en=one de=eins", ""},
-    {"turns the service ends", "recognition", [](FakeSpeechService& s) { s.faults.endTurnAfterPhrases = 1; },
+    {"turnsTheServiceEnds", "recognition", [](FakeSpeechService& s) { s.faults.endTurnAfterPhrases = 1; },
      "final first sentence", "final first sentence", ""},
-    {"the connection's length limit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
+    {"theConnectionsLengthLimit", "recognition", [](FakeSpeechService& s) { s.faults.closeAfterBytes = 9600; },
      "final first sentence", "final first sentence", "canceled"},
     // The pause after the audio, however long the machine takes to get
     // there: the limit counts once all of the audio (20 frames) is in,
     // and each side ends its audio once the service closed.
-    {"the connection's idle limit", "translation",
+    {"theConnectionsIdleLimit", "translation",
      [](FakeSpeechService& s) {
          s.faults.idleTimeoutMs = 300;
          s.faults.idleAfterBytes = 20 * 640;
@@ -348,7 +347,7 @@ TEST_P(ReferenceClientFault, ReadsAsTheClientReadsIt) {
     if (c.neither != "final") {
         EXPECT_EQ(theirs.filter(finalLine), ours.filter(finalLine)) << both.toStdString();
     }
-    if (QString(c.name) == "turns the service ends") {
+    if (QString(c.name) == "turnsTheServiceEnds") {
         EXPECT_EQ(clientConnections, 1u) << "the client keeps its connection across turns";
         EXPECT_EQ(ourConnections, 1u) << "so do we";
         EXPECT_GE(service.connection(before).turns, 2);
@@ -357,10 +356,4 @@ TEST_P(ReferenceClientFault, ReadsAsTheClientReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TheServiceFaults, ReferenceClientFault, ::testing::ValuesIn(kServiceFaults),
-                         [](const ::testing::TestParamInfo<ServiceFault>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                                 else if (*c == ' ') name += '_';
-                             return name;
-                         });
+                         [](const auto& info) { return std::string(info.param.name); });
