@@ -41,11 +41,11 @@ enum class Read { endsShort, endsWhole, elementByElement, wholeList, oneElementA
 
 const char* nameOf(Read read) {
     switch (read) {
-    case Read::endsShort: return "by the ends";
-    case Read::endsWhole: return "by the ends, each asked whole";
-    case Read::elementByElement: return "element by element";
-    case Read::wholeList: return "as one list";
-    case Read::oneElementAtATime: return "one element's text at a time";
+    case Read::endsShort: return "endsShort";
+    case Read::endsWhole: return "endsWhole";
+    case Read::elementByElement: return "elementByElement";
+    case Read::wholeList: return "wholeList";
+    case Read::oneElementAtATime: return "oneElementAtATime";
     }
     return "";
 }
@@ -152,7 +152,12 @@ PiecePages piecePagesOf(const QString& path) {
 // is a session as written (whole, or its own head and tail), never one cut
 // short or made of two, and the user is told of the damage wherever the
 // read met it. The store as written reads whole, and says nothing.
-TEST_F(PieceCheckTest, APageInThePlaceOfAnotherIsDamageToEveryRead) {
+// Each read is a test of its own: every damage is met in a new start, and
+// all five reads in a row took 95 s on a loaded machine.
+class PieceCheckRead : public PieceCheckTest, public ::testing::WithParamInterface<Read> {};
+
+TEST_P(PieceCheckRead, APageInThePlaceOfAnotherIsDamageToTheRead) {
+    const Read read = GetParam();
     storeSessions();
     const QByteArray intact = readFile(path);
     const PiecePages pages = piecePagesOf(path);
@@ -176,8 +181,7 @@ TEST_F(PieceCheckTest, APageInThePlaceOfAnotherIsDamageToEveryRead) {
         QByteArray file = intact;
         if (damage.page)
             file.replace((damage.page - 1) * 1024, 1024, intact.mid((damage.copyOf - 1) * 1024, 1024));
-        for (const Read read : {Read::endsShort, Read::endsWhole, Read::elementByElement, Read::wholeList,
-                                Read::oneElementAtATime}) {
+        {
             SCOPED_TRACE("page " + std::to_string(damage.page) + " a copy of page " + std::to_string(damage.copyOf) +
                          ", the history read " + nameOf(read));
             Defaults::setShared(nullptr);
@@ -208,3 +212,8 @@ TEST_F(PieceCheckTest, APageInThePlaceOfAnotherIsDamageToEveryRead) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachRead, PieceCheckRead,
+                         ::testing::Values(Read::endsShort, Read::endsWhole, Read::elementByElement, Read::wholeList,
+                                           Read::oneElementAtATime),
+                         [](const auto& info) { return std::string(nameOf(info.param)); });
