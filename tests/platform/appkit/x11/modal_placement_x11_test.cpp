@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/own_window_manager.h"
+#include "support/visible_windows.h"
 
 #include <functional>
 #include <memory>
@@ -67,11 +68,19 @@ protected:
         window->makeKeyAndOrderFront();
         return window;
     }
+    // Framed by the window manager as the X server has it (the frame's
+    // extents on the window): Qt's own frame of a window stays the bare
+    // window when the extents came after it first asked, seen at load 20
+    // with the window framed, viewable and active.
     static bool framedAndKey(ui::Window& window) {
         return QTest::qWaitFor(
             [&] {
                 QWidget* w = window.widget();
-                return w->isVisible() && w->frameGeometry() != w->geometry() && w->isActiveWindow();
+                return w->isVisible() && w->isActiveWindow() &&
+                       (w->frameGeometry() != w->geometry() ||
+                        runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w->winId()),
+                                                          QStringLiteral("_NET_FRAME_EXTENTS")})
+                            .contains(QStringLiteral(" = ")));
             },
             10000);
     }
