@@ -603,6 +603,11 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
             return same;
         },
         10000);
+    // The alert's pixels on screen go with it when it moves, whether or not
+    // the app runs; only a part that was covered or never drawn needs the
+    // app to draw it again there. So when the corner does not settle, the
+    // failure says which of these it was.
+    QString said;
     if (!settled) {
         // What the screen showed there, the whole screen, and every window
         // the X server has, top-level ones in stacking order, bottom first:
@@ -610,14 +615,27 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
         own.save(shotPath(QStringLiteral("interview-alert-corner")));
         QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(QStringLiteral("interview-alert-whole-screen")));
         signedIn->home.setAutoRemove(false);
+        // Whether the app still ran its event loop (an answer within a
+        // moment), where the alert is now and whether it is still mapped.
+        QElapsedTimer answer;
+        answer.start();
+        const QString key = app.probe->ask(QStringLiteral("key"));
+        const QRect now = screenRectOf(alert);
+        said = QStringLiteral("; the app answered \"%1\" as its key window in %2 ms (the alert is %3); the alert is now at "
+                              "%4,%5; the app's X windows: %6; its log: %7; windows: %8")
+                   .arg(key.isEmpty() ? QStringLiteral("nothing") : key)
+                   .arg(answer.elapsed())
+                   .arg(alert)
+                   .arg(now.x())
+                   .arg(now.y())
+                   .arg(windowsOf(app.process.processId()), app.log,
+                        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")})
+                            .simplified());
     }
     ASSERT_TRUE(settled) << "the alert shows nothing where nothing covers it (" << (uniform(own) ? "one colour" : "changing")
                          << " at " << clear.x() << "," << clear.y() << " " << clear.width() << "x" << clear.height()
                          << "; pictures: " << shotPath(QStringLiteral("interview-alert-corner")).toStdString() << ", "
-                         << shotPath(QStringLiteral("interview-alert-whole-screen")).toStdString() << "; windows: "
-                         << runTool(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")})
-                                .simplified()
-                                .toStdString()
+                         << shotPath(QStringLiteral("interview-alert-whole-screen")).toStdString() << said.toStdString()
                          << ")";
 
     // Back where it opened, over the interview.
