@@ -14,6 +14,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "platform/keychain/keychain.h"
 #include "support/test_window_manager.h"
 #include "support/ui_probe.h"
 #include "support/wait_until.h"
@@ -53,6 +54,11 @@ protected:
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << "needs " << tool;
         ASSERT_TRUE(home_.isValid());
+        // The session's keyring outlives each test's home: the password an
+        // earlier test's sign-in kept there, which the login page fills in,
+        // is not this new user's.
+        for (const char* key : {"login_pwd", "login_token"})
+            platform::Keychain::shared().remove(QString::fromLatin1(key));
         rounds_ = qEnvironmentVariableIsSet("TOLKARO_LAUNCH_ROUNDS") ? qEnvironmentVariableIntValue("TOLKARO_LAUNCH_ROUNDS")
                                                                    : 2;
         // A window manager of this test's own; when one already runs on the
