@@ -28,6 +28,14 @@ bool isQuitting();
 void quitOnTerminationSignals();
 
 // How long an orderly quit may take before the watcher ends the process.
+// Under AddressSanitizer the quit runs several times slower (taking the
+// windows and the web engine down alone takes seconds), and the leak check
+// runs only once the quit has run to its end: cut short at the plain bound,
+// the program's teardown would go unchecked and the leak check never run.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kQuitDeadlineMs = 20000;
+#else
 inline constexpr int kQuitDeadlineMs = 2500;
+#endif
 
 }  // namespace ui

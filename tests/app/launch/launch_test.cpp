@@ -136,6 +136,11 @@ protected:
         app_->waitForFinished(1000);
         EXPECT_EQ(app_->exitStatus(), QProcess::NormalExit) << "the program crashed while quitting";
         EXPECT_EQ(app_->exitCode(), 0);
+#if defined(__SANITIZE_ADDRESS__)
+        // The leak check runs only at the end of an orderly quit: a quit the
+        // deadline cut short ended without it, and without its teardown checked.
+        EXPECT_FALSE(said_.contains("quitting took too long")) << "the quit was cut short before the leak check";
+#endif
         expectNoFault();
     }
 

@@ -413,14 +413,17 @@ TEST(Application, ACopyThatDoesNotAnswerIsWaitedForAndNamed) {
     env.set("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
     struct Case {
         const char* name;
-        const char* holdSeconds;
+        int holdSeconds;
         const char* written;  // what the lock file holds
         Role expected;
     };
+    // A copy that stays holds the key well past the wait for it, which is
+    // the quit deadline's.
+    const int stays = ui::kQuitDeadlineMs / 1000 + 6;
     const Case cases[] = {
-        {"a copy that ends after a second", "1", "", Role::primary},
-        {"a copy that stays and wrote nothing", "8", "", Role::otherNotAnswering},
-        {"a copy that stays under a number of a copy long gone", "8", "999999999\n", Role::otherNotAnswering},
+        {"a copy that ends after a second", 1, "", Role::primary},
+        {"a copy that stays and wrote nothing", stays, "", Role::otherNotAnswering},
+        {"a copy that stays under a number of a copy long gone", stays, "999999999\n", Role::otherNotAnswering},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +436,7 @@ TEST(Application, ACopyThatDoesNotAnswerIsWaitedForAndNamed) {
         }
         // Another process holds the lock, and nothing listens on the socket.
         QProcess holder;
-        holder.start("flock", {"--exclusive", "--no-fork", lock, "sleep", c.holdSeconds});
+        holder.start("flock", {"--exclusive", "--no-fork", lock, "sleep", QString::number(c.holdSeconds)});
         ASSERT_TRUE(holder.waitForStarted());
         QTest::qWait(300);
         QElapsedTimer clock;

@@ -1,3 +1,4 @@
+#include "platform/appkit/termination_signals.h"
 #include "platform/audio/audio_player.h"
 #include "support/audio_test_support.h"
 #include "support/earlier_recording.h"
@@ -228,8 +229,8 @@ TEST_F(UserHeadsetPulseTest, EveryWayOfEndingEndsTheProcessAndGivesTheDevicesBac
         }
 
         c.end(holder);
-        // The quit deadline is 2.5 s; an orderly quit takes far less.
-        ASSERT_TRUE(holder.waitForFinished(3000)) << "the process outlived the quit deadline";
+        // An orderly quit takes far less than the quit deadline.
+        ASSERT_TRUE(holder.waitForFinished(ui::kQuitDeadlineMs + 500)) << "the process outlived the quit deadline";
         if (c.startAgain) {
             QProcess next;
             next.setProcessEnvironment(environment);

@@ -6,6 +6,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <memory>
+
 #include "api/service_endpoints.h"
 #include "platform/web/web_engine_backend.h"
 #include "platform/web/web_view.h"
@@ -190,10 +192,14 @@ protected:
         ASSERT_NE(page, nullptr);
         page->activateWindow();
         page->setFocus();
-        bool focused = false;
+        // Each poll asks again, so answers to earlier polls may still come
+        // after the wait has ended and this frame is gone: they write into
+        // state they share, not into this frame.
+        auto focused = std::make_shared<bool>(false);
         ASSERT_TRUE(waitUntil([&] {
-            view.backend()->evaluateJavaScript("document.hasFocus()", [&](const QVariant& v) { focused = v.toBool(); });
-            return focused;
+            view.backend()->evaluateJavaScript("document.hasFocus()",
+                                               [focused](const QVariant& v) { *focused = v.toBool(); });
+            return *focused;
         }, 10000));
     }
 
