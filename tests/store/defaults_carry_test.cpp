@@ -461,22 +461,41 @@ std::string transcript() {
     return text + "\"";
 }
 
+// A list's element holding one long value, and that value's text as the
+// document has it.
+struct LongElement {
+    std::string element;
+    size_t longValue;
+};
+
 struct LongValue {
     const char* name;
-    std::string (*element)();   // the list's element that holds it
-    size_t (*longValue)();      // the long value's text, as the document has it
+    LongElement (*make)();
 };
 
 const LongValue kLongValues[] = {
-    {"aSessionsSentencesWrittenBeforeItsOtherMembers", sessionOfSentences,
-     [] { return sessionOfSentences().size(); }},
-    {"oneLongTextAsTheListsElement", transcript, [] { return transcript().size(); }},
+    {"aSessionsSentencesWrittenBeforeItsOtherMembers",
+     [] {
+         std::string session = sessionOfSentences();
+         const size_t size = session.size();
+         return LongElement{std::move(session), size};
+     }},
+    {"oneLongTextAsTheListsElement",
+     [] {
+         std::string text = transcript();
+         const size_t size = text.size();
+         return LongElement{std::move(text), size};
+     }},
     {"oneLongTextAsASessionsMemberInItsKeysOrder",
-     [] { return "{\"fileName\":\"1\",\"models\":[],\"text\":" + transcript() + ",\"title\":\"同声传译\"}"; },
-     [] { return transcript().size(); }},
+     [] {
+         const std::string text = transcript();
+         return LongElement{"{\"fileName\":\"1\",\"models\":[],\"text\":" + text + ",\"title\":\"同声传译\"}", text.size()};
+     }},
     {"oneLongTextAsASessionsMemberBeforeTheMembersWhoseKeysComeFirst",
-     [] { return "{\"text\":" + transcript() + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}"; },
-     [] { return transcript().size(); }},
+     [] {
+         const std::string text = transcript();
+         return LongElement{"{\"text\":" + text + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}", text.size()};
+     }},
 };
 
 void PrintTo(const LongValue& value, std::ostream* out) { *out << value.name; }
@@ -491,11 +510,10 @@ TEST_P(LongValueCarry, IsCarriedWithinAboutOneAndAHalfTimesItsText) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
 #endif
-    const LongValue& one = GetParam();
-    const std::string element = one.element();
+    const auto [element, longValue] = GetParam().make();
     placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"historys987\": [" + element +
                                             "]}}"));
-    const long long bound = (long long)(one.longValue() * 3 / 2) + (4ll << 20);
+    const long long bound = (long long)(longValue * 3 / 2) + (4ll << 20);
     ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
         << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
            "ended it)";

@@ -18,7 +18,5 @@ protected:
     }
     void TearDown() override { manager.stop(); }
 
-    std::string windowManagerState() { return manager.windowManagerState(); }
-
     TestWindowManager manager;
 };

@@ -167,7 +167,7 @@ TEST_F(AlertsAtStartX11, AnAlertToldAtTheStartStaysAboveTheFirstWindowUntilClose
         if (c.when == When::beforeTheFirstWindow) {
             // On screen, framed by the window manager, before any window is.
             ASSERT_TRUE(waitUntil([] { return shownBox() && stackPlace(shownBox()); }, 10000))
-                << windowManagerState();
+                << manager.windowManagerState();
         }
         // The start: its first window, made key and ordered front.
         auto delegate = std::make_unique<AppDelegate>();

@@ -21,7 +21,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <xcb/xcb_ewmh.h>
 
 #include <atomic>
 #include <functional>
