@@ -76,6 +76,8 @@ void Defaults::waitForWrites() {
     forgetWritten();
 }
 
+void Defaults::waitForStartCheck() { db().waitStartCheck(); }
+
 void Defaults::waitForTries() {
     if (!m_store)
         return;
@@ -144,6 +146,13 @@ std::optional<json> Defaults::entry(const QString& name) {
     const std::string stored = key(name);
     if (m_store && m_store->anyChangedElsewhere())
         forgetWritten();
+    if (m_store && m_store->madeAgain() != m_madeAgainSeen) {
+        // What was read before the store was made again may have been read
+        // through a damaged page (an index read an entry as absent): read
+        // again, but for this run's own values still on their way.
+        m_madeAgainSeen = m_store->madeAgain();
+        std::erase_if(m_plain, [&](const auto& entry) { return !m_unwritten.contains(entry.first); });
+    }
     if (auto cached = m_plain.find(stored); cached != m_plain.end())
         return cached->second;
     settleForRead(stored);

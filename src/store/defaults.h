@@ -268,6 +268,10 @@ public:
     // disk, refused, or kept for the store's thread to write once the disk
     // takes it. Waits for another program's lock a moment at most.
     void waitForTries();
+    // Opens the store where no read opened it yet, and returns once the
+    // start's check of the whole file (on a thread of its own) ended and
+    // what it found was handled: the store made again and the damage said.
+    void waitForStartCheck();
     // How long a write waits for another connection's lock before it counts
     // as held back and the program is told (5 s unless set; tests shorten
     // it). Held-back writes are tried again in the background meanwhile and
@@ -397,6 +401,7 @@ private:
     platform::Keychain& m_keychain;
     std::unique_ptr<Store> m_store;                                     // opened at the first use
     std::map<std::string, std::optional<nlohmann::json>> m_plain;       // plain entries read so far
+    uint64_t m_madeAgainSeen = 0; // the store's madeAgain() when m_plain was last known good
     std::set<std::pair<std::string, std::string>> m_knownElements;      // (list, fileName) known to be stored
     std::map<std::string, Unwritten> m_unwritten;                       // this run's values not on disk yet
     uint64_t m_changes = 0;                                             // the run's changes so far

@@ -39,11 +39,15 @@ void prefs::Store::open() {
         }
         return;
     } catch (const SQLite::Exception& error) {
-        if (isDamage(error))
+        // Every refusal of what the file holds (damage, a file cut short, a
+        // header SQLite does not take) is damage; the file is another
+        // program's only where its pages hold no table of the store's.
+        const bool refused = refusesFile(error);
+        if (refused)
             closeKeepingLog(); // the damaged file and its log are kept aside as they are
         m_db.reset();
         m_identity.reset();
-        if (!isDamage(error)) {
+        if (!refused) {
             // Whatever keeps the store from being written (a read-only
             // folder, a full disk where its log's index cannot be made,
             // another program's lock), what it holds is read as it stands.
@@ -53,9 +57,14 @@ void prefs::Store::open() {
                          .arg(m_path, QString::fromUtf8(error.what())));
             return;
         }
-        // Damage past the schema: the store is made again from what reads.
-        if (rebuildAtOpen(error.what()))
+        QString whyNotMade;
+        const AtOpen road = rebuildAtOpen(error.what(), whyNotMade);
+        if (road == AtOpen::made)
             return;
+        const QString why = road == AtOpen::foreign
+                                ? QStringLiteral("%1 is not a preferences store (%2)").arg(m_path, QString::fromUtf8(error.what()))
+                                : QStringLiteral("%1 is damaged (%2) and could not be made again (%3)")
+                                      .arg(m_path, QString::fromUtf8(error.what()), whyNotMade);
         const QString aside = asideName(m_path, QStringLiteral(".corrupt-"));
         bool keptAside = QFile::rename(m_path, aside);
         for (const char* companion : {"-wal", "-shm", "-journal"}) {
@@ -64,13 +73,10 @@ void prefs::Store::open() {
                             keptAside;
         }
         if (!keptAside) {
-            inMemory(QStringLiteral("%1 is not a preferences store (%2) and could not be set aside; changes are "
-                                    "kept for this run only")
-                         .arg(m_path, QString::fromUtf8(error.what())));
+            inMemory(QStringLiteral("%1 and could not be set aside; changes are kept for this run only").arg(why));
             return;
         }
-        diagnostic(QStringLiteral("%1 is not a preferences store (%2); kept it as %3 and started empty")
-                       .arg(m_path, QString::fromUtf8(error.what()), aside));
+        diagnostic(QStringLiteral("%1; kept it as %2 and started empty").arg(why, aside));
         tellDamage(QStringLiteral("设置数据库已损坏，无法读取，程序已从空白设置开始。原文件已保存为：%1")
                        .arg(QDir::toNativeSeparators(aside)),
                    DamageLoss::everything);
@@ -356,19 +362,20 @@ bool prefs::Store::damaged(const char* reason) {
     if (m_damageSaid || !m_diskBacked)
         return false;
     m_damageSaid = true;
-    if (rebuild(reason) == Rebuilt::made)
+    QString whyNotMade;
+    if (rebuild(reason, whyNotMade) == Rebuilt::made)
         return true;
-    copyAsideAndSay(reason);
+    copyAsideAndSay(reason, whyNotMade);
     return false;
 }
 
-void prefs::Store::copyAsideAndSay(const char* reason) {
+void prefs::Store::copyAsideAndSay(const char* reason, const QString& whyNotMade) {
     const QString copy = asideName(m_path, QStringLiteral(".corrupt-"));
     bool copied = QFile::copy(m_path, copy);
     if (QFileInfo::exists(m_path + QStringLiteral("-wal")))
         copied = QFile::copy(m_path + QStringLiteral("-wal"), copy + QStringLiteral("-wal")) && copied;
-    diagnostic(QStringLiteral("%1 is damaged (%2); %3; what cannot be read reads as absent")
-                   .arg(m_path, QString::fromUtf8(reason),
+    diagnostic(QStringLiteral("%1 is damaged (%2) and is not made again (%3); %4; what cannot be read reads as absent")
+                   .arg(m_path, QString::fromUtf8(reason), whyNotMade,
                         copied ? QStringLiteral("a copy is kept as %1").arg(copy)
                                : QStringLiteral("no copy could be kept")));
     tellDamage(copied ? QStringLiteral("设置数据库部分损坏，无法读出的设置按未设置处理。数据库文件的副本已保存为：%1")

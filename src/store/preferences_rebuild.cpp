@@ -7,14 +7,21 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
 
 using namespace prefs;
 namespace pg = prefs::pages;
@@ -366,9 +373,9 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     return missed;
 }
 
-// Whether a file whose first page SQLite cannot read holds the store's own
-// rows on its other pages: its header lost, or its schema, where its
-// pages of entries and elements are still known by their columns.
+// Whether a file SQLite refuses (its header, its schema, its length) holds
+// the store's own rows in its pages: its pages of entries and elements are
+// still known by their columns. None: the file is another program's.
 bool heldByPages(SQLite::Database& db, const QString& path) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
@@ -380,43 +387,118 @@ bool heldByPages(SQLite::Database& db, const QString& path) {
     return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty();
 }
 
+// Two copies of the program must never make the store again at once (the
+// second would set aside the first one's new file). SQLite's write lock
+// cannot be had on a file whose header or schema does not read, so the
+// store keeps a lock of its own beside the file: flock() on
+// "<file>.rebuild-lock". Not a lock on the database file itself: a POSIX
+// lock there goes with any descriptor of that file the process closes, and
+// SQLite's own locks lie on its bytes. An flock() goes with the process
+// that held it, so a copy killed mid-rebuild holds nobody up. The file
+// stays: a copy that removed it could lock a file no longer at its path
+// while another locks a new one.
+class RebuildLock {
+public:
+    RebuildLock(const QString& store, int waitMs) {
+        m_fd = ::open(QFile::encodeName(store + QStringLiteral(".rebuild-lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_why = QStringLiteral("its lock beside it cannot be made: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                m_why = QStringLiteral("its lock beside it cannot be taken: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+                return;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                m_why = QStringLiteral("another copy of the program is making it again");
+                m_busy = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_held = true;
+    }
+    ~RebuildLock() {
+        if (m_fd >= 0)
+            ::close(m_fd); // the lock goes with it
+    }
+    RebuildLock(const RebuildLock&) = delete;
+    RebuildLock& operator=(const RebuildLock&) = delete;
+    bool held() const { return m_held; }
+    bool busy() const { return m_busy; }
+    const QString& why() const { return m_why; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+    bool m_busy = false;
+    QString m_why;
+};
+
+// Whether SQLite's own check of the file's pages (no index compared with
+// its table, no SQL of the file run) finds damage.
+bool damagedAsSQLiteSees(SQLite::Database& db) {
+    try {
+        SQLite::Statement check(db, "PRAGMA quick_check(1)");
+        return check.executeStep() && check.getColumn(0).getString() != "ok";
+    } catch (const SQLite::Exception& error) {
+        return refusesFile(error);
+    }
+}
+
 } // namespace
 
-prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
-    if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") == 1)
-        return Rebuilt::notMade; // nothing can be written beside it
-    // Another copy of the program may have the store open: this connection
-    // holds the write lock from the reading to the swap, so that none of the
-    // other copy's writes goes to the file set aside (its next write opens
-    // the new file, see replaced), and two copies never make it at once.
+prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot) {
+    if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
+        whyNot = QStringLiteral("nothing can be written beside it");
+        return Rebuilt::notMade;
+    }
+    const RebuildLock rebuilding(m_path, prefs::busyWaitMs());
+    if (!rebuilding.held()) {
+        whyNot = rebuilding.why();
+        return rebuilding.busy() ? Rebuilt::notNow : Rebuilt::notMade;
+    }
+    if (replaced()) {
+        // Made again by another copy while this one waited for the lock.
+        openReplaced();
+        if (!m_db) {
+            whyNot = QStringLiteral("the file another copy made again does not open");
+            return Rebuilt::notMade;
+        }
+        return Rebuilt::made;
+    }
+    // Another copy of the program may have the store open: where SQLite can
+    // lock the file, this connection holds the write lock from the reading
+    // to the swap, so that none of the other copy's writes goes to the file
+    // set aside (its next write opens the new file, see replaced). A file
+    // SQLite cannot lock as a database for its damage (its header, its
+    // schema, a page it reads as it takes the lock) is made again from its
+    // pages all the same: no copy of the program writes to it either.
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(m_db->getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
         file = nullptr;
+    bool sqlLocked = false;
     try {
         LockWait wait(*m_db, prefs::busyWaitMs());
         m_db->exec("BEGIN EXCLUSIVE");
+        sqlLocked = true;
     } catch (const SQLite::Exception& error) {
-        // A file whose first page does not read cannot be locked as a
-        // database: no copy of the program opens it either, and it is made
-        // again from its other pages without the lock.
-        if (!isDamage(error) || pg::PageFile(QFile::encodeName(m_path).toStdString(), file).headerRead()) {
-            diagnostic(QStringLiteral("%1 is damaged (%2) and is not made again now: %3")
-                           .arg(m_path, QString::fromUtf8(reason), QString::fromUtf8(error.what())));
-            return isDamage(error) ? Rebuilt::notMade : Rebuilt::notNow;
+        if (!refusesFile(error)) {
+            whyNot = QStringLiteral("not now: %1").arg(QString::fromUtf8(error.what()));
+            return Rebuilt::notNow;
         }
     }
     const auto release = [&] {
+        if (!sqlLocked)
+            return;
         try {
             m_db->exec("ROLLBACK");
         } catch (const SQLite::Exception&) {
         }
     };
-    if (replaced()) {
-        // Made again by another copy while this one waited for the lock.
-        release();
-        openReplaced();
-        return m_db ? Rebuilt::made : Rebuilt::notMade;
-    }
     const QString making = m_path + QStringLiteral(".rebuilding");
     const auto removeMaking = [&] {
         for (const char* companion : {"", "-journal", "-wal", "-shm"})
@@ -440,8 +522,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
     } catch (const std::exception& error) {
         removeMaking();
         release();
-        diagnostic(QStringLiteral("%1 is damaged (%2) and could not be made again: %3")
-                       .arg(m_path, QString::fromUtf8(reason), QString::fromUtf8(error.what())));
+        whyNot = QString::fromUtf8(error.what());
         return Rebuilt::notMade;
     }
     // The damaged file is set aside with its log, the lock still held, and
@@ -470,13 +551,15 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
     closeKeepingLog(false);
     if (!swapped) {
         removeMaking();
-        diagnostic(QStringLiteral("%1 is damaged (%2); the store made again from it could not be put in its place")
-                       .arg(m_path, QString::fromUtf8(reason)));
-        if (!openOrKeepInMemory(QStringLiteral("cannot open %1 again")))
+        whyNot = QStringLiteral("the store made again from it could not be put in its place");
+        if (!openOrKeepInMemory(QStringLiteral("cannot open %1 again"))) {
+            diagnostic(QStringLiteral("%1 is damaged (%2); %3").arg(m_path, QString::fromUtf8(reason), whyNot));
             return Rebuilt::made; // the work runs on the run's own store
+        }
         return Rebuilt::notMade;
     }
     openOrKeepInMemory(QStringLiteral("cannot open %1"));
+    ++m_madeAgain;
     diagnostic(QStringLiteral("%1 is damaged (%2); made it again from what reads, without: %3; the damaged file is "
                               "kept as %4")
                    .arg(m_path, QString::fromUtf8(reason),
@@ -492,35 +575,49 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason) {
     return Rebuilt::made;
 }
 
-bool prefs::Store::rebuildAtOpen(const char* reason) {
+prefs::Store::AtOpen prefs::Store::rebuildAtOpen(const char* reason, QString& whyNot) {
     try {
         m_db = std::make_unique<SQLite::Database>(QFile::encodeName(m_path).toStdString(), SQLite::OPEN_READWRITE);
-        watchIdentity();
-        m_db->setBusyTimeout(5000);
-        // Nothing of a file whose schema is not the store's own is run or read.
-        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion || !hasOwnSchema(*m_db)) {
-            closeKeepingLog();
-            return false;
-        }
     } catch (const SQLite::Exception& error) {
-        if (!m_db || !isDamage(error) || !heldByPages(*m_db, m_path)) {
+        m_db.reset();
+        whyNot = QString::fromUtf8(error.what());
+        return AtOpen::notMade;
+    }
+    watchIdentity();
+    m_db->setBusyTimeout(5000);
+    try {
+        // A file whose schema SQLite reads whole is another program's where
+        // it is not the store's own (nothing of it is run), unless SQLite's
+        // own check finds the file damaged: a cell of the schema lost (one
+        // byte of a schema leaf) leaves a table of the store's in pages no
+        // tree reaches, which its pages tell.
+        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion || !hasOwnSchema(*m_db)) {
+            if (!damagedAsSQLiteSees(*m_db) || !heldByPages(*m_db, m_path)) {
+                closeKeepingLog();
+                return AtOpen::foreign;
+            }
+        }
+    } catch (const SQLite::Exception&) {
+        // SQLite refuses the file (its header, its schema, its length):
+        // its pages tell whether it holds the store's tables.
+        if (!heldByPages(*m_db, m_path)) {
             closeKeepingLog();
-            return false;
+            return AtOpen::foreign;
         }
     }
     m_damageSaid = true;
-    switch (rebuild(reason)) {
-    case Rebuilt::made: return true;
+    switch (rebuild(reason, whyNot)) {
+    case Rebuilt::made: return AtOpen::made;
     case Rebuilt::notNow:
         // Another copy holds the store: what reads is read as it stands.
         if (!m_db)
             break;
-        copyAsideAndSay(reason);
-        return true;
+        copyAsideAndSay(reason, whyNot);
+        return AtOpen::made;
     case Rebuilt::notMade: break;
     }
     closeKeepingLog();
-    return false;
+    return AtOpen::notMade;
 }
 
 void prefs::Store::closeKeepingLog(bool dropEmptyLog) {
@@ -562,6 +659,7 @@ bool prefs::Store::replaced() const {
 }
 
 void prefs::Store::openReplaced() {
+    ++m_madeAgain;
     diagnostic(QStringLiteral("%1 was made again by another copy of the program; opened the new file").arg(m_path));
     // Its log and index are the file set aside's now: never written into
     // it, never taken away (the names are the new file's).

@@ -44,6 +44,7 @@ void leaveToParent(std::shared_ptr<void> object) {
 
 prefs::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
     run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
+    startCheck();
 }
 
 prefs::Store::~Store() {
@@ -53,9 +54,11 @@ prefs::Store::~Store() {
         // the child). Its handle and the locks it waits on are left, never
         // destroyed.
         leaveToParent(std::make_shared<std::thread>(std::move(m_thread)));
+        leaveToParent(std::make_shared<std::thread>(std::move(m_check)));
         leaveToParent(std::move(m_sync));
         return;
     }
+    stopCheck();
     {
         std::lock_guard lock(m_sync->mutex);
         m_stopping = true;

@@ -140,6 +140,13 @@ public:
     uint64_t writtenSeq(const std::string& name) const;
     // Once every job asked so far ran (each write tried once).
     void waitIdle();
+    // Once the start's check of the whole file ended and the store's thread
+    // handled what it found (the store made again, said).
+    void waitStartCheck();
+    // How many times this run's store was made again (here or by another
+    // copy of the program): what was read before may have read a damaged
+    // file. Read on any thread.
+    uint64_t madeAgain() const { return m_madeAgain; }
     // Once every job asked so far ran and every write kept for a retry is
     // on disk or known not to get there soon (refused, a full disk, a lock
     // held past the busy wait).
@@ -322,21 +329,27 @@ private:
     // then), or else a copy is kept aside; once in a run.
     bool damaged(const char* reason);
     // Makes the store again from every row of the open (damaged) database
-    // that reads, in a new file put in its place, while this connection
-    // holds the store's write lock (another copy of the program may have it
-    // open); the damaged file is kept aside and the user told what could
-    // not be read. `made` also where another copy made it again first (the
-    // new file is opened then). Else the database is left open as it was:
-    // `notNow` when the lock was not had in the store's busy wait.
+    // that reads, read from its pages, in a new file put in its place; the
+    // damaged one is kept aside and the user told what could not be read.
+    // Two copies of the program never make it at once (a lock of the
+    // store's own beside the file), and this connection holds the store's
+    // write lock from the reading to the swap where SQLite can lock the file
+    // (another copy may have it open). `made` also where another copy made
+    // it again first (the new file is opened then). Else the database is
+    // left open as it was, and `whyNot` says why: `notNow` when a lock was
+    // not had in the store's busy wait.
     enum class Rebuilt { made, notMade, notNow };
-    Rebuilt rebuild(const char* reason);
-    // The same, where opening found the damage: when the schema reads as
-    // the store's own. Where another copy holds the store, what reads is
-    // read as it stands (true, a copy kept aside and said).
-    bool rebuildAtOpen(const char* reason);
+    Rebuilt rebuild(const char* reason, QString& whyNot);
+    // The same, where opening found the damage (SQLite refused the file):
+    // `foreign` where the file is another program's (SQLite reads a schema
+    // that is not the store's, or its pages hold none of the store's
+    // tables). Where another copy holds the store, what reads is read as it
+    // stands (`made`, a copy kept aside and said).
+    enum class AtOpen { made, foreign, notMade };
+    AtOpen rebuildAtOpen(const char* reason, QString& whyNot);
     // The old road where the store cannot be made again: a copy of the
     // damaged file kept aside and the user told; what reads is read.
-    void copyAsideAndSay(const char* reason);
+    void copyAsideAndSay(const char* reason, const QString& whyNotMade);
     // Closes the connection without writing its log into the file (the
     // last connection to close does that by default), so that a damaged
     // file is kept aside with its log as they were; an empty log the
@@ -353,6 +366,11 @@ private:
     // An empty file in the store's place where the folder shows a store
     // was there before: kept aside and said.
     void emptyStoreAside();
+    // The whole file checked once a start, on a thread of its own; damage it
+    // finds is handed to the store's thread (see preferences_check.cpp).
+    void startCheck();
+    void checkWholeFile();
+    void stopCheck();
 
     const QString m_path;
     const pid_t m_pid = ::getpid();
@@ -421,6 +439,13 @@ private:
     std::map<std::string, std::pair<uint64_t, uint64_t>> m_seenValues;
     std::vector<std::string> m_changedElsewhere; // under m_sync->mutex
     std::atomic<bool> m_anyChangedElsewhere{false};
+    // The start's check (under m_sync->mutex): its connection while it
+    // reads, whether it is to stop, whether it ended.
+    sqlite3* m_checking = nullptr;
+    bool m_checkStop = false;
+    bool m_checkDone = false;
+    std::atomic<uint64_t> m_madeAgain{0};
+    std::thread m_check;
     std::thread m_thread; // last: starts once the rest is made
 };
 

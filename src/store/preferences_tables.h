@@ -93,6 +93,16 @@ inline bool isDamage(const SQLite::Exception& error) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
 }
 
+// Whether SQLite refuses the file as it opens or locks it for what the file
+// holds: damage, a file cut short (a short read), or a header or schema
+// format it does not take ("unsupported file format"). Not what keeps a
+// whole file from being written: a lock, a full disk, a read-only folder.
+inline bool refusesFile(const SQLite::Exception& error) {
+    const int code = error.getErrorCode() & 0xff;
+    return isDamage(error) || error.getExtendedErrorCode() == SQLITE_IOERR_SHORT_READ || code == SQLITE_ERROR ||
+           code == SQLITE_FORMAT;
+}
+
 inline std::string_view blobOf(const SQLite::Column& column) {
     return {static_cast<const char*>(column.getBlob()), size_t(column.getBytes())};
 }

@@ -149,9 +149,12 @@ protected:
     }
     void TearDown() override { Defaults::setShared(nullptr); }
 
-    // A new store over the same database, as after a restart.
+    // A new store over the same database, as after a restart, once the
+    // start's check of the whole file ended: what it finds is handled then,
+    // not at some point of the test.
     Defaults& reopen() {
         Defaults::setShared(std::make_unique<Defaults>(path, keychain));
+        Defaults::shared().waitForStartCheck();
         return Defaults::shared();
     }
     Defaults& defaults() { return Defaults::shared(); }

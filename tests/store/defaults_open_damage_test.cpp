@@ -1,0 +1,270 @@
+// A store file that SQLite refuses to open (cut short, one byte of its
+// header, its schema): every refusal is damage, and the store is made again
+// from what its pages hold; only a file whose pages hold no table of the
+// store's is another program's, kept aside whole.
+
+#include "defaults_fixture.h"
+#include "store_pages.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+using namespace storepages;
+
+namespace {
+
+const QString kHistory = QStringLiteral("historysu7");
+constexpr int kSessions = 30;
+constexpr int kSentences = 60;
+constexpr int kSettingsPerSession = 4;
+
+class OpenDamageTest : public DefaultsFixture {
+protected:
+    // Sessions and settings written in turn, so that the settings' leaves
+    // lie all through the file; closed, so that the file holds all of it.
+    void storeSessionsAndSettings() {
+        for (int n = 0; n < kSessions; ++n) {
+            for (int s = 0; s < kSettingsPerSession; ++s) {
+                const QString name = QStringLiteral("setting%1").arg(n * kSettingsPerSession + s);
+                plain[name] = std::string(60 + (n * 7 + s * 13) % 90, char('a' + (n + s) % 26));
+                defaults().set(Defaults::Key<json>{name, nullptr}, plain[name]);
+            }
+            written.push_back(sessionOf(n, kSentences));
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+            defaults().waitForWrites();
+        }
+        Defaults::setShared(nullptr);
+        ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements WHERE list = ?");
+        ids.bind(1, kHistory.toStdString());
+        while (ids.executeStep())
+            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
+        ASSERT_EQ(idOf.size(), size_t(kSessions));
+    }
+
+    QStringList keptAside() const {
+        QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+        files.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
+        return files;
+    }
+
+    // The sessions the history lists, each checked to be one written, as it
+    // was written.
+    std::vector<std::string> historyListed() {
+        std::vector<std::string> names;
+        for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}})) {
+            names.push_back(session.value("fileName", ""));
+            const auto found = std::find_if(written.begin(), written.end(),
+                                            [&](const json& one) { return one.at("fileName") == names.back(); });
+            EXPECT_TRUE(found != written.end() && *found == session) << names.back() << " listed as it was written";
+        }
+        return names;
+    }
+
+    std::vector<json> written;
+    std::map<std::string, int64_t> idOf;
+    std::map<QString, json> plain;
+};
+
+// The lines the store printed while `run` ran that say the file is damaged
+// or not a store.
+int damageLines(const std::function<void()>& run, std::string* said = nullptr) {
+    ::testing::internal::CaptureStdout();
+    run();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (said)
+        *said = out;
+    int lines = 0;
+    size_t at = 0;
+    while ((at = out.find("[Defaults]", at)) != std::string::npos) {
+        const size_t end = out.find('\n', at);
+        const std::string line = out.substr(at, end - at);
+        if (line.find("damaged") != std::string::npos || line.find("not a preferences store") != std::string::npos)
+            ++lines;
+        at = end;
+    }
+    return lines;
+}
+
+void setBigEndian32(QByteArray& bytes, qsizetype at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+}
+
+} // namespace
+
+// A file SQLite refuses as it opens it: cut in half (a copy or a disk that
+// stopped mid-file), one byte of its header that holds no row (the read
+// version, the payload fraction, the schema format number), one byte of a
+// leaf of its schema past page 1. Each is damage: the store is made again
+// from its pages, keeping every session and setting none of whose pages was
+// lost, said once (one notice, one line in the log), the damaged file kept
+// aside byte for byte; the next start finds a whole store and says nothing.
+TEST_F(OpenDamageTest, EveryRefusalAtOpenIsMadeAgainFromThePages) {
+    storeSessionsAndSettings();
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    const int64_t count = pages.pageCount();
+    const std::vector<int64_t> schemaLeaves = pages.pages("sqlite_schema", "leaf");
+    ASSERT_FALSE(schemaLeaves.empty()) << "a schema past page 1";
+    const int64_t half = count / 2;
+
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> damage;
+        std::set<int64_t> lostPages; // the pages whose rows may be lost
+    };
+    std::set<int64_t> secondHalf;
+    for (int64_t page = half + 1; page <= count; ++page)
+        secondHalf.insert(page);
+    const auto withByte = [&](qsizetype at, char value) {
+        return [&, at, value] {
+            QByteArray bytes = whole;
+            bytes[at] = value;
+            return bytes;
+        };
+    };
+    // A byte of the schema's leaf in the SQL of its last cell: the text that
+    // made a table or index no longer parses.
+    const qsizetype schemaByte = (schemaLeaves.back() - 1) * size + size - 40;
+    const Case cases[] = {
+        {"cut in half", [&] { return whole.left(half * size); }, secondHalf},
+        {"the read version (offset 19) set to 3", withByte(19, 3), {}},
+        {"the payload fraction (offset 21) changed", withByte(21, 0x41), {}},
+        {"the schema format number (offsets 44-47) set to 9",
+         [&] {
+             QByteArray bytes = whole;
+             setBigEndian32(bytes, 44, 9);
+             return bytes;
+         },
+         {}},
+        {"one byte of a schema leaf past page 1: in the text that made a table", withByte(schemaByte, '\x01'), {}},
+        {"one byte of a schema leaf past page 1: its count of cells",
+         withByte((schemaLeaves.back() - 1) * size + 4, char(uint8_t(whole.at((schemaLeaves.back() - 1) * size + 4)) ^ 0x01)), {}},
+    };
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watchdog.step(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        const QByteArray damaged = c.damage();
+        writeFile(path, damaged);
+
+        DamageNotices notices;
+        std::vector<std::string> listed;
+        std::vector<std::string> settingsLost;
+        std::string said;
+        const int lines = damageLines([&] {
+            reopen();
+            listed = historyListed();
+            for (const auto& [name, value] : plain) {
+                const json stored = defaults().get(Defaults::Key<json>{name, nullptr});
+                if (stored != value && !onAny(pages.entries().at(name.toStdString()), c.lostPages))
+                    settingsLost.push_back(name.toStdString());
+            }
+            defaults().waitForWrites();
+        }, &said);
+        std::vector<std::string> missing;
+        for (const json& session : written) {
+            const std::string name = session.at("fileName");
+            if (!onAny(pages.sessionPages(idOf.at(name)), c.lostPages) &&
+                std::find(listed.begin(), listed.end(), name) == listed.end())
+                missing.push_back(name);
+        }
+        EXPECT_TRUE(missing.empty()) << "sessions none of whose pages was lost, lost: " << ::testing::PrintToString(missing);
+        EXPECT_TRUE(settingsLost.empty()) << "settings none of whose pages was lost, lost: "
+                                          << ::testing::PrintToString(settingsLost);
+        if (!c.lostPages.empty()) {
+            EXPECT_LT(listed.size(), size_t(kSessions)) << "what the lost half held is not made up";
+        }
+        EXPECT_EQ(lines, 1) << "one line in the log: " << said;
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        EXPECT_FALSE(notices.told().front().contains(QStringLiteral("无法读取"))) << said;
+        ASSERT_EQ(keptAside().size(), 1);
+        EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged)
+            << "the damaged file kept byte for byte";
+
+        // The next start finds a whole store, the same, and says nothing.
+        DamageNotices next;
+        reopen();
+        EXPECT_EQ(historyListed(), listed);
+        const QString name = plain.begin()->first;
+        defaults().set(Defaults::Key<json>{name, nullptr}, json("changed"));
+        defaults().waitForWrites();
+        EXPECT_EQ(reopen().get(Defaults::Key<json>{name, nullptr}), json("changed")) << "a change is kept on disk";
+        EXPECT_TRUE(next.told().isEmpty()) << next.told().join('\n').toStdString();
+        EXPECT_EQ(keptAside().size(), 1);
+    }
+}
+
+// A database of another program (no table of the store's in its pages) is
+// kept aside whole and the store starts empty, said once: whether SQLite
+// reads it, or refuses it as it refuses a store whose header is damaged.
+TEST_F(OpenDamageTest, AnotherProgramsDatabaseIsKeptAsideWhole) {
+    Defaults::setShared(nullptr);
+    QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        other.exec("PRAGMA page_size = 1024");
+        other.exec("CREATE TABLE notes(title TEXT, body TEXT, at INTEGER)");
+        other.exec("CREATE INDEX notes_by_title ON notes(title)");
+        other.exec("PRAGMA user_version = 1");
+        for (int n = 0; n < 200; ++n)
+            other.exec("INSERT INTO notes VALUES('note " + std::to_string(n) + "', '" + std::string(100, 'x') + "', " +
+                       std::to_string(n) + ")");
+    }
+    const QByteArray foreign = readFile(path);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray refused = foreign;
+    refused[19] = 3;
+    const Case cases[] = {
+        {"read by SQLite", foreign},
+        {"refused by SQLite (its read version 3)", refused},
+        {"no database at all", QByteArray(8192, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, c.bytes);
+
+        DamageNotices notices;
+        int lines = 0;
+        lines = damageLines([&] {
+            Defaults& store = reopen();
+            EXPECT_EQ(store.get(Defaults::Key<int>{QStringLiteral("fontSize"), 14}), 14) << "started empty";
+            store.set(Defaults::Key<int>{QStringLiteral("fontSize"), 14}, 20);
+            store.waitForWrites();
+        });
+        EXPECT_EQ(lines, 1);
+        EXPECT_EQ(reopen().get(Defaults::Key<int>{QStringLiteral("fontSize"), 14}), 20) << "the new store keeps changes";
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        EXPECT_TRUE(notices.told().front().contains(QStringLiteral("无法读取"))) << notices.told().front().toStdString();
+        ASSERT_EQ(keptAside().size(), 1);
+        EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == c.bytes)
+            << "kept byte for byte";
+    }
+}
