@@ -11,6 +11,15 @@
 // Each iteration starts from the damaged file; "process_cpu_ms" is the CPU
 // time of the whole process for it (the store's thread does the work), a
 // figure that holds on a busy machine where the time does not.
+//
+// The start's check of the whole file, on an intact store of N sessions of
+// 100 sentences (1,000: about 54 MB):
+// - BM_StartWhileTheFileIsChecked: a start as the program makes it (the
+//   store opened, a setting read, as the first window reads it) while the
+//   check runs on its own thread: "start_ms" until that read returned,
+//   "checked_ms" until the check ended, "process_cpu_ms" for both;
+// - BM_CheckTheWholeFile: the check alone, on its own connection, as the
+//   check's thread runs it: "thread_cpu_ms" its CPU time.
 
 #include "store/defaults.h"
 #include "platform/keychain/memory_keychain.h"
@@ -18,6 +27,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <SQLiteCpp/Database.h>
@@ -29,6 +39,8 @@
 
 #include <chrono>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -133,6 +145,74 @@ void BM_ReadTheHistoryOfADamagedStore(benchmark::State& state) {
     state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_ReadTheHistoryOfADamagedStore)->Arg(zeroed)->Arg(ends)->Arg(torn)->Arg(interior)->Arg(root)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An intact store of `sessions` sessions of 100 sentences and a setting.
+struct IntactStore {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
+    explicit IntactStore(int sessions) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        platform::MemoryKeychain keychain;
+        Defaults store(path, keychain);
+        store.set(Defaults::Key<int>{QStringLiteral("fontSize"), 14}, 20);
+        for (int n = 0; n < sessions; ++n) {
+            json session = sessionOf(n);
+            session["models"].erase(session["models"].begin() + 100, session["models"].end());
+            store.setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(session), true);
+        }
+        store.waitForWrites();
+    }
+};
+
+const IntactStore& intactStore(int sessions) {
+    static std::map<int, std::unique_ptr<IntactStore>> made;
+    auto& store = made[sessions];
+    if (!store)
+        store = std::make_unique<IntactStore>(sessions);
+    return *store;
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void BM_StartWhileTheFileIsChecked(benchmark::State& state) {
+    const IntactStore& made = intactStore(int(state.range(0)));
+    platform::MemoryKeychain keychain;
+    double startMs = 0, checkedMs = 0, cpuMs = 0;
+    for (auto _ : state) {
+        const double cpu = processCpuMs();
+        const auto began = std::chrono::steady_clock::now();
+        {
+            Defaults store(made.path, keychain);
+            benchmark::DoNotOptimize(store.get(Defaults::Key<int>{QStringLiteral("fontSize"), 14}));
+            startMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+            store.waitForStartCheck();
+            checkedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        }
+        cpuMs += processCpuMs() - cpu;
+    }
+    state.counters["start_ms"] = startMs / double(state.iterations());
+    state.counters["checked_ms"] = checkedMs / double(state.iterations());
+    state.counters["process_cpu_ms"] = cpuMs / double(state.iterations());
+    state.counters["file_mb"] = double(QFileInfo(made.path).size()) / 1e6;
+}
+BENCHMARK(BM_StartWhileTheFileIsChecked)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CheckTheWholeFile(benchmark::State& state) {
+    const IntactStore& made = intactStore(int(state.range(0)));
+    double cpuMs = 0;
+    for (auto _ : state) {
+        const double cpu = threadCpuMs();
+        SQLite::Database db(made.path.toStdString(), SQLite::OPEN_READONLY);
+        benchmark::DoNotOptimize(db.execAndGet("PRAGMA integrity_check(1)").getString());
+        cpuMs += threadCpuMs() - cpu;
+    }
+    state.counters["thread_cpu_ms"] = cpuMs / double(state.iterations());
+}
+BENCHMARK(BM_CheckTheWholeFile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

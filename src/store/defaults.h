@@ -278,6 +278,9 @@ public:
     // after, never on the main thread.
     static void setBusyWaitMs(int ms) { prefs::setBusyWaitMs(ms); }
     static int busyWaitMs() { return prefs::busyWaitMs(); }
+    // Whether the store's first use waits for the start's check of the
+    // whole file (tests); the program's start does not.
+    static void setStartCheckAwaited(bool awaited) { prefs::setStartCheckAwaited(awaited); }
     // How long the end of a run waits for another connection's lock to
     // write what the disk has not taken yet; well within the quit deadline.
     static constexpr int kLastWriteWaitMs = 1000;

@@ -32,6 +32,16 @@ void prefs::setBusyWaitMs(int ms) { busyWait() = std::max(ms, 0); }
 int prefs::busyWaitMs() { return busyWait(); }
 
 namespace {
+std::atomic<bool>& checkAwaited() {
+    static std::atomic<bool> awaited{false};
+    return awaited;
+}
+} // namespace
+
+void prefs::setStartCheckAwaited(bool awaited) { checkAwaited() = awaited; }
+bool prefs::startCheckAwaited() { return checkAwaited(); }
+
+namespace {
 // What a forked child leaves as the parent had it (the parent's connection,
 // the locks the parent's thread waits on) is never closed nor destroyed in
 // the child: it is held here for the rest of the child's life, kept on
@@ -45,6 +55,8 @@ void leaveToParent(std::shared_ptr<void> object) {
 prefs::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
     run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
     startCheck();
+    if (prefs::startCheckAwaited())
+        waitStartCheck();
 }
 
 prefs::Store::~Store() {

@@ -137,6 +137,11 @@ struct Unwritten {
 // after, never on the main thread.
 void setBusyWaitMs(int ms);
 int busyWaitMs();
+// Whether a store's first use waits for the start's check of the whole file
+// (tests: what the check finds is handled then, not at some point of a
+// test). The program's start does not wait for it.
+void setStartCheckAwaited(bool awaited);
+bool startCheckAwaited();
 // "preferences.json" in the folder of `storePath`: the document earlier
 // versions kept, carried into the store at its first start.
 QString earlierDocumentPath(const QString& storePath);

@@ -541,13 +541,22 @@ TEST_F(DamagedStoreTest, AnotherCopyOfTheProgramWritesToTheStoreMadeAgain) {
     };
     {
         SCOPED_TRACE("the other copy writes after the store was made again");
-        damageAFile();
+        // The other copy started on the whole store (its start's check
+        // found nothing); the page is damaged under it.
+        const QByteArray damaged = damageAFile();
+        writeFile(path, whole);
         const std::vector<std::string> readable = sessionsClearOf(wholePages, {leaves[1]});
         ASSERT_LT(readable.size(), size_t(kSmallSessions));
         platform::MemoryKeychain otherKeychain;
         Defaults other(path, otherKeychain);
         other.set(kFontSize, 21);
         other.waitForWrites();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek((leaves[1] - 1) * 1024));
+            ASSERT_EQ(file.write(damaged.mid((leaves[1] - 1) * 1024, 1024)), 1024);
+        }
 
         DamageNotices notices;
         reopen();

@@ -142,19 +142,22 @@ private:
 class DefaultsFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        Defaults::setStartCheckAwaited(true);
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
         documentPath = Defaults::earlierDocumentPath(path);
         reopen();
     }
-    void TearDown() override { Defaults::setShared(nullptr); }
+    void TearDown() override {
+        Defaults::setShared(nullptr);
+        Defaults::setStartCheckAwaited(false);
+    }
 
-    // A new store over the same database, as after a restart, once the
-    // start's check of the whole file ended: what it finds is handled then,
-    // not at some point of the test.
+    // A new store over the same database, as after a restart. Its first
+    // use waits for the start's check of the whole file: what the check
+    // finds is handled then, not at some point of the test.
     Defaults& reopen() {
         Defaults::setShared(std::make_unique<Defaults>(path, keychain));
-        Defaults::shared().waitForStartCheck();
         return Defaults::shared();
     }
     Defaults& defaults() { return Defaults::shared(); }

@@ -341,7 +341,7 @@ TEST_F(SmallStoreTest, RowsNoStoreWritesAreNotCarriedIntoTheStoreMadeAgain) {
 // on each road that sets it aside at the start: the store made again (the
 // file set aside before its connection closes), the store not made again
 // (what would be made cannot be written: a folder in its place), and a file
-// whose tables are not the store's own. Each time the file and its log are
+// with a table that is not the store's own beside its own. Each time the file and its log are
 // kept aside byte for byte: no connection writes the log into the file as
 // it closes.
 TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
@@ -368,7 +368,10 @@ TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
         {"made again", keptRow, false, false, Road::madeAgain},
         {"not made again: a folder where it would be made", keptRow, true, false, Road::setAsideWhole},
         {"a leaf of the schema damaged too", keptRow, false, true, Road::either},
-        {"tables that are not the store's own", "CREATE TABLE intruder(x)", false, false, Road::setAsideWhole},
+        // A table of another program's beside the store's own, in a file
+        // SQLite finds damaged: what the store's tables hold is made again.
+        {"a table that is not the store's own beside its own", "CREATE TABLE intruder(x)", false, false,
+         Road::madeAgain},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

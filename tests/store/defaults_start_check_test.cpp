@@ -170,7 +170,7 @@ TEST_F(StartCheckTest, DamageAnywhereIsToldAndMadeAgainAtTheStart) {
         writeFile(path + "-shm", killed["-shm"]);
 
         DamageNotices notices;
-        reopen(); // waits for the start's check, as the fixture's reopen does
+        reopen().waitForStartCheck(); // the store opened as a start opens it, and checked
         ASSERT_EQ(notices.told().size(), 1) << "told at the start, before anything is read";
         ASSERT_EQ(keptAside().size(), 1);
         const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
@@ -196,7 +196,7 @@ TEST_F(StartCheckTest, DamageAnywhereIsToldAndMadeAgainAtTheStart) {
         EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
 
         DamageNotices next;
-        reopen();
+        reopen().waitForStartCheck();
         EXPECT_EQ(historyListed(), listed) << "the next start reads the store made again";
         EXPECT_TRUE(next.told().isEmpty()) << next.told().join('\n').toStdString();
     }
@@ -209,7 +209,7 @@ TEST_F(StartCheckTest, ASettingReadThroughADamagedIndexReadsAgainOnceMadeAgain) 
     storeSessions();
     {
         DamageNotices notices;
-        reopen();
+        reopen().waitForStartCheck();
         EXPECT_TRUE(notices.told().isEmpty());
         EXPECT_TRUE(keptAside().isEmpty());
     }
@@ -224,7 +224,8 @@ TEST_F(StartCheckTest, ASettingReadThroughADamagedIndexReadsAgainOnceMadeAgain) 
     writeFile(path, bytes);
 
     DamageNotices notices;
-    Defaults::setShared(std::make_unique<Defaults>(path, keychain)); // not waiting for the check
+    Defaults::setStartCheckAwaited(false); // the setting read while the check runs
+    reopen();
     const QString name = plain.begin()->first;
     (void)defaults().get(Defaults::Key<json>{name, nullptr});
     defaults().waitForStartCheck();
