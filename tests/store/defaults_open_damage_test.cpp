@@ -7,7 +7,10 @@
 #include "store_pages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/file.h>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -267,4 +270,37 @@ TEST_F(OpenDamageTest, AnotherProgramsDatabaseIsKeptAsideWhole) {
         EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == c.bytes)
             << "kept byte for byte";
     }
+}
+
+// Another copy of the program making a damaged store again (its lock beside
+// the file held) is never raced: a start that meets the damage meanwhile
+// leaves the file in place as it is, says once that it is damaged, and the
+// next start, the lock let go, makes it again. SQLite's own lock cannot be
+// had on a file whose header it refuses: the store's lock holds for it.
+TEST_F(OpenDamageTest, AStoreAnotherCopyMakesAgainIsLeftToIt) {
+    storeSessionsAndSettings();
+    QByteArray damaged = readFile(path);
+    damaged[19] = 3; // the read version: SQLite refuses the file
+    writeFile(path, damaged);
+    const BusyWaitFor shortWait(200);
+    {
+        // As another copy in the middle of making it again holds it.
+        QFile lock(path + ".rebuild-lock");
+        ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+        ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+        DamageNotices notices;
+        reopen();
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{plain.begin()->first, nullptr}), nullptr);
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        EXPECT_TRUE(notices.told().front().contains(QStringLiteral("按未设置处理"))) << notices.told().front().toStdString();
+        Defaults::setShared(nullptr);
+        EXPECT_TRUE(readFile(path) == damaged) << "the file in place as it was";
+        EXPECT_FALSE(QFileInfo::exists(path + ".rebuilding"));
+    }
+    DamageNotices notices;
+    reopen();
+    EXPECT_EQ(historyListed().size(), size_t(kSessions));
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{plain.begin()->first, nullptr}), plain.begin()->second);
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_TRUE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复"))) << notices.told().front().toStdString();
 }

@@ -171,7 +171,9 @@ TEST_F(StartCheckTest, DamageAnywhereIsToldAndMadeAgainAtTheStart) {
 
         DamageNotices notices;
         reopen().waitForStartCheck(); // the store opened as a start opens it, and checked
-        ASSERT_EQ(notices.told().size(), 1) << "told at the start, before anything is read";
+        EXPECT_EQ(notices.told().size(), 1) << "told at the start, before anything is read";
+        if (notices.told().size() != 1)
+            continue;
         ASSERT_EQ(keptAside().size(), 1);
         const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
         EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
