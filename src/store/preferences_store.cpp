@@ -674,7 +674,7 @@ prefs::Store::ElementWritten prefs::Store::writeElement(SQLite::Database& db, co
             stored.emplace_back(fingerprint(piece), piece.size());
         }
     }
-    const std::vector<std::string>& pieces = job.text->pieces();
+    const StoredText::Pieces pieces = job.text->pieces();
     if (int64_t(pieces.size()) >= kMaxPieces)
         throw std::length_error("an element too long to store");
     m_written.erase(id);
