@@ -220,12 +220,13 @@ BENCHMARK(BM_CarryManySmallMembers)->Arg(100000)->Arg(300000)->Iterations(1)->Us
 
 // An earlier document whose one saved session holds one long string of
 // about `mib` MiB (a transcript kept as one text, with the escapes a text
-// of many lines has): as the list element itself (`form` 0), as a member
+// of many lines has; or, `twoLetters`, "crcr…", whose pieces are cut as
+// short as they go): as the list element itself (`form` 0), as a member
 // of a session object in its keys' order (1), or as a session member
 // written before the members whose keys come first (2). Written in blocks,
 // so that this process never holds it; returns the string's length as
 // the document has it.
-size_t writeLongString(const QString& path, int mib, int form) {
+size_t writeLongString(const QString& path, int mib, int form, bool twoLetters) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return 0;
@@ -234,7 +235,8 @@ size_t writeLongString(const QString& path, int mib, int form) {
         file.write("{\"fileName\":\"1765533600\",\"models\":[],\"text\":");
     else if (form == 2)
         file.write("{\"text\":");
-    const std::string line = "这是识别出来的一句话，长度和平常的一句话差不多。 This is about as long as usual.\\n";
+    const std::string line =
+        twoLetters ? std::string("cr") : std::string("这是识别出来的一句话，长度和平常的一句话差不多。 This is about as long as usual.\\n");
     std::string block;
     while (block.size() < (64u << 10))
         block += line;
@@ -252,21 +254,23 @@ size_t writeLongString(const QString& path, int mib, int form) {
 }
 
 // Args: the string in MiB; its form (0: the element, 1: a session's
-// member, 2: a session's member out of its keys' order).
+// member, 2: a session's member out of its keys' order); 1 for "crcr…".
 void BM_CarryOneLongString(benchmark::State& state) {
     const int mib = int(state.range(0));
     const int form = int(state.range(1));
+    const bool twoLetters = state.range(2) == 1;
     for (auto _ : state) {
         QTemporaryDir dir;
         const QString store = dir.filePath(QStringLiteral("preferences.sqlite"));
-        const size_t stringBytes = writeLongString(Defaults::earlierDocumentPath(store), mib, form);
+        const size_t stringBytes = writeLongString(Defaults::earlierDocumentPath(store), mib, form, twoLetters);
         const std::optional<double> peak = carryInChild(state, store, true);
         if (!peak) break;
         state.counters["heapPeak/string"] = *peak * 1024 / double(stringBytes);
     }
 }
-BENCHMARK(BM_CarryOneLongString)->Args({16, 0})->Args({16, 1})->Args({16, 2})->Args({128, 1})->Iterations(1)
-    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CarryOneLongString)->Args({16, 0, 0})->Args({16, 1, 0})->Args({16, 2, 0})->Args({128, 1, 0})
+    ->Args({16, 0, 1})->Args({16, 1, 1})->Args({128, 0, 1})->Args({128, 1, 1})->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // An earlier document of one saved session of `members` small members,
 // written in their keys' order or in reverse: putting them in order must

@@ -239,8 +239,17 @@ QStringList prefs::Store::kept() const {
         if (value.kind != Unwritten::Kind::none || value.keepAside)
             names << QString::fromStdString(name);
     }
-    for (const auto& [element, job] : m_keptElements)
-        names << QString::fromStdString(element.first + "/" + element.second);
+    // An element whose write is queued or running is not on disk yet
+    // either: a write queued for a held element takes it off the held ones
+    // before it lands.
+    for (const auto& [element, record] : m_elements) {
+        if (record.queued > 0 || m_keptElements.count(element) > 0)
+            names << QString::fromStdString(element.first + "/" + element.second);
+    }
+    for (const auto& [element, job] : m_keptElements) {
+        if (m_elements.count(element) == 0)
+            names << QString::fromStdString(element.first + "/" + element.second);
+    }
     return names;
 }
 
@@ -565,38 +574,54 @@ int64_t positionAfterLast(SQLite::Database& db, const std::string& list) {
 bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int waitMs) {
     if (!m_working)
         reopenForWriting(true);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     ElementWriteState outcome = ElementWriteState::notWritten;
     std::optional<WriteProblem> problem;
     bool keep = false;
     std::optional<uint64_t> over = job.over;
-    try {
-        const ElementWritten written = guarded([&](SQLite::Database& db) {
-            LockWait wait(db, waitMs);
-            return writeElement(db, job);
-        });
-        // Changed by another copy since it was held back: that change stays
-        // (a session that copy removed stays removed).
-        outcome = written == ElementWritten::written || written == ElementWritten::changedSince
-                      ? ElementWriteState::onDisk
-                      : ElementWriteState::missing;
-        if (written == ElementWritten::changedSince || written == ElementWritten::removedSince)
-            diagnostic(QStringLiteral("an element of \"%1\" was %2 by another copy of the program after this run's "
-                                      "write of it was held back; that newer change stays")
-                           .arg(QString::fromStdString(job.list),
-                                written == ElementWritten::changedSince ? QStringLiteral("changed")
-                                                                        : QStringLiteral("removed")));
-    } catch (const std::exception& error) {
-        // The element stays as it was on disk. Held back by a lock or a
-        // full disk, it is kept and written as soon as the disk takes it;
-        // else its writer learns of it (elementState) and writes it whole
-        // again.
-        problem = problemOfWrite(error);
-        logOnce(*problem, QStringLiteral("cannot write an element of \"%1\": %2")
-                              .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
-        keep = met(*problem, QString::fromUtf8(error.what()));
+    // An element appended goes after those appended before it whose writes
+    // are held back: they are tried first, and while one of them stays held
+    // this write waits with them, to be written after them.
+    std::optional<WriteProblem> behind;
+    if (fromQueue && job.appendWhenMissing && heldAppendBefore(job)) {
+        writeKept(waitMs);
+        behind = heldAppendBefore(job);
+        start = std::chrono::steady_clock::now(); // the pace is this write's own
+    }
+    if (behind) {
+        problem = *behind;
+        keep = writable();
         if (keep && !over)
             over = seenNow([&](SQLite::Database& db) { return seenElement(db, job.list, job.fileName); });
+    } else {
+        try {
+            const ElementWritten written = guarded([&](SQLite::Database& db) {
+                LockWait wait(db, waitMs);
+                return writeElement(db, job);
+            });
+            // Changed by another copy since it was held back: that change stays
+            // (a session that copy removed stays removed).
+            outcome = written == ElementWritten::written || written == ElementWritten::changedSince
+                          ? ElementWriteState::onDisk
+                          : ElementWriteState::missing;
+            if (written == ElementWritten::changedSince || written == ElementWritten::removedSince)
+                diagnostic(QStringLiteral("an element of \"%1\" was %2 by another copy of the program after this run's "
+                                          "write of it was held back; that newer change stays")
+                               .arg(QString::fromStdString(job.list),
+                                    written == ElementWritten::changedSince ? QStringLiteral("changed")
+                                                                            : QStringLiteral("removed")));
+        } catch (const std::exception& error) {
+            // The element stays as it was on disk. Held back by a lock or a
+            // full disk, it is kept and written as soon as the disk takes it;
+            // else its writer learns of it (elementState) and writes it whole
+            // again.
+            problem = problemOfWrite(error);
+            logOnce(*problem, QStringLiteral("cannot write an element of \"%1\": %2")
+                                  .arg(QString::fromStdString(job.list), QString::fromUtf8(error.what())));
+            keep = met(*problem, QString::fromUtf8(error.what()));
+            if (keep && !over)
+                over = seenNow([&](SQLite::Database& db) { return seenElement(db, job.list, job.fileName); });
+        }
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     {
@@ -647,6 +672,23 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
     return !problem;
 }
 
+std::optional<prefs::WriteProblem> prefs::Store::heldAppendBefore(const ElementJob& job) const {
+    std::lock_guard lock(m_sync->mutex);
+    const auto named = m_appendNames.find({job.list, job.fileName});
+    if (named == m_appendNames.end())
+        return std::nullopt;
+    // Names count down in the order the elements were first asked.
+    for (auto kept = m_keptElements.lower_bound({job.list, std::string()});
+         kept != m_keptElements.end() && kept->first.first == job.list; ++kept) {
+        const auto earlier = m_appendNames.find(kept->first);
+        if (!kept->second.appendWhenMissing || earlier == m_appendNames.end() || earlier->second <= named->second)
+            continue;
+        const auto record = m_elements.find(kept->first);
+        return record != m_elements.end() && record->second.problem ? *record->second.problem : WriteProblem::busy;
+    }
+    return std::nullopt;
+}
+
 prefs::Store::ElementWritten prefs::Store::writeElement(SQLite::Database& db, const ElementJob& job) {
     SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
     if (job.over) {
@@ -689,7 +731,7 @@ prefs::Store::ElementWritten prefs::Store::writeElement(SQLite::Database& db, co
             stored.emplace_back(fingerprint(piece), piece.size());
         }
     }
-    const std::vector<std::string>& pieces = job.text->pieces();
+    const StoredText::Pieces pieces = job.text->pieces();
     if (int64_t(pieces.size()) >= kMaxPieces)
         throw std::length_error("an element too long to store");
     m_written.erase(id);

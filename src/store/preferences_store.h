@@ -155,7 +155,8 @@ public:
     // `waitMs` for another connection's lock; the names of what is still
     // not on disk after it (lists' elements as "list/fileName").
     QStringList lastTry(int waitMs);
-    // The names of what is kept for a retry.
+    // The names of what is not on disk yet: kept for a retry, or an
+    // element whose write is queued or running.
     QStringList kept() const;
     // The entries whose kept value another copy of the program changed since
     // this run's change was held back: that change stays, and the run reads
@@ -262,6 +263,9 @@ private:
     // back by a lock or a full disk is kept for a retry. True when it is on
     // disk (or the element is gone).
     bool runElementJob(const ElementJob& job, bool fromQueue, int waitMs = kTryWaitMs);
+    // What holds back a write that appends an element asked before `job`'s
+    // own first write, in the same list; none when no such write is held.
+    std::optional<prefs::WriteProblem> heldAppendBefore(const ElementJob& job) const;
     // Tries every kept value and element write, each waiting up to `waitMs`
     // for a lock; what the disk still does not take is tried again later.
     void writeKept(int waitMs);

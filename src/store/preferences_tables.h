@@ -409,7 +409,7 @@ public:
     void add(const prefs::StoredText& element) {
         const QByteArray length = QByteArray::number(qulonglong(element.size())) + '\n';
         m_hash.addData(length);
-        for (const std::string& piece : element.pieces())
+        for (std::string_view piece : element.pieces())
             m_hash.addData(QByteArrayView(piece.data(), qsizetype(piece.size())));
     }
     QByteArray result() const { return m_hash.result(); }

@@ -60,6 +60,12 @@ void setDamageHandler(DamageHandler handler);
 // text changes the pieces around it only. Stored piece by piece, so that
 // rewriting a text writes the pieces that differ.
 class StoredText {
+    struct Piece {
+        uint32_t block;  // in m_blocks
+        uint16_t offset; // in its block
+        uint16_t size;
+    };
+
 public:
     static constexpr size_t kMinPiece = 128;
     static constexpr size_t kMaxPiece = 960; // a piece fits in one database page
@@ -69,7 +75,37 @@ public:
     // Hands the text to `put` in order, piece by piece.
     void writeTo(const std::function<void(std::string_view)>& put) const;
     size_t size() const { return m_size; }
-    const std::vector<std::string>& pieces() const { return m_pieces; }
+
+    // The pieces, in order: views into the text, valid while it lives.
+    class Pieces {
+    public:
+        class Iterator {
+        public:
+            Iterator(const Pieces& pieces, size_t at) : m_pieces(&pieces), m_at(at) {}
+            std::string_view operator*() const { return (*m_pieces)[m_at]; }
+            Iterator& operator++() {
+                ++m_at;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return m_at == other.m_at; }
+
+        private:
+            const Pieces* m_pieces;
+            size_t m_at;
+        };
+        explicit Pieces(const StoredText& text) : m_text(&text) {}
+        size_t size() const { return m_text->m_pieces.size(); }
+        std::string_view operator[](size_t i) const {
+            const Piece& piece = m_text->m_pieces[i];
+            return std::string_view(m_text->m_blocks[piece.block]).substr(piece.offset, piece.size);
+        }
+        Iterator begin() const { return Iterator(*this, 0); }
+        Iterator end() const { return Iterator(*this, size()); }
+
+    private:
+        const StoredText* m_text;
+    };
+    Pieces pieces() const { return Pieces(*this); }
 
     // Makes one piece by piece as the text comes.
     class Builder {
@@ -78,15 +114,23 @@ public:
         StoredText finish();
 
     private:
-        std::vector<std::string> m_pieces;
-        std::string m_current;
+        void put(std::string_view piece);
+
+        std::vector<std::string> m_blocks;
+        std::vector<Piece> m_pieces;
+        std::string m_current; // the piece not cut yet
         uint64_t m_hash = 0;
         size_t m_size = 0;
     };
 
 private:
     StoredText() = default;
-    std::vector<std::string> m_pieces;
+    // The text in blocks of whole pieces, kBlock bytes at most: a piece
+    // costs its bytes and a few more whatever its length, and a long text
+    // grows block by block, never copied to a larger one.
+    static constexpr size_t kBlock = 64 * 1024;
+    std::vector<std::string> m_blocks;
+    std::vector<Piece> m_pieces;
     size_t m_size = 0;
 };
 // The text of one list element as the store keeps it; pure, so any

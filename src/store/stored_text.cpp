@@ -1,5 +1,6 @@
 #include "store/store_types.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -52,12 +53,12 @@ std::string prefs::StoredText::text() const {
 }
 
 void prefs::StoredText::appendTo(std::string& out) const {
-    for (const std::string& piece : m_pieces)
-        out.append(piece);
+    for (const std::string& block : m_blocks) // pieces follow each other in their blocks
+        out.append(block);
 }
 
 void prefs::StoredText::writeTo(const std::function<void(std::string_view)>& put) const {
-    for (const std::string& piece : m_pieces)
+    for (std::string_view piece : pieces())
         put(piece);
 }
 
@@ -69,18 +70,42 @@ void prefs::StoredText::Builder::append(std::string_view text) {
         m_hash = (m_hash << 1) + words[static_cast<unsigned char>(text[i])];
         const size_t length = m_current.size() + (i + 1 - from);
         if ((length >= kMinPiece && (m_hash & kCutMask) == 0) || length >= kMaxPiece) {
-            m_current.append(text.substr(from, i + 1 - from));
-            m_pieces.push_back(std::exchange(m_current, {}));
+            if (m_current.empty()) {
+                put(text.substr(from, i + 1 - from));
+            } else {
+                m_current.append(text.substr(from, i + 1 - from));
+                put(m_current);
+                m_current.clear();
+            }
             from = i + 1;
         }
     }
     m_current.append(text.substr(from));
 }
 
+void prefs::StoredText::Builder::put(std::string_view piece) {
+    if (m_blocks.empty() || m_blocks.back().size() + piece.size() > kBlock) {
+        m_blocks.emplace_back();
+        if (m_blocks.size() > 1)
+            m_blocks.back().reserve(kBlock); // a long text: its blocks fill
+    }
+    std::string& block = m_blocks.back();
+    if (block.size() + piece.size() > block.capacity())
+        block.reserve(std::min(kBlock, std::max(block.size() + piece.size(), 2 * block.capacity())));
+    m_pieces.push_back({uint32_t(m_blocks.size() - 1), uint16_t(block.size()), uint16_t(piece.size())});
+    block.append(piece);
+}
+
 prefs::StoredText prefs::StoredText::Builder::finish() {
-    if (!m_current.empty())
-        m_pieces.push_back(std::exchange(m_current, {}));
+    // An empty text is one empty piece: every element has a piece 0, so
+    // that an element without pieces is always damage.
+    if (!m_current.empty() || m_pieces.empty())
+        put(m_current);
+    m_current = {};
+    m_blocks.back().shrink_to_fit();
+    m_pieces.shrink_to_fit();
     StoredText text;
+    text.m_blocks = std::exchange(m_blocks, {});
     text.m_pieces = std::exchange(m_pieces, {});
     text.m_size = std::exchange(m_size, 0);
     m_hash = 0;

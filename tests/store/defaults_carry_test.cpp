@@ -461,6 +461,15 @@ std::string transcript() {
     return text + "\"";
 }
 
+// Two letters repeated (16 MB): the cuts of its pieces come as short as
+// they go, so each piece's own cost counts most.
+std::string twoLetters() {
+    std::string text = "\"";
+    while (text.size() < (16u << 20))
+        text += "cr";
+    return text + "\"";
+}
+
 // A list's element holding one long value, and that value's text as the
 // document has it.
 struct LongElement {
@@ -495,6 +504,17 @@ const LongValue kLongValues[] = {
      [] {
          const std::string text = transcript();
          return LongElement{"{\"text\":" + text + ",\"fileName\":\"1\",\"models\":[],\"title\":\"同声传译\"}", text.size()};
+     }},
+    {"twoLettersRepeatedAsTheListsElement",
+     [] {
+         std::string text = twoLetters();
+         const size_t size = text.size();
+         return LongElement{std::move(text), size};
+     }},
+    {"twoLettersRepeatedAsASessionsMember",
+     [] {
+         const std::string text = twoLetters();
+         return LongElement{"{\"fileName\":\"1\",\"models\":[],\"text\":" + text + ",\"title\":\"同声传译\"}", text.size()};
      }},
 };
 

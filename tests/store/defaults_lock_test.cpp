@@ -392,3 +392,77 @@ TEST_F(DefaultsFixture, AListSetWholeAfterAnElementWriteIsTheListOnceTheLockGoes
         EXPECT_NE(defaults().lastElementWrite(name, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
     }
 }
+
+// Sessions appended while another program's lock holds their writes back
+// (one appended, one on disk rewritten, a running one appended), then the
+// running one written again once the lock went, before the retry of the
+// held ones: they land in the order they were appended, in the run and on
+// disk (the running one was written at once and landed before the first).
+TEST_F(DefaultsFixture, HeldBackAppendsLandInTheOrderTheyWereMade) {
+    BusyWaitFor longWait(600000);
+    const json f1 = {{"fileName", "f1"}, {"n", 1}};
+    const json f1Again = {{"fileName", "f1"}, {"n", 2}};
+    const json f2 = {{"fileName", "f2"}, {"n", 1}};
+    const json f3 = {{"fileName", "f3"}, {"n", 1}};
+    const json f3Again = {{"fileName", "f3"}, {"n", 2}};
+    const json f5 = {{"fileName", "f5"}, {"n", 1}};
+    defaults().set(Defaults::Key<std::vector<json>>{kSessions, {}}, {f1, f2});
+    defaults().waitForWrites();
+    {
+        HeldWriteLock lock(path);
+        EXPECT_EQ(defaults().setListElement(kSessions, QStringLiteral("f5"), Defaults::elementText(f5), true),
+                  Defaults::ElementWrite::appended);
+        EXPECT_EQ(defaults().setListElement(kSessions, QStringLiteral("f1"), Defaults::elementText(f1Again), true),
+                  Defaults::ElementWrite::replaced);
+        EXPECT_EQ(defaults().setListElement(kSessions, QStringLiteral("f3"), Defaults::elementText(f3), true),
+                  Defaults::ElementWrite::appended);
+        defaults().waitForTries();
+        for (const char* file : {"f5", "f1", "f3"})
+            ASSERT_EQ(defaults().lastElementWrite(kSessions, QString::fromLatin1(file)),
+                      Defaults::ElementWriteState::waiting) << file;
+        // The lock goes while the store's thread is busy: the running
+        // session's next write is the first thing it does after.
+        HeldStoreThread held(defaults(), kSessions);
+        ASSERT_TRUE(held.holding());
+        lock.release();
+        defaults().setListElement(kSessions, QStringLiteral("f3"), Defaults::elementText(f3Again), true);
+    }
+    ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000))
+        << defaults().notWrittenYet().join(' ').toStdString();
+    defaults().waitForWrites();
+    const json written = json::array({f1Again, f2, f5, f3Again});
+    EXPECT_EQ(onDiskNow(path, kSessions), written);
+    expectReads(defaults(), kSessions, written);
+    reopen();
+    expectReads(defaults(), kSessions, written);
+}
+
+// An element whose write the lock held back, written again while the
+// store's thread is busy: until that write lands the element is among
+// what is not on disk yet (the held write was dropped for the queued one,
+// and the list said nothing was waiting).
+TEST_F(DefaultsFixture, AnElementWrittenAgainIsNotWrittenYetUntilItsWriteLands) {
+    BusyWaitFor longWait(600000);
+    const json a = {{"fileName", "a"}, {"n", 1}};
+    const json b1 = {{"fileName", "b"}, {"n", 1}};
+    const json b2 = {{"fileName", "b"}, {"n", 2}};
+    defaults().set(Defaults::Key<std::vector<json>>{kSessions, {}}, {a});
+    defaults().waitForWrites();
+    {
+        HeldWriteLock lock(path);
+        defaults().setListElement(kSessions, QStringLiteral("b"), Defaults::elementText(b1), true);
+        defaults().waitForTries();
+        ASSERT_EQ(defaults().lastElementWrite(kSessions, QStringLiteral("b")), Defaults::ElementWriteState::waiting);
+        EXPECT_EQ(defaults().notWrittenYet(), QStringList{QStringLiteral("sessions/b")}) << "held back";
+        HeldStoreThread held(defaults(), kSessions);
+        ASSERT_TRUE(held.holding());
+        lock.release();
+        defaults().setListElement(kSessions, QStringLiteral("b"), Defaults::elementText(b2), true);
+        EXPECT_EQ(defaults().notWrittenYet(), QStringList{QStringLiteral("sessions/b")}) << "its new write queued";
+        EXPECT_EQ(onDiskNow(path, kSessions), json::array({a}));
+    }
+    ASSERT_TRUE(waitUntil([&] { return defaults().notWrittenYet().isEmpty(); }, 20000))
+        << defaults().notWrittenYet().join(' ').toStdString();
+    EXPECT_EQ(onDiskNow(path, kSessions), json::array({a, b2}));
+    EXPECT_EQ(defaults().lastElementWrite(kSessions, QStringLiteral("b")), Defaults::ElementWriteState::onDisk);
+}

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string_view>
@@ -915,6 +917,13 @@ std::string randomText(std::mt19937& random, size_t length, bool json) {
     return text;
 }
 
+std::vector<std::string> piecesOf(const Defaults::StoredText& text) {
+    std::vector<std::string> pieces;
+    for (std::string_view piece : text.pieces())
+        pieces.emplace_back(piece);
+    return pieces;
+}
+
 } // namespace
 
 // A stored text reads back as what was handed to it, however it was handed
@@ -938,7 +947,7 @@ TEST(DefaultsStoredText, PiecesReadBackAsOneTextAtEveryLength) {
             }
             const Defaults::StoredText built = builder.finish();
             const Defaults::StoredText once{whole};
-            EXPECT_EQ(built.pieces(), once.pieces());
+            EXPECT_EQ(piecesOf(built), piecesOf(once));
             for (const Defaults::StoredText* stored : {&built, &once}) {
                 EXPECT_EQ(stored->size(), length);
                 EXPECT_TRUE(stored->text() == whole);
@@ -986,8 +995,8 @@ TEST(DefaultsStoredText, AChangeInOnePlaceChangesTheTwoOrThreePiecesAroundIt) {
         }
         const Defaults::StoredText oldText(before);
         const Defaults::StoredText newText(after);
-        const std::vector<std::string>& old = oldText.pieces();
-        const std::vector<std::string>& now = newText.pieces();
+        const std::vector<std::string> old = piecesOf(oldText);
+        const std::vector<std::string> now = piecesOf(newText);
         std::multiset<std::string> kept(old.begin(), old.end());
         size_t changedBytes = 0;
         for (const std::string& piece : now) {
@@ -1038,6 +1047,50 @@ TEST(DefaultsStoredText, AnElementMadeItemByItemIsTheTextOfTheWhole) {
         ASSERT_EQ(asked.size(), items.size());
         for (size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], i);
     }
+}
+
+// An element whose text is empty, written after a session, one at a time
+// or appended: the store's next reads (after a restart too) give it as
+// empty and the session before it whole, with no damage found (an element
+// with no pieces at all was taken for pieces cut short and the store made
+// again, the session counted lost).
+TEST_F(DefaultsFixture, AnEmptyElementWrittenAfterASessionReadsBackEmpty) {
+    const std::string session = json{{"fileName", "s"}, {"text", std::string(3000, 'x')}}.dump();
+    const auto text = [](std::string_view t) { return std::make_shared<const Defaults::StoredText>(t); };
+    struct Case {
+        const char* what;
+        std::function<void(const QString& list)> writeEmpty;
+    };
+    const Case cases[] = {
+        {"written one at a time",
+         [&](const QString& list) { defaults().setListElement(list, QStringLiteral("e"), text(""), true); }},
+        {"appended", [&](const QString& list) { EXPECT_TRUE(defaults().appendListElement(list, QStringLiteral("e"), text(""))); }},
+    };
+    DamageNotices notices;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString list = QStringLiteral("sessions") + QString::number(&c - cases);
+        EXPECT_TRUE(defaults().appendListElement(list, QStringLiteral("s"), text(session)));
+        c.writeEmpty(list);
+        defaults().waitForWrites();
+        for (const bool restarted : {false, true}) {
+            SCOPED_TRACE(restarted ? "after a restart" : "in the run that wrote it");
+            if (restarted) reopen();
+            std::vector<std::string> texts;
+            std::vector<int64_t> named;
+            EXPECT_TRUE(defaults().forEachElementEnds(list, 64, [&](const Defaults::ElementEnds& ends) {
+                if (!ends.whole) return Defaults::EndsAnswer::whole;
+                texts.emplace_back(ends.head);
+                named.push_back(ends.element);
+                return Defaults::EndsAnswer::next;
+            }));
+            EXPECT_EQ(texts, (std::vector<std::string>{session, ""}));
+            for (size_t i = 0; i < named.size() && i < texts.size(); ++i)
+                EXPECT_EQ(defaults().listElementText(list, named[i]), std::optional<std::string>(texts[i]));
+        }
+    }
+    EXPECT_TRUE(notices.told().isEmpty()) << notices.told().join('\n').toStdString();
+    EXPECT_TRUE(filesBeside(QStringLiteral("*.corrupt-*")).isEmpty());
 }
 
 // An earlier document damaged in places is carried as far as it can be read:
