@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QProcess>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -330,6 +331,16 @@ protected:
         return code;
     }
 
+    // An earlier preferences document, with today's date kept (the start goes
+    // to the login page) and `more` written after it as it is.
+    void writeEarlierDocument(const QByteArray& more) {
+        ASSERT_TRUE(QDir().mkpath(home_.filePath(QStringLiteral("config/tolkaro"))));
+        QFile earlier(home_.filePath(QStringLiteral("config/tolkaro/preferences.json")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("{\"values\": {\"toDayTime\": \"" +
+                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8() + "\", " + more);
+    }
+
     void passConsent() {
         ASSERT_NO_FATAL_FAILURE(waitForPage("GuideVC"));
         ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("同意")));
@@ -408,12 +419,7 @@ TEST_F(LaunchTest, SmsCodeSignInSignOutAndInAgain) {
 TEST_F(LaunchTest, TheStartsNoticeStaysAboveTheHomeWindowUntilRead) {
     for (const char* tool : {"xprop", "xwininfo"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
-    ASSERT_TRUE(QDir().mkpath(home_.filePath(QStringLiteral("config/tolkaro"))));
-    QFile earlier(home_.filePath(QStringLiteral("config/tolkaro/preferences.json")));
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("{\"values\": {\"toDayTime\": \"" + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8() +
-                  "\", \"fontSize\": 2");
-    earlier.close();
+    ASSERT_NO_FATAL_FAILURE(writeEarlierDocument("\"fontSize\": 2"));
 
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
@@ -451,6 +457,29 @@ TEST_F(LaunchTest, TheStartsNoticeStaysAboveTheHomeWindowUntilRead) {
         },
         10000))
         << "确定 left the notice:" << describe(windows);
+    ASSERT_NO_FATAL_FAILURE(quitApp());
+}
+
+// A desktop whose session bus takes connections and never answers (one just
+// started and still busy, or hung): the start goes on within its bound to
+// the login page, and tells the user that the keychain is not used this run.
+TEST_F(LaunchTest, ASessionBusThatDoesNotAnswerHoldsTheStartNoLongerThanItsBound) {
+    for (const char* tool : {"xprop", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
+    QLocalServer silentBus; // takes each connection and never says a word
+    const QString socket = home_.filePath(QStringLiteral("silent-bus"));
+    ASSERT_TRUE(silentBus.listen(socket));
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+    ASSERT_NO_FATAL_FAILURE(writeEarlierDocument("\"fontSize\": 20}}"));
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    // Well under the 25 s each call on the silent bus would wait.
+    ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC", 15000));
+    std::vector<StackedWindow> windows;
+    EXPECT_TRUE(waitWhileRunning([&] { return dialogInSight(windows = stackedWindowsOf(app_->processId())); }, 10000))
+        << "the user was not told:" << describe(windows);
+    keepScreen("session-bus-not-answering");
+    EXPECT_TRUE(said_.contains("session bus: no answer within 5 s")) << "the log does not say why";
     ASSERT_NO_FATAL_FAILURE(quitApp());
 }
 
