@@ -8,6 +8,7 @@
 #include "app/demo_speech_script.h"
 #include "app/main_menu.h"
 #include "app/preferences_damage_notice.h"
+#include "app/session_bus_notice.h"
 #include "store/defaults.h"
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
@@ -15,6 +16,7 @@
 #include "platform/appkit/qt_translations.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/appkit/workspace.h"
+#include "platform/keychain/session_bus.h"
 #include "platform/speechsdk/speech_backend.h"
 #include "shell/store_write_alerts.h"
 #include "platform/web/web_engine_backend.h"
@@ -28,6 +30,13 @@ int main(int argc, char* argv[]) {
     // them (scripts/lsan.supp): it stays loaded.
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
 #endif
+    // Before anything talks to the session bus: one that does not answer
+    // would hold the start, with no window, for half a minute or more (the
+    // accessibility bridge's and the keychain's calls), as long as a keychain
+    // call is let to wait at most.
+    constexpr int kSessionBusBoundSeconds = 5;
+    const platform::SessionBus sessionBus =
+        platform::leaveSessionBusThatDoesNotAnswer(std::chrono::seconds(kSessionBusBoundSeconds));
     // Web pages (captcha, chat) need the engine prepared before the application object.
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
@@ -56,6 +65,7 @@ int main(int argc, char* argv[]) {
     // Before the store's first use: what it finds damaged is shown once the
     // event loop runs.
     installPreferencesDamageNotice();
+    if (sessionBus == platform::SessionBus::notAnswering) tellSessionBusNotAnswering(kSessionBusBoundSeconds);
     // Before the store opens: a store the disk takes no changes into is
     // said on screen, once, not only in the log, and taken away once the
     // store wrote everything again.

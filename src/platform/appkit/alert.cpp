@@ -113,7 +113,9 @@ void Alert::show() {
         box->setWindowModality(Qt::NonModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setProperty(kShownNews, true);
-        placeAboveOwner(box, nullptr);
+        // Above the window in front until the user closes it, also one that
+        // opens after it (the home window after the sign-in page).
+        keepAboveWindowInFront(box);
         self->shownBox_ = box;
         box->show();
     });

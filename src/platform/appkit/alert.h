@@ -48,7 +48,9 @@ public:
     int runModal();
     void beginSheetModalForWindow(Window* window, std::function<void(int response)> handler);
     // Shows the alert without holding anything back: it returns at once, the
-    // box opens over the window in front and stays until the user closes it,
+    // box opens over the window in front and stays above whichever window
+    // of the program is in front (one opened after it too) until the user
+    // closes it,
     // and every window (a running session's controls too) keeps taking
     // clicks and keys meanwhile. For news that asks nothing of the user.
     void show();

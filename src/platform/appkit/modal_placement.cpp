@@ -27,14 +27,30 @@ void linkToOwner(QWidget* dialog, QWidget* owner) {
     if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(owner->windowHandle());
 }
 
-// Dialogs shown while no window of ours was: each joins the first window
-// shown after it. A window manager stacks a newly mapped window, and the one
-// the program then activates, above a dialog that names no window, so the
-// start's first window would otherwise cover the news told before it.
-class OwnerlessDialogs : public QObject {
+// Gives `dialog`, shown, to `owner`, on screen: transient for it, above it.
+// The link reaches the window manager when the dialog is mapped, so the
+// dialog is mapped again; a modal one stays as it is, since hiding it would
+// end its loop.
+void rejoin(QWidget* dialog, QWidget* owner, bool activate) {
+    if (!dialog || !owner || !dialog->isVisible() || !owner->isVisible() || dialog->isModal()) return;
+    linkToOwner(dialog, owner);
+    dialog->hide();
+    dialog->show();
+    dialog->raise();
+    if (activate) dialog->activateWindow();
+}
+
+// Dialogs that follow the program's window in front until they close: news
+// shown while no window of ours was, and news that asks nothing. A window
+// manager stacks a window newly mapped (or mapped again, as a change of its
+// frame does), and the one the program then activates, above a dialog that
+// names no window or another one: the start's first window, or the home
+// window that replaces the sign-in page, would otherwise cover the news told
+// before it.
+class FrontFollowers : public QObject {
 public:
-    static OwnerlessDialogs& shared() {
-        static auto* dialogs = new OwnerlessDialogs(qApp);
+    static FrontFollowers& shared() {
+        static auto* dialogs = new FrontFollowers(qApp);
         return *dialogs;
     }
     void add(QWidget* dialog) {
@@ -44,27 +60,30 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        const bool shown = event->type() == QEvent::Show;
+        if ((!shown && event->type() != QEvent::WindowActivate) || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         Window* window = widget->isWindow() ? Window::forWidget(widget) : nullptr;
         if (!window || window->widget() != widget) return false;
-        std::erase_if(dialogs_, [](const QPointer<QWidget>& dialog) { return !dialog || !dialog->isVisible(); });
-        for (const QPointer<QWidget>& dialog : std::exchange(dialogs_, {})) {
+        std::erase_if(dialogs_, [](const QPointer<QWidget>& dialog) { return !dialog; });
+        if (dialogs_.empty()) {
+            qApp->removeEventFilter(this);
+            return false;
+        }
+        for (const QPointer<QWidget>& dialog : dialogs_) {
+            if (!dialog->isVisible()) continue;
+            // A window the user went to that the dialog already stands
+            // above: nothing to do.
+            const QWindow* handle = dialog->windowHandle();
+            if (!shown && handle && handle->transientParent() == widget->windowHandle()) continue;
             // Once the window is on screen: the window manager then knows the
-            // window the dialog names.
-            window->afterFirstFrame(dialog, [dialog, owner = QPointer<QWidget>(widget)] {
-                if (!dialog || !owner || !dialog->isVisible() || !owner->isVisible()) return;
-                // The link reaches the window manager when the dialog is mapped:
-                // a modal one stays as it is, since hiding it would end its loop.
-                if (dialog->isModal()) return;
-                linkToOwner(dialog, owner);
-                dialog->hide();
-                dialog->show();
-                dialog->raise();
-                dialog->activateWindow();
+            // window the dialog names. A dialog over a window that was shown
+            // takes the keyboard, as a dialog opened over it would; one over
+            // a window the user went to leaves it there.
+            window->afterFirstFrame(dialog, [dialog, owner = QPointer<QWidget>(widget), shown] {
+                rejoin(dialog, owner, shown);
             });
         }
-        qApp->removeEventFilter(this);
         return false;
     }
 
@@ -105,10 +124,16 @@ void placeAboveOwner(QWidget* dialog, Window* sheetWindow) {
     QWidget* owner = modalOwner(sheetWindow);
     if (owner == dialog) return;
     if (!owner) {
-        OwnerlessDialogs::shared().add(dialog);
+        FrontFollowers::shared().add(dialog);
         return;
     }
     linkToOwner(dialog, owner);
+}
+
+void keepAboveWindowInFront(QWidget* dialog) {
+    if (!dialog) return;
+    if (QWidget* owner = modalOwner(nullptr); owner && owner != dialog) linkToOwner(dialog, owner);
+    FrontFollowers::shared().add(dialog);
 }
 
 void standClearOf(QWidget* dialog, const QRect& area) {

@@ -29,9 +29,16 @@ bool isKeptAbove(const QWidget* window);
 // opens centred over that window and the window manager keeps it above it,
 // and it is kept above others itself when its owner is. A dialog that
 // finds no owner (news told before the first window of a start) opens on its
-// own and becomes transient for the first window shown after it, so that
-// window does not cover it.
+// own and follows the windows shown after it as keepAboveWindowInFront does,
+// so that none of them covers it.
 void placeAboveOwner(QWidget* dialog, Window* sheetWindow);
+
+// For a dialog that asks nothing (not modal), before it is shown: placed as
+// placeAboveOwner places it, and until it closes it goes above whichever of
+// the program's windows comes to the front after it, one shown (or shown
+// again, as a change of its frame does) or one the user went to. A window
+// the program shows later never covers it; where it stands stays as it is.
+void keepAboveWindowInFront(QWidget* dialog);
 
 // Moves the shown `dialog` out of `area` (in screen coordinates): to the
 // first side of it, below, above, right or left, where it fits on the

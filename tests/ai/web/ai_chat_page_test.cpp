@@ -13,6 +13,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
+
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -43,22 +47,29 @@ protected:
         window->setContentViewController(vc);
         window->makeKeyAndOrderFront();
         ASSERT_TRUE(waitUntil([&] { return js("typeof window.sendMessage === 'function' && !!window.Android").toBool(); }, 60000));
+        // The page's script runs before its load has finished, and the load's
+        // end puts the stored conversation in (loadRecord), which starts the
+        // page over: a question sent before it lost its open answer, so its
+        // error or end found no row (more often on a slow, sanitized engine).
+        // Scripts run in the order given: once the load has ended, every
+        // later one runs after the records are in.
+        const auto* page = vc->webView->findChild<QWebEnginePage*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, 60000));
     }
     void TearDown() override {
         window.reset();
         for (const char* scheme : {"http", "https", "file"}) QDesktopServices::unsetUrlHandler(scheme);
         AiChatTest::TearDown();
     }
-    // Runs a script in the page and waits for its value.
+    // Runs a script in the page and waits for its value. The engine may
+    // answer after the wait gave up (or when the page goes): the answer
+    // lands in a place of its own, never in a frame of a later call.
     QVariant js(const QString& script) {
-        bool done = false;
-        QVariant value;
-        vc->webView->evaluateJavaScript(script, [&](const QVariant& result) {
-            value = result;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 10000);
-        return value;
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        vc->webView->evaluateJavaScript(script, [answer](const QVariant& result) { *answer = result; });
+        waitUntil([&] { return answer->has_value(); }, 10000);
+        return answer->value_or(QVariant());
     }
     QString pageText() { return js("document.getElementById('conversation').innerText").toString(); }
     int rowCount() { return js("document.querySelectorAll('.row').length").toInt(); }

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLocalServer>
 #include <QProcess>
+#include <QPixmap>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -17,6 +21,7 @@
 #include "platform/keychain/keychain.h"
 #include "support/test_window_manager.h"
 #include "support/ui_probe.h"
+#include "support/visible_windows.h"
 #include "support/wait_until.h"
 
 // The real program on the test display, driven from outside as a user drives
@@ -44,6 +49,57 @@ const QRegularExpression& faultReport() {
         "WARNING: ThreadSanitizer|double free|free\\(\\): |malloc\\(\\): |munmap_chunk|corrupted size|"
         "corrupted double-linked|Tolkaro crash report"));
     return pattern;
+}
+
+// The program's viewable windows as the X server stacks them, bottom first
+// (the window manager's _NET_CLIENT_LIST_STACKING), each with its frame on
+// the screen and whether it is a dialog.
+struct StackedWindow {
+    QString id; // in decimal, as xdotool names it
+    QRect rect;
+    bool dialog = false;
+};
+
+std::vector<StackedWindow> stackedWindowsOf(qint64 pid) {
+    const QStringList own = visibleWindowsOf(pid);
+    const QString stacking =
+        runTool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    std::vector<StackedWindow> windows;
+    QRegularExpressionMatchIterator ids = QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).globalMatch(stacking);
+    while (ids.hasNext()) {
+        const QString id = QString::number(ids.next().captured().toULongLong(nullptr, 16));
+        if (!own.contains(id)) continue;
+        const QString type = runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        windows.push_back({id, screenRectOf(id), type.contains(QLatin1String("_NET_WM_WINDOW_TYPE_DIALOG"))});
+    }
+    return windows;
+}
+
+std::string describe(const std::vector<StackedWindow>& windows) {
+    std::string said;
+    for (const StackedWindow& window : windows)
+        said += (window.dialog ? " dialog " : " window ") + window.id.toStdString() + " at " +
+                std::to_string(window.rect.x()) + "," + std::to_string(window.rect.y()) + " " +
+                std::to_string(window.rect.width()) + "x" + std::to_string(window.rect.height()) + ";";
+    return said.empty() ? " none" : said;
+}
+
+// Whether the program's one dialog is on screen whole: no window of the
+// program above it covers any of it.
+bool dialogInSight(const std::vector<StackedWindow>& windows) {
+    auto dialog = std::find_if(windows.begin(), windows.end(), [](const StackedWindow& w) { return w.dialog; });
+    if (dialog == windows.end() || dialog->rect.isEmpty()) return false;
+    for (auto above = dialog + 1; above != windows.end(); ++above)
+        if (above->rect.intersects(dialog->rect)) return false;
+    return true;
+}
+
+// A picture of the whole screen, as it shows, into $TOLKARO_TEST_SHOTS when
+// it is set.
+void keepScreen(const char* name) {
+    if (qEnvironmentVariableIsEmpty("TOLKARO_TEST_SHOTS")) return;
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(qEnvironmentVariable("TOLKARO_TEST_SHOTS")).filePath(QString::fromLatin1(name) + QStringLiteral(".png")));
 }
 
 class LaunchTest : public ::testing::Test {
@@ -275,6 +331,16 @@ protected:
         return code;
     }
 
+    // An earlier preferences document, with today's date kept (the start goes
+    // to the login page) and `more` written after it as it is.
+    void writeEarlierDocument(const QByteArray& more) {
+        ASSERT_TRUE(QDir().mkpath(home_.filePath(QStringLiteral("config/tolkaro"))));
+        QFile earlier(home_.filePath(QStringLiteral("config/tolkaro/preferences.json")));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("{\"values\": {\"toDayTime\": \"" +
+                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8() + "\", " + more);
+    }
+
     void passConsent() {
         ASSERT_NO_FATAL_FAILURE(waitForPage("GuideVC"));
         ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("同意")));
@@ -342,6 +408,78 @@ TEST_F(LaunchTest, SmsCodeSignInSignOutAndInAgain) {
         ASSERT_NO_FATAL_FAILURE(settleAtHome());
         ASSERT_NO_FATAL_FAILURE(signOut());
     }
+    ASSERT_NO_FATAL_FAILURE(quitApp());
+}
+
+// An earlier preferences document cut inside a number: the start shows the
+// login page with a notice of what could not be restored, which asks
+// nothing. The user signs in under it; the home window that then takes the
+// sign-in page's place, and the user's click on it, leave the notice above
+// it, whole on screen, until the user closes it with 确定.
+TEST_F(LaunchTest, TheStartsNoticeStaysAboveTheHomeWindowUntilRead) {
+    for (const char* tool : {"xprop", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
+    ASSERT_NO_FATAL_FAILURE(writeEarlierDocument("\"fontSize\": 2"));
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
+    std::vector<StackedWindow> windows;
+    ASSERT_TRUE(waitWhileRunning([&] { return dialogInSight(windows = stackedWindowsOf(app_->processId())); }, 20000))
+        << "no notice in sight over the login page:" << describe(windows);
+    keepScreen("notice-over-login");
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入账号"), QStringLiteral("demo")));
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入密码"), QStringLiteral("demo1234")));
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("立即登录")));
+    ASSERT_NO_FATAL_FAILURE(passCaptcha());
+    ASSERT_NO_FATAL_FAILURE(settleAtHome());
+    windows = stackedWindowsOf(app_->processId());
+    keepScreen("notice-over-home");
+    EXPECT_TRUE(dialogInSight(windows)) << "the home window covers the notice:" << describe(windows);
+
+    // The user goes to the home window, where the notice is not.
+    auto home = std::find_if(windows.begin(), windows.end(), [](const StackedWindow& w) { return !w.dialog; });
+    ASSERT_NE(home, windows.end());
+    clickAt(home->rect.left() + 20, home->rect.bottom() - 10);
+    waitWhileRunning([] { return false; }, 1000);
+    windows = stackedWindowsOf(app_->processId());
+    keepScreen("notice-after-click-on-home");
+    EXPECT_TRUE(dialogInSight(windows)) << "the notice went under the window the user went to:" << describe(windows);
+
+    // 确定 closes it.
+    auto dialog = std::find_if(windows.begin(), windows.end(), [](const StackedWindow& w) { return w.dialog; });
+    ASSERT_NE(dialog, windows.end());
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), dialog->id});
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    EXPECT_TRUE(waitWhileRunning(
+        [&] {
+            windows = stackedWindowsOf(app_->processId());
+            return std::none_of(windows.begin(), windows.end(), [](const StackedWindow& w) { return w.dialog; });
+        },
+        10000))
+        << "确定 left the notice:" << describe(windows);
+    ASSERT_NO_FATAL_FAILURE(quitApp());
+}
+
+// A desktop whose session bus takes connections and never answers (one just
+// started and still busy, or hung): the start goes on within its bound to
+// the login page, and tells the user that the keychain is not used this run.
+TEST_F(LaunchTest, ASessionBusThatDoesNotAnswerHoldsTheStartNoLongerThanItsBound) {
+    for (const char* tool : {"xprop", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << "needs " << tool;
+    QLocalServer silentBus; // takes each connection and never says a word
+    const QString socket = home_.filePath(QStringLiteral("silent-bus"));
+    ASSERT_TRUE(silentBus.listen(socket));
+    env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + socket);
+    ASSERT_NO_FATAL_FAILURE(writeEarlierDocument("\"fontSize\": 20}}"));
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    // Well under the 25 s each call on the silent bus would wait.
+    ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC", 15000));
+    std::vector<StackedWindow> windows;
+    EXPECT_TRUE(waitWhileRunning([&] { return dialogInSight(windows = stackedWindowsOf(app_->processId())); }, 10000))
+        << "the user was not told:" << describe(windows);
+    keepScreen("session-bus-not-answering");
+    EXPECT_TRUE(said_.contains("session bus: no answer within 5 s")) << "the log does not say why";
     ASSERT_NO_FATAL_FAILURE(quitApp());
 }
 

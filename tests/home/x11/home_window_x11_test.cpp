@@ -131,21 +131,6 @@ QStringList constraintsLeftOut(const QString& log) {
     return leftOut;
 }
 
-// Where the X server has the window on screen (inside the window manager's
-// frame), or an invalid rectangle.
-QRect screenRectOf(const QString& window) {
-    const QString said = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
-    int values[4];
-    const char* const fields[4] = {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"};
-    for (int i = 0; i < 4; ++i) {
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("%1:\\s*(-?\\d+)").arg(QLatin1String(fields[i]))).match(said);
-        if (!match.hasMatch()) return {};
-        values[i] = match.captured(1).toInt();
-    }
-    return {values[0], values[1], values[2], values[3]};
-}
-
 // What the screen shows where the process's viewable top-level window of the
 // home window's size is (found by _NET_WM_PID), or a null image. The screen,
 // not the window's own picture: a window can hold frames the screen never

@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 
 // A locked keyring raises a prompt for its password that nobody answers here:
@@ -186,3 +188,34 @@ TEST_F(LockedKeychainTest, UnansweredPromptBoundsTheCallAndIsRaisedOnce) {
     EXPECT_EQ(prompter->prompts, 1) << "later calls raise no second prompt";
 
 }
+
+// A keyring that has just started may not answer yet (or ever: here it is
+// stopped) when the program's first keychain call of its start comes, on
+// its way to the Secret Service: every call gives up within its bound, says
+// why, and the event loop keeps running meanwhile.
+TEST_F(LockedKeychainTest, AKeyringThatDoesNotAnswerBoundsTheFirstCalls) {
+    ASSERT_EQ(::kill(pid_t(keyring.processId()), SIGSTOP), 0);
+    struct Resume {
+        qint64 pid;
+        ~Resume() { ::kill(pid_t(pid), SIGCONT); }
+    } resume{keyring.processId()};
+    const auto bound = 1500ms;
+    platform::SystemKeychain keychain(QStringLiteral("Tolkaro tests"), bound);
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    QElapsedTimer clock;
+    clock.start();
+    const auto first = keychain.read(QStringLiteral("login_token"));
+    const qint64 firstTook = clock.elapsed();
+    EXPECT_EQ(first.status, platform::Keychain::Status::unavailable);
+    EXPECT_FALSE(first.error.isEmpty());
+    EXPECT_TRUE(ticked) << "the event loop ran while the call waited";
+    // Far below the message bus's own 25 s: a machine under load still
+    // answers this within the margin.
+    EXPECT_LT(firstTook, bound.count() + 8000) << "the first call waited " << firstTook << " ms";
+    clock.restart();
+    EXPECT_EQ(keychain.read(QStringLiteral("login_pwd")).status, platform::Keychain::Status::unavailable);
+    EXPECT_FALSE(keychain.write(QStringLiteral("login_pwd"), QStringLiteral("s3cret")).isEmpty());
+    EXPECT_LT(clock.elapsed(), bound.count() + 8000) << "later calls waited " << clock.elapsed() << " ms";
+}
+
