@@ -487,7 +487,10 @@ void BM_BesideThePublicClient(benchmark::State& state) {
         return;
     }
     const int utterances = int(state.range(0));
-    const std::vector<std::string> ours{TOLKARO_SPEECH_ROAD_CLIENT};
+    // TOLKARO_SPEECH_ROAD_CLIENT: another build's client (an earlier commit's)
+    // in place of this build's.
+    const QString ourProgram = qEnvironmentVariable("TOLKARO_SPEECH_ROAD_CLIENT", TOLKARO_SPEECH_ROAD_CLIENT);
+    const std::vector<std::string> ours{ourProgram.toStdString()};
     const std::vector<std::string> theirs{node.toStdString(), TOLKARO_SOURCE_DIR "/bench/speech_latency_client.js"};
     const std::vector<std::string> theirEnv{"NODE_EXTRA_CA_CERTS=" + TestTls::shared().caFilePath().toStdString(),
                                             "TOLKARO_SPEECH_REFERENCE_SDK=" + sdk.toStdString()};
