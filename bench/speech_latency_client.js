@@ -2,12 +2,14 @@
 // bench/speech_network: pushes `utterances` utterances of `bytes` bytes each in
 // 20 ms frames, in real time, and prints for each one how long after the push
 // of the audio that completes it the first partial and the final arrived:
-//   node speech_latency_client.js <host:port> <key> <utterances> <bytes>
+//   node speech_latency_client.js <host:port> <key> <utterances> <bytes> [<ca file>]
 // prints "partial <ms>" and "final <ms>" lines. The fake speech service sends
 // an utterance's partial once it has heard half of it, its final once it has
 // heard all of it. Trust for the fake's certificate comes from
-// NODE_EXTRA_CA_CERTS; the client package from tests/support/speech-reference
-// (after `npm install` there) or $TOLKARO_SPEECH_REFERENCE_SDK.
+// NODE_EXTRA_CA_CERTS (the CA file argument, which our own client of the
+// same run, bench/speech_road_client.cpp, takes, is not read here); the client
+// package from tests/support/speech-reference (after `npm install` there) or
+// $TOLKARO_SPEECH_REFERENCE_SDK.
 const path = require("path");
 const { performance } = require("perf_hooks");
 const sdk = require(process.env.TOLKARO_SPEECH_REFERENCE_SDK ||
@@ -19,7 +21,7 @@ const utterances = parseInt(utterancesArg, 10);
 const bytes = parseInt(bytesArg, 10);
 const frameBytes = 640;
 const frames = utterances * bytes / frameBytes;
-setTimeout(() => { console.log("timeout"); process.exit(2); }, 30000);
+setTimeout(() => { console.log("timeout"); process.exit(2); }, 30000 + frames * 20);
 
 const config = sdk.SpeechConfig.fromHost(new URL(`wss://${host}`), key);
 config.speechRecognitionLanguage = "zh-CN";

@@ -12,10 +12,13 @@
 //   it completes reaches the recogniser's handler, over TLS on loopback
 //   against the fake speech service running on this thread (so the figure
 //   holds the fake's work too);
-// - LatencyBesideThePublicClient: the first partial and the final of an
-//   utterance after the push of the audio that completes it, ours and the
-//   speech service's public JavaScript client's, same fake service, same
-//   audio pushed in real time (needs `node` and the client package);
+// - BesideThePublicClient: ours (bench/speech_road_client.cpp) and the speech
+//   service's public JavaScript client (bench/speech_latency_client.js), each
+//   a process of its own, in turn on the same fake service and the same audio
+//   pushed in real time: the first partial and the final of an utterance
+//   after the push of the audio that completes it, the process's CPU time and
+//   its peak resident memory, and ours over the client's (needs `node` and
+//   the client package);
 // - OpenConnectionMemory: resident memory per open recognition connection
 //   (client and fake server in one process: an upper bound);
 // - CpuPerHourOfAudio: process CPU time to stream a minute of audio as fast
@@ -45,13 +48,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
+#include <string>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -229,9 +236,6 @@ void serveFor(int ms) {
 }
 
 using Clock = std::chrono::steady_clock;
-double msSince(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
 
 struct Harness {
     FakeSpeechService service;
@@ -357,9 +361,8 @@ void BM_PushedAudioToPartial(benchmark::State& state) {
 }
 BENCHMARK(BM_PushedAudioToPartial)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// The latency run: `utterances` utterances of one second; the fake sends a
-// partial after half of each and the final after all of it.
-constexpr int kUtterances = 3;
+// The run beside the public client: utterances of one second; the fake sends
+// a partial after half of each and the final after all of it.
 constexpr qint64 kUtteranceBytes = 32000;
 
 double median(std::vector<double> values) {
@@ -367,35 +370,6 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The push after which the service had heard `heard` bytes.
-std::size_t pushOf(qint64 heard) { return std::size_t((heard + kFrameBytes - 1) / kFrameBytes - 1); }
-
-void oursOnce(std::vector<double>& partials, std::vector<double>& finals) {
-    Harness harness(kUtteranceBytes, 1);
-    auto session = harness.open();
-    const auto pushed = pushInRealTime(*session, int(kUtterances * kUtteranceBytes / kFrameBytes));
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        {
-            std::lock_guard lock(session->mutex);
-            if (long(session->finals.size()) >= kUtterances || waited.elapsed() > 5000) break;
-        }
-        serveFor(1);
-    }
-    std::lock_guard lock(session->mutex);
-    long lastPartialFor = -1;
-    for (const auto& [utterance, at] : session->partials) {
-        if (utterance == lastPartialFor || utterance >= kUtterances) continue;
-        lastPartialFor = utterance;
-        partials.push_back(msSince(pushed[pushOf(utterance * kUtteranceBytes + kUtteranceBytes / 2)], at));
-    }
-    for (std::size_t u = 0; u < session->finals.size() && u < std::size_t(kUtterances); ++u)
-        finals.push_back(msSince(pushed[pushOf(qint64(u + 1) * kUtteranceBytes)], session->finals[u]));
-    session->recognizer->stopContinuousRecognition();
-    serveFor(20);
 }
 
 QString referenceSdk() {
@@ -406,54 +380,152 @@ QString referenceSdk() {
     return QFileInfo::exists(dir + "/package.json") ? dir : QString();
 }
 
-bool theirsOnce(const QString& node, const QString& sdk, std::vector<double>& partials, std::vector<double>& finals) {
+// The peak resident memory of a running process since its exec (VmHWM), in
+// KiB; 0 once it is gone.
+long peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// One run of a client process (ours or the public one) against a fresh fake
+// service: its latencies as it prints them, its CPU time as the kernel counts
+// it when it ends, and its peak resident memory as last read while it ran
+// (the rusage's maxrss would not do: a spawned child starts as a view of this
+// process's memory, and the kernel carries that high-water mark over its
+// exec).
+struct ClientRun {
+    std::vector<double> partials, finals;
+    double cpuSeconds = 0;
+    double maxRssMiB = 0;
+    bool ok = false;
+};
+
+ClientRun runClient(const std::vector<std::string>& command, const std::vector<std::string>& extraEnv, int utterances,
+                    qint64 bytes) {
     FakeSpeechService service;
     service.listen();
-    service.script.bytesPerPhrase = kUtteranceBytes;
+    service.script.bytesPerPhrase = bytes;
     service.script.partials = 1;
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("NODE_EXTRA_CA_CERTS", TestTls::shared().caFilePath());
-    env.insert("TOLKARO_SPEECH_REFERENCE_SDK", sdk);
-    process.setProcessEnvironment(env);
-    process.start(node, {QStringLiteral(TOLKARO_SOURCE_DIR "/bench/speech_latency_client.js"), service.host(),
-                         "bench-key", QString::number(kUtterances), QString::number(kUtteranceBytes)});
+    std::vector<std::string> args = command;
+    for (const std::string& a : {service.host().toStdString(), std::string("bench-key"), std::to_string(utterances),
+                                 std::to_string(bytes), TestTls::shared().caFilePath().toStdString()})
+        args.push_back(a);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = extraEnv;
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    ClientRun run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return run;
+    }
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::string printed;
+    rusage usage{};
+    int status = 0;
     QElapsedTimer waited;
     waited.start();
-    while (process.state() != QProcess::NotRunning && waited.elapsed() < 40000) serveFor(5);
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    int seen = 0;
+    const qint64 limit = 60000 + qint64(utterances) * bytes / 32;
+    long peakKiB = 0;
+    for (;;) {
+        serveFor(5);
+        peakKiB = std::max(peakKiB, peakResidentKiB(pid));
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(got));
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) break;
+        if (waited.elapsed() > limit) {
+            kill(pid, SIGKILL);
+            wait4(pid, &status, 0, &usage);
+            ::close(out[0]);
+            return run;
+        }
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, std::size_t(got));
+    ::close(out[0]);
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.maxRssMiB = double(peakKiB) / 1024.0;
+    const QStringList lines = QString::fromStdString(printed).split('\n', Qt::SkipEmptyParts);
     for (const QString& line : lines) {
         const QStringList parts = line.split(' ');
         if (parts.size() != 2) continue;
-        if (parts[0] == "partial") partials.push_back(parts[1].toDouble());
-        if (parts[0] == "final") finals.push_back(parts[1].toDouble()), ++seen;
+        if (parts[0] == "partial") run.partials.push_back(parts[1].toDouble());
+        if (parts[0] == "final") run.finals.push_back(parts[1].toDouble());
     }
-    return seen == kUtterances;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && int(run.finals.size()) == utterances;
+    return run;
 }
 
-void BM_LatencyBesideThePublicClient(benchmark::State& state) {
+// Ours and the public client, each a process of its own, one after the
+// other on the same scripted service and audio: `utterances` utterances of a
+// second, each answered with a partial at its half and the final at its end.
+// Latencies are the medians over every utterance of every iteration; CPU time
+// and peak resident memory the medians over the iterations.
+void BM_BesideThePublicClient(benchmark::State& state) {
     const QString node = QStandardPaths::findExecutable("node");
     const QString sdk = referenceSdk();
     if (node.isEmpty() || sdk.isEmpty()) {
         state.SkipWithError("node or the speech client package (tests/support/speech-reference) is not installed");
         return;
     }
-    std::vector<double> ourPartials, ourFinals, theirPartials, theirFinals;
+    const int utterances = int(state.range(0));
+    // TOLKARO_SPEECH_ROAD_CLIENT: another build's client (an earlier commit's)
+    // in place of this build's.
+    const QString ourProgram = qEnvironmentVariable("TOLKARO_SPEECH_ROAD_CLIENT", TOLKARO_SPEECH_ROAD_CLIENT);
+    const std::vector<std::string> ours{ourProgram.toStdString()};
+    const std::vector<std::string> theirs{node.toStdString(), TOLKARO_SOURCE_DIR "/bench/speech_latency_client.js"};
+    const std::vector<std::string> theirEnv{"NODE_EXTRA_CA_CERTS=" + TestTls::shared().caFilePath().toStdString(),
+                                            "TOLKARO_SPEECH_REFERENCE_SDK=" + sdk.toStdString()};
+    std::vector<double> ourPartials, ourFinals, theirPartials, theirFinals, ourCpu, theirCpu, ourRss, theirRss;
     for (auto _ : state) {
-        oursOnce(ourPartials, ourFinals);
-        if (!theirsOnce(node, sdk, theirPartials, theirFinals)) {
-            state.SkipWithError("the public client did not finish its run");
+        const ClientRun a = runClient(ours, {}, utterances, kUtteranceBytes);
+        const ClientRun b = runClient(theirs, theirEnv, utterances, kUtteranceBytes);
+        if (!a.ok || !b.ok) {
+            state.SkipWithError(!a.ok ? "our client did not finish its run" : "the public client did not finish its run");
             return;
         }
+        ourPartials.insert(ourPartials.end(), a.partials.begin(), a.partials.end());
+        ourFinals.insert(ourFinals.end(), a.finals.begin(), a.finals.end());
+        theirPartials.insert(theirPartials.end(), b.partials.begin(), b.partials.end());
+        theirFinals.insert(theirFinals.end(), b.finals.begin(), b.finals.end());
+        ourCpu.push_back(a.cpuSeconds), theirCpu.push_back(b.cpuSeconds);
+        ourRss.push_back(a.maxRssMiB), theirRss.push_back(b.maxRssMiB);
     }
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     state.counters["ours_partial_ms"] = median(ourPartials);
-    state.counters["ours_final_ms"] = median(ourFinals);
     state.counters["client_partial_ms"] = median(theirPartials);
+    state.counters["partial_ratio"] = ratio(median(ourPartials), median(theirPartials));
+    state.counters["ours_final_ms"] = median(ourFinals);
     state.counters["client_final_ms"] = median(theirFinals);
-    state.counters["samples"] = double(ourFinals.size());
+    state.counters["final_ratio"] = ratio(median(ourFinals), median(theirFinals));
+    state.counters["ours_cpu_s"] = median(ourCpu);
+    state.counters["client_cpu_s"] = median(theirCpu);
+    state.counters["cpu_ratio"] = ratio(median(ourCpu), median(theirCpu));
+    state.counters["ours_maxrss_MiB"] = median(ourRss);
+    state.counters["client_maxrss_MiB"] = median(theirRss);
+    state.counters["rss_ratio"] = ratio(median(ourRss), median(theirRss));
 }
-BENCHMARK(BM_LatencyBesideThePublicClient)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Latency: short runs, several; CPU and memory: a minute of audio each.
+BENCHMARK(BM_BesideThePublicClient)->Arg(3)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BesideThePublicClient)->Arg(60)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 long residentKiB() {
     std::ifstream statm("/proc/self/statm");

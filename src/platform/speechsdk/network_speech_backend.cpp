@@ -177,6 +177,7 @@ public:
             sendPending(true); // the last message may be shorter than 100 ms
             socket_->sendBinaryMessage(proto::audioMessage(requestId_, {}, false));
             state_ = State::Stopping;
+            flushSocket();
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
                 if (state_ == State::Stopping && socket_ == socket) {
                     closeSocket();
@@ -274,6 +275,7 @@ private:
         sentEnd_ = unconfirmedStart_;
         takeAudio();
         sendPending();
+        flushSocket();
         if (feed_->closed.load(std::memory_order_acquire))
             stop(); // the stream ended while this connection was opening
     }
@@ -283,9 +285,21 @@ private:
         takeAudio();
         if (state_ == State::Open) {
             sendPending();
+            flushSocket();
             if (feed_->closed.load(std::memory_order_acquire))
                 stop(); // the owner closed the stream: the audio has ended
         }
+    }
+
+    // Hands what was just sent to the kernel now. Left to itself, the TLS
+    // socket encrypts it from an event it posts, and the TCP socket writes it
+    // once its write notifier fires: two more turns of the loop (each a poll,
+    // and the notifier switched on and off) before the audio leaves. Called
+    // last in the handlers that send, as the flush may deliver what the
+    // socket has read meanwhile.
+    void flushSocket() {
+        if (socket_)
+            socket_->flush();
     }
 
     // Moves what the ring holds into the unconfirmed audio.
