@@ -4,7 +4,7 @@
 // - opening the history popup as the account page does (it lists the
 //   signed-in user's saved list in the preferences and the database's
 //   sessions, half the sentences in each store, merged newest first) and
-//   closing it: the main thread's time for the open, and the heap and
+//   closing it: the time for the open (the rows in), and the heap and
 //   resident memory the process holds with the popup open and once closed,
 //   against before the popup was made;
 // - reading the saved list's rows (what the lists show) and the whole saved
@@ -165,6 +165,10 @@ void BM_OpenHistoryPage(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         popup.loadData();
+        // The saved list's rows come from the store's thread through the
+        // event loop.
+        while (popup.isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         listingMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         host.addSubview(&popup);
         popup.setFrame(ui::Rect{0, 0, 800, 600});
@@ -272,7 +276,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         window.widget()->repaint();
     };
     double openMs = 0, rowsMs = 0, openLongestMs = 0, wheelMs = 0, wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0,
-           notchPoints = 0, jumpMs = 0, jumpMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteLongestMs = 0, deleteKeptMiB = 0,
+           notchPoints = 0, jumpMs = 0, jumpMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteCpuMaxMs = 0, deleteLongestMs = 0, deleteKeptMiB = 0,
            deleteRssMiB = 0;
     double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
     for (auto _ : state) {
@@ -340,9 +344,11 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
             const auto [first, count] = table->rowsInRect(table->visibleRect());
             const int rowsBefore = table->numberOfRows();
             start = std::chrono::steady_clock::now();
+            const double cpu0 = threadCpuMs();
             popup.deleteSession(first + count / 2);
             paint();
             double answer = msSince(start);
+            deleteCpuMaxMs = std::max(deleteCpuMaxMs, threadCpuMs() - cpu0);
             const double ms = settle(start, [&] { return table->numberOfRows() < rowsBefore; }, paint, answer);
             if (ms < 0) {
                 state.SkipWithError("a delete did not end within 30 s");
@@ -380,6 +386,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["deleteMs"] = deleteMs / (n * kDeletes);
     state.counters["deleteMaxMs"] = deleteMaxMs;
     state.counters["deleteLongestAnswerMs"] = deleteLongestMs;
+    state.counters["deleteCpuMaxMs"] = deleteCpuMaxMs; // the main thread's, in the turn that asked it
     state.counters["longestAnswerMs"] = std::max({openLongestMs, wheelMaxMs, jumpMaxMs, deleteLongestMs});
     state.counters["deleteKeptMiB"] = deleteKeptMiB / n;
     state.counters["deleteRssMiB"] = deleteRssMiB / n;
