@@ -4,20 +4,24 @@
 // - opening the history popup as the account page does (it lists the
 //   signed-in user's saved list in the preferences and the database's
 //   sessions, half the sentences in each store, merged newest first) and
-//   closing it: the main thread's time for the open, and the heap and
+//   closing it: the time for the open (the rows in), and the heap and
 //   resident memory the process holds with the popup open and once closed,
 //   against before the popup was made;
 // - reading the saved list's rows (what the lists show) and the whole saved
 //   list, all the sentences in it;
 // - the history page as it runs, at 1,000 saved sessions of 100 sentences:
 //   in a shown window, painted after every step (BM_HistoryPageAsItRuns):
-//   opening it up to its first paint, every wheel step (one notch, as a
-//   mouse wheel sends it, scrolling the desktop's lines: 3 unless it says
-//   otherwise) down to the list's end, the main thread's time for it (wall
-//   and CPU) and the longest of them, the distance a notch moved, a
-//   jump to the end (the scroll bar dragged there), the table's cells alive
-//   against the rows in sight, and deleting one session: its time and the
-//   heap that stays in use after it.
+//   opening it up to its first paint and up to the first paint that shows
+//   the rows, every wheel step (one notch, as a mouse wheel sends it,
+//   scrolling the desktop's lines: 3 unless it says otherwise) down to the
+//   list's end, the main thread's time for it (wall and CPU) and the longest
+//   of them, the distance a notch moved, a jump to the end (the scroll bar
+//   dragged there), the table's cells alive against the rows in sight, and
+//   deleting five sessions one after another: each up to the paint without
+//   its row, and the heap that stays in use after them. Where a step waits
+//   for another thread, the main thread's answers meanwhile (each turn of
+//   its event loop, painted) are timed too: the longest answer of all is
+//   what a user's click or repaint would wait for at most.
 
 #include "store/defaults.h"
 #include "history/saved_session_list.h"
@@ -45,6 +49,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <malloc.h>
 #include <time.h>
@@ -160,6 +165,10 @@ void BM_OpenHistoryPage(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         popup.loadData();
+        // The saved list's rows come from the store's thread through the
+        // event loop.
+        while (popup.isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         listingMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         host.addSubview(&popup);
         popup.setFrame(ui::Rect{0, 0, 800, 600});
@@ -217,6 +226,27 @@ double threadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+// Turns of the event loop until `done` holds, each what arrived handled,
+// laid out and painted: the main thread's answers while a step settles
+// (the list read, a delete written on the store's thread). The longest turn
+// goes to `longest`; returns the time from `start` until done was seen,
+// or below zero when it was not within 30 s.
+template <class Done, class Paint>
+double settle(std::chrono::steady_clock::time_point start, const Done& done, const Paint& paint, double& longest) {
+    const auto deadline = start + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::microseconds(200)); // idle, not an answer
+        const auto turn = std::chrono::steady_clock::now();
+        QCoreApplication::processEvents();
+        paint();
+        longest = std::max(longest, msSince(turn));
+    }
+    return msSince(start);
+}
+
+constexpr int kDeletes = 5;
+
 // Arg: saved sessions (of kPerSession sentences each), all in the saved list.
 void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
@@ -245,7 +275,9 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         host->layoutSubtreeIfNeeded();
         window.widget()->repaint();
     };
-    double openMs = 0, wheelMs = 0, wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0, notchPoints = 0, jumpMs = 0, deleteMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
+    double openMs = 0, rowsMs = 0, openLongestMs = 0, wheelMs = 0, wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0,
+           notchPoints = 0, jumpMs = 0, jumpMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteCpuMaxMs = 0, deleteLongestMs = 0, deleteKeptMiB = 0,
+           deleteRssMiB = 0;
     double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
@@ -258,6 +290,15 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         ui::TableView* table = popup.contentView()->mTableView();
         ui::ScrollView* scroller = popup.contentView()->scrollView();
         ui::ClipView* clip = scroller->contentView();
+        // Up to the first paint that shows the rows.
+        double longest = thisOpenMs;
+        const double thisRowsMs = settle(start, [&] { return table->numberOfRows() > 0; }, paint, longest);
+        if (thisRowsMs < 0) {
+            state.SkipWithError("the rows did not come within 30 s");
+            return;
+        }
+        rowsMs += thisRowsMs;
+        openLongestMs = std::max(openLongestMs, longest);
         openCells = table->cellCount();
 
         // Down to the end, a notch at a time.
@@ -290,29 +331,48 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         clip->scrollToPoint(ui::Point(0, table->frame().size.height));
         scroller->reflectScrolledClipView(clip);
         paint();
-        jumpMs += msSince(start);
+        const double thisJumpMs = msSince(start);
+        jumpMs += thisJumpMs;
+        jumpMaxMs = std::max(jumpMaxMs, thisJumpMs);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         mostAlive = std::max(mostAlive, double(table->cellCount()));
 
-        // One session deleted: the middle row in sight.
-        const auto [first, count] = table->rowsInRect(table->visibleRect());
+        // Sessions deleted one after another: the middle row in sight, each
+        // up to the paint without its row.
         const bench::ProcessMemory beforeDelete = bench::sampleProcessMemory();
-        start = std::chrono::steady_clock::now();
-        popup.deleteSession(first + count / 2);
-        paint();
-        deleteMs += msSince(start);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (int d = 0; d < kDeletes; ++d) {
+            const auto [first, count] = table->rowsInRect(table->visibleRect());
+            const int rowsBefore = table->numberOfRows();
+            start = std::chrono::steady_clock::now();
+            const double cpu0 = threadCpuMs();
+            popup.deleteSession(first + count / 2);
+            paint();
+            double answer = msSince(start);
+            deleteCpuMaxMs = std::max(deleteCpuMaxMs, threadCpuMs() - cpu0);
+            const double ms = settle(start, [&] { return table->numberOfRows() < rowsBefore; }, paint, answer);
+            if (ms < 0) {
+                state.SkipWithError("a delete did not end within 30 s");
+                return;
+            }
+            deleteMs += ms;
+            deleteMaxMs = std::max(deleteMaxMs, ms);
+            deleteLongestMs = std::max(deleteLongestMs, answer);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            TipAlertView::shared().sureTip();
+            TipAlertView::shared().sureTip1();
+            paint();
+        }
         const bench::ProcessMemory afterDelete = bench::sampleProcessMemory();
         deleteKeptMiB += mib(afterDelete.heapInUseKiB - beforeDelete.heapInUseKiB);
         deleteRssMiB += mib(afterDelete.rssKiB - beforeDelete.rssKiB);
-        TipAlertView::shared().sureTip();
-        TipAlertView::shared().sureTip1();
         popup.didTap1();
         paint();
         state.SetIterationTime(thisOpenMs / 1000.0);
     }
     const double n = double(state.iterations());
     state.counters["openMs"] = openMs / n;
+    state.counters["rowsShownMs"] = rowsMs / n;
+    state.counters["openLongestAnswerMs"] = openLongestMs;
     state.counters["openCells"] = openCells;
     state.counters["wheelStepMs"] = steps > 0 ? wheelMs / steps : 0;
     state.counters["wheelStepMaxMs"] = wheelMaxMs;
@@ -323,7 +383,11 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["jumpToEndMs"] = jumpMs / n;
     state.counters["cellsAlive"] = mostAlive;
     state.counters["rowsInSight"] = mostInSight;
-    state.counters["deleteMs"] = deleteMs / n;
+    state.counters["deleteMs"] = deleteMs / (n * kDeletes);
+    state.counters["deleteMaxMs"] = deleteMaxMs;
+    state.counters["deleteLongestAnswerMs"] = deleteLongestMs;
+    state.counters["deleteCpuMaxMs"] = deleteCpuMaxMs; // the main thread's, in the turn that asked it
+    state.counters["longestAnswerMs"] = std::max({openLongestMs, wheelMaxMs, jumpMaxMs, deleteLongestMs});
     state.counters["deleteKeptMiB"] = deleteKeptMiB / n;
     state.counters["deleteRssMiB"] = deleteRssMiB / n;
 }

@@ -5,6 +5,11 @@
 #include "common/print_log.h"
 #include "history/session_row_text.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <memory>
+
 void to_json(nlohmann::json& json, const SavedSessionEntry& entry) {
     if (entry.session) {
         json = *entry.session;
@@ -62,13 +67,18 @@ void SavedSessionList::save(const QString& keyName) const {
 
 std::vector<SavedSessionRow> SavedSessionList::loadRows() { return loadRows(currentKeyName()); }
 
-std::vector<SavedSessionRow> SavedSessionList::loadRows(const QString& keyName) {
-    // Enough of each end for the members a row needs as every writer puts
-    // them; an element that needs more is read whole.
-    constexpr size_t kEnds = 1024;
+namespace {
+
+// Enough of each end for the members a row needs as every writer puts
+// them; an element that needs more is read whole.
+constexpr size_t kEnds = 1024;
+
+// The rows read so far, and how many elements were no session.
+struct Listing {
     std::vector<SavedSessionRow> rows;
     size_t unreadable = 0;
-    Defaults::shared().forEachElementEnds(keyName, kEnds, [&](const Defaults::ElementEnds& ends) {
+
+    Defaults::EndsAnswer take(const Defaults::ElementEnds& ends) {
         std::optional<VtHistoryListModel> row = ends.whole ? session_row_text::fromWholeText(ends.head)
                                                            : session_row_text::fromEnds(ends.head, ends.tail);
         if (!row && !ends.whole) return Defaults::EndsAnswer::whole;
@@ -77,11 +87,39 @@ std::vector<SavedSessionRow> SavedSessionList::loadRows(const QString& keyName) 
         else
             ++unreadable;
         return Defaults::EndsAnswer::next;
-    });
-    if (unreadable > 0) {
-        printLog({QStringLiteral("历史记录列表中有 %1 条无法读取，已原样保留").arg(unreadable)});
     }
-    return rows;
+
+    std::vector<SavedSessionRow> finish() {
+        if (unreadable > 0) {
+            printLog({QStringLiteral("历史记录列表中有 %1 条无法读取，已原样保留").arg(unreadable)});
+        }
+        return std::move(rows);
+    }
+};
+
+}  // namespace
+
+std::vector<SavedSessionRow> SavedSessionList::loadRows(const QString& keyName) {
+    Listing listing;
+    Defaults::shared().forEachElementEnds(keyName, kEnds,
+                                          [&listing](const Defaults::ElementEnds& ends) { return listing.take(ends); });
+    return listing.finish();
+}
+
+void SavedSessionList::loadRowsLater(QObject* receiver, std::function<void(std::vector<SavedSessionRow>)> done) {
+    auto listing = std::make_shared<Listing>();
+    QPointer<QObject> alive(receiver);
+    Defaults::shared().forEachElementEndsLater(
+        currentKeyName(), kEnds, [listing](const Defaults::ElementEnds& ends) { return listing->take(ends); },
+        [listing, alive, done = std::move(done)](bool) {
+            // From the store's thread to the main thread's event loop.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [listing, alive, done] {
+                    if (alive) done(listing->finish());
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 SavedSessionList::SessionRead SavedSessionList::loadSession(const SavedSessionRow& row, VtHistoryListModel& session) {

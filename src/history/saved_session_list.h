@@ -3,10 +3,13 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include "history/vt_history_list_model.h"
+
+class QObject;
 
 // One element of the stored saved-session list: the session, or, when the
 // element cannot be read, its original, so that writing the list back keeps it.
@@ -54,6 +57,11 @@ public:
     // cannot be opened); one that is not a session is not.
     static std::vector<SavedSessionRow> loadRows();
     static std::vector<SavedSessionRow> loadRows(const QString& keyName);
+    // The signed-in user's rows as loadRows reads them, read on the
+    // preferences store's thread: the caller goes on at once and `done` has
+    // them later, on the main thread's event loop, unless `receiver` is gone
+    // by then.
+    static void loadRowsLater(QObject* receiver, std::function<void(std::vector<SavedSessionRow>)> done);
     // The session a row showed, sentences and all, read now from where it
     // was stored: gone when the list no longer holds that element (a list
     // written whole holds new ones), damaged when it does not decode.

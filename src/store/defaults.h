@@ -227,6 +227,14 @@ public:
     // before as plain in this process) or the database fails.
     bool forEachElementEnds(const QString& name, size_t atLeast,
                             const std::function<EndsAnswer(const ElementEnds&)>& take);
+    // The same without waiting for the disk: `take` and then `done` (with
+    // what forEachElementEnds returns) run on the store's thread after what
+    // was asked of the store before, unless the answer is known here (this
+    // run's value not on disk yet, a name that is no list): then here, before
+    // this returns. A caller on the main thread takes the outcome back to
+    // it from `done`; `take` must not touch what the main thread changes.
+    void forEachElementEndsLater(const QString& name, size_t atLeast, std::function<EndsAnswer(const ElementEnds&)> take,
+                                 std::function<void(bool)> done);
     // The text of the element forEachElementEnds named `element`; none when
     // the list under `name` no longer holds it (a list written whole since
     // holds new elements; an element written one at a time stays the same).
@@ -399,6 +407,8 @@ private:
 
     using Store = prefs::Store;
     Store& db();
+    void forEachElementEndsLater(const QString& name, size_t atLeast, std::function<EndsAnswer(const ElementEnds&)> take,
+                                 std::function<void(bool)> done, bool later);
 
     QString m_filePath;
     platform::Keychain& m_keychain;

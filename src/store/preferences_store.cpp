@@ -91,6 +91,26 @@ void prefs::Store::onThread(std::function<void()> work) {
     m_sync->idle.wait(lock, [&] { return ran; });
 }
 
+void prefs::Store::later(std::function<void(SQLite::Database&)> work,
+                         std::function<void(const SQLite::Exception&)> failed) {
+    auto job = [this, work = std::move(work), failed = std::move(failed)] {
+        try {
+            guarded(work);
+        } catch (const SQLite::Exception& error) {
+            failed(error);
+        }
+    };
+    if (std::this_thread::get_id() == m_thread.get_id() || forked()) {
+        job();
+        return;
+    }
+    {
+        std::lock_guard lock(m_sync->mutex);
+        m_jobs.push_back({std::move(job), std::nullopt});
+    }
+    m_sync->wake.notify_all();
+}
+
 void prefs::Store::post(ElementJob job) {
     if (job.appendWhenMissing) {
         std::lock_guard lock(m_sync->mutex);

@@ -119,6 +119,15 @@ public:
         }
     }
 
+    // Queues `work` for the store's thread after what was asked before it
+    // and returns at once: a caller that must not wait (the main thread
+    // listing a long list) hears of the outcome from `work` itself, or from
+    // `failed` where the database failed it. It runs on the open database
+    // as run() runs a work (a damaged file is made again and `work` runs
+    // once more). Run here on the store's own thread, or in a forked child
+    // (no thread of ours).
+    void later(std::function<void(SQLite::Database&)> work, std::function<void(const SQLite::Exception&)> failed);
+
     struct ElementJob {
         std::string list;
         std::string fileName;

@@ -262,17 +262,34 @@ public:
         m_after.reset();
         checkEnd(id, last, next);
     }
+    // The same for a `last` that a read forward reached, `next` the key of
+    // the row that read gave after it (none: it gave no row): that row is
+    // not read again.
+    void checkLastReadForward(int64_t id, int64_t last, std::optional<int64_t> next) { checkEnd(id, last, next); }
+    // The same for a `last` that was the first row a read from the
+    // element's end back gave (key < the next element's first, by key
+    // descending): that it is the last piece from the back is known.
+    void checkLastReadFromBack(int64_t id, int64_t last) {
+        m_after.reset();
+        m_after.bind(1, last);
+        const std::optional<int64_t> next =
+            m_after.executeStep() ? std::optional(m_after.getColumn(0).getInt64()) : std::nullopt;
+        m_after.reset();
+        checkEnd(id, last, next, true);
+    }
 
 private:
     // The same, `next` the key of the row after `last` as read (none: no row).
-    void checkEnd(int64_t id, int64_t last, std::optional<int64_t> next) {
+    void checkEnd(int64_t id, int64_t last, std::optional<int64_t> next, bool readFromBack = false) {
         const int64_t end = pieceKey(id + 1, 0);
-        m_before.reset();
-        m_before.bind(1, end);
-        const bool lastFromBack = m_before.executeStep() && m_before.getColumn(0).getInt64() == last;
-        m_before.reset();
-        if (!lastFromBack)
-            pieceOutOfPlace();
+        if (!readFromBack) {
+            m_before.reset();
+            m_before.bind(1, end);
+            const bool lastFromBack = m_before.executeStep() && m_before.getColumn(0).getInt64() == last;
+            m_before.reset();
+            if (!lastFromBack)
+                pieceOutOfPlace();
+        }
         int64_t nextElement = kMaxElementId + 1; // no row after it: past every element
         if (next) {
             if (*next < end || *next % kMaxPieces != 0)

@@ -63,6 +63,12 @@ protected:
         return popup && popup->superview() ? popup->tipLab()->stringValue() : QString();
     }
 
+    // The history's listing under way, if any, has brought its rows (the
+    // saved list is read on the preferences store's thread).
+    bool listed() {
+        return waitUntil([&] { return !page->historyView()->isLoading(); });
+    }
+
     std::unique_ptr<MeMianVC> page;
 };
 
@@ -73,6 +79,7 @@ TEST_F(MeMianVCTest, EachAppearanceRefreshesTheProfileAndReloadsTheHistory) {
     ASSERT_TRUE(waitUntil([&] { return page->meView()->nameLab()->stringValue() == QStringLiteral("新名字"); }));
     page->moreItemSelected(kHistory);
     ASSERT_TRUE(onScreen(page->historyView()));
+    ASSERT_TRUE(listed());
     const size_t first = page->historyView()->contentView()->dataArr.size();
 
     SavedSessionList saved = SavedSessionList::load();
@@ -89,6 +96,7 @@ TEST_F(MeMianVCTest, EachAppearanceRefreshesTheProfileAndReloadsTheHistory) {
     defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), stored);
     hide();
     show();
+    ASSERT_TRUE(listed());
     EXPECT_EQ(page->historyView()->contentView()->dataArr.size(), first + 1) << "the list is reloaded on appearing";
     ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/Member/getuserinfo") == 2; }));
     EXPECT_TRUE(waitUntil([&] { return page->meView()->nameLab()->stringValue() == QStringLiteral("本地名字"); }));
@@ -101,6 +109,7 @@ TEST_F(MeMianVCTest, EachAppearanceRefreshesTheProfileAndReloadsTheHistory) {
 
 TEST_F(MeMianVCTest, ASessionSavedWhileThePageIsOpenIsListedWhenTheHistoryOpens) {
     show();
+    ASSERT_TRUE(listed());
     const size_t first = page->historyView()->contentView()->dataArr.size();
     SavedSessionList saved = SavedSessionList::load();
     VtHistoryListModel session;
@@ -110,6 +119,7 @@ TEST_F(MeMianVCTest, ASessionSavedWhileThePageIsOpenIsListedWhenTheHistoryOpens)
     saved.save();
     page->moreItemSelected(kHistory);
     ASSERT_TRUE(onScreen(page->historyView()));
+    ASSERT_TRUE(listed());
     EXPECT_EQ(page->historyView()->contentView()->dataArr.size(), first + 1);
 }
 

@@ -46,6 +46,17 @@ HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, Record
         make.right().equalToSuperview().offset(-10);
         make.bottom().equalToSuperview().offset(-20);
     });
+    waitingLab_ = ui::TextField::labelWithString(waitingMessage());
+    waitingLab_->setFont(ui::Font::systemFont(14));
+    waitingLab_->setTextColor(colorFromHex(0x999999, 1.0));
+    waitingLab_->setBackgroundColor(ui::Color::clear());
+    waitingLab_->setHidden(true);
+    bgView()->addSubview(waitingLab_);
+    ui::View* table = contentView_;
+    ui::snp(waitingLab_).makeConstraints([table](ui::ConstraintMaker& make) {
+        make.centerX().equalTo(ui::snp(table).centerX());
+        make.centerY().equalTo(ui::snp(table).centerY());
+    });
     loadData();
 }
 
@@ -54,6 +65,7 @@ RecordingTool& HistoryView::recording() const { return recording_ ? *recording_ 
 
 QString HistoryView::textExportMessage() { return QStringLiteral("导出成功，地址已复制，粘贴即可查看"); }
 QString HistoryView::audioExportMessage() { return QStringLiteral("导出成功"); }
+QString HistoryView::waitingMessage() { return QStringLiteral("正在加载…"); }
 
 namespace {
 
@@ -91,15 +103,22 @@ VtHistoryListModel HistoryView::listModel(const HistoryRecord& record, const std
     return session;
 }
 
-std::vector<HistoryView::Shown> HistoryView::mergedSessions() {
+std::vector<HistoryView::Shown> HistoryView::mergedSessions(std::vector<SavedSessionRow> saved,
+                                                            std::vector<Shown> fromDatabase) {
     std::vector<Shown> merged;
-    for (SavedSessionRow& row : SavedSessionList::loadRows())
+    merged.reserve(saved.size() + fromDatabase.size());
+    for (SavedSessionRow& row : saved)
         merged.push_back({std::move(row.session), {}, row.element});
-    for (const HistoryRecord& record : store().fetchHistories())
-        merged.push_back({listModel(record, false), record.id, 0});
+    for (Shown& one : fromDatabase)
+        merged.push_back(std::move(one));
     std::stable_sort(merged.begin(), merged.end(),
                      [](const Shown& a, const Shown& b) { return a.session.timeStr > b.session.timeStr; });
     return merged;
+}
+
+void HistoryView::setLoading(bool loading) {
+    loading_ = loading;
+    waitingLab_->setHidden(!loading);
 }
 
 void HistoryView::loadData() {
@@ -107,7 +126,24 @@ void HistoryView::loadData() {
         const auto rows = store().fetchHistories();
         return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
     });
-    std::vector<Shown> merged = mergedSessions();
+    // What an earlier listing showed may be stale: no row is offered to a
+    // click until this one is in.
+    const uint64_t listing = ++listing_;
+    showRows({});
+    setLoading(true);
+    std::vector<Shown> fromDatabase;
+    for (const HistoryRecord& record : store().fetchHistories())
+        fromDatabase.push_back({listModel(record, false), record.id, 0});
+    QPointer<HistoryView> weak(this);
+    SavedSessionList::loadRowsLater(
+        this, [weak, listing, fromDatabase = std::move(fromDatabase)](std::vector<SavedSessionRow> saved) mutable {
+            if (!weak || weak->listing_ != listing) return;
+            weak->showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
+            weak->setLoading(false);
+        });
+}
+
+void HistoryView::showRows(std::vector<Shown> merged) {
     std::vector<VtHistoryListModel>& shown = contentView_->dataArr;
     shown.clear();
     databaseIds_.clear();
@@ -240,6 +276,9 @@ void HistoryView::exportAudio(const VtHistoryListModel& session) {
 
 void HistoryView::didTap1() {
     removeFromSuperview();
+    // A listing under way brings nothing to a closed popup.
+    ++listing_;
+    setLoading(false);
     // A closed popup holds nothing of the history: it lists again when shown.
     std::vector<VtHistoryListModel>().swap(contentView_->dataArr);
     std::vector<std::optional<qint64>>().swap(databaseIds_);

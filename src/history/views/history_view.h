@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "history/history_records.h"
+#include "history/saved_session_list.h"
 #include "history/views/subtitle_export_view.h"
 #include "history/vt_history_list_model.h"
 #include "shell/tip_popup_view.h"
@@ -35,7 +37,16 @@ public:
     // Deletes the session the row shows from whichever store holds it; a
     // session that is still running is refused with a message.
     void deleteSession(int row);
+    // Lists both stores' sessions again. The database's sessions are read
+    // here; the saved list, long as it may grow, is read on the preferences
+    // store's thread, and the rows come in one piece when it answers: until
+    // then the table is empty and waitingLab() says the history is loading.
+    // A listing asked later, or closing, drops what an earlier one brings.
     void loadData();
+    // Whether a listing is under way (waitingLab() shows).
+    bool isLoading() const { return loading_; }
+    ui::TextField* waitingLab() const { return waitingLab_; }
+    static QString waitingMessage();
     // The session row `row` shows, with its sentences, read now; none when
     // it cannot be read, which the popup then says (and lists again when it
     // is gone).
@@ -65,7 +76,10 @@ private:
     // Both stores' sessions, without their sentences, merged: the saved list
     // first, then the database, then sorted by `timeStr`, newest first,
     // keeping that order among equals.
-    std::vector<Shown> mergedSessions();
+    static std::vector<Shown> mergedSessions(std::vector<SavedSessionRow> saved, std::vector<Shown> fromDatabase);
+    // The listing's rows in the table, the waiting message gone.
+    void showRows(std::vector<Shown> merged);
+    void setLoading(bool loading);
     void didSelectRow(int row, int action);
     SQLiteDataManager& store() const;
     RecordingTool& recording() const;
@@ -76,6 +90,9 @@ private:
     ui::ImageView* bgImg_;
     ui::ImageView* closeImg_;
     SubtitleExportView* contentView_;
+    ui::TextField* waitingLab_;
+    uint64_t listing_ = 0;  // the listing under way or shown; a later one drops an earlier one's rows
+    bool loading_ = false;
     // The database id of each shown row, in the order of the rows, and
     // where the saved list keeps the saved ones.
     std::vector<std::optional<qint64>> databaseIds_;

@@ -35,15 +35,22 @@ protected:
         host->content()->addSubview(popup);
         ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
         host->content()->layoutSubtreeIfNeeded();
+        listed();
         return popup;
     }
+    // The listing under way, if any, has brought its rows.
+    void listed() {
+        EXPECT_TRUE(waitUntil([&] { return !popup->isLoading(); })) << "the listing never came";
+        host->content()->layoutSubtreeIfNeeded();
+    }
     QStringList shown() {
+        listed();
         QStringList names;
         for (const auto& s : popup->contentView()->dataArr) names << s.fileName;
         return names;
     }
     void clickDelete(int row) {
-        host->content()->layoutSubtreeIfNeeded();
+        listed();
         popup->contentView()->mTableView()->scrollRowToVisible(row);
         auto* cell = qobject_cast<SubtitleExportCell*>(
             popup->contentView()->mTableView()->viewAtColumn(0, row, true));
@@ -64,6 +71,47 @@ TEST_F(HistoryPopupTest, MergesBothStoresNewestFirstWithTheSavedEntryFirstAmongE
     EXPECT_EQ(shown(), QStringList({"p300", "d300", "d200", "p100"}));
     EXPECT_EQ(popup->bgView()->frame().size, ui::Size(600, 500));
     EXPECT_EQ(popup->tip1Lab()->stringValue(), QStringLiteral("历史记录"));
+}
+
+// The saved list is read on the preferences store's thread: until its rows
+// come the popup says it is loading and offers no row; a listing asked
+// again, or the popup closed meanwhile, drops what an earlier listing brings.
+TEST_F(HistoryPopupTest, AListingSaysItIsLoadingAndOnlyTheLastOneAskedShowsItsRows) {
+    signIn("demo");
+    saveList({session("a1", 1), session("a2", 2)});
+    signIn("other");
+    saveList({session("b1", 1)});
+    signIn("demo");
+    popup = new HistoryView(ui::Rect(), store.get(), tool.get());
+    host->content()->addSubview(popup);
+    ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    host->content()->layoutSubtreeIfNeeded();
+    // The answer reaches the main thread through its event loop, which has
+    // not run yet.
+    EXPECT_TRUE(popup->isLoading());
+    EXPECT_FALSE(popup->waitingLab()->isHiddenOrHasHiddenAncestor());
+    EXPECT_EQ(popup->waitingLab()->stringValue(), QStringLiteral("正在加载…"));
+    EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 0);
+    EXPECT_EQ(shown(), QStringList({"a2", "a1"}));
+    EXPECT_TRUE(popup->waitingLab()->isHidden());
+    EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 2);
+
+    // Listed again under another account before the first answer came.
+    popup->loadData();
+    EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 0) << "no stale row is offered";
+    signIn("other");
+    popup->loadData();
+    EXPECT_EQ(shown(), QStringList({"b1"}));
+
+    // Closed while its listing is under way.
+    popup->loadData();
+    popup->didTap1();
+    EXPECT_FALSE(popup->isLoading());
+    defaults().waitForWrites();  // every read asked of the store has answered
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(popup->contentView()->dataArr.empty());
+    EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 0) << "a closed popup holds no rows";
+    delete popup.data();
 }
 
 TEST_F(HistoryPopupTest, DatabaseSentencesFollowTimeForMeetingsAndStreamIdOtherwise) {

@@ -54,6 +54,7 @@ TEST_F(HistoryGrabTest, HistoryPopupOverItsOwner) {
     auto* popup = new HistoryView(ui::Rect(), store.get(), tool.get());
     host.content()->addSubview(popup);
     ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    ASSERT_TRUE(waitUntil([&] { return !popup->isLoading(); }));
     QImage image = grabView(host.content());
     keep(image, "history-popup.png");
     EXPECT_TRUE(near(pixelAt(image, host.content(), {450, 80}), QColor(0xF9, 0xF9, 0xF9)));
