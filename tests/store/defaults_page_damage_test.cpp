@@ -179,6 +179,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
         {"an interior page of the sentences' tree replaced by another", middle(piecesInterior),
          copyOf(piecesInterior.front())},
         {"a leaf of the sessions' rows replaced by a leaf of sentences", middle(elementLeaves), copyOf(piecesLeaf)},
+        {"the settings' root replaced by a copy of the sentences' root", pages.rootOf("entries"), copyOf(piecesRoot)},
     };
     const std::vector<int64_t> namesIndex = pages.pages("sqlite_autoindex_entries_1", "leaf");
     ASSERT_EQ(namesIndex.size(), 1u);
@@ -257,7 +258,11 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
                             (met == Met::atOpen && message.contains(QStringLiteral("其他一些无法辨认的内容"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
-            if (lost == 0 && settingsLost.empty()) {
+            // With the settings' page of pointers and their names' index both
+            // lost, whether a leaf of settings went with them cannot be told.
+            const bool settingsUntold = met == Met::atOpen && pages.pageOf(c.damaged).first == "entries" &&
+                                        pages.pageOf(c.damaged).second == "internal";
+            if (lost == 0 && settingsLost.empty() && !settingsUntold) {
                 EXPECT_TRUE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
             }
             ASSERT_EQ(keptAside().size(), 1);
@@ -414,5 +419,146 @@ TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
         const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
         EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
         EXPECT_TRUE(readFile(aside + "-wal") == killed[path + "-wal"]) << "its log kept byte for byte";
+    }
+}
+
+// A page replaced by an older copy of a page of its own tree, as a disk that
+// put back an old sector leaves it, after a change the copy predates: the
+// rows found on it out of their place fill only what the damage left in
+// doubt. A setting removed since (signing out removes the profile) stays
+// removed, a session removed since is neither listed nor counted as lost,
+// and a session saved again shorter reads as saved, though its old tail lies
+// on the copy; what lay on the replaced page is lost and said.
+TEST_F(PageDamageTest, AnOlderCopyOfAPageBringsBackNothingRemovedSince) {
+    storeSessions();
+    const QByteArray older = readFile(path);
+    const StoredPages olderPages(path);
+    const std::vector<json> writtenFirst = written;
+    const json shorter = sessionOf(20, 8);
+    const auto leafOf = [](const StoredPages& pages, const std::set<int64_t>& on, const std::string& table) {
+        for (const int64_t page : on) {
+            if (pages.pageOf(page) == std::pair<std::string, std::string>{table, "leaf"})
+                return page;
+        }
+        return int64_t(0);
+    };
+    // The leaf of `pages` holding the piece `key`.
+    const auto pieceLeaf = [](const StoredPages& pages, const QByteArray& bytes, const std::function<bool(int64_t)>& holds) {
+        for (const int64_t leaf : pages.pages("pieces", "leaf")) {
+            for (const auto& [key, on] : pages.rowsOnLeaf(bytes, leaf)) {
+                if (holds(key))
+                    return leaf;
+            }
+        }
+        return int64_t(0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        // The page replaced in the changed file, and the page of the file
+        // before the change whose copy takes its place.
+        std::function<std::pair<int64_t, int64_t>(const StoredPages& now, const QByteArray& nowBytes)> pages;
+    };
+    const Case cases[] = {
+        {"the profile removed, a leaf of the settings replaced by an older copy of the one that held it",
+         [&] { defaults().removeObject(QStringLiteral("userInfo")); },
+         [&](const StoredPages& now, const QByteArray&) {
+             return std::pair{leafOf(now, now.entries().at("fontSize"), "entries"),
+                              leafOf(olderPages, olderPages.entries().at("userInfo"), "entries")};
+         }},
+        {"a session removed, a leaf of the sessions' rows replaced by an older copy of the one that held it",
+         [&] {
+             EXPECT_EQ(defaults().removeListElement(kHistory, idOf.at("s45"), QStringLiteral("s45")),
+                       Defaults::ElementRemoval::removed);
+             written.erase(written.begin() + 45);
+         },
+         [&](const StoredPages& now, const QByteArray&) {
+             return std::pair{leafOf(now, now.sessionPages(idOf.at("s0")), "elements"),
+                              leafOf(olderPages, olderPages.sessionPages(idOf.at("s45")), "elements")};
+         }},
+        {"a session saved again shorter, a leaf of sentences replaced by an older copy of one that held its old tail",
+         [&] {
+             defaults().setListElement(kHistory, QStringLiteral("s20"), Defaults::elementText(shorter), false);
+             written[20] = shorter;
+         },
+         [&](const StoredPages& now, const QByteArray& nowBytes) {
+             const int64_t id = idOf.at("s20");
+             int64_t end = 0; // the piece past the shorter text's last
+             for (const int64_t leaf : now.pages("pieces", "leaf")) {
+                 for (const auto& [key, on] : now.rowsOnLeaf(nowBytes, leaf))
+                     end = key >> 20 == id ? std::max(end, (key & 0xfffff) + 1) : end;
+             }
+             const int64_t far = idOf.at("s40");
+             return std::pair{pieceLeaf(now, nowBytes, [&](int64_t key) { return key == far << 20; }),
+                              pieceLeaf(olderPages, older, [&](int64_t key) { return key >> 20 == id && (key & 0xfffff) >= end; })};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, older);
+        written = writtenFirst;
+        reopen();
+        c.change();
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
+        const QByteArray changed = readFile(path);
+        const StoredPages now(path);
+        const auto [replaced, copied] = c.pages(now, changed);
+        ASSERT_GT(replaced, 0);
+        ASSERT_GT(copied, 0);
+        ASSERT_NE(replaced, copied) << "a copy out of its place";
+        ASSERT_NE(older.mid((copied - 1) * 1024, 1024), changed.mid((replaced - 1) * 1024, 1024));
+        QByteArray damaged = changed;
+        damaged.replace((replaced - 1) * 1024, 1024, older.mid((copied - 1) * 1024, 1024));
+        // The index of the settings' names zeroed too, so that the start
+        // meets the damage: SQLite reads a list's order from its index
+        // alone, never the replaced page.
+        const std::vector<int64_t> namesIndex = now.pages("sqlite_autoindex_entries_1", "leaf");
+        ASSERT_EQ(namesIndex.size(), 1u);
+        damaged.replace((namesIndex.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
+        writeFile(path, damaged);
+
+        std::vector<std::string> mustKeep;
+        for (const json& session : written) {
+            const std::string name = session.at("fileName");
+            if (!onAny(now.sessionPages(idOf.at(name)), {replaced}))
+                mustKeep.push_back(name);
+        }
+        std::vector<QString> settingsOnThePage;
+        for (const auto& [name, onPages] : now.entries()) {
+            if (onAny(onPages, {replaced}) && plain.contains(QString::fromStdString(name)))
+                settingsOnThePage.push_back(QString::fromStdString(name));
+        }
+
+        DamageNotices notices;
+        reopen();
+        // Every session none of whose rows lay on the page, in order; one
+        // whose own row did may come back whole from the indexes.
+        const std::vector<std::string> listed = historyListed();
+        std::vector<std::string> missing;
+        std::set_difference(mustKeep.begin(), mustKeep.end(), listed.begin(), listed.end(), std::back_inserter(missing),
+                            [&](const std::string& a, const std::string& b) { return idOf.at(a) < idOf.at(b); });
+        EXPECT_TRUE(missing.empty()) << "lost: " << ::testing::PrintToString(missing);
+        for (const auto& [name, value] : plain) {
+            const json stored = defaults().get(Defaults::Key<json>{name, nullptr});
+            const bool onThePage = std::find(settingsOnThePage.begin(), settingsOnThePage.end(), name) != settingsOnThePage.end();
+            if (std::string(c.what).starts_with("the profile removed") && name == QLatin1String("userInfo")) {
+                EXPECT_EQ(stored, nullptr) << "the profile removed stays removed";
+            } else if (!onThePage) {
+                EXPECT_EQ(stored, value) << name.toStdString();
+            }
+        }
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        const QString message = notices.told().front();
+        const size_t lost = written.size() - listed.size();
+        if (lost == 0)
+            EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
+        else
+            EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
+        EXPECT_FALSE(message.contains(wordsFor(QStringLiteral("userInfo")))) << message.toStdString();
     }
 }
