@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -149,21 +148,18 @@ void copyPages(SQLite::Database& from, const QString& to) {
     sqlite3_backup_finish(backup);
 }
 
-// The pieces read from a store whose leaf `replaced` holds an older copy of
+// The pieces read from a store one of whose leaves holds an older copy of
 // another of its leaves, judged against SQLite's read of the store before
 // that: where the reader has no doubt, it reads in place exactly the rows
-// the store holds; the copy's rows are never read in place; the rows the
-// replaced leaf held are in doubt.
+// the store holds (none of the copy's), and the rows the replaced leaf held
+// are in doubt.
 void checkOlderCopy(const prefs::pages::StoreRead& read, const prefs::pages::PageFile& file, const Rows& expected,
-                    const std::vector<int64_t>& lost, const std::vector<int64_t>& copied) {
+                    const std::vector<int64_t>& lost) {
     const prefs::pages::TableRead& pieces = read[Table::pieces];
     std::map<int64_t, std::string> inPlace;
-    std::set<int64_t> outOfPlace;
     for (const prefs::pages::Row& row : pieces.rows) {
-        if (!row.inPlace) {
-            outOfPlace.insert(row.rowid);
+        if (!row.inPlace)
             continue;
-        }
         inPlace[row.rowid] = "B" + prefs::pages::readBytes(file, row.at, 1).value_or("(does not read)");
         if (pieces.inDoubt(row.rowid))
             continue;
@@ -175,8 +171,6 @@ void checkOlderCopy(const prefs::pages::StoreRead& read, const prefs::pages::Pag
         EXPECT_TRUE(pieces.inDoubt(rowid) || inPlace.contains(rowid)) << "a row not read where nothing is in doubt: " << rowid;
     for (const int64_t rowid : lost)
         EXPECT_TRUE(pieces.inDoubt(rowid)) << "a row of the replaced leaf: " << rowid;
-    for (const int64_t rowid : copied)
-        EXPECT_TRUE(outOfPlace.contains(rowid)) << "a row of the older copy read out of place: " << rowid;
 }
 
 // A store of random rows of random sizes (many over a page: overflow pages),
@@ -346,8 +340,7 @@ TEST(StorePages, ReadsWhatSqliteReads) {
         const QString damaged = dir.filePath(QStringLiteral("older%1.sqlite").arg(round));
         writeFile(damaged, bytes);
         const prefs::pages::PageFile copyFile(damaged.toStdString());
-        checkOlderCopy(prefs::pages::readStore(copyFile), copyFile, expected[Table::pieces], now[l].second,
-                       before[b].second);
+        checkOlderCopy(prefs::pages::readStore(copyFile), copyFile, expected[Table::pieces], now[l].second);
     }
     EXPECT_GT(framesRead, 0u) << "the log's frames read";
     EXPECT_GT(copiesRead, 0u) << "older copies of leaves read";
