@@ -636,3 +636,79 @@ TEST_F(PageDamageTest, AnElementBetweenASessionsLastPieceAndTheNextPieceReadIsDa
     EXPECT_TRUE(notices.told().front().contains(QStringLiteral("会话记录中的"))) << notices.told().front().toStdString();
     EXPECT_FALSE(defaults().keptUndecodable(kHistory).has_value()) << "no session kept aside cut short";
 }
+
+// Two rows of one session's element: its leaf's, in place but garbled (its
+// place changed to that of an earlier session), and a whole copy on a page
+// no tree reaches (a leaf whose pointer was lost). The garbled row does not
+// go in (two elements in one place); the copy that does is taken: the
+// session is kept, nothing is said lost.
+TEST_F(SmallStoreTest, TheFirstRowOfAnElementThatGoesInWholeIsTaken) {
+    for (int n = 0; n < 12; ++n) {
+        written.push_back(sessionOf(n, 2));
+        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    int64_t garbledId = 0;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        garbledId = db.execAndGet("SELECT id FROM elements WHERE fileName = 's10' AND position = 10").getInt64();
+        ASSERT_EQ(db.execAndGet("SELECT position FROM elements WHERE fileName = 's5'").getInt64(), 5);
+    }
+    const std::vector<int64_t> leaves = pagesOf(path, "elements", "leaf");
+    ASSERT_EQ(leaves.size(), 1u);
+    const std::vector<int64_t> names = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
+    ASSERT_EQ(names.size(), 1u);
+    QByteArray bytes = readFile(path);
+    const QByteArray leaf = bytes.mid((leaves.front() - 1) * 1024, 1024);
+    // The byte of the session's place in its cell: after the record's
+    // header, the list's name (the id is NULL, "kept" 0 takes no byte).
+    const auto varint = [&](qsizetype& at) {
+        uint64_t value = 0;
+        for (int i = 0; i < 9; ++i) {
+            const uint8_t byte = uint8_t(leaf[at++]);
+            value = (value << 7) | (byte & 0x7f);
+            if (!(byte & 0x80))
+                break;
+        }
+        return value;
+    };
+    qsizetype placeAt = -1;
+    const int cells = (uint8_t(leaf[3]) << 8) | uint8_t(leaf[4]);
+    for (int i = 0; i < cells && placeAt < 0; ++i) {
+        qsizetype at = (uint8_t(leaf[8 + 2 * i]) << 8) | uint8_t(leaf[8 + 2 * i + 1]);
+        varint(at); // the payload's size
+        if (int64_t(varint(at)) != garbledId)
+            continue;
+        const qsizetype record = at;
+        const qsizetype headerEnd = record + qsizetype(varint(at));
+        std::vector<uint64_t> types;
+        while (at < headerEnd)
+            types.push_back(varint(at));
+        ASSERT_EQ(types.size(), 5u);
+        ASSERT_EQ(types[2], 8u) << "kept 0";
+        ASSERT_EQ(types[3], 1u) << "a place of one byte";
+        placeAt = headerEnd + qsizetype((types[1] - 13) / 2);
+    }
+    ASSERT_GT(placeAt, 0);
+    ASSERT_EQ(leaf[placeAt], char(10));
+    bytes[(leaves.front() - 1) * 1024 + placeAt] = char(5);
+    // The whole leaf again on a page past the others, which the header
+    // counts and no tree reaches.
+    bytes.append(leaf);
+    const uint32_t count = uint32_t(bytes.size() / 1024);
+    for (int i = 0; i < 4; ++i)
+        bytes[28 + i] = char((count >> (24 - 8 * i)) & 0xff);
+    // The names' index zeroed: the start meets the damage.
+    bytes.replace((names.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
+    writeFile(path, bytes);
+
+    DamageNotices notices;
+    reopen();
+    std::vector<std::string> expected;
+    for (int n = 0; n < 12; ++n)
+        expected.push_back("s" + std::to_string(n));
+    EXPECT_EQ(historyListed(), expected);
+    ASSERT_EQ(notices.told().size(), 1);
+    EXPECT_FALSE(notices.told().front().contains(QStringLiteral("会话记录"))) << notices.told().front().toStdString();
+}
