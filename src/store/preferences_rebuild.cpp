@@ -62,9 +62,6 @@ std::vector<int64_t> takingOrder(const Candidates& candidates) {
 struct ElementPieces {
     std::vector<std::string> pieces;
     bool endKnown = true;
-    // How many of the first pieces were read in place where the tree read
-    // whole: a piece past them may be one an older copy of a page holds.
-    size_t sure = 0;
 };
 std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableRead& table,
                                       const std::map<int64_t, std::vector<const pg::Row*>>& pieces, int64_t id) {
@@ -83,8 +80,6 @@ std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableR
                     return std::nullopt;
             }
         }
-        if (read.sure == read.pieces.size() && copies.front()->inPlace && !table.inDoubt(it->first))
-            ++read.sure;
         read.pieces.push_back(std::move(*text));
     }
     if (read.pieces.empty())
@@ -151,28 +146,17 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         // so does a list's element whose text does not parse. An element
         // whose last piece is not known is whole only when its text parses
         // whole.
-        auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
+        const auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
         if (!text)
             return false;
         if (element.kept == 0 || !text->endKnown) {
+            std::string joined;
+            for (const std::string& piece : text->pieces)
+                joined += piece;
             // Read as a list's element is read (parseJson), checked without
             // building its tree.
-            const auto parses = [&] {
-                std::string joined;
-                for (const std::string& piece : text->pieces)
-                    joined += piece;
-                return jsonNestingDepth(joined) <= kMaxJsonDepth && nlohmann::json::accept(joined);
-            };
-            // Pieces past those read for sure may be another text's (a
-            // longer one this element held before): without them, where the
-            // whole does not parse.
-            if (!parses()) {
-                if (text->sure == 0 || text->sure == text->pieces.size())
-                    return false;
-                text->pieces.resize(text->sure);
-                if (!parses())
-                    return false;
-            }
+            if (jsonNestingDepth(joined) > kMaxJsonDepth || !nlohmann::json::accept(joined))
+                return false;
         }
         putElement.bind(1, id);
         for (int column = 1; column < 5; ++column)

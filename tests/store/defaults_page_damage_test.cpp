@@ -492,6 +492,29 @@ TEST_F(PageDamageTest, AnOlderCopyOfAPageBringsBackNothingRemovedSince) {
              return std::pair{pieceLeaf(now, nowBytes, [&](int64_t key) { return key == far << 20; }),
                               pieceLeaf(olderPages, older, [&](int64_t key) { return key >> 20 == id && (key & 0xfffff) >= end; })};
          }},
+        {"a session saved again shorter, the leaf after its end replaced by an older copy of one that held its old tail",
+         [&] {
+             defaults().setListElement(kHistory, QStringLiteral("s20"), Defaults::elementText(shorter), false);
+             written[20] = shorter;
+         },
+         [&](const StoredPages& now, const QByteArray& nowBytes) {
+             // The old tail's keys may fall in the replaced leaf's range
+             // (the leaf may be the very one that held them): they read in
+             // place there.
+             const int64_t id = idOf.at("s20");
+             int64_t end = 0;
+             std::map<int64_t, int64_t> leafByFirstKey;
+             for (const int64_t leaf : now.pages("pieces", "leaf")) {
+                 const auto rows = now.rowsOnLeaf(nowBytes, leaf);
+                 for (const auto& [key, on] : rows)
+                     end = key >> 20 == id ? std::max(end, (key & 0xfffff) + 1) : end;
+                 if (!rows.empty())
+                     leafByFirstKey[rows.front().first] = leaf;
+             }
+             const auto after = leafByFirstKey.upper_bound((id << 20) + end - 1);
+             return std::pair{after == leafByFirstKey.end() ? int64_t(0) : after->second,
+                              pieceLeaf(olderPages, older, [&](int64_t key) { return key >> 20 == id && (key & 0xfffff) >= end; })};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -510,7 +533,6 @@ TEST_F(PageDamageTest, AnOlderCopyOfAPageBringsBackNothingRemovedSince) {
         const auto [replaced, copied] = c.pages(now, changed);
         ASSERT_GT(replaced, 0);
         ASSERT_GT(copied, 0);
-        ASSERT_NE(replaced, copied) << "a copy out of its place";
         ASSERT_NE(older.mid((copied - 1) * 1024, 1024), changed.mid((replaced - 1) * 1024, 1024));
         QByteArray damaged = changed;
         damaged.replace((replaced - 1) * 1024, 1024, older.mid((copied - 1) * 1024, 1024));
