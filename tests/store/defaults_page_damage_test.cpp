@@ -476,6 +476,16 @@ TEST_F(PageDamageTest, AnOlderCopyOfAPageBringsBackNothingRemovedSince) {
              return std::pair{leafOf(now, now.sessionPages(idOf.at("s0")), "elements"),
                               leafOf(olderPages, olderPages.sessionPages(idOf.at("s45")), "elements")};
          }},
+        {"a session removed, the last leaf of the index of the sessions' order replaced by its older copy",
+         [&] {
+             EXPECT_EQ(defaults().removeListElement(kHistory, idOf.at("s45"), QStringLiteral("s45")),
+                       Defaults::ElementRemoval::removed);
+             written.erase(written.begin() + 45);
+         },
+         [&](const StoredPages& now, const QByteArray&) {
+             return std::pair{now.pages("elements_in_order", "leaf").back(),
+                              olderPages.pages("elements_in_order", "leaf").back()};
+         }},
         {"a session saved again shorter, a leaf of sentences replaced by an older copy of one that held its old tail",
          [&] {
              defaults().setListElement(kHistory, QStringLiteral("s20"), Defaults::elementText(shorter), false);
