@@ -32,11 +32,16 @@ namespace {
 
 // The rows of a table by rowid, each rowid's candidates in order: those read
 // in place through the table's tree first, then those of pages no tree
-// reaches (a page whose pointers were lost, or a copy left behind).
-std::map<int64_t, std::vector<const pg::Row*>> byRowid(const std::vector<pg::Row>& rows) {
+// reaches (a page whose pointers were lost, or a copy left behind) or of a
+// page in the place of another. A row out of its place fills only a rowid
+// whose place is in doubt: where the tree read whole around it, the row is
+// one removed since (an older copy of a page), never one to bring back.
+std::map<int64_t, std::vector<const pg::Row*>> byRowid(const pg::TableRead& table) {
     std::map<int64_t, std::vector<const pg::Row*>> candidates;
-    for (const pg::Row& row : rows)
-        candidates[row.rowid].push_back(&row);
+    for (const pg::Row& row : table.rows) {
+        if (row.inPlace || table.inDoubt(row.rowid))
+            candidates[row.rowid].push_back(&row);
+    }
     for (auto& [rowid, list] : candidates)
         std::stable_sort(list.begin(), list.end(), [](const pg::Row* a, const pg::Row* b) { return a->inPlace > b->inPlace; });
     return candidates;
@@ -131,7 +136,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     for (const auto& [id, element] : indexedElements)
         highestElement = std::max(highestElement, hasPieceKeys(id) ? id : 0);
 
-    const auto pieces = byRowid(read[pg::Table::pieces].rows);
+    const auto pieces = byRowid(read[pg::Table::pieces]);
     std::map<int64_t, Element> elements;
     std::set<int64_t> elementRowids; // every element row that read, taken or not
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
@@ -176,7 +181,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         elements.emplace(id, element);
         return true;
     };
-    const auto elementRows = byRowid(read[pg::Table::elements].rows);
+    const auto elementRows = byRowid(read[pg::Table::elements]);
     for (const int64_t id : takingOrder(elementRows)) {
         elementRowids.insert(id);
         if (hasPieceKeys(id))
@@ -222,7 +227,9 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     for (const pg::Row& row : read[pg::Table::byFile].rows)
         byFileRows.emplace(row.rowid, &row);
     for (const auto& [id, element] : indexedElements) {
-        if (elementRowids.contains(id))
+        // Where the elements' tree read whole around its rowid, the element
+        // is not there: one removed, named by an older copy of an index page.
+        if (elementRowids.contains(id) || !read[pg::Table::elements].inDoubt(id))
             continue;
         const auto placed = inOrderRows.find(id);
         const auto named = byFileRows.find(id);
@@ -262,7 +269,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         entriesGarbled = true;
     };
     SQLite::Statement putEntry(to, "INSERT OR IGNORE INTO entries(name, list, value) VALUES(?, ?, ?)");
-    const auto entryRows = byRowid(read[pg::Table::entries].rows);
+    const auto entryRows = byRowid(read[pg::Table::entries]);
     for (const int64_t rowid : takingOrder(entryRows)) {
         const std::vector<const pg::Row*>& candidates = entryRows.at(rowid);
         const auto valid = [](const pg::Row* row) {
@@ -310,7 +317,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     std::set<std::pair<std::string, int64_t>> kept;
     SQLite::Statement putKept(to, "INSERT OR IGNORE INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
-    const auto keptRows = byRowid(read[pg::Table::kept].rows);
+    const auto keptRows = byRowid(read[pg::Table::kept]);
     for (const int64_t rowid : takingOrder(keptRows)) {
         const pg::Row& row = *keptRows.at(rowid).front();
         const pg::Type value = row.values[3].type;
@@ -346,8 +353,8 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         if (row.values[0].bytes == "elements")
             sequence = std::max(sequence, row.values[1].integer);
     }
-    if (!pieces.empty())
-        sequence = std::max(sequence, pieces.rbegin()->first >> kPieceBits);
+    for (const pg::Row& piece : read[pg::Table::pieces].rows)
+        sequence = std::max(sequence, piece.rowid >> kPieceBits);
     sequence = std::min(sequence, kMaxElementId);
     {
         SQLite::Statement update(to, "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'elements'");

@@ -28,6 +28,10 @@ constexpr uint8_t kSchema = 0xfe;
 constexpr uint8_t kFree = 0xfd;
 
 bool isText(const Value& value) { return value.type == Type::text; }
+uint32_t be32At(const std::string& bytes, size_t at) {
+    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint8_t(bytes[at + 3]);
+}
 bool isInteger(const Value& value) { return value.type == Type::integer; }
 
 // The blobs of a table whose texts are read later, one element at a time
@@ -37,6 +41,10 @@ uint64_t holdUpTo(Table table) { return table == Table::pieces ? 0 : UINT64_MAX;
 struct Walker {
     const PageFile& file;
     std::vector<uint8_t>& owner;
+    // The tree a page reached from two trees belongs to (kNobody where no
+    // other tree reaches it): a page of one tree in the place of another's
+    // points to the first tree's pages, which are not the second's.
+    const std::vector<uint8_t>& belongs;
     std::string page;
 
     // Reads the tree of `table` (kSchema for the schema's) from `root`,
@@ -60,7 +68,7 @@ struct Walker {
             const Step step = steps.back();
             steps.pop_back();
             if (step.page < 1 || step.page > file.pageCount() || owner[step.page] != kNobody || step.depth > kDeepest ||
-                !file.page(step.page, page)) {
+                (belongs[step.page] != kNobody && belongs[step.page] != tag) || !file.page(step.page, page)) {
                 doubt(step);
                 continue;
             }
@@ -115,9 +123,11 @@ struct Walker {
                     continue;
                 }
                 const bool inPlace = step.trusted && (index || (cell.rowid >= step.from && cell.rowid <= step.to));
-                if (!inPlace)
+                // A cell not of the table's kinds (a page of another table in
+                // its place) says as little of what lay there as one that
+                // does not decode.
+                if (!take(read, table, tag, cell, {step.page, *offset}, inPlace) || !inPlace)
                     pageWhole = false;
-                take(read, table, tag, cell, {step.page, *offset}, inPlace);
             }
             if (!pageWhole || !step.trusted)
                 doubt(step);
@@ -126,16 +136,18 @@ struct Walker {
 
     std::vector<Row> schema;
 
-    void take(TableRead& read, Table table, uint8_t tag, Cell& cell, CellAt at, bool inPlace) {
+    // Whether the cell is a row of the table's kinds.
+    bool take(TableRead& read, Table table, uint8_t tag, Cell& cell, CellAt at, bool inPlace) {
         Row row{cell.rowid, std::move(cell.values), at, inPlace};
         if (tag == kSchema) {
             schema.push_back(std::move(row));
-            return;
+            return true;
         }
         const bool fit = fits(table, row.values);
         if (fit && isIndex(table))
             row.rowid = row.values.back().integer;
         (fit ? read.rows : read.misfits).push_back(std::move(row));
+        return fit;
     }
 };
 
@@ -233,6 +245,70 @@ bool isSchemaPage(const PageFile& file, const std::string& page, const PageView&
     return true;
 }
 
+// The tree each page reached from more than one table's root belongs to:
+// the table the rows of the first leaf below it fit, where that is one of
+// the trees reaching it. A page of one tree in the place of another's (a
+// root overwritten by a copy of another table's root) leads to the first
+// tree's pages; read as the second's, they would hide the first tree's rows
+// from it.
+std::vector<uint8_t> treesOfSharedPages(const PageFile& file, const std::array<uint32_t, kTables>& roots,
+                                        const std::vector<uint8_t>& owner) {
+    const uint32_t count = file.pageCount();
+    std::vector<uint8_t> belongs(size_t(count) + 1, kNobody);
+    std::vector<uint16_t> reachedBy(size_t(count) + 1, 0);
+    std::vector<uint32_t> seen(size_t(count) + 1, 0); // the walk that saw a page last, from 1
+    std::string page;
+    bool shared = false;
+    for (size_t t = 0; t < kTables; ++t) {
+        if (!roots[t])
+            continue;
+        const bool index = isIndex(Table(t));
+        std::vector<std::pair<uint32_t, int>> steps{{roots[t], 0}};
+        while (!steps.empty()) {
+            const auto [number, depth] = steps.back();
+            steps.pop_back();
+            if (number < 2 || number > count || owner[number] != kNobody || seen[number] == t + 1 || depth > kDeepest)
+                continue;
+            seen[number] = uint32_t(t + 1);
+            shared = shared || reachedBy[number] != 0;
+            reachedBy[number] |= uint16_t(1u << t);
+            if (!file.page(number, page))
+                continue;
+            const auto view = viewOf(page, number, file.usable());
+            if (!view || view->kind != (index ? PageKind::indexInterior : PageKind::tableInterior))
+                continue;
+            for (uint32_t i = 0; i < view->cells; ++i) {
+                if (const auto offset = cellOffset(page, *view, i, file.usable()); offset && *offset + 4 <= file.usable())
+                    steps.emplace_back(be32At(page, *offset), depth + 1);
+            }
+            steps.emplace_back(view->rightChild, depth + 1);
+        }
+    }
+    if (!shared)
+        return belongs;
+    for (uint32_t number = 2; number <= count; ++number) {
+        const uint16_t trees = reachedBy[number];
+        if ((trees & (trees - 1)) == 0)
+            continue;
+        // Down the first child to a leaf, whose rows tell the table.
+        uint32_t at = number;
+        for (int depth = 0; depth <= kDeepest && file.page(at, page); ++depth) {
+            const auto view = viewOf(page, at, file.usable());
+            if (!view)
+                break;
+            if (view->kind == PageKind::tableLeaf || view->kind == PageKind::indexLeaf) {
+                const auto table = shapeOf(file, page, *view);
+                if (table && (trees >> size_t(*table)) & 1)
+                    belongs[number] = uint8_t(*table);
+                break;
+            }
+            const auto first = cellOffset(page, *view, 0, file.usable());
+            at = first && *first + 4 <= file.usable() ? be32At(page, *first) : view->rightChild;
+        }
+    }
+    return belongs;
+}
+
 } // namespace
 
 StoreRead readStore(const PageFile& file) {
@@ -242,7 +318,8 @@ StoreRead readStore(const PageFile& file) {
         return read;
     read.pages = true;
     std::vector<uint8_t> owner(size_t(count) + 1, kNobody);
-    Walker walker{file, owner, {}, {}};
+    std::vector<uint8_t> belongs(size_t(count) + 1, kNobody);
+    Walker walker{file, owner, belongs, {}, {}};
 
     // ---- the schema: each table's root ----
     std::array<uint32_t, kTables> roots{};
@@ -260,6 +337,7 @@ StoreRead readStore(const PageFile& file) {
         }
         read.schemaRead = std::count_if(roots.begin(), roots.end(), [](uint32_t root) { return root != 0; }) >= 8;
     }
+    belongs = treesOfSharedPages(file, roots, owner);
     // sqlite_sequence is made with the first element: a store without one
     // has none.
     for (size_t t = 0; t < kTables; ++t) {

@@ -179,6 +179,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
         {"an interior page of the sentences' tree replaced by another", middle(piecesInterior),
          copyOf(piecesInterior.front())},
         {"a leaf of the sessions' rows replaced by a leaf of sentences", middle(elementLeaves), copyOf(piecesLeaf)},
+        {"the settings' root replaced by a copy of the sentences' root", pages.rootOf("entries"), copyOf(piecesRoot)},
     };
     const std::vector<int64_t> namesIndex = pages.pages("sqlite_autoindex_entries_1", "leaf");
     ASSERT_EQ(namesIndex.size(), 1u);
@@ -257,7 +258,11 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
                             (met == Met::atOpen && message.contains(QStringLiteral("其他一些无法辨认的内容"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
-            if (lost == 0 && settingsLost.empty()) {
+            // With the settings' page of pointers and their names' index both
+            // lost, whether a leaf of settings went with them cannot be told.
+            const bool settingsUntold = met == Met::atOpen && pages.pageOf(c.damaged).first == "entries" &&
+                                        pages.pageOf(c.damaged).second == "internal";
+            if (lost == 0 && settingsLost.empty() && !settingsUntold) {
                 EXPECT_TRUE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
             }
             ASSERT_EQ(keptAside().size(), 1);
@@ -418,4 +423,327 @@ TEST_F(SmallStoreTest, TheDamagedFileAndItsLogAreKeptAsideAsTheyWere) {
         EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
         EXPECT_TRUE(readFile(aside + "-wal") == killed[path + "-wal"]) << "its log kept byte for byte";
     }
+}
+
+// A page replaced by an older copy of a page of its own tree, as a disk that
+// put back an old sector leaves it, after a change the copy predates: the
+// rows found on it out of their place fill only what the damage left in
+// doubt. A setting removed since (signing out removes the profile) stays
+// removed, a session removed since is neither listed nor counted as lost,
+// and a session saved again shorter reads as saved, though its old tail lies
+// on the copy; what lay on the replaced page is lost and said.
+TEST_F(PageDamageTest, AnOlderCopyOfAPageBringsBackNothingRemovedSince) {
+    storeSessions();
+    const QByteArray older = readFile(path);
+    const StoredPages olderPages(path);
+    const std::vector<json> writtenFirst = written;
+    const json shorter = sessionOf(20, 8);
+    const auto leafOf = [](const StoredPages& pages, const std::set<int64_t>& on, const std::string& table) {
+        for (const int64_t page : on) {
+            if (pages.pageOf(page) == std::pair<std::string, std::string>{table, "leaf"})
+                return page;
+        }
+        return int64_t(0);
+    };
+    // The leaf of `pages` holding the piece `key`.
+    const auto pieceLeaf = [](const StoredPages& pages, const QByteArray& bytes, const std::function<bool(int64_t)>& holds) {
+        for (const int64_t leaf : pages.pages("pieces", "leaf")) {
+            for (const auto& [key, on] : pages.rowsOnLeaf(bytes, leaf)) {
+                if (holds(key))
+                    return leaf;
+            }
+        }
+        return int64_t(0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        // The page replaced in the changed file, and the page of the file
+        // before the change whose copy takes its place.
+        std::function<std::pair<int64_t, int64_t>(const StoredPages& now, const QByteArray& nowBytes)> pages;
+    };
+    const Case cases[] = {
+        {"the profile removed, a leaf of the settings replaced by an older copy of the one that held it",
+         [&] { defaults().removeObject(QStringLiteral("userInfo")); },
+         [&](const StoredPages& now, const QByteArray&) {
+             return std::pair{leafOf(now, now.entries().at("fontSize"), "entries"),
+                              leafOf(olderPages, olderPages.entries().at("userInfo"), "entries")};
+         }},
+        {"a session removed, a leaf of the sessions' rows replaced by an older copy of the one that held it",
+         [&] {
+             EXPECT_EQ(defaults().removeListElement(kHistory, idOf.at("s45"), QStringLiteral("s45")),
+                       Defaults::ElementRemoval::removed);
+             written.erase(written.begin() + 45);
+         },
+         [&](const StoredPages& now, const QByteArray&) {
+             return std::pair{leafOf(now, now.sessionPages(idOf.at("s0")), "elements"),
+                              leafOf(olderPages, olderPages.sessionPages(idOf.at("s45")), "elements")};
+         }},
+        {"a session removed, the last leaf of the index of the sessions' order replaced by its older copy",
+         [&] {
+             EXPECT_EQ(defaults().removeListElement(kHistory, idOf.at("s45"), QStringLiteral("s45")),
+                       Defaults::ElementRemoval::removed);
+             written.erase(written.begin() + 45);
+         },
+         [&](const StoredPages& now, const QByteArray&) {
+             return std::pair{now.pages("elements_in_order", "leaf").back(),
+                              olderPages.pages("elements_in_order", "leaf").back()};
+         }},
+        {"a session saved again shorter, a leaf of sentences replaced by an older copy of one that held its old tail",
+         [&] {
+             defaults().setListElement(kHistory, QStringLiteral("s20"), Defaults::elementText(shorter), false);
+             written[20] = shorter;
+         },
+         [&](const StoredPages& now, const QByteArray& nowBytes) {
+             const int64_t id = idOf.at("s20");
+             int64_t end = 0; // the piece past the shorter text's last
+             for (const int64_t leaf : now.pages("pieces", "leaf")) {
+                 for (const auto& [key, on] : now.rowsOnLeaf(nowBytes, leaf))
+                     end = key >> 20 == id ? std::max(end, (key & 0xfffff) + 1) : end;
+             }
+             const int64_t far = idOf.at("s40");
+             return std::pair{pieceLeaf(now, nowBytes, [&](int64_t key) { return key == far << 20; }),
+                              pieceLeaf(olderPages, older, [&](int64_t key) { return key >> 20 == id && (key & 0xfffff) >= end; })};
+         }},
+        {"a session saved again shorter, the leaf after its end replaced by an older copy of one that held its old tail",
+         [&] {
+             defaults().setListElement(kHistory, QStringLiteral("s20"), Defaults::elementText(shorter), false);
+             written[20] = shorter;
+         },
+         [&](const StoredPages& now, const QByteArray& nowBytes) {
+             // The old tail's keys may fall in the replaced leaf's range
+             // (the leaf may be the very one that held them): they read in
+             // place there.
+             const int64_t id = idOf.at("s20");
+             int64_t end = 0;
+             std::map<int64_t, int64_t> leafByFirstKey;
+             for (const int64_t leaf : now.pages("pieces", "leaf")) {
+                 const auto rows = now.rowsOnLeaf(nowBytes, leaf);
+                 for (const auto& [key, on] : rows)
+                     end = key >> 20 == id ? std::max(end, (key & 0xfffff) + 1) : end;
+                 if (!rows.empty())
+                     leafByFirstKey[rows.front().first] = leaf;
+             }
+             const auto after = leafByFirstKey.upper_bound((id << 20) + end - 1);
+             return std::pair{after == leafByFirstKey.end() ? int64_t(0) : after->second,
+                              pieceLeaf(olderPages, older, [&](int64_t key) { return key >> 20 == id && (key & 0xfffff) >= end; })};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        writeFile(path, older);
+        written = writtenFirst;
+        reopen();
+        c.change();
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
+        const QByteArray changed = readFile(path);
+        const StoredPages now(path);
+        const auto [replaced, copied] = c.pages(now, changed);
+        ASSERT_GT(replaced, 0);
+        ASSERT_GT(copied, 0);
+        ASSERT_NE(older.mid((copied - 1) * 1024, 1024), changed.mid((replaced - 1) * 1024, 1024));
+        QByteArray damaged = changed;
+        damaged.replace((replaced - 1) * 1024, 1024, older.mid((copied - 1) * 1024, 1024));
+        // The index of the settings' names zeroed too, so that the start
+        // meets the damage: SQLite reads a list's order from its index
+        // alone, never the replaced page.
+        const std::vector<int64_t> namesIndex = now.pages("sqlite_autoindex_entries_1", "leaf");
+        ASSERT_EQ(namesIndex.size(), 1u);
+        damaged.replace((namesIndex.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
+        writeFile(path, damaged);
+
+        std::vector<std::string> mustKeep;
+        for (const json& session : written) {
+            const std::string name = session.at("fileName");
+            if (!onAny(now.sessionPages(idOf.at(name)), {replaced}))
+                mustKeep.push_back(name);
+        }
+        std::vector<QString> settingsOnThePage;
+        for (const auto& [name, onPages] : now.entries()) {
+            if (onAny(onPages, {replaced}) && plain.contains(QString::fromStdString(name)))
+                settingsOnThePage.push_back(QString::fromStdString(name));
+        }
+
+        DamageNotices notices;
+        reopen();
+        // Every session none of whose rows lay on the page, in order; one
+        // whose own row did may come back whole from the indexes.
+        const std::vector<std::string> listed = historyListed();
+        std::vector<std::string> missing;
+        std::set_difference(mustKeep.begin(), mustKeep.end(), listed.begin(), listed.end(), std::back_inserter(missing),
+                            [&](const std::string& a, const std::string& b) { return idOf.at(a) < idOf.at(b); });
+        EXPECT_TRUE(missing.empty()) << "lost: " << ::testing::PrintToString(missing);
+        for (const auto& [name, value] : plain) {
+            const json stored = defaults().get(Defaults::Key<json>{name, nullptr});
+            const bool onThePage = std::find(settingsOnThePage.begin(), settingsOnThePage.end(), name) != settingsOnThePage.end();
+            if (std::string(c.what).starts_with("the profile removed") && name == QLatin1String("userInfo")) {
+                EXPECT_EQ(stored, nullptr) << "the profile removed stays removed";
+            } else if (!onThePage) {
+                EXPECT_EQ(stored, value) << name.toStdString();
+            }
+        }
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        const QString message = notices.told().front();
+        const size_t lost = written.size() - listed.size();
+        if (lost == 0)
+            EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
+        else
+            EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
+        EXPECT_FALSE(message.contains(wordsFor(QStringLiteral("userInfo")))) << message.toStdString();
+    }
+}
+
+// Two users' histories, their sessions written in turn (their element ids
+// alternate), and the last leaf of a session's sentences, which holds the
+// start of the other user's next session too, replaced by a copy of the
+// leaf where this user's next session starts. Read on its own, the session
+// looks whole but cut short (its pieces from 0, the next row another
+// element's first piece); only the other user's element between the two
+// says that pieces are missing. The damage is told and the store made
+// again, rather than the session cut short and kept aside as a text that
+// does not decode.
+TEST_F(PageDamageTest, AnElementBetweenASessionsLastPieceAndTheNextPieceReadIsDamage) {
+    const QString otherHistory = QStringLiteral("historysu8");
+    for (int n = 0; n < 12; ++n) {
+        written.push_back(sessionOf(n, kSentences));
+        defaults().setListElement(n % 2 == 0 ? kHistory : otherHistory, QStringLiteral("s%1").arg(n),
+                                  Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
+        while (ids.executeStep())
+            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
+    }
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    // Each leaf of sentences by the piece it starts with.
+    std::map<int64_t, int64_t> leafStarting; // first key -> leaf
+    std::map<int64_t, std::vector<int64_t>> keysOn;
+    for (const int64_t leaf : pages.pages("pieces", "leaf")) {
+        for (const auto& [key, on] : pages.rowsOnLeaf(whole, leaf))
+            keysOn[leaf].push_back(key);
+        if (!keysOn[leaf].empty())
+            leafStarting[keysOn[leaf].front()] = leaf;
+    }
+    // A leaf starting within a session of this user's that holds no piece
+    // of its next session, and the leaf where that next session starts.
+    int64_t replaced = 0, copied = 0;
+    std::string cut;
+    for (int n = 0; n + 2 < 12 && !replaced; n += 2) {
+        const int64_t a = idOf.at("s" + std::to_string(n)), next = idOf.at("s" + std::to_string(n + 2));
+        const auto starting = leafStarting.find(next << 20);
+        if (starting == leafStarting.end())
+            continue;
+        for (const auto& [leaf, keys] : keysOn) {
+            if ((keys.front() >> 20) == a && (keys.front() & 0xfffff) > 0 &&
+                std::none_of(keys.begin(), keys.end(), [&](int64_t key) { return (key >> 20) == next; }) &&
+                (keys.back() >> 20) != a) {
+                replaced = leaf;
+                copied = starting->second;
+                cut = "s" + std::to_string(n);
+                break;
+            }
+        }
+    }
+    ASSERT_GT(replaced, 0) << "a session's last leaf holding the start of the other user's next one";
+    QByteArray damaged = whole;
+    damaged.replace((replaced - 1) * 1024, 1024, whole.mid((copied - 1) * 1024, 1024));
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    reopen();
+    const std::vector<std::string> listed = historyListed();
+    std::vector<std::string> expected;
+    for (int n = 0; n < 12; n += 2) {
+        if ("s" + std::to_string(n) != cut)
+            expected.push_back("s" + std::to_string(n));
+    }
+    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(notices.told().size(), 1) << "the damage told";
+    EXPECT_TRUE(notices.told().front().contains(QStringLiteral("会话记录中的"))) << notices.told().front().toStdString();
+    EXPECT_FALSE(defaults().keptUndecodable(kHistory).has_value()) << "no session kept aside cut short";
+}
+
+// Two rows of one session's element: its leaf's, in place but garbled (its
+// place changed to that of an earlier session), and a whole copy on a page
+// no tree reaches (a leaf whose pointer was lost). The garbled row does not
+// go in (two elements in one place); the copy that does is taken: the
+// session is kept, nothing is said lost.
+TEST_F(SmallStoreTest, TheFirstRowOfAnElementThatGoesInWholeIsTaken) {
+    for (int n = 0; n < 12; ++n) {
+        written.push_back(sessionOf(n, 2));
+        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    int64_t garbledId = 0;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        garbledId = db.execAndGet("SELECT id FROM elements WHERE fileName = 's10' AND position = 10").getInt64();
+        ASSERT_EQ(db.execAndGet("SELECT position FROM elements WHERE fileName = 's5'").getInt64(), 5);
+    }
+    const std::vector<int64_t> leaves = pagesOf(path, "elements", "leaf");
+    ASSERT_EQ(leaves.size(), 1u);
+    const std::vector<int64_t> names = pagesOf(path, "sqlite_autoindex_entries_1", "leaf");
+    ASSERT_EQ(names.size(), 1u);
+    QByteArray bytes = readFile(path);
+    const QByteArray leaf = bytes.mid((leaves.front() - 1) * 1024, 1024);
+    // The byte of the session's place in its cell: after the record's
+    // header, the list's name (the id is NULL, "kept" 0 takes no byte).
+    const auto varint = [&](qsizetype& at) {
+        uint64_t value = 0;
+        for (int i = 0; i < 9; ++i) {
+            const uint8_t byte = uint8_t(leaf[at++]);
+            value = (value << 7) | (byte & 0x7f);
+            if (!(byte & 0x80))
+                break;
+        }
+        return value;
+    };
+    qsizetype placeAt = -1;
+    const int cells = (uint8_t(leaf[3]) << 8) | uint8_t(leaf[4]);
+    for (int i = 0; i < cells && placeAt < 0; ++i) {
+        qsizetype at = (uint8_t(leaf[8 + 2 * i]) << 8) | uint8_t(leaf[8 + 2 * i + 1]);
+        varint(at); // the payload's size
+        if (int64_t(varint(at)) != garbledId)
+            continue;
+        const qsizetype record = at;
+        const qsizetype headerEnd = record + qsizetype(varint(at));
+        std::vector<uint64_t> types;
+        while (at < headerEnd)
+            types.push_back(varint(at));
+        ASSERT_EQ(types.size(), 5u);
+        ASSERT_EQ(types[2], 8u) << "kept 0";
+        ASSERT_EQ(types[3], 1u) << "a place of one byte";
+        placeAt = headerEnd + qsizetype((types[1] - 13) / 2);
+    }
+    ASSERT_GT(placeAt, 0);
+    ASSERT_EQ(leaf[placeAt], char(10));
+    bytes[(leaves.front() - 1) * 1024 + placeAt] = char(5);
+    // The whole leaf again on a page past the others, which the header
+    // counts and no tree reaches.
+    bytes.append(leaf);
+    const uint32_t count = uint32_t(bytes.size() / 1024);
+    for (int i = 0; i < 4; ++i)
+        bytes[28 + i] = char((count >> (24 - 8 * i)) & 0xff);
+    // The names' index zeroed: the start meets the damage.
+    bytes.replace((names.front() - 1) * 1024, 1024, QByteArray(1024, '\0'));
+    writeFile(path, bytes);
+
+    DamageNotices notices;
+    reopen();
+    std::vector<std::string> expected;
+    for (int n = 0; n < 12; ++n)
+        expected.push_back("s" + std::to_string(n));
+    EXPECT_EQ(historyListed(), expected);
+    ASSERT_EQ(notices.told().size(), 1);
+    EXPECT_FALSE(notices.told().front().contains(QStringLiteral("会话记录"))) << notices.told().front().toStdString();
 }

@@ -11,8 +11,12 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -111,21 +115,84 @@ std::string randomBytes(std::mt19937_64& random, size_t size) {
     return bytes;
 }
 
+// The pieces' leaves of the store at `path` in the tree's order, each with
+// the rowids on it: dbstat walks the tree in order, and its leaves hold the
+// rows in rowid order, so many a leaf.
+std::vector<std::pair<int64_t, std::vector<int64_t>>> piecesLeaves(const std::string& path) {
+    SQLite::Database db(path, SQLite::OPEN_READONLY);
+    std::vector<std::pair<int64_t, std::vector<int64_t>>> leaves;
+    std::vector<int64_t> cells;
+    SQLite::Statement pages(db, "SELECT pageno, ncell FROM dbstat WHERE name = 'pieces' AND pagetype = 'leaf' ORDER BY path");
+    while (pages.executeStep()) {
+        leaves.emplace_back(pages.getColumn(0).getInt64(), std::vector<int64_t>{});
+        cells.push_back(pages.getColumn(1).getInt64());
+    }
+    SQLite::Statement keys(db, "SELECT key FROM pieces ORDER BY key");
+    size_t leaf = 0;
+    while (keys.executeStep()) {
+        while (leaf < leaves.size() && int64_t(leaves[leaf].second.size()) == cells[leaf])
+            ++leaf;
+        if (leaf == leaves.size())
+            break;
+        leaves[leaf].second.push_back(keys.getColumn(0).getInt64());
+    }
+    return leaves;
+}
+
+// A copy of the store at `from` page for page, as its last commit has it.
+void copyPages(SQLite::Database& from, const QString& to) {
+    SQLite::Database copy(to.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    sqlite3_backup* backup = sqlite3_backup_init(copy.getHandle(), "main", from.getHandle(), "main");
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    sqlite3_backup_finish(backup);
+}
+
+// The pieces read from a store one of whose leaves holds an older copy of
+// another of its leaves, judged against SQLite's read of the store before
+// that: where the reader has no doubt, it reads in place exactly the rows
+// the store holds (none of the copy's), and the rows the replaced leaf held
+// are in doubt.
+void checkOlderCopy(const prefs::pages::StoreRead& read, const prefs::pages::PageFile& file, const Rows& expected,
+                    const std::vector<int64_t>& lost) {
+    const prefs::pages::TableRead& pieces = read[Table::pieces];
+    std::map<int64_t, std::string> inPlace;
+    for (const prefs::pages::Row& row : pieces.rows) {
+        if (!row.inPlace)
+            continue;
+        inPlace[row.rowid] = "B" + prefs::pages::readBytes(file, row.at, 1).value_or("(does not read)");
+        if (pieces.inDoubt(row.rowid))
+            continue;
+        const auto found = expected.find(row.rowid);
+        ASSERT_TRUE(found != expected.end()) << "a row removed since read in place where nothing is in doubt: " << row.rowid;
+        EXPECT_EQ(inPlace[row.rowid], found->second.back()) << row.rowid;
+    }
+    for (const auto& [rowid, values] : expected)
+        EXPECT_TRUE(pieces.inDoubt(rowid) || inPlace.contains(rowid)) << "a row not read where nothing is in doubt: " << rowid;
+    for (const int64_t rowid : lost)
+        EXPECT_TRUE(pieces.inDoubt(rowid)) << "a row of the replaced leaf: " << rowid;
+}
+
 // A store of random rows of random sizes (many over a page: overflow pages),
-// at a random page size, some rows deleted (pages on the freelist), its last
-// commits in the log only and a rolled-back transaction's frames after them:
-// the page reader reads every row SQLite reads, as SQLite reads it, and
-// nothing else.
+// at a random page size, some rows deleted with secure_delete off (pages on
+// the freelist still holding them), commits with checkpoints of every kind
+// between them (the log begun again over the frames of its earlier round),
+// its last commits in the log only and a rolled-back transaction's frames
+// after them: the page reader reads every row SQLite reads, as SQLite reads
+// it, and nothing else. Then a leaf of the pieces replaced by an older copy
+// of another (a disk that put back an old sector): nothing the store no
+// longer holds is read in place.
 TEST(StorePages, ReadsWhatSqliteReads) {
     const unsigned seed = std::random_device{}();
     std::printf("StorePages.ReadsWhatSqliteReads seed %u\n", seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 random(seed);
     QTemporaryDir dir;
-    size_t framesRead = 0;
+    size_t framesRead = 0, copiesRead = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const QString path = dir.filePath(QStringLiteral("store%1.sqlite").arg(round));
+        const QString older = dir.filePath(QStringLiteral("before%1.sqlite").arg(round));
         const int pageSize = 512 << (random() % 8);
         const size_t rows = 1 + random() % 300;
         const auto size = [&] {
@@ -139,13 +206,16 @@ TEST(StorePages, ReadsWhatSqliteReads) {
             db.exec("PRAGMA page_size = " + std::to_string(pageSize));
             db.exec("PRAGMA journal_mode = WAL");
             db.exec("PRAGMA wal_autocheckpoint = 0");
+            // A deleted row stays on its page, as on a build that does not
+            // zero freed pages: the freelist must bring none of them back.
+            db.exec("PRAGMA secure_delete = OFF");
             db.exec(prefs::kSchema);
             db.exec("PRAGMA user_version = 1");
             SQLite::Statement entry(db, "INSERT OR REPLACE INTO entries(name, list, value) VALUES(?, ?, ?)");
             SQLite::Statement element(db, "INSERT INTO elements(list, kept, position, fileName) VALUES(?, ?, ?, ?)");
             SQLite::Statement piece(db, "INSERT OR REPLACE INTO pieces(key, text) VALUES(?, ?)");
             SQLite::Statement kept(db, "INSERT OR REPLACE INTO kept(name, seq, digest, value) VALUES(?, ?, ?, ?)");
-            const int commits = 1 + int(random() % 4);
+            const int commits = 2 + int(random() % 4);
             for (int commit = 0; commit < commits; ++commit) {
                 db.exec("BEGIN");
                 for (size_t i = 0; i < rows / size_t(commits) + 1; ++i) {
@@ -209,8 +279,14 @@ TEST(StorePages, ReadsWhatSqliteReads) {
                 if (random() % 2)
                     db.exec("DELETE FROM entries WHERE length(value) > " + std::to_string(pageSize / 2));
                 db.exec("COMMIT");
-                if (commit == 0 && random() % 2)
-                    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                // A checkpoint that leaves the log's file as it is: the next
+                // commit writes the log again from its start, under new
+                // salts, and the earlier round's frames past it stay.
+                static const char* const kCheckpoints[] = {nullptr, "PASSIVE", "FULL", "RESTART", "TRUNCATE"};
+                if (const char* mode = kCheckpoints[random() % 5]; mode && commit + 1 < commits)
+                    db.exec(std::string("PRAGMA wal_checkpoint(") + mode + ")");
+                if (commit == 0)
+                    copyPages(db, older);
             }
             expected = readBySqlite(db);
             // A transaction too large for the cache, rolled back: its frames
@@ -233,8 +309,41 @@ TEST(StorePages, ReadsWhatSqliteReads) {
             ASSERT_EQ(got.count(table) ? got.at(table).size() : 0, rows.size()) << "table " << int(table);
             EXPECT_TRUE(got.at(table) == rows) << "table " << int(table);
         }
+
+        // ---- a leaf replaced by an older copy of another ----
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        const auto now = piecesLeaves(path.toStdString());
+        const auto before = piecesLeaves(older.toStdString());
+        // A leaf and an older leaf none of whose rows lie between the
+        // rows of the leaves around the first: rows out of its place.
+        std::vector<std::tuple<size_t, size_t>> pairs;
+        for (size_t l = 0; l < now.size(); ++l) {
+            const int64_t low = l > 0 && !now[l - 1].second.empty() ? now[l - 1].second.back() : INT64_MIN;
+            const int64_t high = l + 1 < now.size() && !now[l + 1].second.empty() ? now[l + 1].second.front() : INT64_MAX;
+            for (size_t b = 0; b < before.size(); ++b) {
+                const std::vector<int64_t>& keys = before[b].second;
+                if (before[b].first != now[l].first && !keys.empty() &&
+                    std::none_of(keys.begin(), keys.end(), [&](int64_t key) { return key >= low && key <= high; }))
+                    pairs.emplace_back(l, b);
+            }
+        }
+        if (pairs.empty())
+            continue;
+        ++copiesRead;
+        const auto [l, b] = pairs[random() % pairs.size()];
+        QByteArray bytes = readFile(path);
+        bytes.replace(qsizetype(now[l].first - 1) * pageSize, pageSize,
+                      readFile(older).mid(qsizetype(before[b].first - 1) * pageSize, pageSize));
+        const QString damaged = dir.filePath(QStringLiteral("older%1.sqlite").arg(round));
+        writeFile(damaged, bytes);
+        const prefs::pages::PageFile copyFile(damaged.toStdString());
+        checkOlderCopy(prefs::pages::readStore(copyFile), copyFile, expected[Table::pieces], now[l].second);
     }
     EXPECT_GT(framesRead, 0u) << "the log's frames read";
+    EXPECT_GT(copiesRead, 0u) << "older copies of leaves read";
 }
 
 // A store of a few rows with overflow, as a base for hostile files.

@@ -116,26 +116,41 @@ protected:
 };
 
 // One page zeroed in turn: the first page (header and schema), the pieces'
-// root, an interior page of the pieces' tree and a leaf of it. Every
-// session none of whose rows lay on it reads whole as written; those that
-// did are gone whole and counted; the settings stay, an empty blob as one.
+// root, an interior page of the pieces' tree and a leaf of it; and the
+// settings' root, a leaf, replaced by a copy of the pieces' root, whose
+// pointers lead to the pieces' own pages. Every session none of whose rows
+// lay on the page reads whole as written; those that did are gone whole and
+// counted; the settings not on it stay, an empty blob as one.
 TEST_F(RebuildByPagesTest, OneDamagedPageLosesOnlyTheSessionsOnIt) {
     storeSessions();
     ASSERT_EQ(piecesRoot.size(), 1u);
     ASSERT_FALSE(piecesInterior.empty()) << "a tree of three levels";
-    const std::pair<const char*, int64_t> cases[] = {
-        {"the first page", 1},
-        {"the pieces' root", piecesRoot.front()},
-        {"an interior page of pieces", piecesInterior[piecesInterior.size() / 2]},
-        {"a leaf of pieces", piecesLeaves[piecesLeaves.size() / 2]},
+    const int64_t entriesRoot = 2;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        ASSERT_EQ(db.execAndGet("SELECT rootpage FROM sqlite_schema WHERE name = 'entries'").getInt64(), entriesRoot);
+        ASSERT_EQ(db.execAndGet("SELECT count(*) FROM dbstat WHERE name = 'entries'").getInt64(), 1) << "a leaf";
+    }
+    struct Case {
+        const char* what;
+        int64_t page;
+        int64_t copyOf; // 0: zeroed
     };
-    for (const auto& [what, page] : cases) {
+    const Case cases[] = {
+        {"the first page", 1, 0},
+        {"the pieces' root", piecesRoot.front(), 0},
+        {"an interior page of pieces", piecesInterior[piecesInterior.size() / 2], 0},
+        {"a leaf of pieces", piecesLeaves[piecesLeaves.size() / 2], 0},
+        {"the settings' root replaced by a copy of the pieces' root", entriesRoot, piecesRoot.front()},
+    };
+    for (const auto& [what, page, copyOf] : cases) {
         SCOPED_TRACE(what);
         Defaults::setShared(nullptr);
         QDir(QFileInfo(path).absolutePath()).removeRecursively();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QByteArray damaged = whole;
-        damaged.replace((page - 1) * 1024, 1024, QByteArray(1024, '\0'));
+        damaged.replace((page - 1) * 1024, 1024, copyOf ? whole.mid((copyOf - 1) * 1024, 1024) : QByteArray(1024, '\0'));
+        const bool settingsOnIt = page == entriesRoot;
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -156,9 +171,9 @@ TEST_F(RebuildByPagesTest, OneDamagedPageLosesOnlyTheSessionsOnIt) {
             EXPECT_TRUE(fileName.size() > 1 && one == sessionOf(std::stoi(fileName.substr(1)))) << fileName;
         }
         EXPECT_EQ(listed, kept);
-        EXPECT_EQ(store.get(kFontSize), 20);
+        EXPECT_EQ(store.get(kFontSize), settingsOnIt ? 14 : 20);
         store.waitForWrites();
-        {
+        if (!settingsOnIt) {
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
             SQLite::Statement type(db, "SELECT typeof(value) FROM entries WHERE name = 'emptyBlob'");
             EXPECT_TRUE(type.executeStep() && type.getColumn(0).getString() == "blob") << "an empty blob stays one";

@@ -152,6 +152,18 @@ TEST_F(RecordingToolTest, PlaybackIsClampedToFullVolume) {
     EXPECT_EQ(log.count("AudioServices - 播放结束---"), 1);
 }
 
+// A recording of the program's own, from this run or an earlier one, is
+// opened as one: an earlier version wrote its samples in another order than
+// its header says, and only the program's own recordings are read so.
+TEST_F(RecordingToolTest, RecordingsAreOpenedAsTheProgramsOwn) {
+    players.existing = {dir.path() + "/5.caf", dir.path() + "/6.aac"};
+    tool.play("5", "caf");
+    tool.play("6", "aac");
+    EXPECT_EQ(players.opened, (QStringList{dir.path() + "/5.caf", dir.path() + "/6.aac"}));
+    EXPECT_EQ(players.origins, (QList<audio::SoundFileOrigin>{audio::SoundFileOrigin::ownRecording,
+                                                              audio::SoundFileOrigin::ownRecording}));
+}
+
 TEST_F(RecordingToolTest, PlayingAMissingFileLeavesNoPlayer) {
     players.existing = {dir.path() + "/5.caf"};
     tool.play("5", "caf");
