@@ -40,9 +40,10 @@ int main(int argc, char* argv[]) {
     // Web pages (captcha, chat) need the engine prepared before the application object.
     web::prepareWebEngine();
     QApplication qtApp(argc, argv);
-    // Before any dialog or menu: the words Qt draws itself are Chinese, as
-    // the program's own are.
+    // Before any dialog or menu: the words Qt draws itself, and the dates,
+    // sizes and file types it writes, are Chinese, as the program's own are.
     ui::installQtTranslations(&qtApp);
+    ui::useProgramLocale();
     // Before the first window: the main window gains the chat page's web view
     // while on screen, and must not change how it composes then.
     web::composeWindowsThroughOpenGL();

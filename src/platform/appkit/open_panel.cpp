@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "platform/appkit/modal_placement.h"
+#include "platform/appkit/qt_translations.h"
 #include "platform/appkit/window.h"
 
 namespace ui {
@@ -32,6 +33,7 @@ std::optional<QStringList> runDialog(const OpenPanel& panel) {
     else
         dialog.setFileMode(panel.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!panel.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    showFileDetailsInProgramLocale(dialog);
     placeAboveOwner(&dialog, panel.sheetWindow());
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.selectedFiles();

@@ -2,10 +2,79 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace ui {
+
+namespace {
+
+// The words Qt shows that its Simplified Chinese catalogue has no entry for.
+class MissingQtWords : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
+                      int /*n*/) const override {
+        struct Word {
+            const char* context;
+            const char* english;
+            const char* chinese;
+        };
+        static const Word words[] = {
+            // The file dialog's type column for a folder, and for the root of the file system.
+            {"QAbstractFileIconProvider", "Folder", "文件夹"},
+            {"QAbstractFileIconProvider", "Drive", "驱动器"},
+        };
+        if (!context || !sourceText) return {};
+        for (const Word& word : words)
+            if (qstrcmp(context, word.context) == 0 && qstrcmp(sourceText, word.english) == 0)
+                return QString::fromUtf8(word.chinese);
+        return {};
+    }
+};
+
+// The dialog's list with its size and date columns written in the default
+// locale; everything else (names, types, sorting, which compares the files'
+// own sizes and times) is the dialog's model's.
+class ProgramLocaleFileDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid())
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex file = mapToSource(index);
+        switch (index.column()) {
+        case sizeColumn:
+            if (files->isDir(file)) break;
+            // Base 1024, as the dialog counted, with the units the locale
+            // has words for ("kB", "MB"; it has none for "KiB").
+            return QLocale().formattedDataSize(files->size(file), 2, QLocale::DataSizeTraditionalFormat);
+        case modifiedColumn: {
+            const QDateTime modified = files->lastModified(file);
+            if (!modified.isValid()) break;
+            return QLocale().toString(modified, QLocale::ShortFormat);
+        }
+        default: break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // QFileSystemModel's columns.
+    static constexpr int sizeColumn = 1;
+    static constexpr int modifiedColumn = 3;
+};
+
+}  // namespace
 
 QStringList installQtTranslations(QObject* owner) {
     // qtbase: widgets and dialogs (the file dialog, text fields' menus, the
@@ -20,10 +89,17 @@ QStringList installQtTranslations(QObject* owner) {
         delete translator;
         missing << QString::fromLatin1(name);
     }
+    QCoreApplication::installTranslator(new MissingQtWords(owner));
     if (!missing.isEmpty())
         qWarning().noquote() << "Qt's own texts stay untranslated: no" << missing.join(QStringLiteral(", ")) << "in"
                              << folder;
     return missing;
+}
+
+void useProgramLocale() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China)); }
+
+void showFileDetailsInProgramLocale(QFileDialog& dialog) {
+    dialog.setProxyModel(new ProgramLocaleFileDetails(&dialog));
 }
 
 }  // namespace ui

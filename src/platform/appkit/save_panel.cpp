@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "platform/appkit/modal_placement.h"
+#include "platform/appkit/qt_translations.h"
 #include "platform/appkit/window.h"
 
 namespace ui {
@@ -32,6 +33,7 @@ std::optional<QString> runDialog(const SavePanel& panel) {
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!panel.canCreateDirectories) dialog.setOption(QFileDialog::ReadOnly);
     if (!panel.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, panel.prompt);
+    showFileDetailsInProgramLocale(dialog);
     placeAboveOwner(&dialog, panel.sheetWindow());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();

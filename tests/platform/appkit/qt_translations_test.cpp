@@ -3,9 +3,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QProcess>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -15,11 +20,14 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "platform/appkit/open_panel.h"
 #include "platform/appkit/save_panel.h"
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/text_view.h"
@@ -156,6 +164,116 @@ TEST_F(QtTranslations, ATextFieldsContextMenuSpeaksChinese) {
     const char* const expected = "撤消(&U) | 重做(&R) | 剪切(&T) | 复制(&C) | 粘贴(&P) | 删除 | 全选";
     EXPECT_EQ(u8(contextMenuOf(field->editor())), expected) << "a one-line field";
     EXPECT_EQ(u8(contextMenuOf(box->editor()->viewport())), expected) << "a box of several lines";
+}
+
+// ---- the file list's sizes, types and dates -------------------------------
+//
+// The system's locale is read once per process, so each locale is a child
+// run of this executable (FileListChild below) with LANG set; it writes what
+// the open panel lists, one line per file ("name | size | type | date"),
+// after a line of the list's column titles.
+
+constexpr char kFileListOutput[] = "TOLKARO_FILE_LIST_OUTPUT";
+
+// The file's (or folder's) times set to a known local minute.
+void setModified(const QString& path, const QDateTime& when) {
+    const timeval times[2] = {{time_t(when.toSecsSinceEpoch()), 0}, {time_t(when.toSecsSinceEpoch()), 0}};
+    ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
+}
+
+TEST(FileListChild, WritesWhatTheOpenPanelLists) {
+    const QString output = qEnvironmentVariable(kFileListOutput);
+    if (output.isEmpty())
+        GTEST_SKIP() << "runs only as the child of FileList.SizesTypesAndDatesAreChineseWhateverTheSystemsLocale";
+    QObject owner;
+    ASSERT_EQ(ui::installQtTranslations(&owner), QStringList());
+    ui::useProgramLocale();
+
+    QTemporaryDir dir;
+    const QDateTime modified(QDate(2026, 12, 15), QTime(3, 21));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("录音")));
+    const struct {
+        const char* name;
+        QByteArray content;
+    } files[] = {
+        // A PNG's signature, then filler: 12,345 bytes.
+        {"a.png", QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(12345 - 8, '\0')},
+        {"b.txt", QByteArray(100, 'x')},
+    };
+    for (const auto& file : files) {
+        QFile out(dir.filePath(QString::fromUtf8(file.name)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(file.content), file.content.size());
+        out.close();
+        setModified(out.fileName(), modified);
+    }
+    setModified(dir.filePath(QStringLiteral("录音")), modified);
+
+    QStringList lines;
+    auto panel = ui::OpenPanel::openPanel();
+    panel->directoryURL = dir.path();
+    whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        // The detailed list, as the dialog's list shows it once the
+        // files' details have come in from its reader thread.
+        auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_TRUE(list);
+        const QAbstractItemModel* model = list->model();
+        const auto text = [&](int row, int column) {
+            return model->index(row, column, list->rootIndex()).data().toString();
+        };
+        const bool complete = QTest::qWaitFor(
+            [&] {
+                if (model->rowCount(list->rootIndex()) != 3) return false;
+                for (int row = 0; row < 3; ++row)
+                    if (text(row, 2).isEmpty() || text(row, 3).isEmpty()) return false;
+                return true;
+            },
+            10000);
+        EXPECT_TRUE(complete) << "the list did not fill";
+        QStringList titles;
+        for (int column = 0; column < model->columnCount(list->rootIndex()); ++column)
+            titles << model->headerData(column, Qt::Horizontal).toString();
+        lines << titles.join(QStringLiteral(" | "));
+        for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+            lines << QStringList{text(row, 0), text(row, 1), text(row, 2), text(row, 3)}.join(QStringLiteral(" | "));
+        dialog->reject();
+    });
+    EXPECT_EQ(panel->runModal(), ui::ModalResponse::cancel);
+    QFile out(output);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(lines.join(QLatin1Char('\n')).toUtf8());
+}
+
+TEST(FileList, SizesTypesAndDatesAreChineseWhateverTheSystemsLocale) {
+    for (const char* lang : {"C.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        QTemporaryDir dir;
+        const QString output = dir.filePath(QStringLiteral("list.txt"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC", "LANGUAGE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+        environment.insert(QString::fromLatin1(kFileListOutput), output);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=FileListChild.WritesWhatTheOpenPanelLists")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
+                                       << child.readAllStandardError().toStdString();
+        QFile list(output);
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the child wrote nothing";
+        QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(u8(lines.takeFirst()), "名称 | 体积 | 类型 | 修改日期");
+        lines.sort();
+        // Sizes counted in 1024s, as the dialog counts them, in the units
+        // Chinese has for them; dates as Chinese writes them.
+        EXPECT_EQ(u8(lines), "a.png | 12.06 kB | PNG 图像 | 2026/12/15 03:21 | "
+                             "b.txt | 100 字节 | 纯文本文档 | 2026/12/15 03:21 | "
+                             "录音 |  | 文件夹 | 2026/12/15 03:21");
+    }
 }
 
 }  // namespace
