@@ -165,7 +165,7 @@ void AIStreamViewModel::copyResponse(qint64 id) {
     ui::Pasteboard::general().setString(row->responseText);
 }
 
-std::optional<QString> AIStreamViewModel::getAllChatJSData() {
+std::optional<QString> AIStreamViewModel::getAllChatJSData(const QSet<qint64>& leaveOut) {
     std::vector<AIChatMessageRecord> rows;
     try {
         rows = store().dbQueue().read([](SQLite::Database& db) { return SQLiteDataManager::fetchAllChatMessages(db); });
@@ -174,7 +174,7 @@ std::optional<QString> AIStreamViewModel::getAllChatJSData() {
     }
     nlohmann::json list = nlohmann::json::array();
     for (const AIChatMessageRecord& row : rows) {
-        if (!row.id) continue;
+        if (!row.id || leaveOut.contains(*row.id)) continue;
         if (!row.userMessage.isEmpty()) {
             list.push_back({{"id", *row.id}, {"type", 1}, {"message", row.userMessage.toStdString()}});
         }

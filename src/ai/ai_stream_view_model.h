@@ -3,6 +3,7 @@
 #include "ai/ai_stream_model.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -42,9 +43,9 @@ public:
     // Copies the stored answer of row `id` to the pasteboard; nothing when
     // there is no such row.
     void copyResponse(qint64 id);
-    // The stored conversation for the page's "loadRecord", compact JSON; none
-    // when there is nothing to show.
-    std::optional<QString> getAllChatJSData();
+    // The stored conversation for the page's "loadRecord", compact JSON,
+    // without the turns in `leaveOut`; none when there is nothing to show.
+    std::optional<QString> getAllChatJSData(const QSet<qint64>& leaveOut = {});
     // Forgets the conversation: the id returns to 0, every stored turn is
     // deleted and text not yet handed over is dropped. Turns still streaming
     // go on, but neither bring back the old conversation id nor reach the

@@ -18,6 +18,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace {
 
 // The panel and its input bar: a click on either (the placeholder over the
@@ -181,6 +183,10 @@ void AIWebViewController::loadLocalPage() {
 }
 
 void AIWebViewController::runScript(const QString& script) {
+    if (!pageLoaded_) {
+        heldScripts_.append(script);
+        return;
+    }
     if (webView) webView->evaluateJavaScript(script);
 }
 
@@ -224,6 +230,7 @@ void AIWebViewController::sendMessage() {
     // A question that could not be stored gets no turn: the page shows it
     // with no answer to wait for.
     const std::optional<qint64> id = viewModel->send(text);
+    if (id && !pageLoaded_) heldTurns_.insert(*id);
     const QString turn = id ? QStringLiteral("', '") + QString::number(*id) : QString();
     runScript(QStringLiteral("sendMessage('") + escapeForJS(text) + turn + QStringLiteral("')"));
 }
@@ -265,16 +272,24 @@ bool AIWebViewController::webViewShouldNavigate(const QUrl& url, bool isMainFram
 }
 
 void AIWebViewController::webViewDidFinishNavigation(const QUrl&) {
-    const auto json = viewModel->getAllChatJSData();
-    if (!json || !webView) return;
-    webView->evaluateJavaScript(QStringLiteral("loadRecord(") + *json + QStringLiteral(")"), [](const QVariant& result) {
-        // The page's loadRecord returns true once it has shown the records.
-        if (result.isValid() && result.toBool()) {
-            printLog({QStringLiteral("✅ loadRecord 执行成功")});
-        } else {
-            printWarning({QStringLiteral("loadRecord JS 执行失败:"), result.toString()});
-        }
-    });
+    if (!webView) return;
+    // The page runs scripts in the order given: the stored conversation
+    // first, then the calls held meanwhile, whose turns it leaves out.
+    const auto json = viewModel->getAllChatJSData(heldTurns_);
+    if (json) {
+        webView->evaluateJavaScript(QStringLiteral("loadRecord(") + *json + QStringLiteral(")"), [](const QVariant& result) {
+            // The page's loadRecord returns true once it has shown the records.
+            if (result.isValid() && result.toBool()) {
+                printLog({QStringLiteral("✅ loadRecord 执行成功")});
+            } else {
+                printWarning({QStringLiteral("loadRecord JS 执行失败:"), result.toString()});
+            }
+        });
+    }
+    pageLoaded_ = true;
+    heldTurns_.clear();
+    const QStringList held = std::exchange(heldScripts_, {});
+    for (const QString& script : held) runScript(script);
 }
 
 bool AIWebViewController::textViewShouldChangeTextInRange(ui::TextView*, ui::TextRange, const QString&) {

@@ -6,6 +6,8 @@
 #include "platform/web/web_view.h"
 
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -85,4 +87,11 @@ private:
 
     SQLiteDataManager* store_;
     FNetworkTool* networkTool_;
+    // Until the page's first load has ended, its calls wait here: before
+    // then its functions may not exist yet, and the load's end puts the
+    // stored conversation in, which starts the page over. The turns these
+    // calls open are left out of that conversation, so they show once.
+    bool pageLoaded_ = false;
+    QStringList heldScripts_;
+    QSet<qint64> heldTurns_;
 };

@@ -46,16 +46,15 @@ protected:
         window = std::make_unique<ui::Window>(ui::Rect(0, 0, 320, 600), ui::StyleMask::titled);
         window->setContentViewController(vc);
         window->makeKeyAndOrderFront();
-        ASSERT_TRUE(waitUntil([&] { return js("typeof window.sendMessage === 'function' && !!window.Android").toBool(); }, 60000));
-        // The page's script runs before its load has finished, and the load's
-        // end puts the stored conversation in (loadRecord), which starts the
-        // page over: a question sent before it lost its open answer, so its
-        // error or end found no row (more often on a slow, sanitized engine).
-        // Scripts run in the order given: once the load has ended, every
-        // later one runs after the records are in.
-        const auto* page = vc->webView->findChild<QWebEnginePage*>();
+        page = vc->webView->findChild<QWebEnginePage*>();
         ASSERT_NE(page, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, 60000));
+        // The page's functions exist before its load has ended, and the end
+        // puts the stored conversation in (loadRecord). Most tests start on
+        // a page that has it; AIChatPageWhileLoadingTest asks at once.
+        if (waitsForLoad) {
+            ASSERT_TRUE(waitUntil([&] { return js("typeof window.sendMessage === 'function' && !!window.Android").toBool(); }, 60000));
+            ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, 60000));
+        }
     }
     void TearDown() override {
         window.reset();
@@ -78,10 +77,24 @@ protected:
         vc->sendMessage();
     }
 
+    // Two questions in flight: each answer shows under its own question, and
+    // its copy and report buttons act on that answer, whichever ends first.
+    // `questionsShown`: the answers begin once the page shows both questions.
+    void askTwoQuestions(bool questionsShown = false);
+
+    bool waitsForLoad = true;
     QPointer<AIWebViewController> vc;
+    QPointer<QWebEnginePage> page;
     std::unique_ptr<ui::Window> window;
     Browser browser;
     int logouts = 0;
+};
+
+// A user may ask as soon as the panel shows, before the page's load has
+// ended and the stored conversation is put in.
+class AIChatPageWhileLoadingTest : public AIChatPageTest {
+protected:
+    AIChatPageWhileLoadingTest() { waitsForLoad = false; }
 };
 
 }  // namespace
@@ -160,12 +173,13 @@ TEST_F(AIChatPageTest, AQuestionStreamsIntoThePageAndItsRow) {
     EXPECT_EQ(vc->textView->string(), "没登录");
 }
 
-// Two questions in flight: each answer shows under its own question, and
-// its copy and report buttons act on that answer, whichever ends first.
-TEST_F(AIChatPageTest, TwoQuestionsInFlightKeepTheirAnswers) {
+void AIChatPageTest::askTwoQuestions(bool questionsShown) {
     service.setReply(AIStreamingClient::path, ScriptedReply::streamed({StreamStep::holdPoint()}));
     send("问一");
     send("问二");
+    if (questionsShown) {
+        ASSERT_TRUE(waitUntil([&] { return js("document.querySelectorAll('.question').length === 2").toBool(); }, 60000));
+    }
     ASSERT_EQ(vc->viewModel->streamModels.size(), 2u);
     AIStreamModel& first = *vc->viewModel->streamModels[0];
     AIStreamModel& second = *vc->viewModel->streamModels[1];
@@ -180,11 +194,18 @@ TEST_F(AIChatPageTest, TwoQuestionsInFlightKeepTheirAnswers) {
     piece(first, "（续）");
     second.didComplete(second.id, second.responseText, second.sessionId);
     first.didComplete(first.id, first.responseText, first.sessionId);
+    // The load's end puts the stored conversation in: the checks look at
+    // the page after it.
+    ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }, 60000));
     ASSERT_TRUE(waitUntil([&] { return js("document.querySelectorAll('.answer[data-id]').length").toInt() == 2; }, 10000));
+    const QString order = "Array.prototype.map.call(document.querySelectorAll('.row'), function (row) {"
+                          " return row.querySelector('.bubble').textContent; }).join('|')";
+    EXPECT_EQ(js(order).toString().toStdString(), "问一|答一（续）|问二|答二");
     const QString answers = "Array.prototype.map.call(document.querySelectorAll('.answer'), function (row) {"
                             " return row.dataset.id + ':' + row.querySelector('.bubble').textContent + ':' +"
                             " !!row.querySelector('.error-note'); }).join('|')";
-    EXPECT_EQ(js(answers).toString(), QStringLiteral("%1:答一（续）:false|%2:答二:true").arg(first.id).arg(second.id));
+    EXPECT_EQ(js(answers).toString().toStdString(),
+              QStringLiteral("%1:答一（续）:false|%2:答二:true").arg(first.id).arg(second.id).toStdString());
 
     ui::Pasteboard::general().setString("before");
     js("document.querySelectorAll('.answer')[0].querySelector('button.copy').click()");
@@ -194,6 +215,12 @@ TEST_F(AIChatPageTest, TwoQuestionsInFlightKeepTheirAnswers) {
     ASSERT_TRUE(waitUntil([&] { return vc->view()->findChild<ReportView*>() != nullptr; }));
     EXPECT_EQ(vc->view()->findChild<ReportView*>()->reportDbId, second.id);
 }
+
+TEST_F(AIChatPageTest, TwoQuestionsInFlightKeepTheirAnswers) { askTwoQuestions(); }
+
+TEST_F(AIChatPageWhileLoadingTest, QuestionsAndAnswersBeforeTheLoadEnds) { askTwoQuestions(); }
+
+TEST_F(AIChatPageWhileLoadingTest, QuestionsBeforeTheLoadEndsAnswersOnceTheyShow) { askTwoQuestions(true); }
 
 TEST_F(AIChatPageTest, NeitherFramesNorOtherPagesReachTheBridge) {
     const QByteArray origin = service.baseUrl().toUtf8();
