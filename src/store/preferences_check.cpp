@@ -5,6 +5,8 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <system_error>
+
 using namespace prefs;
 
 // ---- the start's check of the whole file -------------------------------------------------
@@ -19,7 +21,14 @@ using namespace prefs;
 void prefs::Store::startCheck() {
     if (!m_diskBacked || m_readOnly)
         return;
-    m_check = std::thread([this] { checkWholeFile(); });
+    try {
+        m_check = std::thread([this] { checkWholeFile(); });
+    } catch (const std::system_error& error) {
+        // No thread to be had (memory, a limit on processes): the store
+        // serves as it would without the check, and the next start checks.
+        diagnostic(QStringLiteral("%1: the whole file is not checked this start (%2)")
+                       .arg(m_path, QString::fromUtf8(error.what())));
+    }
 }
 
 void prefs::Store::checkWholeFile() {

@@ -48,6 +48,11 @@ protected:
         backend = web::RecordingWebBackend::last();
     }
     QStringList scripts() const { return backend->evaluated; }
+    // The page as it is once its first load has ended, with nothing run on it yet.
+    void loadPage() {
+        backend->finishLoad();
+        backend->evaluated.clear();
+    }
     QList<ReportView*> sheets() const {
         QList<ReportView*> found;
         for (ui::View* view : vc->view()->subviews()) {
@@ -91,6 +96,7 @@ TEST_F(AIWebViewControllerTest, LoadsTheOwnPageWithTheBridge) {
 }
 
 TEST_F(AIWebViewControllerTest, SendsTheTypedQuestionAndShowsStoredHistoryAfterAReload) {
+    loadPage();
     type("a\\b'c\"\nd%2");
     vc->sendMessage();
     ASSERT_EQ(rows().size(), 1u);
@@ -110,6 +116,31 @@ TEST_F(AIWebViewControllerTest, SendsTheTypedQuestionAndShowsStoredHistoryAfterA
     ASSERT_EQ(scripts().size(), 1);
     EXPECT_TRUE(scripts()[0].startsWith("loadRecord([{")) << scripts()[0].toStdString();
     EXPECT_EQ(logouts, 0);
+}
+
+// Before its first load ends the page may have no functions yet, and the
+// load's end puts the stored conversation in: a question asked meanwhile
+// reaches the page after that conversation, once, and not inside it.
+TEST_F(AIWebViewControllerTest, AQuestionAskedWhileThePageLoadsReachesItOnceAfterTheStoredConversation) {
+    type("早");
+    vc->sendMessage();
+    loadPage();
+    type("再问");
+    vc->sendMessage();
+    ASSERT_EQ(rows().size(), 2u);
+    backend->evaluated.clear();
+    // Asked while loading: held, not lost.
+    makePage();
+    type("晚");
+    vc->sendMessage();
+    ASSERT_EQ(rows().size(), 3u);
+    EXPECT_TRUE(scripts().isEmpty()) << scripts().join(" | ").toStdString();
+    backend->finishLoad();
+    ASSERT_EQ(scripts().size(), 2) << scripts().join(" | ").toStdString();
+    EXPECT_TRUE(scripts()[0].startsWith("loadRecord([{")) << scripts()[0].toStdString();
+    EXPECT_TRUE(scripts()[0].contains("再问")) << scripts()[0].toStdString();
+    EXPECT_FALSE(scripts()[0].contains("晚")) << "shown by its own call, not twice";
+    EXPECT_EQ(scripts()[1], QStringLiteral("sendMessage('晚', '%1')").arg(*rows()[2].id));
 }
 
 TEST_F(AIWebViewControllerTest, SignedOutSendKeepsTheTextAndSignsOut) {
@@ -164,6 +195,7 @@ TEST_F(AIWebViewControllerTest, OtherPagesNeitherLoadNorReachTheBridge) {
 }
 
 TEST_F(AIWebViewControllerTest, ClearEmptiesPageAndTable) {
+    loadPage();
     type("q");
     vc->sendMessage();
     vc->viewModel->sessionId = 5;
@@ -177,6 +209,7 @@ TEST_F(AIWebViewControllerTest, ClearEmptiesPageAndTable) {
 TEST_F(AIWebViewControllerTest, StreamedTextEndsAndErrorsReachThePage) {
     service.setReply(AIStreamingClient::path,
                      ScriptedReply::streamed({StreamStep::chunk("error:慢一点\n"), StreamStep::chunk("data:It's\ndata:ok", 10)}));
+    loadPage();
     type("q");
     vc->sendMessage();
     const qint64 id = rows().at(0).id.value();

@@ -4,10 +4,15 @@
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QTreeView>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -68,11 +73,35 @@ public:
         return QIdentityProxyModel::data(index, role);
     }
 
-private:
     // QFileSystemModel's columns.
     static constexpr int sizeColumn = 1;
+    static constexpr int typeColumn = 2;
     static constexpr int modifiedColumn = 3;
 };
+
+// The dialog sizes its type and date columns for English samples, which are
+// narrower than Chinese type names and dates: "纯文本文档" and every date
+// showed cut short. Each is widened to a long text of its kind, never
+// narrowed where the user (or a width the dialog kept) made it wider.
+void widenColumnsForChinese(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list) return;
+    QHeaderView* header = list->header();
+    const QFontMetrics metrics(list->font());
+    // The item's margins on both sides and room for the sort arrow of a header.
+    const int padding = metrics.horizontalAdvance(QLatin1Char('M')) * 3;
+    const QString longestDate =
+        QLocale().toString(QDateTime(QDate(2026, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+    const struct {
+        int column;
+        QString sample;
+    } columns[] = {
+        {ProgramLocaleFileDetails::typeColumn, QStringLiteral("OpenDocument 文本文档")},
+        {ProgramLocaleFileDetails::modifiedColumn, longestDate},
+    };
+    for (const auto& [column, sample] : columns)
+        header->resizeSection(column, std::max(header->sectionSize(column), metrics.horizontalAdvance(sample) + padding));
+}
 
 }  // namespace
 
@@ -100,6 +129,7 @@ void useProgramLocale() { QLocale::setDefault(QLocale(QLocale::Chinese, QLocale:
 
 void showFileDetailsInProgramLocale(QFileDialog& dialog) {
     dialog.setProxyModel(new ProgramLocaleFileDetails(&dialog));
+    widenColumnsForChinese(dialog);
 }
 
 }  // namespace ui

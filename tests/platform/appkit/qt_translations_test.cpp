@@ -10,6 +10,8 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QProcess>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QTreeView>
 #include <QLineEdit>
 #include <QMenu>
@@ -236,6 +238,16 @@ TEST(FileListChild, WritesWhatTheOpenPanelLists) {
         lines << titles.join(QStringLiteral(" | "));
         for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
             lines << QStringList{text(row, 0), text(row, 1), text(row, 2), text(row, 3)}.join(QStringLiteral(" | "));
+        // The details that would show cut short ("纯…档"): wider than their
+        // column less the item's margins on both sides.
+        const QFontMetrics metrics(list->font());
+        const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        QStringList cut;
+        for (int row = 0; row < model->rowCount(list->rootIndex()); ++row)
+            for (int column = 1; column <= 3; ++column)
+                if (metrics.horizontalAdvance(text(row, column)) + margins > list->header()->sectionSize(column))
+                    cut << text(row, column);
+        lines << QStringLiteral("cut short: ") + cut.join(QStringLiteral(", "));
         dialog->reject();
     });
     EXPECT_EQ(panel->runModal(), ui::ModalResponse::cancel);
@@ -267,6 +279,7 @@ TEST(FileList, SizesTypesAndDatesAreChineseWhateverTheSystemsLocale) {
         QStringList lines = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'));
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(u8(lines.takeFirst()), "名称 | 体积 | 类型 | 修改日期");
+        EXPECT_EQ(u8(lines.takeLast()), "cut short: ");
         lines.sort();
         // Sizes counted in 1024s, as the dialog counts them, in the units
         // Chinese has for them; dates as Chinese writes them.
