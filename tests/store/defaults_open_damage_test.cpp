@@ -3,7 +3,7 @@
 // from what its pages hold; only a file whose pages hold no table of the
 // store's is another program's, kept aside whole.
 
-#include "defaults_fixture.h"
+#include "written_sessions_fixture.h"
 #include "store_pages.h"
 
 #include <QDir>
@@ -29,12 +29,11 @@ using namespace storepages;
 
 namespace {
 
-const QString kHistory = QStringLiteral("historysu7");
 constexpr int kSessions = 30;
 constexpr int kSentences = 60;
 constexpr int kSettingsPerSession = 4;
 
-class OpenDamageTest : public DefaultsFixture {
+class OpenDamageTest : public WrittenSessionsFixture {
 protected:
     // Sessions and settings written in turn, so that the settings' leaves
     // lie all through the file; closed, so that the file holds all of it.
@@ -59,28 +58,6 @@ protected:
         ASSERT_EQ(idOf.size(), size_t(kSessions));
     }
 
-    QStringList keptAside() const {
-        QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
-        files.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
-        return files;
-    }
-
-    // The sessions the history lists, each checked to be one written, as it
-    // was written.
-    std::vector<std::string> historyListed() {
-        std::vector<std::string> names;
-        for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}})) {
-            names.push_back(session.value("fileName", ""));
-            const auto found = std::find_if(written.begin(), written.end(),
-                                            [&](const json& one) { return one.at("fileName") == names.back(); });
-            EXPECT_TRUE(found != written.end() && *found == session) << names.back() << " listed as it was written";
-        }
-        return names;
-    }
-
-    std::vector<json> written;
-    std::map<std::string, int64_t> idOf;
-    std::map<QString, json> plain;
 };
 
 // The lines the store printed while `run` ran that say the file is damaged

@@ -3,7 +3,7 @@
 // and the pages each row lay on (store_pages.h), not against what SQLite
 // reads of the damaged file.
 
-#include "defaults_fixture.h"
+#include "written_sessions_fixture.h"
 #include "store_pages.h"
 
 #include <QCoreApplication>
@@ -27,7 +27,6 @@ using namespace storepages;
 
 namespace {
 
-const QString kHistory = QStringLiteral("historysu7");
 constexpr int kSessions = 50;
 constexpr int kSentences = 60; // about 7 KB a session: three levels of the sentences' tree still
 
@@ -37,7 +36,7 @@ enum class Met {
     byReading, // the history and the settings read as a start reads them
 };
 
-class PageDamageTest : public DefaultsFixture {
+class PageDamageTest : public WrittenSessionsFixture {
 protected:
     // A signed-in user's store of 50 sessions and some settings, one of
     // them long enough to go on overflow pages; closed, so that the file
@@ -78,29 +77,6 @@ protected:
         return kept;
     }
 
-    // The sessions the history lists and their texts, each checked to be a
-    // session as it was written: none made up, none made of two.
-    std::vector<std::string> historyListed() {
-        std::vector<std::string> names;
-        for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}})) {
-            names.push_back(session.value("fileName", ""));
-            const auto found = std::find_if(written.begin(), written.end(),
-                                            [&](const json& one) { return one.at("fileName") == names.back(); });
-            EXPECT_TRUE(found != written.end() && *found == session)
-                << names.back() << " listed as it was written: " << session.dump().substr(0, 200);
-        }
-        return names;
-    }
-
-    QStringList keptAside() const {
-        QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
-        files.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
-        return files;
-    }
-
-    std::vector<json> written;                // the sessions, in the history's order
-    std::map<std::string, int64_t> idOf;      // each session's element id
-    std::map<QString, json> plain;            // the plain settings and their values
 };
 
 // The words the damage notice names a lost setting by.

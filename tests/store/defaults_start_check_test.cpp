@@ -3,7 +3,7 @@
 // told at the start, the store made again, the file and its log kept aside
 // as they were.
 
-#include "defaults_fixture.h"
+#include "written_sessions_fixture.h"
 #include "store_pages.h"
 
 #include <QDir>
@@ -26,11 +26,10 @@ using namespace storepages;
 
 namespace {
 
-const QString kHistory = QStringLiteral("historysu7");
 constexpr int kSessions = 40;
 constexpr int kSentences = 60;
 
-class StartCheckTest : public DefaultsFixture {
+class StartCheckTest : public WrittenSessionsFixture {
 protected:
     // 40 sessions and some settings, as a run that was killed leaves them:
     // the last session's last write in the log only.
@@ -68,26 +67,6 @@ protected:
             writeFile(path + QLatin1String(companion.c_str()), bytes);
     }
 
-    QStringList keptAside() const {
-        QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
-        files.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
-        return files;
-    }
-
-    std::vector<std::string> historyListed() {
-        std::vector<std::string> names;
-        for (const json& session : defaults().get(Defaults::Key<std::vector<json>>{kHistory, {}})) {
-            names.push_back(session.value("fileName", ""));
-            const auto found = std::find_if(written.begin(), written.end(),
-                                            [&](const json& one) { return one.at("fileName") == names.back(); });
-            EXPECT_TRUE(found != written.end() && *found == session) << names.back() << " listed as it was written";
-        }
-        return names;
-    }
-
-    std::vector<json> written;
-    std::map<std::string, int64_t> idOf;
-    std::map<QString, json> plain;
     std::map<std::string, QByteArray> killed; // the file, its log and index as the killed run left them
 };
 
