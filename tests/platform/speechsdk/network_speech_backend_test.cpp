@@ -513,13 +513,28 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
         push(100);
         runEventLoopFor(10);
     }
-    // The last connection ends with the last audio pushed.
+    // The audio's end reaches the service. The connection that carries it
+    // need not be the last: where the service closes one at its limit just
+    // as the audio ends, the session (still running) opens the next and
+    // waits on it for more.
     ASSERT_TRUE(waitUntil([&] {
-        const QByteArray& heard = service.lastConnection().audio;
-        if (heard.size() < 2) return false;
-        const qint64 first = qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
-        return (first * 2 + heard.size()) % 131072 == (pushedSamples * 2) % 131072;
-    }));
+        for (std::size_t i = 0; i < service.connectionCount(); ++i) {
+            const QByteArray& heard = service.connection(i).audio;
+            if (heard.size() < 2) continue;
+            const qint64 first = qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+            if ((first * 2 + heard.size()) % 131072 == (pushedSamples * 2) % 131072) return true;
+        }
+        return false;
+    })) << [&] {
+        std::string said = "pushed " + std::to_string(pushedSamples * 2) + " bytes; connections:";
+        for (std::size_t i = 0; i < service.connectionCount(); ++i) {
+            const QByteArray& heard = service.connection(i).audio;
+            const qint64 first = heard.size() < 2 ? -1 : qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+            said += " [" + std::to_string(i) + ": from sample " + std::to_string(first) + ", " +
+                    std::to_string(heard.size()) + " bytes, closed " + std::to_string(service.connection(i).closed) + "]";
+        }
+        return said + "\n" + events.snapshot().join('\n').toStdString();
+    }();
     ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 8; }));
     EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
     EXPECT_GE(service.connectionCount(), 3u);
