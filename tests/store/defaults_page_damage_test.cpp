@@ -57,11 +57,7 @@ protected:
         defaults().waitForWrites();
         Defaults::setShared(nullptr);
         ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement ids(db, "SELECT id, fileName FROM elements WHERE list = ? ORDER BY position");
-        ids.bind(1, kHistory.toStdString());
-        while (ids.executeStep())
-            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
+        readSessionIds();
         ASSERT_EQ(idOf.size(), size_t(kSessions));
     }
 

@@ -45,11 +45,7 @@ protected:
         }
         defaults().waitForWrites();
         Defaults::setShared(nullptr);
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement ids(db, "SELECT id, fileName FROM elements WHERE list = ?");
-        ids.bind(1, kHistory.toStdString());
-        while (ids.executeStep())
-            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
+        readSessionIds();
         ASSERT_EQ(idOf.size(), size_t(kSessions));
     }
     // A last write in the log only, as a run killed before it closed the

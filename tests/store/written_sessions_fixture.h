@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +24,15 @@ inline const QString kHistory = QStringLiteral("historysu7");
 // and the files kept aside.
 class WrittenSessionsFixture : public DefaultsFixture {
 protected:
+    // Each saved session's element id, read from the closed file.
+    void readSessionIds() {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        SQLite::Statement ids(db, "SELECT id, fileName FROM elements WHERE list = ?");
+        ids.bind(1, kHistory.toStdString());
+        while (ids.executeStep())
+            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
+    }
+
     // The damaged files kept aside (their logs and indexes beside them not counted).
     QStringList keptAside() const {
         QStringList files = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
