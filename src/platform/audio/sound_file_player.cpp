@@ -1,6 +1,7 @@
 #include "platform/audio/sound_file_player.h"
 
 #include "platform/audio/sound_file_reader.h"
+#include "platform/audio/sound_file_source.h"
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -32,37 +33,17 @@ public:
     virtual bool seek(int64_t frame, const std::atomic<bool>& goOn) = 0;
 };
 
-// A file read in blocks; going to a frame reads the file again from its
-// start, as a measurement or an export reads it, so that every frame is
-// the one they see.
+// A file read in blocks (SoundFileSource).
 class SoundFilePlayer::FileSource : public Source {
 public:
     FileSource(QString path, SoundFileOrigin origin, std::unique_ptr<SoundFileReader> reader)
-        : path_(std::move(path)), origin_(origin), reader_(std::move(reader)) {}
+        : file_(std::move(path), origin, std::move(reader)) {}
 
-    int64_t read(std::vector<int16_t>& out) override {
-        out.clear();
-        if (!reader_) return 0;
-        int frames = 0;
-        const int16_t* block = reader_->readBlock(&frames);
-        out.assign(block, block + size_t(frames) * size_t(reader_->channels()));
-        return frames;
-    }
-
-    bool seek(int64_t frame, const std::atomic<bool>& goOn) override {
-        reader_ = SoundFileReader::open(path_, nullptr, origin_);
-        if (!reader_) return false;
-        while (reader_->position() < frame && !reader_->atEnd()) {
-            if (!goOn) return false;
-            reader_->skip(std::min<int64_t>(SoundFileReader::kFramesPerBlock, frame - reader_->position()));
-        }
-        return true;
-    }
+    int64_t read(std::vector<int16_t>& out) override { return file_.read(out); }
+    bool seek(int64_t frame, const std::atomic<bool>& goOn) override { return file_.seek(frame, goOn); }
 
 private:
-    QString path_;
-    SoundFileOrigin origin_;
-    std::unique_ptr<SoundFileReader> reader_;
+    SoundFileSource file_;
 };
 
 // 16-bit PCM held in memory.

@@ -2,6 +2,7 @@
 #include "platform/audio/fake_input_queue.h"
 #include "platform/audio/sound_file_export.h"
 #include "platform/audio/sound_file_reader.h"
+#include "platform/audio/sound_file_source.h"
 #include "support/audio_test_support.h"
 #include "support/earlier_recording.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <vector>
@@ -34,6 +36,21 @@ std::vector<qint16> readerSamples(const QString& path, audio::SoundFileOrigin or
         samples.insert(samples.end(), block, block + size_t(frames) * size_t(reader->channels()));
     }
     EXPECT_FALSE(reader->damaged()) << reader->errorString().toStdString();
+    return samples;
+}
+
+// Every sample a player's source gives from `frame` on, after it has played
+// its first block and was sent there (a seek opens the file again).
+std::vector<qint16> playedAfterASeek(const QString& path, audio::SoundFileOrigin origin, int64_t frame) {
+    QString error;
+    audio::SoundFileSource source(path, origin, audio::SoundFileReader::open(path, &error, origin));
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    std::vector<int16_t> block;
+    EXPECT_GT(source.read(block), 0);
+    const std::atomic<bool> goOn{true};
+    EXPECT_TRUE(source.seek(frame, goOn));
+    std::vector<qint16> samples;
+    while (source.read(block) > 0) samples.insert(samples.end(), block.begin(), block.end());
     return samples;
 }
 
@@ -97,7 +114,7 @@ QString writeBigEndianWithSox(const QString& path, const QByteArray& pcm) {
 
 // A recording the program made before it wrote the byte order into the file
 // (a CAF header saying big-endian over the capture's little-endian samples)
-// reads, plays and exports as it was captured; so does one it made since;
+// reads, plays (after a seek too) and exports as it was captured; so does one it made since;
 // and a big-endian CAF from another writer reads as it says, as any file
 // that is not a recording of the program's own.
 TEST(EarlierRecordings, ReadAndExportAsCapturedWhileABigEndianCafFromElsewhereReadsAsItSays) {
@@ -139,6 +156,12 @@ TEST(EarlierRecordings, ReadAndExportAsCapturedWhileABigEndianCafFromElsewhereRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(firstDifference(readerSamples(c.path, c.origin), written), -1) << "read";
+        // Played from past its first block, as after a click on the bar.
+        const int64_t seekTo = kRate * 13 / 10;
+        EXPECT_EQ(firstDifference(playedAfterASeek(c.path, c.origin, seekTo),
+                                  std::vector<qint16>(written.begin() + seekTo * kChannels, written.end())),
+                  -1)
+            << "played after a seek";
         const QString target = dir.filePath("out.wav");
         QString error;
         ASSERT_TRUE(audio::exportAsWav(c.path, target, &error, nullptr, c.origin)) << error.toStdString();
