@@ -84,6 +84,28 @@ std::string describe(const std::vector<StackedWindow>& windows) {
     return said.empty() ? " none" : said;
 }
 
+// Every window of the process, mapped or not, with what the window manager
+// knows of it: where a window expected on screen is not, this tells whether
+// the program never made it, hid it, or the window manager has it withdrawn.
+std::string everyWindowOf(qint64 pid) {
+    std::string said = "\nevery window of the program:";
+    const QStringList ids =
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid)})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& id : ids) {
+        said += "\n  " + id.toStdString() + ":";
+        for (const QString& line : runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}).split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("Map State")) || line.contains(QLatin1String("-geometry")))
+                said += " " + line.trimmed().toStdString() + ";";
+        said += " " + runTool(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("WM_NAME"),
+                                                        QStringLiteral("WM_STATE"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                                                        QStringLiteral("WM_TRANSIENT_FOR"), QStringLiteral("_NET_WM_STATE")})
+                              .simplified()
+                              .toStdString();
+    }
+    return said;
+}
+
 // Whether the program's one dialog is on screen whole: no window of the
 // program above it covers any of it.
 bool dialogInSight(const std::vector<StackedWindow>& windows) {
@@ -425,7 +447,7 @@ TEST_F(LaunchTest, TheStartsNoticeStaysAboveTheHomeWindowUntilRead) {
     ASSERT_NO_FATAL_FAILURE(waitForPage("LoginVC"));
     std::vector<StackedWindow> windows;
     ASSERT_TRUE(waitWhileRunning([&] { return dialogInSight(windows = stackedWindowsOf(app_->processId())); }, 20000))
-        << "no notice in sight over the login page:" << describe(windows);
+        << "no notice in sight over the login page:" << describe(windows) << everyWindowOf(app_->processId());
     keepScreen("notice-over-login");
     ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入账号"), QStringLiteral("demo")));
     ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("请输入密码"), QStringLiteral("demo1234")));
