@@ -288,12 +288,22 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
             entries.insert((*taken)->values[0].bytes);
         putEntry.reset();
     }
+    const bool namesWhole = read[pg::Table::entryNames].whole;
     for (const pg::Row& row : read[pg::Table::entries].misfits) {
-        if (!entryRows.contains(row.rowid))
-            entryLost(row);
+        if (entryRows.contains(row.rowid))
+            continue;
+        // A row of another kind where the entries lie (a page of another
+        // table in their place): where the names' index read whole and does
+        // not hold its first text, that text is no setting's name (a
+        // schema row's "table"), and the user is not told of it.
+        const bool named = !row.values.empty() && row.values[0].type == pg::Type::text;
+        if (namesWhole && named && !indexedNames.contains(row.values[0].bytes)) {
+            entriesGarbled = true;
+            continue;
+        }
+        entryLost(row);
     }
     const bool entriesWhole = read[pg::Table::entries].whole && !entriesGarbled;
-    const bool namesWhole = read[pg::Table::entryNames].whole;
     if (!namesWhole && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -171,6 +172,11 @@ TEST_F(StartCheckTest, DamageAnywhereIsToldAndMadeAgainAtTheStart) {
         }
         EXPECT_TRUE(settingsLost.empty()) << ::testing::PrintToString(settingsLost);
         EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        // What the notice names as not made again is what the store held.
+        const QRegularExpression quoted(QStringLiteral("“([^”]*)”"));
+        for (const QRegularExpressionMatch& name : quoted.globalMatch(notices.told().join('\n')))
+            EXPECT_TRUE(plain.contains(name.captured(1))) << "the notice names “" << name.captured(1).toStdString()
+                                                          << "”, which the store never held";
 
         DamageNotices next;
         reopen().waitForStartCheck();
