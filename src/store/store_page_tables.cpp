@@ -38,6 +38,16 @@ bool isInteger(const Value& value) { return value.type == Type::integer; }
 // (readBytes): its rows hold their sizes only.
 uint64_t holdUpTo(Table table) { return table == Table::pieces ? 0 : UINT64_MAX; }
 
+// Keeps a row read where it goes: a piece's by its place (every row of the
+// pieces' read so, and made rows again where they are wanted as rows: one
+// way to read them either way), a row of another table as it read.
+void keep(TableRead& into, Table table, Row&& row, bool fit) {
+    if (fit && table == Table::pieces)
+        into.places.push_back({row.rowid, row.at, uint32_t(row.values[1].size), row.inPlace});
+    else
+        (fit ? into.rows : into.misfits).push_back(std::move(row));
+}
+
 struct Walker {
     const PageFile& file;
     std::vector<uint8_t>& owner;
@@ -146,7 +156,7 @@ struct Walker {
         const bool fit = fits(table, row.values);
         if (fit && isIndex(table))
             row.rowid = row.values.back().integer;
-        (fit ? read.rows : read.misfits).push_back(std::move(row));
+        keep(read, table, std::move(row), fit);
         return fit;
     }
 };
@@ -311,7 +321,7 @@ std::vector<uint8_t> treesOfSharedPages(const PageFile& file, const std::array<u
 
 } // namespace
 
-StoreRead readStore(const PageFile& file) {
+StoreRead readStore(const PageFile& file, Pieces pieces) {
     StoreRead read;
     const uint32_t count = file.pageCount();
     if (count == 0)
@@ -490,7 +500,7 @@ StoreRead readStore(const PageFile& file) {
                     row.rowid = row.values.back().integer;
                 lowest = std::min(lowest, row.rowid);
                 highest = std::max(highest, row.rowid);
-                (fit ? into.rows : into.misfits).push_back(std::move(row));
+                keep(into, *table, std::move(row), fit);
             }
             // What lay between this page's rows and its neighbours' is not
             // known: its own span at least.
@@ -510,6 +520,17 @@ StoreRead readStore(const PageFile& file) {
                 joined.push_back(range);
         }
         table.doubt = std::move(joined);
+    }
+    if (pieces == Pieces::asRows) {
+        TableRead& table = read[Table::pieces];
+        table.rows.reserve(table.places.size());
+        for (const RowAt& place : table.places) {
+            Value text;
+            text.type = Type::blob;
+            text.size = place.size;
+            table.rows.push_back({place.rowid, {Value{}, std::move(text)}, place.at, place.inPlace});
+        }
+        table.places = {};
     }
     return read;
 }
