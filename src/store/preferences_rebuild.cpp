@@ -21,7 +21,6 @@
 #include <limits>
 #include <map>
 #include <set>
-#include <span>
 #include <thread>
 
 using namespace prefs;
@@ -48,47 +47,6 @@ std::map<int64_t, std::vector<const pg::Row*>> byRowid(const pg::TableRead& tabl
     return candidates;
 }
 
-// The pieces' rows, taken as byRowid takes a table's, held by their places:
-// in rowid order, each rowid's candidates together, those in place first.
-// A few bytes a piece, where a map of rows would hold many times the
-// pieces' own count of bytes: the texts are read from their cells one
-// element at a time, as each is written.
-class PieceRows {
-public:
-    PieceRows(std::vector<pg::RowAt> places, const pg::TableRead& table) : m_rows(std::move(places)) {
-        std::erase_if(m_rows, [&](const pg::RowAt& row) { return !row.inPlace && !table.inDoubt(row.rowid); });
-        std::stable_sort(m_rows.begin(), m_rows.end(), [](const pg::RowAt& a, const pg::RowAt& b) {
-            return a.rowid != b.rowid ? a.rowid < b.rowid : a.inPlace > b.inPlace;
-        });
-    }
-    using Run = std::span<const pg::RowAt>;
-    // The candidates of `rowid` (none: an empty run).
-    Run of(int64_t rowid) const { return runFrom(firstFrom(rowid), rowid); }
-    // The candidates of each rowid from `from` up to, not with, `to`, in order.
-    template <class Visit>
-    void eachFrom(int64_t from, int64_t to, Visit&& visit) const {
-        for (auto at = firstFrom(from); at != m_rows.end() && at->rowid < to;) {
-            const Run run = runFrom(at, at->rowid);
-            if (!visit(run))
-                return;
-            at += ptrdiff_t(run.size());
-        }
-    }
-
-private:
-    std::vector<pg::RowAt>::const_iterator firstFrom(int64_t rowid) const {
-        return std::lower_bound(m_rows.begin(), m_rows.end(), rowid,
-                                [](const pg::RowAt& row, int64_t key) { return row.rowid < key; });
-    }
-    Run runFrom(std::vector<pg::RowAt>::const_iterator at, int64_t rowid) const {
-        auto end = at;
-        while (end != m_rows.end() && end->rowid == rowid)
-            ++end;
-        return {at, end};
-    }
-    std::vector<pg::RowAt> m_rows;
-};
-
 // The rowids in the order their rows are taken: those with a row in place
 // first, so that a row found elsewhere never takes a name or a place a row
 // in place holds.
@@ -112,12 +70,12 @@ struct ElementPieces {
     std::vector<std::string> pieces;
     bool endKnown = true;
 };
-std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableRead& table, const PieceRows& pieces,
+std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableRead& table, const pg::PlacedRows& pieces,
                                       int64_t id) {
     ElementPieces read;
     int64_t n = 0;
     bool whole = true;
-    pieces.eachFrom(pieceKey(id, 0), pieceKey(id + 1, 0), [&](PieceRows::Run copies) {
+    pieces.eachFrom(pieceKey(id, 0), pieceKey(id + 1, 0), [&](pg::PlacedRows::Run copies) {
         // Not whole: a piece not there before one that is, a piece that
         // does not read, copies of one that differ.
         whole = copies.front().rowid == pieceKey(id, n);
@@ -183,7 +141,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     // below), its pieces' among them, taken or not.
     for (const pg::RowAt& piece : read[pg::Table::pieces].places)
         highestPieceOwner = std::max(highestPieceOwner, piece.rowid >> kPieceBits);
-    const PieceRows pieces(std::move(read[pg::Table::pieces].places), read[pg::Table::pieces]);
+    const pg::PlacedRows pieces(std::move(read[pg::Table::pieces].places), read[pg::Table::pieces]);
     std::map<int64_t, Element> elements;
     std::set<int64_t> elementRowids; // every element row that read, taken or not
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
@@ -250,7 +208,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
             // A sentences' page in the place of a page of this table (a torn
             // write): its cells are copies of pieces, lost nowhere when each
             // reads alike in its own place.
-            const PieceRows::Run same = pieces.of(row.rowid);
+            const pg::PlacedRows::Run same = pieces.of(row.rowid);
             if (std::any_of(same.begin(), same.end(), [&](const pg::RowAt& piece) {
                     return piece.inPlace && pg::readBytes(file, piece.at, 1) == pg::readBytes(file, row.at, 1);
                 }))

@@ -9,8 +9,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +192,28 @@ struct StoreRead {
     size_t unknownCells = 0;
     TableRead& operator[](Table table) { return tables[size_t(table)]; }
     const TableRead& operator[](Table table) const { return tables[size_t(table)]; }
+};
+
+// A table's rows held by their places, as the store made again takes them:
+// a row out of its place only where its rowid is in doubt (where the tree
+// read whole around it, it is a row removed since), in rowid order, each
+// rowid's candidates together: those in place first, the others in the
+// order they were read. A few bytes a row, where rows by rowid in a map
+// would hold many times that.
+class PlacedRows {
+public:
+    PlacedRows(std::vector<RowAt> places, const TableRead& table);
+    using Run = std::span<const RowAt>;
+    // The candidates of `rowid`; none: an empty run.
+    Run of(int64_t rowid) const;
+    // Hands `visit` the candidates of each rowid from `from` up to, not
+    // with, `to`, in rowid order, while it returns true.
+    void eachFrom(int64_t from, int64_t to, const std::function<bool(Run)>& visit) const;
+
+private:
+    std::vector<RowAt>::const_iterator firstFrom(int64_t rowid) const;
+    Run runFrom(std::vector<RowAt>::const_iterator at) const;
+    std::vector<RowAt> m_rows;
 };
 
 // How the pieces' rows are held: as rows (their texts' sizes only, not

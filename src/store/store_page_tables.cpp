@@ -217,6 +217,38 @@ bool TableRead::inDoubt(int64_t rowid) const {
     return after != doubt.begin() && std::prev(after)->second >= rowid;
 }
 
+PlacedRows::PlacedRows(std::vector<RowAt> places, const TableRead& table) : m_rows(std::move(places)) {
+    std::erase_if(m_rows, [&](const RowAt& row) { return !row.inPlace && !table.inDoubt(row.rowid); });
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const RowAt& a, const RowAt& b) {
+        return a.rowid != b.rowid ? a.rowid < b.rowid : a.inPlace > b.inPlace;
+    });
+}
+
+std::vector<RowAt>::const_iterator PlacedRows::firstFrom(int64_t rowid) const {
+    return std::lower_bound(m_rows.begin(), m_rows.end(), rowid, [](const RowAt& row, int64_t key) { return row.rowid < key; });
+}
+
+PlacedRows::Run PlacedRows::runFrom(std::vector<RowAt>::const_iterator at) const {
+    auto end = at;
+    while (end != m_rows.end() && end->rowid == at->rowid)
+        ++end;
+    return {at, end};
+}
+
+PlacedRows::Run PlacedRows::of(int64_t rowid) const {
+    const auto at = firstFrom(rowid);
+    return at != m_rows.end() && at->rowid == rowid ? runFrom(at) : Run{};
+}
+
+void PlacedRows::eachFrom(int64_t from, int64_t to, const std::function<bool(Run)>& visit) const {
+    for (auto at = firstFrom(from); at != m_rows.end() && at->rowid < to;) {
+        const Run run = runFrom(at);
+        if (!visit(run))
+            return;
+        at += ptrdiff_t(run.size());
+    }
+}
+
 namespace {
 
 // The table a page of no tree's is of, by the kinds of its cells' columns:
