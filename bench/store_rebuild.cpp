@@ -285,7 +285,7 @@ void BM_MakeALargeStoreAgain(benchmark::State& state) {
     state.counters["of_file"] = growthMib / iterations / fileMib;
     state.counters["process_cpu_ms"] = cpuMs / iterations;
 }
-BENCHMARK(BM_MakeALargeStoreAgain)->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MakeALargeStoreAgain)->Args({1000, 0})->Args({1000, 1})->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
