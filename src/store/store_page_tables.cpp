@@ -38,9 +38,9 @@ bool isInteger(const Value& value) { return value.type == Type::integer; }
 // (readBytes): its rows hold their sizes only.
 uint64_t holdUpTo(Table table) { return table == Table::pieces ? 0 : UINT64_MAX; }
 
-// Keeps a row read where it goes: a piece's by its place (every row of the
-// pieces' read so, and made rows again where they are wanted as rows: one
-// way to read them either way), a row of another table as it read.
+// Keeps a row read: a piece's by its place only (where rows are wanted,
+// readStore makes them of the places at its end, so the pieces are read
+// one way for both), a row of another table as it read.
 void keep(TableRead& into, Table table, Row&& row, bool fit) {
     if (fit && table == Table::pieces)
         into.places.push_back({row.rowid, row.at, uint32_t(row.values[1].size), row.inPlace});
