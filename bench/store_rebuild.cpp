@@ -28,8 +28,10 @@
 // check alone: the difference between the two is the rebuild's).
 // "peak_growth_mib" is how much the child's resident memory grows at its
 // peak (VmHWM over VmRSS before, the heap the child inherited given back
-// first), "of_file" that against the file's size; "process_cpu_ms" the
-// child's CPU for all of it.
+// first), "of_file" that against the file's size; "file_backed_mib" the
+// part of it that is pages of files (the code run, paged in: RssFile, which
+// stays until the end, where it is read); "process_cpu_ms" the child's CPU
+// for all of it.
 
 #include "store/defaults.h"
 #include "platform/keychain/memory_keychain.h"
@@ -247,7 +249,7 @@ void BM_MakeALargeStoreAgain(benchmark::State& state) {
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
-    double growthMib = 0, cpuMs = 0;
+    double growthMib = 0, cpuMs = 0, fileBackedMib = 0;
     bool madeAgain = true;
     for (auto _ : state) {
         state.PauseTiming();
@@ -256,22 +258,25 @@ void BM_MakeALargeStoreAgain(benchmark::State& state) {
         QDir().mkpath(folder.path());
         writeFile(path, bytes);
         state.ResumeTiming();
-        const auto figures = bench::inChild<2>(state, [&] {
+        const auto figures = bench::inChild<3>(state, [&] {
             malloc_trim(0); // the heap inherited, given back: what the child grows by is its own
             std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
             const double before = bench::kibField("VmRSS:");
+            const double fileBefore = bench::kibField("RssFile:");
             const double cpu = processCpuMs();
             platform::MemoryKeychain keychain;
             Defaults store(path, keychain);
             // The start's check finds the damage, and the store is made
             // again before this returns.
             store.waitForStartCheck();
-            return std::array<double, 2>{(bench::kibField("VmHWM:") - before) / 1024, processCpuMs() - cpu};
+            return std::array<double, 3>{(bench::kibField("VmHWM:") - before) / 1024, processCpuMs() - cpu,
+                                         (bench::kibField("RssFile:") - fileBefore) / 1024};
         });
         if (!figures)
             return;
         growthMib += (*figures)[0];
         cpuMs += (*figures)[1];
+        fileBackedMib += (*figures)[2];
         madeAgain = madeAgain && !folder.entryList({QStringLiteral("preferences.sqlite.corrupt-*")}, QDir::Files).isEmpty();
     }
     if (madeAgain != damaged) {
@@ -284,6 +289,7 @@ void BM_MakeALargeStoreAgain(benchmark::State& state) {
     state.counters["peak_growth_mib"] = growthMib / iterations;
     state.counters["of_file"] = growthMib / iterations / fileMib;
     state.counters["process_cpu_ms"] = cpuMs / iterations;
+    state.counters["file_backed_mib"] = fileBackedMib / iterations;
 }
 BENCHMARK(BM_MakeALargeStoreAgain)->Args({1000, 0})->Args({1000, 1})->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
