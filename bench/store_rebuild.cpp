@@ -13,16 +13,30 @@
 // figure that holds on a busy machine where the time does not.
 //
 // The start's check of the whole file, on an intact store of N sessions of
-// 100 sentences (1,000: about 54 MB):
+// 100 sentences (1,000: about 16 MB):
 // - BM_StartWhileTheFileIsChecked: a start as the program makes it (the
 //   store opened, a setting read, as the first window reads it) while the
 //   check runs on its own thread: "start_ms" until that read returned,
 //   "checked_ms" until the check ended, "process_cpu_ms" for both;
 // - BM_CheckTheWholeFile: the check alone, on its own connection, as the
 //   check's thread runs it: "thread_cpu_ms" its CPU time.
+//
+// BM_MakeALargeStoreAgain: the same store of N sessions with one page of the
+// sentences' tree that points to pages of sentences zeroed (/1), opened in a
+// child process of its own until the start's check has found the damage and
+// the store was made again; /0 the intact store alike (the open and the
+// check alone: the difference between the two is the rebuild's).
+// "peak_growth_mib" is how much the child's resident memory grows at its
+// peak (VmHWM over VmRSS before, the heap the child inherited given back
+// first), "of_file" that against the file's size; "file_backed_mib" the
+// part of it that is pages of files (the code run, paged in: RssFile, which
+// stays until the end, where it is read); "process_cpu_ms" the child's CPU
+// for all of it.
 
 #include "store/defaults.h"
 #include "platform/keychain/memory_keychain.h"
+
+#include "measuring_child.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,8 +51,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -213,6 +230,68 @@ void BM_CheckTheWholeFile(benchmark::State& state) {
     state.counters["thread_cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_CheckTheWholeFile)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MakeALargeStoreAgain(benchmark::State& state) {
+    const IntactStore& made = intactStore(int(state.range(0)));
+    QByteArray bytes = readFile(made.path);
+    const bool damaged = state.range(1) != 0;
+    if (damaged) {
+        SQLite::Database db(made.path.toStdString(), SQLite::OPEN_READONLY);
+        std::vector<int64_t> interior;
+        SQLite::Statement tree(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'internal' ORDER BY path");
+        while (tree.executeStep())
+            interior.push_back(tree.getColumn(0).getInt64());
+        if (interior.size() < 2) {
+            state.SkipWithError("the sentences' tree has no page between its root and its leaves");
+            return;
+        }
+        bytes.replace(qsizetype(interior[interior.size() / 2] - 1) * 1024, 1024, QByteArray(1024, '\0'));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
+    double growthMib = 0, cpuMs = 0, fileBackedMib = 0;
+    bool madeAgain = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir folder(QFileInfo(path).absolutePath());
+        folder.removeRecursively();
+        QDir().mkpath(folder.path());
+        writeFile(path, bytes);
+        state.ResumeTiming();
+        const auto figures = bench::inChild<3>(state, [&] {
+            malloc_trim(0); // the heap inherited, given back: what the child grows by is its own
+            std::ofstream("/proc/self/clear_refs") << "5"; // the peak starts from here
+            const double before = bench::kibField("VmRSS:");
+            const double fileBefore = bench::kibField("RssFile:");
+            const double cpu = processCpuMs();
+            platform::MemoryKeychain keychain;
+            Defaults store(path, keychain);
+            // The start's check finds the damage, and the store is made
+            // again before this returns.
+            store.waitForStartCheck();
+            return std::array<double, 3>{(bench::kibField("VmHWM:") - before) / 1024, processCpuMs() - cpu,
+                                         (bench::kibField("RssFile:") - fileBefore) / 1024};
+        });
+        if (!figures)
+            return;
+        growthMib += (*figures)[0];
+        cpuMs += (*figures)[1];
+        fileBackedMib += (*figures)[2];
+        madeAgain = madeAgain && !folder.entryList({QStringLiteral("preferences.sqlite.corrupt-*")}, QDir::Files).isEmpty();
+    }
+    if (madeAgain != damaged) {
+        state.SkipWithError(damaged ? "the damaged store was not made again" : "the intact store was made again");
+        return;
+    }
+    const double iterations = double(state.iterations());
+    const double fileMib = double(bytes.size()) / (1024 * 1024);
+    state.counters["file_mib"] = fileMib;
+    state.counters["peak_growth_mib"] = growthMib / iterations;
+    state.counters["of_file"] = growthMib / iterations / fileMib;
+    state.counters["process_cpu_ms"] = cpuMs / iterations;
+    state.counters["file_backed_mib"] = fileBackedMib / iterations;
+}
+BENCHMARK(BM_MakeALargeStoreAgain)->Args({1000, 0})->Args({1000, 1})->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -70,26 +70,26 @@ struct ElementPieces {
     std::vector<std::string> pieces;
     bool endKnown = true;
 };
-std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableRead& table,
-                                      const std::map<int64_t, std::vector<const pg::Row*>>& pieces, int64_t id) {
+std::optional<ElementPieces> piecesOf(const pg::PageFile& file, const pg::TableRead& table, const pg::PlacedRows& pieces,
+                                      int64_t id) {
     ElementPieces read;
     int64_t n = 0;
-    for (auto it = pieces.lower_bound(pieceKey(id, 0)); it != pieces.end() && it->first < pieceKey(id + 1, 0); ++it, ++n) {
-        if (it->first != pieceKey(id, n))
-            return std::nullopt; // a piece not there, before one that is
-        const std::vector<const pg::Row*>& copies = it->second;
-        auto text = pg::readBytes(file, copies.front()->at, 1);
-        if (!text)
-            return std::nullopt;
-        if (!copies.front()->inPlace) {
-            for (size_t c = 1; c < copies.size(); ++c) {
-                if (pg::readBytes(file, copies[c]->at, 1) != text)
-                    return std::nullopt;
-            }
+    bool whole = true;
+    pieces.eachFrom(pieceKey(id, 0), pieceKey(id + 1, 0), [&](pg::PlacedRows::Run copies) {
+        // Not whole: a piece not there before one that is, a piece that
+        // does not read, copies of one that differ.
+        whole = copies.front().rowid == pieceKey(id, n);
+        auto text = whole ? pg::readBytes(file, copies.front().at, 1) : std::nullopt;
+        whole = whole && text;
+        for (size_t c = 1; whole && !copies.front().inPlace && c < copies.size(); ++c)
+            whole = pg::readBytes(file, copies[c].at, 1) == text;
+        if (whole) {
+            read.pieces.push_back(std::move(*text));
+            ++n;
         }
-        read.pieces.push_back(std::move(*text));
-    }
-    if (read.pieces.empty())
+        return whole;
+    });
+    if (!whole || read.pieces.empty())
         return std::nullopt;
     read.endKnown = !table.inDoubt(pieceKey(id, n));
     return read;
@@ -116,7 +116,7 @@ void bindValue(SQLite::Statement& to, int at, const pg::Value& value) {
 // damaged file does not hold, and no row its freelist holds. Returns what
 // did not read, in the user's words.
 QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
-    const pg::StoreRead read = pg::readStore(file);
+    pg::StoreRead read = pg::readStore(file, pg::Pieces::byPlace);
     struct Element {
         std::string list;
         int64_t kept = 0;
@@ -133,10 +133,15 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     const bool indexWhole = read[pg::Table::inOrder].whole || read[pg::Table::byFile].whole;
     int64_t highestElement = 0; // of any element of the damaged file, its row read or not
+    int64_t highestPieceOwner = 0;
     for (const auto& [id, element] : indexedElements)
         highestElement = std::max(highestElement, hasPieceKeys(id) ? id : 0);
 
-    const auto pieces = byRowid(read[pg::Table::pieces]);
+    // New elements take ids past every one the damaged file used (see
+    // below), its pieces' among them, taken or not.
+    for (const pg::RowAt& piece : read[pg::Table::pieces].places)
+        highestPieceOwner = std::max(highestPieceOwner, piece.rowid >> kPieceBits);
+    const pg::PlacedRows pieces(std::move(read[pg::Table::pieces].places), read[pg::Table::pieces]);
     std::map<int64_t, Element> elements;
     std::set<int64_t> elementRowids; // every element row that read, taken or not
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
@@ -203,9 +208,9 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
             // A sentences' page in the place of a page of this table (a torn
             // write): its cells are copies of pieces, lost nowhere when each
             // reads alike in its own place.
-            const auto same = pieces.find(row.rowid);
-            if (same != pieces.end() && std::any_of(same->second.begin(), same->second.end(), [&](const pg::Row* piece) {
-                    return piece->inPlace && pg::readBytes(file, piece->at, 1) == pg::readBytes(file, row.at, 1);
+            const pg::PlacedRows::Run same = pieces.of(row.rowid);
+            if (std::any_of(same.begin(), same.end(), [&](const pg::RowAt& piece) {
+                    return piece.inPlace && pg::readBytes(file, piece.at, 1) == pg::readBytes(file, row.at, 1);
                 }))
                 continue;
         }
@@ -363,8 +368,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         if (row.values[0].bytes == "elements")
             sequence = std::max(sequence, row.values[1].integer);
     }
-    for (const pg::Row& piece : read[pg::Table::pieces].rows)
-        sequence = std::max(sequence, piece.rowid >> kPieceBits);
+    sequence = std::max(sequence, highestPieceOwner);
     sequence = std::min(sequence, kMaxElementId);
     {
         SQLite::Statement update(to, "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'elements'");
@@ -400,7 +404,7 @@ bool heldByPages(SQLite::Database& db, const QString& path) {
     const pg::PageFile pages(QFile::encodeName(path).toStdString(), file);
     if (pages.headerRead() && pages.userVersion() != kSchemaVersion)
         return false;
-    const pg::StoreRead read = pg::readStore(pages);
+    const pg::StoreRead read = pg::readStore(pages, pg::Pieces::byPlace);
     return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty();
 }
 

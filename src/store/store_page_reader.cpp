@@ -412,6 +412,9 @@ bool decodeCell(const PageFile& file, const std::string& page, PageKind kind, ui
         types.push_back(*type);
     }
     uint64_t body = *headerSize;
+    // As many as the header names (never more than its bytes): a row held
+    // for the whole rebuild holds no room for values it has not.
+    cell.values.reserve(types.size());
     for (const uint64_t type : types) {
         Value value;
         uint64_t size = 0;

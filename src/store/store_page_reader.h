@@ -9,8 +9,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,8 +161,20 @@ struct Row {
     bool inPlace = false;
 };
 
+// A row held by where it lies only: its rowid, its cell, how long its blob
+// is. The pieces' rows are held so where a whole file is read: there are
+// many of them, and their texts (most of the file's bytes) are read again
+// from their cells, one element at a time, as each is written (readBytes).
+struct RowAt {
+    int64_t rowid = 0;
+    CellAt at;
+    uint32_t size = 0;
+    bool inPlace = false;
+};
+
 struct TableRead {
     std::vector<Row> rows;    // every cell that fits the table's kinds, in place or found by its page's shape
+    std::vector<RowAt> places; // the pieces' rows instead, where they are held by their places (readStore)
     std::vector<Row> misfits; // cells of the table's pages that do not fit them: garbled
     bool whole = true;        // its tree read from a known root, every cell in place
     // Rowid ranges (from, to) where a page of the tree did not read or did
@@ -180,11 +194,38 @@ struct StoreRead {
     const TableRead& operator[](Table table) const { return tables[size_t(table)]; }
 };
 
+// A table's rows held by their places, as the store made again takes them:
+// a row out of its place only where its rowid is in doubt (where the tree
+// read whole around it, it is a row removed since), in rowid order, each
+// rowid's candidates together: those in place first, the others in the
+// order they were read. A few bytes a row, where rows by rowid in a map
+// would hold many times that.
+class PlacedRows {
+public:
+    PlacedRows(std::vector<RowAt> places, const TableRead& table);
+    using Run = std::span<const RowAt>;
+    // The candidates of `rowid`; none: an empty run.
+    Run of(int64_t rowid) const;
+    // Hands `visit` the candidates of each rowid from `from` up to, not
+    // with, `to`, in rowid order, while it returns true.
+    void eachFrom(int64_t from, int64_t to, const std::function<bool(Run)>& visit) const;
+
+private:
+    std::vector<RowAt>::const_iterator firstFrom(int64_t rowid) const;
+    Run runFrom(std::vector<RowAt>::const_iterator at) const;
+    std::vector<RowAt> m_rows;
+};
+
+// How the pieces' rows are held: as rows (their texts' sizes only, not
+// their bytes), or by their places only (TableRead::places), a few bytes a
+// row, where the whole store is read to be written again.
+enum class Pieces : uint8_t { asRows, byPlace };
+
 // Reads every table of the store from its file's pages: a table's leaves
 // through its tree where the tree reads (its root from the schema), and,
 // where it does not, every leaf that no tree reaches and no freelist holds
-// by the kinds of its cells. The pieces' texts are not held (readBlob).
-StoreRead readStore(const PageFile& file);
+// by the kinds of its cells. The pieces' texts are not held (readBytes).
+StoreRead readStore(const PageFile& file, Pieces pieces = Pieces::asRows);
 // The blob or text of column `column` of the cell at `at` of a table's leaf;
 // none where it does not read.
 std::optional<std::string> readBytes(const PageFile& file, CellAt at, size_t column);

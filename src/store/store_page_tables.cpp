@@ -38,6 +38,16 @@ bool isInteger(const Value& value) { return value.type == Type::integer; }
 // (readBytes): its rows hold their sizes only.
 uint64_t holdUpTo(Table table) { return table == Table::pieces ? 0 : UINT64_MAX; }
 
+// Keeps a row read: a piece's by its place only (where rows are wanted,
+// readStore makes them of the places at its end, so the pieces are read
+// one way for both), a row of another table as it read.
+void keep(TableRead& into, Table table, Row&& row, bool fit) {
+    if (fit && table == Table::pieces)
+        into.places.push_back({row.rowid, row.at, uint32_t(row.values[1].size), row.inPlace});
+    else
+        (fit ? into.rows : into.misfits).push_back(std::move(row));
+}
+
 struct Walker {
     const PageFile& file;
     std::vector<uint8_t>& owner;
@@ -146,7 +156,7 @@ struct Walker {
         const bool fit = fits(table, row.values);
         if (fit && isIndex(table))
             row.rowid = row.values.back().integer;
-        (fit ? read.rows : read.misfits).push_back(std::move(row));
+        keep(read, table, std::move(row), fit);
         return fit;
     }
 };
@@ -205,6 +215,38 @@ bool TableRead::inDoubt(int64_t rowid) const {
     auto after = std::upper_bound(doubt.begin(), doubt.end(), rowid,
                                   [](int64_t key, const std::pair<int64_t, int64_t>& range) { return key < range.first; });
     return after != doubt.begin() && std::prev(after)->second >= rowid;
+}
+
+PlacedRows::PlacedRows(std::vector<RowAt> places, const TableRead& table) : m_rows(std::move(places)) {
+    std::erase_if(m_rows, [&](const RowAt& row) { return !row.inPlace && !table.inDoubt(row.rowid); });
+    std::stable_sort(m_rows.begin(), m_rows.end(), [](const RowAt& a, const RowAt& b) {
+        return a.rowid != b.rowid ? a.rowid < b.rowid : a.inPlace > b.inPlace;
+    });
+}
+
+std::vector<RowAt>::const_iterator PlacedRows::firstFrom(int64_t rowid) const {
+    return std::lower_bound(m_rows.begin(), m_rows.end(), rowid, [](const RowAt& row, int64_t key) { return row.rowid < key; });
+}
+
+PlacedRows::Run PlacedRows::runFrom(std::vector<RowAt>::const_iterator at) const {
+    auto end = at;
+    while (end != m_rows.end() && end->rowid == at->rowid)
+        ++end;
+    return {at, end};
+}
+
+PlacedRows::Run PlacedRows::of(int64_t rowid) const {
+    const auto at = firstFrom(rowid);
+    return at != m_rows.end() && at->rowid == rowid ? runFrom(at) : Run{};
+}
+
+void PlacedRows::eachFrom(int64_t from, int64_t to, const std::function<bool(Run)>& visit) const {
+    for (auto at = firstFrom(from); at != m_rows.end() && at->rowid < to;) {
+        const Run run = runFrom(at);
+        if (!visit(run))
+            return;
+        at += ptrdiff_t(run.size());
+    }
 }
 
 namespace {
@@ -311,7 +353,7 @@ std::vector<uint8_t> treesOfSharedPages(const PageFile& file, const std::array<u
 
 } // namespace
 
-StoreRead readStore(const PageFile& file) {
+StoreRead readStore(const PageFile& file, Pieces pieces) {
     StoreRead read;
     const uint32_t count = file.pageCount();
     if (count == 0)
@@ -490,7 +532,7 @@ StoreRead readStore(const PageFile& file) {
                     row.rowid = row.values.back().integer;
                 lowest = std::min(lowest, row.rowid);
                 highest = std::max(highest, row.rowid);
-                (fit ? into.rows : into.misfits).push_back(std::move(row));
+                keep(into, *table, std::move(row), fit);
             }
             // What lay between this page's rows and its neighbours' is not
             // known: its own span at least.
@@ -510,6 +552,17 @@ StoreRead readStore(const PageFile& file) {
                 joined.push_back(range);
         }
         table.doubt = std::move(joined);
+    }
+    if (pieces == Pieces::asRows) {
+        TableRead& table = read[Table::pieces];
+        table.rows.reserve(table.places.size());
+        for (const RowAt& place : table.places) {
+            Value text;
+            text.type = Type::blob;
+            text.size = place.size;
+            table.rows.push_back({place.rowid, {Value{}, std::move(text)}, place.at, place.inPlace});
+        }
+        table.places = {};
     }
     return read;
 }

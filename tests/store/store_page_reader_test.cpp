@@ -346,6 +346,87 @@ TEST(StorePages, ReadsWhatSqliteReads) {
     EXPECT_GT(copiesRead, 0u) << "older copies of leaves read";
 }
 
+// A table's rows held by their places against a plain reference: each
+// rowid's candidates in a map, those read in place and then, where a range
+// in doubt holds the rowid, those read out of place, each in the order read.
+TEST(StorePages, PlacedRowsGiveEachRowidsCandidatesInOrder) {
+    const unsigned seed = std::random_device{}();
+    std::printf("StorePages.PlacedRowsGiveEachRowidsCandidatesInOrder seed %u\n", seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    using prefs::pages::RowAt;
+    const int64_t extremes[] = {INT64_MIN, INT64_MIN + 1, INT64_MAX - 1, INT64_MAX};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Rowids from a narrow range, so that many have several candidates.
+        std::vector<RowAt> rows(random() % 60);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            rows[i].rowid = random() % 16 == 0 ? extremes[random() % 4] : int64_t(random() % 30) - 5;
+            rows[i].at = {uint32_t(i + 1), uint32_t(random() % 1024)}; // the page names the row
+            rows[i].size = uint32_t(random() % 2000);
+            rows[i].inPlace = random() % 2 == 0;
+        }
+        // Ranges in doubt as a read leaves them: in order, apart.
+        prefs::pages::TableRead table;
+        std::vector<int64_t> ends;
+        for (size_t i = random() % 4 * 2; i > 0; --i)
+            ends.push_back(random() % 8 == 0 ? extremes[random() % 4] : int64_t(random() % 36) - 8);
+        std::sort(ends.begin(), ends.end());
+        ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+        for (size_t i = 0; i + 1 < ends.size(); i += 3)
+            table.doubt.emplace_back(ends[i], ends[i + 1]);
+        const auto doubted = [&](int64_t rowid) {
+            return std::any_of(table.doubt.begin(), table.doubt.end(),
+                               [&](const auto& range) { return range.first <= rowid && rowid <= range.second; });
+        };
+        std::map<int64_t, std::vector<uint32_t>> inPlace, outOfPlace, expected;
+        for (const RowAt& row : rows) {
+            if (row.inPlace)
+                inPlace[row.rowid].push_back(row.at.page);
+            else if (doubted(row.rowid))
+                outOfPlace[row.rowid].push_back(row.at.page);
+        }
+        for (auto* from : {&inPlace, &outOfPlace}) {
+            for (const auto& [rowid, pages] : *from)
+                expected[rowid].insert(expected[rowid].end(), pages.begin(), pages.end());
+        }
+        const prefs::pages::PlacedRows placed(rows, table);
+        const auto pagesOf = [&](prefs::pages::PlacedRows::Run run) {
+            std::vector<uint32_t> pages;
+            for (const RowAt& row : run) {
+                pages.push_back(row.at.page);
+                EXPECT_EQ(row.rowid, run.front().rowid);
+                EXPECT_EQ(row.size, rows[row.at.page - 1].size);
+            }
+            return pages;
+        };
+        std::vector<int64_t> asked(extremes, extremes + 4);
+        for (int64_t rowid = -8; rowid < 30; ++rowid)
+            asked.push_back(rowid);
+        for (const int64_t rowid : asked) {
+            const auto found = expected.find(rowid);
+            EXPECT_EQ(pagesOf(placed.of(rowid)), found == expected.end() ? std::vector<uint32_t>{} : found->second)
+                << "rowid " << rowid;
+        }
+        for (int span = 0; span < 20; ++span) {
+            int64_t from = asked[random() % asked.size()], to = asked[random() % asked.size()];
+            if (from > to)
+                std::swap(from, to);
+            const size_t most = random() % 8; // runs visited before it says stop; 0: all of them
+            std::vector<std::pair<int64_t, std::vector<uint32_t>>> visited, wanted;
+            placed.eachFrom(from, to, [&](prefs::pages::PlacedRows::Run run) {
+                visited.emplace_back(run.front().rowid, pagesOf(run));
+                return most == 0 || visited.size() < most;
+            });
+            for (auto at = expected.lower_bound(from); at != expected.end() && at->first < to; ++at) {
+                if (most == 0 || wanted.size() < most)
+                    wanted.emplace_back(at->first, at->second);
+            }
+            EXPECT_EQ(visited, wanted) << "from " << from << " to " << to << ", at most " << most;
+        }
+    }
+}
+
 // A store of a few rows with overflow, as a base for hostile files.
 struct SmallStore {
     QTemporaryDir dir;
