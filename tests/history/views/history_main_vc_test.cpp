@@ -15,6 +15,7 @@ TEST_F(HistoryListPageTest, RowsAreNumberedNewestFirstAndEqualTimesKeepTheirOrde
     HistoryMainVC page;
     host.content()->addSubview(page.view());
     page.loadData();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); })) << "the listing never came";
     host.content()->layoutSubtreeIfNeeded();
     QStringList order;
     for (const auto& s : page.dataArr()) order << s.fileName;
@@ -32,6 +33,7 @@ TEST_F(HistoryListPageTest, AnEmptyListShowsNoRows) {
     HistoryMainVC page;
     page.view();
     page.loadData();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); })) << "the listing never came";
     EXPECT_EQ(page.mTableView()->numberOfRows(), 0);
 }
 
