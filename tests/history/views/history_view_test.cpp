@@ -392,11 +392,11 @@ TEST_F(HistoryPopupTest, ARowBeingRemovedSaysSoTakesNoClickAndGoesOrComesBackWhe
         popup->deleteSession(0);
         EXPECT_TRUE(popup->isRemoving(0));
         EXPECT_FALSE(popup->isRemoving(1));
+        EXPECT_FALSE(alertShown()) << "nothing is said before the store answers";
         host->content()->layoutSubtreeIfNeeded();
-        ASSERT_TRUE(cellAt(0));
+        ASSERT_TRUE(cellAt(0) && cellAt(1)) << "both rows still shown";
         EXPECT_EQ(cellAt(0)->delBtn()->titleLab()->stringValue(), SubtitleExportCell::removingTitle());
         EXPECT_EQ(cellAt(1)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
-        EXPECT_FALSE(alertShown()) << "nothing is said before the store answers";
         popup->deleteSession(0);
         popup->contentView()->didSelectItem(0, 2);  // its view tile
         EXPECT_FALSE(shownOver<SubtitleDetailAlertView>(host->content())) << "a row being removed opens nothing";
