@@ -26,6 +26,7 @@
 #include "store/defaults.h"
 #include "history/saved_session_list.h"
 #include "history/sqlite_data_manager.h"
+#include "history/views/history_main_vc.h"
 #include "history/views/history_view.h"
 #include "platform/appkit/clip_view.h"
 #include "platform/appkit/scroll_view.h"
@@ -39,8 +40,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +54,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <malloc.h>
@@ -392,6 +398,144 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["deleteRssMiB"] = deleteRssMiB / n;
 }
 BENCHMARK(BM_HistoryPageAsItRuns)->Arg(10)->Arg(1'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Zeroes one interior page of the sentences' tree in the closed store at
+// `path`, as a torn write leaves it; false when the store has none.
+bool zeroInteriorPieces(const QString& path) {
+    int64_t page = 0;
+    int pageSize = 0;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+        pageSize = db.execAndGet("PRAGMA page_size").getInt();
+        const int64_t root = db.execAndGet("SELECT rootpage FROM sqlite_schema WHERE name = 'pieces'").getInt64();
+        std::vector<int64_t> interior;
+        SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'internal' "
+                                    "ORDER BY pageno");
+        while (pages.executeStep()) {
+            if (pages.getColumn(0).getInt64() != root) interior.push_back(pages.getColumn(0).getInt64());
+        }
+        if (interior.empty()) return false;
+        page = interior[interior.size() / 2];
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek((page - 1) * pageSize)) return false;
+    return file.write(QByteArray(pageSize, '\0')) == pageSize;
+}
+
+// Arg: saved sessions (of kPerSession sentences each). The store was closed
+// with one interior page of the sentences' tree zeroed; the program starts
+// again (the profile read, the start's check of the whole file under way)
+// and the user opens the history at once: the store is made again on its
+// own thread while the popup waits for its rows. Timed: the open up to its
+// first paint, up to the paint with the rows, the main thread's longest
+// answer meanwhile, and the turns that showed an empty table without the
+// waiting message (none is right).
+void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
+    const int sessions = static_cast<int>(state.range(0));
+    const bool listPage = state.range(1) != 0;
+    QTemporaryDir dir;
+    platform::MemoryKeychain keychain;
+    const QString path = dir.filePath(QStringLiteral("preferences.sqlite"));
+    QString failure;
+    auto store = SQLiteDataManager::setup(QDir(dir.path()).filePath(QStringLiteral("db")), failure);
+    if (!store) {
+        state.SkipWithError(failure.toStdString().c_str());
+        return;
+    }
+    audio::FakeInputQueueFactory queues;
+    audio::FakeAudioPlayerFactory players;
+    RecordingTool recording(QDir(dir.path()).filePath(QStringLiteral("recordings")), queues, players);
+    ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
+    window.setReleasedWhenClosed(false);
+    window.orderFront();
+    QCoreApplication::processEvents();
+    ui::View* host = window.contentView();
+    const auto paint = [&] {
+        host->layoutSubtreeIfNeeded();
+        window.widget()->repaint();
+    };
+    double openMs = 0, rowsMs = 0, longestMs = 0, silentTurns = 0, rows = 0, madeAgain = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Defaults::setShared(std::make_unique<Defaults>(path, keychain));
+        Defaults::shared().set(Defaults::Key<nlohmann::json>{QStringLiteral("userInfo"), {}},
+                               nlohmann::json{{"userId", "bench"}});
+        fillList(sessions * kPerSession);
+        Defaults::shared().waitForWrites();
+        Defaults::setShared(nullptr);
+        if (!zeroInteriorPieces(path)) {
+            state.SkipWithError("the sentences' tree has no interior page");
+            return;
+        }
+        state.ResumeTiming();
+        // The next start: the profile read as the start reads it.
+        Defaults::setShared(std::make_unique<Defaults>(path, keychain));
+        (void)SavedSessionList::currentKeyName();
+        auto start = std::chrono::steady_clock::now();
+        // Made at the first click, as its owner makes it, and shown.
+        std::unique_ptr<HistoryView> popup;
+        std::unique_ptr<HistoryMainVC> page;
+        ui::TableView* table = nullptr;
+        std::function<bool()> loading;
+        if (listPage) {
+            page = std::make_unique<HistoryMainVC>();
+            host->addSubview(page->view());
+            page->view()->setFrame(ui::Rect{0, 0, 900, 600});
+            page->loadData(); // as it does when it appears
+            table = page->mTableView();
+            loading = [&] { return page->isLoading(); };
+        } else {
+            popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
+            popup->showIn(host);
+            popup->setFrame(ui::Rect{0, 0, 900, 600});
+            table = popup->contentView()->mTableView();
+            loading = [&] { return popup->isLoading(); };
+        }
+        paint();
+        const double thisOpenMs = msSince(start);
+        openMs += thisOpenMs;
+        double longest = thisOpenMs;
+        const double thisRowsMs = settle(
+            start,
+            [&] {
+                if (table->numberOfRows() > 0) return true;
+                if (!loading()) ++silentTurns;
+                return false;
+            },
+            paint, longest);
+        if (thisRowsMs < 0) {
+            state.SkipWithError("the rows did not come within 30 s");
+            return;
+        }
+        rowsMs += thisRowsMs;
+        longestMs = std::max(longestMs, longest);
+        rows = table->numberOfRows();
+        if (popup) popup->didTap1();
+        if (page) page->view()->removeFromSuperview();
+        popup.reset();
+        page.reset();
+        paint();
+        madeAgain += QDir(dir.path()).entryList({QStringLiteral("preferences.sqlite.corrupt-*")}).isEmpty() ? 0 : 1;
+        state.SetIterationTime(thisRowsMs / 1000.0);
+        state.PauseTiming();
+        Defaults::setShared(nullptr);
+        for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("preferences.sqlite*")}))
+            QFile::remove(dir.filePath(name));
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["openMs"] = openMs / n;
+    state.counters["rowsShownMs"] = rowsMs / n;
+    state.counters["longestAnswerMs"] = longestMs;
+    state.counters["silentEmptyTurns"] = silentTurns;
+    state.counters["rowsListed"] = rows;
+    state.counters["madeAgain"] = madeAgain / n; // the damage met and the store made again, of the runs
+}
+BENCHMARK(BM_HistoryPageAsItRunsOnADamagedStore)
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->ArgNames({"sessions", "listPage"})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -139,18 +139,43 @@ SavedSessionList::SessionRead SavedSessionList::loadSession(const QString& keyNa
     }
 }
 
-SavedSessionList::SessionRemoval SavedSessionList::removeSession(const SavedSessionRow& row) {
-    switch (Defaults::shared().removeListElement(currentKeyName(), row.element, row.session.fileName)) {
+namespace {
+
+SavedSessionList::SessionRemoval sessionRemoval(Defaults::ElementRemoval removal) {
+    switch (removal) {
     case Defaults::ElementRemoval::removed:
-        return SessionRemoval::removed;
+        return SavedSessionList::SessionRemoval::removed;
     case Defaults::ElementRemoval::removedFromRewrittenList:
-        return SessionRemoval::removedFromRewrittenList;
+        return SavedSessionList::SessionRemoval::removedFromRewrittenList;
     case Defaults::ElementRemoval::gone:
-        return SessionRemoval::gone;
+        return SavedSessionList::SessionRemoval::gone;
     case Defaults::ElementRemoval::notWritten:
         break;
     }
-    return SessionRemoval::notWritten;
+    return SavedSessionList::SessionRemoval::notWritten;
+}
+
+}  // namespace
+
+SavedSessionList::SessionRemoval SavedSessionList::removeSession(const SavedSessionRow& row) {
+    return sessionRemoval(Defaults::shared().removeListElement(currentKeyName(), row.element, row.session.fileName));
+}
+
+void SavedSessionList::removeSessionLater(const SavedSessionRow& row, QObject* receiver,
+                                          std::function<void(SessionRemoval)> done) {
+    QPointer<QObject> alive(receiver);
+    Defaults::shared().removeListElementLater(
+        currentKeyName(), row.element, row.session.fileName,
+        [alive, done = std::move(done)](Defaults::ElementRemoval removal) {
+            // From the store's thread (or this one) to the main thread's
+            // event loop: the caller always hears after it went on.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, done, removal] {
+                    if (alive) done(sessionRemoval(removal));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 bool SavedSessionList::appendSession(const QString& keyName, const VtHistoryListModel& session) {

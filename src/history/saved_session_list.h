@@ -76,6 +76,11 @@ public:
     // rows' places are stale). notWritten when the disk refused it: the session stays.
     enum class SessionRemoval { removed, removedFromRewrittenList, gone, notWritten };
     static SessionRemoval removeSession(const SavedSessionRow& row);
+    // The same on the preferences store's thread: the caller goes on at once
+    // and `done` has the outcome later, on the main thread's event loop,
+    // unless `receiver` is gone by then.
+    static void removeSessionLater(const SavedSessionRow& row, QObject* receiver,
+                                   std::function<void(SessionRemoval)> done);
     // Adds `session` at the end of the list under `keyName` as one element,
     // the others untouched; true once it is on disk.
     static bool appendSession(const QString& keyName, const VtHistoryListModel& session);

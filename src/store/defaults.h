@@ -260,6 +260,14 @@ public:
     // asked before it, in one transaction that reads and writes that element
     // only; the call waits for it, as the caller tells the user the outcome.
     ElementRemoval removeListElement(const QString& name, int64_t element, const QString& fileName);
+    // The same without waiting for the disk: `done` has the outcome on the
+    // store's thread once the transaction ended, after what was asked of
+    // the store before, unless the answer is known here (a name that is no
+    // list, this run's value not on disk yet): then here, before this
+    // returns. A caller on the main thread takes the outcome back to it
+    // from `done`.
+    void removeListElementLater(const QString& name, int64_t element, const QString& fileName,
+                                std::function<void(ElementRemoval)> done);
     // Adds `text` at the end of the list under `name` as one element named
     // `fileName`, whatever else the list holds (an element of the same name,
     // readable or not, stays as it is); an absent list is made. Runs on the

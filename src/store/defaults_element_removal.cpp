@@ -39,6 +39,66 @@ std::optional<Defaults::WriteProblem> problemToTell(const std::exception& error)
     return problem == Defaults::WriteProblem::busy ? std::nullopt : std::optional(problem);
 }
 
+// Removes the element (Defaults::removeListElement) in one transaction of
+// its own; on the store's thread.
+Defaults::ElementRemoval removeElementIn(SQLite::Database& db, Store& store, const std::string& list, int64_t element,
+                                         const std::string& wanted) {
+    using ElementRemoval = Defaults::ElementRemoval;
+    // Immediate: the element found is the one removed. Another program's
+    // lock is waited for a moment only: the user is waiting for the answer,
+    // and a refused removal is said and can be asked again.
+    LockWait wait(db, Store::kTryWaitMs);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    std::optional<int64_t> id;
+    bool named = true; // the element found is the one `element` named
+    if (element > 0) {
+        SQLite::Statement byId(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0 "
+                                   "AND COALESCE(fileName, '') = ?");
+        byId.bind(1, element);
+        byId.bind(2, list);
+        byId.bind(3, wanted);
+        if (byId.executeStep())
+            id = element;
+    }
+    if (!id && !wanted.empty()) {
+        SQLite::Statement byName(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
+                                     "ORDER BY position LIMIT 1");
+        byName.bind(1, list);
+        byName.bind(2, wanted);
+        if (byName.executeStep())
+            id = byName.getColumn(0).getInt64();
+        named = false;
+    }
+    if (!id) {
+        // The transaction ends with nothing changed; an element this run
+        // appended that the disk has not taken yet is not written.
+        return !wanted.empty() && store.dropHeld(list, wanted) ? ElementRemoval::removed : ElementRemoval::gone;
+    }
+    deleteElementPieces(db, *id);
+    SQLite::Statement remove(db, "DELETE FROM elements WHERE id = ?");
+    remove.bind(1, *id);
+    remove.exec();
+    if (!store.diskBacked()) {
+        // A store kept in memory this run: nothing reaches the disk, so the
+        // session would be back at the next start.
+        return ElementRemoval::notWritten; // rolled back
+    }
+    transaction.commit();
+    // A write of it the disk has not taken yet would bring it back.
+    if (!wanted.empty())
+        store.dropHeld(list, wanted);
+    return named ? ElementRemoval::removed : ElementRemoval::removedFromRewrittenList;
+}
+
+// A removal the database failed: said in the log, and told as any write
+// the disk did not take, but for another program's lock (the page that
+// asked says that one).
+void removalFailed(Store& store, const QString& name, const std::exception& error) {
+    diagnostic(QStringLiteral("cannot remove an element of \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+    if (const auto problem = problemToTell(error))
+        store.tell(*problem, QString::fromUtf8(error.what()));
+}
+
 } // namespace
 
 Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_t element, const QString& fileName) {
@@ -81,63 +141,53 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
         return ElementRemoval::gone; // an element of a value written since, without a name to find it by
     ElementRemoval outcome = ElementRemoval::gone;
     try {
-        outcome = db().run([&](SQLite::Database& db) {
-            // Immediate: the element found is the one removed. Another
-            // program's lock is waited for a moment only: the user is waiting
-            // for the answer, and a refused removal is said and can be asked
-            // again.
-            LockWait wait(db, Store::kTryWaitMs);
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            std::optional<int64_t> id;
-            bool named = true; // the element found is the one `element` named
-            if (element > 0) {
-                SQLite::Statement byId(db, "SELECT 1 FROM elements WHERE id = ? AND list = ? AND kept = 0 "
-                                           "AND COALESCE(fileName, '') = ?");
-                byId.bind(1, element);
-                byId.bind(2, list);
-                byId.bind(3, wanted);
-                if (byId.executeStep())
-                    id = element;
-            }
-            if (!id && !wanted.empty()) {
-                SQLite::Statement byName(db, "SELECT id FROM elements WHERE list = ? AND kept = 0 AND fileName = ? "
-                                             "ORDER BY position LIMIT 1");
-                byName.bind(1, list);
-                byName.bind(2, wanted);
-                if (byName.executeStep())
-                    id = byName.getColumn(0).getInt64();
-                named = false;
-            }
-            if (!id) {
-                // The transaction ends with nothing changed; an element this
-                // run appended that the disk has not taken yet is not written.
-                return !wanted.empty() && m_store->dropHeld(list, wanted) ? ElementRemoval::removed
-                                                                          : ElementRemoval::gone;
-            }
-            deleteElementPieces(db, *id);
-            SQLite::Statement remove(db, "DELETE FROM elements WHERE id = ?");
-            remove.bind(1, *id);
-            remove.exec();
-            if (!m_store->diskBacked()) {
-                // A store kept in memory this run: nothing reaches the disk,
-                // so the session would be back at the next start.
-                return ElementRemoval::notWritten; // rolled back
-            }
-            transaction.commit();
-            // A write of it the disk has not taken yet would bring it back.
-            if (!wanted.empty())
-                m_store->dropHeld(list, wanted);
-            return named ? ElementRemoval::removed : ElementRemoval::removedFromRewrittenList;
-        });
+        Store& store = db();
+        outcome = store.run([&](SQLite::Database& db) { return removeElementIn(db, store, list, element, wanted); });
     } catch (const std::exception& error) {
-        diagnostic(QStringLiteral("cannot remove an element of \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        if (const auto problem = problemToTell(error))
-            db().tell(*problem, QString::fromUtf8(error.what()));
+        removalFailed(db(), name, error);
         return ElementRemoval::notWritten;
     }
     if (outcome == ElementRemoval::removed || outcome == ElementRemoval::removedFromRewrittenList)
         m_knownElements.erase({list, wanted});
     return outcome;
+}
+
+void Defaults::removeListElementLater(const QString& name, int64_t element, const QString& fileName,
+                                      std::function<void(ElementRemoval)> done) {
+    if (isSecret(name))
+        return done(ElementRemoval::gone);
+    const std::string list = name.toStdString();
+    const std::string wanted = fileName.toStdString();
+    if (m_plain.contains(list))
+        return done(ElementRemoval::gone);
+    if (auto unwritten = m_unwritten.find(list);
+        unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none) {
+        // This run's value, not on disk yet, is what changes: answered here,
+        // after one try of its write (which waits for a lock a moment only).
+        return done(removeListElement(name, element, fileName));
+    }
+    if (element < 0 && wanted.empty())
+        return done(ElementRemoval::gone);
+    // No longer known to be stored, whatever the answer: a write of it
+    // looks on disk first. That costs a read, never a wrong write.
+    m_knownElements.erase({list, wanted});
+    Store& store = db();
+    store.later(
+        [&store, list, element, wanted, done](SQLite::Database& db) {
+            ElementRemoval outcome = ElementRemoval::notWritten;
+            try {
+                outcome = removeElementIn(db, store, list, element, wanted);
+            } catch (const SQLite::Exception&) {
+                throw; // the store's to handle: damage makes it again and runs this once more
+            } catch (const std::exception& error) {
+                removalFailed(store, QString::fromStdString(list), error);
+            }
+            done(outcome);
+        },
+        [&store, name, done](const SQLite::Exception& error) {
+            removalFailed(store, name, error);
+            done(ElementRemoval::notWritten);
+        });
 }
 
 bool Defaults::appendListElement(const QString& name, const QString& fileName, ElementText text) {

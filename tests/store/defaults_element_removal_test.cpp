@@ -15,7 +15,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nlohmann::json;
@@ -227,6 +230,48 @@ TEST_F(ListElementTest, ARemovalTheDiskRefusesIsSaidAndChangesNothing) {
                   writtenBefore ? Removal::removed : Removal::removedFromRewrittenList);
         EXPECT_EQ(stored(), withoutF1);
         EXPECT_EQ(defaults().get(Defaults::Key<json>{kList, nullptr}), withoutF1);
+    }
+}
+
+// A removal asked without waiting runs on the store's thread, in the order
+// asked, and answers there what the waiting form answers: removed, not
+// written while another connection holds the write lock (the element
+// stays), gone when no element holds the name.
+TEST_F(ListElementTest, ARemovalAskedWithoutWaitingIsAnsweredOnTheStoresThread) {
+    const std::vector<json> list = {session("f0", 3), session("f1", 3), session("f2", 3)};
+    struct Case {
+        const char* what;
+        QString fileName;
+        bool locked;
+        Removal outcome;
+        std::vector<json> left;
+    };
+    const Case cases[] = {
+        {"as listed", QStringLiteral("f1"), false, Removal::removed, {list[0], list[2]}},
+        {"another connection holds the write lock", QStringLiteral("f1"), true, Removal::notWritten, list},
+        {"a name no element holds", QStringLiteral("f9"), false, Removal::gone, list},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store(list);
+        const int64_t f1 = idOf(defaults(), list[1]);
+        std::unique_ptr<HeldWriteLock> lock = c.locked ? std::make_unique<HeldWriteLock>(path) : nullptr;
+        std::mutex mutex;
+        std::optional<Removal> answer;
+        std::thread::id answeredOn;
+        defaults().removeListElementLater(kList, f1, c.fileName, [&](Removal removal) {
+            std::lock_guard hold(mutex);
+            answer = removal;
+            answeredOn = std::this_thread::get_id();
+        });
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard hold(mutex);
+            return answer.has_value();
+        }));
+        lock.reset();
+        EXPECT_EQ(*answer, c.outcome);
+        EXPECT_NE(answeredOn, std::this_thread::get_id()) << "the caller did not wait for the disk";
+        EXPECT_EQ(stored(), json(c.left));
     }
 }
 

@@ -80,6 +80,7 @@ void HistoryMainVC::viewDidLoad() {
     scrollView_ = list.scroller;
     view()->addSubview(scrollView_);
     ui::snp(scrollView_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    listing_ = std::make_unique<SavedRowsListing>(view(), scrollView_);
 }
 
 void HistoryMainVC::viewWillAppear() {
@@ -88,12 +89,18 @@ void HistoryMainVC::viewWillAppear() {
 }
 
 void HistoryMainVC::loadData() {
-    // What the rows show, without the sentences.
+    view();  // the table and the waiting message
+    // What an earlier listing showed may be stale: none of it stays.
     dataArr_.clear();
-    for (SavedSessionRow& row : SavedSessionList::loadRows()) dataArr_.push_back(std::move(row.session));
-    std::stable_sort(dataArr_.begin(), dataArr_.end(),
-                     [](const VtHistoryListModel& a, const VtHistoryListModel& b) { return a.timeStr > b.timeStr; });
-    if (mTableView_) mTableView_->reloadData();
+    mTableView_->reloadData();
+    listing_->ask(this, [this](std::vector<SavedSessionRow> rows) {
+        // What the rows show, without the sentences.
+        for (SavedSessionRow& row : rows) dataArr_.push_back(std::move(row.session));
+        std::stable_sort(dataArr_.begin(), dataArr_.end(), [](const VtHistoryListModel& a, const VtHistoryListModel& b) {
+            return a.timeStr > b.timeStr;
+        });
+        mTableView_->reloadData();
+    });
 }
 
 int HistoryMainVC::numberOfRowsInTableView(ui::TableView*) { return int(dataArr_.size()); }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "history/views/saved_rows_listing.h"
 #include "history/vt_history_list_model.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_cell_view.h"
@@ -50,8 +52,14 @@ public:
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
     void tableViewSelectionDidChange(ui::TableView* table) override;
 
-    // The saved list by `timeStr`, newest first, equal times in stored order.
+    // The saved list by `timeStr`, newest first, equal times in stored order,
+    // read on the preferences store's thread: the table is empty and
+    // waitingLab() says the history is loading until the rows come in one
+    // piece. A listing asked later drops what an earlier one brings.
     void loadData();
+    // Whether a listing is under way (waitingLab() shows).
+    bool isLoading() const { return listing_ && listing_->isLoading(); }
+    ui::TextField* waitingLab() const { return listing_ ? listing_->waitingLab() : nullptr; }
 
 protected:
     void viewDidLoad() override;
@@ -61,4 +69,5 @@ private:
     std::vector<VtHistoryListModel> dataArr_;
     ui::ScrollView* scrollView_ = nullptr;
     ui::TableView* mTableView_ = nullptr;
+    std::unique_ptr<SavedRowsListing> listing_;
 };

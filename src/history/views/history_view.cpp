@@ -46,17 +46,8 @@ HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, Record
         make.right().equalToSuperview().offset(-10);
         make.bottom().equalToSuperview().offset(-20);
     });
-    waitingLab_ = ui::TextField::labelWithString(waitingMessage());
-    waitingLab_->setFont(ui::Font::systemFont(14));
-    waitingLab_->setTextColor(colorFromHex(0x999999, 1.0));
-    waitingLab_->setBackgroundColor(ui::Color::clear());
-    waitingLab_->setHidden(true);
-    bgView()->addSubview(waitingLab_);
-    ui::View* table = contentView_;
-    ui::snp(waitingLab_).makeConstraints([table](ui::ConstraintMaker& make) {
-        make.centerX().equalTo(ui::snp(table).centerX());
-        make.centerY().equalTo(ui::snp(table).centerY());
-    });
+    listing_ = std::make_unique<SavedRowsListing>(bgView(), contentView_);
+    contentView_->isRemoving = [weak](int row) { return weak && weak->isRemoving(row); };
     loadData();
 }
 
@@ -65,7 +56,6 @@ RecordingTool& HistoryView::recording() const { return recording_ ? *recording_ 
 
 QString HistoryView::textExportMessage() { return QStringLiteral("导出成功，地址已复制，粘贴即可查看"); }
 QString HistoryView::audioExportMessage() { return QStringLiteral("导出成功"); }
-QString HistoryView::waitingMessage() { return QStringLiteral("正在加载…"); }
 
 namespace {
 
@@ -116,11 +106,6 @@ std::vector<HistoryView::Shown> HistoryView::mergedSessions(std::vector<SavedSes
     return merged;
 }
 
-void HistoryView::setLoading(bool loading) {
-    loading_ = loading;
-    waitingLab_->setHidden(!loading);
-}
-
 void HistoryView::loadData() {
     session_rows::adoptUnfinishedRecordings(recording(), [this](const QString& name) {
         const auto rows = store().fetchHistories();
@@ -128,19 +113,13 @@ void HistoryView::loadData() {
     });
     // What an earlier listing showed may be stale: no row is offered to a
     // click until this one is in.
-    const uint64_t listing = ++listing_;
     showRows({});
-    setLoading(true);
     std::vector<Shown> fromDatabase;
     for (const HistoryRecord& record : store().fetchHistories())
         fromDatabase.push_back({listModel(record, false), record.id, 0});
-    QPointer<HistoryView> weak(this);
-    SavedSessionList::loadRowsLater(
-        this, [weak, listing, fromDatabase = std::move(fromDatabase)](std::vector<SavedSessionRow> saved) mutable {
-            if (!weak || weak->listing_ != listing) return;
-            weak->showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
-            weak->setLoading(false);
-        });
+    listing_->ask(this, [this, fromDatabase = std::move(fromDatabase)](std::vector<SavedSessionRow> saved) mutable {
+        showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
+    });
 }
 
 void HistoryView::showRows(std::vector<Shown> merged) {
@@ -190,6 +169,20 @@ std::optional<VtHistoryListModel> HistoryView::sessionWithSentences(int row) {
     return std::nullopt;
 }
 
+bool HistoryView::isRemoving(int row) const {
+    const auto& shown = contentView_->dataArr;
+    if (row < 0 || row >= int(shown.size()) || databaseIds_[size_t(row)]) return false;
+    return removing_.contains({savedElements_[size_t(row)], shown[size_t(row)].fileName});
+}
+
+int HistoryView::rowOfSaved(int64_t element, const QString& fileName) const {
+    const auto& shown = contentView_->dataArr;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!databaseIds_[i] && savedElements_[i] == element && shown[i].fileName == fileName) return int(i);
+    }
+    return -1;
+}
+
 void HistoryView::deleteSession(int row) {
     const auto& shown = contentView_->dataArr;
     if (row < 0 || row >= int(shown.size())) {
@@ -197,71 +190,94 @@ void HistoryView::deleteSession(int row) {
         TipAlertView::show(this, session_rows::goneMessage(), QStringLiteral("确定"));
         return;
     }
+    if (isRemoving(row)) return;  // asked already: the store answers once
     const VtHistoryListModel& target = shown[size_t(row)];
     if (!target.fileName.isEmpty() && recording().isRecording(target.fileName)) {
         // Its session would write it back: the user ends the session first.
         TipAlertView::show(this, session_rows::stillRunningMessage(), QStringLiteral("确定"));
         return;
     }
-    // What the delete did to the rows: the one shown at `at` went, the
-    // stored list changed more than that (listed again), or nothing.
-    enum class Outcome { removed, relist, failed, gone };
-    Outcome outcome = Outcome::gone;
-    size_t at = size_t(row);
-    if (const std::optional<qint64> databaseId = databaseIds_[size_t(row)]) {
-        const auto rows = store().fetchHistories();
-        const qint64 id = *databaseId;
-        auto hasRow = [id](const HistoryRecord& r) { return r.id && *r.id == id; };
-        if (std::any_of(rows.begin(), rows.end(), hasRow)) {
-            store().deleteHistory(id);
-            // The store only logs a refused write: look whether the row went.
-            const auto left = store().fetchHistories();
-            outcome = std::any_of(left.begin(), left.end(), hasRow) ? Outcome::failed : Outcome::removed;
-        }
-    } else {
+    if (!databaseIds_[size_t(row)]) {
         // Of saved entries with the same name and time, the first as stored
-        // goes; rows of equal times keep the stored order.
+        // goes (one not being removed already); rows of equal times keep the
+        // stored order.
+        size_t at = size_t(row);
         for (size_t j = 0; j < size_t(row); ++j) {
-            if (!databaseIds_[j] && shown[j].fileName == target.fileName && shown[j].timeStr == target.timeStr) {
+            if (!databaseIds_[j] && shown[j].fileName == target.fileName && shown[j].timeStr == target.timeStr &&
+                !isRemoving(int(j))) {
                 at = j;
                 break;
             }
         }
-        switch (session_rows::removeSaved({shown[at], savedElements_[at]})) {
-        case SavedSessionList::SessionRemoval::removed:
-            // A row of this run's list that the disk had not taken: the
-            // list is on disk now, under new names.
-            outcome = savedElements_[at] < 0 ? Outcome::relist : Outcome::removed;
-            break;
-        case SavedSessionList::SessionRemoval::removedFromRewrittenList:
-            outcome = Outcome::relist;
-            break;
-        case SavedSessionList::SessionRemoval::notWritten:
-            outcome = Outcome::failed;
-            break;
-        case SavedSessionList::SessionRemoval::gone:
-            break;
-        }
+        const SavedSessionRow asked{shown[at], savedElements_[at]};
+        removing_.insert({asked.element, asked.session.fileName});
+        contentView_->mTableView()->reloadDataForRowIndexes({int(at)});
+        QPointer<HistoryView> weak(this);
+        session_rows::removeSavedLater(asked, this,
+                                       [weak, asked, host = QPointer<ui::View>(superview())](
+                                           SavedSessionList::SessionRemoval removal) {
+                                           if (weak) weak->savedRemoved(asked, removal, host);
+                                       });
+        return;
     }
-    switch (outcome) {
-    case Outcome::removed:
-        // That row alone goes: deleting costs the session, not the history.
-        contentView_->dataArr.erase(contentView_->dataArr.begin() + std::ptrdiff_t(at));
-        databaseIds_.erase(databaseIds_.begin() + std::ptrdiff_t(at));
-        savedElements_.erase(savedElements_.begin() + std::ptrdiff_t(at));
-        contentView_->mTableView()->removeRowsAtIndexes({int(at)});
-        TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
-        break;
-    case Outcome::relist:
-        loadData();
-        TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
-        break;
-    case Outcome::failed:
-        TipAlertView::show(this, session_rows::deleteFailedMessage(), QStringLiteral("确定"));
-        break;
-    case Outcome::gone:
+    const qint64 id = *databaseIds_[size_t(row)];
+    const auto rows = store().fetchHistories();
+    auto hasRow = [id](const HistoryRecord& r) { return r.id && *r.id == id; };
+    if (!std::any_of(rows.begin(), rows.end(), hasRow)) {
         loadData();
         TipAlertView::show(this, session_rows::goneMessage(), QStringLiteral("确定"));
+        return;
+    }
+    store().deleteHistory(id);
+    // The store only logs a refused write: look whether the row went.
+    const auto left = store().fetchHistories();
+    if (std::any_of(left.begin(), left.end(), hasRow)) {
+        TipAlertView::show(this, session_rows::deleteFailedMessage(), QStringLiteral("确定"));
+        return;
+    }
+    // That row alone goes: deleting costs the session, not the history.
+    contentView_->dataArr.erase(contentView_->dataArr.begin() + row);
+    databaseIds_.erase(databaseIds_.begin() + row);
+    savedElements_.erase(savedElements_.begin() + row);
+    contentView_->mTableView()->removeRowsAtIndexes({row});
+    TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
+}
+
+void HistoryView::savedRemoved(const SavedSessionRow& asked, SavedSessionList::SessionRemoval removal,
+                               QPointer<ui::View> host) {
+    removing_.erase({asked.element, asked.session.fileName});
+    // Closed meanwhile: the rows are gone with it, and it lists again when
+    // shown; what became of the delete is said over what it was shown in.
+    const bool shownNow = superview() != nullptr;
+    ui::View* over = shownNow ? static_cast<ui::View*>(this) : host.data();
+    const int row = rowOfSaved(asked.element, asked.session.fileName);
+    switch (removal) {
+    case SavedSessionList::SessionRemoval::removed:
+        // A row of this run's list that the disk had not taken: the list is
+        // on disk now, under new names (listed again). Else that row alone
+        // goes: deleting costs the session, not the history.
+        if (asked.element < 0) {
+            if (shownNow) loadData();
+        } else if (row >= 0) {
+            contentView_->dataArr.erase(contentView_->dataArr.begin() + row);
+            databaseIds_.erase(databaseIds_.begin() + row);
+            savedElements_.erase(savedElements_.begin() + row);
+            contentView_->mTableView()->removeRowsAtIndexes({row});
+        }
+        TipAlertView::show(over, QStringLiteral("删除成功"), QStringLiteral("确定"));
+        break;
+    case SavedSessionList::SessionRemoval::removedFromRewrittenList:
+        if (shownNow) loadData();
+        TipAlertView::show(over, QStringLiteral("删除成功"), QStringLiteral("确定"));
+        break;
+    case SavedSessionList::SessionRemoval::notWritten:
+        // The row is offered again as it was.
+        if (row >= 0) contentView_->mTableView()->reloadDataForRowIndexes({row});
+        TipAlertView::show(over, session_rows::deleteFailedMessage(), QStringLiteral("确定"));
+        break;
+    case SavedSessionList::SessionRemoval::gone:
+        if (shownNow) loadData();
+        TipAlertView::show(over, session_rows::goneMessage(), QStringLiteral("确定"));
         break;
     }
 }
@@ -277,8 +293,7 @@ void HistoryView::exportAudio(const VtHistoryListModel& session) {
 void HistoryView::didTap1() {
     removeFromSuperview();
     // A listing under way brings nothing to a closed popup.
-    ++listing_;
-    setLoading(false);
+    listing_->drop();
     // A closed popup holds nothing of the history: it lists again when shown.
     std::vector<VtHistoryListModel>().swap(contentView_->dataArr);
     std::vector<std::optional<qint64>>().swap(databaseIds_);
@@ -289,6 +304,7 @@ void HistoryView::didTap1() {
 void HistoryView::didSelectRow(int row, int action) {
     const auto& shown = contentView_->dataArr;
     if (row < 0 || row >= int(shown.size())) return;
+    if (isRemoving(row)) return;  // going: neither deleted twice nor opened
     if (action == 0) {
         deleteSession(row);
         return;

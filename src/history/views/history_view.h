@@ -2,11 +2,15 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "history/history_records.h"
 #include "history/saved_session_list.h"
+#include "history/views/saved_rows_listing.h"
 #include "history/views/subtitle_export_view.h"
 #include "history/vt_history_list_model.h"
 #include "shell/tip_popup_view.h"
@@ -35,8 +39,16 @@ public:
     SubtitleExportView* contentView() const { return contentView_; }
 
     // Deletes the session the row shows from whichever store holds it; a
-    // session that is still running is refused with a message.
+    // session that is still running is refused with a message. A saved
+    // session is removed on the preferences store's thread: until the store
+    // answers, its row says it is being removed and takes no click; then it
+    // goes, or, where the disk did not take the removal, it stays and the
+    // user is told.
     void deleteSession(int row);
+    // Whether the row's session is being removed (isRemoving), and whether
+    // any is.
+    bool isRemoving(int row) const;
+    bool removalsUnderWay() const { return !removing_.empty(); }
     // Lists both stores' sessions again. The database's sessions are read
     // here; the saved list, long as it may grow, is read on the preferences
     // store's thread, and the rows come in one piece when it answers: until
@@ -44,9 +56,9 @@ public:
     // A listing asked later, or closing, drops what an earlier one brings.
     void loadData();
     // Whether a listing is under way (waitingLab() shows).
-    bool isLoading() const { return loading_; }
-    ui::TextField* waitingLab() const { return waitingLab_; }
-    static QString waitingMessage();
+    bool isLoading() const { return listing_->isLoading(); }
+    ui::TextField* waitingLab() const { return listing_->waitingLab(); }
+    static QString waitingMessage() { return SavedRowsListing::waitingMessage(); }
     // The session row `row` shows, with its sentences, read now; none when
     // it cannot be read, which the popup then says (and lists again when it
     // is gone).
@@ -77,9 +89,14 @@ private:
     // first, then the database, then sorted by `timeStr`, newest first,
     // keeping that order among equals.
     static std::vector<Shown> mergedSessions(std::vector<SavedSessionRow> saved, std::vector<Shown> fromDatabase);
-    // The listing's rows in the table, the waiting message gone.
+    // The listing's rows in the table.
     void showRows(std::vector<Shown> merged);
-    void setLoading(bool loading);
+    // The store answered the removal of a saved session `row` showed; `host`
+    // is what the popup was shown in when it was asked.
+    void savedRemoved(const SavedSessionRow& row, SavedSessionList::SessionRemoval removal, QPointer<ui::View> host);
+    // The shown row of a saved session, by where the saved list keeps it and
+    // its name; -1 when none shows.
+    int rowOfSaved(int64_t element, const QString& fileName) const;
     void didSelectRow(int row, int action);
     SQLiteDataManager& store() const;
     RecordingTool& recording() const;
@@ -90,9 +107,10 @@ private:
     ui::ImageView* bgImg_;
     ui::ImageView* closeImg_;
     SubtitleExportView* contentView_;
-    ui::TextField* waitingLab_;
-    uint64_t listing_ = 0;  // the listing under way or shown; a later one drops an earlier one's rows
-    bool loading_ = false;
+    std::unique_ptr<SavedRowsListing> listing_;
+    // The saved sessions whose removal the store has not answered yet, by
+    // where the saved list keeps them and their names.
+    std::set<std::pair<int64_t, QString>> removing_;
     // The database id of each shown row, in the order of the rows, and
     // where the saved list keeps the saved ones.
     std::vector<std::optional<qint64>> databaseIds_;

@@ -1,6 +1,7 @@
 #include "history/views/session_rows.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
 
@@ -37,6 +38,26 @@ SavedSessionList::SessionRemoval removeSaved(const SavedSessionRow& row) {
                    : again;
     }
     return removal;
+}
+
+void removeSavedLater(const SavedSessionRow& row, QObject* receiver,
+                      std::function<void(SavedSessionList::SessionRemoval)> done) {
+    using Removal = SavedSessionList::SessionRemoval;
+    QPointer<QObject> alive(receiver);
+    SavedSessionList::removeSessionLater(row, receiver, [row, alive, done](Removal removal) {
+        if (removal != Removal::gone || !row.session.fileName.isEmpty()) return done(removal);
+        // Looked for again among the list's rows, as removeSaved does, and
+        // removed by what they name now.
+        SavedSessionList::loadRowsLater(alive, [alive, row, done](std::vector<SavedSessionRow> now) {
+            const auto same = std::find_if(now.begin(), now.end(), [&row](const SavedSessionRow& one) {
+                return isSameSession(one.session, row.session);
+            });
+            if (same == now.end()) return done(Removal::gone);
+            SavedSessionList::removeSessionLater(*same, alive, [done](Removal again) {
+                done(again == Removal::removed ? Removal::removedFromRewrittenList : again);
+            });
+        });
+    });
 }
 
 QString deleteFailedMessage() { return QStringLiteral("删除失败，请稍后重试"); }

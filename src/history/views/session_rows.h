@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QObject;
+
 #include "history/saved_session_list.h"
 #include "history/vt_history_list_model.h"
 
@@ -29,6 +31,10 @@ SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryLis
 // list written whole since it was listed is looked for again among the
 // list's rows (isSameSession).
 SavedSessionList::SessionRemoval removeSaved(const SavedSessionRow& row);
+// The same on the preferences store's thread; `done` has the outcome on the
+// main thread's event loop, unless `receiver` is gone by then.
+void removeSavedLater(const SavedSessionRow& row, QObject* receiver,
+                      std::function<void(SavedSessionList::SessionRemoval)> done);
 // Said when a delete did not reach the disk: the session stays.
 QString deleteFailedMessage();
 

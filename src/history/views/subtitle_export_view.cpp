@@ -25,6 +25,9 @@ ui::TextField* makeWrappingLabel() {
     return label;
 }
 
+// The delete tile's colour while it offers a delete.
+ui::Color deleteRed() { return ui::Color::rgb(236 / 255.0, 39 / 255.0, 39 / 255.0); }
+
 }  // namespace
 
 // ---- SubtitleExportCell ----------------------------------------------------
@@ -61,10 +64,9 @@ SubtitleExportCell::SubtitleExportCell() : ui::TableCellView(ui::Rect()) {
         make.height().equalTo(1);
     });
     const ui::Color green = ui::Color::rgb(15 / 255.0, 227 / 255.0, 189 / 255.0);
-    const ui::Color red = ui::Color::rgb(236 / 255.0, 39 / 255.0, 39 / 255.0);
     lookBtn_ = makeTile(QStringLiteral("查看"), green, 120, &SubtitleExportCell::didTap2);
     exportBtn_ = makeTile(QStringLiteral("导出"), green, 70, &SubtitleExportCell::didTap1);
-    delBtn_ = makeTile(QStringLiteral("删除"), red, 20, &SubtitleExportCell::didTap);
+    delBtn_ = makeTile(QStringLiteral("删除"), deleteRed(), 20, &SubtitleExportCell::didTap);
 }
 
 SettingSelectBtnView* SubtitleExportCell::makeTile(const QString& title, const ui::Color& color, double rightInset,
@@ -89,13 +91,21 @@ SettingSelectBtnView* SubtitleExportCell::makeTile(const QString& title, const u
 }
 
 void SubtitleExportCell::didTap() {
-    if (didSelectItem) didSelectItem(0);
+    if (didSelectItem && !removing_) didSelectItem(0);
 }
 void SubtitleExportCell::didTap1() {
-    if (didSelectItem) didSelectItem(1);
+    if (didSelectItem && !removing_) didSelectItem(1);
 }
 void SubtitleExportCell::didTap2() {
-    if (didSelectItem) didSelectItem(2);
+    if (didSelectItem && !removing_) didSelectItem(2);
+}
+
+QString SubtitleExportCell::removingTitle() { return QStringLiteral("删除中"); }
+
+void SubtitleExportCell::setRemoving(bool removing) {
+    removing_ = removing;
+    delBtn_->titleLab()->setStringValue(removing ? removingTitle() : QStringLiteral("删除"));
+    delBtn_->titleLab()->setTextColor(removing ? colorFromHex(0x999999, 1.0) : deleteRed());
 }
 
 void SubtitleExportCell::mouseDown(ui::Event& event) { printSwallowedEvent("mouseDown", event); }
@@ -158,6 +168,7 @@ ui::View* SubtitleExportView::tableViewViewForTableColumn(ui::TableView* table, 
     const bool real = row >= 0 && row < int(dataArr.size());
     cell->codeLab()->setStringValue(real ? dataArr[size_t(row)].time : QString());
     cell->nametLab()->setStringValue(real ? dataArr[size_t(row)].title : QString());
+    cell->setRemoving(real && isRemoving && isRemoving(row));
     QPointer<SubtitleExportView> weak(this);
     cell->didSelectItem = [weak, row](int action) {
         if (weak && weak->didSelectItem) weak->didSelectItem(row, action);

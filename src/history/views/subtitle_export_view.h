@@ -36,6 +36,12 @@ public:
     void didTap1();
     void didTap2();
 
+    // The row's session is being removed: the delete tile says so
+    // (removingTitle()) and the tiles report no click.
+    void setRemoving(bool removing);
+    bool removing() const { return removing_; }
+    static QString removingTitle();
+
     void mouseDown(ui::Event& event) override;
     void mouseUp(ui::Event& event) override;
     void bgTap();
@@ -47,6 +53,7 @@ private:
     SettingSelectBtnView* lookBtn_;
     SettingSelectBtnView* delBtn_;
     SettingSelectBtnView* exportBtn_;
+    bool removing_ = false;
     ui::TextField* codeLab_;
     ui::TextField* nametLab_;
     ui::View* line_;
@@ -63,6 +70,9 @@ public:
     std::vector<VtHistoryListModel> dataArr;
     // (row, action): 0 delete, 1 export, 2 view.
     std::function<void(int row, int action)> didSelectItem;
+    // Whether the row's session is being removed (its cell says so); none:
+    // no row is.
+    std::function<bool(int row)> isRemoving;
 
     ui::TextField* codeTitleView() const { return codeTitleView_; }
     ui::TextField* nameTitleView() const { return nameTitleView_; }

@@ -56,6 +56,8 @@ protected:
             popup->contentView()->mTableView()->viewAtColumn(0, row, true));
         ASSERT_TRUE(cell);
         clickView(cell->delBtn());
+        // A saved session's removal is answered through the event loop.
+        EXPECT_TRUE(waitUntil([&] { return !popup->removalsUnderWay(); })) << "the delete was never answered";
     }
     int detailRows(qint64 id) { return int(store->fetchDetails(id, DetailOrder::streamID).size()); }
 
@@ -349,6 +351,70 @@ TEST_F(HistoryPopupTest, ADeleteThePreferencesDidNotTakeIsSaidAndTheSessionStays
     EXPECT_EQ(shown(), QStringList({"p1"}));
 }
 
+// The popup of this kind laid over `host`, if any.
+template <class Popup>
+QPointer<Popup> shownOver(ui::View* host) {
+    for (ui::View* view : host->subviews())
+        if (auto* found = qobject_cast<Popup*>(view)) return found;
+    return nullptr;
+}
+
+// A saved session is removed on the preferences store's thread: until the
+// store answers, its row says it is being removed and a second click on it,
+// delete or view, does nothing; then the row goes, or, where another
+// program's lock kept the removal from the disk, it is offered again and the
+// user is told.
+TEST_F(HistoryPopupTest, ARowBeingRemovedSaysSoTakesNoClickAndGoesOrComesBackWhenTheStoreAnswers) {
+    struct Case {
+        const char* what;
+        bool locked;
+        QStringList shownAfter;
+        QString said;
+    };
+    const Case cases[] = {
+        {"the disk takes it", false, {"p1"}, QStringLiteral("删除成功")},
+        {"another program holds the write lock", true, {"p2", "p1"}, session_rows::deleteFailedMessage()},
+    };
+    show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TipAlertView::shared().sureTip();
+        saveList({session("p2", 2, {}, 3), session("p1", 1)});
+        popup->loadData();
+        ASSERT_EQ(shown(), QStringList({"p2", "p1"}));
+        std::optional<HeldWriteLock> lock;
+        if (c.locked) lock.emplace(path);
+        const auto cellAt = [&](int row) {
+            return qobject_cast<SubtitleExportCell*>(popup->contentView()->mTableView()->viewAtColumn(0, row, true));
+        };
+        // The store answers through the event loop, which does not run
+        // until the wait below.
+        popup->deleteSession(0);
+        EXPECT_TRUE(popup->isRemoving(0));
+        EXPECT_FALSE(popup->isRemoving(1));
+        EXPECT_FALSE(alertShown()) << "nothing is said before the store answers";
+        host->content()->layoutSubtreeIfNeeded();
+        ASSERT_TRUE(cellAt(0) && cellAt(1)) << "both rows still shown";
+        EXPECT_EQ(cellAt(0)->delBtn()->titleLab()->stringValue(), SubtitleExportCell::removingTitle());
+        EXPECT_EQ(cellAt(1)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
+        popup->deleteSession(0);
+        popup->contentView()->didSelectItem(0, 2);  // its view tile
+        EXPECT_FALSE(shownOver<SubtitleDetailAlertView>(host->content())) << "a row being removed opens nothing";
+        EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 2);
+        ASSERT_TRUE(waitUntil([&] { return !popup->removalsUnderWay(); })) << "the delete was never answered";
+        lock.reset();
+        EXPECT_EQ(alertText(), c.said);
+        EXPECT_EQ(shown(), c.shownAfter);
+        QStringList stored;
+        for (const auto& s : storedList()) stored << s.fileName;
+        EXPECT_EQ(stored, c.shownAfter) << "removed once at most";
+        EXPECT_FALSE(popup->isRemoving(0));
+        host->content()->layoutSubtreeIfNeeded();
+        ASSERT_TRUE(cellAt(0));
+        EXPECT_EQ(cellAt(0)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
+    }
+}
+
 TEST_F(HistoryPopupTest, AClickOnTheDimmedAreaClosesAndOneOnThePanelDoesNot) {
     show();
     clickView(popup->bgView(), ui::Point(300, 30));
@@ -385,13 +451,6 @@ TEST_F(HistoryPopupTest, ViewOpensTheDetailAndItsChooserInTheOwnersView) {
     EXPECT_EQ(proposedNames, QStringList({"3.txt"}));
 }
 
-// The popup of this kind laid over `host`, if any.
-template <class Popup>
-QPointer<Popup> shownOver(ui::View* host) {
-    for (ui::View* view : host->subviews())
-        if (auto* found = qobject_cast<Popup*>(view)) return found;
-    return nullptr;
-}
 
 // Escape pressed in the window closes what is on top and only that: the
 // export chooser, then the detail, then an alert laid over the history, then

@@ -74,6 +74,7 @@ TEST_F(LongHistoryListTest, TheNumberedListReusesItsCells) {
     host.content()->addSubview(page.view());
     page.view()->setFrame(ui::Rect(0, 0, 600, 500));
     page.loadData();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); })) << "the listing never came";
     host.content()->layoutSubtreeIfNeeded();
     const TableScroll scroll = scrollThroughTable(
         page.mTableView(),
