@@ -214,11 +214,11 @@ void WebSocketWire::startSession() {
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     X509_STORE* store = SSL_CTX_get_cert_store(context_);
     // The system's authorities are looked up in the hashed folder as a chain
-    // needs them, not all read at every connection.
+    // needs them. A bundle file (SSL_CERT_FILE) is not read: it is parsed
+    // whole, a few hundred certificates at every connection, which on a busy
+    // machine kept a connection from opening for most of a second.
     const char* folder = std::getenv(X509_get_default_cert_dir_env());
     X509_STORE_load_path(store, folder && *folder ? folder : X509_get_default_cert_dir());
-    if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file)
-        X509_STORE_load_file(store, file);
     for (const QSslCertificate& certificate : ssl_.caCertificates()) {
         const QByteArray der = certificate.toDer();
         const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());

@@ -29,9 +29,10 @@ namespace speech {
 // costs no allocation and as few system calls as the kernel needs.
 //
 // TLS verifies the peer always: against the system's certificate
-// authorities (the OpenSSL certificate folder, or SSL_CERT_DIR / SSL_CERT_FILE)
-// and the authorities the configuration adds, with the host name (or IP
-// address) of the URL checked and sent as SNI when it is a name. No proxy is
+// authorities (the OpenSSL certificate folder, or SSL_CERT_DIR, searched as a
+// chain needs them) and the authorities the configuration adds, with the
+// host name (or IP address) of the URL checked and sent as SNI when it is a
+// name. No proxy is
 // used.
 //
 // Handlers run on the wire's thread, never from inside a call the owner
