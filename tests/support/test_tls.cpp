@@ -43,9 +43,9 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for `key` named `commonName`, signed by `issuerKey` as
-// `issuer` (itself when issuer is null).
+// `issuer` (itself when issuer is null); a server's is for `altNames`.
 CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                        bool isCa) {
+                        bool isCa, const char* altNames = "DNS:localhost,IP:127.0.0.1,IP:::1") {
     CertPtr cert(X509_new());
     check(cert != nullptr, "out of memory");
     X509_set_version(cert.get(), 2);
@@ -74,8 +74,7 @@ CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name,
-                     "DNS:localhost,IP:127.0.0.1,IP:::1");
+        addExtension(cert.get(), signer, NID_subject_alt_name, altNames);
     }
     check(X509_sign(cert.get(), issuerKey, EVP_sha256()) > 0, "signing failed");
     return cert;
@@ -112,11 +111,14 @@ TestTls::TestTls() {
     CertPtr ca = makeCertificate(caKey.get(), "Tolkaro Test CA", nullptr, caKey.get(), true);
     KeyPtr serverKey = makeKey();
     CertPtr server = makeCertificate(serverKey.get(), "localhost", ca.get(), caKey.get(), false);
+    CertPtr elsewhere = makeCertificate(serverKey.get(), "elsewhere.invalid", ca.get(), caKey.get(), false,
+                                        "DNS:elsewhere.invalid");
 
     ca_ = QSslCertificate(certificatePem(ca.get()), QSsl::Pem);
     serverCert_ = QSslCertificate(certificatePem(server.get()), QSsl::Pem);
+    elsewhereCert_ = QSslCertificate(certificatePem(elsewhere.get()), QSsl::Pem);
     serverKey_ = QSslKey(keyPem(serverKey.get()), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
-    check(!ca_.isNull() && !serverCert_.isNull() && !serverKey_.isNull(),
+    check(!ca_.isNull() && !serverCert_.isNull() && !elsewhereCert_.isNull() && !serverKey_.isNull(),
           "Qt could not read the generated certificates");
 
     check(caFolder().isValid(), "no temporary folder for the CA file");
@@ -133,6 +135,12 @@ QSslConfiguration TestTls::serverConfiguration() const {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificateChain({serverCert_, ca_});
     config.setPrivateKey(serverKey_);
+    return config;
+}
+
+QSslConfiguration TestTls::elsewhereConfiguration() const {
+    QSslConfiguration config = serverConfiguration();
+    config.setLocalCertificateChain({elsewhereCert_, ca_});
     return config;
 }
 

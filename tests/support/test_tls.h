@@ -17,6 +17,9 @@ public:
 
     // Server-side TLS: the server certificate (chained to the CA) and its key.
     QSslConfiguration serverConfiguration() const;
+    // The same, with a certificate from the same authority for another host
+    // only ("elsewhere.invalid"): a client must refuse it on 127.0.0.1.
+    QSslConfiguration elsewhereConfiguration() const;
 
     const QSslCertificate& caCertificate() const { return ca_; }
     const QSslCertificate& serverCertificate() const { return serverCert_; }
@@ -32,6 +35,7 @@ private:
 
     QSslCertificate ca_;
     QSslCertificate serverCert_;
+    QSslCertificate elsewhereCert_;
     QSslKey serverKey_;
     QString caFile_;
 };

@@ -5,13 +5,13 @@
 #include "platform/speechsdk/audio_ring.h"
 #include "platform/speechsdk/recognizer.h"
 #include "platform/speechsdk/speech_protocol.h"
+#include "platform/speechsdk/web_socket_wire.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <condition_variable>
 #include <cstdio>
@@ -92,19 +92,21 @@ struct Sink {
 // Ends a connection as a client should at the end of its session: a close
 // with 1000 that the service acknowledges. The socket outlives its owner
 // (under `keeper`) until the close is done, or a moment has passed.
-void closeGracefully(QWebSocket* socket, QObject* keeper) {
-    if (socket->state() != QAbstractSocket::ConnectedState) {
+void closeGracefully(WebSocketWire* socket, QObject* keeper) {
+    if (!socket->isOpen()) {
         socket->abort();
         socket->deleteLater();
         return;
     }
     socket->setParent(keeper);
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    WebSocketWire::Handlers handlers;
+    handlers.closed = [socket] { socket->deleteLater(); };
+    socket->setHandlers(std::move(handlers));
     QTimer::singleShot(1000, socket, [socket] {
         socket->abort();
         socket->deleteLater();
     });
-    socket->close(QWebSocketProtocol::CloseCodeNormal);
+    socket->close(1000);
 }
 
 RecognitionEventArgs canceledArgs(proto::Fault fault, const QString& detail) {
@@ -175,9 +177,8 @@ public:
         case State::Open:
             takeAudio();
             sendPending(true); // the last message may be shorter than 100 ms
-            socket_->sendBinaryMessage(proto::audioMessage(requestId_, {}, false));
+            socket_->sendBinary(proto::audioMessage(requestId_, {}, false));
             state_ = State::Stopping;
-            flushSocket();
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
                 if (state_ == State::Stopping && socket_ == socket) {
                     closeSocket();
@@ -193,21 +194,18 @@ private:
 
     void connectSocket() {
         dropSocket();
-        socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-        socket_->setSslConfiguration(options_.ssl);
         opened_ = false;
         messagesSinceOpen_ = 0;
         lastError_.clear();
-        connect(socket_, &QWebSocket::connected, this, [this] { onConnected(); });
-        connect(socket_, &QWebSocket::disconnected, this, [this, socket = socket_] {
-            if (socket == socket_)
-                onDisconnected();
-        });
-        connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-            if (socket_)
+        WebSocketWire::Handlers handlers;
+        handlers.opened = [this] { onConnected(); };
+        handlers.text = [this](const QByteArray& text) { onText(text); };
+        handlers.closed = [this] {
+            if (!socket_->errorString().isEmpty())
                 lastError_ = socket_->errorString();
-        });
-        connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) { onText(text); });
+            onDisconnected();
+        };
+        socket_ = new WebSocketWire(options_.ssl, std::move(handlers), this);
         const QUrl url = proto::sessionUrl(setup_.kind, setup_.region, options_.hostOverride,
                                            setup_.language, setup_.targets);
         QString credential;
@@ -229,18 +227,16 @@ private:
     void closeSocket() {
         if (!socket_)
             return;
-        QWebSocket* socket = socket_;
+        WebSocketWire* socket = socket_;
         socket_ = nullptr;
-        socket->disconnect(this);
         closeGracefully(socket, keeper_);
     }
 
     void dropSocket() {
         if (!socket_)
             return;
-        QWebSocket* socket = socket_;
+        WebSocketWire* socket = socket_;
         socket_ = nullptr;
-        socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
@@ -263,19 +259,17 @@ private:
         requestIdBytes_ = requestId_.toLatin1();
         framer_.reset(requestId_);
         if (newConnection)
-            socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
-                "speech.config", requestId_, "application/json", proto::speechConfigBody(setup_.microphone))));
-        socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
-            "speech.context", requestId_, "application/json",
-            proto::speechContextBody(setup_.kind, setup_.language, setup_.targets))));
-        socket_->sendBinaryMessage(proto::audioMessage(requestId_, proto::riffHeader(), true));
+            socket_->sendText(proto::textMessage("speech.config", requestId_, "application/json",
+                                                 proto::speechConfigBody(setup_.microphone)));
+        socket_->sendText(proto::textMessage("speech.context", requestId_, "application/json",
+                                             proto::speechContextBody(setup_.kind, setup_.language, setup_.targets)));
+        socket_->sendBinary(proto::audioMessage(requestId_, proto::riffHeader(), true));
         // The service counts this turn's time from here: resend what it has
         // not confirmed.
         connectionBase_ = unconfirmedStart_;
         sentEnd_ = unconfirmedStart_;
         takeAudio();
         sendPending();
-        flushSocket();
         if (feed_->closed.load(std::memory_order_acquire))
             stop(); // the stream ended while this connection was opening
     }
@@ -285,21 +279,9 @@ private:
         takeAudio();
         if (state_ == State::Open) {
             sendPending();
-            flushSocket();
             if (feed_->closed.load(std::memory_order_acquire))
                 stop(); // the owner closed the stream: the audio has ended
         }
-    }
-
-    // Hands what was just sent to the kernel now. Left to itself, the TLS
-    // socket encrypts it from an event it posts, and the TCP socket writes it
-    // once its write notifier fires: two more turns of the loop (each a poll,
-    // and the notifier switched on and off) before the audio leaves. Called
-    // last in the handlers that send, as the flush may deliver what the
-    // socket has read meanwhile.
-    void flushSocket() {
-        if (socket_)
-            socket_->flush();
     }
 
     // Moves what the ring holds into the unconfirmed audio.
@@ -335,7 +317,7 @@ private:
             const qsizetype size = qsizetype(qMin(boundary, end) - sentEnd_);
             frame_.resize(qsizetype(framer_.prefixSize()) + size);
             framer_.write(frame_.data(), unconfirmed_.constData() + (sentEnd_ - unconfirmedStart_), std::size_t(size));
-            socket_->sendBinaryMessage(frame_);
+            socket_->sendBinary(frame_);
             sentEnd_ += size;
         }
     }
@@ -348,9 +330,9 @@ private:
         unconfirmedStart_ = confirmed;
     }
 
-    void onText(const QString& text) {
+    void onText(const QByteArray& text) {
         proto::Message message;
-        if (!proto::parseText(text.toUtf8(), &message))
+        if (!proto::parseText(text, &message))
             return;
         // Only the current turn's answers count: one left over from an
         // earlier request is not this session's speech.
@@ -398,7 +380,7 @@ private:
     }
 
     void onDisconnected() {
-        const int code = socket_ ? int(socket_->closeCode()) : 1006;
+        const int code = socket_ ? socket_->closeCode() : 1006;
         const QString reason = socket_ ? socket_->closeReason() : QString();
         if (state_ == State::Stopping || state_ == State::Closed || state_ == State::Idle) {
             dropSocket();
@@ -414,8 +396,7 @@ private:
             // fails is a lost connection.
             if (fault == proto::Fault::Unreachable && sessionStarted_)
                 fault = proto::Fault::Dropped;
-        } else if (socket_ && socket_->closeCode() == QWebSocketProtocol::CloseCodeNormal && reason.isEmpty() &&
-                 !lastError_.isEmpty())
+        } else if (socket_ && code == 1000 && reason.isEmpty() && !lastError_.isEmpty())
             fault = proto::Fault::Dropped;
         else
             fault = proto::classifyClose(code, reason);
@@ -468,7 +449,7 @@ private:
     QString connectionId_;
     QByteArray requestIdBytes_;
     QSocketNotifier* notifier_ = nullptr;
-    QWebSocket* socket_ = nullptr;
+    WebSocketWire* socket_ = nullptr;
     State state_ = State::Idle;
     bool opened_ = false;
     bool sessionStarted_ = false;
@@ -612,9 +593,8 @@ public:
         if (job_)
             job_->complete(QStringLiteral("stopped"));
         if (socket_) {
-            QWebSocket* socket = socket_;
+            WebSocketWire* socket = socket_;
             socket_ = nullptr;
-            socket->disconnect(this);
             closeGracefully(socket, keeper_);
         }
     }
@@ -640,24 +620,18 @@ public:
 
 private:
     void connectSocket() {
-        socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-        socket_->setSslConfiguration(options_.ssl);
         open_ = false;
         lastError_.clear();
-        connect(socket_, &QWebSocket::connected, this, [this] {
+        WebSocketWire::Handlers handlers;
+        handlers.opened = [this] {
             open_ = true;
             configSent_ = false;
             if (job_)
                 sendJob();
-        });
-        connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-            if (socket_)
-                lastError_ = socket_->errorString();
-        });
-        connect(socket_, &QWebSocket::disconnected, this, [this, socket = socket_] {
-            if (socket != socket_)
-                return;
-            const proto::Fault fault = open_ ? proto::classifyClose(int(socket_->closeCode()), socket_->closeReason())
+        };
+        handlers.closed = [this] {
+            lastError_ = socket_->errorString();
+            const proto::Fault fault = open_ ? proto::classifyClose(socket_->closeCode(), socket_->closeReason())
                                              : proto::classifyHandshakeError(lastError_);
             const QString detail = open_ ? socket_->closeReason() : lastError_;
             dropSocket();
@@ -665,10 +639,10 @@ private:
                 job_->complete(proto::faultText(fault == proto::Fault::Limit ? proto::Fault::Dropped : fault, detail));
                 job_.reset();
             }
-        });
-        connect(socket_, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        };
+        handlers.text = [this](const QByteArray& text) {
             proto::Message message;
-            if (!job_ || !proto::parseText(text.toUtf8(), &message))
+            if (!job_ || !proto::parseText(text, &message))
                 return;
             if (message.headers.value("x-requestid") != job_->requestId.toLatin1())
                 return;
@@ -676,8 +650,8 @@ private:
                 job_->complete();
                 job_.reset();
             }
-        });
-        connect(socket_, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& frame) {
+        };
+        handlers.binary = [this](const QByteArray& frame) {
             proto::Message message;
             if (!job_ || !proto::parseBinary(frame, &message) || message.path != "audio")
                 return;
@@ -698,29 +672,28 @@ private:
                 job_.reset();
                 dropSocket();
             }
-        });
+        };
+        socket_ = new WebSocketWire(options_.ssl, std::move(handlers), this);
         const QUrl url =
             proto::sessionUrl(proto::SessionKind::Synthesis, region_, options_.hostOverride, {}, {});
         socket_->open(proto::handshakeRequest(url, credential_, subscriptionKey_, proto::newId()));
     }
     void sendJob() {
         if (!configSent_) {
-            socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
-                "speech.config", job_->requestId, "application/json", proto::synthesisConfigBody())));
+            socket_->sendText(
+                proto::textMessage("speech.config", job_->requestId, "application/json", proto::synthesisConfigBody()));
             configSent_ = true;
         }
-        socket_->sendTextMessage(QString::fromUtf8(proto::textMessage(
-            "synthesis.context", job_->requestId, "application/json", proto::synthesisContextBody(outputFormat_))));
-        socket_->sendTextMessage(
-            QString::fromUtf8(proto::textMessage("ssml", job_->requestId, "application/ssml+xml", job_->ssml)));
+        socket_->sendText(proto::textMessage("synthesis.context", job_->requestId, "application/json",
+                                             proto::synthesisContextBody(outputFormat_)));
+        socket_->sendText(proto::textMessage("ssml", job_->requestId, "application/ssml+xml", job_->ssml));
     }
     void dropSocket() {
         if (!socket_)
             return;
-        QWebSocket* socket = socket_;
+        WebSocketWire* socket = socket_;
         socket_ = nullptr;
         open_ = false;
-        socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
     }
@@ -730,7 +703,7 @@ private:
     bool subscriptionKey_;
     int outputFormat_;
     QObject* keeper_;
-    QWebSocket* socket_ = nullptr;
+    WebSocketWire* socket_ = nullptr;
     bool open_ = false;
     bool configSent_ = false;
     QString lastError_;

@@ -18,7 +18,9 @@ struct NetworkSpeechOptions {
     // "host" or "host:port" in place of the regional hosts (a private
     // endpoint, or the local stand-in); empty: the service's own hosts.
     QString hostOverride;
-    // Trust for the TLS connections; verification is always on.
+    // Trust for the TLS connections: its authorities are trusted beside the
+    // system's (the rest of the configuration is not read); verification,
+    // with the host name, is always on.
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     // The microphone a default-microphone recogniser opens, and the playback
     // of synthesised speech; null: the machine's own.

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "platform/speechsdk/web_socket_frames.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QSocketNotifier;
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace speech {
+
+// One client WebSocket connection (ws:// or wss://) on the thread's event
+// loop: a non-blocking TCP socket, TLS through OpenSSL, the HTTP upgrade, and
+// the framing. The speech road sends a message every 100 ms for as long as a
+// session lasts; this writes each frame (header and masked payload) into a
+// buffer kept from frame to frame and reads into another, so that a message
+// costs no allocation and as few system calls as the kernel needs.
+//
+// TLS verifies the peer always: against the system's certificate
+// authorities (the OpenSSL certificate folder, or SSL_CERT_DIR, searched as a
+// chain needs them) and the authorities the configuration adds, with the
+// host name (or IP address) of the URL checked and sent as SNI when it is a
+// name. No proxy is
+// used.
+//
+// Handlers run on the wire's thread, never from inside a call the owner
+// makes (open, send, close), and may abort or close the wire; `closed` comes
+// once, after the server's close, a drop, a failed open or a broken frame
+// (not after abort()).
+class WebSocketWire : public QObject {
+public:
+    struct Handlers {
+        std::function<void()> opened;
+        // The message's bytes (text as UTF-8), valid during the call only.
+        std::function<void(const QByteArray&)> text;
+        std::function<void(const QByteArray&)> binary;
+        std::function<void()> closed;
+    };
+
+    WebSocketWire(const QSslConfiguration& ssl, Handlers handlers, QObject* parent = nullptr);
+    ~WebSocketWire() override;
+
+    void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+
+    // Connects to the request's URL and upgrades, sending its raw headers.
+    void open(const QNetworkRequest& request);
+    bool isOpen() const { return state_ == State::Open; }
+
+    // Sends one message; ignored unless the wire is open.
+    void sendText(const QByteArray& utf8);
+    void sendBinary(const char* data, std::size_t size);
+    void sendBinary(const QByteArray& data) { sendBinary(data.constData(), std::size_t(data.size())); }
+
+    // Starts the closing handshake: `closed` follows the server's answer
+    // (or its drop). Before the upgrade is done it is an abort.
+    void close(int code = 1000, const QByteArray& reason = {});
+    // Ends the connection at once; no handler runs after it.
+    void abort();
+
+    // After `closed`: the server's close code and reason (1000 for a close
+    // without a code; 1006 when the connection went without one), and what
+    // went wrong, if anything did.
+    int closeCode() const { return closeCode_; }
+    QString closeReason() const { return closeReason_; }
+    QString errorString() const { return error_; }
+
+private:
+    enum class State { Idle, Resolving, Connecting, TlsHandshake, Upgrading, Open, Closing, Closed };
+
+    void connectTo(qsizetype index);
+    void onConnectable();
+    void startSession();
+    void handshakeTls();
+    void sendUpgrade();
+    bool readUpgrade();
+    void onReadable();
+    void onWritable();
+    void processFrames();
+    void sendFrame(WebSocketOpcode opcode, const char* data, std::size_t size);
+    bool flushOut();
+    // Reads what the socket has into the reader: false when the connection
+    // ended or failed (then torn down and reported).
+    bool readIn();
+    std::ptrdiff_t ioRead(char* data, std::size_t size, bool* wouldBlock);
+    std::ptrdiff_t ioWrite(const char* data, std::size_t size, bool* wouldBlock);
+    void setWriteWatch(bool on);
+    void fail(const QString& error, int closeCode = 1006);
+    void failLater(const QString& error);
+    void finish();
+    void endBroken();
+    void closeSocket();
+    void reportClosed();
+    void reportClosedLater();
+    void teardown();
+    QString tlsError() const;
+    std::uint32_t nextMask();
+
+    QSslConfiguration ssl_;
+    Handlers handlers_;
+    State state_ = State::Idle;
+    QUrl url_;
+    QList<QPair<QByteArray, QByteArray>> headers_;
+    QList<QHostAddress> addresses_;
+    quint16 port_ = 0;
+    bool tls_ = false;
+    int fd_ = -1;
+    QSocketNotifier* readNotifier_ = nullptr;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    SSL_CTX* context_ = nullptr;
+    SSL* session_ = nullptr;
+    bool tlsWantsWrite_ = false;
+    QByteArray expectedAccept_;
+    std::vector<char> out_;
+    std::size_t outStart_ = 0;
+    WebSocketFrameReader reader_;
+    std::vector<char> control_; // a control frame's payload being built
+    std::uint64_t maskState_ = 0;
+    bool closeSent_ = false;
+    bool closeReceived_ = false;
+    bool reported_ = false;
+    bool broken_ = false; // a write failed: nothing more goes out
+    int closeCode_ = 1006;
+    QString closeReason_;
+    QString error_;
+    int lookupId_ = -1;
+};
+
+} // namespace speech

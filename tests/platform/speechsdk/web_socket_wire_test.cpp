@@ -1,0 +1,420 @@
+#include "platform/speechsdk/speech_protocol.h"
+#include "platform/speechsdk/web_socket_frames.h"
+#include "platform/speechsdk/web_socket_wire.h"
+#include "support/test_tls.h"
+#include "support/wait_until.h"
+
+#include <QNetworkRequest>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace speech;
+
+namespace {
+
+// A frame as RFC 6455 lays it out, byte by byte: the plain reference the
+// reader and the writer are held against.
+std::string referenceFrame(unsigned first, const std::string& payload, const unsigned char* mask = nullptr) {
+    std::string out(1, char(first));
+    const std::uint64_t n = payload.size();
+    const unsigned maskBit = mask ? 0x80 : 0;
+    if (n < 126) {
+        out += char(maskBit | n);
+    } else if (n < 65536) {
+        out += char(maskBit | 126);
+        out += char(n / 256);
+        out += char(n % 256);
+    } else {
+        out += char(maskBit | 127);
+        for (int byte = 7; byte >= 0; --byte) out += char((n >> (8 * byte)) & 0xff);
+    }
+    if (!mask) return out + payload;
+    out.append(reinterpret_cast<const char*>(mask), 4);
+    for (std::size_t i = 0; i < payload.size(); ++i) out += char(payload[i] ^ mask[i % 4]);
+    return out;
+}
+
+// What the reader gave, with its bytes copied.
+struct Seen {
+    WebSocketFrameReader::Event::Kind kind;
+    std::string data;
+    int code = 0;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& seen) {
+    return out << int(seen.kind) << " code " << seen.code << " " << seen.data.size() << " bytes";
+}
+
+void drain(WebSocketFrameReader& reader, std::vector<Seen>& seen) {
+    for (;;) {
+        const auto event = reader.next();
+        if (event.kind == WebSocketFrameReader::Event::Kind::NeedMore) return;
+        seen.push_back({event.kind, std::string(event.data ? event.data : "", event.size), event.code});
+        if (event.kind == WebSocketFrameReader::Event::Kind::Error) return;
+    }
+}
+
+using Kind = WebSocketFrameReader::Event::Kind;
+
+} // namespace
+
+// Random messages (text and binary, empty to beyond 64 KiB, whole or in
+// fragments with pings and pongs between them, some frames masked) and a
+// close, as one stream cut at random points: the reader gives back exactly
+// the messages and control frames sent, in order.
+TEST(WebSocketFrameReader, ReadsARandomStreamCutAnywhere) {
+    const unsigned seed = std::random_device{}();
+    std::cout << "seed " << seed << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto below = [&](std::size_t n) { return std::size_t(random() % n); };
+    auto bytes = [&](std::size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s) c = char(random());
+        return s;
+    };
+    auto size = [&]() -> std::size_t {
+        switch (below(6)) {
+        case 0: return 0;
+        case 1: return 125 + below(3); // around the first length boundary
+        case 2: return 65535 + below(3); // around the second
+        case 3: return 65536 + below(70000);
+        default: return below(3000);
+        }
+    };
+
+    for (int round = 0; round < 20; ++round) {
+        std::string stream;
+        std::vector<Seen> expected;
+        auto frame = [&](unsigned first, const std::string& payload) {
+            unsigned char mask[4];
+            for (unsigned char& b : mask) b = static_cast<unsigned char>(random());
+            stream += referenceFrame(first, payload, below(4) == 0 ? mask : nullptr);
+        };
+        const int messages = 1 + int(below(12));
+        for (int m = 0; m < messages; ++m) {
+            const bool text = below(2) == 0;
+            const std::string message = bytes(size());
+            const std::size_t pieces = 1 + below(4);
+            std::size_t at = 0;
+            for (std::size_t p = 0; p < pieces; ++p) {
+                const bool last = p + 1 == pieces;
+                const std::size_t take = last ? message.size() - at : below(message.size() - at + 1);
+                const unsigned opcode = p == 0 ? (text ? 0x1 : 0x2) : 0x0;
+                frame((last ? 0x80 : 0x00) | opcode, message.substr(at, take));
+                at += take;
+                if (!last && below(3) == 0) { // a control frame between two fragments
+                    const bool ping = below(2) == 0;
+                    const std::string payload = bytes(below(126));
+                    frame(0x80 | (ping ? 0x9 : 0xA), payload);
+                    expected.push_back({ping ? Kind::Ping : Kind::Pong, payload, 0});
+                }
+            }
+            expected.push_back({text ? Kind::Text : Kind::Binary, message, 0});
+        }
+        const std::string reason = bytes(below(100));
+        frame(0x88, std::string{char(0x0f), char(0xa1)} + reason); // 4001
+        expected.push_back({Kind::Close, reason, 4001});
+
+        WebSocketFrameReader reader;
+        std::vector<Seen> seen;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t piece = std::min(stream.size() - at, below(3) == 0 ? 1 + below(8) : 1 + below(40000));
+            if (below(2) == 0) {
+                reader.append(stream.data() + at, piece);
+            } else {
+                char* space = reader.space(piece);
+                ASSERT_GE(reader.spaceSize(), piece);
+                std::copy_n(stream.data() + at, piece, space);
+                reader.commit(piece);
+            }
+            at += piece;
+            drain(reader, seen);
+        }
+        ASSERT_EQ(seen.size(), expected.size()) << "round " << round;
+        for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], expected[i]) << "round " << round << ", event " << i;
+        EXPECT_EQ(reader.next().kind, Kind::NeedMore);
+    }
+}
+
+TEST(WebSocketFrameReader, BrokenFramesEndTheStreamWithTheCodeToCloseWith) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"reserved bits", std::string("\xC1\x00", 2), 1002},
+        {"unknown opcode", std::string("\x83\x00", 2), 1002},
+        {"fragmented ping", std::string("\x09\x00", 2), 1002},
+        {"ping over 125 bytes", std::string("\x89\x7e\x00\x7e", 4), 1002},
+        {"continuation outside a message", std::string("\x80\x00", 2), 1002},
+        {"new message inside a fragmented one", std::string("\x01\x01" "a" "\x81\x00", 5), 1002},
+        {"close with a one-byte payload", std::string("\x88\x01\x03", 3), 1002},
+        {"message beyond what can be held", std::string("\x82\x7f\x00\x00\x00\x00\x80\x00\x00\x00", 10), 1009},
+        {"fragments adding up beyond it",
+         std::string("\x02\x01" "x" "\x00\x7f\x00\x00\x00\x00\x7f\xff\xff\xfe", 13), 1009},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WebSocketFrameReader reader;
+        reader.append(c.bytes.data(), c.bytes.size());
+        std::vector<Seen> seen;
+        drain(reader, seen);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].kind, Kind::Error);
+        EXPECT_EQ(seen[0].code, c.code);
+        EXPECT_EQ(reader.next().kind, Kind::Error) << "a broken stream stays broken";
+    }
+}
+
+TEST(WebSocketFrames, AClientFrameIsMaskedWithItsKeyInEveryLengthForm) {
+    const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
+    for (const std::size_t size : {std::size_t(0), std::size_t(7), std::size_t(125), std::size_t(126),
+                                   std::size_t(65535), std::size_t(65536), std::size_t(100003)}) {
+        SCOPED_TRACE(size);
+        std::string payload(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) payload[i] = char(i * 7 + 3);
+        std::vector<char> out{'x'}; // what the buffer held before stays
+        appendWebSocketFrame(out, WebSocketOpcode::Binary, payload.data(), size, 0x12345678);
+        EXPECT_EQ(std::string(out.begin(), out.end()), "x" + referenceFrame(0x82, payload, key));
+    }
+}
+
+namespace {
+
+// A TLS server on 127.0.0.1 that reads an upgrade request and answers it as
+// `answer` says (given the request's Sec-WebSocket-Key), then keeps the
+// socket open.
+class RawTlsServer {
+public:
+    RawTlsServer(const QSslConfiguration& tls, std::function<QByteArray(const QByteArray& key)> answer)
+        : answer_(std::move(answer)) {
+        server_.setSslConfiguration(tls);
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    request_ += socket->readAll();
+                    if (!request_.contains("\r\n\r\n") || answered_) return;
+                    answered_ = true;
+                    QByteArray key;
+                    for (const QByteArray& line : request_.split('\n'))
+                        if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+                    socket->write(answer_(key));
+                });
+            }
+        });
+        server_.listen(QHostAddress::LocalHost);
+    }
+    quint16 port() const { return server_.serverPort(); }
+
+private:
+    QSslServer server_;
+    std::function<QByteArray(const QByteArray&)> answer_;
+    QByteArray request_;
+    bool answered_ = false;
+};
+
+// A wire and what it reported.
+struct Probe {
+    bool opened = false;
+    int closedCount = 0;
+    QList<QByteArray> texts, binaries;
+    std::unique_ptr<WebSocketWire> wire;
+
+    explicit Probe(const QSslConfiguration& ssl) {
+        WebSocketWire::Handlers handlers;
+        handlers.opened = [this] { opened = true; };
+        handlers.text = [this](const QByteArray& m) { texts.append(QByteArray(m.constData(), m.size())); };
+        handlers.binary = [this](const QByteArray& m) { binaries.append(QByteArray(m.constData(), m.size())); };
+        handlers.closed = [this] { ++closedCount; };
+        wire = std::make_unique<WebSocketWire>(ssl, std::move(handlers));
+    }
+    void open(const QString& url) {
+        QNetworkRequest request{QUrl(url)};
+        request.setRawHeader("X-ConnectionId", "0123");
+        wire->open(request);
+    }
+};
+
+QSslConfiguration trustingTheTestAuthority() {
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificate(TestTls::shared().caCertificate());
+    return ssl;
+}
+
+// Qt's WebSocket server (secure or not) on 127.0.0.1 that echoes every
+// message and sends its own in frames of `frameSize` bytes.
+struct EchoServer {
+    QWebSocketServer server;
+    QList<QWebSocket*> peers;
+    QList<QByteArray> pongs;
+    int peerCloseCode = 0;
+    QString peerCloseReason;
+
+    explicit EchoServer(bool secure, quint64 frameSize = 1000)
+        : server(QStringLiteral("echo"), secure ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode) {
+        if (secure) server.setSslConfiguration(TestTls::shared().serverConfiguration());
+        QObject::connect(&server, &QWebSocketServer::newConnection, [this, frameSize] {
+            while (QWebSocket* peer = server.nextPendingConnection()) {
+                peers.append(peer);
+                peer->setOutgoingFrameSize(frameSize);
+                QObject::connect(peer, &QWebSocket::textMessageReceived, peer,
+                                 [peer](const QString& m) { peer->sendTextMessage(m); });
+                QObject::connect(peer, &QWebSocket::binaryMessageReceived, peer,
+                                 [peer](const QByteArray& m) { peer->sendBinaryMessage(m); });
+                QObject::connect(peer, &QWebSocket::pong, peer,
+                                 [this](quint64, const QByteArray& payload) { pongs.append(payload); });
+                QObject::connect(peer, &QWebSocket::disconnected, peer, [this, peer] {
+                    peerCloseCode = int(peer->closeCode());
+                    peerCloseReason = peer->closeReason();
+                });
+            }
+        });
+        server.listen(QHostAddress::LocalHost);
+    }
+    ~EchoServer() { qDeleteAll(peers); }
+};
+
+} // namespace
+
+// Against Qt's own WebSocket server: the upgrade with our headers, messages
+// of every length form both ways (the server's in fragments), its ping
+// answered, and its close read with code and reason; over TLS to an
+// address and to a name, and in the clear.
+TEST(WebSocketWire, TalksToAWebSocketServerAndReadsItsClose) {
+    const struct {
+        const char* name;
+        bool secure;
+        QString host;
+    } cases[] = {
+        {"TLS to an address", true, QStringLiteral("127.0.0.1")},
+        {"TLS to a name", true, QStringLiteral("localhost")},
+        {"in the clear", false, QStringLiteral("127.0.0.1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EchoServer server(c.secure);
+        ASSERT_TRUE(server.server.isListening());
+        Probe probe(trustingTheTestAuthority());
+        probe.open(QStringLiteral("%1://%2:%3/speech/v1?language=zh-CN")
+                       .arg(c.secure ? "wss" : "ws", c.host)
+                       .arg(server.server.serverPort()));
+        ASSERT_TRUE(waitUntil([&] { return probe.opened || probe.closedCount; })) << "neither open nor closed";
+        ASSERT_TRUE(probe.opened) << probe.wire->errorString().toStdString();
+        ASSERT_EQ(server.peers.size(), 1);
+        QWebSocket& peer = *server.peers.first();
+        EXPECT_EQ(peer.request().rawHeader("X-ConnectionId"), "0123");
+        EXPECT_EQ(peer.requestUrl().path(), "/speech/v1");
+        EXPECT_EQ(peer.requestUrl().query(), "language=zh-CN");
+
+        QList<QByteArray> sent;
+        for (const int size : {0, 125, 126, 65536, 70001}) {
+            QByteArray text(size, 'a');
+            for (int i = 0; i < size; ++i) text[i] = char('a' + i % 26);
+            sent.append(text);
+            probe.wire->sendText(text);
+            probe.wire->sendBinary(text + '\0');
+        }
+        ASSERT_TRUE(waitUntil([&] { return probe.texts.size() == sent.size() && probe.binaries.size() == sent.size(); }));
+        for (int i = 0; i < sent.size(); ++i) {
+            EXPECT_EQ(probe.texts[i], sent[i]);
+            EXPECT_EQ(probe.binaries[i], sent[i] + '\0');
+        }
+
+        peer.ping("are you there");
+        ASSERT_TRUE(waitUntil([&] { return !server.pongs.isEmpty(); }));
+        EXPECT_EQ(server.pongs.first(), "are you there");
+
+        peer.close(QWebSocketProtocol::CloseCode(4403), QStringLiteral("key expired"));
+        ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0; }));
+        EXPECT_EQ(probe.wire->closeCode(), 4403);
+        EXPECT_EQ(probe.wire->closeReason(), "key expired");
+        runEventLoopFor(50);
+        EXPECT_EQ(probe.closedCount, 1) << "closed is said once";
+    }
+}
+
+// Our close reaches the server with its code and reason, and ends the wire
+// once the server answers; a server that just goes is a close with 1006 and
+// a reason to give.
+TEST(WebSocketWire, EndsAsEitherSideEndsIt) {
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "our close" : "the server goes");
+        EchoServer server(true);
+        Probe probe(trustingTheTestAuthority());
+        probe.open(QStringLiteral("wss://127.0.0.1:%1/").arg(server.server.serverPort()));
+        ASSERT_TRUE(waitUntil([&] { return probe.opened || probe.closedCount; }));
+        ASSERT_TRUE(probe.opened) << probe.wire->errorString().toStdString();
+        if (ours) {
+            probe.wire->close(1000, "done");
+            EXPECT_EQ(probe.closedCount, 0) << "not from inside the call";
+            ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0 && server.peerCloseCode != 0; }));
+            EXPECT_EQ(server.peerCloseCode, 1000);
+            EXPECT_EQ(server.peerCloseReason, "done");
+            EXPECT_EQ(probe.wire->closeCode(), 1000);
+        } else {
+            server.peers.first()->abort();
+            ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0; }));
+            EXPECT_EQ(probe.wire->closeCode(), 1006);
+            EXPECT_FALSE(probe.wire->errorString().isEmpty());
+            probe.wire->sendText("after the end"); // ignored, not a crash
+        }
+        runEventLoopFor(50);
+        EXPECT_EQ(probe.closedCount, 1);
+    }
+}
+
+// An upgrade that fails says why, never opens, and reads as the backend
+// reads a failed handshake: a refusal by its HTTP status, the rest as a
+// service out of reach.
+TEST(WebSocketWire, AFailedUpgradeSaysWhy) {
+    const QByteArray refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const auto accepting = [](const QByteArray& acceptValue) {
+        return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Accept: " + acceptValue + "\r\n\r\n";
+    };
+    const struct {
+        const char* name;
+        QSslConfiguration serverTls;
+        bool clientTrustsTheAuthority;
+        std::function<QByteArray(const QByteArray&)> answer;
+        QString says;
+        protocol::Fault fault;
+    } cases[] = {
+        {"HTTP refusal", TestTls::shared().serverConfiguration(), true, [&](const QByteArray&) { return refusal; },
+         "status code: 403", protocol::Fault::Refused},
+        {"an Accept that does not answer our key", TestTls::shared().serverConfiguration(), true,
+         [&](const QByteArray& key) { return accepting(QByteArray(key).replace(0, 1, "Z")); }, "Sec-WebSocket-Accept",
+         protocol::Fault::Unreachable},
+        {"no upgrade", TestTls::shared().serverConfiguration(), true,
+         [&](const QByteArray&) { return QByteArray("HTTP/1.1 101 Switching Protocols\r\nConnection: close\r\n\r\n"); },
+         "did not upgrade", protocol::Fault::Unreachable},
+        {"a certificate for another host", TestTls::shared().elsewhereConfiguration(), true,
+         [&](const QByteArray&) { return refusal; }, "certificate", protocol::Fault::Unreachable},
+        {"an authority the client does not trust", TestTls::shared().serverConfiguration(), false,
+         [&](const QByteArray&) { return refusal; }, "certificate", protocol::Fault::Unreachable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawTlsServer server(c.serverTls, c.answer);
+        Probe probe(c.clientTrustsTheAuthority ? trustingTheTestAuthority() : QSslConfiguration::defaultConfiguration());
+        probe.open(QStringLiteral("wss://127.0.0.1:%1/speech").arg(server.port()));
+        ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0; }));
+        EXPECT_FALSE(probe.opened);
+        const QString error = probe.wire->errorString();
+        EXPECT_TRUE(error.contains(c.says, Qt::CaseInsensitive)) << error.toStdString();
+        EXPECT_EQ(protocol::classifyHandshakeError(error), c.fault) << error.toStdString();
+    }
+}
