@@ -673,9 +673,14 @@ void WebSocketWire::closeSocket() {
     tlsWantsWrite_ = false;
 }
 
-// The masks need not be secret on TLS, only differ frame to frame as a
-// client's must: xorshift from a random seed.
+// A client's masks must not be foreseeable from the ones sent before (on a
+// ws:// road an intermediary sees them): each is drawn from OpenSSL's
+// generator, which takes no allocation once the thread has used it; only
+// where that fails, xorshift from the random seed.
 std::uint32_t WebSocketWire::nextMask() {
+    std::uint32_t mask = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask) == 1)
+        return mask;
     maskState_ ^= maskState_ << 13;
     maskState_ ^= maskState_ >> 7;
     maskState_ ^= maskState_ << 17;
