@@ -120,6 +120,7 @@ struct Launched {
     QElapsedTimer clock; // from the launch
     QString window;
     double windowMs = 0;
+    double windowCpuMs = 0; // the tree's user + system CPU from the launch to the window
     std::shared_ptr<std::optional<double>> loadedMs = std::make_shared<std::optional<double>>(); // the bare web view's page
     double peakMiB = 0;
     std::optional<double> peakFootprintMiB;
@@ -176,6 +177,7 @@ Launched launch(const QString& program, const QProcessEnvironment& env) {
     if (!shown || launched.window.isEmpty())
         fail(QStringLiteral("%1 showed no window").arg(program));
     launched.windowMs = clock.nsecsElapsed() / 1e6;
+    launched.windowCpuMs = 1000 * treeCpuSeconds(pid);
     return launched;
 }
 
@@ -195,6 +197,7 @@ void quit(Launched& launched) {
 struct Figures {
     QString name;
     std::vector<double> windowMs;
+    std::vector<double> windowCpuMs;
     std::vector<double> loadedMs;
     std::vector<double> peakMiB;
     std::vector<double> settledMiB;
@@ -237,6 +240,7 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
             spinFor(100);
         }
         figures.windowMs.push_back(launched.windowMs);
+        figures.windowCpuMs.push_back(launched.windowCpuMs);
         if (*launched.loadedMs)
             figures.loadedMs.push_back(**launched.loadedMs);
         figures.settledMiB.push_back(treePssMiB(pid));
@@ -248,7 +252,7 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
             figures.settledFootprintMiB.push_back(*footprint);
             figures.peakFootprintMiB.push_back(*launched.peakFootprintMiB);
         }
-        say(QStringLiteral("  %1 launch %2: window %3 ms%4, PSS peak %5 / settled %6 MiB, footprint %7; "
+        say(QStringLiteral("  %1 launch %2: window %3 ms (CPU %9 ms)%4, PSS peak %5 / settled %6 MiB, footprint %7; "
                            "%8 other process(es) on the machine map the web engine")
                 .arg(name)
                 .arg(i + 1)
@@ -262,7 +266,8 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
                                .arg(*launched.peakFootprintMiB, 0, 'f', 1)
                                .arg(*footprint, 0, 'f', 1)
                          : QStringLiteral("not readable (needs CAP_SYS_ADMIN)"))
-                .arg(bench::otherProcessesMapping(pid, QByteArrayLiteral("libQt6WebEngineCore"))));
+                .arg(bench::otherProcessesMapping(pid, QByteArrayLiteral("libQt6WebEngineCore")))
+                .arg(launched.windowCpuMs, 0, 'f', 0));
         // What each process of the tree holds, settled (MiB).
         for (pid_t member : processTree(pid)) {
             std::map<QByteArray, long> fields = bench::rollup(member);
@@ -401,16 +406,16 @@ int main(int argc, char* argv[]) {
         return values.empty() ? QStringLiteral("–") : QString::number(median(values), 'f', 1);
     };
     say({});
-    say(QStringLiteral("| program | to window (ms) | peak PSS (MiB) | settled PSS (MiB) | peak footprint (MiB) | "
-                       "settled footprint (MiB) | idle CPU focused | idle CPU unfocused |"));
-    say(QStringLiteral("|---|---|---|---|---|---|---|---|"));
+    say(QStringLiteral("| program | to window (ms) | CPU to window (ms) | peak PSS (MiB) | settled PSS (MiB) | "
+                       "peak footprint (MiB) | settled footprint (MiB) | idle CPU focused | idle CPU unfocused |"));
+    say(QStringLiteral("|---|---|---|---|---|---|---|---|---|"));
     for (const Figures& f : all) {
         QString window = QString::number(median(f.windowMs), 'f', 0);
         if (!f.loadedMs.empty())
             window += QStringLiteral(" (page in: %1)").arg(median(f.loadedMs), 0, 'f', 0);
-        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 % | %8 % |")
-                .arg(f.name, window, mib(f.peakMiB), mib(f.settledMiB), mib(f.peakFootprintMiB),
-                     mib(f.settledFootprintMiB))
+        say(QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 % | %9 % |")
+                .arg(f.name, window, QString::number(median(f.windowCpuMs), 'f', 0), mib(f.peakMiB),
+                     mib(f.settledMiB), mib(f.peakFootprintMiB), mib(f.settledFootprintMiB))
                 .arg(f.focusedCpu, 0, 'f', 3)
                 .arg(f.unfocusedCpu, 0, 'f', 3));
     }

@@ -42,6 +42,13 @@ void prefs::Store::checkWholeFile() {
             // Its log is left as it is, for the damaged file to be kept
             // aside with it.
             sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            // The check reads every page once for the file's structure and
+            // the tables' pages again for their rows: read one page at a
+            // time, two thirds of its CPU went to the reads' system calls
+            // and copies. Mapped, the file is read where it lies; the same
+            // bytes are checked the same way. A file past the limit reads
+            // its remainder page by page.
+            db->exec("PRAGMA mmap_size = 1073741824");
             {
                 std::lock_guard lock(m_sync->mutex);
                 if (m_checkStop)
