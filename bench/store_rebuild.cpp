@@ -19,8 +19,9 @@
 //   check runs on its own thread: "start_ms" until that read returned,
 //   "checked_ms" until the check ended, "process_cpu_ms" for both;
 // - BM_CheckTheWholeFile: the check alone, on its own connection, as the
-//   check's thread runs it (mapped:1, the file memory-mapped) or reading
-//   the file page by page (mapped:0): "thread_cpu_ms" its CPU time.
+//   check's thread runs it (readAhead:1, the file read in blocks) or
+//   reading the file page by page (readAhead:0): "thread_cpu_ms" its CPU
+//   time.
 //
 // BM_MakeALargeStoreAgain: the same store of N sessions with one page of the
 // sentences' tree that points to pages of sentences zeroed (/1), opened in a
@@ -35,6 +36,7 @@
 // for all of it.
 
 #include "store/defaults.h"
+#include "store/read_ahead_vfs.h"
 #include "platform/keychain/memory_keychain.h"
 
 #include "measuring_child.h"
@@ -221,20 +223,19 @@ BENCHMARK(BM_StartWhileTheFileIsChecked)->Arg(100)->Arg(1000)->Unit(benchmark::k
 
 void BM_CheckTheWholeFile(benchmark::State& state) {
     const IntactStore& made = intactStore(int(state.range(0)));
-    const bool mapped = state.range(1) != 0;
+    const bool readAhead = state.range(1) != 0;
     double cpuMs = 0;
     for (auto _ : state) {
         const double cpu = threadCpuMs();
-        SQLite::Database db(made.path.toStdString(), SQLite::OPEN_READONLY);
-        if (mapped)
-            db.exec("PRAGMA mmap_size = 1073741824");
+        SQLite::Database db(made.path.toStdString(), SQLite::OPEN_READONLY, 0,
+                            readAhead ? prefs::readAheadVfs() : "");
         benchmark::DoNotOptimize(db.execAndGet("PRAGMA integrity_check(1)").getString());
         cpuMs += threadCpuMs() - cpu;
     }
     state.counters["thread_cpu_ms"] = cpuMs / double(state.iterations());
 }
 BENCHMARK(BM_CheckTheWholeFile)
-    ->ArgNames({"sessions", "mapped"})
+    ->ArgNames({"sessions", "readAhead"})
     ->Args({100, 0})
     ->Args({100, 1})
     ->Args({1000, 0})

@@ -1,4 +1,5 @@
 #include "store/preferences_store.h"
+#include "store/read_ahead_vfs.h"
 
 #include <QFile>
 #include <QUrl>
@@ -37,18 +38,17 @@ void prefs::Store::checkWholeFile() {
         std::unique_ptr<SQLite::Database> db;
         try {
             const QString file = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded);
-            db = std::make_unique<SQLite::Database>((file + QStringLiteral("?mode=ro")).toStdString(),
-                                                    SQLite::OPEN_READONLY | SQLite::OPEN_URI);
+            // Read one page at a time, two thirds of the check's CPU went to
+            // the reads' system calls: the file is read ahead in blocks
+            // (never memory-mapped: on a disk that fails a read, a mapped
+            // page would end the program with a signal, where a read is an
+            // error this check reports).
+            db = std::make_unique<SQLite::Database>(
+                (file + QStringLiteral("?mode=ro&vfs=") + QString::fromLatin1(readAheadVfs())).toStdString(),
+                SQLite::OPEN_READONLY | SQLite::OPEN_URI);
             // Its log is left as it is, for the damaged file to be kept
             // aside with it.
             sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            // The check reads every page once for the file's structure and
-            // the tables' pages again for their rows: read one page at a
-            // time, two thirds of its CPU went to the reads' system calls
-            // and copies. Mapped, the file is read where it lies; the same
-            // bytes are checked the same way. A file past the limit reads
-            // its remainder page by page.
-            db->exec("PRAGMA mmap_size = 1073741824");
             {
                 std::lock_guard lock(m_sync->mutex);
                 if (m_checkStop)
