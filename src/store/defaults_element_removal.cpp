@@ -154,20 +154,17 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
 
 void Defaults::removeListElementLater(const QString& name, int64_t element, const QString& fileName,
                                       std::function<void(ElementRemoval)> done) {
-    if (isSecret(name))
-        return done(ElementRemoval::gone);
     const std::string list = name.toStdString();
     const std::string wanted = fileName.toStdString();
-    if (m_plain.contains(list))
-        return done(ElementRemoval::gone);
-    if (auto unwritten = m_unwritten.find(list);
-        unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none) {
-        // This run's value, not on disk yet, is what changes: answered here,
-        // after one try of its write (which waits for a lock a moment only).
+    const auto unwritten = m_unwritten.find(list);
+    // Answers that need no read of the disk are the waiting form's, given
+    // here: a secret, a plain entry, an element without a name to find it
+    // by, and this run's value not on disk yet (after one try of its write,
+    // which waits for a lock a moment only).
+    if (isSecret(name) || m_plain.contains(list) ||
+        (unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none) ||
+        (element < 0 && wanted.empty()))
         return done(removeListElement(name, element, fileName));
-    }
-    if (element < 0 && wanted.empty())
-        return done(ElementRemoval::gone);
     // No longer known to be stored, whatever the answer: a write of it
     // looks on disk first. That costs a read, never a wrong write.
     m_knownElements.erase({list, wanted});
