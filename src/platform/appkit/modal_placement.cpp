@@ -36,6 +36,14 @@ void rejoin(QWidget* dialog, QWidget* owner, bool activate) {
     linkToOwner(dialog, owner);
     dialog->hide();
     dialog->show();
+    // The window manager may take the withdrawal after the state the dialog
+    // is mapped again with, and drop it (openbox clears the state of a
+    // window it lets go): said again once mapped, it reaches the window
+    // manager after the map, and the dialog stays kept above.
+    if (QWindow* handle = dialog->windowHandle(); handle && (dialog->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        handle->setFlag(Qt::WindowStaysOnTopHint, false);
+        handle->setFlag(Qt::WindowStaysOnTopHint, true);
+    }
     dialog->raise();
     if (activate) dialog->activateWindow();
 }

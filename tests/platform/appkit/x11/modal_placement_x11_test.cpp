@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -196,4 +197,74 @@ TEST_F(ModalPlacementX11, AWindowOpenedFromAPlainWindowStaysItsOwn) {
     ASSERT_TRUE(framedAndKey(*feature));
     EXPECT_EQ(feature->parentWindow(), nullptr);
     EXPECT_EQ(feature->widget()->windowType(), Qt::Window);
+}
+
+// News that asks nothing (a notice of the start) stays in sight, above every
+// window of the program, until the user closes it: above a window kept above
+// others (the floating subtitles) and above what opens after that, also when
+// the user goes back to a plain window while the one kept above is on screen.
+TEST_F(ModalPlacementX11, NewsThatAsksNothingStaysAboveEveryWindowUntilClosed) {
+    auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*home));
+    auto news = ui::Alert::alert();
+    news->messageText = QStringLiteral("部分设置未能恢复");
+    news->addButtonWithTitle(QStringLiteral("确定"));
+    news->show();
+    QWidget* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && qobject_cast<QDialog*>(widget)) box = widget;
+            return box && screenShows(box);
+        },
+        10000))
+        << "the news never showed";
+    const QPointer<QWidget> watched(box);
+
+    // Each step ends with a window the news must stay above.
+    std::unique_ptr<ui::Window> floating, feature;
+    const struct {
+        const char* step;
+        std::function<ui::Window*()> take;
+    } steps[] = {
+        {"the floating subtitles open",
+         [&] {
+             floating = openWindow(QSize(900, 200), ui::Color::rgb(0, 0, 1, 1), ui::WindowLevel::forKey(15));
+             return floating.get();
+         }},
+        {"the user goes back to the home window",
+         [&] {
+             home->makeKeyAndOrderFront();
+             return home.get();
+         }},
+        {"a feature window opens from it",
+         [&] {
+             feature = openWindow(QSize(800, 350), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
+             return feature.get();
+         }},
+        {"the user goes to the feature window",
+         [&] {
+             feature->makeKeyAndOrderFront();
+             return feature.get();
+         }},
+    };
+    // Whether the window manager keeps the news above depends on how it takes
+    // the news mapped again: the user goes between the windows a few times.
+    for (int turn = 0; turn < 12; ++turn) {
+        const auto& s = steps[turn < 3 ? turn : (turn % 2 ? 3 : 1)];
+        SCOPED_TRACE(s.step);
+        SCOPED_TRACE(turn);
+        ui::Window* window = s.take();
+        ASSERT_TRUE(framedAndKey(*window));
+        ASSERT_TRUE(watched) << "the news closed by itself";
+        // Once it follows that window (it is mapped again for it), the
+        // screen must show it whole.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return box->windowHandle() && box->windowHandle()->transientParent() == window->widget()->windowHandle(); },
+            10000))
+            << "the news does not follow the window";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000))
+            << "the news is under a window of the program";
+    }
+    box->close();
 }
