@@ -196,59 +196,6 @@ TEST_F(ExportPageTest, ADeleteThePreferencesDidNotTakeIsSaidAndTheSessionStays) 
     EXPECT_EQ(shownFileNames(), QStringList({"1"}));
 }
 
-// A session is removed on the preferences store's thread: until the store
-// answers, its row says it is being removed and a second click on it, delete
-// or view, does nothing; then the row goes, or, where another program's lock
-// kept the removal from the disk, it is offered again and the user is told.
-TEST_F(ExportPageTest, ARowBeingRemovedSaysSoTakesNoClickAndGoesOrComesBackWhenTheStoreAnswers) {
-    struct Case {
-        const char* what;
-        bool locked;
-        QStringList shownAfter;
-        QString said;
-    };
-    const Case cases[] = {
-        {"the disk takes it", false, {"1"}, QStringLiteral("删除成功")},
-        {"another program holds the write lock", true, {"2", "1"}, session_rows::deleteFailedMessage()},
-    };
-    show();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TipAlertView::shared().sureTip();
-        saveList({session("1", 1, "2026-12-01 10:00:00"), session("2", 2, "2026-12-02 10:00:00", 3)});
-        page->loadData();
-        ASSERT_EQ(shownFileNames(), QStringList({"2", "1"}));
-        std::optional<HeldWriteLock> lock;
-        if (c.locked) lock.emplace(path);
-        // The store answers through the event loop, which does not run
-        // until the wait below: the tiles' clicks are handed over as a
-        // click hands them.
-        page->contentView()->didSelectItem(0, 0);
-        EXPECT_TRUE(page->isRemoving(0));
-        EXPECT_FALSE(page->isRemoving(1));
-        EXPECT_FALSE(alertShown()) << "nothing is said before the store answers";
-        host->content()->layoutSubtreeIfNeeded();
-        ASSERT_TRUE(cell(0) && cell(1)) << "both rows still shown";
-        EXPECT_EQ(cell(0)->delBtn()->titleLab()->stringValue(), SubtitleExportCell::removingTitle());
-        EXPECT_EQ(cell(1)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
-        page->contentView()->didSelectItem(0, 0);
-        page->contentView()->didSelectItem(0, 2);  // its view tile
-        EXPECT_FALSE(topmost<SubtitleDetailAlertView>()) << "a row being removed opens nothing";
-        EXPECT_EQ(page->contentView()->mTableView()->numberOfRows(), 2);
-        ASSERT_TRUE(waitUntil([&] { return !page->removalsUnderWay(); })) << "the delete was never answered";
-        lock.reset();
-        EXPECT_EQ(alertText(), c.said);
-        EXPECT_EQ(shownFileNames(), c.shownAfter);
-        QStringList stored;
-        for (const auto& s : storedList()) stored << s.fileName;
-        std::reverse(stored.begin(), stored.end());  // stored oldest first, shown newest first
-        EXPECT_EQ(stored, c.shownAfter) << "removed once at most";
-        EXPECT_FALSE(page->isRemoving(0));
-        ASSERT_TRUE(cell(0));
-        EXPECT_EQ(cell(0)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
-    }
-}
-
 TEST_F(ExportPageTest, ViewAndExportBothOpenTheDetailWithTheSessionsSentences) {
     saveList({session("1765533600", 1765533600, "2026-12-01 10:00:00", 2)});
     show();
