@@ -428,6 +428,7 @@ TEST_F(HistoryPopupTest, ARowBeingRemovedOnEitherPageSaysSoTakesNoClickAndGoesOr
         show();
         for (const Case& c : cases) check(popup.data(), c);
         popup->didTap1();
+        delete popup.data();  // closed, it has no owner here
     }
     {
         SCOPED_TRACE("the subtitle export page");
