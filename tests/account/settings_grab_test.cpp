@@ -151,6 +151,9 @@ TEST_F(SettingsGrabTest, NodePageGrab) {
     EXPECT_EQ(popUp->frame().size, ui::Size(220, 40));
     EXPECT_EQ(popUp->titleOfSelectedItem(), QStringLiteral("香港HK"));
     vc->setSelectIndex(2);
+    auto* exportPage = qobject_cast<SubtitleExportVC*>(vc->subtitleExportVC());
+    ASSERT_TRUE(exportPage);
+    ASSERT_TRUE(waitUntil([&] { return !exportPage->isLoading(); })) << "the listing never came";
     grabPage("settings_export");
 }
 

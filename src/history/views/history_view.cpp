@@ -47,6 +47,13 @@ HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, Record
         make.bottom().equalToSuperview().offset(-20);
     });
     listing_ = std::make_unique<SavedRowsListing>(bgView(), contentView_);
+    removals_ = std::make_unique<SavedRowRemovals>(
+        this, SavedRowRemovals::Page{this, contentView_,
+                                     [this](int row) -> std::optional<int64_t> {
+                                         if (databaseIds_[size_t(row)]) return std::nullopt;
+                                         return savedElements_[size_t(row)];
+                                     },
+                                     [this](int row) { dropRow(row); }, [this] { loadData(); }});
     contentView_->isRemoving = [weak](int row) { return weak && weak->isRemoving(row); };
     loadData();
 }
@@ -169,18 +176,11 @@ std::optional<VtHistoryListModel> HistoryView::sessionWithSentences(int row) {
     return std::nullopt;
 }
 
-bool HistoryView::isRemoving(int row) const {
-    const auto& shown = contentView_->dataArr;
-    if (row < 0 || row >= int(shown.size()) || databaseIds_[size_t(row)]) return false;
-    return removing_.contains({savedElements_[size_t(row)], shown[size_t(row)].fileName});
-}
-
-int HistoryView::rowOfSaved(int64_t element, const QString& fileName) const {
-    const auto& shown = contentView_->dataArr;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        if (!databaseIds_[i] && savedElements_[i] == element && shown[i].fileName == fileName) return int(i);
-    }
-    return -1;
+void HistoryView::dropRow(int row) {
+    contentView_->dataArr.erase(contentView_->dataArr.begin() + row);
+    databaseIds_.erase(databaseIds_.begin() + row);
+    savedElements_.erase(savedElements_.begin() + row);
+    contentView_->mTableView()->removeRowsAtIndexes({row});
 }
 
 void HistoryView::deleteSession(int row) {
@@ -198,26 +198,7 @@ void HistoryView::deleteSession(int row) {
         return;
     }
     if (!databaseIds_[size_t(row)]) {
-        // Of saved entries with the same name and time, the first as stored
-        // goes (one not being removed already); rows of equal times keep the
-        // stored order.
-        size_t at = size_t(row);
-        for (size_t j = 0; j < size_t(row); ++j) {
-            if (!databaseIds_[j] && shown[j].fileName == target.fileName && shown[j].timeStr == target.timeStr &&
-                !isRemoving(int(j))) {
-                at = j;
-                break;
-            }
-        }
-        const SavedSessionRow asked{shown[at], savedElements_[at]};
-        removing_.insert({asked.element, asked.session.fileName});
-        contentView_->mTableView()->reloadDataForRowIndexes({int(at)});
-        QPointer<HistoryView> weak(this);
-        session_rows::removeSavedLater(asked, this,
-                                       [weak, asked, host = QPointer<ui::View>(superview())](
-                                           SavedSessionList::SessionRemoval removal) {
-                                           if (weak) weak->savedRemoved(asked, removal, host);
-                                       });
+        removals_->remove(row);
         return;
     }
     const qint64 id = *databaseIds_[size_t(row)];
@@ -236,50 +217,8 @@ void HistoryView::deleteSession(int row) {
         return;
     }
     // That row alone goes: deleting costs the session, not the history.
-    contentView_->dataArr.erase(contentView_->dataArr.begin() + row);
-    databaseIds_.erase(databaseIds_.begin() + row);
-    savedElements_.erase(savedElements_.begin() + row);
-    contentView_->mTableView()->removeRowsAtIndexes({row});
+    dropRow(row);
     TipAlertView::show(this, QStringLiteral("删除成功"), QStringLiteral("确定"));
-}
-
-void HistoryView::savedRemoved(const SavedSessionRow& asked, SavedSessionList::SessionRemoval removal,
-                               QPointer<ui::View> host) {
-    removing_.erase({asked.element, asked.session.fileName});
-    // Closed meanwhile: the rows are gone with it, and it lists again when
-    // shown; what became of the delete is said over what it was shown in.
-    const bool shownNow = superview() != nullptr;
-    ui::View* over = shownNow ? static_cast<ui::View*>(this) : host.data();
-    const int row = rowOfSaved(asked.element, asked.session.fileName);
-    switch (removal) {
-    case SavedSessionList::SessionRemoval::removed:
-        // A row of this run's list that the disk had not taken: the list is
-        // on disk now, under new names (listed again). Else that row alone
-        // goes: deleting costs the session, not the history.
-        if (asked.element < 0) {
-            if (shownNow) loadData();
-        } else if (row >= 0) {
-            contentView_->dataArr.erase(contentView_->dataArr.begin() + row);
-            databaseIds_.erase(databaseIds_.begin() + row);
-            savedElements_.erase(savedElements_.begin() + row);
-            contentView_->mTableView()->removeRowsAtIndexes({row});
-        }
-        TipAlertView::show(over, QStringLiteral("删除成功"), QStringLiteral("确定"));
-        break;
-    case SavedSessionList::SessionRemoval::removedFromRewrittenList:
-        if (shownNow) loadData();
-        TipAlertView::show(over, QStringLiteral("删除成功"), QStringLiteral("确定"));
-        break;
-    case SavedSessionList::SessionRemoval::notWritten:
-        // The row is offered again as it was.
-        if (row >= 0) contentView_->mTableView()->reloadDataForRowIndexes({row});
-        TipAlertView::show(over, session_rows::deleteFailedMessage(), QStringLiteral("确定"));
-        break;
-    case SavedSessionList::SessionRemoval::gone:
-        if (shownNow) loadData();
-        TipAlertView::show(over, session_rows::goneMessage(), QStringLiteral("确定"));
-        break;
-    }
 }
 
 void HistoryView::exportText(const VtHistoryListModel& session) {

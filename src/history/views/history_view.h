@@ -4,12 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "history/history_records.h"
 #include "history/saved_session_list.h"
+#include "history/views/saved_row_removals.h"
 #include "history/views/saved_rows_listing.h"
 #include "history/views/subtitle_export_view.h"
 #include "history/vt_history_list_model.h"
@@ -47,8 +46,8 @@ public:
     void deleteSession(int row);
     // Whether the row's session is being removed (isRemoving), and whether
     // any is.
-    bool isRemoving(int row) const;
-    bool removalsUnderWay() const { return !removing_.empty(); }
+    bool isRemoving(int row) const { return removals_->isRemoving(row); }
+    bool removalsUnderWay() const { return removals_->underWay(); }
     // Lists both stores' sessions again. The database's sessions are read
     // here; the saved list, long as it may grow, is read on the preferences
     // store's thread, and the rows come in one piece when it answers: until
@@ -91,12 +90,8 @@ private:
     static std::vector<Shown> mergedSessions(std::vector<SavedSessionRow> saved, std::vector<Shown> fromDatabase);
     // The listing's rows in the table.
     void showRows(std::vector<Shown> merged);
-    // The store answered the removal of a saved session `row` showed; `host`
-    // is what the popup was shown in when it was asked.
-    void savedRemoved(const SavedSessionRow& row, SavedSessionList::SessionRemoval removal, QPointer<ui::View> host);
-    // The shown row of a saved session, by where the saved list keeps it and
-    // its name; -1 when none shows.
-    int rowOfSaved(int64_t element, const QString& fileName) const;
+    // Takes row `row` out of the popup and its table.
+    void dropRow(int row);
     void didSelectRow(int row, int action);
     SQLiteDataManager& store() const;
     RecordingTool& recording() const;
@@ -108,9 +103,7 @@ private:
     ui::ImageView* closeImg_;
     SubtitleExportView* contentView_;
     std::unique_ptr<SavedRowsListing> listing_;
-    // The saved sessions whose removal the store has not answered yet, by
-    // where the saved list keeps them and their names.
-    std::set<std::pair<int64_t, QString>> removing_;
+    std::unique_ptr<SavedRowRemovals> removals_;
     // The database id of each shown row, in the order of the rows, and
     // where the saved list keeps the saved ones.
     std::vector<std::optional<qint64>> databaseIds_;

@@ -27,27 +27,14 @@ SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryLis
     return read;
 }
 
-SavedSessionList::SessionRemoval removeSaved(const SavedSessionRow& row) {
-    const auto removal = SavedSessionList::removeSession(row);
-    if (removal != SavedSessionList::SessionRemoval::gone || !row.session.fileName.isEmpty()) return removal;
-    for (const SavedSessionRow& now : SavedSessionList::loadRows()) {
-        if (!isSameSession(now.session, row.session)) continue;
-        const auto again = SavedSessionList::removeSession(now);
-        return again == SavedSessionList::SessionRemoval::removed
-                   ? SavedSessionList::SessionRemoval::removedFromRewrittenList
-                   : again;
-    }
-    return removal;
-}
-
 void removeSavedLater(const SavedSessionRow& row, QObject* receiver,
                       std::function<void(SavedSessionList::SessionRemoval)> done) {
     using Removal = SavedSessionList::SessionRemoval;
     QPointer<QObject> alive(receiver);
     SavedSessionList::removeSessionLater(row, receiver, [row, alive, done](Removal removal) {
         if (removal != Removal::gone || !row.session.fileName.isEmpty()) return done(removal);
-        // Looked for again among the list's rows, as removeSaved does, and
-        // removed by what they name now.
+        // Looked for again among the list's rows, and removed by what they
+        // name now.
         SavedSessionList::loadRowsLater(alive, [alive, row, done](std::vector<SavedSessionRow> now) {
             const auto same = std::find_if(now.begin(), now.end(), [&row](const SavedSessionRow& one) {
                 return isSameSession(one.session, row.session);

@@ -27,12 +27,11 @@ QString stillRunningMessage();
 // again among the list's rows (isSameSession).
 SavedSessionList::SessionRead readSaved(const SavedSessionRow& row, VtHistoryListModel& session);
 // Removes the saved session a row showed, that session's element alone
-// (SavedSessionList::removeSession). A session without a recording name in a
-// list written whole since it was listed is looked for again among the
-// list's rows (isSameSession).
-SavedSessionList::SessionRemoval removeSaved(const SavedSessionRow& row);
-// The same on the preferences store's thread; `done` has the outcome on the
-// main thread's event loop, unless `receiver` is gone by then.
+// (SavedSessionList::removeSessionLater), on the preferences store's thread;
+// `done` has the outcome on the main thread's event loop, unless `receiver`
+// is gone by then. A session without a recording name in a list written
+// whole since it was listed is looked for again among the list's rows
+// (isSameSession).
 void removeSavedLater(const SavedSessionRow& row, QObject* receiver,
                       std::function<void(SavedSessionList::SessionRemoval)> done);
 // Said when a delete did not reach the disk: the session stays.

@@ -29,6 +29,7 @@ SubtitleExportView* SubtitleExportVC::contentView() {
         contentView_->didSelectItem = [weak](int row, int action) {
             if (weak) weak->didSelectRow(row, action);
         };
+        contentView_->isRemoving = [weak](int row) { return weak && weak->isRemoving(row); };
     }
     return contentView_;
 }
@@ -46,6 +47,11 @@ void SubtitleExportVC::viewDidLoad() {
         make.right().equalToSuperview().offset(-20);
         make.bottom().equalToSuperview().offset(-20);
     });
+    listing_ = std::make_unique<SavedRowsListing>(view(), contentView());
+    removals_ = std::make_unique<SavedRowRemovals>(
+        this, SavedRowRemovals::Page{view(), contentView(),
+                                     [this](int row) -> std::optional<int64_t> { return elements_[size_t(row)]; },
+                                     [this](int row) { dropRow(row); }, [this] { loadData(); }});
 }
 
 void SubtitleExportVC::viewWillAppear() {
@@ -54,25 +60,31 @@ void SubtitleExportVC::viewWillAppear() {
 }
 
 void SubtitleExportVC::loadData() {
+    view();  // the table and the waiting message
     // The database is opened only when there is a cut-short recording to
     // look up in it.
     session_rows::adoptUnfinishedRecordings(recording(), [](const QString& name) {
         const auto rows = SQLiteDataManager::shared().fetchHistories();
         return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
     });
-    std::vector<SavedSessionRow> rows = SavedSessionList::loadRows();
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const SavedSessionRow& a, const SavedSessionRow& b) { return a.session.time > b.session.time; });
-    std::vector<VtHistoryListModel>& shown = contentView()->dataArr;
-    shown.clear();
+    // What an earlier listing showed may be stale: no row is offered to a
+    // click until this one is in.
+    contentView()->dataArr.clear();
     elements_.clear();
-    shown.reserve(rows.size());
-    elements_.reserve(rows.size());
-    for (SavedSessionRow& row : rows) {
-        shown.push_back(std::move(row.session));
-        elements_.push_back(row.element);
-    }
     contentView()->mTableView()->reloadData();
+    listing_->ask(this, [this](std::vector<SavedSessionRow> rows) {
+        std::stable_sort(rows.begin(), rows.end(), [](const SavedSessionRow& a, const SavedSessionRow& b) {
+            return a.session.time > b.session.time;
+        });
+        std::vector<VtHistoryListModel>& shown = contentView()->dataArr;
+        shown.reserve(rows.size());
+        elements_.reserve(rows.size());
+        for (SavedSessionRow& row : rows) {
+            shown.push_back(std::move(row.session));
+            elements_.push_back(row.element);
+        }
+        contentView()->mTableView()->reloadData();
+    });
 }
 
 std::optional<VtHistoryListModel> SubtitleExportVC::sessionWithSentences(int row) {
@@ -93,44 +105,27 @@ std::optional<VtHistoryListModel> SubtitleExportVC::sessionWithSentences(int row
     return std::nullopt;
 }
 
+void SubtitleExportVC::dropRow(int row) {
+    contentView()->dataArr.erase(contentView()->dataArr.begin() + row);
+    elements_.erase(elements_.begin() + row);
+    contentView()->mTableView()->removeRowsAtIndexes({row});
+}
+
 void SubtitleExportVC::deleteSession(int row) {
     const auto& shown = contentView()->dataArr;
-    if (row >= 0 && row < int(shown.size()) && !shown[size_t(row)].fileName.isEmpty() &&
-        recording().isRecording(shown[size_t(row)].fileName)) {
-        // Its session would write it back: the user ends the session first.
-        TipAlertView::show(view(), session_rows::stillRunningMessage(), QStringLiteral("确定"));
-        return;
-    }
-    const auto removal = row >= 0 && row < int(shown.size())
-                             ? session_rows::removeSaved({shown[size_t(row)], elements_[size_t(row)]})
-                             : SavedSessionList::SessionRemoval::gone;
-    switch (removal) {
-    case SavedSessionList::SessionRemoval::removed:
-        if (elements_[size_t(row)] >= 0) {
-            // That row alone goes: deleting costs the session, not the list.
-            contentView()->dataArr.erase(contentView()->dataArr.begin() + row);
-            elements_.erase(elements_.begin() + row);
-            contentView()->mTableView()->removeRowsAtIndexes({row});
-        } else {
-            // A row of this run's list that the disk had not taken: the list
-            // is on disk now, under new names.
-            loadData();
-        }
-        TipAlertView::show(view(), QStringLiteral("删除成功"), QStringLiteral("确定"));
-        return;
-    case SavedSessionList::SessionRemoval::removedFromRewrittenList:
-        loadData();
-        TipAlertView::show(view(), QStringLiteral("删除成功"), QStringLiteral("确定"));
-        return;
-    case SavedSessionList::SessionRemoval::notWritten:
-        TipAlertView::show(view(), session_rows::deleteFailedMessage(), QStringLiteral("确定"));
-        return;
-    case SavedSessionList::SessionRemoval::gone:
+    if (row < 0 || row >= int(shown.size())) {
         // The list changed since it was shown: nothing is deleted on a guess.
         loadData();
         TipAlertView::show(view(), session_rows::goneMessage(), QStringLiteral("确定"));
         return;
     }
+    if (isRemoving(row)) return;  // asked already: the store answers once
+    if (!shown[size_t(row)].fileName.isEmpty() && recording().isRecording(shown[size_t(row)].fileName)) {
+        // Its session would write it back: the user ends the session first.
+        TipAlertView::show(view(), session_rows::stillRunningMessage(), QStringLiteral("确定"));
+        return;
+    }
+    removals_->remove(row);
 }
 
 void SubtitleExportVC::exportText(const VtHistoryListModel& session) {
@@ -144,6 +139,7 @@ void SubtitleExportVC::exportAudio(const VtHistoryListModel& session) {
 void SubtitleExportVC::didSelectRow(int row, int action) {
     const auto& shown = contentView()->dataArr;
     if (row < 0 || row >= int(shown.size())) return;
+    if (isRemoving(row)) return;  // going: neither deleted twice nor opened
     if (action == 0) {
         deleteSession(row);
         return;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "history/views/history_view.h"
+#include "history/views/subtitle_export_vc.h"
 #include "history_views_fixture.h"
 #include "shell/shell_test_support.h"
 #include "store/store_pages.h"
@@ -63,6 +64,7 @@ TEST_F(HistoryListPageTest, WhileADamagedStoreIsMadeAgainEachHistoryPageSaysItIs
     };
     std::unique_ptr<HistoryMainVC> page;
     QPointer<HistoryView> popup;
+    std::unique_ptr<SubtitleExportVC> exportPage;
     const auto saying = [](ui::TextField* label) {
         return label && !label->isHiddenOrHasHiddenAncestor() && label->stringValue() == QStringLiteral("正在加载…");
     };
@@ -84,6 +86,16 @@ TEST_F(HistoryListPageTest, WhileADamagedStoreIsMadeAgainEachHistoryPageSaysItIs
              return Shown{[&] { delete popup.data(); }, [&] { return popup->isLoading(); },
                           [&, saying] { return saying(popup->waitingLab()); },
                           [&] { return popup->contentView()->mTableView()->numberOfRows(); }};
+         }},
+        {"the subtitle export page",
+         [&](TestWindow& host) {
+             exportPage = std::make_unique<SubtitleExportVC>(tool.get());
+             host.content()->addSubview(exportPage->view());
+             exportPage->view()->setFrame(ui::Rect(300, 0, 600, 500));
+             exportPage->loadData();
+             return Shown{[&] { exportPage.reset(); }, [&] { return exportPage->isLoading(); },
+                          [&, saying] { return saying(exportPage->waitingLab()); },
+                          [&] { return exportPage->contentView()->mTableView()->numberOfRows(); }};
          }},
     };
     // As at a start: the store's first use does not wait for the check.

@@ -9,6 +9,7 @@
 #include "history/views/session_export.h"
 #include "history/views/session_rows.h"
 #include "history/views/subtitle_detail_alert_view.h"
+#include "history/views/subtitle_export_vc.h"
 #include "history_views_fixture.h"
 #include "support/audio_test_support.h"
 #include "shell/setting_select_btn_view.h"
@@ -359,12 +360,13 @@ QPointer<Popup> shownOver(ui::View* host) {
     return nullptr;
 }
 
-// A saved session is removed on the preferences store's thread: until the
+// A saved session is removed on the preferences store's thread, on either
+// page that deletes one (this popup and the subtitle export page): until the
 // store answers, its row says it is being removed and a second click on it,
 // delete or view, does nothing; then the row goes, or, where another
 // program's lock kept the removal from the disk, it is offered again and the
 // user is told.
-TEST_F(HistoryPopupTest, ARowBeingRemovedSaysSoTakesNoClickAndGoesOrComesBackWhenTheStoreAnswers) {
+TEST_F(HistoryPopupTest, ARowBeingRemovedOnEitherPageSaysSoTakesNoClickAndGoesOrComesBackWhenTheStoreAnswers) {
     struct Case {
         const char* what;
         bool locked;
@@ -375,43 +377,66 @@ TEST_F(HistoryPopupTest, ARowBeingRemovedSaysSoTakesNoClickAndGoesOrComesBackWhe
         {"the disk takes it", false, {"p1"}, QStringLiteral("删除成功")},
         {"another program holds the write lock", true, {"p2", "p1"}, session_rows::deleteFailedMessage()},
     };
-    show();
-    for (const Case& c : cases) {
+    // Both pages list equal times in stored order: the same rows on each.
+    const auto check = [&](auto* page, const Case& c) {
         SCOPED_TRACE(c.what);
         TipAlertView::shared().sureTip();
         saveList({session("p2", 2, {}, 3), session("p1", 1)});
-        popup->loadData();
-        ASSERT_EQ(shown(), QStringList({"p2", "p1"}));
+        const auto shownNames = [&] {
+            EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); })) << "the listing never came";
+            host->content()->layoutSubtreeIfNeeded();
+            QStringList names;
+            for (const auto& s : page->contentView()->dataArr) names << s.fileName;
+            return names;
+        };
+        page->loadData();
+        ASSERT_EQ(shownNames(), QStringList({"p2", "p1"}));
         std::optional<HeldWriteLock> lock;
         if (c.locked) lock.emplace(path);
         const auto cellAt = [&](int row) {
-            return qobject_cast<SubtitleExportCell*>(popup->contentView()->mTableView()->viewAtColumn(0, row, true));
+            return qobject_cast<SubtitleExportCell*>(page->contentView()->mTableView()->viewAtColumn(0, row, true));
         };
         // The store answers through the event loop, which does not run
-        // until the wait below.
-        popup->deleteSession(0);
-        EXPECT_TRUE(popup->isRemoving(0));
-        EXPECT_FALSE(popup->isRemoving(1));
+        // until the wait below: the tiles' clicks are handed over as a click
+        // hands them.
+        page->contentView()->didSelectItem(0, 0);
+        EXPECT_TRUE(page->isRemoving(0));
+        EXPECT_FALSE(page->isRemoving(1));
         EXPECT_FALSE(alertShown()) << "nothing is said before the store answers";
         host->content()->layoutSubtreeIfNeeded();
         ASSERT_TRUE(cellAt(0) && cellAt(1)) << "both rows still shown";
         EXPECT_EQ(cellAt(0)->delBtn()->titleLab()->stringValue(), SubtitleExportCell::removingTitle());
         EXPECT_EQ(cellAt(1)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
-        popup->deleteSession(0);
-        popup->contentView()->didSelectItem(0, 2);  // its view tile
+        page->deleteSession(0);
+        page->contentView()->didSelectItem(0, 0);
+        page->contentView()->didSelectItem(0, 2);  // its view tile
         EXPECT_FALSE(shownOver<SubtitleDetailAlertView>(host->content())) << "a row being removed opens nothing";
-        EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 2);
-        ASSERT_TRUE(waitUntil([&] { return !popup->removalsUnderWay(); })) << "the delete was never answered";
+        EXPECT_EQ(page->contentView()->mTableView()->numberOfRows(), 2);
+        ASSERT_TRUE(waitUntil([&] { return !page->removalsUnderWay(); })) << "the delete was never answered";
         lock.reset();
         EXPECT_EQ(alertText(), c.said);
-        EXPECT_EQ(shown(), c.shownAfter);
+        EXPECT_EQ(shownNames(), c.shownAfter);
         QStringList stored;
         for (const auto& s : storedList()) stored << s.fileName;
         EXPECT_EQ(stored, c.shownAfter) << "removed once at most";
-        EXPECT_FALSE(popup->isRemoving(0));
-        host->content()->layoutSubtreeIfNeeded();
+        EXPECT_FALSE(page->isRemoving(0));
         ASSERT_TRUE(cellAt(0));
         EXPECT_EQ(cellAt(0)->delBtn()->titleLab()->stringValue(), QStringLiteral("删除"));
+    };
+    {
+        SCOPED_TRACE("the history popup");
+        show();
+        for (const Case& c : cases) check(popup.data(), c);
+        popup->didTap1();
+        delete popup.data();  // closed, it has no owner here
+    }
+    {
+        SCOPED_TRACE("the subtitle export page");
+        // As the settings window hosts it.
+        SubtitleExportVC page(tool.get());
+        host->content()->addSubview(page.view());
+        page.view()->setFrame(ui::Rect(300, 0, 600, 500));
+        for (const Case& c : cases) check(&page, c);
     }
 }
 

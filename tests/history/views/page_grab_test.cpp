@@ -33,6 +33,7 @@ TEST_F(HistoryGrabTest, ExportPageWithItsDetailPopup) {
     host.content()->addSubview(page.view());
     page.view()->setFrame(ui::Rect(300, 0, 600, 500));
     page.loadData();
+    ASSERT_TRUE(waitUntil([&] { return !page.isLoading(); })) << "the listing never came";
     QImage list = grabView(host.content());
     keep(list, "subtitle-export-page.png");
     EXPECT_TRUE(near(pixelAt(list, host.content(), {310, 250}), Qt::white));

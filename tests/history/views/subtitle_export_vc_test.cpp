@@ -74,8 +74,23 @@ protected:
         host->content()->addSubview(page->view());
         page->view()->setFrame(ui::Rect(300, 0, 600, 500));
         page->loadData();
-        host->content()->layoutSubtreeIfNeeded();
+        listed();
         return page;
+    }
+    // The listing under way, if any, has brought its rows.
+    void listed() {
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); })) << "the listing never came";
+        host->content()->layoutSubtreeIfNeeded();
+    }
+    // Clicks the row's delete tile and waits for the store's answer (a
+    // removal is answered through the event loop) and any listing it asked.
+    void clickDelete(int row) {
+        listed();
+        auto* shown = cell(row);
+        ASSERT_TRUE(shown);
+        clickView(shown->delBtn());
+        EXPECT_TRUE(waitUntil([&] { return !page->removalsUnderWay(); })) << "the delete was never answered";
+        listed();
     }
     SubtitleExportCell* cell(int row) {
         return qobject_cast<SubtitleExportCell*>(page->contentView()->mTableView()->viewAtColumn(0, row, true));
@@ -88,6 +103,7 @@ protected:
         return nullptr;
     }
     QStringList shownFileNames() {
+        listed();
         QStringList names;
         for (const auto& s : page->contentView()->dataArr) names << s.fileName;
         return names;
@@ -126,7 +142,7 @@ TEST_F(ExportPageTest, DeletingTheFirstRowRemovesTheNewestAndLeavesTheOthersAsSt
     raw.push_back(json{{"title", "bad"}});
     defaults().set(Defaults::Key<json>{QStringLiteral("historys"), {}}, raw);
     show();
-    clickView(cell(0)->delBtn());
+    clickDelete(0);
     EXPECT_TRUE(alertShown());
     EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
     QStringList stored;
@@ -144,7 +160,7 @@ TEST_F(ExportPageTest, DeletingARowDeletesTheSessionItShowsEvenAfterTheListChang
     auto list = storedList();
     list.push_back(session("9", 9, "2026-12-09 10:00:00"));
     saveList(list);
-    clickView(cell(1)->delBtn());
+    clickDelete(1);
     QStringList stored;
     for (const auto& s : storedList()) stored << s.fileName;
     EXPECT_EQ(stored, QStringList({"2", "9"})) << "the shown session 1 goes, not the one now at row 1";
@@ -152,7 +168,7 @@ TEST_F(ExportPageTest, DeletingARowDeletesTheSessionItShowsEvenAfterTheListChang
     // A row whose session is gone deletes nothing and says so.
     saveList({session("9", 9, "2026-12-09 10:00:00")});
     TipAlertView::shared().sureTip();
-    clickView(cell(1)->delBtn());
+    clickDelete(1);
     EXPECT_TRUE(alertShown());
     EXPECT_NE(alertText(), QStringLiteral("删除成功"));
     EXPECT_EQ(storedList().size(), 1u);
@@ -167,13 +183,13 @@ TEST_F(ExportPageTest, ADeleteThePreferencesDidNotTakeIsSaidAndTheSessionStays) 
     show();
     {
         HeldWriteLock lock(path);
-        clickView(cell(0)->delBtn());
+        clickDelete(0);
         EXPECT_EQ(alertText(), session_rows::deleteFailedMessage());
     }
     EXPECT_EQ(storedList().size(), 2u);
     EXPECT_EQ(shownFileNames(), QStringList({"2", "1"}));
     TipAlertView::shared().sureTip();
-    clickView(cell(0)->delBtn());
+    clickDelete(0);
     EXPECT_EQ(alertText(), QStringLiteral("删除成功"));
     ASSERT_EQ(storedList().size(), 1u);
     EXPECT_EQ(storedList()[0].fileName, QStringLiteral("1"));
@@ -379,6 +395,7 @@ TEST_F(ExportPageTest, WithoutASuperviewNoPopupOpens) {
     saveList({session("1", 1, "2026-12-01 10:00:00", 1)});
     SubtitleExportVC lone(tool.get());
     lone.loadData();
+    ASSERT_TRUE(waitUntil([&] { return !lone.isLoading(); })) << "the listing never came";
     ASSERT_EQ(lone.contentView()->dataArr.size(), 1u);
     lone.contentView()->didSelectItem(0, 2);
     lone.contentView()->didSelectItem(5, 0);
