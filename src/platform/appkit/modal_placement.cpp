@@ -140,6 +140,11 @@ void placeAboveOwner(QWidget* dialog, Window* sheetWindow) {
 
 void keepAboveWindowInFront(QWidget* dialog) {
     if (!dialog) return;
+    // Above a window of ours kept above others too (the floating subtitles
+    // while the user is in the home window), not only above its owner.
+    const std::vector<Window*> windows = Window::allWindows();
+    if (std::any_of(windows.begin(), windows.end(), [](Window* w) { return shown(w->widget()) && isKeptAbove(w->widget()); }))
+        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (QWidget* owner = modalOwner(nullptr); owner && owner != dialog) linkToOwner(dialog, owner);
     FrontFollowers::shared().add(dialog);
 }

@@ -268,3 +268,26 @@ TEST_F(ModalPlacementX11, NewsThatAsksNothingStaysAboveEveryWindowUntilClosed) {
     }
     box->close();
 }
+
+// News told while the floating subtitles are on screen and the user is in a
+// plain window (a full disk during a session): it shows above both.
+TEST_F(ModalPlacementX11, NewsToldWhileAWindowIsKeptAboveShowsAboveIt) {
+    auto floating = openWindow(QSize(900, 200), ui::Color::rgb(0, 0, 1, 1), ui::WindowLevel::forKey(15));
+    ASSERT_TRUE(framedAndKey(*floating));
+    auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*home));
+    auto news = ui::Alert::alert();
+    news->messageText = QStringLiteral("磁盘已满");
+    news->addButtonWithTitle(QStringLiteral("确定"));
+    news->show();
+    QWidget* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (widget->isVisible() && qobject_cast<QDialog*>(widget)) box = widget;
+            return box != nullptr;
+        },
+        10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000)) << "the news is under the floating subtitles";
+    box->close();
+}
