@@ -36,6 +36,13 @@ void prefs::Store::open() {
             // write-ahead log and its index left by an earlier run are there.
             diagnostic(QStringLiteral("%1 can be read but not written; changes are kept for this run only").arg(m_path));
             tell(WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
+        } else if (const qint64 pageSize = m_db->execAndGet("PRAGMA page_size").getInt64();
+                   pageSize > 0 && QFileInfo(m_path).size() % pageSize != 0) {
+            // SQLite writes whole pages only: a file that ends within a page
+            // was cut short (a copy or a disk that stopped), and SQLite
+            // reads the bytes missing from its last page as zeros, in the
+            // middle of a text maybe, with nothing said.
+            throw SQLite::Exception("the file ends within a page", SQLITE_CORRUPT);
         }
         return;
     } catch (const SQLite::Exception& error) {

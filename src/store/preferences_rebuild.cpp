@@ -611,8 +611,11 @@ prefs::Store::AtOpen prefs::Store::rebuildAtOpen(const char* reason, QString& wh
         // it is not the store's own (nothing of it is run), unless SQLite's
         // own check finds the file damaged: a cell of the schema lost (one
         // byte of a schema leaf) leaves a table of the store's in pages no
-        // tree reaches, which its pages tell.
-        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion || !hasOwnSchema(*m_db)) {
+        // tree reaches, which its pages tell. The store's own tables, exactly
+        // (checked before any statement touches them), are the store's
+        // whatever the header's user version says: one byte of the header
+        // set to 0 there makes the store look new, never another program's.
+        if (!hasOwnSchema(*m_db)) {
             if (!damagedAsSQLiteSees(*m_db) || !heldByPages(*m_db, m_path)) {
                 closeKeepingLog();
                 return AtOpen::foreign;

@@ -353,7 +353,9 @@ std::vector<uint8_t> treesOfSharedPages(const PageFile& file, const std::array<u
 
 } // namespace
 
-StoreRead readStore(const PageFile& file, Pieces pieces) {
+namespace {
+
+StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
     StoreRead read;
     const uint32_t count = file.pageCount();
     if (count == 0)
@@ -563,6 +565,21 @@ StoreRead readStore(const PageFile& file, Pieces pieces) {
             table.rows.push_back({place.rowid, {Value{}, std::move(text)}, place.at, place.inPlace});
         }
         table.places = {};
+    }
+    return read;
+}
+
+} // namespace
+
+StoreRead readStore(const PageFile& file, Pieces pieces) {
+    StoreRead read = readStoreAsItSays(file, pieces);
+    // The store writes its texts as UTF-8 only: a header byte that says
+    // UTF-16 (SQLite then refuses the schema) would read every name and
+    // text as another. Where the schema does not read in the header's
+    // encoding, the file is read as the store wrote it.
+    if (file.encoding() != 1 && !read.schemaRead) {
+        file.readUtf8();
+        read = readStoreAsItSays(file, pieces);
     }
     return read;
 }
