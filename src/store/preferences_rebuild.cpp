@@ -261,8 +261,16 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
 
     // ---- entries ----
     std::set<std::string> indexedNames;
-    for (const pg::Row& row : read[pg::Table::entryNames].rows)
+    // The names whose rows are not known: where the entries' tree read whole
+    // around the row an index cell names, a name it does not hold is the
+    // index's own damage (a byte of its cell) or a setting removed since
+    // (an older copy of its page), never a setting lost.
+    std::set<std::string> namesInDoubt;
+    for (const pg::Row& row : read[pg::Table::entryNames].rows) {
         indexedNames.insert(row.values[0].bytes);
+        if (read[pg::Table::entries].inDoubt(row.rowid))
+            namesInDoubt.insert(row.values[0].bytes);
+    }
     std::set<std::string> entries;
     QStringList entriesLost;
     bool entriesGarbled = false; // a row of the wrong kinds: a page of another table in the place of theirs
@@ -319,7 +327,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         if (element.kept == 0 && held && !entries.contains(element.list) && listsMade.insert(element.list).second)
             makeListEntry(to, element.list);
     }
-    for (const std::string& name : indexedNames) {
+    for (const std::string& name : namesInDoubt) {
         if (!entries.contains(name) && !listsMade.contains(name))
             entriesLost << userWordsFor(QString::fromStdString(name));
     }
@@ -355,7 +363,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
             unknown = true;
     }
     for (const pg::Row& row : read[pg::Table::keptNames].rows) {
-        if (!kept.contains({row.values[0].bytes, row.values[1].integer}))
+        if (!kept.contains({row.values[0].bytes, row.values[1].integer}) && read[pg::Table::kept].inDoubt(row.rowid))
             originalsLost.insert(row.values[0].bytes);
     }
     if (!read[pg::Table::keptNames].whole && (!read[pg::Table::kept].whole || !read[pg::Table::kept].misfits.empty()))
