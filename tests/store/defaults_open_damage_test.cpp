@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using nlohmann::json;
@@ -37,21 +38,21 @@ class OpenDamageTest : public WrittenSessionsFixture {
 protected:
     // Sessions and settings written in turn, so that the settings' leaves
     // lie all through the file; closed, so that the file holds all of it.
-    void storeSessionsAndSettings() {
-        for (int n = 0; n < kSessions; ++n) {
+    void storeSessionsAndSettings(int sessions = kSessions, int sentences = kSentences) {
+        for (int n = 0; n < sessions; ++n) {
             for (int s = 0; s < kSettingsPerSession; ++s) {
                 const QString name = QStringLiteral("setting%1").arg(n * kSettingsPerSession + s);
                 plain[name] = std::string(60 + (n * 7 + s * 13) % 90, char('a' + (n + s) % 26));
                 defaults().set(Defaults::Key<json>{name, nullptr}, plain[name]);
             }
-            written.push_back(sessionOf(n, kSentences));
+            written.push_back(sessionOf(n, sentences));
             defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
             defaults().waitForWrites();
         }
         Defaults::setShared(nullptr);
         ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
         readSessionIds();
-        ASSERT_EQ(idOf.size(), size_t(kSessions));
+        ASSERT_EQ(idOf.size(), size_t(sessions));
     }
 
 };
@@ -288,7 +289,9 @@ TEST_F(OpenDamageTest, AStoreAnotherCopyMakesAgainIsLeftToIt) {
 // whatever was lost is said once, never as "all recovered", and a store
 // opened as it was says nothing.
 TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
-    storeSessionsAndSettings();
+    // Small enough for a hundred and more starts, with trees of two levels.
+    constexpr int kFewSessions = 10;
+    storeSessionsAndSettings(kFewSessions, 30);
     struct Case {
         std::string what;
         std::function<void(std::map<std::string, QByteArray>&)> harm;
@@ -393,11 +396,11 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     writeFile(path, closed);
     reopen();
-    for (int n = kSessions; n < kSessions + 3; ++n) {
+    for (int n = kFewSessions; n < kFewSessions + 3; ++n) {
         const QString name = QStringLiteral("late%1").arg(n);
         plain[name] = std::string(80, char('a' + n % 26));
         defaults().set(Defaults::Key<json>{name, nullptr}, plain[name]);
-        written.push_back(sessionOf(n, kSentences));
+        written.push_back(sessionOf(n, 30));
         defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
     }
     defaults().waitForWrites();
@@ -408,6 +411,12 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
     ASSERT_GT(killed["-wal"].size(), 0);
     readSessionIds();
     table.clear();
+    for (const auto& [what, at, value] : {std::tuple{"the page size", 16, 0x08}, {"the read version", 19, 0x03},
+                                          {"the reserved bytes", 20, 0x20}, {"the text encoding", 59, 0x02},
+                                          {"the user version", 63, 0x00}})
+        table.push_back({std::string(what) + " (offset " + std::to_string(at) + ") set to " + std::to_string(value) +
+                             ", with its log",
+                         byte(at, uint8_t(value))});
     for (const auto& [what, at] : cuts(1024, killed[""].size()))
         table.push_back({"cut " + what + ", with its log",
                          [at](std::map<std::string, QByteArray>& files) { files[""].truncate(at); }, at});
