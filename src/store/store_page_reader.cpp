@@ -156,12 +156,16 @@ PageFile::PageFile(const std::string& path, sqlite3_file* main) : m_main(main) {
         const uint32_t encoding = be32(first, 56);
         m_encoding = encoding >= 1 && encoding <= 3 ? int(encoding) : 1;
         const uint32_t inHeader = be32(first, 28);
-        // The header's count holds while its change counter agrees; a file
-        // longer than it says is read whole all the same (its trees say
-        // which pages are theirs), but no page past the count is taken for
-        // a page no tree reaches.
+        // A file longer than the header's count is read whole all the same
+        // (its trees say which pages are theirs), but no page past the count
+        // is taken for a page no tree reaches: pages left past the end (a
+        // copy over a longer file) hold rows removed since. SQLite trusts
+        // the count only while the change counter agrees, for files of
+        // versions that did not keep it; every version that writes a log
+        // keeps it, so a counter that disagrees is one byte of the header
+        // changed, and the count holds all the same.
         const uint32_t inFile = uint32_t(std::min<uint64_t>(m_fileSize / size, UINT32_MAX));
-        m_headerPages = inHeader > 0 && be32(first, 92) == be32(first, 24) ? inHeader : 0;
+        m_headerPages = inHeader;
         m_claimedPages = m_headerPages ? m_headerPages : inFile;
         m_pageCount = std::max(m_claimedPages, inFile);
         return true;
