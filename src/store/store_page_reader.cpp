@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <unordered_set>
 
 namespace prefs::pages {
@@ -208,15 +209,7 @@ PageFile::PageFile(const std::string& path, sqlite3_file* main) : m_main(main) {
 // reserved as the store makes its files, and not at the header's, they are
 // read at that size. A file whose pages read at the header's size keeps it.
 void PageFile::layoutOfPages() {
-    double best = layoutScore(m_pageSize, m_usable);
-    uint32_t size = m_pageSize, usable = m_usable;
-    for (uint32_t candidate = 512; candidate <= 65536 && m_fileSize / candidate >= 2; candidate *= 2) {
-        const double score = layoutScore(candidate, candidate);
-        if (score > best) {
-            best = score;
-            size = usable = candidate;
-        }
-    }
+    const auto [size, usable] = bestLayout(m_pageSize, m_usable, layoutScore(m_pageSize, m_usable));
     if (size == m_pageSize && usable == m_usable)
         return;
     m_pageSize = size;
@@ -332,20 +325,24 @@ double PageFile::layoutScore(uint32_t size, uint32_t usable) const {
     return double(good) / double(samples);
 }
 
-// Without a header nor a log: the size at which most pages read as b-tree
-// pages (layoutScore), with none of their bytes reserved, as the store
-// makes its files.
-void PageFile::guessPageSize() {
-    uint32_t best = 1024; // the store's own
-    double bestScore = 0;
-    for (uint32_t size = 512; size <= 65536 && m_fileSize / size >= 2; size *= 2) {
-        const double score = layoutScore(size, size);
-        if (score > bestScore) {
-            bestScore = score;
-            best = size;
+// The page size, with none of its bytes reserved as the store makes its
+// files, at which more pages read as b-tree pages (layoutScore) than at
+// `size` with `usable` bytes, which score `score`; those where none does.
+std::pair<uint32_t, uint32_t> PageFile::bestLayout(uint32_t size, uint32_t usable, double score) const {
+    for (uint32_t candidate = 512; candidate <= 65536 && m_fileSize / candidate >= 2; candidate *= 2) {
+        const double candidateScore = layoutScore(candidate, candidate);
+        if (candidateScore > score) {
+            score = candidateScore;
+            size = usable = candidate;
         }
     }
-    m_pageSize = m_usable = best;
+    return {size, usable};
+}
+
+// Without a header nor a log: the size at which most pages read as b-tree
+// pages, 1024 (the store's own) where none does.
+void PageFile::guessPageSize() {
+    std::tie(m_pageSize, m_usable) = bestLayout(1024, 1024, 0);
 }
 
 bool PageFile::page(uint32_t n, std::string& bytes) const {

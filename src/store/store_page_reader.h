@@ -87,6 +87,7 @@ private:
     void guessPageSize();
     void layoutOfPages();
     double layoutScore(uint32_t size, uint32_t usable) const;
+    std::pair<uint32_t, uint32_t> bestLayout(uint32_t size, uint32_t usable, double score) const;
     bool readAt(int fd, uint64_t offset, size_t size, std::string& bytes) const;
 
     bool readMain(uint64_t offset, size_t size, std::string& bytes) const;
