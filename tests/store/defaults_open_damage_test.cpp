@@ -286,8 +286,8 @@ TEST_F(OpenDamageTest, AStoreAnotherCopyMakesAgainIsLeftToIt) {
 // page boundary, in half, within its last page), with and without the log a
 // run that was killed leaves. What the pages before the cut (and the log's)
 // hold is kept, judged against the pages each row lay on before the damage;
-// whatever was lost is said once, never as "all recovered", and a store
-// opened as it was says nothing.
+// whatever was lost is said once, never as "all recovered"; nothing is said
+// twice.
 TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
     // Small enough for a hundred and more starts, with trees of two levels.
     constexpr int kFewSessions = 10;
