@@ -30,6 +30,8 @@ void prefs::Store::open() {
     }
     try {
         openDatabase(m_path);
+        if (writeVersionDamaged())
+            throw SQLite::Exception("the header's write version is not one SQLite writes", SQLITE_CORRUPT);
         if (sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
             m_readOnly = true;
             // Opened for reading only: the folder takes no writes, but the
@@ -89,6 +91,17 @@ void prefs::Store::open() {
                    DamageLoss::everything);
     }
     openOrKeepInMemory(QStringLiteral("cannot make %1"));
+}
+
+bool prefs::Store::writeVersionDamaged() const {
+    if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") != 1 || !QFileInfo(m_path).isWritable() ||
+        !QFileInfo(QFileInfo(m_path).absolutePath()).isWritable())
+        return false;
+    QFile file(m_path);
+    return file.open(QIODevice::ReadOnly) && file.seek(18) && [&] {
+        char version = 0;
+        return file.getChar(&version) && uint8_t(version) > 2;
+    }();
 }
 
 bool prefs::Store::openOrKeepInMemory(const QString& failing) {

@@ -481,7 +481,10 @@ bool damagedAsSQLiteSees(SQLite::Database& db) {
 } // namespace
 
 prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot) {
-    if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
+    // A header byte that makes SQLite open the file for reading only is the
+    // file's damage, not the folder's: its store is made again all the same.
+    const bool writeVersion = writeVersionDamaged();
+    if (!m_db || (sqlite3_db_readonly(m_db->getHandle(), "main") == 1 && !writeVersion)) {
         whyNot = QStringLiteral("nothing can be written beside it");
         return Rebuilt::notMade;
     }
@@ -515,7 +518,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
         m_db->exec("BEGIN EXCLUSIVE");
         sqlLocked = true;
     } catch (const SQLite::Exception& error) {
-        if (!refusesFile(error)) {
+        if (!refusesFile(error) && !writeVersion) {
             whyNot = QStringLiteral("not now: %1").arg(QString::fromUtf8(error.what()));
             return Rebuilt::notNow;
         }

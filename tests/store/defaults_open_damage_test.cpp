@@ -287,7 +287,7 @@ TEST_F(OpenDamageTest, AStoreAnotherCopyMakesAgainIsLeftToIt) {
 // run that was killed leaves. What the pages before the cut (and the log's)
 // hold is kept, judged against the pages each row lay on before the damage;
 // whatever was lost is said once, never as "all recovered"; nothing is said
-// twice.
+// twice, and the store is written as before.
 TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
     // Small enough for a hundred and more starts, with trees of two levels.
     constexpr int kFewSessions = 10;
@@ -348,6 +348,7 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
                 writeFile(path + QLatin1String(companion.c_str()), bytes);
 
             DamageNotices notices;
+            ToldWriteProblems writeProblems;
             std::vector<std::string> listed;
             std::vector<std::string> settingsLost;
             size_t settingsGone = 0;
@@ -374,6 +375,7 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
             EXPECT_TRUE(settingsLost.empty()) << "settings none of whose pages was lost, lost: "
                                               << ::testing::PrintToString(settingsLost);
             EXPECT_LE(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+            EXPECT_TRUE(writeProblems.problems.empty()) << "the store is written again, never read-only for a byte of its header";
             if (listed.size() < written.size() || settingsGone > 0) {
                 ASSERT_EQ(notices.told().size(), 1) << "what was lost is said";
                 EXPECT_FALSE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")))
