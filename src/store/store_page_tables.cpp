@@ -464,10 +464,13 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
         std::string page;
         std::vector<uint32_t> orphans;
         std::vector<uint8_t> referenced(size_t(count) + 1, 0);
-        for (uint32_t number = 2; number <= lastPageOf(file); ++number) {
+        const uint32_t last = lastPageOf(file);
+        for (uint32_t number = 2; number <= file.claimedPages(); ++number) {
             if (owner[number] != kNobody || !file.page(number, page))
                 continue;
             if (const auto view = viewOf(page, number, file.usable())) {
+                if (number > last)
+                    continue;
                 orphans.push_back(number);
                 if (view->kind != PageKind::tableInterior && view->kind != PageKind::indexInterior)
                     continue;
