@@ -30,12 +30,21 @@ void prefs::Store::open() {
     }
     try {
         openDatabase(m_path);
+        if (writeVersionDamaged())
+            throw SQLite::Exception("the header's write version is not one SQLite writes", SQLITE_CORRUPT);
         if (sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
             m_readOnly = true;
             // Opened for reading only: the folder takes no writes, but the
             // write-ahead log and its index left by an earlier run are there.
             diagnostic(QStringLiteral("%1 can be read but not written; changes are kept for this run only").arg(m_path));
             tell(WriteProblem::readOnly, QStringLiteral("attempt to write a readonly database"));
+        } else if (const qint64 pageSize = m_db->execAndGet("PRAGMA page_size").getInt64();
+                   pageSize > 0 && QFileInfo(m_path).size() % pageSize != 0) {
+            // SQLite writes whole pages only: a file that ends within a page
+            // was cut short (a copy or a disk that stopped), and SQLite
+            // reads the bytes missing from its last page as zeros, in the
+            // middle of a text maybe, with nothing said.
+            throw SQLite::Exception("the file ends within a page", SQLITE_CORRUPT);
         }
         return;
     } catch (const SQLite::Exception& error) {
@@ -82,6 +91,17 @@ void prefs::Store::open() {
                    DamageLoss::everything);
     }
     openOrKeepInMemory(QStringLiteral("cannot make %1"));
+}
+
+bool prefs::Store::writeVersionDamaged() const {
+    if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") != 1 || !QFileInfo(m_path).isWritable() ||
+        !QFileInfo(QFileInfo(m_path).absolutePath()).isWritable())
+        return false;
+    QFile file(m_path);
+    return file.open(QIODevice::ReadOnly) && file.seek(18) && [&] {
+        char version = 0;
+        return file.getChar(&version) && uint8_t(version) > 2;
+    }();
 }
 
 bool prefs::Store::openOrKeepInMemory(const QString& failing) {

@@ -261,8 +261,16 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
 
     // ---- entries ----
     std::set<std::string> indexedNames;
-    for (const pg::Row& row : read[pg::Table::entryNames].rows)
+    // The names whose rows are not known: where the entries' tree read whole
+    // around the row an index cell names, a name it does not hold is the
+    // index's own damage (a byte of its cell) or a setting removed since
+    // (an older copy of its page), never a setting lost.
+    std::set<std::string> namesInDoubt;
+    for (const pg::Row& row : read[pg::Table::entryNames].rows) {
         indexedNames.insert(row.values[0].bytes);
+        if (read[pg::Table::entries].inDoubt(row.rowid))
+            namesInDoubt.insert(row.values[0].bytes);
+    }
     std::set<std::string> entries;
     QStringList entriesLost;
     bool entriesGarbled = false; // a row of the wrong kinds: a page of another table in the place of theirs
@@ -319,7 +327,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         if (element.kept == 0 && held && !entries.contains(element.list) && listsMade.insert(element.list).second)
             makeListEntry(to, element.list);
     }
-    for (const std::string& name : indexedNames) {
+    for (const std::string& name : namesInDoubt) {
         if (!entries.contains(name) && !listsMade.contains(name))
             entriesLost << userWordsFor(QString::fromStdString(name));
     }
@@ -355,7 +363,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
             unknown = true;
     }
     for (const pg::Row& row : read[pg::Table::keptNames].rows) {
-        if (!kept.contains({row.values[0].bytes, row.values[1].integer}))
+        if (!kept.contains({row.values[0].bytes, row.values[1].integer}) && read[pg::Table::kept].inDoubt(row.rowid))
             originalsLost.insert(row.values[0].bytes);
     }
     if (!read[pg::Table::keptNames].whole && (!read[pg::Table::kept].whole || !read[pg::Table::kept].misfits.empty()))
@@ -473,7 +481,10 @@ bool damagedAsSQLiteSees(SQLite::Database& db) {
 } // namespace
 
 prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot) {
-    if (!m_db || sqlite3_db_readonly(m_db->getHandle(), "main") == 1) {
+    // A header byte that makes SQLite open the file for reading only is the
+    // file's damage, not the folder's: its store is made again all the same.
+    const bool writeVersion = writeVersionDamaged();
+    if (!m_db || (sqlite3_db_readonly(m_db->getHandle(), "main") == 1 && !writeVersion)) {
         whyNot = QStringLiteral("nothing can be written beside it");
         return Rebuilt::notMade;
     }
@@ -507,7 +518,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
         m_db->exec("BEGIN EXCLUSIVE");
         sqlLocked = true;
     } catch (const SQLite::Exception& error) {
-        if (!refusesFile(error)) {
+        if (!refusesFile(error) && !writeVersion) {
             whyNot = QStringLiteral("not now: %1").arg(QString::fromUtf8(error.what()));
             return Rebuilt::notNow;
         }
@@ -611,8 +622,11 @@ prefs::Store::AtOpen prefs::Store::rebuildAtOpen(const char* reason, QString& wh
         // it is not the store's own (nothing of it is run), unless SQLite's
         // own check finds the file damaged: a cell of the schema lost (one
         // byte of a schema leaf) leaves a table of the store's in pages no
-        // tree reaches, which its pages tell.
-        if (m_db->execAndGet("PRAGMA user_version").getInt() != kSchemaVersion || !hasOwnSchema(*m_db)) {
+        // tree reaches, which its pages tell. The store's own tables, exactly
+        // (checked before any statement touches them), are the store's
+        // whatever the header's user version says: one byte of the header
+        // set to 0 there makes the store look new, never another program's.
+        if (!hasOwnSchema(*m_db)) {
             if (!damagedAsSQLiteSees(*m_db) || !heldByPages(*m_db, m_path)) {
                 closeKeepingLog();
                 return AtOpen::foreign;

@@ -379,6 +379,10 @@ private:
     // An empty file in the store's place where the folder shows a store
     // was there before: kept aside and said.
     void emptyStoreAside();
+    // Whether the file's header says a write version SQLite does not write
+    // (offset 18 past 2) where the file and its folder take writes: one byte
+    // of the header, for which SQLite opens the store for reading only.
+    bool writeVersionDamaged() const;
     // The whole file checked once a start, on a thread of its own; damage it
     // finds is handed to the store's thread (see preferences_check.cpp).
     void startCheck();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <unordered_set>
 
 namespace prefs::pages {
@@ -156,16 +157,23 @@ PageFile::PageFile(const std::string& path, sqlite3_file* main) : m_main(main) {
         const uint32_t encoding = be32(first, 56);
         m_encoding = encoding >= 1 && encoding <= 3 ? int(encoding) : 1;
         const uint32_t inHeader = be32(first, 28);
-        // The header's count holds while its change counter agrees; a file
-        // longer than it says is read whole all the same (its trees say
-        // which pages are theirs), but no page past the count is taken for
-        // a page no tree reaches.
+        // A file longer than the header's count is read whole all the same
+        // (its trees say which pages are theirs), but no page past the count
+        // is taken for a page no tree reaches: pages left past the end (a
+        // copy over a longer file) hold rows removed since. SQLite trusts
+        // the count only while the change counter agrees, for files of
+        // versions that did not keep it; every version that writes a log
+        // keeps it, so a counter that disagrees is one byte of the header
+        // changed, and the count holds all the same.
         const uint32_t inFile = uint32_t(std::min<uint64_t>(m_fileSize / size, UINT32_MAX));
-        m_claimedPages = inHeader > 0 && be32(first, 92) == be32(first, 24) ? inHeader : inFile;
+        m_headerPages = inHeader;
+        m_claimedPages = m_headerPages ? m_headerPages : inFile;
         m_pageCount = std::max(m_claimedPages, inFile);
         return true;
     };
     m_headerRead = readMain(0, 100, header) && readHeader(header);
+    if (m_headerRead)
+        layoutOfPages();
     readLog(path + "-wal");
     if (!m_frames.empty()) {
         // The log's pages are its own page size's; a header that says
@@ -193,6 +201,22 @@ PageFile::PageFile(const std::string& path, sqlite3_file* main) : m_main(main) {
     m_pageCount = uint32_t(std::min<uint64_t>(m_pageCount, most));
     m_claimedPages = std::min(m_claimedPages, m_pageCount);
     m_overflowLeft = 8 * uint64_t(m_pageCount) + 4096;
+}
+
+// One byte of the header changed (its page size, its reserved bytes) reads
+// every page wrongly, where SQLite refuses the file for it: where the file's
+// pages read as b-tree pages at another size, with none of their bytes
+// reserved as the store makes its files, and not at the header's, they are
+// read at that size. A file whose pages read at the header's size keeps it.
+void PageFile::layoutOfPages() {
+    const auto [size, usable] = bestLayout(m_pageSize, m_usable, layoutScore(m_pageSize, m_usable));
+    if (size == m_pageSize && usable == m_usable)
+        return;
+    m_pageSize = size;
+    m_usable = usable;
+    const uint32_t inFile = uint32_t(std::min<uint64_t>(m_fileSize / size, UINT32_MAX));
+    m_claimedPages = m_headerPages ? m_headerPages : inFile;
+    m_pageCount = std::max(m_claimedPages, inFile);
 }
 
 PageFile::~PageFile() {
@@ -266,46 +290,59 @@ void PageFile::readLog(const std::string& path) {
     m_logPageSize = size;
 }
 
-// Without a header nor a log: the size at which most pages read as b-tree
-// pages whose cells reach their page's end, as SQLite fills a page from its
-// end. A page read at a size larger than its own ends short of it; at a
-// smaller one, most pages start in the middle of another's cells.
-void PageFile::guessPageSize() {
-    uint32_t best = 1024; // the store's own
-    double bestScore = 0;
+// The share of the file's pages (a sample of them, past the first) that read
+// as b-tree pages whose cells reach the end of the bytes they may use, as
+// SQLite fills a page from its end, read at `size` with `usable` of its bytes
+// for cells. A page read at a size larger than its own ends short of it; at
+// a smaller one, most pages start in the middle of another's cells; with
+// fewer bytes to use than its own, its last cells lie past them.
+double PageFile::layoutScore(uint32_t size, uint32_t usable) const {
+    const uint64_t count = m_fileSize / size;
+    if (count < 2)
+        return 0;
+    const uint64_t samples = std::min<uint64_t>(count - 1, 256);
+    uint64_t good = 0;
     std::string bytes;
-    for (uint32_t size = 512; size <= 65536; size *= 2) {
-        const uint64_t count = m_fileSize / size;
-        if (count < 2)
-            break;
-        const uint64_t samples = std::min<uint64_t>(count - 1, 256);
-        uint64_t good = 0;
-        for (uint64_t s = 0; s < samples; ++s) {
-            const uint64_t number = 2 + s * (count - 1) / samples;
-            if (number > count || !readMain((number - 1) * size, size, bytes))
-                continue;
-            const auto view = viewOf(bytes, uint32_t(number), size);
-            if (!view || view->cells == 0)
-                continue;
-            size_t reach = 0;
-            for (uint32_t i = 0; i < view->cells; ++i) {
-                const auto offset = cellOffset(bytes, *view, i, size);
-                const auto end = offset ? cellEnd(bytes, view->kind, *offset, size) : std::nullopt;
-                if (!end) {
-                    reach = 0;
-                    break;
-                }
-                reach = std::max(reach, *end);
+    for (uint64_t s = 0; s < samples; ++s) {
+        const uint64_t number = 2 + s * (count - 1) / samples;
+        if (number > count || !readMain((number - 1) * size, size, bytes))
+            continue;
+        const auto view = viewOf(bytes, uint32_t(number), usable);
+        if (!view || view->cells == 0)
+            continue;
+        size_t reach = 0;
+        for (uint32_t i = 0; i < view->cells; ++i) {
+            const auto offset = cellOffset(bytes, *view, i, usable);
+            const auto end = offset ? cellEnd(bytes, view->kind, *offset, usable) : std::nullopt;
+            if (!end) {
+                reach = 0;
+                break;
             }
-            good += reach == size ? 1 : 0;
+            reach = std::max(reach, *end);
         }
-        const double score = double(good) / double(samples);
-        if (score > bestScore) {
-            bestScore = score;
-            best = size;
+        good += reach == usable ? 1 : 0;
+    }
+    return double(good) / double(samples);
+}
+
+// The page size, with none of its bytes reserved as the store makes its
+// files, at which more pages read as b-tree pages (layoutScore) than at
+// `size` with `usable` bytes, which score `score`; those where none does.
+std::pair<uint32_t, uint32_t> PageFile::bestLayout(uint32_t size, uint32_t usable, double score) const {
+    for (uint32_t candidate = 512; candidate <= 65536 && m_fileSize / candidate >= 2; candidate *= 2) {
+        const double candidateScore = layoutScore(candidate, candidate);
+        if (candidateScore > score) {
+            score = candidateScore;
+            size = usable = candidate;
         }
     }
-    m_pageSize = m_usable = best;
+    return {size, usable};
+}
+
+// Without a header nor a log: the size at which most pages read as b-tree
+// pages, 1024 (the store's own) where none does.
+void PageFile::guessPageSize() {
+    std::tie(m_pageSize, m_usable) = bestLayout(1024, 1024, 0);
 }
 
 bool PageFile::page(uint32_t n, std::string& bytes) const {

@@ -67,6 +67,8 @@ public:
     uint32_t freePages() const { return m_freePages; }
     // 1 for UTF-8 text, 2 and 3 for UTF-16 (little- and big-endian).
     int encoding() const { return m_encoding; }
+    // Reads texts as UTF-8 from here on, whatever the header says.
+    void readUtf8() const { m_encoding = 1; }
     uint32_t userVersion() const { return m_userVersion; }
     size_t committedFrames() const { return m_frames.size(); }
 
@@ -83,6 +85,9 @@ public:
 private:
     void readLog(const std::string& path);
     void guessPageSize();
+    void layoutOfPages();
+    double layoutScore(uint32_t size, uint32_t usable) const;
+    std::pair<uint32_t, uint32_t> bestLayout(uint32_t size, uint32_t usable, double score) const;
     bool readAt(int fd, uint64_t offset, size_t size, std::string& bytes) const;
 
     bool readMain(uint64_t offset, size_t size, std::string& bytes) const;
@@ -96,9 +101,10 @@ private:
     uint32_t m_usable = 0;
     uint32_t m_pageCount = 0;
     uint32_t m_claimedPages = 0;
+    uint32_t m_headerPages = 0; // the header's count, where its change counter agrees
     uint32_t m_firstTrunk = 0;
     uint32_t m_freePages = 0;
-    int m_encoding = 1;
+    mutable int m_encoding = 1;
     uint32_t m_userVersion = 0;
     uint32_t m_logPageSize = 0;
     uint32_t m_logPageCount = 0;      // as the last committed frame says

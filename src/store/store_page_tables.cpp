@@ -353,7 +353,42 @@ std::vector<uint8_t> treesOfSharedPages(const PageFile& file, const std::array<u
 
 } // namespace
 
-StoreRead readStore(const PageFile& file, Pieces pieces) {
+namespace {
+
+// The last page of the database, past which no page is taken for one whose
+// pointer was lost: the header's count, or the log's. Without either (the
+// first page lost, no log), the last page any page points to (a child of an
+// interior page, a page a freelist trunk lists or follows): SQLite's pages
+// are all pointed to but the roots, which come first, and b-tree pages past
+// it were left past the end (a copy over a longer file) with rows removed
+// since, which no page points to.
+uint32_t lastPageOf(const PageFile& file) {
+    if (file.headerRead() || file.committedFrames() > 0)
+        return file.claimedPages();
+    uint32_t last = 0;
+    std::string page;
+    for (uint32_t number = 2; number <= file.pageCount(); ++number) {
+        if (!file.page(number, page))
+            continue;
+        const auto view = viewOf(page, number, file.usable());
+        if (!view) {
+            const std::vector<uint32_t> listed = trunkList(page, file.usable(), file.pageCount());
+            if (!listed.empty())
+                last = std::max({last, be32At(page, 0), *std::max_element(listed.begin(), listed.end())});
+            continue;
+        }
+        if (view->kind != PageKind::tableInterior && view->kind != PageKind::indexInterior)
+            continue;
+        for (uint32_t i = 0; i < view->cells; ++i) {
+            if (const auto offset = cellOffset(page, *view, i, file.usable()); offset && *offset + 4 <= file.usable())
+                last = std::max(last, std::min(be32At(page, *offset), file.pageCount()));
+        }
+        last = std::max(last, std::min(view->rightChild, file.pageCount()));
+    }
+    return last > 0 ? std::min(last, file.claimedPages()) : file.claimedPages();
+}
+
+StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
     StoreRead read;
     const uint32_t count = file.pageCount();
     if (count == 0)
@@ -429,10 +464,13 @@ StoreRead readStore(const PageFile& file, Pieces pieces) {
         std::string page;
         std::vector<uint32_t> orphans;
         std::vector<uint8_t> referenced(size_t(count) + 1, 0);
+        const uint32_t last = lastPageOf(file);
         for (uint32_t number = 2; number <= file.claimedPages(); ++number) {
             if (owner[number] != kNobody || !file.page(number, page))
                 continue;
             if (const auto view = viewOf(page, number, file.usable())) {
+                if (number > last)
+                    continue;
                 orphans.push_back(number);
                 if (view->kind != PageKind::tableInterior && view->kind != PageKind::indexInterior)
                     continue;
@@ -563,6 +601,21 @@ StoreRead readStore(const PageFile& file, Pieces pieces) {
             table.rows.push_back({place.rowid, {Value{}, std::move(text)}, place.at, place.inPlace});
         }
         table.places = {};
+    }
+    return read;
+}
+
+} // namespace
+
+StoreRead readStore(const PageFile& file, Pieces pieces) {
+    StoreRead read = readStoreAsItSays(file, pieces);
+    // The store writes its texts as UTF-8 only: a header byte that says
+    // UTF-16 (SQLite then refuses the schema) would read every name and
+    // text as another. Where the schema does not read in the header's
+    // encoding, the file is read as the store wrote it.
+    if (file.encoding() != 1 && !read.schemaRead) {
+        file.readUtf8();
+        read = readStoreAsItSays(file, pieces);
     }
     return read;
 }

@@ -22,6 +22,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using nlohmann::json;
@@ -37,21 +38,21 @@ class OpenDamageTest : public WrittenSessionsFixture {
 protected:
     // Sessions and settings written in turn, so that the settings' leaves
     // lie all through the file; closed, so that the file holds all of it.
-    void storeSessionsAndSettings() {
-        for (int n = 0; n < kSessions; ++n) {
+    void storeSessionsAndSettings(int sessions = kSessions, int sentences = kSentences) {
+        for (int n = 0; n < sessions; ++n) {
             for (int s = 0; s < kSettingsPerSession; ++s) {
                 const QString name = QStringLiteral("setting%1").arg(n * kSettingsPerSession + s);
                 plain[name] = std::string(60 + (n * 7 + s * 13) % 90, char('a' + (n + s) % 26));
                 defaults().set(Defaults::Key<json>{name, nullptr}, plain[name]);
             }
-            written.push_back(sessionOf(n, kSentences));
+            written.push_back(sessionOf(n, sentences));
             defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
             defaults().waitForWrites();
         }
         Defaults::setShared(nullptr);
         ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
         readSessionIds();
-        ASSERT_EQ(idOf.size(), size_t(kSessions));
+        ASSERT_EQ(idOf.size(), size_t(sessions));
     }
 
 };
@@ -276,4 +277,150 @@ TEST_F(OpenDamageTest, AStoreAnotherCopyMakesAgainIsLeftToIt) {
     EXPECT_EQ(defaults().get(Defaults::Key<json>{plain.begin()->first, nullptr}), plain.begin()->second);
     ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
     EXPECT_TRUE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复"))) << notices.told().front().toStdString();
+}
+
+// One byte of the header changed, each of its hundred bytes in turn (and the
+// values a damaged header may hold that SQLite takes for another file: a
+// page size, reserved bytes, a text encoding, a user version of a new
+// file), and the file cut short (just past its first page, mid-page, at a
+// page boundary, in half, within its last page), with and without the log a
+// run that was killed leaves. What the pages before the cut (and the log's)
+// hold is kept, judged against the pages each row lay on before the damage;
+// whatever was lost is said once, never as "all recovered"; nothing is said
+// twice, and the store is written as before.
+TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
+    // Small enough for a hundred and more starts, with trees of two levels.
+    constexpr int kFewSessions = 10;
+    storeSessionsAndSettings(kFewSessions, 30);
+    struct Case {
+        std::string what;
+        std::function<void(std::map<std::string, QByteArray>&)> harm;
+        int64_t cutAt = -1; // the file's bytes kept, where it is cut
+    };
+    std::vector<Case> cases;
+    const auto byte = [](int at, uint8_t value) {
+        return [at, value](std::map<std::string, QByteArray>& files) { files[""][at] = char(value); };
+    };
+    const QByteArray closed = readFile(path);
+    for (int at = 0; at < 100; ++at)
+        cases.push_back({"header byte " + std::to_string(at) + " xor 0x01", byte(at, uint8_t(closed.at(at)) ^ 0x01)});
+    for (const uint8_t size : {0x02, 0x08, 0x10, 0x80})
+        cases.push_back({"the page size (offset 16) set to " + std::to_string(size * 256), byte(16, size)});
+    cases.push_back({"the page size (offsets 16-17) set to 65536", [](std::map<std::string, QByteArray>& files) {
+                         files[""][16] = 0;
+                         files[""][17] = 1;
+                     }});
+    for (const uint8_t reserved : {0x20, 0xff})
+        cases.push_back({"the reserved bytes (offset 20) set to " + std::to_string(reserved), byte(20, reserved)});
+    for (const uint8_t encoding : {2, 3})
+        cases.push_back({"the text encoding (offset 59) set to " + std::to_string(encoding), byte(59, encoding)});
+    cases.push_back({"the user version (offset 63) set to 0", byte(63, 0)});
+    const auto cuts = [&](qsizetype size, qsizetype length) {
+        std::vector<std::pair<std::string, int64_t>> at = {
+            {"just past the first page", size + 1},       {"two pages and a part", 2 * size + 517},
+            {"at a page boundary", (length / size) * 2 / 3 * size}, {"in half", length / 2},
+            {"one page short", length - size},             {"within the last page", length - 10}};
+        return at;
+    };
+
+    const auto run = [&](const std::map<std::string, QByteArray>& before, const std::vector<Case>& table) {
+        // The reference: the pages each row lay on in the whole file.
+        for (const auto& [companion, bytes] : before)
+            writeFile(path + QLatin1String(companion.c_str()), bytes);
+        const StoredPages pages(path);
+        const int size = pages.pageSize();
+        const std::set<int64_t> inLog = before.contains("-wal") ? pagesInLog(before.at("-wal")) : std::set<int64_t>{};
+        Watchdog watchdog(std::chrono::seconds(60));
+        for (const Case& c : table) {
+            SCOPED_TRACE(c.what);
+            watchdog.step(c.what);
+            std::set<int64_t> lostPages;
+            for (int64_t page = 1; c.cutAt >= 0 && page <= pages.pageCount(); ++page) {
+                if (page * size > c.cutAt && !inLog.contains(page))
+                    lostPages.insert(page);
+            }
+            std::map<std::string, QByteArray> damaged = before;
+            c.harm(damaged);
+            Defaults::setShared(nullptr);
+            QDir(QFileInfo(path).absolutePath()).removeRecursively();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            for (const auto& [companion, bytes] : damaged)
+                writeFile(path + QLatin1String(companion.c_str()), bytes);
+
+            DamageNotices notices;
+            ToldWriteProblems writeProblems;
+            std::vector<std::string> listed;
+            std::vector<std::string> settingsLost;
+            size_t settingsGone = 0;
+            damageLines([&] {
+                reopen().waitForStartCheck();
+                listed = historyListed();
+                for (const auto& [name, value] : plain) {
+                    if (defaults().get(Defaults::Key<json>{name, nullptr}) == value)
+                        continue;
+                    ++settingsGone;
+                    if (!onAny(pages.entries().at(name.toStdString()), lostPages))
+                        settingsLost.push_back(name.toStdString());
+                }
+                defaults().waitForWrites();
+            });
+            std::vector<std::string> missing;
+            for (const json& session : written) {
+                const std::string name = session.at("fileName");
+                if (!onAny(pages.sessionPages(idOf.at(name)), lostPages) &&
+                    std::find(listed.begin(), listed.end(), name) == listed.end())
+                    missing.push_back(name);
+            }
+            EXPECT_TRUE(missing.empty()) << "sessions none of whose pages was lost, lost: " << ::testing::PrintToString(missing);
+            EXPECT_TRUE(settingsLost.empty()) << "settings none of whose pages was lost, lost: "
+                                              << ::testing::PrintToString(settingsLost);
+            EXPECT_LE(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+            EXPECT_TRUE(writeProblems.problems.empty()) << "the store is written again, never read-only for a byte of its header";
+            if (listed.size() < written.size() || settingsGone > 0) {
+                ASSERT_EQ(notices.told().size(), 1) << "what was lost is said";
+                EXPECT_FALSE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")))
+                    << notices.told().front().toStdString();
+            }
+        }
+        Defaults::setShared(nullptr);
+    };
+
+    // The file as a closed store leaves it.
+    std::vector<Case> table = cases;
+    for (const auto& [what, at] : cuts(1024, closed.size()))
+        table.push_back({"cut " + what, [at](std::map<std::string, QByteArray>& files) { files[""].truncate(at); }, at});
+    run({{"", closed}}, table);
+
+    // The file with the log of a run that was killed: settings and
+    // sessions written since the last time the log went into the file.
+    Defaults::setShared(nullptr);
+    QDir(QFileInfo(path).absolutePath()).removeRecursively();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path, closed);
+    reopen();
+    for (int n = kFewSessions; n < kFewSessions + 3; ++n) {
+        const QString name = QStringLiteral("late%1").arg(n);
+        plain[name] = std::string(80, char('a' + n % 26));
+        defaults().set(Defaults::Key<json>{name, nullptr}, plain[name]);
+        written.push_back(sessionOf(n, 30));
+        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    std::map<std::string, QByteArray> killed;
+    for (const char* companion : {"", "-wal", "-shm"})
+        killed[companion] = readFile(path + QLatin1String(companion));
+    Defaults::setShared(nullptr);
+    ASSERT_GT(killed["-wal"].size(), 0);
+    readSessionIds();
+    table.clear();
+    for (const auto& [what, at, value] : {std::tuple{"the page size", 16, 0x08}, {"the read version", 19, 0x03},
+                                          {"the reserved bytes", 20, 0x20}, {"the text encoding", 59, 0x02},
+                                          {"the user version", 63, 0x00}})
+        table.push_back({std::string(what) + " (offset " + std::to_string(at) + ") set to " + std::to_string(value) +
+                             ", with its log",
+                         byte(at, uint8_t(value))});
+    for (const auto& [what, at] : cuts(1024, killed[""].size()))
+        table.push_back({"cut " + what + ", with its log",
+                         [at](std::map<std::string, QByteArray>& files) { files[""].truncate(at); }, at});
+    run(killed, table);
 }

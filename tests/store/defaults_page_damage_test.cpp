@@ -570,6 +570,72 @@ TEST_F(PageDamageTest, AnOlderCopyOfAPageBringsBackNothingRemovedSince) {
     }
 }
 
+// The pages of the file before a change left past the end of the file
+// after it (a copy over a longer file leaves them so), and damage that makes
+// the store be made again: one byte of the header that voids its count of
+// pages for SQLite (the change counter, the number it is valid for), the
+// first page lost, the index of the settings' names lost. The copies past
+// the end are no page of the database: a setting removed since (the
+// profile), a session removed since and the tail of a session saved again
+// shorter stay removed, neither back nor said lost; every other session
+// and setting is kept.
+TEST_F(PageDamageTest, PagesLeftPastTheEndBringBackNothingRemovedSince) {
+    storeSessions();
+    const QByteArray older = readFile(path);
+    reopen();
+    defaults().removeObject(QStringLiteral("userInfo"));
+    ASSERT_EQ(defaults().removeListElement(kHistory, idOf.at("s45"), QStringLiteral("s45")), Defaults::ElementRemoval::removed);
+    written.erase(written.begin() + 45);
+    const json shorter = sessionOf(20, 8);
+    defaults().setListElement(kHistory, QStringLiteral("s20"), Defaults::elementText(shorter), false);
+    written[20] = shorter;
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
+    const QByteArray changed = readFile(path);
+    const StoredPages now(path);
+    const std::vector<int64_t> namesIndex = now.pages("sqlite_autoindex_entries_1", "leaf");
+    ASSERT_EQ(namesIndex.size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void(QByteArray&)> harm;
+    };
+    const auto flip = [](qsizetype at) { return [at](QByteArray& bytes) { bytes[at] = char(uint8_t(bytes.at(at)) ^ 0x01); }; };
+    const auto zeroed = [](int64_t page) {
+        return [page](QByteArray& bytes) { bytes.replace((page - 1) * 1024, 1024, QByteArray(1024, '\0')); };
+    };
+    const Case cases[] = {
+        {"the header's change counter (offset 27)", flip(27)},
+        {"the number the header's count is valid for (offset 95)", flip(95)},
+        {"the first page lost", zeroed(1)},
+        {"the index of the settings' names lost", zeroed(namesIndex.front())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray damaged = changed + older;
+        c.harm(damaged);
+        writeFile(path, damaged);
+
+        DamageNotices notices;
+        reopen().waitForStartCheck();
+        std::vector<std::string> expected;
+        for (const json& session : written)
+            expected.push_back(session.at("fileName"));
+        EXPECT_EQ(historyListed(), expected) << "every session kept, the one removed not back, the shorter one as saved";
+        for (const auto& [name, value] : plain) {
+            EXPECT_EQ(defaults().get(Defaults::Key<json>{name, nullptr}), name == QLatin1String("userInfo") ? json() : value)
+                << name.toStdString();
+        }
+        ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        EXPECT_TRUE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")))
+            << "nothing removed counted as lost: " << notices.told().front().toStdString();
+    }
+}
+
 // Two users' histories, their sessions written in turn (their element ids
 // alternate), and the last leaf of a session's sentences, which holds the
 // start of the other user's next session too, replaced by a copy of the

@@ -109,7 +109,34 @@ TEST_F(StartCheckTest, DamageAnywhereIsToldAndMadeAgainAtTheStart) {
     const auto replaceWith = [&](int64_t page, int64_t by) {
         return [&, page, by](QByteArray& bytes) { bytes.replace((page - 1) * size, size, pageAt(by)); };
     };
+    // One byte of an index's cell changed, where it names a setting or a
+    // session's list: lookups by that key miss the row its table holds.
+    const auto nameChanged = [&](int64_t page, const QByteArray& name) {
+        return [&, page, name](QByteArray& bytes) {
+            const qsizetype at = pageAt(page).indexOf(name);
+            ASSERT_GE(at, 0) << name.toStdString() << " in page " << page;
+            bytes[(page - 1) * size + at] = char(uint8_t(bytes.at((page - 1) * size + at)) ^ 0x02);
+        };
+    };
+    // An index leaf's count of cells one less: its last entry missing.
+    const auto lastEntryMissing = [&](int64_t page) {
+        return [&, page](QByteArray& bytes) {
+            const qsizetype at = (page - 1) * size + 4;
+            ASSERT_GT(uint8_t(bytes.at(at)), 1);
+            bytes[at] = char(uint8_t(bytes.at(at)) - 1);
+        };
+    };
+    const std::vector<int64_t> byFile = pages.pages("elements_by_file", "leaf");
+    ASSERT_FALSE(byFile.empty());
     const Case cases[] = {
+        {"one byte of a setting's name in the settings' key index", {namesIndex.front()},
+         nameChanged(namesIndex.front(), "setting1")},
+        {"one byte of the history's name in the settings' key index", {namesIndex.front()},
+         nameChanged(namesIndex.front(), kHistory.toUtf8())},
+        {"the settings' key index without its last entry", {namesIndex.front()}, lastEntryMissing(namesIndex.front())},
+        {"the sessions' order index without the last entry of a leaf", {inOrder.front()}, lastEntryMissing(inOrder.front())},
+        {"one byte of the history's name in the sessions' file-name index", {byFile.front()},
+         nameChanged(byFile.front(), kHistory.toUtf8())},
         {"the settings' key index leaf replaced by a leaf of the sessions' order",
          {namesIndex.front()},
          replaceWith(namesIndex.front(), inOrder.front())},
@@ -172,6 +199,12 @@ TEST_F(StartCheckTest, DamageAnywhereIsToldAndMadeAgainAtTheStart) {
         }
         EXPECT_TRUE(settingsLost.empty()) << ::testing::PrintToString(settingsLost);
         EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        if (listed.size() == written.size() && std::all_of(plain.begin(), plain.end(), [&](const auto& setting) {
+                return defaults().get(Defaults::Key<json>{setting.first, nullptr}) == setting.second;
+            })) {
+            EXPECT_TRUE(notices.told().join('\n').contains(QStringLiteral("所有设置和记录都已恢复")))
+                << "nothing lost, nothing said lost: " << notices.told().join('\n').toStdString();
+        }
         // What the notice names as not made again is what the store held.
         const QRegularExpression quoted(QStringLiteral("“([^”]*)”"));
         for (const QRegularExpressionMatch& name : quoted.globalMatch(notices.told().join('\n')))
