@@ -331,19 +331,27 @@ private:
     }
 
     void onText(const QByteArray& text) {
-        proto::Message message;
-        if (!proto::parseText(text, &message))
+        // Read in place: a result's headers cost no copy on its way to the
+        // handler.
+        proto::TextHead head;
+        if (!proto::peekText(text, &head))
             return;
         // Only the current turn's answers count: one left over from an
         // earlier request is not this session's speech.
-        if (message.headers.value("x-requestid").compare(requestIdBytes_, Qt::CaseInsensitive) != 0)
+        if (head.requestId.compare(requestIdBytes_, Qt::CaseInsensitive) != 0)
             return;
         ++messagesSinceOpen_;
         dropsInRow_ = 0;
-        const QByteArray& path = message.path;
+        // The paths we act on are short; a longer one is none of them.
+        char lower[32];
+        if (head.path.size() > qsizetype(sizeof lower))
+            return;
+        for (qsizetype i = 0; i < head.path.size(); ++i)
+            lower[i] = head.path[i] >= 'A' && head.path[i] <= 'Z' ? char(head.path[i] | 0x20) : head.path[i];
+        const QByteArray path = QByteArray::fromRawData(lower, head.path.size());
         if (proto::isResultPath(path)) {
             proto::Result result;
-            if (!proto::parseResult(path, message.body, &result)) {
+            if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &result)) {
                 if (!result.protocolError.isEmpty())
                     cancel(proto::Fault::ServiceError, QStringLiteral("protocol error: ") + result.protocolError);
                 return;
@@ -364,7 +372,7 @@ private:
                                                                  : ResultReason::RecognizedSpeech)
                                                   : (translation ? ResultReason::TranslatingSpeech
                                                                  : ResultReason::RecognizingSpeech)};
-            args.description = QStringLiteral("%1 %2").arg(QString::fromLatin1(path), result.text);
+            args.description = QString::fromLatin1(path) + QLatin1Char(' ') + result.text;
             if (final)
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognized(args); });
             else
