@@ -60,13 +60,6 @@ constexpr std::size_t kRingBytes = AudioFeed::kCapacity;
 constexpr qint64 kChunkBytes = qint64(AudioFeed::kMessageBytes); // 100 ms an audio message, as the service's clients send
 constexpr qsizetype kMaxUnconfirmedBytes = 30 * proto::kBytesPerSecond; // kept for a reconnect
 
-audio::AudioInputQueueFactory& microphoneFactory(const NetworkSpeechOptions& options) {
-    return options.microphone ? *options.microphone : audio::systemInputQueueFactory();
-}
-audio::AudioPlayerFactory& playerFactory(const NetworkSpeechOptions& options) {
-    return options.player ? *options.player : audio::systemAudioPlayerFactory();
-}
-
 using Feed = AudioFeed;
 
 // What the engine and its connection share: the recogniser to deliver to
@@ -535,9 +528,10 @@ private:
         std::lock_guard lock(micMutex_);
         if (microphone_)
             return true;
+        if (!shared_->options.microphone)
+            return false;
         audio::AudioStatus status = audio::kAudioNoError;
-        microphone_ = microphoneFactory(shared_->options)
-                          .newInput(audio::AudioStreamFormat{16000, 1},
+        microphone_ = shared_->options.microphone->newInput(audio::AudioStreamFormat{16000, 1},
                                     [feed = feed_](const char* data, std::size_t size) {
                                         if (size)
                                             feed->push(data, size);
@@ -828,8 +822,9 @@ private:
     }
 
     void play(const QByteArray& pcm, quint64 generation) {
-        auto player = playerFactory(shared_->options)
-                          .openPcm(pcm, audio::AudioStreamFormat{16000, 1},
+        if (!shared_->options.player)
+            return;
+        auto player = shared_->options.player->openPcm(pcm, audio::AudioStreamFormat{16000, 1},
                                    device_.isEmpty() ? std::nullopt : std::optional<QString>(device_));
         if (!player || !player->play())
             return;
