@@ -3,6 +3,8 @@
 #include "api/service_endpoints.h"
 #include "common/json_helpers.h"
 #include "common/print_log.h"
+#include "platform/audio/audio_input_queue.h"
+#include "platform/audio/audio_player.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "platform/speechsdk/scripted_speech_backend.h"
 
@@ -90,5 +92,7 @@ void installSpeechBackend() {
     speech::NetworkSpeechOptions options;
     options.hostOverride = endpoints.speechServiceHost;
     options.ssl = endpoints.sslConfiguration();
+    options.microphone = &audio::systemInputQueueFactory();
+    options.player = &audio::systemAudioPlayerFactory();
     speech::SpeechBackend::setCurrent(std::make_shared<speech::NetworkSpeechBackend>(std::move(options)));
 }

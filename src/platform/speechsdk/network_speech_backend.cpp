@@ -60,13 +60,6 @@ constexpr std::size_t kRingBytes = AudioFeed::kCapacity;
 constexpr qint64 kChunkBytes = qint64(AudioFeed::kMessageBytes); // 100 ms an audio message, as the service's clients send
 constexpr qsizetype kMaxUnconfirmedBytes = 30 * proto::kBytesPerSecond; // kept for a reconnect
 
-audio::AudioInputQueueFactory& microphoneFactory(const NetworkSpeechOptions& options) {
-    return options.microphone ? *options.microphone : audio::systemInputQueueFactory();
-}
-audio::AudioPlayerFactory& playerFactory(const NetworkSpeechOptions& options) {
-    return options.player ? *options.player : audio::systemAudioPlayerFactory();
-}
-
 using Feed = AudioFeed;
 
 // What the engine and its connection share: the recogniser to deliver to
@@ -331,19 +324,27 @@ private:
     }
 
     void onText(const QByteArray& text) {
-        proto::Message message;
-        if (!proto::parseText(text, &message))
+        // Read in place: a result's headers cost no copy on its way to the
+        // handler.
+        proto::TextHead head;
+        if (!proto::peekText(text, &head))
             return;
         // Only the current turn's answers count: one left over from an
         // earlier request is not this session's speech.
-        if (message.headers.value("x-requestid").compare(requestIdBytes_, Qt::CaseInsensitive) != 0)
+        if (head.requestId.compare(requestIdBytes_, Qt::CaseInsensitive) != 0)
             return;
         ++messagesSinceOpen_;
         dropsInRow_ = 0;
-        const QByteArray& path = message.path;
+        // The paths we act on are short; a longer one is none of them.
+        char lower[32];
+        if (head.path.size() > qsizetype(sizeof lower))
+            return;
+        for (qsizetype i = 0; i < head.path.size(); ++i)
+            lower[i] = head.path[i] >= 'A' && head.path[i] <= 'Z' ? char(head.path[i] | 0x20) : head.path[i];
+        const QByteArray path = QByteArray::fromRawData(lower, head.path.size());
         if (proto::isResultPath(path)) {
             proto::Result result;
-            if (!proto::parseResult(path, message.body, &result)) {
+            if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &result)) {
                 if (!result.protocolError.isEmpty())
                     cancel(proto::Fault::ServiceError, QStringLiteral("protocol error: ") + result.protocolError);
                 return;
@@ -364,7 +365,7 @@ private:
                                                                  : ResultReason::RecognizedSpeech)
                                                   : (translation ? ResultReason::TranslatingSpeech
                                                                  : ResultReason::RecognizingSpeech)};
-            args.description = QStringLiteral("%1 %2").arg(QString::fromLatin1(path), result.text);
+            args.description = QString::fromLatin1(path) + QLatin1Char(' ') + result.text;
             if (final)
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognized(args); });
             else
@@ -527,9 +528,10 @@ private:
         std::lock_guard lock(micMutex_);
         if (microphone_)
             return true;
+        if (!shared_->options.microphone)
+            return false;
         audio::AudioStatus status = audio::kAudioNoError;
-        microphone_ = microphoneFactory(shared_->options)
-                          .newInput(audio::AudioStreamFormat{16000, 1},
+        microphone_ = shared_->options.microphone->newInput(audio::AudioStreamFormat{16000, 1},
                                     [feed = feed_](const char* data, std::size_t size) {
                                         if (size)
                                             feed->push(data, size);
@@ -820,8 +822,9 @@ private:
     }
 
     void play(const QByteArray& pcm, quint64 generation) {
-        auto player = playerFactory(shared_->options)
-                          .openPcm(pcm, audio::AudioStreamFormat{16000, 1},
+        if (!shared_->options.player)
+            return;
+        auto player = shared_->options.player->openPcm(pcm, audio::AudioStreamFormat{16000, 1},
                                    device_.isEmpty() ? std::nullopt : std::optional<QString>(device_));
         if (!player || !player->play())
             return;

@@ -23,7 +23,11 @@ struct NetworkSpeechOptions {
     // with the host name, is always on.
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     // The microphone a default-microphone recogniser opens, and the playback
-    // of synthesised speech; null: the machine's own.
+    // of synthesised speech (the app gives the machine's own, from the audio
+    // layer). Null: none; a recogniser on the default microphone is cancelled
+    // as one whose microphone cannot open, and synthesised speech is returned
+    // without being played. The backend does not link the sound server
+    // itself, so a program that only streams pushed audio never loads it.
     audio::AudioInputQueueFactory* microphone = nullptr;
     audio::AudioPlayerFactory* player = nullptr;
     // Pause before reconnecting after a dropped connection.

@@ -262,6 +262,50 @@ bool parseText(const QByteArray& frame, Message* out) {
     return parseHeaders(block, out);
 }
 
+namespace {
+// As QByteArray::trimmed() trims.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+QByteArrayView trimmedView(QByteArrayView text) {
+    qsizetype start = 0, end = text.size();
+    while (start < end && isBlank(text[start]))
+        ++start;
+    while (end > start && isBlank(text[end - 1]))
+        --end;
+    return text.sliced(start, end - start);
+}
+} // namespace
+
+bool peekText(QByteArrayView frame, TextHead* out) {
+    *out = TextHead{};
+    const qsizetype split = frame.indexOf(QByteArrayView("\r\n\r\n"));
+    const QByteArrayView block = split < 0 ? frame : frame.first(split);
+    if (split >= 0)
+        out->body = frame.sliced(split + 4);
+    bool hasPath = false;
+    for (qsizetype at = 0; at <= block.size();) {
+        qsizetype end = block.indexOf('\n', at);
+        if (end < 0)
+            end = block.size();
+        const QByteArrayView line = trimmedView(block.sliced(at, end - at));
+        at = end + 1;
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return false;
+        const QByteArrayView name = trimmedView(line.first(colon));
+        const QByteArrayView value = trimmedView(line.sliced(colon + 1));
+        // Of a header given twice, the last counts.
+        if (name.compare("path", Qt::CaseInsensitive) == 0) {
+            out->path = value;
+            hasPath = true;
+        } else if (name.compare("x-requestid", Qt::CaseInsensitive) == 0) {
+            out->requestId = value;
+        }
+    }
+    return hasPath && !out->path.isEmpty();
+}
+
 bool parseBinary(const QByteArray& frame, Message* out) {
     *out = Message{};
     out->binary = true;

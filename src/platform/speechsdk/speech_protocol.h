@@ -92,6 +92,17 @@ struct Message {
 bool parseText(const QByteArray& frame, Message* out);
 bool parseBinary(const QByteArray& frame, Message* out);
 
+// What a recogniser reads of every text message, found in place with no copy
+// and no allocation: the Path and X-RequestId values and the body, as
+// parseText would give them (the path not lower-cased). False where
+// parseText is. Views into `frame`.
+struct TextHead {
+    QByteArrayView path;
+    QByteArrayView requestId;
+    QByteArrayView body;
+};
+bool peekText(QByteArrayView frame, TextHead* out);
+
 // Message bodies we send. The recognition speech.config describes the audio
 // source and the recognition mode; the synthesis one only the client.
 QByteArray speechConfigBody(bool microphone);

@@ -36,35 +36,27 @@ constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when
 // the server has gone; this one sends with MSG_NOSIGNAL, so a dropped
-// connection is an error to report and not the end of the process.
+// connection is an error to report and not the end of the process. It reads
+// through the wire's `SocketIo`, which skips the read that would only say
+// the socket is empty.
 int bioWrite(BIO* bio, const char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::send(int(BIO_get_fd(bio, nullptr)), data, std::size_t(size), MSG_NOSIGNAL);
+    const auto* io = static_cast<const WebSocketWire::SocketIo*>(BIO_get_data(bio));
+    const ssize_t n = ::send(io->fd, data, std::size_t(size), MSG_NOSIGNAL);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         BIO_set_retry_write(bio);
     return int(n);
 }
 int bioRead(BIO* bio, char* data, int size) {
     BIO_clear_retry_flags(bio);
-    const ssize_t n = ::recv(int(BIO_get_fd(bio, nullptr)), data, std::size_t(size), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    bool wouldBlock = false;
+    const std::ptrdiff_t n = static_cast<WebSocketWire::SocketIo*>(BIO_get_data(bio))->read(data, std::size_t(size), &wouldBlock);
+    if (wouldBlock)
         BIO_set_retry_read(bio);
     return int(n);
 }
-long bioControl(BIO* bio, int command, long number, void* pointer) {
-    switch (command) {
-    case BIO_C_SET_FD:
-        BIO_set_data(bio, reinterpret_cast<void*>(std::intptr_t(*static_cast<int*>(pointer))));
-        BIO_set_init(bio, 1);
-        (void)number;
-        return 1;
-    case BIO_C_GET_FD:
-        if (pointer)
-            *static_cast<int*>(pointer) = int(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-        return long(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-    case BIO_CTRL_FLUSH: return 1;
-    default: return 0;
-    }
+long bioControl(BIO*, int command, long, void*) {
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
 }
 BIO_METHOD* socketMethod() {
     static BIO_METHOD* method = [] {
@@ -156,6 +148,7 @@ void WebSocketWire::connectTo(qsizetype index) {
         fd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd_ < 0)
             continue;
+        io_ = SocketIo{fd_, false};
         // Every message is one whole frame, written when it is ready.
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -212,6 +205,9 @@ void WebSocketWire::startSession() {
     SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION);
     SSL_CTX_set_verify(context_, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Records are read from the socket as many as it holds at a time, not
+    // header and body apart: one read where a result took two or more.
+    SSL_CTX_set_read_ahead(context_, 1);
     X509_STORE* store = SSL_CTX_get_cert_store(context_);
     // The system's authorities are looked up in the hashed folder as a chain
     // needs them. A bundle file (SSL_CERT_FILE) is not read: it is parsed
@@ -236,7 +232,8 @@ void WebSocketWire::startSession() {
         fail(QStringLiteral("TLS is not available"));
         return;
     }
-    BIO_set_fd(bio, fd_, BIO_NOCLOSE);
+    BIO_set_data(bio, &io_);
+    BIO_set_init(bio, 1);
     SSL_set_bio(session_, bio, bio);
     const QByteArray host = url_.host().toUtf8();
     if (QHostAddress().setAddress(url_.host())) {
@@ -251,7 +248,22 @@ void WebSocketWire::startSession() {
     handshakeTls();
 }
 
+std::ptrdiff_t WebSocketWire::SocketIo::read(char* data, std::size_t size, bool* wouldBlock) {
+    if (drained) {
+        *wouldBlock = true;
+        return -1;
+    }
+    const ssize_t n = ::recv(fd, data, size, 0);
+    *wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    // A read that got less than it asked for took all there was: the socket
+    // notifier is level-triggered and says when more has come.
+    if (*wouldBlock || (n > 0 && std::size_t(n) < size))
+        drained = true;
+    return n;
+}
+
 void WebSocketWire::handshakeTls() {
+    io_.drained = false;
     ERR_clear_error();
     const int result = SSL_do_handshake(session_);
     if (result == 1) {
@@ -356,6 +368,7 @@ bool WebSocketWire::readUpgrade() {
 }
 
 void WebSocketWire::onReadable() {
+    io_.drained = false;
     switch (state_) {
     case State::TlsHandshake: handshakeTls(); return;
     case State::Upgrading: {
@@ -533,11 +546,8 @@ bool WebSocketWire::flushOut() {
 }
 
 std::ptrdiff_t WebSocketWire::ioRead(char* data, std::size_t size, bool* wouldBlock) {
-    if (!session_) {
-        const ssize_t n = ::recv(fd_, data, size, 0);
-        *wouldBlock = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
-        return n;
-    }
+    if (!session_)
+        return io_.read(data, size, wouldBlock);
     ERR_clear_error();
     const int n = SSL_read(session_, data, int(size));
     if (n > 0)
@@ -669,22 +679,26 @@ void WebSocketWire::closeSocket() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
+        io_ = SocketIo{};
     }
     tlsWantsWrite_ = false;
 }
 
 // A client's masks must not be foreseeable from the ones sent before (on a
 // ws:// road an intermediary sees them): each is drawn from OpenSSL's
-// generator, which takes no allocation once the thread has used it; only
-// where that fails, xorshift from the random seed.
+// generator, a block of them at a time (the generator's call costs more than
+// the bytes); only where that fails, xorshift from the random seed.
 std::uint32_t WebSocketWire::nextMask() {
-    std::uint32_t mask = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&mask), sizeof mask) == 1)
-        return mask;
-    maskState_ ^= maskState_ << 13;
-    maskState_ ^= maskState_ >> 7;
-    maskState_ ^= maskState_ << 17;
-    return std::uint32_t(maskState_ >> 16);
+    if (maskAt_ == masks_.size()) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(masks_.data()), int(sizeof masks_)) != 1) {
+            maskState_ ^= maskState_ << 13;
+            maskState_ ^= maskState_ >> 7;
+            maskState_ ^= maskState_ << 17;
+            return std::uint32_t(maskState_ >> 16);
+        }
+        maskAt_ = 0;
+    }
+    return masks_[maskAt_++];
 }
 
 } // namespace speech

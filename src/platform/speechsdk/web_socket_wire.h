@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -76,6 +78,15 @@ public:
     QString closeReason() const { return closeReason_; }
     QString errorString() const { return error_; }
 
+    // The socket as the TLS layer and the plain road read it.
+    struct SocketIo {
+        int fd = -1;
+        // The last read took all the kernel had: another one before the
+        // socket shows readable again would only find it empty.
+        bool drained = false;
+        std::ptrdiff_t read(char* data, std::size_t size, bool* wouldBlock);
+    };
+
 private:
     enum class State { Idle, Resolving, Connecting, TlsHandshake, Upgrading, Open, Closing, Closed };
 
@@ -127,6 +138,9 @@ private:
     WebSocketFrameReader reader_;
     std::vector<char> control_; // a control frame's payload being built
     std::uint64_t maskState_ = 0;
+    std::array<std::uint32_t, 64> masks_{};
+    std::size_t maskAt_ = masks_.size();
+    SocketIo io_;
     bool closeSent_ = false;
     bool closeReceived_ = false;
     bool reported_ = false;

@@ -22,7 +22,9 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 using namespace speech;
@@ -207,6 +209,52 @@ TEST(SpeechProtocol, FramesAndAddresses) {
     const auto token = proto::handshakeRequest(QUrl("wss://h/"), "eyJh.eyJz.sig-_", false, "ID");
     EXPECT_EQ(token.rawHeader("Authorization"), "Bearer eyJh.eyJz.sig-_");
     EXPECT_EQ(token.rawHeader("X-ConnectionId"), "ID");
+}
+
+// The in-place reading of a text message gives what the full parse gives,
+// on header blocks made at random from the pieces that matter: either
+// header in any case, given twice or not at all, blanks and line ends of
+// every kind around names and values, lines without a colon or a name,
+// empty values, and a body or none.
+TEST(SpeechProtocol, ATextMessageReadInPlaceReadsAsTheFullParse) {
+    const unsigned seed = std::random_device{}();
+    std::cout << "seed " << seed << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&random](std::initializer_list<const char*> from) {
+        return QByteArray(*(from.begin() + std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)));
+    };
+    const auto blanks = [&]() { return pick({"", "", " ", "\t", "  ", " \t\v\f"}); };
+    for (int round = 0; round < 5000; ++round) {
+        QByteArray frame;
+        const int lines = std::uniform_int_distribution<int>(0, 6)(random);
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray name = pick({"Path", "path", "PATH", "X-RequestId", "x-requestid", "X-REQUESTID",
+                                          "Content-Type", "X-Timestamp", "Pathx", "X-RequestIds", "", "Pa th"});
+            const QByteArray value = pick({"speech.phrase", "Speech.Hypothesis", "turn.end", "ABC", "abc", "",
+                                           "a:b", " with blanks "});
+            const int kind = std::uniform_int_distribution<int>(0, 9)(random);
+            if (kind == 0)
+                frame += blanks() + "no colon here";
+            else if (kind == 1)
+                frame += blanks();
+            else
+                frame += blanks() + name + blanks() + ':' + blanks() + value + blanks();
+            frame += pick({"\r\n", "\r\n", "\n", "\r\r\n"});
+        }
+        if (std::uniform_int_distribution<int>(0, 3)(random) != 0)
+            frame += pick({"\r\n", "\r\n{\"Text\":\"x\"}", "\r\n\r\n", "\r\nPath: in the body"});
+        SCOPED_TRACE(frame.toStdString());
+        proto::Message full;
+        proto::TextHead head;
+        const bool parsed = proto::parseText(frame, &full);
+        ASSERT_EQ(proto::peekText(frame, &head), parsed);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(head.path.toByteArray().toLower(), full.path);
+        EXPECT_EQ(head.requestId.toByteArray(), full.headers.value("x-requestid"));
+        EXPECT_EQ(head.body.toByteArray(), full.body);
+    }
 }
 
 TEST(SpeechProtocol, ResultsAndFaults) {
