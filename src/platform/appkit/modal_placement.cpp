@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -27,22 +29,34 @@ void linkToOwner(QWidget* dialog, QWidget* owner) {
     if (QWindow* handle = dialog->windowHandle()) handle->setTransientParent(owner->windowHandle());
 }
 
+// Tells the window manager, on an X display, that the mapped `dialog` now
+// belongs to `owner`, through the property it follows while the window is
+// mapped. Withdrawing the dialog and mapping it again to have the link read
+// at the map races the window manager: openbox took the withdrawal after the
+// new mapping and left the dialog unmapped (while it reads as shown here), or
+// mapped it again without its kept-above state.
+void tellOwnerOnScreen(QWidget* dialog, QWidget* owner) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection() || !dialog->windowHandle() || !owner->windowHandle()) return;
+    const xcb_window_t ownerWindow = xcb_window_t(owner->windowHandle()->winId());
+    xcb_change_property(x11->connection(), XCB_PROP_MODE_REPLACE, xcb_window_t(dialog->windowHandle()->winId()),
+                        XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &ownerWindow);
+    xcb_flush(x11->connection());
+}
+
 // Gives `dialog`, shown, to `owner`, on screen: transient for it, above it.
-// The link reaches the window manager when the dialog is mapped, so the
-// dialog is mapped again; a modal one stays as it is, since hiding it would
-// end its loop.
+// A modal one stays as it is (its loop runs over the window it was opened
+// from).
 void rejoin(QWidget* dialog, QWidget* owner, bool activate) {
     if (!dialog || !owner || !dialog->isVisible() || !owner->isVisible() || dialog->isModal()) return;
     linkToOwner(dialog, owner);
-    dialog->hide();
-    dialog->show();
-    // The window manager may take the withdrawal after the state the dialog
-    // is mapped again with, and drop it (openbox clears the state of a
-    // window it lets go): said again once mapped, it reaches the window
-    // manager after the map, and the dialog stays kept above.
-    if (QWindow* handle = dialog->windowHandle(); handle && (dialog->windowFlags() & Qt::WindowStaysOnTopHint)) {
-        handle->setFlag(Qt::WindowStaysOnTopHint, false);
-        handle->setFlag(Qt::WindowStaysOnTopHint, true);
+    if (!dialog->isVisible()) {
+        // Kept above from now on: the change of flags made the platform
+        // window anew and hid it; the new one is mapped with the link and
+        // the state.
+        dialog->show();
+    } else {
+        tellOwnerOnScreen(dialog, owner);
     }
     dialog->raise();
     if (activate) dialog->activateWindow();

@@ -204,6 +204,15 @@ TEST_F(ModalPlacementX11, AWindowOpenedFromAPlainWindowStaysItsOwn) {
 // others (the floating subtitles) and above what opens after that, also when
 // the user goes back to a plain window while the one kept above is on screen.
 TEST_F(ModalPlacementX11, NewsThatAsksNothingStaysAboveEveryWindowUntilClosed) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    // The user goes to a window with a click where nothing covers it (its
+    // corner: the windows are centred, each wider or taller than the next),
+    // as the window manager then gives it the keyboard.
+    const auto clickCorner = [](ui::Window& window) {
+        const QPoint corner = window.widget()->mapToGlobal(QPoint(8, 8));
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(corner.x()),
+                                            QString::number(corner.y()), QStringLiteral("click"), QStringLiteral("1")});
+    };
     auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
     ASSERT_TRUE(framedAndKey(*home));
     auto news = ui::Alert::alert();
@@ -234,17 +243,17 @@ TEST_F(ModalPlacementX11, NewsThatAsksNothingStaysAboveEveryWindowUntilClosed) {
          }},
         {"the user goes back to the home window",
          [&] {
-             home->makeKeyAndOrderFront();
+             clickCorner(*home);
              return home.get();
          }},
         {"a feature window opens from it",
          [&] {
-             feature = openWindow(QSize(800, 350), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
+             feature = openWindow(QSize(1200, 350), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
              return feature.get();
          }},
         {"the user goes to the feature window",
          [&] {
-             feature->makeKeyAndOrderFront();
+             clickCorner(*feature);
              return feature.get();
          }},
     };
