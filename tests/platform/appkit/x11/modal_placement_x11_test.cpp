@@ -85,6 +85,23 @@ protected:
             },
             10000);
     }
+    // Tells news that asks nothing (shown, no modal loop); the box once it is
+    // shown by the program (nullptr when it never is).
+    static QWidget* tellNews(const QString& text) {
+        auto news = ui::Alert::alert();
+        news->messageText = text;
+        news->addButtonWithTitle(QStringLiteral("确定"));
+        news->show();
+        QWidget* box = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->isVisible() && qobject_cast<QDialog*>(widget)) box = widget;
+                return box != nullptr;
+            },
+            10000);
+        return box;
+    }
 
 };
 
@@ -215,19 +232,9 @@ TEST_F(ModalPlacementX11, NewsThatAsksNothingStaysAboveEveryWindowUntilClosed) {
     };
     auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
     ASSERT_TRUE(framedAndKey(*home));
-    auto news = ui::Alert::alert();
-    news->messageText = QStringLiteral("部分设置未能恢复");
-    news->addButtonWithTitle(QStringLiteral("确定"));
-    news->show();
-    QWidget* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (widget->isVisible() && qobject_cast<QDialog*>(widget)) box = widget;
-            return box && screenShows(box);
-        },
-        10000))
-        << "the news never showed";
+    QWidget* box = tellNews(QStringLiteral("部分设置未能恢复"));
+    ASSERT_NE(box, nullptr) << "the news never showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 10000)) << "the news is not on screen";
     const QPointer<QWidget> watched(box);
 
     // Each step ends with a window the news must stay above.
@@ -285,18 +292,8 @@ TEST_F(ModalPlacementX11, NewsToldWhileAWindowIsKeptAboveShowsAboveIt) {
     ASSERT_TRUE(framedAndKey(*floating));
     auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
     ASSERT_TRUE(framedAndKey(*home));
-    auto news = ui::Alert::alert();
-    news->messageText = QStringLiteral("磁盘已满");
-    news->addButtonWithTitle(QStringLiteral("确定"));
-    news->show();
-    QWidget* box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (widget->isVisible() && qobject_cast<QDialog*>(widget)) box = widget;
-            return box != nullptr;
-        },
-        10000));
+    QWidget* box = tellNews(QStringLiteral("磁盘已满"));
+    ASSERT_NE(box, nullptr) << "the news never showed";
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000)) << "the news is under the floating subtitles";
     box->close();
 }
