@@ -20,6 +20,14 @@ namespace {
 
 bool shown(const QWidget* widget) { return widget && widget->isVisible() && !widget->isMinimized(); }
 
+// The newest window of ours on screen kept above others; none when none is.
+QWidget* newestShownKeptAbove() {
+    const std::vector<Window*> windows = Window::allWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (shown((*it)->widget()) && isKeptAbove((*it)->widget())) return (*it)->widget();
+    return nullptr;
+}
+
 void linkToOwner(QWidget* dialog, QWidget* owner) {
     // Flags first: changing them later makes the platform window anew,
     // without the link set below.
@@ -131,9 +139,8 @@ QWidget* modalOwner(Window* sheetWindow) {
     if (QWidget* key = QApplication::activeWindow(); shown(key)) return key;
     // Nothing of ours has the keyboard (an answer came while the user was in
     // another program): the newest window that would cover the dialog.
+    if (QWidget* above = newestShownKeptAbove()) return above;
     const std::vector<Window*> windows = Window::allWindows();
-    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (shown((*it)->widget()) && isKeptAbove((*it)->widget())) return (*it)->widget();
     // A window just shown, before the window manager gave it the keyboard
     // (a start): the dialog stays above it once it is activated.
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
@@ -156,9 +163,7 @@ void keepAboveWindowInFront(QWidget* dialog) {
     if (!dialog) return;
     // Above a window of ours kept above others too (the floating subtitles
     // while the user is in the home window), not only above its owner.
-    const std::vector<Window*> windows = Window::allWindows();
-    if (std::any_of(windows.begin(), windows.end(), [](Window* w) { return shown(w->widget()) && isKeptAbove(w->widget()); }))
-        dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (newestShownKeptAbove()) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (QWidget* owner = modalOwner(nullptr); owner && owner != dialog) linkToOwner(dialog, owner);
     FrontFollowers::shared().add(dialog);
 }
