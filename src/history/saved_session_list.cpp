@@ -157,10 +157,6 @@ SavedSessionList::SessionRemoval sessionRemoval(Defaults::ElementRemoval removal
 
 }  // namespace
 
-SavedSessionList::SessionRemoval SavedSessionList::removeSession(const SavedSessionRow& row) {
-    return sessionRemoval(Defaults::shared().removeListElement(currentKeyName(), row.element, row.session.fileName));
-}
-
 void SavedSessionList::removeSessionLater(const SavedSessionRow& row, QObject* receiver,
                                           std::function<void(SessionRemoval)> done) {
     QPointer<QObject> alive(receiver);

@@ -69,16 +69,15 @@ public:
     static SessionRead loadSession(const SavedSessionRow& row, VtHistoryListModel& session);
     static SessionRead loadSession(const QString& keyName, const SavedSessionRow& row, VtHistoryListModel& session);
 
-    // Removes the session a row showed from the signed-in user's list: its
-    // element alone, the others untouched (unreadable ones included). When
-    // the list was written whole since the row was listed, the session is
-    // found again by its recording's name (removedFromRewrittenList: the other
-    // rows' places are stale). notWritten when the disk refused it: the session stays.
+    // Removes the session a row showed from the signed-in user's list, on
+    // the preferences store's thread: its element alone, the others
+    // untouched (unreadable ones included). When the list was written whole
+    // since the row was listed, the session is found again by its
+    // recording's name (removedFromRewrittenList: the other rows' places are
+    // stale). notWritten when the disk refused it: the session stays. The
+    // caller goes on at once and `done` has the outcome later, on the main
+    // thread's event loop, unless `receiver` is gone by then.
     enum class SessionRemoval { removed, removedFromRewrittenList, gone, notWritten };
-    static SessionRemoval removeSession(const SavedSessionRow& row);
-    // The same on the preferences store's thread: the caller goes on at once
-    // and `done` has the outcome later, on the main thread's event loop,
-    // unless `receiver` is gone by then.
     static void removeSessionLater(const SavedSessionRow& row, QObject* receiver,
                                    std::function<void(SessionRemoval)> done);
     // Adds `session` at the end of the list under `keyName` as one element,
