@@ -84,19 +84,22 @@ using bench::processTree;
 using bench::treeFootprintMiB;
 using bench::treePssMiB;
 
-// User and system CPU seconds of the tree's living processes.
+// CPU seconds of the tree's living processes, from each thread's run time
+// in nanoseconds (/proc/<pid>/task/<tid>/schedstat). The clock-tick figures
+// of /proc/<pid>/stat come in 10 ms steps per process: over a 30 s spell
+// and a tree of several processes that is coarser than the idle figure
+// itself. A thread that ends within the spell takes its time with it; the
+// idle window's threads live on.
 double treeCpuSeconds(pid_t root) {
-    const double tick = double(::sysconf(_SC_CLK_TCK));
     double seconds = 0;
     for (pid_t pid : processTree(root)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        // Fields 14 and 15 of the whole line (utime, stime) are 11 and 12 after the name.
-        if (fields.size() > 12)
-            seconds += (fields[11].toLongLong() + fields[12].toLongLong()) / tick;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+            if (!schedstat.open(QIODevice::ReadOnly))
+                continue;
+            seconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+        }
     }
     return seconds;
 }
