@@ -224,6 +224,7 @@ void FakeSpeechService::armIdle(Connection& c) {
     connect(timer, &QTimer::timeout, this, [&c] {
         if (!c.socket || c.closed) return;
         c.idleClosed = true;
+        c.hungUp = true;
         c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Timeout while waiting for audio"));
     });
     timer->start(faults.idleTimeoutMs);
@@ -249,7 +250,7 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
     m.body = frame.mid(2 + length);
     c.messages.append(m);
     emit messageReceived();
-    if (m.path != "audio" || c.refused) return;
+    if (m.path != "audio" || c.refused || c.hungUp) return;
     if (m.headers.value("content-type") == "audio/x-wav" && m.body.startsWith("RIFF")) {
         startTurn(c, m);
         if (m.body.size() > 44) onAudio(c, m.body.mid(44));
@@ -329,8 +330,10 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
         }
         break;
     }
-    if (faults.closeAfterBytes > 0 && c.audio.size() >= faults.closeAfterBytes && c.socket && !c.closed)
+    if (faults.closeAfterBytes > 0 && c.audio.size() >= faults.closeAfterBytes && c.socket && !c.closed) {
+        c.hungUp = true;
         c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Exceeded maximum connection duration"));
+    }
 }
 
 void FakeSpeechService::sendResult(Connection& c, bool final) {

@@ -83,6 +83,7 @@ public:
         bool closed = false;
         bool refused = false;
         bool idleClosed = false;   // the service closed it at its idle limit
+        bool hungUp = false;       // the service closed it: what still comes is not heard
         int handshakeStatus = 101; // what the upgrade request was answered with
         int closeCode = 0;         // the client's close code, 1006 when the socket just went
         int turns = 0;             // RIFF headers seen: one a turn

@@ -151,6 +151,8 @@ public:
         ringBase_ = qint64(feed_->ring.taken());
         dropsInRow_ = 0;
         sessionStarted_ = false;
+        ending_ = false;
+        endReconnects_ = 0;
         // Every connection of this session, reconnects included, goes under
         // one id, as the service's own clients do.
         connectionId_ = proto::newId();
@@ -172,6 +174,7 @@ public:
             sendPending(true); // the last message may be shorter than 100 ms
             socket_->sendBinary(proto::audioMessage(requestId_, {}, false));
             state_ = State::Stopping;
+            ending_ = true;
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
                 if (state_ == State::Stopping && socket_ == socket) {
                     closeSocket();
@@ -263,8 +266,8 @@ private:
         sentEnd_ = unconfirmedStart_;
         takeAudio();
         sendPending();
-        if (feed_->closed.load(std::memory_order_acquire))
-            stop(); // the stream ended while this connection was opening
+        if (ending_ || feed_->closed.load(std::memory_order_acquire))
+            stop(); // the audio ended (or the owner stopped) while this connection was opening
     }
 
     void onWake() {
@@ -383,7 +386,7 @@ private:
     void onDisconnected() {
         const int code = socket_ ? socket_->closeCode() : 1006;
         const QString reason = socket_ ? socket_->closeReason() : QString();
-        if (state_ == State::Stopping || state_ == State::Closed || state_ == State::Idle) {
+        if (state_ == State::Closed || state_ == State::Idle) {
             dropSocket();
             finish();
             return;
@@ -406,6 +409,19 @@ private:
         // did some work; one that gets nothing done counts as a drop.
         if (fault == proto::Fault::Limit && messagesSinceOpen_ == 0)
             fault = proto::Fault::Dropped;
+        if (ending_) {
+            // The end of the audio went out. A close at the service's limit
+            // before it answered all of it would lose the last sentence: one
+            // more connection resends what was not confirmed and ends at
+            // once. Anything else ends the session as it stands.
+            if (fault == proto::Fault::Limit && !unconfirmed_.isEmpty() && endReconnects_ == 0) {
+                ++endReconnects_;
+                reconnect();
+            } else {
+                finish();
+            }
+            return;
+        }
         if (fault == proto::Fault::Limit) {
             reconnect();
         } else if (fault == proto::Fault::Dropped && dropsInRow_ == 0) {
@@ -456,6 +472,8 @@ private:
     bool sessionStarted_ = false;
     int messagesSinceOpen_ = 0;
     int dropsInRow_ = 0;
+    bool ending_ = false;    // the end of the audio was sent: a new connection ends at once too
+    int endReconnects_ = 0;  // connections opened after the end of the audio went out
     QString lastError_;
     QString requestId_;
     proto::AudioFramer framer_;

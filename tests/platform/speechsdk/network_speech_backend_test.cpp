@@ -637,6 +637,42 @@ TEST_F(NetworkSpeech, AudioGoesIn100msMessagesCutWhereTheStreamIs) {
     EXPECT_EQ(service.connection(1).audio, countingAudio(2400, int(pushedSamples) - 2400));
 }
 
+// The service closes at its limit just as the last piece of audio reaches it,
+// after the end of the audio went out (the owner closed the stream, or
+// stopped) but before it answered the last sentence: that sentence comes
+// all the same, from one more connection that resends what was not
+// confirmed and ends at once.
+TEST_F(NetworkSpeech, TheLastSentenceComesThoughTheServiceClosesAtItsLimitAfterTheEndWentOut) {
+    for (const bool ownerStops : {false, true}) {
+        SCOPED_TRACE(ownerStops ? "the owner stops" : "the stream is closed");
+        service.faults.closeAfterBytes = 0;
+        const auto sentence = [&, first = service.phrasesSent()](int i) {
+            return "final " + service.script.phrases[(first + i) % service.script.phrases.size()].text;
+        };
+        startRecognizer();
+        push(260); // two whole messages go at once; the last 60 ms wait for the end
+        ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 1; }));
+        ASSERT_EQ(service.lastConnection().audio.size(), 6400);
+        service.faults.closeAfterBytes = 8320; // reached by the piece that goes with the end
+        if (ownerStops)
+            recognizer->stopContinuousRecognition();
+        else
+            stream->close();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+        EXPECT_EQ(events.finals(), (QStringList{sentence(0), sentence(1)}))
+            << events.snapshot().join('\n').toStdString();
+        EXPECT_FALSE(events.hasPrefix("canceled"));
+        EXPECT_EQ(events.snapshot().count("stopped"), 1);
+        const auto& last = service.lastConnection();
+        EXPECT_EQ(last.audio, countingAudio(3200, 960)) << "what was not confirmed, once more";
+        EXPECT_TRUE(last.audioEnded);
+        recognizer.reset();
+        events.items.clear();
+        pushedSamples = 0;
+    }
+    EXPECT_EQ(service.connectionCount(), 4u);
+}
+
 TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
     stream = std::make_shared<PushAudioInputStream>();
     auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
