@@ -1,11 +1,12 @@
 // Cost of one 640-byte frame from the capture callback to the consumer's
-// closure, and heap allocations per frame, in steady state.
+// closure, and heap allocations per frame (every malloc), in steady state.
 #include "platform/audio/fake_input_queue.h"
 #include "platform/audio/level_meter.h"
 #include "voice/meeting_audio_capture_manager.h"
 #include "voice/vt_recorder_manager.h"
 #include "voice/wr_sdk_manager.h"
 #include "voice/wr_sdk_meeting_session.h"
+#include "platform/speechsdk/audio_config.h"
 #include "platform/speechsdk/scripted_speech_backend.h"
 
 #include <QStandardPaths>
@@ -22,13 +23,31 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-void* operator new(std::size_t size) {
+// Every heap allocation is counted at the C library's malloc, which operator
+// new and Qt's containers (QByteArray, QString) both call. Not under
+// AddressSanitizer, which provides these functions itself.
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void* calloc(std::size_t n, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
 
 namespace {
 
@@ -124,6 +143,38 @@ void BM_MeetingFrameToPushStream(benchmark::State& state) {
     speech::SpeechBackend::setCurrent(nullptr);
 }
 BENCHMARK(BM_MeetingFrameToPushStream);
+
+// The live pages' road (the floating subtitles, speech recognition, the
+// interview) from the capture thread into the session's push stream, as the
+// pages wire it: the recorder's closure hands the frame to the speech-session
+// manager, which writes it into its current stream, where the recogniser's
+// listener takes it.
+void BM_LivePageFrameToPushStream(benchmark::State& state) {
+    QStandardPaths::setTestModeEnabled(true);  // the manager reads preferences
+    WRSDKManager manager;
+    auto stream = std::make_shared<speech::PushAudioInputStream>();
+    long heard = 0;
+    stream->setListener([&heard](const char*, qsizetype size) { heard += size; });
+    manager.inputStream = stream;
+
+    audio::FakeInputQueueFactory queues;
+    VtRecorderManager recorder(queues);
+    recorder.recorder().start();
+    WRSDKManager* engine = &manager;
+    recorder.setAudioDataSubject([engine](QByteArrayView frame) { engine->writeAudio(frame); });
+    QByteArray block(640, 7);
+    for (int i = 0; i < 100; ++i) queues.last()->deliver(block);
+    heard = 0;
+    const long allocationsBefore = allocations.load();
+    for (auto _ : state) queues.last()->deliver(block);
+    const long allocated = allocations.load() - allocationsBefore;
+    const double frames = double(heard) / 640.0;
+    state.counters["ns_per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_frame"] = frames > 0 ? double(allocated) / frames : 0.0;
+    recorder.recorder().stop(false);
+    stream->setListener({});
+}
+BENCHMARK(BM_LivePageFrameToPushStream);
 
 // What the sound-server capture thread adds per 20 ms block before the
 // callback: the level meter over the block.

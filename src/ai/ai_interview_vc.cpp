@@ -262,7 +262,7 @@ void AiInterviewVC::startCapture() {
     services_.recorder->recorder().start();
     WRSDKManager* speech = services_.speech;
     services_.recorder->setAudioDataSubject([speech](QByteArrayView frame) {
-        speech->writeAudio(QByteArray(frame.data(), frame.size()));
+        speech->writeAudio(frame);
     });
 }
 

@@ -163,7 +163,7 @@ void SpeechRecognitionVC::startCapture() {
     services_.recording->startRecording(fileName_);
     services_.recorder->recorder().start();
     WRSDKManager* engine = services_.engine;
-    services_.recorder->setAudioDataSubject([engine](QByteArrayView frame) { engine->writeAudio(frame.toByteArray()); });
+    services_.recorder->setAudioDataSubject([engine](QByteArrayView frame) { engine->writeAudio(frame); });
 }
 
 void SpeechRecognitionVC::stopRecognition() {

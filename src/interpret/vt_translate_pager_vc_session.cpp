@@ -292,7 +292,7 @@ void VtTranslatePagerVC::startCapture() {
         if (toSocket) {
             if (auto connection = socket->socket()) connection->write(frame.toByteArray());
         } else {
-            engine->writeAudio(frame.toByteArray());
+            engine->writeAudio(frame);
         }
     });
     createHistoryEntry();

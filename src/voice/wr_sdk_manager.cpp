@@ -238,7 +238,7 @@ void WRSDKManager::setMeetingSession(std::shared_ptr<WRSDKMeetingSession> sessio
     // The old session may be released here, outside the lock.
 }
 
-void WRSDKManager::writeAudio(const QByteArray& frame) {
+void WRSDKManager::writeAudio(QByteArrayView frame) {
     // The stream is replaced on the main thread while a capture thread may be
     // writing: take a reference under the lock, write outside it.
     std::shared_ptr<speech::PushAudioInputStream> stream;
@@ -247,7 +247,7 @@ void WRSDKManager::writeAudio(const QByteArray& frame) {
         stream = inputStream;
     }
     if (stream)
-        stream->write(frame);
+        stream->write(frame.constData(), frame.size());
 }
 
 void WRSDKManager::stopTranslation() {

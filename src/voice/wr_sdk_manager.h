@@ -84,8 +84,9 @@ public:
     void stopRecognition();
 
     // Writes one PCM frame into the current push stream (from the capture
-    // thread); dropped when there is no stream or it is closed.
-    void writeAudio(const QByteArray& frame);
+    // thread, without a copy of the frame); dropped when there is no stream
+    // or it is closed.
+    void writeAudio(QByteArrayView frame);
 
     void tokenReceived(const AzTokenModel& model) override;
     void tokenRefreshed(const AzTokenModel& model) override;
