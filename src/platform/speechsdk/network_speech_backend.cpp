@@ -142,7 +142,9 @@ public:
             notifier_ = new QSocketNotifier(feed_->eventFd, QSocketNotifier::Read, this);
             connect(notifier_, &QSocketNotifier::activated, this, [this] { onWake(); });
         }
-        if (state_ == State::Connecting || state_ == State::Open)
+        // A connection opening only to end the last session's audio is
+        // dropped: this session's audio goes on a connection of its own.
+        if ((state_ == State::Connecting || state_ == State::Open) && !ending_)
             return;
         // Audio pushed before the start (the owner may start capturing
         // before the start has run here) belongs to this session too.
