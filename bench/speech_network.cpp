@@ -32,6 +32,8 @@
 #include "support/speech_test_support.h"
 #include "support/test_tls.h"
 
+#include "counted_allocations.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -63,14 +65,14 @@
 #include <unistd.h>
 #include <vector>
 
-// Counting on chosen threads: heap allocations (every malloc, which operator
-// new calls too) and the system calls a socket thread makes (the C library's
-// I/O and polling calls, made here straight through syscall()). A thread
-// counts while its `counting` flag is set. Not under AddressSanitizer, which
-// provides these functions itself.
+// Counting on chosen threads: heap allocations (counted_allocations.h) and
+// the system calls a socket thread makes (the C library's I/O and polling
+// calls, made here straight through syscall()). A thread counts while its
+// `counting` flag is set. Not under AddressSanitizer, which provides these
+// functions itself.
 namespace {
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
+using bench::allocations;
+using bench::counting;
 std::atomic<long> systemCalls{0};
 std::atomic<long> socketWrites{0}; // writes of more than an eventfd's 8 bytes
 std::atomic<long> socketBytes{0};
@@ -92,25 +94,6 @@ inline void countWrite(std::size_t size) {
 
 #if !defined(__SANITIZE_ADDRESS__)
 extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t size) {
-    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t n, std::size_t size) {
-    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t size) {
-    if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-
 ssize_t read(int fd, void* buffer, std::size_t size) {
     countCall();
     return syscall(SYS_read, fd, buffer, size);

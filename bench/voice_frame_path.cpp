@@ -14,40 +14,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "counted_allocations.h"
+
 #include <QCoreApplication>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Every heap allocation is counted at the C library's malloc, which operator
-// new and Qt's containers (QByteArray, QString) both call. Not under
-// AddressSanitizer, which provides these functions itself.
-#if !defined(__SANITIZE_ADDRESS__)
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t n, std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-void* realloc(void* p, std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
+// Every heap allocation of the thread that delivers the frames is counted
+// (counted_allocations.h); the frame paths run on it.
+using bench::allocations;
 
 namespace {
 
@@ -187,6 +160,7 @@ BENCHMARK(BM_LevelMeterPerBlock);
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::counting = true;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
