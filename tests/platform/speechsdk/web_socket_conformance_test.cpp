@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -386,7 +387,9 @@ std::vector<ConformanceCase> conformanceCases() {
 
     // Limits: a message at the cap is taken; one past it fails with 1009
     // as soon as a header says so.
-    const std::size_t cap = std::size_t(WebSocketFrameReader::kMaxMessageBytes);
+    // (A cap far past the largest message is a fault the reader's own test
+    // names; the table keeps to what a test machine holds.)
+    const std::size_t cap = std::min(std::size_t(WebSocketFrameReader::kMaxMessageBytes), std::size_t(32) << 20);
     add({"limits", "a message at the cap", {frame(0x82, pattern(cap))}, Outcome::Messages, 0, {{false, pattern(cap)}}});
     {
         std::string header = bytes({0x82, 0x7f, 0, 0, 0, 0});
@@ -427,13 +430,15 @@ void play(CaseServer& server, bool tls, const ConformanceCase& c) {
         ASSERT_TRUE(waitUntil([&] { return CaseServer::flushed(peer) || probe.closedCount; }, 20000));
     }
 
+    // Tens of megabytes take a while on a loaded machine; the rest is quick.
+    const int patience = std::string(c.family) == "limits" ? 20000 : 5000;
     QList<QByteArray> pongs;
     for (const std::string& p : c.pongs) pongs.append(QByteArray::fromStdString(p));
     switch (c.outcome) {
     case Outcome::Messages: {
         const bool whole = waitUntil([&] {
             return (sameMessages(probe, c.messages) && peer.payloadsOf(0xA) == pongs) || probe.closedCount;
-        }, 20000);
+        }, patience);
         ASSERT_TRUE(whole);
         ASSERT_EQ(probe.closedCount, 0) << probe.wire->errorString().toStdString();
         server.write(peer, closeFrame(1000, "bye"));
@@ -444,7 +449,7 @@ void play(CaseServer& server, bool tls, const ConformanceCase& c) {
         break;
     }
     case Outcome::Fails:
-        ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0 && peer.gone; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0 && peer.gone; }, patience));
         EXPECT_EQ(probe.wire->closeCode(), c.code) << probe.wire->errorString().toStdString();
         EXPECT_FALSE(probe.wire->errorString().isEmpty());
         ASSERT_EQ(peer.payloadsOf(0x8).size(), 1) << "one close frame, with the code";
@@ -482,10 +487,17 @@ TEST_P(Conformance, TheWireAnswersEveryCaseAsTheRfcSays) {
     const bool tls = GetParam();
     CaseServer server(tls);
     ASSERT_NE(server.port(), 0);
+    std::map<std::string, std::pair<int, int>> families; // cases and those failed, by family
     for (const ConformanceCase& c : conformanceCases()) {
         SCOPED_TRACE(std::string(c.family) + ": " + c.name);
+        const int before = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
         play(server, tls, c);
+        auto& [cases, failed] = families[c.family];
+        ++cases;
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() != before) ++failed;
     }
+    for (const auto& [family, counts] : families)
+        std::cout << family << ": " << counts.first - counts.second << " of " << counts.first << " cases pass\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wire, Conformance, ::testing::Bool(),
@@ -563,8 +575,8 @@ TEST_P(NeverReading, AServiceThatNeverReadsFailsTheConnectionRatherThanGrowIt) {
 // past the cap in pieces fails before the block passes it.
 TEST(WebSocketFrameReader, ABigMessageIsHeldOnceAndOnePastTheCapFails) {
     const std::size_t cap = std::size_t(WebSocketFrameReader::kMaxMessageBytes);
-    EXPECT_GE(cap, std::size_t(600 * 32000)) << "a whole synthesised sentence fits";
-    EXPECT_LE(cap, std::size_t(32) << 20);
+    ASSERT_GE(cap, std::size_t(600 * 32000)) << "a whole synthesised sentence fits";
+    ASSERT_LE(cap, std::size_t(32) << 20) << "near the largest message the speech road has";
     const struct {
         const char* name;
         std::string stream;
