@@ -571,6 +571,40 @@ TEST_P(NeverReading, AServiceThatNeverReadsFailsTheConnectionRatherThanGrowIt) {
     EXPECT_LE(mostQueued, (16u << 20) + 2 * std::size_t(message.size()));
 }
 
+// The owner's close goes out as a close may carry it: a code reserved for
+// describing a close (1005, 1006, 1015) or out of range goes as a close
+// without a code, and a reason past what a control frame holds is cut at a
+// character's start, so the server never reads a broken close from us.
+TEST(WebSocketWire, OurCloseCarriesOnlyWhatACloseMay) {
+    const QByteArray chinese = "a" + QByteArray("\xe4\xbd\xa0").repeated(70); // 211 bytes, characters of 3
+    const struct {
+        int code;
+        QByteArray reason;
+        QByteArray payload;
+    } cases[] = {
+        {1000, "done", codeBytes(1000) + "done"},
+        {4001, chinese, codeBytes(4001) + chinese.left(121)},
+        {1005, "", QByteArray()},
+        {1006, "lost", QByteArray()},
+        {1015, "", QByteArray()},
+        {70000, "", QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        CaseServer server(false);
+        Probe probe(trustingTheTestAuthority());
+        probe.open(QStringLiteral("ws://127.0.0.1:%1/").arg(server.port()));
+        ASSERT_TRUE(waitUntil([&] { return probe.opened && server.latest() && server.latest()->upgraded; }));
+        CasePeer& peer = *server.latest();
+        probe.wire->close(c.code, c.reason);
+        ASSERT_TRUE(waitUntil([&] { return !peer.payloadsOf(0x8).isEmpty(); }));
+        EXPECT_EQ(peer.payloadsOf(0x8).first().toHex().toStdString(), c.payload.toHex().toStdString());
+        EXPECT_TRUE(QUtf8StringView(peer.payloadsOf(0x8).first().mid(2)).isValidUtf8());
+        server.write(peer, frame(0x88, peer.payloadsOf(0x8).first().left(2).toStdString()));
+        ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0; }));
+    }
+}
+
 // A message at the cap is held once, in a block of about its size; one
 // past the cap in pieces fails before the block passes it.
 TEST(WebSocketFrameReader, ABigMessageIsHeldOnceAndOnePastTheCapFails) {
