@@ -136,3 +136,53 @@ TEST(ReadAheadVfs, AReaderSeesEveryCommitOfAnotherConnection) {
         EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check(1)").getString(), "ok");
     }
 }
+
+// In write-ahead mode, as the store runs, a reader keeps its lock on the
+// file from one transaction to the next: between them only the log's index
+// changes hands. Another connection's commit folded into the file (a
+// checkpoint) changes the pages a reader may hold read ahead; its next
+// transaction reads the file as it is now, not the block read before.
+TEST(ReadAheadVfs, AReaderInWriteAheadModeSeesACommitFoldedIntoTheFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("store.sqlite")).toStdString();
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    writer.exec("PRAGMA page_size = 1024");
+    ASSERT_EQ(writer.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+    writer.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
+    {
+        SQLite::Statement insert(writer, "INSERT INTO t(id, text) VALUES(?, ?)");
+        for (int id = 0; id < 200; ++id) {
+            insert.bind(1, id);
+            insert.bind(2, std::string(300, char('a' + id % 26)));
+            insert.exec();
+            insert.reset();
+        }
+    }
+    writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_LT(QFile(QString::fromStdString(path)).size(), prefs::kReadAheadBlock) << "the file in one block";
+
+    SQLite::Database reader(path, SQLite::OPEN_READONLY, 0, prefs::readAheadVfs());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const int id = (round * 37) % 200;
+        // The whole table read (its block read ahead), the transaction ended.
+        ASSERT_EQ(reader.execAndGet("SELECT count(*) FROM t WHERE length(text) > 0").getInt(), 200);
+        const std::string text = "round " + std::to_string(round);
+        SQLite::Statement update(writer, "UPDATE t SET text = ? WHERE id = ?");
+        update.bind(1, text);
+        update.bind(2, id);
+        ASSERT_EQ(update.exec(), 1);
+        // Folded into the file, the log begun again: the reader reads the
+        // page from the file.
+        SQLite::Statement checkpoint(writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(checkpoint.executeStep());
+        ASSERT_EQ(checkpoint.getColumn(0).getInt(), 0) << "the checkpoint was not held back";
+        checkpoint.reset();
+        ASSERT_EQ(QFile(QString::fromStdString(path + "-wal")).size(), 0);
+        SQLite::Statement read(reader, "SELECT text FROM t WHERE id = ?");
+        read.bind(1, id);
+        ASSERT_TRUE(read.executeStep());
+        EXPECT_EQ(read.getColumn(0).getString(), text);
+    }
+    EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check(1)").getString(), "ok");
+}
