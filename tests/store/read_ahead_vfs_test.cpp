@@ -151,7 +151,7 @@ TEST(ReadAheadVfs, AReaderInWriteAheadModeSeesACommitFoldedIntoTheFile) {
     writer.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
     {
         SQLite::Statement insert(writer, "INSERT INTO t(id, text) VALUES(?, ?)");
-        for (int id = 0; id < 200; ++id) {
+        for (int id = 0; id < 2000; ++id) {
             insert.bind(1, id);
             insert.bind(2, std::string(300, char('a' + id % 26)));
             insert.exec();
@@ -159,14 +159,16 @@ TEST(ReadAheadVfs, AReaderInWriteAheadModeSeesACommitFoldedIntoTheFile) {
         }
     }
     writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    ASSERT_LT(QFile(QString::fromStdString(path)).size(), prefs::kReadAheadBlock) << "the file in one block";
+    // Blocks read whole (a block past the file's end is not held): the rows
+    // changed lie in the first.
+    ASSERT_GT(QFile(QString::fromStdString(path)).size(), 2 * prefs::kReadAheadBlock);
 
     SQLite::Database reader(path, SQLite::OPEN_READONLY, 0, prefs::readAheadVfs());
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         const int id = (round * 37) % 200;
-        // The whole table read (its block read ahead), the transaction ended.
-        ASSERT_EQ(reader.execAndGet("SELECT count(*) FROM t WHERE length(text) > 0").getInt(), 200);
+        // The first rows read (their block read ahead), the transaction ended.
+        ASSERT_EQ(reader.execAndGet("SELECT count(*) FROM t WHERE id < 200 AND length(text) > 0").getInt(), 200);
         const std::string text = "round " + std::to_string(round);
         SQLite::Statement update(writer, "UPDATE t SET text = ? WHERE id = ?");
         update.bind(1, text);
