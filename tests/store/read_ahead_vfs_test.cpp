@@ -39,6 +39,18 @@ void writeAt(const QString& path, qint64 offset, const QByteArray& bytes) {
     ASSERT_EQ(out.write(bytes), bytes.size());
 }
 
+// A table of 2000 rows of 300 bytes each: several blocks of the file.
+void makeTable(SQLite::Database& db) {
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
+    SQLite::Statement insert(db, "INSERT INTO t(id, text) VALUES(?, ?)");
+    for (int id = 0; id < 2000; ++id) {
+        insert.bind(1, id);
+        insert.bind(2, std::string(300, char('a' + id % 26)));
+        insert.exec();
+        insert.reset();
+    }
+}
+
 } // namespace
 
 // Random reads of every size a page or a header asks for, across blocks and
@@ -108,16 +120,7 @@ TEST(ReadAheadVfs, AReaderSeesEveryCommitOfAnotherConnection) {
     const std::string path = dir.filePath(QStringLiteral("store.sqlite")).toStdString();
     SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     writer.exec("PRAGMA page_size = 1024; PRAGMA journal_mode = DELETE");
-    writer.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
-    {
-        SQLite::Statement insert(writer, "INSERT INTO t(id, text) VALUES(?, ?)");
-        for (int id = 0; id < 2000; ++id) {
-            insert.bind(1, id);
-            insert.bind(2, std::string(300, char('a' + id % 26)));
-            insert.exec();
-            insert.reset();
-        }
-    }
+    makeTable(writer);
     SQLite::Database reader(path, SQLite::OPEN_READONLY, 0, prefs::readAheadVfs());
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -148,16 +151,7 @@ TEST(ReadAheadVfs, AReaderInWriteAheadModeSeesACommitFoldedIntoTheFile) {
     SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     writer.exec("PRAGMA page_size = 1024");
     ASSERT_EQ(writer.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
-    writer.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
-    {
-        SQLite::Statement insert(writer, "INSERT INTO t(id, text) VALUES(?, ?)");
-        for (int id = 0; id < 2000; ++id) {
-            insert.bind(1, id);
-            insert.bind(2, std::string(300, char('a' + id % 26)));
-            insert.exec();
-            insert.reset();
-        }
-    }
+    makeTable(writer);
     writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     // Blocks read whole (a block past the file's end is not held): the rows
     // changed lie in the first.
