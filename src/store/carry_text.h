@@ -70,15 +70,25 @@ public:
             m_parts.back().resize(size - (m_parts.size() - 1) * kPart);
         m_size = size;
     }
-    // Hands the text to `put` part by part, each part let go once handed.
+    // Hands the text to `put` part by part, each part let go once handed
+    // but the first, which is kept empty for the next text made in it: texts
+    // made one after another in the same parts take no new memory.
     template <class Put>
     void drainTo(Put&& put) {
-        for (std::string& part : m_parts) {
-            put(std::string_view(part));
-            std::string().swap(part);
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            put(std::string_view(m_parts[i]));
+            if (i > 0)
+                std::string().swap(m_parts[i]);
         }
-        m_parts.clear();
+        if (!m_parts.empty()) {
+            m_parts.resize(1);
+            m_parts.front().clear();
+        }
         m_size = 0;
+    }
+    // Empties it, its first part's memory kept.
+    void clear() {
+        drainTo([](std::string_view) {});
     }
     std::string take() {
         std::string text;

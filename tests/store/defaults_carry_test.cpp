@@ -1,9 +1,12 @@
 #include "defaults_fixture.h"
 #include "store/carry_text.h"
 
+#include <QCryptographicHash>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -172,6 +175,73 @@ TEST_F(DefaultsFixture, ARandomDocumentIsCarriedAsAWholeParseReadsIt) {
             }
         }
     }
+}
+
+namespace {
+
+// The tables of a store, row by row as SQLite quotes them, in a fixed order.
+std::string storedRows(const QString& path) {
+    SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+    std::string rows;
+    for (const char* query : {"SELECT name, list, quote(value) FROM entries ORDER BY name",
+                              "SELECT id, list, kept, position, quote(fileName) FROM elements ORDER BY id",
+                              "SELECT key, quote(text) FROM pieces ORDER BY key",
+                              "SELECT name, seq, quote(digest), quote(value) FROM kept ORDER BY name, seq"}) {
+        SQLite::Statement statement(db, query);
+        rows += std::string(query) + "\n";
+        while (statement.executeStep()) {
+            for (int i = 0; i < statement.getColumnCount(); ++i)
+                rows += (i ? "|" : "") + statement.getColumn(i).getString();
+            rows += "\n";
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// The store the carry makes of a document as the earlier version wrote it
+// (one space per level) holds, row for row and byte for byte, what the
+// build before this one made of it: the entries, each element's row, the
+// pieces its text is cut into, the kept originals. Sessions of 0 to 700
+// sentences (one past the 64 KiB of a block of pieces), an empty string,
+// a number, an empty object, and a kept list. The figures are those the
+// build before wrote.
+TEST_F(DefaultsFixture, TheCarriedStoreHoldsWhatTheBuildBeforeMadeOfTheSameDocument) {
+    json sessions = json::array();
+    for (int s = 0; s < 24; ++s) {
+        json sentences = json::array();
+        for (int i = 0, count = s == 5 ? 700 : (s * 37) % 150; i < count; ++i)
+            sentences.push_back({{"index", i},
+                                 {"resultColor", "#FFFFFF"},
+                                 {"resultText", "This is sentence " + std::to_string(i) + ", \"quoted\".\n"},
+                                 {"sourceColor", "#7FFFFFFF"},
+                                 {"sourceText", "这是第" + std::to_string(i) + "句识别出来的话，长度和平常的一句话差不多。"},
+                                 {"timeStr", 1765533600.25 + i}});
+        sessions.push_back({{"fileName", std::to_string(1765000000 + s)},
+                            {"models", sentences},
+                            {"time", "2026-12-12 10:00:00"},
+                            {"timeStr", 1765533600.0},
+                            {"title", "同声传译"}});
+    }
+    sessions.push_back("");
+    sessions.push_back(0.1);
+    sessions.push_back(json::object());
+    const json values = {{"aiChatFlag", false},
+                         {"historys987", sessions},
+                         {"tcTranslationType", 2},
+                         {"userInfo", {{"mobile", "13800000000"}, {"userId", "987"}}}};
+    const json undecodable = {{"translateSetting987", json::array({json::array({1, "two"}), "three"})}};
+    writeDocument(QByteArray::fromStdString(json{{"undecodable", undecodable}, {"values", values}}.dump(1)));
+    ASSERT_EQ(defaults().get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}), 2);
+    defaults().waitForWrites();
+    constexpr long kRowsBefore = 1502;
+    const std::string kDigestBefore = "45115c834f699c65dcd57eb5a68e742b746c0aeac7bb361ab28c12b9ae901147";
+    const std::string rows = storedRows(path);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(rows), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), kRowsBefore);
+    EXPECT_EQ(digest.toStdString(), kDigestBefore) << "the rows as SQLite quotes them, hashed with SHA-256";
 }
 
 namespace {
