@@ -131,7 +131,8 @@ protected:
 // strict: one value and nothing after it but spaces) accepts and reads it,
 // handing `events` each value as it comes. True when the document was read
 // to its end; false where it was damaged (`damaged` told) or an event
-// stopped it. Memory: a block of the file, and a key or a number at a time.
+// stopped it. Memory: a block of the file, and a key at a time; a number
+// however long takes a few KiB (its first digits, which decide its value).
 bool readDocument(std::istream& in, DocumentEvents& events);
 
 // The names of the entries whose text still stands whole after `from` in a

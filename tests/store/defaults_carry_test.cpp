@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -65,7 +66,53 @@ public:
         static const char* const numbers[] = {"0", "-0", "7", "-500", "1.50", "1e2", "-2.5E-3", "0.1", "3.0",
                                               "12345678901234567890", "-9223372036854775808", "18446744073709551615",
                                               "1E+2", "123456.789e-3"};
+        if (below(40) == 0) return longNumber();
         return numbers[below(int(std::size(numbers)))];
+    }
+    // A number of hundreds to thousands of digits. Mostly (2m+1) * 2^-k
+    // written out to its last digit (a double, or the point halfway between
+    // two, normal or subnormal or below them), with zeros after it and now
+    // and then a last digit that is not 0: which way it rounds is decided
+    // by that last digit alone, thousands of digits on. Or digits of any
+    // kind, or an exponent written with many leading zeros.
+    std::string longNumber() {
+        const std::string sign = below(3) == 0 ? "-" : "";
+        const auto digits = [&](int n) {
+            std::string out;
+            for (int i = 0; i < n; ++i) out += char('0' + below(10));
+            return out;
+        };
+        switch (below(5)) {
+        case 0: return sign + "1" + digits(below(300)) + "." + digits(1 + below(3000));
+        case 1: return sign + "0." + std::string(size_t(below(400)), '0') + digits(1 + below(1500)) + "e" +
+                       (below(2) ? "+" : "-") + std::string(size_t(below(2000)), '0') + std::to_string(below(300));
+        default: break;
+        }
+        // The decimal digits of (2m+1) * 5^k, least significant first.
+        const int k = 1 + below(1100);
+        const uint64_t odd = 2 * (std::uniform_int_distribution<uint64_t>(0, (uint64_t(1) << 53) - 1)(m_random)) + 1;
+        std::vector<uint64_t> low{1};
+        const auto times = [&](uint64_t factor) {
+            uint64_t carry = 0;
+            for (uint64_t& d : low) {
+                const unsigned __int128 product = (unsigned __int128)d * factor + carry;
+                d = uint64_t(product % 10);
+                carry = uint64_t(product / 10);
+            }
+            for (; carry; carry /= 10) low.push_back(carry % 10);
+        };
+        for (int i = 0; i < k; ++i) times(5);
+        times(odd);
+        std::string exact;
+        for (auto d = low.rbegin(); d != low.rend(); ++d) exact += char('0' + *d);
+        // The point k digits from the right.
+        std::string text = size_t(k) >= exact.size()
+                               ? "0." + std::string(size_t(k) - exact.size(), '0') + exact
+                               : exact.substr(0, exact.size() - size_t(k)) + "." + exact.substr(exact.size() - size_t(k));
+        text += std::string(size_t(below(3000)), '0');
+        if (below(2)) text += char('1' + below(9));
+        if (below(4) == 0) text += "e0";
+        return sign + text;
     }
     std::string value(int depth) {
         switch (below(depth > 0 ? 9 : 6)) {
@@ -504,7 +551,8 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
 
 // One long value is carried within about one and a half times its text and
 // a few MiB: nothing holds it whole twice (the reader's buffers, an escaped
-// copy, a tree of it, a string grown by doubling), and a long member put in
+// copy, a tree of it, a string grown by doubling, a number's digits
+// gathered and copied into a parse's buffers), and a long member put in
 // its keys' order is let go part by part as it is copied. Each document is
 // carried by a child whose writable memory may grow by 1.5 times the long
 // value's text and 4 MiB (it was carried within 1.0 times and 4 MiB;
@@ -580,6 +628,14 @@ const LongValue kLongValues[] = {
          std::string text = twoLetters();
          const size_t size = text.size();
          return LongElement{std::move(text), size};
+     }},
+    {"aNumberOfManyDigitsAsTheListsElement", // its value decided by its first digits
+     [] {
+         std::string number = "0.";
+         while (number.size() < (16u << 20))
+             number += "1234567890";
+         const size_t size = number.size();
+         return LongElement{std::move(number), size};
      }},
     {"twoLettersRepeatedAsASessionsMember",
      [] {
