@@ -27,6 +27,12 @@ public:
     static constexpr size_t kPart = 64 * 1024;
 
     void append(std::string_view text) {
+        // Most of what is added is a few bytes that fit in the last part.
+        if (!m_parts.empty() && m_parts.back().size() + text.size() <= std::min(m_parts.back().capacity(), kPart)) {
+            m_parts.back().append(text);
+            m_size += text.size();
+            return;
+        }
         m_size += text.size();
         while (!text.empty()) {
             if (m_parts.empty() || m_parts.back().size() == kPart) {
@@ -42,7 +48,14 @@ public:
             text.remove_prefix(taken);
         }
     }
-    void append(char c) { append(std::string_view(&c, 1)); }
+    void append(char c) {
+        if (!m_parts.empty() && m_parts.back().size() < std::min(m_parts.back().capacity(), kPart)) {
+            m_parts.back().push_back(c);
+            ++m_size;
+            return;
+        }
+        append(std::string_view(&c, 1));
+    }
     // A text's bytes as a dump writes them inside its quotes: '"', '\\'
     // and the control characters escaped, everything else (well-formed
     // UTF-8, as the reader takes only that) as it is.

@@ -9,6 +9,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -203,11 +205,30 @@ private:
         if (m_capturing) { // not a text: those come in parts
             capturedValueBegins();
             m_fileNameDue = false;
-            m_captured.append(value.dump());
+            appendDump(m_captured, value);
             return true;
         }
         TextParts text = TextOf(value.dump());
         return placed(text, prefs::fileNameOf(value));
+    }
+
+    // A value that holds no other as a dump writes it: a literal or a
+    // whole number in its digits, without the dump's own machinery.
+    static void appendDump(TextParts& to, const json& value) {
+        std::array<char, 24> digits{};
+        std::to_chars_result written{};
+        switch (value.type()) {
+        case json::value_t::null: to.append("null"); return;
+        case json::value_t::boolean: to.append(value.get<bool>() ? "true" : "false"); return;
+        case json::value_t::number_integer:
+            written = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            written = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<uint64_t>());
+            break;
+        default: to.append(value.dump()); return;
+        }
+        to.append(std::string_view(digits.data(), size_t(written.ptr - digits.data())));
     }
 
     // A value read whole at the top level, `text` as a dump writes it.
