@@ -184,6 +184,21 @@ std::optional<int> readNumber(int c, Next&& next, NumberText& number) {
     return c;
 }
 
+// Whether `word` is a literal or a number a whole parse reads as a value,
+// a long number read as the reader reads it, in a few KiB.
+bool isJsonWord(std::string_view word) {
+    if (word == "true" || word == "false" || word == "null")
+        return true;
+    if (word.empty() || (word[0] != '-' && (word[0] < '0' || word[0] > '9')))
+        return false;
+    size_t at = 1;
+    NumberText number;
+    const std::optional<int> after =
+        readNumber(static_cast<unsigned char>(word[0]),
+                   [&] { return at < word.size() ? static_cast<unsigned char>(word[at++]) : -1; }, number);
+    return after == -1 && !number.value().is_discarded();
+}
+
 // The document read token by token, byte by byte as a whole parse reads it
 // (so that where it says the text stops being JSON is where a whole parse
 // says so), a text handed on in parts as it is read.
@@ -639,7 +654,7 @@ std::vector<std::string> prefs::entriesAfter(std::string_view document, size_t f
             while (start > 0 && isWord(text[start - 1]))
                 --start;
             if (start == 0 || (level.next != Next::value && level.next != Next::valueOrOpen) ||
-                json::parse(text.substr(start, at - start), nullptr, false).is_discarded())
+                !isJsonWord(text.substr(start, at - start)))
                 break; // a word the damage may have cut, or no JSON word
             valueDone();
             at = start;

@@ -676,3 +676,27 @@ TEST_P(LongValueCarry, IsCarriedWithinAboutOneAndAHalfTimesItsText) {
 
 INSTANTIATE_TEST_SUITE_P(OneLongValue, LongValueCarry, ::testing::ValuesIn(kLongValues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where a document stops being JSON, what stands after the damage is read
+// back from its end to name the entries stored there; a number of 16 MB of
+// digits there is read in a few KiB, as the reader reads one, not copied
+// into a parse's buffers (about four times its text). The child's
+// writable memory may grow by 1.5 times the number and 4 MiB, as for one
+// long value.
+TEST_F(DefaultsFixture, ANumberOfManyDigitsAfterTheDamageIsReadBackInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    std::string number = "0.";
+    while (number.size() < (16u << 20))
+        number += "1234567890";
+    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"damaged\": tru, \"after\": " +
+                                            number + "}}"));
+    const long long bound = (long long)(number.size() * 3 / 2) + (4ll << 20);
+    ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
+        << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.corrupt-*")).size(), 1u) << "kept aside as damaged";
+    EXPECT_EQ(storedValue(QStringLiteral("tcTranslationType")), 2);
+    EXPECT_EQ(storedValue(QStringLiteral("after")), nullptr);
+}
