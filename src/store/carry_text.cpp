@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 
 using nlohmann::json;
@@ -35,6 +38,166 @@ void prefs::TextParts::appendEscaped(std::string_view text) {
 }
 
 namespace {
+
+// A number's value as a whole parse reads its text (nlohmann::json: a whole
+// number in 64 bits as such, anything else the nearest double, out of
+// range no number), taken byte by byte in memory that does not grow with
+// its length. Up to kExactBytes its text is kept and parsed as it is.
+// Past that only its first kKeptDigits significant digits are kept, with
+// whether any digit after them is not 0, and where the point is: the
+// nearest double of a decimal is decided by its first 767 significant
+// digits and whether any after them is not 0 (each double and each point
+// halfway between two has at most 767), so the value is that of those
+// digits, a 1 after them when one dropped was not 0, and the exponent.
+// A whole number that long is far out of range, as a double too.
+class NumberText {
+public:
+    void add(char c) {
+        if (m_exact.size() < kExactBytes)
+            m_exact += c;
+        else
+            m_long = true;
+        if (c == '-' || c == '+') {
+            if (m_part == Part::exponent)
+                m_exponentNegative = c == '-';
+            else
+                m_negative = true;
+            return;
+        }
+        if (c == '.') {
+            m_part = Part::fraction;
+            m_whole = false;
+            return;
+        }
+        if (c == 'e' || c == 'E') {
+            m_part = Part::exponent;
+            m_whole = false;
+            return;
+        }
+        const int digit = c - '0';
+        if (m_part == Part::exponent) {
+            // Past any exponent a double can take with the digits kept.
+            m_exponent = std::min<int64_t>(m_exponent * 10 + digit, kFarExponent);
+            return;
+        }
+        if (m_part == Part::integer)
+            ++m_integerDigits;
+        if (m_digits.empty() && digit == 0) {
+            if (m_part == Part::fraction)
+                --m_shift; // a leading zero of the fraction
+            return;
+        }
+        if (m_digits.size() < kKeptDigits) {
+            m_digits += c;
+            if (m_part == Part::fraction)
+                --m_shift;
+            return;
+        }
+        if (m_part == Part::integer)
+            ++m_shift;
+        m_nonZeroDropped = m_nonZeroDropped || digit != 0;
+    }
+
+    nlohmann::json value() const {
+        if (m_whole && !m_long && m_integerDigits <= 18) {
+            // Short whole numbers read directly, as a whole parse reads them.
+            uint64_t magnitude = 0;
+            for (char c : m_digits)
+                magnitude = magnitude * 10 + uint64_t(c - '0');
+            return m_negative ? nlohmann::json(-int64_t(magnitude)) : nlohmann::json(magnitude);
+        }
+        if (!m_long)
+            return nlohmann::json::parse(m_exact, nullptr, false);
+        std::string text = m_negative ? "-" : "";
+        if (m_digits.empty())
+            return nlohmann::json::parse(text + "0.0", nullptr, false); // every digit 0
+        text += m_digits;
+        int64_t exponent = m_shift + (m_exponentNegative ? -m_exponent : m_exponent);
+        if (m_nonZeroDropped) {
+            text += '1';
+            --exponent;
+        }
+        text += 'e' + std::to_string(std::clamp<int64_t>(exponent, -kFarExponent, kFarExponent));
+        return nlohmann::json::parse(text, nullptr, false);
+    }
+
+private:
+    static constexpr size_t kExactBytes = 1024;
+    static constexpr size_t kKeptDigits = 800;
+    static constexpr int64_t kFarExponent = 1'000'000'000;
+    enum class Part { integer, fraction, exponent };
+
+    std::string m_exact;
+    bool m_long = false; // longer than kExactBytes: m_exact is not the whole text
+    Part m_part = Part::integer;
+    bool m_whole = true; // no fraction and no exponent
+    bool m_negative = false;
+    std::string m_digits; // the first significant digits
+    size_t m_integerDigits = 0;
+    bool m_nonZeroDropped = false;
+    int64_t m_shift = 0; // the value is m_digits times ten to this and the exponent
+    int64_t m_exponent = 0;
+    bool m_exponentNegative = false;
+};
+
+// Reads a number's text as a whole parse's grammar takes it, from its first
+// byte `c` on, `next()` giving each byte after it (-1 past the end), into
+// `number`. The byte after the number (read already); none where the text
+// breaks the grammar, at the byte last read.
+template <class Next>
+std::optional<int> readNumber(int c, Next&& next, NumberText& number) {
+    const auto digit = [](int b) { return b >= '0' && b <= '9'; };
+    number.add(char(c));
+    if (c == '-') {
+        c = next();
+        if (!digit(c))
+            return std::nullopt;
+        number.add(char(c));
+    }
+    if (c != '0') {
+        while (digit(c = next()))
+            number.add(char(c));
+    } else {
+        c = next();
+    }
+    if (c == '.') {
+        number.add('.');
+        if (!digit(c = next()))
+            return std::nullopt;
+        number.add(char(c));
+        while (digit(c = next()))
+            number.add(char(c));
+    }
+    if (c == 'e' || c == 'E') {
+        number.add(char(c));
+        c = next();
+        if (c == '+' || c == '-') {
+            number.add(char(c));
+            c = next();
+        }
+        if (!digit(c))
+            return std::nullopt;
+        number.add(char(c));
+        while (digit(c = next()))
+            number.add(char(c));
+    }
+    return c;
+}
+
+// Whether `word` is a literal or a number a whole parse reads as a value,
+// a long number read as the reader reads it, in a few KiB.
+bool isJsonWord(std::string_view word) {
+    if (word == "true" || word == "false" || word == "null")
+        return true;
+    if (word.empty() || (word[0] != '-' && (word[0] < '0' || word[0] > '9')))
+        return false;
+    size_t at = 1;
+    NumberText number;
+    const std::optional<int> after =
+        readNumber(static_cast<unsigned char>(word[0]),
+                   [&] { return at < word.size() ? static_cast<unsigned char>(word[at++]) : -1; }, number);
+    return after == -1 && !number.value().is_discarded();
+}
 
 // The document read token by token, byte by byte as a whole parse reads it
 // (so that where it says the text stops being JSON is where a whole parse
@@ -212,57 +375,14 @@ private:
     }
 
     Token number() {
-        std::string text(1, char(m_current));
-        const auto digit = [](int c) { return c >= '0' && c <= '9'; };
-        const auto take = [&] { text += char(m_current); };
-        bool whole = true; // no fraction and no exponent
-        if (m_current == '-') {
-            if (!digit(get()))
-                return Token::error;
-            take();
-        }
-        if (m_current != '0') {
-            while (digit(get()))
-                take();
-        } else {
-            get();
-        }
-        if (m_current == '.') {
-            whole = false;
-            take();
-            if (!digit(get()))
-                return Token::error;
-            take();
-            while (digit(get()))
-                take();
-        }
-        if (m_current == 'e' || m_current == 'E') {
-            whole = false;
-            take();
-            get();
-            if (m_current == '+' || m_current == '-') {
-                take();
-                get();
-            }
-            if (!digit(m_current))
-                return Token::error;
-            take();
-            while (digit(get()))
-                take();
-        }
-        m_after = m_current;
+        NumberText number;
+        const std::optional<int> after = readNumber(m_current, [&] { return get(); }, number);
+        if (!after)
+            return Token::error;
+        m_after = *after;
         unget();
-        const bool negative = text[0] == '-';
-        if (whole && text.size() - negative <= 18) {
-            // Short whole numbers read directly, as a whole parse reads them.
-            uint64_t magnitude = 0;
-            for (size_t i = negative; i < text.size(); ++i)
-                magnitude = magnitude * 10 + uint64_t(text[i] - '0');
-            m_number = negative ? json(-int64_t(magnitude)) : json(magnitude);
-            return Token::number;
-        }
-        m_number = json::parse(text, nullptr, false); // out of range: no number
-        return m_number.is_discarded() ? Token::error : Token::number;
+        m_number = number.value();
+        return m_number.is_discarded() ? Token::error : Token::number; // out of range: no number
     }
 
     // After a text's opening quote: its bytes to its closing quote, escapes
@@ -534,7 +654,7 @@ std::vector<std::string> prefs::entriesAfter(std::string_view document, size_t f
             while (start > 0 && isWord(text[start - 1]))
                 --start;
             if (start == 0 || (level.next != Next::value && level.next != Next::valueOrOpen) ||
-                json::parse(text.substr(start, at - start), nullptr, false).is_discarded())
+                !isJsonWord(text.substr(start, at - start)))
                 break; // a word the damage may have cut, or no JSON word
             valueDone();
             at = start;

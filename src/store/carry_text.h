@@ -27,6 +27,12 @@ public:
     static constexpr size_t kPart = 64 * 1024;
 
     void append(std::string_view text) {
+        // Most of what is added is a few bytes that fit in the last part.
+        if (!m_parts.empty() && m_parts.back().size() + text.size() <= std::min(m_parts.back().capacity(), kPart)) {
+            m_parts.back().append(text);
+            m_size += text.size();
+            return;
+        }
         m_size += text.size();
         while (!text.empty()) {
             if (m_parts.empty() || m_parts.back().size() == kPart) {
@@ -42,7 +48,14 @@ public:
             text.remove_prefix(taken);
         }
     }
-    void append(char c) { append(std::string_view(&c, 1)); }
+    void append(char c) {
+        if (!m_parts.empty() && m_parts.back().size() < std::min(m_parts.back().capacity(), kPart)) {
+            m_parts.back().push_back(c);
+            ++m_size;
+            return;
+        }
+        append(std::string_view(&c, 1));
+    }
     // A text's bytes as a dump writes them inside its quotes: '"', '\\'
     // and the control characters escaped, everything else (well-formed
     // UTF-8, as the reader takes only that) as it is.
@@ -70,15 +83,25 @@ public:
             m_parts.back().resize(size - (m_parts.size() - 1) * kPart);
         m_size = size;
     }
-    // Hands the text to `put` part by part, each part let go once handed.
+    // Hands the text to `put` part by part, each part let go once handed
+    // but the first, which is kept empty for the next text made in it: texts
+    // made one after another in the same parts take no new memory.
     template <class Put>
     void drainTo(Put&& put) {
-        for (std::string& part : m_parts) {
-            put(std::string_view(part));
-            std::string().swap(part);
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            put(std::string_view(m_parts[i]));
+            if (i > 0)
+                std::string().swap(m_parts[i]);
         }
-        m_parts.clear();
+        if (!m_parts.empty()) {
+            m_parts.resize(1);
+            m_parts.front().clear();
+        }
         m_size = 0;
+    }
+    // Empties it, its first part's memory kept.
+    void clear() {
+        drainTo([](std::string_view) {});
     }
     std::string take() {
         std::string text;
@@ -121,7 +144,8 @@ protected:
 // strict: one value and nothing after it but spaces) accepts and reads it,
 // handing `events` each value as it comes. True when the document was read
 // to its end; false where it was damaged (`damaged` told) or an event
-// stopped it. Memory: a block of the file, and a key or a number at a time.
+// stopped it. Memory: a block of the file, and a key at a time; a number
+// however long takes a few KiB (its first digits, which decide its value).
 bool readDocument(std::istream& in, DocumentEvents& events);
 
 // The names of the entries whose text still stands whole after `from` in a

@@ -9,6 +9,8 @@
 #include <SQLiteCpp/Transaction.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <fstream>
 #include <istream>
 #include <limits>
@@ -119,7 +121,7 @@ public:
             return;
         }
         m_textTo = TextTo::alone;
-        m_alone = {};
+        m_alone.clear();
         m_alone.append('"');
     }
     void textPart(std::string_view part) override {
@@ -149,7 +151,7 @@ public:
         case TextTo::alone: m_alone.append('"'); break;
         case TextTo::placeOnly: break;
         }
-        return placed(std::exchange(m_alone, {}), std::nullopt);
+        return placed(m_alone, std::nullopt);
     }
     bool open(bool isArray) override { return opened(isArray); }
     bool key(std::string name) override {
@@ -203,14 +205,34 @@ private:
         if (m_capturing) { // not a text: those come in parts
             capturedValueBegins();
             m_fileNameDue = false;
-            m_captured.append(value.dump());
+            appendDump(m_captured, value);
             return true;
         }
-        return placed(TextOf(value.dump()), prefs::fileNameOf(value));
+        TextParts text = TextOf(value.dump());
+        return placed(text, prefs::fileNameOf(value));
+    }
+
+    // A value that holds no other as a dump writes it: a literal or a
+    // whole number in its digits, without the dump's own machinery.
+    static void appendDump(TextParts& to, const json& value) {
+        std::array<char, 24> digits{};
+        std::to_chars_result written{};
+        switch (value.type()) {
+        case json::value_t::null: to.append("null"); return;
+        case json::value_t::boolean: to.append(value.get<bool>() ? "true" : "false"); return;
+        case json::value_t::number_integer:
+            written = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<int64_t>());
+            break;
+        case json::value_t::number_unsigned:
+            written = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<uint64_t>());
+            break;
+        default: to.append(value.dump()); return;
+        }
+        to.append(std::string_view(digits.data(), size_t(written.ptr - digits.data())));
     }
 
     // A value read whole at the top level, `text` as a dump writes it.
-    bool placed(TextParts text, const std::optional<std::string>& fileName) {
+    bool placed(TextParts& text, const std::optional<std::string>& fileName) {
         if (!m_stack.empty())
             m_stack.back().valueDue = false;
         switch (slot()) {
@@ -225,7 +247,7 @@ private:
             m_missed << QStringLiteral("无法解析的原始数据（格式不对）");
             return true;
         case Slot::skip: return true;
-        default: return deliver(slot(), std::move(text), fileName);
+        default: return deliver(slot(), text, fileName);
         }
     }
 
@@ -327,7 +349,7 @@ private:
         m_captureSlot = where;
         m_captureDepth = m_depth;
         m_captureStack.clear();
-        m_captured = {};
+        m_captured.clear(); // its memory kept for the next value
         m_fileName.reset();
         m_fileNameDue = false;
         m_captureStack.emplace_back(!isArray, 0);
@@ -530,7 +552,7 @@ private:
             if (!m_captureStack.empty())
                 return true;
             m_capturing = false;
-            return deliver(m_captureSlot, std::exchange(m_captured, {}), std::exchange(m_fileName, std::nullopt));
+            return deliver(m_captureSlot, m_captured, std::exchange(m_fileName, std::nullopt));
         }
         finish(m_stack.back());
         m_stack.pop_back();
@@ -595,7 +617,8 @@ private:
         }
     }
 
-    bool deliver(Slot where, TextParts text, const std::optional<std::string>& fileName) {
+    // Hands on the value's text, which is left empty.
+    bool deliver(Slot where, TextParts& text, const std::optional<std::string>& fileName) {
         Level& parent = m_stack.back();
         switch (where) {
         case Slot::entry: {
@@ -606,16 +629,18 @@ private:
         }
         case Slot::element:
         case Slot::keptElement: {
-            prefs::StoredText::Builder builder;
-            text.drainTo([&](std::string_view part) { builder.append(part); });
-            const prefs::StoredText stored = builder.finish();
+            m_builder.expect(text.size());
+            text.drainTo([&](std::string_view part) { m_builder.append(part); });
+            prefs::StoredText stored = m_builder.finish();
             if (!ElementInserter::fits(stored)) {
                 missedValue(where, QStringLiteral("过长"));
-                return true;
+            } else {
+                m_insert.add(parent.name, where == Slot::element ? 0 : parent.seq, parent.position++, fileName,
+                             stored);
+                if (where == Slot::keptElement)
+                    parent.digest->add(stored);
             }
-            m_insert.add(parent.name, where == Slot::element ? 0 : parent.seq, parent.position++, fileName, stored);
-            if (where == Slot::keptElement)
-                parent.digest->add(stored);
+            m_builder.reuse(std::move(stored)); // the next element's text is made in its memory
             return true;
         }
         case Slot::kept: // not a list of originals: one original
@@ -639,6 +664,7 @@ private:
 
     SQLite::Database& m_db;
     ElementInserter m_insert;
+    prefs::StoredText::Builder m_builder; // each element's text in turn
     std::vector<Level> m_stack;
     int m_depth = 0;
     bool m_sawValues = false;

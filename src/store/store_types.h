@@ -110,8 +110,17 @@ public:
     // Makes one piece by piece as the text comes.
     class Builder {
     public:
+        // The length of the text to come, when known: its blocks are made
+        // that long at once, not grown by doubling and copied again.
+        void expect(size_t bytes) { m_expected = bytes; }
         void append(std::string_view text);
         StoredText finish();
+        // Takes back the memory of a text this builder made once it is let
+        // go (its first block and its list of pieces), for the texts it
+        // makes next, which are let go as soon as they are handed on: texts
+        // made one after another take no new memory, and are not made to
+        // fit once finished.
+        void reuse(StoredText&& done);
 
     private:
         void put(std::string_view piece);
@@ -121,6 +130,10 @@ public:
         std::string m_current; // the piece not cut yet
         uint64_t m_hash = 0;
         size_t m_size = 0;
+        size_t m_expected = 0; // the text's length as told, 0 when not told
+        size_t m_placed = 0;   // bytes in m_blocks
+        std::string m_spareBlock;
+        bool m_handedOn = false; // the texts made are let go soon
     };
 
 private:

@@ -41,6 +41,7 @@ constexpr uint64_t kCutMask = 0xffULL << 56;
 
 prefs::StoredText::StoredText(std::string_view text) {
     Builder builder;
+    builder.expect(text.size());
     builder.append(text);
     *this = builder.finish();
 }
@@ -85,15 +86,26 @@ void prefs::StoredText::Builder::append(std::string_view text) {
 
 void prefs::StoredText::Builder::put(std::string_view piece) {
     if (m_blocks.empty() || m_blocks.back().size() + piece.size() > kBlock) {
-        m_blocks.emplace_back();
-        if (m_blocks.size() > 1)
-            m_blocks.back().reserve(kBlock); // a long text: its blocks fill
+        if (m_blocks.empty() && m_spareBlock.capacity() > 0) {
+            m_blocks.push_back(std::exchange(m_spareBlock, {}));
+            m_blocks.back().clear();
+        } else {
+            m_blocks.emplace_back();
+        }
+        // A text of a told length: each block as long as what is left of
+        // it allows; otherwise, a long text's blocks after the first fill.
+        const size_t left = m_expected > m_placed ? m_expected - m_placed : 0;
+        if (left > 0)
+            m_blocks.back().reserve(std::min(kBlock, std::max(left, piece.size())));
+        else if (m_blocks.size() > 1)
+            m_blocks.back().reserve(kBlock);
     }
     std::string& block = m_blocks.back();
     if (block.size() + piece.size() > block.capacity())
         block.reserve(std::min(kBlock, std::max(block.size() + piece.size(), 2 * block.capacity())));
     m_pieces.push_back({uint32_t(m_blocks.size() - 1), uint16_t(block.size()), uint16_t(piece.size())});
     block.append(piece);
+    m_placed += piece.size();
 }
 
 prefs::StoredText prefs::StoredText::Builder::finish() {
@@ -102,14 +114,30 @@ prefs::StoredText prefs::StoredText::Builder::finish() {
     if (!m_current.empty() || m_pieces.empty())
         put(m_current);
     m_current = {};
-    m_blocks.back().shrink_to_fit();
-    m_pieces.shrink_to_fit();
+    if (!m_handedOn) {
+        m_blocks.back().shrink_to_fit(); // the length told makes it fit already
+        m_pieces.shrink_to_fit();
+    }
     StoredText text;
     text.m_blocks = std::exchange(m_blocks, {});
     text.m_pieces = std::exchange(m_pieces, {});
     text.m_size = std::exchange(m_size, 0);
     m_hash = 0;
+    m_expected = 0;
+    m_placed = 0;
     return text;
+}
+
+void prefs::StoredText::Builder::reuse(StoredText&& done) {
+    m_handedOn = true;
+    if (!done.m_blocks.empty() && done.m_blocks.front().capacity() > m_spareBlock.capacity())
+        m_spareBlock = std::move(done.m_blocks.front());
+    // A list of pieces of a long text (a block's worth at most kept).
+    if (done.m_pieces.capacity() * sizeof(Piece) <= kBlock && done.m_pieces.capacity() > m_pieces.capacity()) {
+        m_pieces = std::move(done.m_pieces);
+        m_pieces.clear();
+    }
+    done = StoredText();
 }
 
 prefs::ElementText prefs::elementText(const json& element) {

@@ -1,12 +1,16 @@
 #include "defaults_fixture.h"
 #include "store/carry_text.h"
 
+#include <QCryptographicHash>
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -62,7 +66,53 @@ public:
         static const char* const numbers[] = {"0", "-0", "7", "-500", "1.50", "1e2", "-2.5E-3", "0.1", "3.0",
                                               "12345678901234567890", "-9223372036854775808", "18446744073709551615",
                                               "1E+2", "123456.789e-3"};
+        if (below(40) == 0) return longNumber();
         return numbers[below(int(std::size(numbers)))];
+    }
+    // A number of hundreds to thousands of digits. Mostly (2m+1) * 2^-k
+    // written out to its last digit (a double, or the point halfway between
+    // two, normal or subnormal or below them), with zeros after it and now
+    // and then a last digit that is not 0: which way it rounds is decided
+    // by that last digit alone, thousands of digits on. Or digits of any
+    // kind, or an exponent written with many leading zeros.
+    std::string longNumber() {
+        const std::string sign = below(3) == 0 ? "-" : "";
+        const auto digits = [&](int n) {
+            std::string out;
+            for (int i = 0; i < n; ++i) out += char('0' + below(10));
+            return out;
+        };
+        switch (below(5)) {
+        case 0: return sign + "1" + digits(below(300)) + "." + digits(1 + below(3000));
+        case 1: return sign + "0." + std::string(size_t(below(400)), '0') + digits(1 + below(1500)) + "e" +
+                       (below(2) ? "+" : "-") + std::string(size_t(below(2000)), '0') + std::to_string(below(300));
+        default: break;
+        }
+        // The decimal digits of (2m+1) * 5^k, least significant first.
+        const int k = 1 + below(1100);
+        const uint64_t odd = 2 * (std::uniform_int_distribution<uint64_t>(0, (uint64_t(1) << 53) - 1)(m_random)) + 1;
+        std::vector<uint64_t> low{1};
+        const auto times = [&](uint64_t factor) {
+            uint64_t carry = 0;
+            for (uint64_t& d : low) {
+                const unsigned __int128 product = (unsigned __int128)d * factor + carry;
+                d = uint64_t(product % 10);
+                carry = uint64_t(product / 10);
+            }
+            for (; carry; carry /= 10) low.push_back(carry % 10);
+        };
+        for (int i = 0; i < k; ++i) times(5);
+        times(odd);
+        std::string exact;
+        for (auto d = low.rbegin(); d != low.rend(); ++d) exact += char('0' + *d);
+        // The point k digits from the right.
+        std::string text = size_t(k) >= exact.size()
+                               ? "0." + std::string(size_t(k) - exact.size(), '0') + exact
+                               : exact.substr(0, exact.size() - size_t(k)) + "." + exact.substr(exact.size() - size_t(k));
+        text += std::string(size_t(below(3000)), '0');
+        if (below(2)) text += char('1' + below(9));
+        if (below(4) == 0) text += "e0";
+        return sign + text;
     }
     std::string value(int depth) {
         switch (below(depth > 0 ? 9 : 6)) {
@@ -172,6 +222,73 @@ TEST_F(DefaultsFixture, ARandomDocumentIsCarriedAsAWholeParseReadsIt) {
             }
         }
     }
+}
+
+namespace {
+
+// The tables of a store, row by row as SQLite quotes them, in a fixed order.
+std::string storedRows(const QString& path) {
+    SQLite::Database db(QFile::encodeName(path).toStdString(), SQLite::OPEN_READONLY);
+    std::string rows;
+    for (const char* query : {"SELECT name, list, quote(value) FROM entries ORDER BY name",
+                              "SELECT id, list, kept, position, quote(fileName) FROM elements ORDER BY id",
+                              "SELECT key, quote(text) FROM pieces ORDER BY key",
+                              "SELECT name, seq, quote(digest), quote(value) FROM kept ORDER BY name, seq"}) {
+        SQLite::Statement statement(db, query);
+        rows += std::string(query) + "\n";
+        while (statement.executeStep()) {
+            for (int i = 0; i < statement.getColumnCount(); ++i)
+                rows += (i ? "|" : "") + statement.getColumn(i).getString();
+            rows += "\n";
+        }
+    }
+    return rows;
+}
+
+} // namespace
+
+// The store the carry makes of a document as the earlier version wrote it
+// (one space per level) holds, row for row and byte for byte, what the
+// build before this one made of it: the entries, each element's row, the
+// pieces its text is cut into, the kept originals. Sessions of 0 to 700
+// sentences (one past the 64 KiB of a block of pieces), an empty string,
+// a number, an empty object, and a kept list. The figures are those the
+// build before wrote.
+TEST_F(DefaultsFixture, TheCarriedStoreHoldsWhatTheBuildBeforeMadeOfTheSameDocument) {
+    json sessions = json::array();
+    for (int s = 0; s < 24; ++s) {
+        json sentences = json::array();
+        for (int i = 0, count = s == 5 ? 700 : (s * 37) % 150; i < count; ++i)
+            sentences.push_back({{"index", i},
+                                 {"resultColor", "#FFFFFF"},
+                                 {"resultText", "This is sentence " + std::to_string(i) + ", \"quoted\".\n"},
+                                 {"sourceColor", "#7FFFFFFF"},
+                                 {"sourceText", "这是第" + std::to_string(i) + "句识别出来的话，长度和平常的一句话差不多。"},
+                                 {"timeStr", 1765533600.25 + i}});
+        sessions.push_back({{"fileName", std::to_string(1765000000 + s)},
+                            {"models", sentences},
+                            {"time", "2026-12-12 10:00:00"},
+                            {"timeStr", 1765533600.0},
+                            {"title", "同声传译"}});
+    }
+    sessions.push_back("");
+    sessions.push_back(0.1);
+    sessions.push_back(json::object());
+    const json values = {{"aiChatFlag", false},
+                         {"historys987", sessions},
+                         {"tcTranslationType", 2},
+                         {"userInfo", {{"mobile", "13800000000"}, {"userId", "987"}}}};
+    const json undecodable = {{"translateSetting987", json::array({json::array({1, "two"}), "three"})}};
+    writeDocument(QByteArray::fromStdString(json{{"undecodable", undecodable}, {"values", values}}.dump(1)));
+    ASSERT_EQ(defaults().get(Defaults::Key<int>{QStringLiteral("tcTranslationType"), 0}), 2);
+    defaults().waitForWrites();
+    constexpr long kRowsBefore = 1502;
+    const std::string kDigestBefore = "45115c834f699c65dcd57eb5a68e742b746c0aeac7bb361ab28c12b9ae901147";
+    const std::string rows = storedRows(path);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(rows), QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), kRowsBefore);
+    EXPECT_EQ(digest.toStdString(), kDigestBefore) << "the rows as SQLite quotes them, hashed with SHA-256";
 }
 
 namespace {
@@ -434,7 +551,8 @@ TEST_F(DefaultsFixture, ADocumentOfManySmallMembersIsCarriedInBoundedMemory) {
 
 // One long value is carried within about one and a half times its text and
 // a few MiB: nothing holds it whole twice (the reader's buffers, an escaped
-// copy, a tree of it, a string grown by doubling), and a long member put in
+// copy, a tree of it, a string grown by doubling, a number's digits
+// gathered and copied into a parse's buffers), and a long member put in
 // its keys' order is let go part by part as it is copied. Each document is
 // carried by a child whose writable memory may grow by 1.5 times the long
 // value's text and 4 MiB (it was carried within 1.0 times and 4 MiB;
@@ -511,6 +629,14 @@ const LongValue kLongValues[] = {
          const size_t size = text.size();
          return LongElement{std::move(text), size};
      }},
+    {"aNumberOfManyDigitsAsTheListsElement", // its value decided by its first digits
+     [] {
+         std::string number = "0.";
+         while (number.size() < (16u << 20))
+             number += "1234567890";
+         const size_t size = number.size();
+         return LongElement{std::move(number), size};
+     }},
     {"twoLettersRepeatedAsASessionsMember",
      [] {
          const std::string text = twoLetters();
@@ -550,3 +676,27 @@ TEST_P(LongValueCarry, IsCarriedWithinAboutOneAndAHalfTimesItsText) {
 
 INSTANTIATE_TEST_SUITE_P(OneLongValue, LongValueCarry, ::testing::ValuesIn(kLongValues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where a document stops being JSON, what stands after the damage is read
+// back from its end to name the entries stored there; a number of 16 MB of
+// digits there is read in a few KiB, as the reader reads one, not copied
+// into a parse's buffers (about four times its text). The child's
+// writable memory may grow by 1.5 times the number and 4 MiB, as for one
+// long value.
+TEST_F(DefaultsFixture, ANumberOfManyDigitsAfterTheDamageIsReadBackInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer holds freed memory aside: the limit would count it";
+#endif
+    std::string number = "0.";
+    while (number.size() < (16u << 20))
+        number += "1234567890";
+    placeDocument(QByteArray::fromStdString("{\"values\": {\"tcTranslationType\": 2, \"damaged\": tru, \"after\": " +
+                                            number + "}}"));
+    const long long bound = (long long)(number.size() * 3 / 2) + (4ll << 20);
+    ASSERT_EQ(carryWithin(path, documentPath, bound), 0)
+        << "the child's end (4: the document was not carried; 5: the heap grew by more; below 0: the signal that "
+           "ended it)";
+    EXPECT_EQ(filesBeside(QStringLiteral("preferences.json.corrupt-*")).size(), 1u) << "kept aside as damaged";
+    EXPECT_EQ(storedValue(QStringLiteral("tcTranslationType")), 2);
+    EXPECT_EQ(storedValue(QStringLiteral("after")), nullptr);
+}
