@@ -133,6 +133,7 @@ void HistoryView::loadData() {
             fromDatabase.push_back({listModel(record, false), record.id, 0});
         showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
     });
+    contentView_->prepareCells();
 }
 
 void HistoryView::showRows(std::vector<Shown> merged) {
