@@ -90,7 +90,6 @@ public:
     // cells instead of making them. Stops once the rows came or the cells
     // are there.
     void prepareCells();
-    bool preparingCells() const { return preparing_; }
 
     void mouseDown(ui::Event& event) override;
     void mouseUp(ui::Event& event) override;
