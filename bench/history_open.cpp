@@ -29,6 +29,8 @@
 #include "history/views/history_main_vc.h"
 #include "history/views/history_view.h"
 #include "platform/appkit/clip_view.h"
+#include "platform/appkit/font.h"
+#include "platform/appkit/text_field.h"
 #include "platform/appkit/scroll_view.h"
 #include "platform/appkit/table_view.h"
 #include "platform/appkit/window.h"
@@ -203,50 +205,80 @@ BENCHMARK(BM_OpenHistoryPage)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+double cpuMs(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// CPU time of the calling thread.
+double threadCpuMs() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+// A read that the main thread asks and waits for while the preferences
+// store's thread does it: the "CPU" column is the process's (every thread,
+// MeasureProcessCPUTime), and the counters split it per iteration into the
+// main thread's and the other threads' (the store's thread; the process has
+// no other busy thread while it waits).
+template <class Read>
+void readOnTheStoresThread(benchmark::State& state, const Read& read) {
+    double mainMs = 0, processMs = 0;
+    for (auto _ : state) {
+        const double main0 = threadCpuMs(), process0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        benchmark::DoNotOptimize(read());
+        mainMs += threadCpuMs() - main0;
+        processMs += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - process0;
+    }
+    const double n = double(state.iterations());
+    state.counters["mainThreadCpuMs"] = mainMs / n;
+    state.counters["otherThreadsCpuMs"] = (processMs - mainMs) / n;
+}
+
 void BM_ReadSavedRows(benchmark::State& state) {
     Preferences preferences;
     fillList(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SavedSessionList::loadRows());
-    }
+    readOnTheStoresThread(state, [] { return SavedSessionList::loadRows(); });
 }
-BENCHMARK(BM_ReadSavedRows)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSavedRows)->Arg(1'000)->Arg(10'000)->Arg(100'000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_ReadSavedList(benchmark::State& state) {
     Preferences preferences;
     fillList(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(SavedSessionList::load());
-    }
+    readOnTheStoresThread(state, [] { return SavedSessionList::load(); });
 }
-BENCHMARK(BM_ReadSavedList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSavedList)->Arg(1'000)->Arg(10'000)->Arg(100'000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// CPU time of the calling thread.
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
+// One turn of the main thread as a user meets it: its wall time and its own
+// CPU time (the thread's clock, so a wait for a processor on a loaded
+// machine does not count).
+struct Turn {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double cpu0 = threadCpuMs();
+    double ms() const { return msSince(start); }
+    double cpuMs() const { return threadCpuMs() - cpu0; }
+};
 
 // Turns of the event loop until `done` holds, each what arrived handled,
 // laid out and painted: the main thread's answers while a step settles
 // (the list read, a delete written on the store's thread). The longest turn
-// goes to `longest`; returns the time from `start` until done was seen,
-// or below zero when it was not within 30 s.
+// goes to `longest` and the most CPU the main thread used in one turn to
+// `longestCpu`; returns the time from `start` until done was seen, or below
+// zero when it was not within 30 s.
 template <class Done, class Paint>
-double settle(std::chrono::steady_clock::time_point start, const Done& done, const Paint& paint, double& longest) {
+double settle(std::chrono::steady_clock::time_point start, const Done& done, const Paint& paint, double& longest,
+              double& longestCpu) {
     const auto deadline = start + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return -1;
         std::this_thread::sleep_for(std::chrono::microseconds(200)); // idle, not an answer
-        const auto turn = std::chrono::steady_clock::now();
+        const Turn turn;
         QCoreApplication::processEvents();
         paint();
-        longest = std::max(longest, msSince(turn));
+        longest = std::max(longest, turn.ms());
+        longestCpu = std::max(longestCpu, turn.cpuMs());
     }
     return msSince(start);
 }
@@ -254,6 +286,11 @@ double settle(std::chrono::steady_clock::time_point start, const Done& done, con
 constexpr int kDeletes = 5;
 
 // Arg: saved sessions (of kPerSession sentences each), all in the saved list.
+// The popup is made at the first click on 历史记录, as the account page makes
+// it, so the open is what a user meets the first time. Every turn of the
+// main thread is timed twice: its wall time (what a click waits for, the
+// machine's load included) and its own CPU time (what the main thread did;
+// *CpuMs, the longest turn of each step's turns in *TurnCpuMaxMs).
 void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     Preferences preferences;
@@ -273,53 +310,66 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     window.orderFront();
     QCoreApplication::processEvents();
     ui::View* host = window.contentView();
-    // Made once and kept by its owner, closed until the user opens it.
-    HistoryView popup(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
-    popup.didTap1();
     // A step as the user sees it: what it did, laid out and painted.
     const auto paint = [&] {
         host->layoutSubtreeIfNeeded();
         window.widget()->repaint();
     };
-    double openMs = 0, rowsMs = 0, openLongestMs = 0, wheelMs = 0, wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0,
-           notchPoints = 0, jumpMs = 0, jumpMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteCpuMaxMs = 0, deleteLongestMs = 0, deleteKeptMiB = 0,
-           deleteRssMiB = 0;
+    // The page the user clicks on is shown first, with its texts (the
+    // account page's tile says 历史记录): the process has loaded its fonts
+    // before the click, as the program has.
+    auto* tile = ui::TextField::labelWithString(QStringLiteral("历史记录"));
+    tile->setFont(ui::Font::systemFont(14));
+    host->addSubview(tile);
+    tile->setFrame(ui::Rect{20, 20, 200, 30});
+    paint();
+    double openMs = 0, openCpuMs = 0, rowsMs = 0, openLongestMs = 0, openTurnCpuMaxMs = 0, wheelMs = 0,
+           wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0, notchPoints = 0, jumpMs = 0, jumpMaxMs = 0,
+           jumpCpuMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteCpuMaxMs = 0, deleteTurnCpuMaxMs = 0,
+           deleteLongestMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
     double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
+    std::unique_ptr<HistoryView> popup;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        popup.loadData(); // as its owner does when the user opens it
-        popup.showIn(host);
-        popup.setFrame(ui::Rect{0, 0, 900, 600});
+        Turn open;
+        // Made at the click and shown, as its owner does.
+        if (!popup)
+            popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
+        else
+            popup->loadData();
+        popup->showIn(host);
+        popup->setFrame(ui::Rect{0, 0, 900, 600});
         paint();
-        const double thisOpenMs = msSince(start);
+        const double thisOpenMs = open.ms();
         openMs += thisOpenMs;
-        ui::TableView* table = popup.contentView()->mTableView();
-        ui::ScrollView* scroller = popup.contentView()->scrollView();
+        openCpuMs += open.cpuMs();
+        ui::TableView* table = popup->contentView()->mTableView();
+        ui::ScrollView* scroller = popup->contentView()->scrollView();
         ui::ClipView* clip = scroller->contentView();
         // Up to the first paint that shows the rows.
-        double longest = thisOpenMs;
-        const double thisRowsMs = settle(start, [&] { return table->numberOfRows() > 0; }, paint, longest);
+        double longest = thisOpenMs, longestCpu = open.cpuMs();
+        const double thisRowsMs =
+            settle(open.start, [&] { return table->numberOfRows() > 0; }, paint, longest, longestCpu);
         if (thisRowsMs < 0) {
             state.SkipWithError("the rows did not come within 30 s");
             return;
         }
         rowsMs += thisRowsMs;
         openLongestMs = std::max(openLongestMs, longest);
+        openTurnCpuMaxMs = std::max(openTurnCpuMaxMs, longestCpu);
         openCells = table->cellCount();
 
         // Down to the end, a notch at a time.
         const QPointF inside(50, 50);
         for (;;) {
             const double before = clip->bounds().origin.y;
-            start = std::chrono::steady_clock::now();
-            const double cpu0 = threadCpuMs();
+            const Turn notch;
             QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(scroller, &wheel);
             paint();
-            const double ms = msSince(start);
-            const double cpuMs = threadCpuMs() - cpu0;
+            const double ms = notch.ms();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const double cpuMs = notch.cpuMs();
             if (clip->bounds().origin.y == before) break;
             notchPoints = std::max(notchPoints, clip->bounds().origin.y - before);
             wheelMs += ms;
@@ -333,13 +383,14 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         // Back to the top, then the scroll bar dragged to the end at once.
         clip->scrollToPoint(ui::Point(0, 0));
         paint();
-        start = std::chrono::steady_clock::now();
+        const Turn jump;
         clip->scrollToPoint(ui::Point(0, table->frame().size.height));
         scroller->reflectScrolledClipView(clip);
         paint();
-        const double thisJumpMs = msSince(start);
+        const double thisJumpMs = jump.ms();
         jumpMs += thisJumpMs;
         jumpMaxMs = std::max(jumpMaxMs, thisJumpMs);
+        jumpCpuMaxMs = std::max(jumpCpuMaxMs, jump.cpuMs());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         mostAlive = std::max(mostAlive, double(table->cellCount()));
 
@@ -349,13 +400,14 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         for (int d = 0; d < kDeletes; ++d) {
             const auto [first, count] = table->rowsInRect(table->visibleRect());
             const int rowsBefore = table->numberOfRows();
-            start = std::chrono::steady_clock::now();
-            const double cpu0 = threadCpuMs();
-            popup.deleteSession(first + count / 2);
+            const Turn ask;
+            popup->deleteSession(first + count / 2);
             paint();
-            double answer = msSince(start);
-            deleteCpuMaxMs = std::max(deleteCpuMaxMs, threadCpuMs() - cpu0);
-            const double ms = settle(start, [&] { return table->numberOfRows() < rowsBefore; }, paint, answer);
+            double answer = ask.ms();
+            double turnCpu = ask.cpuMs();
+            deleteCpuMaxMs = std::max(deleteCpuMaxMs, turnCpu);
+            const double ms =
+                settle(ask.start, [&] { return table->numberOfRows() < rowsBefore; }, paint, answer, turnCpu);
             if (ms < 0) {
                 state.SkipWithError("a delete did not end within 30 s");
                 return;
@@ -363,6 +415,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
             deleteMs += ms;
             deleteMaxMs = std::max(deleteMaxMs, ms);
             deleteLongestMs = std::max(deleteLongestMs, answer);
+            deleteTurnCpuMaxMs = std::max(deleteTurnCpuMaxMs, turnCpu);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             TipAlertView::shared().sureTip();
             TipAlertView::shared().sureTip1();
@@ -371,14 +424,16 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         const bench::ProcessMemory afterDelete = bench::sampleProcessMemory();
         deleteKeptMiB += mib(afterDelete.heapInUseKiB - beforeDelete.heapInUseKiB);
         deleteRssMiB += mib(afterDelete.rssKiB - beforeDelete.rssKiB);
-        popup.didTap1();
+        popup->didTap1();
         paint();
         state.SetIterationTime(thisOpenMs / 1000.0);
     }
     const double n = double(state.iterations());
     state.counters["openMs"] = openMs / n;
+    state.counters["openCpuMs"] = openCpuMs / n; // the click's own turn, the popup made in it
     state.counters["rowsShownMs"] = rowsMs / n;
     state.counters["openLongestAnswerMs"] = openLongestMs;
+    state.counters["openTurnCpuMaxMs"] = openTurnCpuMaxMs; // from the click to the painted rows
     state.counters["openCells"] = openCells;
     state.counters["wheelStepMs"] = steps > 0 ? wheelMs / steps : 0;
     state.counters["wheelStepMaxMs"] = wheelMaxMs;
@@ -387,13 +442,16 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["wheelNotchPoints"] = notchPoints;
     state.counters["wheelSteps"] = steps / n;
     state.counters["jumpToEndMs"] = jumpMs / n;
+    state.counters["jumpToEndCpuMaxMs"] = jumpCpuMaxMs;
     state.counters["cellsAlive"] = mostAlive;
     state.counters["rowsInSight"] = mostInSight;
     state.counters["deleteMs"] = deleteMs / (n * kDeletes);
     state.counters["deleteMaxMs"] = deleteMaxMs;
     state.counters["deleteLongestAnswerMs"] = deleteLongestMs;
     state.counters["deleteCpuMaxMs"] = deleteCpuMaxMs; // the main thread's, in the turn that asked it
+    state.counters["deleteTurnCpuMaxMs"] = deleteTurnCpuMaxMs; // any turn from the click to the paint without it
     state.counters["longestAnswerMs"] = std::max({openLongestMs, wheelMaxMs, jumpMaxMs, deleteLongestMs});
+    state.counters["longestTurnCpuMs"] = std::max({openTurnCpuMaxMs, wheelCpuMaxMs, jumpCpuMaxMs, deleteTurnCpuMaxMs});
     state.counters["deleteKeptMiB"] = deleteKeptMiB / n;
     state.counters["deleteRssMiB"] = deleteRssMiB / n;
 }
@@ -495,6 +553,7 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
         const double thisOpenMs = msSince(start);
         openMs += thisOpenMs;
         double longest = thisOpenMs;
+        double longestCpu = 0;
         const double thisRowsMs = settle(
             start,
             [&] {
@@ -502,7 +561,7 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
                 if (!loading()) ++silentTurns;
                 return false;
             },
-            paint, longest);
+            paint, longest, longestCpu);
         if (thisRowsMs < 0) {
             state.SkipWithError("the rows did not come within 30 s");
             return;

@@ -8,10 +8,12 @@
 #include <SQLiteCpp/Statement.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -280,12 +282,23 @@ QString SQLiteDataManager::currentOwner() {
     return Defaults::shared().perUserKeyName(QString());
 }
 
+namespace {
+
+// The account chosen for the rows from before rows had owners, from the
+// stored choice: the one signed in now where none was chosen (and then
+// stored). Empty while nobody is.
+QString chooseEarlierRowsOwner(const std::optional<QString>& chosen) {
+    if (chosen) return Defaults::integerFormOfWholeNumberId(*chosen).value_or(*chosen);
+    const QString owner = SQLiteDataManager::currentOwner();
+    if (owner.isEmpty()) return {};  // nobody signed in yet: the first sign-in chooses
+    Defaults::shared().setValue(kEarlierRowsOwnerKey, owner);
+    return Defaults::integerFormOfWholeNumberId(owner).value_or(owner);
+}
+
+}  // namespace
+
 void SQLiteDataManager::noteSignedInAccount() {
-    Defaults& defaults = Defaults::shared();
-    if (defaults.string(kEarlierRowsOwnerKey)) return;  // chosen before
-    const QString owner = currentOwner();
-    if (owner.isEmpty()) return;  // nobody signed in yet: the first sign-in chooses
-    defaults.setValue(kEarlierRowsOwnerKey, owner);
+    (void)chooseEarlierRowsOwner(Defaults::shared().string(kEarlierRowsOwnerKey));
 }
 
 QString SQLiteDataManager::earlierRowsOwner() {
@@ -297,8 +310,33 @@ void SQLiteDataManager::claimEarlierRows() {
     if (earlierRowsSettled_) return;
     // A program that never noted an account (it started and signed in
     // without the app around it) notes the one signed in now.
-    noteSignedInAccount();
-    const QString owner = earlierRowsOwner();
+    claimEarlierRows(Defaults::shared().string(kEarlierRowsOwnerKey));
+}
+
+void SQLiteDataManager::claimEarlierRowsLater(QObject* receiver, std::function<void()> done) {
+    if (earlierRowsSettled_) {
+        done();
+        return;
+    }
+    QPointer<QObject> alive(receiver);
+    Defaults::shared().stringLater(kEarlierRowsOwnerKey, [this, alive, done = std::move(done)](
+                                                             std::optional<QString> chosen) {
+        // From the store's thread (or at once, here) to the main thread's
+        // event loop, in the order the store's thread answered.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this, alive, done, chosen] {
+                if (!alive) return;
+                claimEarlierRows(chosen);
+                done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SQLiteDataManager::claimEarlierRows(const std::optional<QString>& chosen) {
+    if (earlierRowsSettled_) return;
+    const QString owner = chooseEarlierRowsOwner(chosen);
     if (owner.isEmpty()) return;  // nobody to give them to yet
     try {
         if (!dbQueue_->read([](SQLite::Database& db) { return hasUnowned(db); })) {
@@ -403,8 +441,12 @@ std::optional<qint64> SQLiteDataManager::insertHistory(const HistoryRecord& reco
 }
 
 std::vector<HistoryRecord> SQLiteDataManager::fetchHistories() {
+    claimEarlierRows();
+    return fetchHistoriesAsClaimed();
+}
+
+std::vector<HistoryRecord> SQLiteDataManager::fetchHistoriesAsClaimed() {
     try {
-        claimEarlierRows();
         const QString owner = currentOwner();
         return dbQueue_->read([&](SQLite::Database& db) {
             SQLite::Statement query(db, "SELECT * FROM historys WHERE owner = ? ORDER BY timeStr DESC, id DESC");

@@ -15,6 +15,7 @@
 #include "history/history_records.h"
 
 class DatabaseMigrator;
+class QObject;
 
 // The ordering column of a session's sentences: a closed set, so no caller's
 // text ever reaches the SQL.
@@ -92,6 +93,19 @@ public:
     // The row's owner is the signed-in account unless the record names one.
     std::optional<qint64> insertHistory(const HistoryRecord& record);
     std::vector<HistoryRecord> fetchHistories();
+    // The same without claiming the rows from before rows had owners: for a
+    // caller that asked claimEarlierRowsLater first and must not wait for
+    // the preferences store.
+    std::vector<HistoryRecord> fetchHistoriesAsClaimed();
+    // Claims the rows from before rows had owners as the operations do, but
+    // without the calling (main) thread waiting for the preferences store:
+    // the account chosen for them, when it was not read yet, is read on the
+    // preferences store's thread (busy for a while with a long listing or a
+    // store made again), and the rows are claimed when it answers, on the
+    // main thread's event loop, before anything asked of that thread after
+    // this call comes back to the main thread. `done` runs then, unless
+    // `receiver` is gone; at once when there is nothing left to claim.
+    void claimEarlierRowsLater(QObject* receiver, std::function<void()> done);
     // Deletes the session and its sentences when the session is the
     // signed-in account's.
     void deleteHistory(qint64 id);
@@ -122,6 +136,8 @@ public:
 private:
     // Gives the rows without an owner to earlierRowsOwner(), once.
     void claimEarlierRows();
+    // The same with the stored choice (the preference's value) given.
+    void claimEarlierRows(const std::optional<QString>& chosen);
 
     SQLiteDataManager(std::unique_ptr<SQLite::Database> db, QString path, QStringList migrationsRun);
 

@@ -144,17 +144,8 @@ std::optional<json> Defaults::entry(const QString& name) {
         return value ? std::optional<json>(json(*value)) : std::nullopt;
     }
     const std::string stored = key(name);
-    if (m_store && m_store->anyChangedElsewhere())
-        forgetWritten();
-    if (m_store && m_store->madeAgain() != m_madeAgainSeen) {
-        // What was read before the store was made again may have been read
-        // through a damaged page (an index read an entry as absent): read
-        // again, but for this run's own values still on their way.
-        m_madeAgainSeen = m_store->madeAgain();
-        std::erase_if(m_plain, [&](const auto& entry) { return !m_unwritten.contains(entry.first); });
-    }
-    if (auto cached = m_plain.find(stored); cached != m_plain.end())
-        return cached->second;
+    if (const std::optional<json>* cached = entryReadBefore(stored))
+        return *cached;
     settleForRead(stored);
     if (auto unwritten = m_unwritten.find(stored);
         unwritten != m_unwritten.end() && unwritten->second.kind == Unwritten::Kind::list) {
@@ -219,6 +210,20 @@ std::optional<json> Defaults::entry(const QString& name) {
     if (!read.list && !(elementsAsked && !read.value))
         m_plain[stored] = read.value;
     return read.value;
+}
+
+const std::optional<json>* Defaults::entryReadBefore(const std::string& stored) {
+    if (m_store && m_store->anyChangedElsewhere())
+        forgetWritten();
+    if (m_store && m_store->madeAgain() != m_madeAgainSeen) {
+        // What was read before the store was made again may have been read
+        // through a damaged page (an index read an entry as absent): read
+        // again, but for this run's own values still on their way.
+        m_madeAgainSeen = m_store->madeAgain();
+        std::erase_if(m_plain, [&](const auto& entry) { return !m_unwritten.contains(entry.first); });
+    }
+    const auto cached = m_plain.find(stored);
+    return cached != m_plain.end() ? &cached->second : nullptr;
 }
 
 void Defaults::setEntry(const QString& name, const json& value) {
@@ -489,6 +494,39 @@ std::optional<QString> Defaults::string(const QString& name) {
     if (!raw || !raw->is_string())
         return std::nullopt;
     return QString::fromStdString(raw->get<std::string>());
+}
+
+void Defaults::stringLater(const QString& name, std::function<void(std::optional<QString>)> done) {
+    const auto asString = [](const std::optional<json>& raw) -> std::optional<QString> {
+        if (!raw || !raw->is_string())
+            return std::nullopt;
+        return QString::fromStdString(raw->get<std::string>());
+    };
+    const std::string stored = key(name);
+    if (isSecret(name) || entryReadBefore(stored))
+        return done(string(name)); // answered here, without the store's thread
+    if (m_unwritten.contains(stored))
+        return done(std::nullopt); // this run's list, which no string is
+    // Read as entry() reads a plain value; a list, or a text that does not
+    // decode, is no string (string() keeps an undecodable one aside when it
+    // reads it).
+    db().later(
+        [stored, asString, done](SQLite::Database& db) {
+            std::optional<json> value;
+            SQLite::Statement query(db, "SELECT list, value FROM entries WHERE name = ?");
+            query.bind(1, stored);
+            if (query.executeStep() && query.getColumn(0).getInt() == 0) {
+                try {
+                    value = parseJson(blobOf(query.getColumn(1)));
+                } catch (const json::exception&) {
+                }
+            }
+            done(asString(value));
+        },
+        [name, done](const SQLite::Exception& error) {
+            diagnostic(QStringLiteral("cannot read \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+            done(std::nullopt);
+        });
 }
 
 std::optional<double> Defaults::number(const QString& name) {

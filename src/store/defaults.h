@@ -128,6 +128,13 @@ public:
     // Plain entries (strings and numbers without a typed key).
     std::optional<QString> string(const QString& name);
     std::optional<double> number(const QString& name);
+    // The same as string() reads it, for a caller that must not wait for
+    // the store's thread (the main thread, while a long listing or a store
+    // made again keeps that thread busy): a value read before, or this
+    // run's value, is given at once, here; any other is read on the store's
+    // thread, after what was asked of it before, and `done` has it there.
+    // A caller on the main thread takes it back to it from `done`.
+    void stringLater(const QString& name, std::function<void(std::optional<QString>)> done);
     void setValue(const QString& name, const QString& value);
     void setValue(const QString& name, double value);
     void setValue(const QString& name, int value);
@@ -388,6 +395,10 @@ private:
     // The entry under `name`, a list put together as one array; none when
     // absent or when its text does not parse (kept aside then).
     std::optional<nlohmann::json> entry(const QString& name);
+    // The entry as read before (m_plain), once what another copy of the
+    // program or a store made again changed is forgotten; null when it was
+    // not read yet.
+    const std::optional<nlohmann::json>* entryReadBefore(const std::string& stored);
     // Hands the text of each element of the list under `name` to `take`, in
     // order, until `take` returns false.
     ListRead forEachElement(const QString& name, const std::function<bool(std::string_view)>& take);

@@ -19,10 +19,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -160,6 +162,60 @@ TEST_F(DefaultsFixture, ValuesSurviveARestartAndAbsentRemoves) {
     EXPECT_FALSE(third.get(DefaultsKeys::leftTcHModel()));
     EXPECT_FALSE(third.string(QStringLiteral("toDayTime")));
     EXPECT_EQ(third.get(DefaultsKeys::tcTranslationType()), 2);
+}
+
+// A text asked without waiting reads as string() reads it: a value read
+// before (or written by this run) at once, on the asking thread; one only
+// on disk on the store's thread, after what was asked of it before.
+TEST_F(DefaultsFixture, AStringAskedWithoutWaitingReadsAsStringReadsIt) {
+    const QString name = QStringLiteral("historyEarlierRowsOwner");
+    struct Case {
+        const char* name;
+        std::function<void(Defaults&)> before;  // on a store restarted after the disk took the entry
+        bool readFirst;                         // string() read it before the ask
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a text on disk, not read yet", [&](Defaults& d) { d.setValue(name, QStringLiteral("987")); }, false,
+         QStringLiteral("987")},
+        {"a text read before", [&](Defaults& d) { d.setValue(name, QStringLiteral("987")); }, true,
+         QStringLiteral("987")},
+        {"absent", [&](Defaults& d) { d.removeObject(name); }, false, std::nullopt},
+        {"a number, which is no text", [&](Defaults& d) { d.setValue(name, 12.5); }, false, std::nullopt},
+        {"a list, which is no text",
+         [&](Defaults& d) { d.set(Defaults::Key<nlohmann::json>{name, {}}, nlohmann::json::array({"a"})); }, false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before(defaults());
+        defaults().waitForWrites();
+        Defaults& store = reopen();
+        if (c.readFirst) {
+            EXPECT_EQ(store.string(name), c.expected);
+        }
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::optional<std::optional<QString>> answer;
+        std::thread::id answeredOn;
+        bool returned = false, answeredBeforeReturn = false;
+        store.stringLater(name, [&](std::optional<QString> value) {
+            std::lock_guard lock(mutex);
+            answer = value;
+            answeredOn = std::this_thread::get_id();
+            answeredBeforeReturn = !returned;
+            answered.notify_all();
+        });
+        {
+            std::unique_lock lock(mutex);
+            returned = true;
+            ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); }));
+        }
+        EXPECT_EQ(*answer, c.expected);
+        EXPECT_EQ(answeredBeforeReturn, c.readFirst) << "at once only when it was read before";
+        EXPECT_EQ(answeredOn == std::this_thread::get_id(), c.readFirst) << "else on the store's thread";
+        EXPECT_EQ(store.string(name), c.expected) << "string() reads the same";
+    }
 }
 
 TEST_F(DefaultsFixture, PerUserKeysFollowTheStoredProfile) {

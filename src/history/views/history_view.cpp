@@ -121,12 +121,19 @@ void HistoryView::loadData() {
     // What an earlier listing showed may be stale: no row is offered to a
     // click until this one is in.
     showRows({});
-    std::vector<Shown> fromDatabase;
-    for (const HistoryRecord& record : store().fetchHistories())
-        fromDatabase.push_back({listModel(record, false), record.id, 0});
-    listing_->ask(this, [this, fromDatabase = std::move(fromDatabase)](std::vector<SavedSessionRow> saved) mutable {
+    // The database's rows from before rows had owners are claimed first,
+    // without waiting for the preferences store (it may be busy making
+    // itself again): its answer comes back before the listing's, which is
+    // asked after it, so the database is listed as claimed when the saved
+    // rows come.
+    store().claimEarlierRowsLater(this, [] {});
+    listing_->ask(this, [this](std::vector<SavedSessionRow> saved) {
+        std::vector<Shown> fromDatabase;
+        for (const HistoryRecord& record : store().fetchHistoriesAsClaimed())
+            fromDatabase.push_back({listModel(record, false), record.id, 0});
         showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
     });
+    contentView_->prepareCells();
 }
 
 void HistoryView::showRows(std::vector<Shown> merged) {

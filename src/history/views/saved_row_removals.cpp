@@ -38,6 +38,9 @@ void SavedRowRemovals::remove(int row) {
     const SavedSessionRow asked{shown[at], *page_.savedElement(int(at))};
     removing_.insert({asked.element, asked.session.fileName});
     page_.rows->mTableView()->reloadDataForRowIndexes({int(at)});
+    // The alert the answer shows is made now, the first time: the answer's
+    // turn fills it in and shows it, which keeps each turn short.
+    (void)TipAlertView::shared().tipView();
     // `owner_` holds this: while it is alive, so is `this`.
     session_rows::removeSavedLater(asked, owner_,
                                    [this, asked, host = QPointer<ui::View>(page_.view->superview())](

@@ -1,8 +1,12 @@
 #include "history/views/subtitle_export_view.h"
 #include "history/views/list_table.h"
 
+#include <QTimer>
+#include <cmath>
+
 #include "common/color_from_hex.h"
 #include "platform/appkit/click_gesture_recognizer.h"
+#include "platform/appkit/clip_view.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
 #include "platform/appkit/layer.h"
@@ -12,6 +16,9 @@
 namespace {
 
 const QString kCellIdentifier = QStringLiteral("SubtitleExportCell");
+
+// How many turns prepareCells waits for the table's first layout.
+constexpr int kUnlaidTurns = 20;
 
 ui::TextField* makeWrappingLabel() {
     auto* label = ui::TextField::wrappingLabelWithString(QString());
@@ -174,6 +181,41 @@ ui::View* SubtitleExportView::tableViewViewForTableColumn(ui::TableView* table, 
         if (weak && weak->didSelectItem) weak->didSelectItem(row, action);
     };
     return cell;
+}
+
+void SubtitleExportView::prepareCells() {
+    if (preparing_) return;  // one chain at a time
+    preparing_ = true;
+    unlaidTurns_ = 0;
+    prepareNextCell();
+}
+
+void SubtitleExportView::prepareNextCell() {
+    QTimer::singleShot(0, this, [this] {
+        // The rows the table's estimate puts in sight, and one more for the
+        // row a scroll brings in.
+        const double sight = scrollView_->contentView()->frame().size.height;
+        if (mTableView_->numberOfRows() > 0) {
+            preparing_ = false;
+            return;
+        }
+        if (sight <= 0) {
+            // Not laid out yet: its first layout comes with its first paint.
+            if (++unlaidTurns_ < kUnlaidTurns) {
+                prepareNextCell();
+            } else {
+                preparing_ = false;
+            }
+            return;
+        }
+        const int wanted = int(std::ceil(sight / mTableView_->rowHeight())) + 1;
+        if (mTableView_->reusableViewCount(kCellIdentifier) >= wanted) {
+            preparing_ = false;
+            return;
+        }
+        mTableView_->keepViewForReuse(new SubtitleExportCell);
+        prepareNextCell();
+    });
 }
 
 void SubtitleExportView::mouseDown(ui::Event& event) { printSwallowedEvent("mouseDown", event); }

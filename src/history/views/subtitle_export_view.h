@@ -84,6 +84,13 @@ public:
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
     void tableViewSelectionDidChange(ui::TableView* table) override {}
 
+    // While the table waits for its rows (a listing on another thread),
+    // makes the cells the rows in sight will take, one per turn of the event
+    // loop, and keeps them for reuse: the turn that shows the rows fills
+    // cells instead of making them. Stops once the rows came or the cells
+    // are there.
+    void prepareCells();
+
     void mouseDown(ui::Event& event) override;
     void mouseUp(ui::Event& event) override;
     void didTap() {}
@@ -95,6 +102,10 @@ private:
     ui::TextField* codeTitleView_;
     ui::TextField* nameTitleView_;
     ui::TextField* optionTitleView_;
+    void prepareNextCell();
+
     ui::ScrollView* scrollView_;
     ui::TableView* mTableView_;
+    bool preparing_ = false;
+    int unlaidTurns_ = 0;
 };

@@ -201,6 +201,18 @@ View* TableView::makeViewWithIdentifier(const QString& identifier, QObject*) {
     return nullptr;
 }
 
+void TableView::keepViewForReuse(View* cell) {
+    if (!cell || cell->identifier().isEmpty()) return;
+    if (cell->superview() != this) addSubview(cell);
+    recycle(cell);
+}
+
+int TableView::reusableViewCount(const QString& identifier) const {
+    const auto it = pool_.find(identifier);
+    if (it == pool_.end()) return 0;
+    return int(std::count_if(it->second.begin(), it->second.end(), [](const QPointer<View>& cell) { return cell; }));
+}
+
 View* TableView::viewAtColumn(int column, int row, bool makeIfNecessary) {
     auto it = shown_.find(row);
     if (it != shown_.end() && column >= 0 && column < int(it->second.size())) return it->second[column];

@@ -123,6 +123,13 @@ public:
 
     // A cell kept for reuse under the identifier, or none.
     View* makeViewWithIdentifier(const QString& identifier, QObject* owner = nullptr);
+    // Keeps a cell made ahead of need (it carries an identifier) for reuse,
+    // as if its row had left the sight: a delegate makes its cells while
+    // nothing is to be shown yet, so the turn that shows the rows hands them
+    // out instead of making them.
+    void keepViewForReuse(View* cell);
+    // How many cells are kept for reuse under the identifier.
+    int reusableViewCount(const QString& identifier) const;
     // The cell shown at a column and row, made when asked and the row is real.
     View* viewAtColumn(int column, int row, bool makeIfNecessary);
     // The row whose cell holds the view, or -1.

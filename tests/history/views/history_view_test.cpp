@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include "history/views/session_export.h"
 #include "history/views/session_rows.h"
@@ -115,6 +118,69 @@ TEST_F(HistoryPopupTest, AListingSaysItIsLoadingAndOnlyTheLastOneAskedShowsItsRo
     EXPECT_TRUE(popup->contentView()->dataArr.empty());
     EXPECT_EQ(popup->contentView()->mTableView()->numberOfRows(), 0) << "a closed popup holds no rows";
     delete popup.data();
+}
+
+// The first open after a start while the preferences store's thread is
+// busy (a long listing, a store made again from a damaged file): the popup
+// shows at once, saying it is loading, without waiting for that thread,
+// even where the database's rows from before rows had owners are still to
+// be claimed (the account chosen for them is a preference); its rows come
+// when the store answers, the claimed ones among them.
+TEST_F(HistoryPopupTest, TheFirstOpenWaitsForNoBusyPreferencesStoreAndListsTheClaimedRowsWhenItAnswers) {
+    // The database's store opened while nobody was signed in: the rows from
+    // before rows had owners wait for an account.
+    defaults().removeObject(QStringLiteral("userInfo"));
+    defaults().removeObject(QStringLiteral("historyEarlierRowsOwner"));
+    QString failure;
+    store = SQLiteDataManager::setup(dir.filePath(QStringLiteral("Documents/Tolkaro")), failure);
+    ASSERT_TRUE(store) << failure.toStdString();
+    store->dbQueue().write([](SQLite::Database& db) {
+        db.exec("INSERT INTO historys (title, timeStr, fileName, \"index\", count, time, type, owner) VALUES "
+                "('旧会议', 300.0, 'old300', 0, 0, '2026-01-01 10:00:00', 22, NULL), "
+                "('面试翻译', 200.0, 'd200', 0, 0, '2026-01-01 10:00:00', 19, 'demo')");
+    });
+    signIn("demo");
+    saveList({session("p100", 100)});
+    // What the preferences store read so far is forgotten, as when it is
+    // made again from a damaged file; the profile is read again.
+    defaults().waitForWrites();
+    reopen();
+    (void)SavedSessionList::currentKeyName();
+
+    // The store's thread held in a read of the list until let go; a main
+    // thread that waits for it lets it go after a while instead.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, letGo = false, gaveUp = false;
+    defaults().forEachElementEndsLater(
+        SavedSessionList::currentKeyName(), 64,
+        [&](const Defaults::ElementEnds&) {
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return letGo; });
+            return Defaults::EndsAnswer::stop;
+        },
+        [](bool) {});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
+    }
+    popup = new HistoryView(ui::Rect(), store.get(), tool.get());
+    host->content()->addSubview(popup);
+    ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    host->content()->layoutSubtreeIfNeeded();
+    bool waited = false;
+    {
+        std::lock_guard lock(mutex);
+        waited = gaveUp;
+        letGo = true;
+    }
+    changed.notify_all();
+    EXPECT_FALSE(waited) << "the open waited for the preferences store's thread";
+    EXPECT_TRUE(popup->isLoading());
+    EXPECT_FALSE(popup->waitingLab()->isHiddenOrHasHiddenAncestor());
+    EXPECT_EQ(shown(), QStringList({"old300", "d200", "p100"}));
 }
 
 TEST_F(HistoryPopupTest, DatabaseSentencesFollowTimeForMeetingsAndStreamIdOtherwise) {
