@@ -110,12 +110,34 @@ void bindValue(SQLite::Statement& to, int at, const pg::Value& value) {
     }
 }
 
+// What a rebuild could not make again, in the user's words.
+struct Salvaged {
+    QStringList lost; // what is known lost, each counted as the user will find it missing
+    // Whether more may be lost than `lost` names: what lay where the damage
+    // is cannot all be told.
+    bool moreMayBeLost = false;
+    // Everything was made again: every page of the damaged file read and
+    // given to a table, every index agreeing with its table, every row taken
+    // read whole, and nothing lost.
+    bool all = false;
+};
+
+// Whether an index names only rows its table holds: a row it names that the
+// table does not hold was lost from the table (a leaf of it replaced by a
+// page that reads whole), or removed since (an older copy of the index's
+// page); either way what the table held cannot all be told. A row the index
+// does not name, or names by a damaged key, is the index's own damage.
+bool namesOnlyRowsOf(const pg::TableRead& index, const auto& tableRows) {
+    return std::all_of(index.rows.begin(), index.rows.end(),
+                       [&](const pg::Row& row) { return tableRows.contains(row.rowid); });
+}
+
 // Copies every row of the damaged file's pages that reads into `to`, a new
 // store inside its transaction: an element only with every piece of its
 // own, and a list's element only when its text parses whole; nothing the
 // damaged file does not hold, and no row its freelist holds. Returns what
-// did not read, in the user's words.
-QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
+// did not read.
+Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     pg::StoreRead read = pg::readStore(file, pg::Pieces::byPlace);
     struct Element {
         std::string list;
@@ -200,7 +222,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     // Rows no store of ours writes: what they were cannot be told, but by
     // their list's name where that reads.
-    bool elementsGarbled = false;
+    bool elementsUnnamed = false; // a row of theirs whose list does not read
     for (const pg::Row& row : read[pg::Table::elements].misfits) {
         if (elementRowids.contains(row.rowid) || indexedElements.contains(row.rowid))
             continue; // read whole as another cell, or counted by its index below
@@ -214,11 +236,10 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
                 }))
                 continue;
         }
-        elementsGarbled = true;
         if (row.values.size() > 2 && row.values[1].type == pg::Type::text)
             lose({row.values[1].bytes, row.values[2].type == pg::Type::integer ? row.values[2].integer : 0});
         else
-            unknown = true;
+            elementsUnnamed = unknown = true;
     }
     // Elements whose rows did not read: the two indexes together hold all
     // of such a row (its list, kept number, place and file name), so where
@@ -232,10 +253,14 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     for (const pg::Row& row : read[pg::Table::byFile].rows)
         byFileRows.emplace(row.rowid, &row);
     for (const auto& [id, element] : indexedElements) {
-        // Where the elements' tree read whole around its rowid, the element
-        // is not there: one removed, named by an older copy of an index page.
-        if (elementRowids.contains(id) || !read[pg::Table::elements].inDoubt(id))
+        if (elementRowids.contains(id))
             continue;
+        // Where the elements' tree read whole around its rowid, the element
+        // may be one removed, named by an older copy of an index page (its
+        // pieces went with it), or one whose leaf another page took the
+        // place of (a copy of another tree's leaf reads whole): made again
+        // where both indexes and every piece of it read, never counted lost.
+        const bool inDoubt = read[pg::Table::elements].inDoubt(id);
         const auto placed = inOrderRows.find(id);
         const auto named = byFileRows.find(id);
         if (placed != inOrderRows.end() && named != byFileRows.end()) {
@@ -254,10 +279,17 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
                     continue;
             }
         }
-        lose(element);
+        if (inDoubt)
+            lose(element);
     }
-    if (!indexWhole && (!read[pg::Table::elements].whole || elementsGarbled))
+    // Every element is known (each kept or counted) where an index of them
+    // read whole, or every page and cell of their own tree did, each row
+    // of it named.
+    const bool elementsCounted = indexWhole || (read[pg::Table::elements].cellsRead && !elementsUnnamed);
+    if (!elementsCounted)
         unknown = true;
+    bool indexesAgree = namesOnlyRowsOf(read[pg::Table::inOrder], elementRows) &&
+                        namesOnlyRowsOf(read[pg::Table::byFile], elementRows);
 
     // ---- entries ----
     std::set<std::string> indexedNames;
@@ -317,6 +349,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         entryLost(row);
     }
     const bool entriesWhole = read[pg::Table::entries].whole && !entriesGarbled;
+    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::entryNames], entryRows);
     if (!namesWhole && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged
@@ -368,6 +401,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     if (!read[pg::Table::keptNames].whole && (!read[pg::Table::kept].whole || !read[pg::Table::kept].misfits.empty()))
         unknown = true;
+    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::keptNames], keptRows);
 
     // New elements take ids past every one the damaged file used, so that
     // no stray piece of it is ever taken for theirs.
@@ -388,18 +422,24 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         }
     }
 
-    QStringList missed;
+    Salvaged salvaged;
+    QStringList& missed = salvaged.lost;
     for (const auto& [where, count] : lostElements) {
-        if (where.second == 0)
-            missed << QStringLiteral("%1中的 %2 项").arg(userWordsFor(QString::fromStdString(where.first))).arg(count);
+        if (where.second != 0)
+            continue;
+        // A count is given only where every element is known: it is the
+        // count the user finds missing.
+        const QString list = userWordsFor(QString::fromStdString(where.first));
+        missed << (elementsCounted ? QStringLiteral("%1中的 %2 项").arg(list).arg(count)
+                                   : QStringLiteral("%1中的一些项").arg(list));
     }
     missed << entriesLost;
     for (const std::string& name : originalsLost)
         missed << QStringLiteral("%1的原始数据").arg(userWordsFor(QString::fromStdString(name)));
-    if (unknown)
-        missed << QStringLiteral("其他一些无法辨认的内容");
     missed.removeDuplicates();
-    return missed;
+    salvaged.moreMayBeLost = unknown;
+    salvaged.all = read.everyPageRead && indexesAgree && !unknown && missed.isEmpty();
+    return salvaged;
 }
 
 // Whether a file SQLite refuses (its header, its schema, its length) holds
@@ -537,7 +577,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
             QFile::remove(making + QLatin1String(companion));
     };
     removeMaking();
-    QStringList missed;
+    Salvaged missed;
     try {
         SQLite::Database made(QFile::encodeName(making).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         prepare(made);
@@ -592,18 +632,29 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
     }
     openOrKeepInMemory(QStringLiteral("cannot open %1"));
     ++m_madeAgain;
+    QString without = missed.lost.isEmpty() ? QStringLiteral("nothing known") : missed.lost.join(QStringLiteral("; "));
+    if (missed.moreMayBeLost)
+        without += QStringLiteral(", and more may be lost");
+    else if (!missed.all)
+        without += QStringLiteral(", and whether more was lost cannot be told");
     diagnostic(QStringLiteral("%1 is damaged (%2); made it again from what reads, without: %3; the damaged file is "
                               "kept as %4")
-                   .arg(m_path, QString::fromUtf8(reason),
-                        missed.isEmpty() ? QStringLiteral("nothing") : missed.join(QStringLiteral("; ")), aside));
+                   .arg(m_path, QString::fromUtf8(reason), without, aside));
     const QString kept = QDir::toNativeSeparators(aside);
-    tellDamage(missed.isEmpty()
-                   ? QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。损坏的原文件已原样保存为：%1")
-                         .arg(kept)
-                   : QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1。"
-                                    "损坏的原文件已原样保存为：%2")
-                         .arg(missed.join(QStringLiteral("；")), kept),
-               missed.isEmpty() ? DamageLoss::nothing : DamageLoss::some);
+    QString message;
+    if (missed.all) {
+        message = QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。损坏的原文件已原样保存为：%1").arg(kept);
+    } else if (missed.lost.isEmpty()) {
+        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复；损坏之处原有的内容无法一一核对，"
+                                 "可能还有其他内容未能恢复。损坏的原文件已原样保存为：%1")
+                      .arg(kept);
+    } else {
+        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1%2。"
+                                 "损坏的原文件已原样保存为：%3")
+                      .arg(missed.lost.join(QStringLiteral("；")),
+                           missed.moreMayBeLost ? QStringLiteral("；此外可能还有其他内容未能恢复") : QString(), kept);
+    }
+    tellDamage(message, missed.all ? DamageLoss::nothing : DamageLoss::some);
     return Rebuilt::made;
 }
 
