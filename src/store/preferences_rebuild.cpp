@@ -244,14 +244,59 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     // Elements whose rows did not read: the two indexes together hold all
     // of such a row (its list, kept number, place and file name), so where
     // both name it alike it is made again from them and taken with its
-    // pieces as a row that read; otherwise it is lost, by the names its
-    // indexes hold.
+    // pieces as a row that read. Where one index only reads, the rest of
+    // the row is had from the element's text (its file name) or given (a
+    // place past the list's last, a name of its own); where neither does,
+    // the pieces' own keys still say which element each piece is of, and
+    // the element is kept in the one list the file's elements belong to.
+    // Otherwise it is lost, by the names its indexes hold.
     std::map<int64_t, const pg::Row*> inOrderRows;
     std::map<int64_t, const pg::Row*> byFileRows;
     for (const pg::Row& row : read[pg::Table::inOrder].rows)
         inOrderRows.emplace(row.rowid, &row);
     for (const pg::Row& row : read[pg::Table::byFile].rows)
         byFileRows.emplace(row.rowid, &row);
+    const auto isText = [](const pg::Value& value) { return value.type == pg::Type::text; };
+    const auto isInteger = [](const pg::Value& value) { return value.type == pg::Type::integer; };
+    // The file name an element's text gives itself, where it is JSON.
+    const auto fileNameInText = [&](int64_t id) -> std::optional<std::string> {
+        const auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
+        if (!text)
+            return std::nullopt;
+        std::string joined;
+        for (const std::string& piece : text->pieces)
+            joined += piece;
+        if (jsonNestingDepth(joined) > kMaxJsonDepth)
+            return std::nullopt;
+        const nlohmann::json parsed = nlohmann::json::parse(joined, nullptr, false);
+        if (parsed.is_object() && parsed.contains("fileName") && parsed["fileName"].is_string())
+            return parsed["fileName"].get<std::string>();
+        return std::nullopt;
+    };
+    // Elements made again without a place: put past their list's last, in
+    // the order of their ids, once every other element is in.
+    struct Unplaced {
+        int64_t id;
+        pg::Value list, kept, fileName;
+    };
+    std::vector<Unplaced> unplaced;
+    const auto nameOfItsOwn = [&](int64_t id) {
+        pg::Value name;
+        name.type = pg::Type::text;
+        name.bytes = fileNameInText(id).value_or("recovered-" + std::to_string(id));
+        return name;
+    };
+    // An element whose row or index cell read as no store of ours writes
+    // it is not made again from what else reads of it.
+    std::set<int64_t> garbled;
+    for (const pg::Row& row : read[pg::Table::elements].misfits)
+        garbled.insert(row.rowid);
+    for (const pg::Table index : {pg::Table::inOrder, pg::Table::byFile}) {
+        for (const pg::Row& row : read[index].misfits) {
+            if (!row.values.empty() && row.values.back().type == pg::Type::integer)
+                garbled.insert(row.values.back().integer);
+        }
+    }
     for (const auto& [id, element] : indexedElements) {
         if (elementRowids.contains(id))
             continue;
@@ -263,24 +308,75 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         const bool inDoubt = read[pg::Table::elements].inDoubt(id);
         const auto placed = inOrderRows.find(id);
         const auto named = byFileRows.find(id);
-        if (placed != inOrderRows.end() && named != byFileRows.end()) {
-            const pg::Row& a = *placed->second;
-            const pg::Row& b = *named->second;
-            const bool alike = a.values.size() >= 3 && b.values.size() >= 3 && a.values[0].type == pg::Type::text &&
-                               b.values[0].type == pg::Type::text && a.values[0].bytes == b.values[0].bytes &&
-                               a.values[1].type == pg::Type::integer && b.values[1].type == pg::Type::integer &&
-                               a.values[1].integer == b.values[1].integer && a.values[2].type == pg::Type::integer &&
-                               (b.values[2].type == pg::Type::text || b.values[2].type == pg::Type::null);
-            if (alike) {
-                pg::Row made;
-                made.rowid = id;
-                made.values = {pg::Value{}, a.values[0], a.values[1], a.values[2], b.values[2]};
-                if (putWhole(made))
-                    continue;
-            }
+        const pg::Row* a = placed != inOrderRows.end() ? placed->second : nullptr;
+        const pg::Row* b = named != byFileRows.end() ? named->second : nullptr;
+        const bool aReads = a && a->values.size() >= 3 && isText(a->values[0]) && isInteger(a->values[1]) &&
+                            isInteger(a->values[2]);
+        const bool bReads = b && b->values.size() >= 3 && isText(b->values[0]) && isInteger(b->values[1]) &&
+                            (isText(b->values[2]) || b->values[2].type == pg::Type::null);
+        if (aReads && bReads && a->values[0].bytes == b->values[0].bytes &&
+            a->values[1].integer == b->values[1].integer) {
+            pg::Row made;
+            made.rowid = id;
+            made.values = {pg::Value{}, a->values[0], a->values[1], a->values[2], b->values[2]};
+            if (putWhole(made))
+                continue;
+        } else if (inDoubt && aReads && !b && !garbled.contains(id)) {
+            pg::Row made;
+            made.rowid = id;
+            made.values = {pg::Value{}, a->values[0], a->values[1], a->values[2], nameOfItsOwn(id)};
+            if (putWhole(made))
+                continue;
+        } else if (inDoubt && bReads && !a && !garbled.contains(id)) {
+            unplaced.push_back({id, b->values[0], b->values[1], b->values[2]});
+            continue;
         }
         if (inDoubt)
             lose(element);
+    }
+    {
+        // Elements of which only pieces read: their list is the one every
+        // element the file names belongs to, where there is one.
+        std::set<std::string> lists;
+        for (const auto& [id, element] : indexedElements)
+            lists.insert(element.list);
+        for (const auto& [id, candidates] : elementRows)
+            lists.insert(candidates.front()->values[1].bytes);
+        std::set<int64_t> owners;
+        pieces.eachFrom(pieceKey(1, 0), pieceKey(kMaxElementId, 0), [&](pg::PlacedRows::Run run) {
+            const int64_t id = run.front().rowid >> kPieceBits;
+            if (run.front().rowid == pieceKey(id, 0) && !elementRowids.contains(id) && !indexedElements.contains(id) &&
+                !garbled.contains(id) && read[pg::Table::elements].inDoubt(id))
+                owners.insert(id);
+            return true;
+        });
+        for (const int64_t id : owners) {
+            if (lists.size() != 1) {
+                unknown = true; // an element whose list cannot be told
+                continue;
+            }
+            pg::Value list;
+            list.type = pg::Type::text;
+            list.bytes = *lists.begin();
+            pg::Value live; // the live list, kept 0
+            live.type = pg::Type::integer;
+            unplaced.push_back({id, list, live, nameOfItsOwn(id)});
+        }
+    }
+    std::sort(unplaced.begin(), unplaced.end(), [](const Unplaced& x, const Unplaced& y) { return x.id < y.id; });
+    for (const Unplaced& element : unplaced) {
+        SQLite::Statement last(to, "SELECT COALESCE(MAX(position), -1) + 1 FROM elements WHERE list = ? AND kept = ?");
+        last.bind(1, element.list.bytes);
+        last.bind(2, element.kept.integer);
+        last.executeStep();
+        pg::Value position;
+        position.type = pg::Type::integer;
+        position.integer = last.getColumn(0).getInt64();
+        pg::Row made;
+        made.rowid = element.id;
+        made.values = {pg::Value{}, element.list, element.kept, position, element.fileName};
+        if (!putWhole(made))
+            lose({element.list.bytes, element.kept.integer});
     }
     // Every element is known (each kept or counted) where an index of them
     // read whole, or every page and cell of their own tree did, each row
@@ -442,16 +538,16 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     return salvaged;
 }
 
-// Whether a file SQLite refuses (its header, its schema, its length) holds
-// the store's own rows in its pages: its pages of entries and elements are
-// still known by their columns. None: the file is another program's.
+// Whether a file that is not the store's as SQLite reads it (its header,
+// its schema, its length) holds the store's own rows in its pages: its pages
+// of entries and elements are still known by their columns, whatever its
+// header and schema say (one byte of either). None: the file is another
+// program's.
 bool heldByPages(SQLite::Database& db, const QString& path) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
         file = nullptr;
     const pg::PageFile pages(QFile::encodeName(path).toStdString(), file);
-    if (pages.headerRead() && pages.userVersion() != kSchemaVersion)
-        return false;
     const pg::StoreRead read = pg::readStore(pages, pg::Pieces::byPlace);
     return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty();
 }
@@ -506,17 +602,6 @@ private:
     bool m_busy = false;
     QString m_why;
 };
-
-// Whether SQLite's own check of the file's pages (no index compared with
-// its table, no SQL of the file run) finds damage.
-bool damagedAsSQLiteSees(SQLite::Database& db) {
-    try {
-        SQLite::Statement check(db, "PRAGMA quick_check(1)");
-        return check.executeStep() && check.getColumn(0).getString() != "ok";
-    } catch (const SQLite::Exception& error) {
-        return refusesFile(error);
-    }
-}
 
 } // namespace
 
@@ -669,19 +754,17 @@ prefs::Store::AtOpen prefs::Store::rebuildAtOpen(const char* reason, QString& wh
     watchIdentity();
     m_db->setBusyTimeout(5000);
     try {
-        // A file whose schema SQLite reads whole is another program's where
-        // it is not the store's own (nothing of it is run), unless SQLite's
-        // own check finds the file damaged: a cell of the schema lost (one
-        // byte of a schema leaf) leaves a table of the store's in pages no
-        // tree reaches, which its pages tell. The store's own tables, exactly
-        // (checked before any statement touches them), are the store's
-        // whatever the header's user version says: one byte of the header
-        // set to 0 there makes the store look new, never another program's.
-        if (!hasOwnSchema(*m_db)) {
-            if (!damagedAsSQLiteSees(*m_db) || !heldByPages(*m_db, m_path)) {
-                closeKeepingLog();
-                return AtOpen::foreign;
-            }
+        // A file whose schema is not the store's own (nothing of it is run)
+        // is another program's only where its pages hold no table of the
+        // store's: one byte of a schema leaf SQLite still reads (a type's
+        // name, a cell lost) is the store's damage, made again from its
+        // pages, never run. The store's own tables, exactly (checked before
+        // any statement touches them), are the store's whatever the
+        // header's user version says: one byte of the header set to 0 there
+        // makes the store look new, never another program's.
+        if (!hasOwnSchema(*m_db) && !heldByPages(*m_db, m_path)) {
+            closeKeepingLog();
+            return AtOpen::foreign;
         }
     } catch (const SQLite::Exception&) {
         // SQLite refuses the file (its header, its schema, its length):
