@@ -3,6 +3,7 @@
 // and the pages each row lay on (store_pages.h), not against what SQLite
 // reads of the damaged file.
 
+#include "cut_session.h"
 #include "written_sessions_fixture.h"
 #include "store_pages.h"
 
@@ -710,65 +711,12 @@ TEST_F(PageDamageTest, PagesLeftPastTheEndBringBackNothingRemovedSince) {
 // again, rather than the session cut short and kept aside as a text that
 // does not decode.
 TEST_F(PageDamageTest, AnElementBetweenASessionsLastPieceAndTheNextPieceReadIsDamage) {
-    const QString otherHistory = QStringLiteral("historysu8");
-    for (int n = 0; n < 12; ++n) {
-        written.push_back(sessionOf(n, kSentences));
-        defaults().setListElement(n % 2 == 0 ? kHistory : otherHistory, QStringLiteral("s%1").arg(n),
-                                  Defaults::elementText(written.back()), true);
-    }
-    defaults().waitForWrites();
-    Defaults::setShared(nullptr);
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-        SQLite::Statement ids(db, "SELECT id, fileName FROM elements");
-        while (ids.executeStep())
-            idOf[ids.getColumn(1).getString()] = ids.getColumn(0).getInt64();
-    }
-    const QByteArray whole = readFile(path);
-    const StoredPages pages(path);
-    // Each leaf of sentences by the piece it starts with.
-    std::map<int64_t, int64_t> leafStarting; // first key -> leaf
-    std::map<int64_t, std::vector<int64_t>> keysOn;
-    for (const int64_t leaf : pages.pages("pieces", "leaf")) {
-        for (const auto& [key, on] : pages.rowsOnLeaf(whole, leaf))
-            keysOn[leaf].push_back(key);
-        if (!keysOn[leaf].empty())
-            leafStarting[keysOn[leaf].front()] = leaf;
-    }
-    // A leaf starting within a session of this user's that holds no piece
-    // of its next session, and the leaf where that next session starts.
-    int64_t replaced = 0, copied = 0;
-    std::string cut;
-    for (int n = 0; n + 2 < 12 && !replaced; n += 2) {
-        const int64_t a = idOf.at("s" + std::to_string(n)), next = idOf.at("s" + std::to_string(n + 2));
-        const auto starting = leafStarting.find(next << 20);
-        if (starting == leafStarting.end())
-            continue;
-        for (const auto& [leaf, keys] : keysOn) {
-            if ((keys.front() >> 20) == a && (keys.front() & 0xfffff) > 0 &&
-                std::none_of(keys.begin(), keys.end(), [&](int64_t key) { return (key >> 20) == next; }) &&
-                (keys.back() >> 20) != a) {
-                replaced = leaf;
-                copied = starting->second;
-                cut = "s" + std::to_string(n);
-                break;
-            }
-        }
-    }
-    ASSERT_GT(replaced, 0) << "a session's last leaf holding the start of the other user's next one";
-    QByteArray damaged = whole;
-    damaged.replace((replaced - 1) * 1024, 1024, whole.mid((copied - 1) * 1024, 1024));
-    writeFile(path, damaged);
+    const CutSession damage = writeAndCutASession(path, kSentences, written, idOf);
+    ASSERT_FALSE(damage.cut.empty()) << "a session's last leaf holding the start of the other user's next one";
 
     DamageNotices notices;
     reopen();
-    const std::vector<std::string> listed = historyListed();
-    std::vector<std::string> expected;
-    for (int n = 0; n < 12; n += 2) {
-        if ("s" + std::to_string(n) != cut)
-            expected.push_back("s" + std::to_string(n));
-    }
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(historyListed(), damage.kept);
     ASSERT_EQ(notices.told().size(), 1) << "the damage told";
     EXPECT_TRUE(notices.told().front().contains(QStringLiteral("会话记录中的"))) << notices.told().front().toStdString();
     EXPECT_FALSE(defaults().keptUndecodable(kHistory).has_value()) << "no session kept aside cut short";

@@ -39,6 +39,18 @@ void writeAt(const QString& path, qint64 offset, const QByteArray& bytes) {
     ASSERT_EQ(out.write(bytes), bytes.size());
 }
 
+// A table of 2000 rows of 300 bytes each: several blocks of the file.
+void makeTable(SQLite::Database& db) {
+    db.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
+    SQLite::Statement insert(db, "INSERT INTO t(id, text) VALUES(?, ?)");
+    for (int id = 0; id < 2000; ++id) {
+        insert.bind(1, id);
+        insert.bind(2, std::string(300, char('a' + id % 26)));
+        insert.exec();
+        insert.reset();
+    }
+}
+
 } // namespace
 
 // Random reads of every size a page or a header asks for, across blocks and
@@ -108,16 +120,7 @@ TEST(ReadAheadVfs, AReaderSeesEveryCommitOfAnotherConnection) {
     const std::string path = dir.filePath(QStringLiteral("store.sqlite")).toStdString();
     SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     writer.exec("PRAGMA page_size = 1024; PRAGMA journal_mode = DELETE");
-    writer.exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT)");
-    {
-        SQLite::Statement insert(writer, "INSERT INTO t(id, text) VALUES(?, ?)");
-        for (int id = 0; id < 2000; ++id) {
-            insert.bind(1, id);
-            insert.bind(2, std::string(300, char('a' + id % 26)));
-            insert.exec();
-            insert.reset();
-        }
-    }
+    makeTable(writer);
     SQLite::Database reader(path, SQLite::OPEN_READONLY, 0, prefs::readAheadVfs());
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -135,4 +138,47 @@ TEST(ReadAheadVfs, AReaderSeesEveryCommitOfAnotherConnection) {
         EXPECT_EQ(read.getColumn(0).getString(), text);
         EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check(1)").getString(), "ok");
     }
+}
+
+// In write-ahead mode, as the store runs, a reader keeps its lock on the
+// file from one transaction to the next: between them only the log's index
+// changes hands. Another connection's commit folded into the file (a
+// checkpoint) changes the pages a reader may hold read ahead; its next
+// transaction reads the file as it is now, not the block read before.
+TEST(ReadAheadVfs, AReaderInWriteAheadModeSeesACommitFoldedIntoTheFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("store.sqlite")).toStdString();
+    SQLite::Database writer(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    writer.exec("PRAGMA page_size = 1024");
+    ASSERT_EQ(writer.execAndGet("PRAGMA journal_mode = WAL").getString(), "wal");
+    makeTable(writer);
+    writer.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    // Blocks read whole (a block past the file's end is not held): the rows
+    // changed lie in the first.
+    ASSERT_GT(QFile(QString::fromStdString(path)).size(), 2 * prefs::kReadAheadBlock);
+
+    SQLite::Database reader(path, SQLite::OPEN_READONLY, 0, prefs::readAheadVfs());
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const int id = (round * 37) % 200;
+        // The first rows read (their block read ahead), the transaction ended.
+        ASSERT_EQ(reader.execAndGet("SELECT count(*) FROM t WHERE id < 200 AND length(text) > 0").getInt(), 200);
+        const std::string text = "round " + std::to_string(round);
+        SQLite::Statement update(writer, "UPDATE t SET text = ? WHERE id = ?");
+        update.bind(1, text);
+        update.bind(2, id);
+        ASSERT_EQ(update.exec(), 1);
+        // Folded into the file, the log begun again: the reader reads the
+        // page from the file.
+        SQLite::Statement checkpoint(writer, "PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(checkpoint.executeStep());
+        ASSERT_EQ(checkpoint.getColumn(0).getInt(), 0) << "the checkpoint was not held back";
+        checkpoint.reset();
+        ASSERT_EQ(QFile(QString::fromStdString(path + "-wal")).size(), 0);
+        SQLite::Statement read(reader, "SELECT text FROM t WHERE id = ?");
+        read.bind(1, id);
+        ASSERT_TRUE(read.executeStep());
+        EXPECT_EQ(read.getColumn(0).getString(), text);
+    }
+    EXPECT_EQ(reader.execAndGet("PRAGMA integrity_check(1)").getString(), "ok");
 }

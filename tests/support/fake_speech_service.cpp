@@ -208,7 +208,7 @@ void FakeSpeechService::accept() {
         if (faults.serviceErrorConnections > 0) {
             --faults.serviceErrorConnections;
             c->refused = true;
-            socket->close(QWebSocketProtocol::CloseCodeBadOperation, QStringLiteral("Internal service error"));
+            socket->close(QWebSocketProtocol::CloseCode(faults.serviceErrorCode), QStringLiteral("Internal service error"));
         } else {
             armIdle(*c);
         }

@@ -48,6 +48,9 @@ public:
         bool refuseMissingCredential = true;
         int throttleConnections = 0;     // the next handshakes answered with 429
         int serviceErrorConnections = 0; // the next connections closed with 1011
+        // The code of that close: a broken service may send one no close
+        // may carry (1006, which only ever describes a connection lost).
+        int serviceErrorCode = 1011;
         // The next connection answers its first audio with a result of this
         // RecognitionStatus ("TooManyRequests", "Forbidden", "Error", ...).
         QByteArray failInBand;

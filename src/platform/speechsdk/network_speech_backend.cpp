@@ -402,10 +402,17 @@ private:
             // fails is a lost connection.
             if (fault == proto::Fault::Unreachable && sessionStarted_)
                 fault = proto::Fault::Dropped;
-        } else if (socket_ && code == 1000 && reason.isEmpty() && !lastError_.isEmpty())
+        } else if (socket_ && code == 1000 && reason.isEmpty() && !lastError_.isEmpty()) {
             fault = proto::Fault::Dropped;
-        else
+        } else {
+            // A close code the service may not send (1006 in a close frame
+            // among them) or a frame that breaks the protocol fails the
+            // connection with 1002: a service error, not a drop to hide
+            // behind a reconnect. What was wrong is the detail.
             fault = proto::classifyClose(code, reason);
+            if (detail.isEmpty())
+                detail = lastError_;
+        }
         dropSocket();
         // A close at the service's limits is only routine when the connection
         // did some work; one that gets nothing done counts as a drop.
@@ -655,7 +662,8 @@ private:
             lastError_ = socket_->errorString();
             const proto::Fault fault = open_ ? proto::classifyClose(socket_->closeCode(), socket_->closeReason())
                                              : proto::classifyHandshakeError(lastError_);
-            const QString detail = open_ ? socket_->closeReason() : lastError_;
+            const QString reason = socket_->closeReason();
+            const QString detail = open_ && !reason.isEmpty() ? reason : lastError_;
             dropSocket();
             if (job_) {
                 job_->complete(proto::faultText(fault == proto::Fault::Limit ? proto::Fault::Dropped : fault, detail));

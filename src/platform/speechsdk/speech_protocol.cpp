@@ -489,7 +489,9 @@ bool parseResult(const QByteArray& path, const QByteArray& body, Result* out) {
 Fault classifyClose(int closeCode, const QString& reason) {
     switch (closeCode) {
     case 1000:
-    case 1001: return Fault::Limit;
+    case 1001:
+    case 1005: return Fault::Limit; // a close without a code, as the service closes at its limits
+
     case 1006: return Fault::Dropped;
     case 1007: return Fault::BadRequest;
     case 1008:

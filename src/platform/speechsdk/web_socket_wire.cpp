@@ -32,6 +32,11 @@ namespace {
 
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::size_t kMaxUpgradeAnswer = 16 * 1024;
+// The most that may wait to be sent: minutes of the speech road's audio, and
+// far past its largest burst (a reconnect's resend of 30 s). A server that
+// reads nothing for that long is not answering; the connection fails rather
+// than grow.
+constexpr std::size_t kMaxQueuedBytes = 16u << 20;
 constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when
@@ -373,7 +378,8 @@ void WebSocketWire::onReadable() {
     case State::TlsHandshake: handshakeTls(); return;
     case State::Upgrading: {
         // A refusal comes with the server's close: its answer is read first.
-        const bool ended = !readIn();
+        bool more = false;
+        const bool ended = !readIn(&more);
         if (!readUpgrade()) {
             if (ended && state_ == State::Upgrading)
                 fail(QStringLiteral("The remote host closed the connection"));
@@ -387,17 +393,28 @@ void WebSocketWire::onReadable() {
         processFrames();
         if (ended && (state_ == State::Open || state_ == State::Closing))
             fail(QStringLiteral("The remote host closed the connection"));
+        else if (state_ == State::Open || state_ == State::Closing)
+            onReadable(); // the frames that came behind the answer
         return;
     }
     case State::Open:
     case State::Closing: {
-        const bool ended = !readIn();
-        processFrames(); // the frames that came before an end still count
-        if (state_ != State::Open && state_ != State::Closing)
-            return;
-        if (ended)
-            fail(QStringLiteral("The remote host closed the connection"));
-        else if (!flushOut()) // a write that waited for the TLS layer to read
+        for (;;) {
+            // The reader takes a whole frame before more is read in: the
+            // socket (or the TLS layer) keeps the rest until then.
+            bool more = false;
+            const bool ended = !readIn(&more);
+            processFrames(); // the frames that came before an end still count
+            if (state_ != State::Open && state_ != State::Closing)
+                return;
+            if (ended) {
+                fail(QStringLiteral("The remote host closed the connection"));
+                return;
+            }
+            if (!more)
+                break;
+        }
+        if (!flushOut()) // a write that waited for the TLS layer to read
             endBroken();
         return;
     }
@@ -425,14 +442,23 @@ void WebSocketWire::onWritable() {
     }
 }
 
-// Reads all the socket has into the reader; false when the connection
-// ended or failed.
-bool WebSocketWire::readIn() {
+// Reads what the socket has into the reader, until the reader wants its
+// frames taken first (then `more`); false when the connection ended or
+// failed. Before the upgrade is done the bytes are the HTTP answer.
+bool WebSocketWire::readIn(bool* more) {
     for (;;) {
+        char* into = state_ == State::Upgrading ? reader_.rawSpace(kReadChunk) : reader_.space(kReadChunk);
+        const std::size_t room = reader_.spaceSize();
+        if (room == 0) {
+            *more = true;
+            return true;
+        }
         bool wouldBlock = false;
-        const std::ptrdiff_t n = ioRead(reader_.space(kReadChunk), kReadChunk, &wouldBlock);
+        const std::ptrdiff_t n = ioRead(into, room, &wouldBlock);
         if (n > 0) {
             reader_.commit(std::size_t(n));
+            if (state_ == State::Upgrading && reader_.heldSize() > kMaxUpgradeAnswer + kReadChunk)
+                return true; // readUpgrade() says it is too long
             continue;
         }
         return wouldBlock;
@@ -461,18 +487,29 @@ void WebSocketWire::processFrames() {
             break;
         }
         case Kind::Ping:
+            if (state_ != State::Open)
+                break; // our close went out: nothing follows it
+            if (outStart_ < out_.size()) {
+                // The server has not taken what went before: only the latest
+                // ping is answered, once that is out, so that a server that
+                // pings and never reads cannot make the answers pile up.
+                pong_.assign(event.data, event.data + event.size);
+                pongWaiting_ = true;
+                break;
+            }
             control_.assign(event.data, event.data + event.size);
             sendFrame(WebSocketOpcode::Pong, control_.data(), control_.size());
             break;
         case Kind::Pong: break;
         case Kind::Close:
             closeReceived_ = true;
-            // A close without a code reads as a normal one.
-            closeCode_ = event.code == 1005 ? 1000 : event.code;
+            closeCode_ = event.code; // 1005 when the server gave none
             closeReason_ = QString::fromUtf8(event.data, qsizetype(event.size));
             if (!closeSent_) {
+                // Its code echoed; a close without one answered alike.
                 control_.clear();
-                appendClosePayload(control_, closeCode_, nullptr, 0);
+                if (event.code != 1005)
+                    appendClosePayload(control_, event.code, nullptr, 0);
                 sendFrame(WebSocketOpcode::Close, control_.data(), control_.size());
                 closeSent_ = true;
             }
@@ -506,20 +543,47 @@ void WebSocketWire::sendBinary(const char* data, std::size_t size) {
 void WebSocketWire::sendFrame(WebSocketOpcode opcode, const char* data, std::size_t size) {
     if (broken_)
         return;
+    if (outStart_ > 0 && outStart_ >= out_.size() / 2) { // what went out leaves the buffer
+        out_.erase(out_.begin(), out_.begin() + std::ptrdiff_t(outStart_));
+        outStart_ = 0;
+    }
+    appendWaitingPong();
     appendWebSocketFrame(out_, opcode, data, size, nextMask());
-    if (!flushOut()) {
+    bool sent = flushOut();
+    if (sent && out_.size() - outStart_ > kMaxQueuedBytes) {
+        error_ = QStringLiteral("The server does not take what is sent to it");
+        broken_ = true;
+        out_.clear();
+        outStart_ = 0;
+        closeSocket();
+        sent = false;
+    }
+    if (!sent) {
         // Maybe inside the owner's call: it hears of it from the loop.
         QTimer::singleShot(0, this, [this] {
             if (state_ != State::Closed)
                 endBroken();
         });
     }
+}
 
+// The answer to the latest ping that came while the socket was behind.
+void WebSocketWire::appendWaitingPong() {
+    if (!pongWaiting_)
+        return;
+    pongWaiting_ = false;
+    appendWebSocketFrame(out_, WebSocketOpcode::Pong, pong_.data(), pong_.size(), nextMask());
+}
+
+std::size_t WebSocketWire::queuedBytes() const {
+    return out_.size() - outStart_ + (pongWaiting_ ? pong_.size() + 6 : 0);
 }
 
 // Writes what is waiting; false when the connection failed (then torn
 // down; the caller reports it).
 bool WebSocketWire::flushOut() {
+    if (outStart_ == out_.size() && !closeSent_)
+        appendWaitingPong();
     while (outStart_ < out_.size()) {
         bool wouldBlock = false;
         const std::ptrdiff_t n = ioWrite(out_.data() + outStart_, out_.size() - outStart_, &wouldBlock);
@@ -541,6 +605,8 @@ bool WebSocketWire::flushOut() {
     }
     out_.clear();
     outStart_ = 0;
+    if (pongWaiting_ && !closeSent_) // the socket took everything: the ping's answer follows
+        return flushOut();
     setWriteWatch(tlsWantsWrite_);
     return true;
 }
@@ -592,7 +658,14 @@ void WebSocketWire::close(int code, const QByteArray& reason) {
         return;
     }
     control_.clear();
-    appendClosePayload(control_, code, reason.constData(), std::size_t(qMin<qsizetype>(reason.size(), 123)));
+    // A code no close may carry goes as a close without one. The reason is
+    // cut to what a control frame holds, at a character's start.
+    if (isSendableCloseCode(code)) {
+        qsizetype length = qMin<qsizetype>(reason.size(), 123);
+        while (length > 0 && length < reason.size() && (static_cast<unsigned char>(reason[length]) & 0xc0) == 0x80)
+            --length;
+        appendClosePayload(control_, code, reason.constData(), std::size_t(length));
+    }
     closeSent_ = true;
     state_ = State::Closing;
     sendFrame(WebSocketOpcode::Close, control_.data(), control_.size());

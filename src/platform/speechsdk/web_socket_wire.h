@@ -71,12 +71,19 @@ public:
     // Ends the connection at once; no handler runs after it.
     void abort();
 
-    // After `closed`: the server's close code and reason (1000 for a close
-    // without a code; 1006 when the connection went without one), and what
-    // went wrong, if anything did.
+    // After `closed`: the server's close code and reason (1005 for a close
+    // without a code; 1006 when the connection went without one; the code
+    // the wire closed with when the server broke the protocol: 1002, 1007
+    // for text that is not UTF-8, 1009 for a message past the reader's
+    // cap), and what went wrong, if anything did.
     int closeCode() const { return closeCode_; }
     QString closeReason() const { return closeReason_; }
     QString errorString() const { return error_; }
+
+    // What waits to be sent (bytes), and what the reader holds for the
+    // server's frames: for tests and benchmarks.
+    std::size_t queuedBytes() const;
+    std::size_t readBufferBytes() const { return reader_.capacity(); }
 
     // The socket as the TLS layer and the plain road read it.
     struct SocketIo {
@@ -103,7 +110,8 @@ private:
     bool flushOut();
     // Reads what the socket has into the reader: false when the connection
     // ended or failed (then torn down and reported).
-    bool readIn();
+    bool readIn(bool* more);
+    void appendWaitingPong();
     std::ptrdiff_t ioRead(char* data, std::size_t size, bool* wouldBlock);
     std::ptrdiff_t ioWrite(const char* data, std::size_t size, bool* wouldBlock);
     void setWriteWatch(bool on);
@@ -137,6 +145,8 @@ private:
     std::size_t outStart_ = 0;
     WebSocketFrameReader reader_;
     std::vector<char> control_; // a control frame's payload being built
+    std::vector<char> pong_;    // the latest ping's payload, while its answer waits
+    bool pongWaiting_ = false;
     std::uint64_t maskState_ = 0;
     std::array<std::uint32_t, 64> masks_{};
     std::size_t maskAt_ = masks_.size();

@@ -274,6 +274,7 @@ TEST(SpeechProtocol, ResultsAndFaults) {
     EXPECT_FALSE(proto::parseResult("speech.phrase", "not json", &r));
 
     EXPECT_EQ(proto::classifyClose(1000, "Exceeded maximum connection duration"), proto::Fault::Limit);
+    EXPECT_EQ(proto::classifyClose(1005, ""), proto::Fault::Limit) << "a close without a code reads as 1000";
     EXPECT_EQ(proto::classifyClose(1008, "Authentication failed"), proto::Fault::Refused);
     EXPECT_EQ(proto::classifyClose(4429, ""), proto::Fault::Throttled);
     EXPECT_EQ(proto::classifyClose(1011, "Quota exceeded"), proto::Fault::Throttled);
@@ -450,6 +451,14 @@ TEST_F(NetworkSpeech, FaultsEndInOneCancellationWithItsReason) {
         {"throttled in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "TooManyRequests"; }, "请求过多", 101},
         {"quota used up in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "Forbidden"; }, "额度", 101},
         {"service error at the open", [](FakeSpeechService& s) { s.faults.serviceErrorConnections = 1; }, "出错", 101},
+        // A lost connection is never a close frame's code: one that says so
+        // breaks the protocol, and is not read as a drop to reconnect after.
+        {"a close that carries 1006",
+         [](FakeSpeechService& s) {
+             s.faults.serviceErrorConnections = 1;
+             s.faults.serviceErrorCode = 1006;
+         },
+         "出错 (a close frame with an invalid code)", 101},
         {"service error in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; }, "出错", 101},
         {"time out of range", [](FakeSpeechService& s) { s.faults.resultOffset = 1e300; }, "出错 (protocol error", 101},
     };

@@ -2,6 +2,7 @@
 #include "platform/speechsdk/web_socket_frames.h"
 #include "platform/speechsdk/web_socket_wire.h"
 #include "support/test_tls.h"
+#include "web_socket_probe.h"
 #include "support/wait_until.h"
 
 #include <QNetworkRequest>
@@ -20,30 +21,9 @@
 #include <vector>
 
 using namespace speech;
+using namespace wire_test;
 
 namespace {
-
-// A frame as RFC 6455 lays it out, byte by byte: the plain reference the
-// reader and the writer are held against.
-std::string referenceFrame(unsigned first, const std::string& payload, const unsigned char* mask = nullptr) {
-    std::string out(1, char(first));
-    const std::uint64_t n = payload.size();
-    const unsigned maskBit = mask ? 0x80 : 0;
-    if (n < 126) {
-        out += char(maskBit | n);
-    } else if (n < 65536) {
-        out += char(maskBit | 126);
-        out += char(n / 256);
-        out += char(n % 256);
-    } else {
-        out += char(maskBit | 127);
-        for (int byte = 7; byte >= 0; --byte) out += char((n >> (8 * byte)) & 0xff);
-    }
-    if (!mask) return out + payload;
-    out.append(reinterpret_cast<const char*>(mask), 4);
-    for (std::size_t i = 0; i < payload.size(); ++i) out += char(payload[i] ^ mask[i % 4]);
-    return out;
-}
 
 // What the reader gave, with its bytes copied.
 struct Seen {
@@ -70,10 +50,12 @@ using Kind = WebSocketFrameReader::Event::Kind;
 
 } // namespace
 
-// Random messages (text and binary, empty to beyond 64 KiB, whole or in
-// fragments with pings and pongs between them, some frames masked) and a
-// close, as one stream cut at random points: the reader gives back exactly
-// the messages and control frames sent, in order.
+// Random messages (UTF-8 text and binary, empty to beyond 64 KiB, whole or
+// in fragments cut anywhere, characters included, with pings and pongs
+// between them) and a close, as one stream cut at random points and fed as
+// the wire feeds it (into the room the reader gives): the reader gives back
+// exactly the messages and control frames sent, in order, and holds no more
+// than a block the size of the largest frame and one read.
 TEST(WebSocketFrameReader, ReadsARandomStreamCutAnywhere) {
     const unsigned seed = std::random_device{}();
     std::cout << "seed " << seed << std::endl;
@@ -83,6 +65,19 @@ TEST(WebSocketFrameReader, ReadsARandomStreamCutAnywhere) {
     auto bytes = [&](std::size_t n) {
         std::string s(n, '\0');
         for (char& c : s) c = char(random());
+        return s;
+    };
+    // Text of `n` bytes or a few more: characters of every UTF-8 length.
+    auto text = [&](std::size_t n) {
+        std::string s;
+        while (s.size() < n) {
+            switch (below(4)) {
+            case 0: s += char(0x20 + below(0x5f)); break;
+            case 1: s += "\xc3\xa9"; break;         // é
+            case 2: s += "\xe4\xbd\xa0"; break;     // 你
+            default: s += "\xf0\x9f\x98\x80"; break; // 😀
+            }
+        }
         return s;
     };
     auto size = [&]() -> std::size_t {
@@ -98,21 +93,21 @@ TEST(WebSocketFrameReader, ReadsARandomStreamCutAnywhere) {
     for (int round = 0; round < 20; ++round) {
         std::string stream;
         std::vector<Seen> expected;
+        std::size_t largestFrame = 0;
         auto frame = [&](unsigned first, const std::string& payload) {
-            unsigned char mask[4];
-            for (unsigned char& b : mask) b = static_cast<unsigned char>(random());
-            stream += referenceFrame(first, payload, below(4) == 0 ? mask : nullptr);
+            stream += referenceFrame(first, payload);
+            largestFrame = std::max(largestFrame, payload.size() + 14);
         };
         const int messages = 1 + int(below(12));
         for (int m = 0; m < messages; ++m) {
-            const bool text = below(2) == 0;
-            const std::string message = bytes(size());
+            const bool isText = below(2) == 0;
+            const std::string message = isText ? text(size()) : bytes(size());
             const std::size_t pieces = 1 + below(4);
             std::size_t at = 0;
             for (std::size_t p = 0; p < pieces; ++p) {
                 const bool last = p + 1 == pieces;
                 const std::size_t take = last ? message.size() - at : below(message.size() - at + 1);
-                const unsigned opcode = p == 0 ? (text ? 0x1 : 0x2) : 0x0;
+                const unsigned opcode = p == 0 ? (isText ? 0x1 : 0x2) : 0x0;
                 frame((last ? 0x80 : 0x00) | opcode, message.substr(at, take));
                 at += take;
                 if (!last && below(3) == 0) { // a control frame between two fragments
@@ -122,30 +117,37 @@ TEST(WebSocketFrameReader, ReadsARandomStreamCutAnywhere) {
                     expected.push_back({ping ? Kind::Ping : Kind::Pong, payload, 0});
                 }
             }
-            expected.push_back({text ? Kind::Text : Kind::Binary, message, 0});
+            expected.push_back({isText ? Kind::Text : Kind::Binary, message, 0});
+            largestFrame = std::max(largestFrame, message.size() + 14 * pieces);
         }
-        const std::string reason = bytes(below(100));
+        const std::string reason = text(below(100)).substr(0, 123);
         frame(0x88, std::string{char(0x0f), char(0xa1)} + reason); // 4001
         expected.push_back({Kind::Close, reason, 4001});
 
         WebSocketFrameReader reader;
         std::vector<Seen> seen;
+        std::size_t largestBlock = 0;
         for (std::size_t at = 0; at < stream.size();) {
-            const std::size_t piece = std::min(stream.size() - at, below(3) == 0 ? 1 + below(8) : 1 + below(40000));
-            if (below(2) == 0) {
+            std::size_t piece = std::min(stream.size() - at, below(3) == 0 ? 1 + below(8) : 1 + below(40000));
+            if (below(4) == 0) {
                 reader.append(stream.data() + at, piece);
             } else {
                 char* space = reader.space(piece);
-                ASSERT_GE(reader.spaceSize(), piece);
+                ASSERT_LE(reader.spaceSize(), piece);
+                piece = reader.spaceSize(); // 0: a whole frame is to be read first
                 std::copy_n(stream.data() + at, piece, space);
                 reader.commit(piece);
             }
             at += piece;
+            largestBlock = std::max(largestBlock, reader.capacity());
             drain(reader, seen);
         }
         ASSERT_EQ(seen.size(), expected.size()) << "round " << round;
         for (std::size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i], expected[i]) << "round " << round << ", event " << i;
         EXPECT_EQ(reader.next().kind, Kind::NeedMore);
+        // Whole messages are held where they came; a fragmented one grows
+        // by half again at most, and append() takes whatever it is given.
+        EXPECT_LE(largestBlock, (largestFrame + 80000) * 3 / 2) << "round " << round;
     }
 }
 
@@ -225,34 +227,6 @@ private:
     QByteArray request_;
     bool answered_ = false;
 };
-
-// A wire and what it reported.
-struct Probe {
-    bool opened = false;
-    int closedCount = 0;
-    QList<QByteArray> texts, binaries;
-    std::unique_ptr<WebSocketWire> wire;
-
-    explicit Probe(const QSslConfiguration& ssl) {
-        WebSocketWire::Handlers handlers;
-        handlers.opened = [this] { opened = true; };
-        handlers.text = [this](const QByteArray& m) { texts.append(QByteArray(m.constData(), m.size())); };
-        handlers.binary = [this](const QByteArray& m) { binaries.append(QByteArray(m.constData(), m.size())); };
-        handlers.closed = [this] { ++closedCount; };
-        wire = std::make_unique<WebSocketWire>(ssl, std::move(handlers));
-    }
-    void open(const QString& url) {
-        QNetworkRequest request{QUrl(url)};
-        request.setRawHeader("X-ConnectionId", "0123");
-        wire->open(request);
-    }
-};
-
-QSslConfiguration trustingTheTestAuthority() {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.addCaCertificate(TestTls::shared().caCertificate());
-    return ssl;
-}
 
 // Qt's WebSocket server (secure or not) on 127.0.0.1 that echoes every
 // message and sends its own in frames of `frameSize` bytes.

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QProcess>
@@ -295,5 +296,59 @@ TEST_F(ModalPlacementX11, NewsToldWhileAWindowIsKeptAboveShowsAboveIt) {
     QWidget* box = tellNews(QStringLiteral("磁盘已满"));
     ASSERT_NE(box, nullptr) << "the news never showed";
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000)) << "the news is under the floating subtitles";
+    box->close();
+}
+
+// News that follows the window in front is that window's for the window
+// manager too: when the user comes back to the window it follows from
+// another program's window, the program does nothing (the news already
+// follows it), and the window manager raises the news with the window, as
+// it does a window's dialogs.
+TEST_F(ModalPlacementX11, NewsComesBackWithTheWindowItFollows) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    const auto clickAt = [](QPoint point) {
+        runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()),
+                                            QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+    };
+    auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*home));
+    QWidget* box = tellNews(QStringLiteral("部分设置未能恢复"));
+    ASSERT_NE(box, nullptr) << "the news never showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 10000)) << "the news is not on screen";
+    // A feature window opens: the news follows it, on screen.
+    auto feature = openWindow(QSize(1200, 350), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*feature));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return box->windowHandle() && box->windowHandle()->transientParent() == feature->widget()->windowHandle(); },
+        10000))
+        << "the news does not follow the feature window";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 10000)) << "the news is under the feature window";
+
+    // Another program's window (a window that is none of the program's
+    // windows) over the middle of the screen, where the news is; the
+    // feature window's left end stays clear of it.
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("another program"));
+    other.setAutoFillBackground(true);
+    QPalette palette = other.palette();
+    palette.setColor(QPalette::Window, Qt::blue);
+    other.setPalette(palette);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    other.setGeometry(QRect(QPoint(0, 0), QSize(700, 700)).translated(screen.center() - QPoint(350, 350)));
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const QRect news(box->mapToGlobal(QPoint(0, 0)), box->size());
+    ASSERT_TRUE(other.geometry().intersects(news)) << "the other window covers the news";
+    const QPoint featureCorner = feature->widget()->mapToGlobal(QPoint(8, 8));
+    ASSERT_FALSE(other.frameGeometry().contains(featureCorner)) << "the feature window's corner stays clear";
+    clickAt(other.mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow() && !screenShows(box); }, 10000))
+        << "the other program's window is not above the news";
+
+    // The user comes back to the feature window.
+    clickAt(featureCorner);
+    ASSERT_TRUE(framedAndKey(*feature));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000))
+        << "the news stays under the other program's window";
     box->close();
 }
