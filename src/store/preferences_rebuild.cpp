@@ -110,12 +110,34 @@ void bindValue(SQLite::Statement& to, int at, const pg::Value& value) {
     }
 }
 
+// What a rebuild could not make again, in the user's words.
+struct Salvaged {
+    QStringList lost; // what is known lost, each counted as the user will find it missing
+    // Whether more may be lost than `lost` names: what lay where the damage
+    // is cannot all be told.
+    bool moreMayBeLost = false;
+    // Everything was made again: every page of the damaged file read and
+    // given to a table, every index agreeing with its table, every row taken
+    // read whole, and nothing lost.
+    bool all = false;
+};
+
+// Whether an index names only rows its table holds: a row it names that the
+// table does not hold was lost from the table (a leaf of it replaced by a
+// page that reads whole), or removed since (an older copy of the index's
+// page); either way what the table held cannot all be told. A row the index
+// does not name, or names by a damaged key, is the index's own damage.
+bool namesOnlyRowsOf(const pg::TableRead& index, const auto& tableRows) {
+    return std::all_of(index.rows.begin(), index.rows.end(),
+                       [&](const pg::Row& row) { return tableRows.contains(row.rowid); });
+}
+
 // Copies every row of the damaged file's pages that reads into `to`, a new
 // store inside its transaction: an element only with every piece of its
 // own, and a list's element only when its text parses whole; nothing the
 // damaged file does not hold, and no row its freelist holds. Returns what
-// did not read, in the user's words.
-QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
+// did not read.
+Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     pg::StoreRead read = pg::readStore(file, pg::Pieces::byPlace);
     struct Element {
         std::string list;
@@ -200,7 +222,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     // Rows no store of ours writes: what they were cannot be told, but by
     // their list's name where that reads.
-    bool elementsGarbled = false;
+    bool elementsUnnamed = false; // a row of theirs whose list does not read
     for (const pg::Row& row : read[pg::Table::elements].misfits) {
         if (elementRowids.contains(row.rowid) || indexedElements.contains(row.rowid))
             continue; // read whole as another cell, or counted by its index below
@@ -214,50 +236,156 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
                 }))
                 continue;
         }
-        elementsGarbled = true;
         if (row.values.size() > 2 && row.values[1].type == pg::Type::text)
             lose({row.values[1].bytes, row.values[2].type == pg::Type::integer ? row.values[2].integer : 0});
         else
-            unknown = true;
+            elementsUnnamed = unknown = true;
     }
     // Elements whose rows did not read: the two indexes together hold all
     // of such a row (its list, kept number, place and file name), so where
     // both name it alike it is made again from them and taken with its
-    // pieces as a row that read; otherwise it is lost, by the names its
-    // indexes hold.
+    // pieces as a row that read. Where one index only reads, the rest of
+    // the row is had from the element's text (its file name) or given (a
+    // place past the list's last, a name of its own); where neither does,
+    // the pieces' own keys still say which element each piece is of, and
+    // the element is kept in the one list the file's elements belong to.
+    // Otherwise it is lost, by the names its indexes hold.
     std::map<int64_t, const pg::Row*> inOrderRows;
     std::map<int64_t, const pg::Row*> byFileRows;
     for (const pg::Row& row : read[pg::Table::inOrder].rows)
         inOrderRows.emplace(row.rowid, &row);
     for (const pg::Row& row : read[pg::Table::byFile].rows)
         byFileRows.emplace(row.rowid, &row);
+    const auto isText = [](const pg::Value& value) { return value.type == pg::Type::text; };
+    const auto isInteger = [](const pg::Value& value) { return value.type == pg::Type::integer; };
+    // The file name an element's text gives itself, where it is JSON.
+    const auto fileNameInText = [&](int64_t id) -> std::optional<std::string> {
+        const auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
+        if (!text)
+            return std::nullopt;
+        std::string joined;
+        for (const std::string& piece : text->pieces)
+            joined += piece;
+        if (jsonNestingDepth(joined) > kMaxJsonDepth)
+            return std::nullopt;
+        const nlohmann::json parsed = nlohmann::json::parse(joined, nullptr, false);
+        if (parsed.is_object() && parsed.contains("fileName") && parsed["fileName"].is_string())
+            return parsed["fileName"].get<std::string>();
+        return std::nullopt;
+    };
+    // Elements made again without a place: put past their list's last, in
+    // the order of their ids, once every other element is in.
+    struct Unplaced {
+        int64_t id;
+        pg::Value list, kept, fileName;
+    };
+    std::vector<Unplaced> unplaced;
+    const auto nameOfItsOwn = [&](int64_t id) {
+        pg::Value name;
+        name.type = pg::Type::text;
+        name.bytes = fileNameInText(id).value_or("recovered-" + std::to_string(id));
+        return name;
+    };
+    // An element whose row or index cell read as no store of ours writes
+    // it is not made again from what else reads of it.
+    std::set<int64_t> garbled;
+    for (const pg::Row& row : read[pg::Table::elements].misfits)
+        garbled.insert(row.rowid);
+    for (const pg::Table index : {pg::Table::inOrder, pg::Table::byFile}) {
+        for (const pg::Row& row : read[index].misfits) {
+            if (!row.values.empty() && row.values.back().type == pg::Type::integer)
+                garbled.insert(row.values.back().integer);
+        }
+    }
     for (const auto& [id, element] : indexedElements) {
-        // Where the elements' tree read whole around its rowid, the element
-        // is not there: one removed, named by an older copy of an index page.
-        if (elementRowids.contains(id) || !read[pg::Table::elements].inDoubt(id))
+        if (elementRowids.contains(id))
             continue;
+        // Where the elements' tree read whole around its rowid, the element
+        // may be one removed, named by an older copy of an index page (its
+        // pieces went with it), or one whose leaf another page took the
+        // place of (a copy of another tree's leaf reads whole): made again
+        // where both indexes and every piece of it read, never counted lost.
+        const bool inDoubt = read[pg::Table::elements].inDoubt(id);
         const auto placed = inOrderRows.find(id);
         const auto named = byFileRows.find(id);
-        if (placed != inOrderRows.end() && named != byFileRows.end()) {
-            const pg::Row& a = *placed->second;
-            const pg::Row& b = *named->second;
-            const bool alike = a.values.size() >= 3 && b.values.size() >= 3 && a.values[0].type == pg::Type::text &&
-                               b.values[0].type == pg::Type::text && a.values[0].bytes == b.values[0].bytes &&
-                               a.values[1].type == pg::Type::integer && b.values[1].type == pg::Type::integer &&
-                               a.values[1].integer == b.values[1].integer && a.values[2].type == pg::Type::integer &&
-                               (b.values[2].type == pg::Type::text || b.values[2].type == pg::Type::null);
-            if (alike) {
-                pg::Row made;
-                made.rowid = id;
-                made.values = {pg::Value{}, a.values[0], a.values[1], a.values[2], b.values[2]};
-                if (putWhole(made))
-                    continue;
-            }
+        const pg::Row* a = placed != inOrderRows.end() ? placed->second : nullptr;
+        const pg::Row* b = named != byFileRows.end() ? named->second : nullptr;
+        const bool aReads = a && a->values.size() >= 3 && isText(a->values[0]) && isInteger(a->values[1]) &&
+                            isInteger(a->values[2]);
+        const bool bReads = b && b->values.size() >= 3 && isText(b->values[0]) && isInteger(b->values[1]) &&
+                            (isText(b->values[2]) || b->values[2].type == pg::Type::null);
+        if (aReads && bReads && a->values[0].bytes == b->values[0].bytes &&
+            a->values[1].integer == b->values[1].integer) {
+            pg::Row made;
+            made.rowid = id;
+            made.values = {pg::Value{}, a->values[0], a->values[1], a->values[2], b->values[2]};
+            if (putWhole(made))
+                continue;
+        } else if (inDoubt && aReads && !b && !garbled.contains(id)) {
+            pg::Row made;
+            made.rowid = id;
+            made.values = {pg::Value{}, a->values[0], a->values[1], a->values[2], nameOfItsOwn(id)};
+            if (putWhole(made))
+                continue;
+        } else if (inDoubt && bReads && !a && !garbled.contains(id)) {
+            unplaced.push_back({id, b->values[0], b->values[1], b->values[2]});
+            continue;
         }
-        lose(element);
+        if (inDoubt)
+            lose(element);
     }
-    if (!indexWhole && (!read[pg::Table::elements].whole || elementsGarbled))
+    {
+        // Elements of which only pieces read: their list is the one every
+        // element the file names belongs to, where there is one.
+        std::set<std::string> lists;
+        for (const auto& [id, element] : indexedElements)
+            lists.insert(element.list);
+        for (const auto& [id, candidates] : elementRows)
+            lists.insert(candidates.front()->values[1].bytes);
+        std::set<int64_t> owners;
+        pieces.eachFrom(pieceKey(1, 0), pieceKey(kMaxElementId, 0), [&](pg::PlacedRows::Run run) {
+            const int64_t id = run.front().rowid >> kPieceBits;
+            if (run.front().rowid == pieceKey(id, 0) && !elementRowids.contains(id) && !indexedElements.contains(id) &&
+                !garbled.contains(id) && read[pg::Table::elements].inDoubt(id))
+                owners.insert(id);
+            return true;
+        });
+        for (const int64_t id : owners) {
+            if (lists.size() != 1) {
+                unknown = true; // an element whose list cannot be told
+                continue;
+            }
+            pg::Value list;
+            list.type = pg::Type::text;
+            list.bytes = *lists.begin();
+            pg::Value live; // the live list, kept 0
+            live.type = pg::Type::integer;
+            unplaced.push_back({id, list, live, nameOfItsOwn(id)});
+        }
+    }
+    std::sort(unplaced.begin(), unplaced.end(), [](const Unplaced& x, const Unplaced& y) { return x.id < y.id; });
+    for (const Unplaced& element : unplaced) {
+        SQLite::Statement last(to, "SELECT COALESCE(MAX(position), -1) + 1 FROM elements WHERE list = ? AND kept = ?");
+        last.bind(1, element.list.bytes);
+        last.bind(2, element.kept.integer);
+        last.executeStep();
+        pg::Value position;
+        position.type = pg::Type::integer;
+        position.integer = last.getColumn(0).getInt64();
+        pg::Row made;
+        made.rowid = element.id;
+        made.values = {pg::Value{}, element.list, element.kept, position, element.fileName};
+        if (!putWhole(made))
+            lose({element.list.bytes, element.kept.integer});
+    }
+    // Every element is known (each kept or counted) where an index of them
+    // read whole, or every page and cell of their own tree did, each row
+    // of it named.
+    const bool elementsCounted = indexWhole || (read[pg::Table::elements].cellsRead && !elementsUnnamed);
+    if (!elementsCounted)
         unknown = true;
+    bool indexesAgree = namesOnlyRowsOf(read[pg::Table::inOrder], elementRows) &&
+                        namesOnlyRowsOf(read[pg::Table::byFile], elementRows);
 
     // ---- entries ----
     std::set<std::string> indexedNames;
@@ -317,6 +445,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         entryLost(row);
     }
     const bool entriesWhole = read[pg::Table::entries].whole && !entriesGarbled;
+    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::entryNames], entryRows);
     if (!namesWhole && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged
@@ -368,6 +497,7 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     if (!read[pg::Table::keptNames].whole && (!read[pg::Table::kept].whole || !read[pg::Table::kept].misfits.empty()))
         unknown = true;
+    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::keptNames], keptRows);
 
     // New elements take ids past every one the damaged file used, so that
     // no stray piece of it is ever taken for theirs.
@@ -388,30 +518,36 @@ QStringList salvage(const pg::PageFile& file, SQLite::Database& to) {
         }
     }
 
-    QStringList missed;
+    Salvaged salvaged;
+    QStringList& missed = salvaged.lost;
     for (const auto& [where, count] : lostElements) {
-        if (where.second == 0)
-            missed << QStringLiteral("%1中的 %2 项").arg(userWordsFor(QString::fromStdString(where.first))).arg(count);
+        if (where.second != 0)
+            continue;
+        // A count is given only where every element is known: it is the
+        // count the user finds missing.
+        const QString list = userWordsFor(QString::fromStdString(where.first));
+        missed << (elementsCounted ? QStringLiteral("%1中的 %2 项").arg(list).arg(count)
+                                   : QStringLiteral("%1中的一些项").arg(list));
     }
     missed << entriesLost;
     for (const std::string& name : originalsLost)
         missed << QStringLiteral("%1的原始数据").arg(userWordsFor(QString::fromStdString(name)));
-    if (unknown)
-        missed << QStringLiteral("其他一些无法辨认的内容");
     missed.removeDuplicates();
-    return missed;
+    salvaged.moreMayBeLost = unknown;
+    salvaged.all = read.everyPageRead && indexesAgree && !unknown && missed.isEmpty();
+    return salvaged;
 }
 
-// Whether a file SQLite refuses (its header, its schema, its length) holds
-// the store's own rows in its pages: its pages of entries and elements are
-// still known by their columns. None: the file is another program's.
+// Whether a file that is not the store's as SQLite reads it (its header,
+// its schema, its length) holds the store's own rows in its pages: its pages
+// of entries and elements are still known by their columns, whatever its
+// header and schema say (one byte of either). None: the file is another
+// program's.
 bool heldByPages(SQLite::Database& db, const QString& path) {
     sqlite3_file* file = nullptr;
     if (sqlite3_file_control(db.getHandle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK)
         file = nullptr;
     const pg::PageFile pages(QFile::encodeName(path).toStdString(), file);
-    if (pages.headerRead() && pages.userVersion() != kSchemaVersion)
-        return false;
     const pg::StoreRead read = pg::readStore(pages, pg::Pieces::byPlace);
     return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty();
 }
@@ -466,17 +602,6 @@ private:
     bool m_busy = false;
     QString m_why;
 };
-
-// Whether SQLite's own check of the file's pages (no index compared with
-// its table, no SQL of the file run) finds damage.
-bool damagedAsSQLiteSees(SQLite::Database& db) {
-    try {
-        SQLite::Statement check(db, "PRAGMA quick_check(1)");
-        return check.executeStep() && check.getColumn(0).getString() != "ok";
-    } catch (const SQLite::Exception& error) {
-        return refusesFile(error);
-    }
-}
 
 } // namespace
 
@@ -537,7 +662,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
             QFile::remove(making + QLatin1String(companion));
     };
     removeMaking();
-    QStringList missed;
+    Salvaged missed;
     try {
         SQLite::Database made(QFile::encodeName(making).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         prepare(made);
@@ -592,18 +717,29 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
     }
     openOrKeepInMemory(QStringLiteral("cannot open %1"));
     ++m_madeAgain;
+    QString without = missed.lost.isEmpty() ? QStringLiteral("nothing known") : missed.lost.join(QStringLiteral("; "));
+    if (missed.moreMayBeLost)
+        without += QStringLiteral(", and more may be lost");
+    else if (!missed.all)
+        without += QStringLiteral(", and whether more was lost cannot be told");
     diagnostic(QStringLiteral("%1 is damaged (%2); made it again from what reads, without: %3; the damaged file is "
                               "kept as %4")
-                   .arg(m_path, QString::fromUtf8(reason),
-                        missed.isEmpty() ? QStringLiteral("nothing") : missed.join(QStringLiteral("; ")), aside));
+                   .arg(m_path, QString::fromUtf8(reason), without, aside));
     const QString kept = QDir::toNativeSeparators(aside);
-    tellDamage(missed.isEmpty()
-                   ? QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。损坏的原文件已原样保存为：%1")
-                         .arg(kept)
-                   : QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1。"
-                                    "损坏的原文件已原样保存为：%2")
-                         .arg(missed.join(QStringLiteral("；")), kept),
-               missed.isEmpty() ? DamageLoss::nothing : DamageLoss::some);
+    QString message;
+    if (missed.all) {
+        message = QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。损坏的原文件已原样保存为：%1").arg(kept);
+    } else if (missed.lost.isEmpty()) {
+        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复；损坏之处原有的内容无法一一核对，"
+                                 "可能还有其他内容未能恢复。损坏的原文件已原样保存为：%1")
+                      .arg(kept);
+    } else {
+        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1%2。"
+                                 "损坏的原文件已原样保存为：%3")
+                      .arg(missed.lost.join(QStringLiteral("；")),
+                           missed.moreMayBeLost ? QStringLiteral("；此外可能还有其他内容未能恢复") : QString(), kept);
+    }
+    tellDamage(message, missed.all ? DamageLoss::nothing : DamageLoss::some);
     return Rebuilt::made;
 }
 
@@ -618,19 +754,17 @@ prefs::Store::AtOpen prefs::Store::rebuildAtOpen(const char* reason, QString& wh
     watchIdentity();
     m_db->setBusyTimeout(5000);
     try {
-        // A file whose schema SQLite reads whole is another program's where
-        // it is not the store's own (nothing of it is run), unless SQLite's
-        // own check finds the file damaged: a cell of the schema lost (one
-        // byte of a schema leaf) leaves a table of the store's in pages no
-        // tree reaches, which its pages tell. The store's own tables, exactly
-        // (checked before any statement touches them), are the store's
-        // whatever the header's user version says: one byte of the header
-        // set to 0 there makes the store look new, never another program's.
-        if (!hasOwnSchema(*m_db)) {
-            if (!damagedAsSQLiteSees(*m_db) || !heldByPages(*m_db, m_path)) {
-                closeKeepingLog();
-                return AtOpen::foreign;
-            }
+        // A file whose schema is not the store's own (nothing of it is run)
+        // is another program's only where its pages hold no table of the
+        // store's: one byte of a schema leaf SQLite still reads (a type's
+        // name, a cell lost) is the store's damage, made again from its
+        // pages, never run. The store's own tables, exactly (checked before
+        // any statement touches them), are the store's whatever the
+        // header's user version says: one byte of the header set to 0 there
+        // makes the store look new, never another program's.
+        if (!hasOwnSchema(*m_db) && !heldByPages(*m_db, m_path)) {
+            closeKeepingLog();
+            return AtOpen::foreign;
         }
     } catch (const SQLite::Exception&) {
         // SQLite refuses the file (its header, its schema, its length):

@@ -408,7 +408,7 @@ std::string utf8Of(const std::string& bytes, int encoding) {
 } // namespace
 
 bool decodeCell(const PageFile& file, const std::string& page, PageKind kind, uint32_t offset, Cell& cell,
-                uint64_t holdUpTo) {
+                uint64_t holdUpTo, std::vector<uint32_t>* chain) {
     const uint32_t usable = file.usable();
     cell = Cell{};
     const auto part = localPart(page, kind, offset, usable, &cell.rowid, &cell.child);
@@ -429,12 +429,18 @@ bool decodeCell(const PageFile& file, const std::string& page, PageKind kind, ui
             if (next < 2 || next > file.pageCount() || !seen.insert(next).second || !file.takeOverflowPage() ||
                 !file.page(next, overflow))
                 return false;
+            if (chain)
+                chain->push_back(next);
             const uint64_t here = std::min<uint64_t>(left, usable - 4);
             if (payload.size() < held)
                 payload.append(overflow, 4, size_t(std::min<uint64_t>(here, held - payload.size())));
             left -= here;
             next = be32(overflow, 0);
         }
+        // SQLite ends a chain where its payload ends: a last page that
+        // points on is not this cell's (a copy of another page in its place).
+        if (next != 0)
+            return false;
     }
     // The record: its header's size, each column's serial type, the values.
     size_t at = 0;

@@ -134,9 +134,11 @@ struct Cell {
 // Decodes the cell at `offset` of `page` (of `kind`), its payload followed
 // through its overflow pages. Blobs and texts longer than `holdUpTo` bytes
 // are read for their size only (their pages checked, their bytes not kept).
-// False where the cell does not decode within its page and its chain.
+// False where the cell does not decode within its page and its chain, or
+// its chain's last page points on. The chain's pages, where `chain` is
+// given, are appended to it.
 bool decodeCell(const PageFile& file, const std::string& page, PageKind kind, uint32_t offset, Cell& cell,
-                uint64_t holdUpTo = UINT64_MAX);
+                uint64_t holdUpTo = UINT64_MAX, std::vector<uint32_t>* chain = nullptr);
 
 // ---- the store's tables ---------------------------------------------------------
 
@@ -183,6 +185,9 @@ struct TableRead {
     std::vector<RowAt> places; // the pieces' rows instead, where they are held by their places (readStore)
     std::vector<Row> misfits; // cells of the table's pages that do not fit them: garbled
     bool whole = true;        // its tree read from a known root, every cell in place
+    // Its tree read from a known root, every page and cell of it read whole
+    // in place (cells of another table's kinds among them, each read).
+    bool cellsRead = true;
     // Rowid ranges (from, to) where a page of the tree did not read or did
     // not read in place: what lay there is not known.
     std::vector<std::pair<int64_t, int64_t>> doubt;
@@ -196,6 +201,10 @@ struct StoreRead {
     // Cells of pages no table's tree reaches that fit none of the tables,
     // while some table's tree is damaged.
     size_t unknownCells = 0;
+    // Every page of the database was read and given to a tree (the store's,
+    // the schema's, the freelist) or to a row's overflow chain, every cell
+    // of them decoded whole, and no chain crossed a page of another's.
+    bool everyPageRead = false;
     TableRead& operator[](Table table) { return tables[size_t(table)]; }
     const TableRead& operator[](Table table) const { return tables[size_t(table)]; }
 };

@@ -26,6 +26,7 @@ constexpr const char* kNames[kTables] = {
 constexpr uint8_t kNobody = 0xff;
 constexpr uint8_t kSchema = 0xfe;
 constexpr uint8_t kFree = 0xfd;
+constexpr uint8_t kOrphan = 0xfc; // read as a page no tree reaches
 
 bool isText(const Value& value) { return value.type == Type::text; }
 uint32_t be32At(const std::string& bytes, size_t at) {
@@ -48,6 +49,30 @@ void keep(TableRead& into, Table table, Row&& row, bool fit) {
         (fit ? into.rows : into.misfits).push_back(std::move(row));
 }
 
+// The overflow pages of a row kept (the last one kept in its table's rows,
+// or places for the pieces), checked once every tree is read: a chain that
+// goes through a page of a tree, of the freelist or of another row's chain
+// is not the row's (a page in the place of another led it there).
+struct Chain {
+    uint8_t tag = 0; // the table's number, or kSchema
+    bool place = false;
+    size_t index = 0;
+    std::vector<uint32_t> pages;
+};
+void noteChain(std::vector<Chain>& chains, std::vector<uint32_t>& pages, uint8_t tag, Table table, const TableRead& into,
+               bool fit) {
+    if (pages.empty())
+        return;
+    if (fit) {
+        const bool place = table == Table::pieces;
+        chains.push_back({tag, place, (place ? into.places.size() : into.rows.size()) - 1, std::move(pages)});
+    }
+    pages.clear();
+}
+
+bool isSchemaPage(const PageFile& file, const std::string& page, const PageView& view);
+bool leadsToSchemaRows(const PageFile& file, std::string page, uint32_t number);
+
 struct Walker {
     const PageFile& file;
     std::vector<uint8_t>& owner;
@@ -56,6 +81,9 @@ struct Walker {
     // points to the first tree's pages, which are not the second's.
     const std::vector<uint8_t>& belongs;
     std::string page;
+    std::vector<uint32_t> chain;   // the overflow pages of the cell last decoded
+    std::vector<Chain> chains;     // of every row kept
+    size_t undecoded = 0;          // cells of the trees' pages that did not decode
 
     // Reads the tree of `table` (kSchema for the schema's) from `root`,
     // marking its pages as the tree's; each row of a leaf (and of an index's
@@ -73,31 +101,47 @@ struct Walker {
             read.whole = false;
             read.doubt.emplace_back(step.from, step.to);
         };
+        bool cellsRead = true; // of the step's page
+        const auto unread = [&](const Step& step) {
+            read.cellsRead = false;
+            doubt(step);
+        };
         Cell cell;
         while (!steps.empty()) {
             const Step step = steps.back();
             steps.pop_back();
             if (step.page < 1 || step.page > file.pageCount() || owner[step.page] != kNobody || step.depth > kDeepest ||
                 (belongs[step.page] != kNobody && belongs[step.page] != tag) || !file.page(step.page, page)) {
-                doubt(step);
+                unread(step);
                 continue;
             }
             const auto view = viewOf(page, step.page, file.usable());
             const PageKind leaf = index ? PageKind::indexLeaf : PageKind::tableLeaf;
             const PageKind interior = index ? PageKind::indexInterior : PageKind::tableInterior;
             if (!view || (view->kind != leaf && view->kind != interior)) {
-                doubt(step);
+                unread(step);
+                continue;
+            }
+            // A page below the schema's root that leads to no row of the
+            // schema is another tree's in its place (a root of another
+            // table where a leaf of the schema was): its pages are that
+            // tree's, found by their shape.
+            if (tag == kSchema && step.page != 1 && !leadsToSchemaRows(file, page, step.page)) {
+                unread(step);
                 continue;
             }
             owner[step.page] = tag;
             bool pageWhole = true;
+            cellsRead = step.trusted;
             if (view->kind == interior) {
                 std::vector<Step> children;
                 int64_t from = step.from;
                 for (uint32_t i = 0; i < view->cells; ++i) {
                     const auto offset = cellOffset(page, *view, i, file.usable());
-                    if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(table))) {
-                        pageWhole = false;
+                    chain.clear();
+                    if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(table), &chain)) {
+                        pageWhole = cellsRead = false;
+                        ++undecoded;
                         continue;
                     }
                     if (index) {
@@ -108,12 +152,14 @@ struct Walker {
                     // A child's rows are those past the key before and up
                     // to its own.
                     if (cell.rowid < from || cell.rowid > step.to)
-                        pageWhole = false;
+                        pageWhole = cellsRead = false;
                     children.push_back({cell.child, from, cell.rowid, step.depth + 1, true});
                     from = cell.rowid < kHighest ? std::max(from, cell.rowid + 1) : kHighest;
                 }
                 children.push_back({view->rightChild, from, step.to, step.depth + 1, true});
-                if (!pageWhole)
+                if (!cellsRead)
+                    unread(step);
+                else if (!pageWhole)
                     doubt(step);
                 for (Step& child : children) {
                     child.trusted = step.trusted && pageWhole;
@@ -128,8 +174,10 @@ struct Walker {
             }
             for (uint32_t i = 0; i < view->cells; ++i) {
                 const auto offset = cellOffset(page, *view, i, file.usable());
-                if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(table))) {
-                    pageWhole = false;
+                chain.clear();
+                if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(table), &chain)) {
+                    pageWhole = cellsRead = false;
+                    ++undecoded;
                     continue;
                 }
                 const bool inPlace = step.trusted && (index || (cell.rowid >= step.from && cell.rowid <= step.to));
@@ -138,8 +186,11 @@ struct Walker {
                 // does not decode.
                 if (!take(read, table, tag, cell, {step.page, *offset}, inPlace) || !inPlace)
                     pageWhole = false;
+                cellsRead = cellsRead && inPlace;
             }
-            if (!pageWhole || !step.trusted)
+            if (!cellsRead)
+                unread(step);
+            else if (!pageWhole)
                 doubt(step);
         }
     }
@@ -151,12 +202,16 @@ struct Walker {
         Row row{cell.rowid, std::move(cell.values), at, inPlace};
         if (tag == kSchema) {
             schema.push_back(std::move(row));
+            if (!chain.empty())
+                chains.push_back({kSchema, false, 0, std::move(chain)});
+            chain.clear();
             return true;
         }
         const bool fit = fits(table, row.values);
         if (fit && isIndex(table))
             row.rowid = row.values.back().integer;
         keep(read, table, std::move(row), fit);
+        noteChain(chains, chain, tag, table, read, fit);
         return fit;
     }
 };
@@ -287,6 +342,25 @@ bool isSchemaPage(const PageFile& file, const std::string& page, const PageView&
     return true;
 }
 
+// Whether the schema's page `number` (its bytes `page`) holds rows of the
+// schema, or, a page of pointers, its first leaf does; an empty leaf too.
+bool leadsToSchemaRows(const PageFile& file, std::string page, uint32_t number) {
+    for (int depth = 0; depth <= kDeepest; ++depth) {
+        const auto view = viewOf(page, number, file.usable());
+        if (!view)
+            return false;
+        if (view->kind == PageKind::tableLeaf)
+            return view->cells == 0 || isSchemaPage(file, page, *view);
+        if (view->kind != PageKind::tableInterior)
+            return false;
+        const auto first = cellOffset(page, *view, 0, file.usable());
+        number = first && *first + 4 <= file.usable() ? be32At(page, *first) : view->rightChild;
+        if (number < 2 || !file.page(number, page))
+            return false;
+    }
+    return false;
+}
+
 // The tree each page reached from more than one table's root belongs to:
 // the table the rows of the first leaf below it fit, where that is one of
 // the trees reaching it. A page of one tree in the place of another's (a
@@ -396,7 +470,7 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
     read.pages = true;
     std::vector<uint8_t> owner(size_t(count) + 1, kNobody);
     std::vector<uint8_t> belongs(size_t(count) + 1, kNobody);
-    Walker walker{file, owner, belongs, {}, {}};
+    Walker walker{file, owner, belongs, {}, {}, {}, 0, {}};
 
     // ---- the schema: each table's root ----
     std::array<uint32_t, kTables> roots{};
@@ -422,7 +496,7 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
         if (roots[t])
             walker.walk(roots[t], uint8_t(t), table, Table(t));
         else if (!(read.schemaRead && Table(t) == Table::sequence)) {
-            table.whole = false;
+            table.whole = table.cellsRead = false;
             table.doubt.emplace_back(kLowest, kHighest);
         }
     }
@@ -547,23 +621,33 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
             if (owner[number] != kNobody || !file.page(number, page))
                 continue;
             const auto view = viewOf(page, number, file.usable());
-            if (!view || view->kind == PageKind::tableInterior)
-                continue; // its leaves are read as pages no tree reaches
+            if (!view)
+                continue;
+            if (view->kind == PageKind::tableInterior) {
+                owner[number] = kOrphan; // its leaves are read as pages no tree reaches
+                continue;
+            }
             const auto table = shapeOf(file, page, *view);
             if (!table) {
                 if (!isSchemaPage(file, page, *view))
                     read.unknownCells += view->cells;
+                else
+                    owner[number] = kOrphan;
                 continue;
             }
             TableRead& into = read[*table];
             if (into.whole && !freelistRead)
                 continue; // a page of a table that read whole: maybe one of rows deleted
-            into.whole = false;
+            into.whole = into.cellsRead = false;
+            owner[number] = kOrphan;
             int64_t lowest = kHighest, highest = kLowest;
             for (uint32_t i = 0; i < view->cells; ++i) {
                 const auto offset = cellOffset(page, *view, i, file.usable());
-                if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(*table)))
+                walker.chain.clear();
+                if (!offset || !decodeCell(file, page, view->kind, *offset, cell, holdUpTo(*table), &walker.chain)) {
+                    ++walker.undecoded;
                     continue;
+                }
                 Row row{cell.rowid, std::move(cell.values), {number, *offset}, false};
                 const bool fit = fits(*table, row.values);
                 if (fit && isIndex(*table))
@@ -571,6 +655,7 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
                 lowest = std::min(lowest, row.rowid);
                 highest = std::max(highest, row.rowid);
                 keep(into, *table, std::move(row), fit);
+                noteChain(walker.chains, walker.chain, uint8_t(*table), *table, into, fit);
             }
             // What lay between this page's rows and its neighbours' is not
             // known: its own span at least.
@@ -578,6 +663,64 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
                 into.doubt.emplace_back(lowest, highest);
         }
     }
+
+    // ---- the rows' overflow chains ----
+    // A chain through a page a tree holds, the freelist lists or another
+    // row's chain went through first is not the row's own: the row did not
+    // decode whole, and its place is in doubt.
+    std::vector<uint8_t> chained(size_t(count) + 1, 0);
+    bool chainsWhole = true;
+    std::array<std::vector<size_t>, kTables> badRows, badPlaces;
+    for (const Chain& chain : walker.chains) {
+        const bool clash = std::any_of(chain.pages.begin(), chain.pages.end(), [&](uint32_t number) {
+            return number > count || owner[number] != kNobody || chained[number];
+        });
+        if (!clash) {
+            for (const uint32_t number : chain.pages)
+                chained[number] = 1;
+            continue;
+        }
+        chainsWhole = false;
+        if (chain.tag < kTables)
+            (chain.place ? badPlaces : badRows)[chain.tag].push_back(chain.index);
+    }
+    for (size_t t = 0; t < kTables; ++t) {
+        TableRead& table = read.tables[t];
+        for (const auto* bad : {&badRows[t], &badPlaces[t]}) {
+            if (bad->empty())
+                continue;
+            const bool places = bad == &badPlaces[t];
+            std::vector<uint8_t> drop(places ? table.places.size() : table.rows.size(), 0);
+            for (const size_t index : *bad)
+                drop[index] = 1;
+            table.whole = table.cellsRead = false;
+            size_t at = 0;
+            if (places) {
+                std::erase_if(table.places, [&](const RowAt& row) {
+                    if (drop[at++])
+                        table.doubt.emplace_back(row.rowid, row.rowid);
+                    return drop[at - 1] != 0;
+                });
+            } else {
+                std::vector<Row> kept;
+                kept.reserve(table.rows.size());
+                for (Row& row : table.rows) {
+                    if (!drop[at++]) {
+                        kept.push_back(std::move(row));
+                        continue;
+                    }
+                    table.doubt.emplace_back(row.rowid, row.rowid);
+                    table.misfits.push_back(std::move(row));
+                }
+                table.rows = std::move(kept);
+            }
+        }
+    }
+    // Every page of the database read and given to a tree, the freelist or
+    // a row's chain, and every cell of them read whole.
+    read.everyPageRead = chainsWhole && walker.undecoded == 0 && read.unknownCells == 0;
+    for (uint32_t number = 1; read.everyPageRead && number <= file.claimedPages(); ++number)
+        read.everyPageRead = owner[number] != kNobody || chained[number];
 
     // The ranges in doubt in order, joined where they meet.
     for (TableRead& table : read.tables) {

@@ -256,7 +256,11 @@ TEST_F(DamagedStoreTest, EveryRowThatReadsIsReadAndTheDamageIsSaidOnce) {
             const QString message = notices.told().front();
             EXPECT_TRUE(message.contains(keptAside().front())) << message.toStdString();
             if (c.lost == Case::nothing) {
-                EXPECT_TRUE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
+                // A page that cannot be read: nothing named lost, and never
+                // "all restored" either.
+                EXPECT_FALSE(message.contains(QStringLiteral("未能恢复：")) ||
+                             message.contains(QStringLiteral("所有设置和记录都已恢复")))
+                    << message.toStdString();
             } else if (c.lost == Case::settings) {
                 for (const char* lost : {"账号信息", "翻译设置", "“fontSize”"})
                     EXPECT_TRUE(message.contains(QString::fromUtf8(lost))) << message.toStdString();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/file.h>
 
@@ -131,6 +132,15 @@ TEST_F(OpenDamageTest, EveryRefusalAtOpenIsMadeAgainFromThePages) {
          },
          {}},
         {"one byte of a schema leaf past page 1: in the text that made a table", withByte(schemaByte, '\x01'), {}},
+        {"one byte of a schema leaf SQLite still reads: a column's type in the text that made a table",
+         [&] {
+             QByteArray bytes = whole;
+             const qsizetype at = bytes.indexOf("value BLOB, PRIMARY KEY");
+             EXPECT_GT(at, 0);
+             bytes[at + 9] = 'C';
+             return bytes;
+         },
+         {}},
         {"one byte of a schema leaf past page 1: its count of cells",
          withByte((schemaLeaves.back() - 1) * size + 4, char(uint8_t(whole.at((schemaLeaves.back() - 1) * size + 4)) ^ 0x01)), {}},
     };
@@ -189,6 +199,53 @@ TEST_F(OpenDamageTest, EveryRefusalAtOpenIsMadeAgainFromThePages) {
         EXPECT_EQ(reopen().get(Defaults::Key<json>{name, nullptr}), json("changed")) << "a change is kept on disk";
         EXPECT_TRUE(next.told().isEmpty()) << next.told().join('\n').toStdString();
         EXPECT_EQ(keptAside().size(), 1);
+    }
+}
+
+// A store of 50 long sessions cut in half (a copy or a disk that stopped
+// mid-file): every session all of whose pieces lay before the cut is kept
+// as it was written, though its own row lay past it (the indexes and the
+// pieces' own keys say whose each piece is), and a count the notice gives is
+// the count missing.
+TEST_F(OpenDamageTest, ACutStoreKeepsEverySessionWhosePiecesLayBeforeTheCut) {
+    storeSessionsAndSettings(50, 100);
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    const int64_t half = pages.pageCount() / 2;
+    std::set<int64_t> lostPages;
+    for (int64_t page = half + 1; page <= pages.pageCount(); ++page)
+        lostPages.insert(page);
+    std::set<std::string> mustKeep;
+    size_t rowPastTheCut = 0; // of those: sessions whose own row lay past the cut
+    for (const json& session : written) {
+        const std::string name = session.at("fileName");
+        if (onAny(pages.piecePages(idOf.at(name)), lostPages))
+            continue;
+        mustKeep.insert(name);
+        rowPastTheCut += onAny(pages.sessionPages(idOf.at(name)), lostPages) ? 1 : 0;
+    }
+    ASSERT_GT(rowPastTheCut, 0u) << "a session whose pieces lay before the cut and its row past it";
+    writeFile(path, whole.left(half * size));
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    watchdog.step("the store cut in half");
+    DamageNotices notices;
+    reopen().waitForStartCheck();
+    const std::vector<std::string> listed = historyListed();
+    std::vector<std::string> missing;
+    for (const std::string& name : mustKeep) {
+        if (std::find(listed.begin(), listed.end(), name) == listed.end())
+            missing.push_back(name);
+    }
+    EXPECT_TRUE(missing.empty()) << "sessions whose pieces all lay before the cut, lost: "
+                                 << ::testing::PrintToString(missing);
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    const QString told = notices.told().front();
+    EXPECT_FALSE(told.contains(QStringLiteral("所有设置和记录都已恢复"))) << told.toStdString();
+    const QRegularExpressionMatch count = QRegularExpression(QStringLiteral("会话记录中的 (\\d+) 项")).match(told);
+    if (count.hasMatch()) {
+        EXPECT_EQ(count.captured(1).toULongLong(), written.size() - listed.size()) << told.toStdString();
     }
 }
 
@@ -315,6 +372,11 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
     for (const uint8_t encoding : {2, 3})
         cases.push_back({"the text encoding (offset 59) set to " + std::to_string(encoding), byte(59, encoding)});
     cases.push_back({"the user version (offset 63) set to 0", byte(63, 0)});
+    cases.push_back({"the schema format (offset 47) set to 9 and the user version (offset 63) to 7",
+                     [](std::map<std::string, QByteArray>& files) {
+                         files[""][47] = 9;
+                         files[""][63] = 7;
+                     }});
     const auto cuts = [&](qsizetype size, qsizetype length) {
         std::vector<std::pair<std::string, int64_t>> at = {
             {"just past the first page", size + 1},       {"two pages and a part", 2 * size + 517},
@@ -380,6 +442,14 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
                 ASSERT_EQ(notices.told().size(), 1) << "what was lost is said";
                 EXPECT_FALSE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")))
                     << notices.told().front().toStdString();
+            }
+            // A count the notice gives is the count missing.
+            const QRegularExpression counted(QStringLiteral("会话记录中的 (\\d+) 项"));
+            for (const QString& told : notices.told()) {
+                const QRegularExpressionMatch count = counted.match(told);
+                if (count.hasMatch()) {
+                    EXPECT_EQ(count.captured(1).toULongLong(), written.size() - listed.size()) << told.toStdString();
+                }
             }
         }
         Defaults::setShared(nullptr);

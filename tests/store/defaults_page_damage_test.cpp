@@ -37,12 +37,21 @@ enum class Met {
     byReading, // the history and the settings read as a start reads them
 };
 
+// A damage: pages of the file as written replaced, each by the bytes given.
+struct Damage {
+    std::string what;
+    std::vector<std::pair<int64_t, QByteArray>> pages;
+    // Whether the damage leaves a page that cannot be read or an index that
+    // does not agree with its table: "all restored" is never said then.
+    bool neverAll = false;
+};
+
 class PageDamageTest : public WrittenSessionsFixture {
 protected:
     // A signed-in user's store of 50 sessions and some settings, one of
     // them long enough to go on overflow pages; closed, so that the file
     // holds all of it.
-    void storeSessions() {
+    void storeSessions(int sessions = kSessions) {
         plain[QStringLiteral("userInfo")] = json{{"userId", "u7"}, {"name", "七"}};
         plain[QStringLiteral("translateSettingu7")] = json{{"from", "zh"}, {"to", "en"}};
         plain[QStringLiteral("fontSize")] = 20;
@@ -51,7 +60,7 @@ protected:
         plain[QStringLiteral("longNote")] = std::string(5000, 'L');
         for (const auto& [name, value] : plain)
             defaults().set(Defaults::Key<json>{name, nullptr}, value);
-        for (int n = 0; n < kSessions; ++n) {
+        for (int n = 0; n < sessions; ++n) {
             written.push_back(sessionOf(n, kSentences));
             defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
         }
@@ -59,7 +68,7 @@ protected:
         Defaults::setShared(nullptr);
         ASSERT_TRUE(QFileInfo(path + "-wal").size() == 0 || !QFileInfo::exists(path + "-wal"));
         readSessionIds();
-        ASSERT_EQ(idOf.size(), size_t(kSessions));
+        ASSERT_EQ(idOf.size(), size_t(sessions));
     }
 
     // The sessions that must read whole after `damaged`, in their order:
@@ -74,6 +83,7 @@ protected:
         return kept;
     }
 
+    void judgeEachDamage(const QByteArray& whole, const StoredPages& pages, const std::vector<Damage>& cases);
 };
 
 // The words the damage notice names a lost setting by.
@@ -97,78 +107,35 @@ QString wordsFor(const QString& name) {
 // lists is one written, as it was written); it says how many sessions and
 // which settings were lost, and keeps the damaged file aside byte for byte.
 // Each case runs under a watchdog.
-TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
-    storeSessions();
-    const QByteArray whole = readFile(path);
-    const StoredPages pages(path);
+// Each damage of `cases` done to the store as written (`whole`, its rows'
+// pages in `pages`), met at open and by reading, under a watchdog: the
+// store made again lists, whole and in order, every session none of whose
+// rows (its element row, its pieces) lay on a damaged page; it keeps every
+// setting whose row did not lie there; it makes nothing up (every session it
+// lists is one written, as it was written); the count it says is the count
+// missing, "all restored" only where nothing is missing, and it keeps the
+// damaged file aside byte for byte.
+void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages& pages, const std::vector<Damage>& cases) {
     const int size = pages.pageSize();
-    ASSERT_EQ(size, 1024);
-    const auto middle = [](const std::vector<int64_t>& of) { return of.empty() ? int64_t(0) : of[of.size() / 2]; };
-    const int64_t piecesRoot = pages.rootOf("pieces");
-    std::vector<int64_t> piecesInterior = pages.pages("pieces", "internal");
-    std::erase(piecesInterior, piecesRoot);
-    ASSERT_FALSE(piecesInterior.empty()) << "a sentences' tree of three levels";
-    const std::vector<int64_t> piecesLeaves = pages.pages("pieces", "leaf");
-    // Leaves of sentences whose first row is a session's first piece, past
-    // the first session: the session before ends on the leaf before.
-    std::vector<int64_t> sessionStarts;
-    for (const int64_t leaf : piecesLeaves) {
-        const auto rows = pages.rowsOnLeaf(whole, leaf);
-        if (!rows.empty() && (rows.front().first & 0xfffff) == 0 && (rows.front().first >> 20) != idOf.at("s0"))
-            sessionStarts.push_back(leaf);
-    }
-
-    const auto page = [&](int64_t n) { return whole.mid((n - 1) * size, size); };
-    struct Case {
-        const char* what;
-        int64_t damaged; // the page, in the file as written
-        // What takes its place: a page of zeros or garbage, or a copy of
-        // another page of the file.
-        std::function<QByteArray()> instead;
-    };
     const auto zeros = [&] { return QByteArray(size, '\0'); };
-    const auto garbage = [&] { return QByteArray(size, '\xa5'); };
-    const auto copyOf = [&](int64_t other) { return [&, other] { return page(other); }; };
-    const std::vector<int64_t> elementLeaves = pages.pages("elements", "leaf");
-    const std::vector<int64_t> entryLeaves = pages.pages("entries", "leaf");
-    const int64_t piecesLeaf = middle(piecesLeaves);
-    const Case cases[] = {
-        {"a leaf of sentences, zeroed", piecesLeaf, zeros},
-        {"a leaf of sentences starting a session, the one before ending on the leaf before", middle(sessionStarts),
-         garbage},
-        {"an interior page of the sentences' tree, zeroed", middle(piecesInterior), zeros},
-        {"the sentences' root page, zeroed", piecesRoot, zeros},
-        {"page 1, the header and the schema, zeroed", 1, zeros},
-        {"page 1 replaced by a leaf of sentences", 1, copyOf(piecesLeaf)},
-        {"a leaf of the schema past page 1, zeroed", middle(pages.pages("sqlite_schema", "leaf")), zeros},
-        {"a leaf of the sessions' rows, zeroed", middle(elementLeaves), zeros},
-        {"a leaf of the settings, zeroed", entryLeaves.empty() ? 0 : entryLeaves.front(), zeros},
-        {"an overflow page of a long setting, zeroed", middle(pages.pages("entries", "overflow")), zeros},
-        {"a leaf of the index of the sessions' order, zeroed", middle(pages.pages("elements_in_order", "leaf")),
-         zeros},
-        {"a leaf of sentences replaced by the page before it", piecesLeaf, copyOf(piecesLeaf - 1)},
-        {"a leaf of sentences replaced by one far from it", piecesLeaf, copyOf(piecesLeaves.front())},
-        {"the sentences' root replaced by a copy of one of its leaves", piecesRoot, copyOf(piecesLeaf)},
-        {"an interior page of the sentences' tree replaced by another", middle(piecesInterior),
-         copyOf(piecesInterior.front())},
-        {"a leaf of the sessions' rows replaced by a leaf of sentences", middle(elementLeaves), copyOf(piecesLeaf)},
-        {"the settings' root replaced by a copy of the sentences' root", pages.rootOf("entries"), copyOf(piecesRoot)},
-    };
     const std::vector<int64_t> namesIndex = pages.pages("sqlite_autoindex_entries_1", "leaf");
     ASSERT_EQ(namesIndex.size(), 1u);
 
     Watchdog watchdog(std::chrono::seconds(60));
-    for (const Case& c : cases) {
+    for (const Damage& c : cases) {
         for (const Met met : {Met::atOpen, Met::byReading}) {
-            const std::string what = std::string(c.what) + (met == Met::atOpen ? ", met at open" : ", met by reading");
+            const std::string what = c.what + (met == Met::atOpen ? ", met at open" : ", met by reading");
             SCOPED_TRACE(what);
             watchdog.step(what);
-            ASSERT_GT(c.damaged, 0) << "no such page";
             QByteArray damaged = whole;
-            damaged.replace((c.damaged - 1) * size, size, c.instead());
+            std::set<int64_t> lostPages;
+            for (const auto& [page, instead] : c.pages) {
+                ASSERT_GT(page, 0) << "no such page";
+                damaged.replace((page - 1) * size, size, instead);
+                lostPages.insert(page);
+            }
             if (met == Met::atOpen)
                 damaged.replace((namesIndex.front() - 1) * size, size, zeros());
-            const std::set<int64_t> lostPages{c.damaged};
             const std::vector<std::string> mustKeep = sessionsKept(pages, lostPages);
             std::vector<QString> settingsOnThePage;
             for (const auto& [name, onPages] : pages.entries()) {
@@ -213,7 +180,7 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
             }
             EXPECT_TRUE(settingsNotKept.empty()) << ::testing::PrintToString(settingsNotKept);
 
-            const size_t lost = size_t(kSessions) - listed.size();
+            const size_t lost = written.size() - listed.size();
             if (lost == 0 && settingsLost.empty() && notices.told().isEmpty()) {
                 EXPECT_TRUE(keptAside().isEmpty()) << "nothing lost, nothing said, nothing made again";
                 continue;
@@ -221,28 +188,122 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
             ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
             const QString message = notices.told().front();
             if (lost == 0)
-                EXPECT_FALSE(message.contains(QStringLiteral("会话记录"))) << message.toStdString();
+                EXPECT_FALSE(message.contains(QStringLiteral("会话记录中的"))) << message.toStdString();
             else
-                EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost))) << message.toStdString();
+                EXPECT_TRUE(message.contains(QStringLiteral("会话记录中的 %1 项").arg(lost)) ||
+                            (message.contains(QStringLiteral("会话记录中的一些项")) &&
+                             message.contains(QStringLiteral("可能还有其他内容未能恢复"))))
+                    << "the count said is the count missing (" << lost << "): " << message.toStdString();
             // A setting lost is named; where the index of the names was
             // damaged too, it may be something that cannot be named.
             for (const QString& name : settingsLost) {
                 EXPECT_TRUE(message.contains(wordsFor(name)) ||
-                            (met == Met::atOpen && message.contains(QStringLiteral("其他一些无法辨认的内容"))))
+                            (met == Met::atOpen && message.contains(QStringLiteral("可能还有其他内容未能恢复"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
-            // With the settings' page of pointers and their names' index both
-            // lost, whether a leaf of settings went with them cannot be told.
-            const bool settingsUntold = met == Met::atOpen && pages.pageOf(c.damaged).first == "entries" &&
-                                        pages.pageOf(c.damaged).second == "internal";
-            if (lost == 0 && settingsLost.empty() && !settingsUntold) {
-                EXPECT_TRUE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
+            const bool allSaid = message.contains(QStringLiteral("所有设置和记录都已恢复"));
+            if (allSaid) {
+                EXPECT_TRUE(lost == 0 && settingsLost.empty() && !c.neverAll && met == Met::byReading)
+                    << "all restored said where the damage left a page unread or something is missing: "
+                    << message.toStdString();
             }
             ASSERT_EQ(keptAside().size(), 1);
             EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged)
                 << "the damaged file kept byte for byte";
         }
     }
+}
+
+// One page of a 50-session store damaged, each kind of page in turn: a leaf
+// of sentences, a page of pointers between them (interior, root), page 1
+// (the header and the schema), an overflow page, an index page, and a torn
+// copy (a page replaced by a copy of another page of the same file); and two
+// at once: a leaf of the settings zeroed with their root replaced by a copy
+// of page 1.
+TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
+    storeSessions();
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    ASSERT_EQ(size, 1024);
+    const auto middle = [](const std::vector<int64_t>& of) { return of.empty() ? int64_t(0) : of[of.size() / 2]; };
+    const int64_t piecesRoot = pages.rootOf("pieces");
+    std::vector<int64_t> piecesInterior = pages.pages("pieces", "internal");
+    std::erase(piecesInterior, piecesRoot);
+    ASSERT_FALSE(piecesInterior.empty()) << "a sentences' tree of three levels";
+    const std::vector<int64_t> piecesLeaves = pages.pages("pieces", "leaf");
+    // Leaves of sentences whose first row is a session's first piece, past
+    // the first session: the session before ends on the leaf before.
+    std::vector<int64_t> sessionStarts;
+    for (const int64_t leaf : piecesLeaves) {
+        const auto rows = pages.rowsOnLeaf(whole, leaf);
+        if (!rows.empty() && (rows.front().first & 0xfffff) == 0 && (rows.front().first >> 20) != idOf.at("s0"))
+            sessionStarts.push_back(leaf);
+    }
+
+    const auto page = [&](int64_t n) { return whole.mid((n - 1) * size, size); };
+    const QByteArray zeros(size, '\0');
+    const QByteArray garbage(size, '\xa5');
+    const std::vector<int64_t> elementLeaves = pages.pages("elements", "leaf");
+    const std::vector<int64_t> entryLeaves = pages.pages("entries", "leaf");
+    const std::vector<int64_t> longNote(pages.entries().at("longNote").begin(), pages.entries().at("longNote").end());
+    ASSERT_GT(longNote.size(), 2u) << "a leaf and overflow pages";
+    const int64_t lastOverflow = longNote.back() == entryLeaves.back() ? longNote[longNote.size() - 2] : longNote.back();
+    const int64_t piecesLeaf = middle(piecesLeaves);
+    const int64_t entriesRoot = pages.rootOf("entries");
+    const std::vector<int64_t> schemaLeaves = pages.pages("sqlite_schema", "leaf");
+    ASSERT_FALSE(schemaLeaves.empty());
+    const auto one = [&](std::string what, int64_t at, QByteArray instead, bool neverAll = false) {
+        return Damage{std::move(what), {{at, std::move(instead)}}, neverAll};
+    };
+    const std::vector<Damage> cases = {
+        one("a leaf of sentences, zeroed", piecesLeaf, zeros, true),
+        one("a leaf of sentences starting a session, the one before ending on the leaf before", middle(sessionStarts),
+            garbage, true),
+        one("an interior page of the sentences' tree, zeroed", middle(piecesInterior), zeros, true),
+        one("the sentences' root page, zeroed", piecesRoot, zeros, true),
+        one("page 1, the header and the schema, zeroed", 1, zeros, true),
+        one("page 1 replaced by a leaf of sentences", 1, page(piecesLeaf), true),
+        one("a leaf of the schema past page 1, zeroed", middle(schemaLeaves), zeros, true),
+        one("the schema's last leaf replaced by the sentences' root", schemaLeaves.back(), page(piecesRoot), true),
+        one("a leaf of the sessions' rows, zeroed", middle(elementLeaves), zeros, true),
+        one("a leaf of the settings, zeroed", entryLeaves.empty() ? 0 : entryLeaves.front(), zeros, true),
+        {"a leaf of the settings zeroed, their root replaced by a copy of page 1",
+         {{entryLeaves.front(), zeros}, {entriesRoot, page(1)}},
+         true},
+        one("an overflow page of a long setting, zeroed", middle(pages.pages("entries", "overflow")), zeros, true),
+        one("the last overflow page of a long setting replaced by a leaf of sentences", lastOverflow, page(piecesLeaf),
+            true),
+        one("the last overflow page of a long setting replaced by its first", lastOverflow, page(longNote[1]), true),
+        one("a leaf of the index of the sessions' order, zeroed", middle(pages.pages("elements_in_order", "leaf")),
+            zeros, true),
+        one("a leaf of sentences replaced by the page before it", piecesLeaf, page(piecesLeaf - 1)),
+        one("a leaf of sentences replaced by one far from it", piecesLeaf, page(piecesLeaves.front())),
+        one("the sentences' root replaced by a copy of one of its leaves", piecesRoot, page(piecesLeaf)),
+        one("an interior page of the sentences' tree replaced by another", middle(piecesInterior),
+            page(piecesInterior.front())),
+        one("a leaf of the sessions' rows replaced by a leaf of sentences", middle(elementLeaves), page(piecesLeaf)),
+        one("the settings' root replaced by a copy of the sentences' root", entriesRoot, page(piecesRoot)),
+    };
+    judgeEachDamage(whole, pages, cases);
+}
+
+// A store whose sessions' rows all lie on one leaf, their root: that leaf
+// replaced by a copy of the empty leaf of the originals kept aside. The
+// sessions' two indexes and every piece read whole, so every session is made
+// again from them; the index that names rows its table does not hold keeps
+// "all restored" from being said.
+TEST_F(PageDamageTest, SessionsWhoseRowsAreLostAreMadeAgainFromTheirIndexesAndPieces) {
+    storeSessions(12);
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    ASSERT_TRUE(pages.pages("elements", "internal").empty()) << "one leaf, the root";
+    ASSERT_TRUE(pages.pages("kept", "leaf") == std::vector<int64_t>{pages.rootOf("kept")});
+    const QByteArray emptyKept = whole.mid((pages.rootOf("kept") - 1) * size, size);
+    judgeEachDamage(whole, pages,
+                    {{"the sessions' leaf replaced by the empty leaf of the originals kept", {{pages.rootOf("elements"), emptyKept}},
+                      true}});
 }
 
 namespace {
@@ -601,6 +662,7 @@ TEST_F(PageDamageTest, PagesLeftPastTheEndBringBackNothingRemovedSince) {
     struct Case {
         const char* what;
         std::function<void(QByteArray&)> harm;
+        bool pageLost = false; // a page that cannot be read: "all restored" is not said, nothing named lost
     };
     const auto flip = [](qsizetype at) { return [at](QByteArray& bytes) { bytes[at] = char(uint8_t(bytes.at(at)) ^ 0x01); }; };
     const auto zeroed = [](int64_t page) {
@@ -609,8 +671,8 @@ TEST_F(PageDamageTest, PagesLeftPastTheEndBringBackNothingRemovedSince) {
     const Case cases[] = {
         {"the header's change counter (offset 27)", flip(27)},
         {"the number the header's count is valid for (offset 95)", flip(95)},
-        {"the first page lost", zeroed(1)},
-        {"the index of the settings' names lost", zeroed(namesIndex.front())},
+        {"the first page lost", zeroed(1), true},
+        {"the index of the settings' names lost", zeroed(namesIndex.front()), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -632,8 +694,10 @@ TEST_F(PageDamageTest, PagesLeftPastTheEndBringBackNothingRemovedSince) {
                 << name.toStdString();
         }
         ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
-        EXPECT_TRUE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")))
+        EXPECT_FALSE(notices.told().front().contains(QStringLiteral("以下内容未能恢复")))
             << "nothing removed counted as lost: " << notices.told().front().toStdString();
+        EXPECT_EQ(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")), !c.pageLost)
+            << notices.told().front().toStdString();
     }
 }
 

@@ -1343,13 +1343,16 @@ void runRowInAChild(const std::function<void()>& row) {
 
 } // namespace
 
-// A database whose tables are not the store's own is damage: kept aside byte
-// for byte, never run (no view or trigger of it works on the store), the
-// store starts empty and the user is told once.
+// A database whose tables are not the store's own is kept aside byte for
+// byte, never run (no view or trigger of it works on the store), and the
+// user is told once: what its pages hold of the store's tables is made again
+// from them, read page by page (a file is another program's only where its
+// pages hold none), and the store starts empty where they hold none.
 TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
     struct Case {
         const char* what;
-        std::string sql; // run on a store holding one entry
+        std::string sql; // run on a store holding one entry, 2
+        int held = 2;    // the entry, as the store made again reads it
     };
     const Case cases[] = {
         {"entries a view over an endless query",
@@ -1362,7 +1365,7 @@ TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
         // for the statistics SQLite keeps.
         {"a trigger named like SQLite's statistics that drops every write",
          "CREATE TRIGGER sqlite1stat_x BEFORE INSERT ON entries BEGIN SELECT RAISE(IGNORE); END;"},
-        {"no tables at all", "DROP TABLE entries; DROP TABLE elements; DROP TABLE pieces; DROP TABLE kept;"},
+        {"no tables at all", "DROP TABLE entries; DROP TABLE elements; DROP TABLE pieces; DROP TABLE kept;", 0},
         {"a table missing", "DROP TABLE kept;"},
         {"a column of another type",
          "DROP TABLE pieces; CREATE TABLE pieces(key INTEGER PRIMARY KEY, text TEXT NOT NULL);"},
@@ -1374,7 +1377,8 @@ TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
         {"names compared without case",
          "DROP TABLE entries;"
          "CREATE TABLE entries(name TEXT PRIMARY KEY COLLATE NOCASE, list INTEGER NOT NULL DEFAULT 0, value BLOB);"
-         "INSERT INTO entries(name, value) VALUES('tcTranslationType', '2');"},
+         "INSERT INTO entries(name, value) VALUES('tcTranslationType', '2');",
+         0}, // a text where the store writes a blob
     };
     Defaults::setShared(nullptr); // each row's child opens its own
     for (const auto& c : cases) {
@@ -1392,10 +1396,11 @@ TEST_F(DefaultsFixture, AStoreWhoseTablesAreNotItsOwnIsKeptAside) {
 
             DamageNotices notices;
             Defaults& store = reopen();
-            EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), 0) << "started empty";
+            EXPECT_EQ(store.get(DefaultsKeys::tcTranslationType()), c.held) << "what its pages hold of the store's";
             store.set(DefaultsKeys::tcTranslationType(), 3);
             EXPECT_EQ(reopen().get(DefaultsKeys::tcTranslationType()), 3);
-            const QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+            QStringList aside = filesBeside(QStringLiteral("preferences.sqlite.corrupt-*"));
+            aside.removeIf([](const QString& name) { return name.endsWith(QLatin1String("-wal")) || name.endsWith(QLatin1String("-shm")); });
             ASSERT_EQ(aside.size(), 1);
             QFile backup(QFileInfo(path).absolutePath() + "/" + aside.front());
             ASSERT_TRUE(backup.open(QIODevice::ReadOnly));

@@ -309,11 +309,39 @@ TEST(StorePages, ReadsWhatSqliteReads) {
             ASSERT_EQ(got.count(table) ? got.at(table).size() : 0, rows.size()) << "table " << int(table);
             EXPECT_TRUE(got.at(table) == rows) << "table " << int(table);
         }
+        // A file as SQLite left it: every page read and given to a tree, the
+        // freelist or a row's chain, every row read whole.
+        EXPECT_TRUE(read.everyPageRead);
 
         // ---- a leaf replaced by an older copy of another ----
         {
             SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
             db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        }
+        {
+            // One page of a tree zeroed, or an overflow page that a chain
+            // goes on from (SQLite's dbstat names them): a page not read.
+            std::vector<int64_t> held;
+            const QByteArray whole = readFile(path);
+            {
+                SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+                SQLite::Statement pages(db, "SELECT pageno, pagetype FROM dbstat");
+                while (pages.executeStep()) {
+                    const int64_t number = pages.getColumn(0).getInt64();
+                    const qsizetype at = qsizetype(number - 1) * pageSize;
+                    const bool chainGoesOn = at + 4 <= whole.size() && (whole[at] | whole[at + 1] | whole[at + 2] | whole[at + 3]) != 0;
+                    if (pages.getColumn(1).getString() != "overflow" || chainGoesOn)
+                        held.push_back(number);
+                }
+            }
+            ASSERT_FALSE(held.empty());
+            const int64_t lost = held[random() % held.size()];
+            QByteArray bytes = whole;
+            bytes.replace(qsizetype(lost - 1) * pageSize, pageSize, QByteArray(pageSize, '\0'));
+            const QString zeroed = dir.filePath(QStringLiteral("zeroed%1.sqlite").arg(round));
+            writeFile(zeroed, bytes);
+            const prefs::pages::PageFile zeroedFile(zeroed.toStdString());
+            EXPECT_FALSE(prefs::pages::readStore(zeroedFile).everyPageRead) << "page " << lost << " zeroed";
         }
         const auto now = piecesLeaves(path.toStdString());
         const auto before = piecesLeaves(older.toStdString());

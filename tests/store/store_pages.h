@@ -149,6 +149,8 @@ public:
                                            : table == "pieces" ? m_sessionPages[rowid >> 20]
                                                                : m_entryPages[entryNames[rowid]];
                 owner.insert(pages.begin(), pages.end());
+                if (table == "pieces")
+                    m_piecePages[rowid >> 20].insert(pages.begin(), pages.end());
             }
         }
         // The decoding checked against SQLite's own reading of the whole file.
@@ -183,6 +185,8 @@ public:
     // The pages the rows of the element `id` lay on: its own row and its
     // pieces, with their overflow pages.
     const std::set<int64_t>& sessionPages(int64_t id) const { return m_sessionPages.at(id); }
+    // The pages of the element's pieces only (with their overflow pages).
+    const std::set<int64_t>& piecePages(int64_t id) const { return m_piecePages.at(id); }
     const std::map<int64_t, std::set<int64_t>>& sessions() const { return m_sessionPages; }
     // The pages an entry's row lay on (with its overflow pages).
     const std::map<std::string, std::set<int64_t>>& entries() const { return m_entryPages; }
@@ -234,6 +238,7 @@ private:
     std::map<int64_t, std::pair<std::string, std::string>> m_pages;
     std::map<std::string, int64_t> m_roots;
     std::map<int64_t, std::set<int64_t>> m_sessionPages;
+    std::map<int64_t, std::set<int64_t>> m_piecePages;
     std::map<std::string, std::set<int64_t>> m_entryPages;
 };
 
