@@ -38,7 +38,7 @@ struct Hold {
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<bool> armed{false};
-    Held what = Held::check;
+    std::atomic<Held> what{Held::check};
     sqlite3* held = nullptr; // the connection held, once one is
     bool letGo = false;
 };
@@ -202,6 +202,7 @@ TEST_F(FirstReadsTest, TheFirstReadsWaitForTheSettingsPartOnly) {
     DamageNotices notices;
     holdTheCheck();
     start();
+    ASSERT_TRUE(reached()) << "the whole file's check runs";
     EXPECT_TRUE(settingsNotRead().empty()) << ::testing::PrintToString(settingsNotRead());
     EXPECT_EQ(historyListed(), sessionNames());
     EXPECT_EQ(notices.told().size(), 1) << "told as the first reads are answered";
