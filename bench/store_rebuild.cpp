@@ -56,11 +56,14 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -243,22 +246,33 @@ BENCHMARK(BM_CheckTheWholeFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The bytes of the store at `path`, with one page of the sentences' tree that
+// points to pages of sentences zeroed where `damaged`; none where the tree
+// has no such page.
+std::optional<QByteArray> storeBytes(const QString& path, bool damaged) {
+    QByteArray bytes = readFile(path);
+    if (!damaged)
+        return bytes;
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    std::vector<int64_t> interior;
+    SQLite::Statement tree(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'internal' ORDER BY path");
+    while (tree.executeStep())
+        interior.push_back(tree.getColumn(0).getInt64());
+    if (interior.size() < 2)
+        return std::nullopt;
+    bytes.replace(qsizetype(interior[interior.size() / 2] - 1) * 1024, 1024, QByteArray(1024, '\0'));
+    return bytes;
+}
+
 void BM_MakeALargeStoreAgain(benchmark::State& state) {
     const IntactStore& made = intactStore(int(state.range(0)));
-    QByteArray bytes = readFile(made.path);
     const bool damaged = state.range(1) != 0;
-    if (damaged) {
-        SQLite::Database db(made.path.toStdString(), SQLite::OPEN_READONLY);
-        std::vector<int64_t> interior;
-        SQLite::Statement tree(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'internal' ORDER BY path");
-        while (tree.executeStep())
-            interior.push_back(tree.getColumn(0).getInt64());
-        if (interior.size() < 2) {
-            state.SkipWithError("the sentences' tree has no page between its root and its leaves");
-            return;
-        }
-        bytes.replace(qsizetype(interior[interior.size() / 2] - 1) * 1024, 1024, QByteArray(1024, '\0'));
+    const std::optional<QByteArray> stored = storeBytes(made.path, damaged);
+    if (!stored) {
+        state.SkipWithError("the sentences' tree has no page between its root and its leaves");
+        return;
     }
+    const QByteArray& bytes = *stored;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
     double growthMib = 0, cpuMs = 0, fileBackedMib = 0;
@@ -304,6 +318,73 @@ void BM_MakeALargeStoreAgain(benchmark::State& state) {
     state.counters["file_backed_mib"] = fileBackedMib / iterations;
 }
 BENCHMARK(BM_MakeALargeStoreAgain)->Args({1000, 0})->Args({1000, 1})->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A start on the store of N sessions, intact (/0) or with one page of the
+// sentences' tree that points to pages of sentences zeroed (/1), which only
+// the start's check finds, and which makes the store again on its thread.
+// The store is opened and the profile read as the program's start does, and
+// the first window's settings read kFirstWindowAfterMs later (the program's
+// own start in between: Qt, the window made): "first_reads_ms" is how long
+// those reads take, "checked_ms" the time until the check ended and what it
+// found was handled, from the open.
+void BM_FirstWindowReadsWhileTheStoreIsChecked(benchmark::State& state) {
+    constexpr int kFirstWindowAfterMs = 250;
+    const IntactStore& made = intactStore(int(state.range(0)));
+    const bool damaged = state.range(1) != 0;
+    const std::optional<QByteArray> stored = storeBytes(made.path, damaged);
+    if (!stored) {
+        state.SkipWithError("the sentences' tree has no page between its root and its leaves");
+        return;
+    }
+    const QByteArray& bytes = *stored;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs/preferences.sqlite"));
+    platform::MemoryKeychain keychain;
+    double readsMs = 0, longestMs = 0, checkedMs = 0;
+    bool madeAgain = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir folder(QFileInfo(path).absolutePath());
+        folder.removeRecursively();
+        QDir().mkpath(folder.path());
+        writeFile(path, bytes);
+        state.ResumeTiming();
+        const auto opened = std::chrono::steady_clock::now();
+        {
+            Defaults store(path, keychain);
+            benchmark::DoNotOptimize(store.get(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr}));
+            std::this_thread::sleep_until(opened + std::chrono::milliseconds(kFirstWindowAfterMs));
+            const auto reading = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(store.get(Defaults::Key<int>{QStringLiteral("fontSize"), 14}));
+            for (int n = 0; n < 20; ++n)
+                benchmark::DoNotOptimize(store.get(Defaults::Key<json>{QStringLiteral("setting%1").arg(n), nullptr}));
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - reading).count();
+            readsMs += ms;
+            longestMs = std::max(longestMs, ms);
+            store.waitForStartCheck();
+            checkedMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened).count();
+        }
+        madeAgain = madeAgain && !QDir(QFileInfo(path).absolutePath())
+                                      .entryList({QStringLiteral("preferences.sqlite.corrupt-*")}, QDir::Files)
+                                      .isEmpty();
+    }
+    if (madeAgain != damaged) {
+        state.SkipWithError(damaged ? "the damaged store was not made again" : "the intact store was made again");
+        return;
+    }
+    const double iterations = double(state.iterations());
+    state.counters["first_reads_ms"] = readsMs / iterations;
+    state.counters["first_reads_longest_ms"] = longestMs;
+    state.counters["checked_ms"] = checkedMs / iterations;
+}
+BENCHMARK(BM_FirstWindowReadsWhileTheStoreIsChecked)
+    ->ArgNames({"sessions", "damaged"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -158,6 +158,27 @@ std::optional<json> Defaults::entry(const QString& name) {
         }
         return array;
     }
+    const auto known = m_knownElements.lower_bound({stored, std::string()});
+    const bool elementsAsked = known != m_knownElements.end() && known->first == stored;
+    // The store is made again on its thread (damage the start's check found
+    // past the settings): a plain setting is read from the settings known
+    // whole meanwhile, not after the rebuild.
+    if (const auto aside = db().settingWhileMadeAgain(stored)) {
+        std::optional<json> value;
+        bool decodes = true;
+        if (*aside) {
+            try {
+                value = parseJson(**aside);
+            } catch (const json::exception&) {
+                decodes = false; // read on the store's thread, and kept aside there
+            }
+        }
+        if (decodes) {
+            if (!(elementsAsked && !value))
+                m_plain[stored] = value;
+            return value;
+        }
+    }
     struct Read {
         bool list = false;
         std::optional<json> value;
@@ -205,8 +226,6 @@ std::optional<json> Defaults::entry(const QString& name) {
     // Not kept as absent while an element written one at a time may still
     // make the list (its write waits for the disk): it reads as that list
     // once it is there.
-    const auto known = m_knownElements.lower_bound({stored, std::string()});
-    const bool elementsAsked = known != m_knownElements.end() && known->first == stored;
     if (!read.list && !(elementsAsked && !read.value))
         m_plain[stored] = read.value;
     return read.value;
@@ -392,6 +411,15 @@ bool Defaults::undecodable(const QString& name, const char* reason) {
     if (isSecret(name))
         return true;
     const std::string stored = key(name);
+    if (db().writesWaitForCheck()) {
+        // The file is not known whole yet (the start's check runs): a commit
+        // now would go into a file that may be kept aside as damaged. The
+        // original is kept aside once the check ended, as a write held
+        // back is (on the store made again, where the check found damage).
+        m_unwritten[stored].keepAside = true;
+        writeUnwritten(stored);
+        return false;
+    }
     bool kept = false;
     try {
         kept = db().run([&](SQLite::Database& db) {

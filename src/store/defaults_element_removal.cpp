@@ -142,6 +142,7 @@ Defaults::ElementRemoval Defaults::removeListElement(const QString& name, int64_
     ElementRemoval outcome = ElementRemoval::gone;
     try {
         Store& store = db();
+        store.waitCheckBeforeWriting();
         outcome = store.run([&](SQLite::Database& db) { return removeElementIn(db, store, list, element, wanted); });
     } catch (const std::exception& error) {
         removalFailed(db(), name, error);
@@ -169,7 +170,7 @@ void Defaults::removeListElementLater(const QString& name, int64_t element, cons
     // looks on disk first. That costs a read, never a wrong write.
     m_knownElements.erase({list, wanted});
     Store& store = db();
-    store.later(
+    store.laterWrite(
         [&store, list, element, wanted, done](SQLite::Database& db) {
             ElementRemoval outcome = ElementRemoval::notWritten;
             try {
@@ -202,6 +203,7 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
     }
     bool appended = false;
     try {
+        db().waitCheckBeforeWriting();
         appended = db().run([&](SQLite::Database& db) {
             LockWait wait(db, Store::kTryWaitMs);
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);

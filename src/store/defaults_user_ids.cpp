@@ -74,6 +74,8 @@ QStringList Defaults::carryWholeNumberUserIds() {
         diagnostic(QStringLiteral("cannot read the entries' names: %1").arg(QString::fromUtf8(error.what())));
         return carried;
     }
+    if (!renames.empty())
+        db().waitCheckBeforeWriting(); // nothing is written into a file not known whole
     for (const auto& [from, to] : renames) {
         bool moved = false;
         try {

@@ -120,10 +120,25 @@ void prefs::Store::openDatabase(const QString& path) {
     m_db = std::make_unique<SQLite::Database>(QFile::encodeName(path).toStdString(),
                                               SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     watchIdentity();
-    prepare(*m_db);
+    prepare(*m_db, !m_idsFitLater);
 }
 
-void prefs::Store::prepare(SQLite::Database& db) {
+void prefs::Store::fitIdsOnceChecked() {
+    m_idsFitLater = false;
+    if (!m_db || !m_diskBacked || m_readOnly)
+        return;
+    try {
+        guarded([](SQLite::Database& db) {
+            numberElementsWithinKeys(db);
+            idsPastStrayPieces(db);
+        });
+    } catch (const std::exception& error) {
+        diagnostic(QStringLiteral("%1: the element ids are not fitted to the pieces' keys (%2)")
+                       .arg(m_path, QString::fromUtf8(error.what())));
+    }
+}
+
+void prefs::Store::prepare(SQLite::Database& db, bool fitIds) {
     db.setBusyTimeout(prefs::busyWaitMs());
     const int version = db.execAndGet("PRAGMA user_version").getInt();
     if (version == 0) {
@@ -145,8 +160,10 @@ void prefs::Store::prepare(SQLite::Database& db) {
         db.exec("PRAGMA journal_mode = WAL");
         // Reads the tables once: a file whose schema is damaged is found here.
         db.execAndGet("SELECT count(*) FROM entries");
-        numberElementsWithinKeys(db);
-        idsPastStrayPieces(db);
+        if (fitIds) {
+            numberElementsWithinKeys(db);
+            idsPastStrayPieces(db);
+        }
     }
     // In write-ahead mode a commit survives the process being killed;
     // only a power loss may take the last commits back (never a torn
@@ -383,7 +400,10 @@ bool prefs::Store::damaged(const char* reason) {
         return false;
     m_damageSaid = true;
     QString whyNotMade;
-    if (rebuild(reason, whyNotMade) == Rebuilt::made)
+    openSettingsAside();
+    const Rebuilt rebuilt = rebuild(reason, whyNotMade);
+    closeSettingsAside();
+    if (rebuilt == Rebuilt::made)
         return true;
     copyAsideAndSay(reason, whyNotMade);
     return false;

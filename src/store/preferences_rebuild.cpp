@@ -803,15 +803,6 @@ void prefs::Store::closeKeepingLog(bool dropEmptyLog) {
         QFile::remove(m_path + QStringLiteral("-shm"));
 }
 
-namespace {
-std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return std::pair{info.st_dev, info.st_ino};
-}
-} // namespace
-
 void prefs::Store::watchIdentity() {
     m_identity = identityOf(m_path);
     // A commit to a file another copy has set aside since is refused (and

@@ -54,6 +54,7 @@ void leaveToParent(std::shared_ptr<void> object) {
 
 prefs::Store::Store(QString path) : m_path(std::move(path)), m_thread([this] { loop(); }) {
     run([](SQLite::Database&) { return 0; }); // opened on the thread, before anything else
+    onThread([this] { checkSettings(); });  // before the first read is answered
     startCheck();
     if (prefs::startCheckAwaited())
         waitStartCheck();
@@ -91,15 +92,20 @@ void prefs::Store::onThread(std::function<void()> work) {
     m_sync->idle.wait(lock, [&] { return ran; });
 }
 
-void prefs::Store::later(std::function<void(SQLite::Database&)> work,
-                         std::function<void(const SQLite::Exception&)> failed) {
-    auto job = [this, work = std::move(work), failed = std::move(failed)] {
+std::function<void()> prefs::Store::laterJob(std::function<void(SQLite::Database&)> work,
+                                             std::function<void(const SQLite::Exception&)> failed) {
+    return [this, work = std::move(work), failed = std::move(failed)] {
         try {
             guarded(work);
         } catch (const SQLite::Exception& error) {
             failed(error);
         }
     };
+}
+
+void prefs::Store::later(std::function<void(SQLite::Database&)> work,
+                         std::function<void(const SQLite::Exception&)> failed) {
+    auto job = laterJob(std::move(work), std::move(failed));
     if (std::this_thread::get_id() == m_thread.get_id() || forked()) {
         job();
         return;
@@ -230,6 +236,8 @@ void prefs::Store::waitSettled() {
         return;
     }
     std::unique_lock lock(m_sync->mutex);
+    // What waits for the start's check is tried once it ended.
+    m_sync->idle.wait(lock, [this] { return !m_writesHeld; });
     if ((!m_values.empty() || !m_keptElements.empty()) && !m_writeQueued) {
         // What the disk did not take is tried again first.
         m_keptKnown = false;
@@ -245,6 +253,17 @@ void prefs::Store::waitSettled() {
 }
 
 QStringList prefs::Store::lastTry(int waitMs) {
+    if (!forked()) {
+        // What waits for the start's check (a run that ends at once): the
+        // check is given the same time to end, and is stopped after it.
+        bool held = false;
+        {
+            std::unique_lock lock(m_sync->mutex);
+            held = !m_sync->idle.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !m_writesHeld; });
+        }
+        if (held)
+            stopCheck();
+    }
     if (forked())
         writeKept(waitMs);
     else
@@ -346,6 +365,8 @@ void prefs::Store::scheduleRetry() {
 void prefs::Store::writeKept(int waitMs) {
     std::map<std::string, Unwritten> values;
     std::vector<ElementJob> elements;
+    if (writesWaitForCheck())
+        return; // tried once the start's check ended
     if (!m_working)
         reopenForWriting(true);
     {
@@ -603,7 +624,12 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
     // are held back: they are tried first, and while one of them stays held
     // this write waits with them, to be written after them.
     std::optional<WriteProblem> behind;
-    if (fromQueue && job.appendWhenMissing && heldAppendBefore(job)) {
+    // Nothing goes into a file not known whole: the write waits, read with
+    // its list as a write held back is, until the start's check ended.
+    const bool heldForCheck = writesWaitForCheck();
+    if (heldForCheck) {
+        keep = true;
+    } else if (fromQueue && job.appendWhenMissing && heldAppendBefore(job)) {
         writeKept(waitMs);
         behind = heldAppendBefore(job);
         start = std::chrono::steady_clock::now(); // the pace is this write's own
@@ -613,7 +639,7 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
         keep = writable();
         if (keep && !over)
             over = seenNow([&](SQLite::Database& db) { return seenElement(db, job.list, job.fileName); });
-    } else {
+    } else if (!heldForCheck) {
         try {
             const ElementWritten written = guarded([&](SQLite::Database& db) {
                 LockWait wait(db, waitMs);
@@ -678,7 +704,7 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
                 record.problem = WriteProblem::failed;
         }
     }
-    if (keep && fromQueue) {
+    if (keep && fromQueue && !heldForCheck) {
         bool due = false;
         {
             std::lock_guard lock(m_sync->mutex);
@@ -689,7 +715,7 @@ bool prefs::Store::runElementJob(const ElementJob& job, bool fromQueue, int wait
     }
     if (!problem && outcome != ElementWriteState::waiting)
         wroteToDisk();
-    return !problem;
+    return !problem && !heldForCheck;
 }
 
 std::optional<prefs::WriteProblem> prefs::Store::heldAppendBefore(const ElementJob& job) const {

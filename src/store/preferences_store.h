@@ -66,6 +66,9 @@ enum class ValueWritten { written, keptAside, notOverANewerChange };
 ValueWritten writeValueIn(SQLite::Database& db, const std::string& stored, const Unwritten& value,
                           std::optional<uint64_t> over = std::nullopt);
 
+// The file at `path` (its device and inode), none where it is not there.
+std::optional<std::pair<dev_t, ino_t>> identityOf(const QString& path);
+
 // One thread that owns the database connection and runs every read and
 // write of the store in the order asked: a caller waits for its own work
 // (and what was asked before it), an element write or a value is only
@@ -152,6 +155,24 @@ public:
     // Once the start's check of the whole file ended and the store's thread
     // handled what it found (the store made again, said).
     void waitStartCheck();
+    // Whether writes wait for the start's check of the whole file: nothing
+    // is written into a file not known whole (a write into a damaged file
+    // would change the file kept aside). Read on any thread.
+    bool writesWaitForCheck();
+    // A plain setting read while the store is made again for damage past
+    // the settings (which were checked whole before the first read): read
+    // from the file being made again, on a connection of its own, so that a
+    // window's reads do not wait for the rebuild. The setting's stored text
+    // (none: absent), or nothing where it cannot be read so: no rebuild
+    // under way, a list, or an element of it this run still writes. Not on
+    // the store's thread.
+    std::optional<std::optional<std::string>> settingWhileMadeAgain(const std::string& name);
+    // Waits, on a caller's thread, until the start's check ended: a write
+    // asked after it runs after what the check found was handled.
+    void waitCheckBeforeWriting();
+    // later() for a work that writes: while the start's check runs, it
+    // waits for it (queued once the check ended, after what it found).
+    void laterWrite(std::function<void(SQLite::Database&)> work, std::function<void(const SQLite::Exception&)> failed);
     // How many times this run's store was made again (here or by another
     // copy of the program): what was read before may have read a damaged
     // file. Read on any thread.
@@ -230,6 +251,9 @@ private:
     // here (closing it could take the parent's log away).
     bool forked();
     void loop();
+    // A later() work as the job the store's thread runs.
+    std::function<void()> laterJob(std::function<void(SQLite::Database&)> work,
+                                   std::function<void(const SQLite::Exception&)> failed);
 
     // Runs `work` on the open database. A damaged file found on the way is
     // made again from every row that reads (the damaged one kept aside,
@@ -304,7 +328,14 @@ private:
     // Opens the store's file; where that fails, this run keeps its changes
     // in memory and says why (`failing`, with %1 for the file). False then.
     bool openOrKeepInMemory(const QString& failing);
-    static void prepare(SQLite::Database& db);
+    // `fitIds` false: the element ids are fitted to the pieces' keys later
+    // (fitIdsOnceChecked), the file not known whole yet.
+    static void prepare(SQLite::Database& db, bool fitIds = true);
+    // What numberElementsWithinKeys and idsPastStrayPieces write goes into
+    // the file the start opened only once the start's check ended: a file
+    // damaged so (element rows lost, their pieces left) is kept aside as it
+    // was. On the store's thread.
+    void fitIdsOnceChecked();
     // Whether the file holds the store's own tables and nothing else.
     static bool hasOwnSchema(SQLite::Database& db);
     static void numberElementsWithinKeys(SQLite::Database& db);
@@ -388,6 +419,14 @@ private:
     void startCheck();
     void checkWholeFile();
     void stopCheck();
+    // What the first reads depend on (the settings and their index, a few
+    // pages) checked on the store's thread before anything is read; found
+    // damaged, the store is made again then.
+    void checkSettings();
+    // The connection settingWhileMadeAgain reads through, open while the
+    // store is made again from a file whose settings were checked whole.
+    void openSettingsAside();
+    void closeSettingsAside();
 
     const QString m_path;
     const pid_t m_pid = ::getpid();
@@ -461,6 +500,17 @@ private:
     sqlite3* m_checking = nullptr;
     bool m_checkStop = false;
     bool m_checkDone = false;
+    // Writes wait while the check runs; what waited is tried once it ended
+    // (under m_sync->mutex).
+    bool m_writesHeld = false;
+    bool m_idsFitLater = true; // on the thread only: the start's open leaves them to fitIdsOnceChecked
+    // The file whose settings the start checked whole (on the thread only).
+    std::optional<std::pair<dev_t, ino_t>> m_settingsWholeIn;
+    std::mutex m_asideMutex;
+    std::unique_ptr<SQLite::Database> m_settingsAside; // under m_asideMutex
+    std::atomic<bool> m_asideOpen{false};
+    std::vector<std::pair<std::function<void(SQLite::Database&)>, std::function<void(const SQLite::Exception&)>>>
+        m_afterCheck; // works that write, asked while the check ran (under m_sync->mutex)
     std::atomic<uint64_t> m_madeAgain{0};
     std::thread m_check;
     std::thread m_thread; // last: starts once the rest is made

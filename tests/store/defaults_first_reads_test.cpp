@@ -1,0 +1,374 @@
+// The start's first reads and writes against the start's check of the whole
+// file, which runs on a thread of its own: held here (a progress handler on
+// its connection waits while the test says so), the store must still answer
+// the first reads from a file it knows, write nothing into a file that may be
+// kept aside as damaged, and take no finding about a file another copy of the
+// program has set aside since for news of the file it has open now.
+
+#include "written_sessions_fixture.h"
+#include "store_pages.h"
+
+#include <sqlite3.h>
+
+#include <QFileInfo>
+
+#include <SQLiteCpp/Database.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+using nlohmann::json;
+using namespace storepages;
+
+namespace {
+
+// Holds the first connection that runs the whole-file check in its check,
+// or the first that writes a store being made again, until let go; every
+// other connection runs as it would.
+enum class Held { check, rebuild };
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> armed{false};
+    std::atomic<Held> what{Held::check};
+    sqlite3* held = nullptr; // the connection held, once one is
+    bool letGo = false;
+};
+Hold hold;
+
+bool isHeld(sqlite3* db) {
+    if (hold.what == Held::rebuild) {
+        const char* file = sqlite3_db_filename(db, "main");
+        return file && QString::fromUtf8(file).endsWith(QLatin1String(".rebuilding"));
+    }
+    bool checking = false;
+    for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement && !checking;
+         statement = sqlite3_next_stmt(db, statement))
+        checking = sqlite3_stmt_busy(statement) && sqlite3_sql(statement) &&
+                   std::strcmp(sqlite3_sql(statement), "PRAGMA integrity_check(1)") == 0;
+    return checking;
+}
+
+int onProgress(void* context) {
+    if (!hold.armed)
+        return 0;
+    auto* db = static_cast<sqlite3*>(context);
+    if (!isHeld(db))
+        return 0;
+    std::unique_lock lock(hold.mutex);
+    if (hold.held != nullptr && hold.held != db)
+        return 0;
+    hold.held = db;
+    hold.changed.notify_all();
+    // Bounded only so that a broken store cannot hang the run.
+    hold.changed.wait_for(lock, std::chrono::seconds(60), [] { return hold.letGo; });
+    return 0;
+}
+
+int watchEveryConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    // Every step: the check is one step of SQLite's, held before it.
+    sqlite3_progress_handler(db, 1, onProgress, db);
+    return SQLITE_OK;
+}
+
+class FirstReadsTest : public WrittenSessionsFixture {
+protected:
+    void SetUp() override {
+        WrittenSessionsFixture::SetUp();
+        for (int n = 0; n < 30; ++n) {
+            const QString name = QStringLiteral("setting%1").arg(n);
+            plain[name] = std::string(40 + n, char('a' + n % 26));
+            defaults().set(Defaults::Key<json>{name, nullptr}, plain[name]);
+        }
+        for (int n = 0; n < 24; ++n) {
+            written.push_back(sessionOf(n, 40));
+            defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+        }
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        readSessionIds();
+        ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(watchEveryConnection)), SQLITE_OK);
+    }
+    void TearDown() override {
+        letGo();
+        Defaults::setShared(nullptr);
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(watchEveryConnection));
+        hold.armed = false;
+        {
+            std::lock_guard lock(hold.mutex);
+            hold.what = Held::check;
+            hold.held = nullptr;
+            hold.letGo = false;
+        }
+        WrittenSessionsFixture::TearDown();
+    }
+
+    // The next whole-file check to start, or the next store made again, is
+    // held until letGo().
+    void holdThe(Held what) {
+        std::lock_guard lock(hold.mutex);
+        hold.what = what;
+        hold.held = nullptr;
+        hold.letGo = false;
+        hold.armed = true;
+    }
+    void holdTheCheck() { holdThe(Held::check); }
+    bool reached() {
+        std::unique_lock lock(hold.mutex);
+        return hold.changed.wait_for(lock, std::chrono::seconds(30), [] { return hold.held != nullptr; });
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(hold.mutex);
+            hold.letGo = true;
+        }
+        hold.changed.notify_all();
+    }
+
+    // The store as a start opens it (the profile read first), its reads not
+    // waiting for the whole file's check.
+    Defaults& start() {
+        Defaults::setStartCheckAwaited(false);
+        reopen();
+        (void)defaults().get(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr});
+        return defaults();
+    }
+
+    // The bytes of the store's file, its log and the log's index.
+    std::map<std::string, QByteArray> filesNow() const {
+        std::map<std::string, QByteArray> files;
+        for (const char* companion : {"", "-wal", "-shm"})
+            files[companion] = readFile(path + QLatin1String(companion));
+        return files;
+    }
+    void putFiles(const std::map<std::string, QByteArray>& files) {
+        for (const auto& [companion, bytes] : files)
+            writeFile(path + QLatin1String(companion.c_str()), bytes);
+    }
+
+    // `file` with the last entry of the sessions' order index's first leaf
+    // missing (its count of cells one less): no read of the start meets it,
+    // the whole file's check finds it.
+    static void dropOrderIndexEntry(QByteArray& file, const StoredPages& pages) {
+        const std::vector<int64_t> inOrder = pages.pages("elements_in_order", "leaf");
+        ASSERT_FALSE(inOrder.empty());
+        const qsizetype count = (inOrder.front() - 1) * pages.pageSize() + 4;
+        ASSERT_GT(uint8_t(file.at(count)), 1);
+        file[count] = char(uint8_t(file.at(count)) - 1);
+    }
+
+    std::vector<std::string> settingsNotRead() {
+        std::vector<std::string> lost;
+        for (const auto& [name, value] : plain) {
+            if (defaults().get(Defaults::Key<json>{name, nullptr}) != value)
+                lost.push_back(name.toStdString());
+        }
+        return lost;
+    }
+    std::vector<std::string> sessionNames() const {
+        std::vector<std::string> names;
+        for (const json& session : written)
+            names.push_back(session.at("fileName"));
+        return names;
+    }
+};
+
+} // namespace
+
+// The settings' name index damaged (its leaf replaced by another index's
+// empty leaf): every setting and the history's name read through it as
+// absent. The first reads, made while the whole file's check still runs,
+// read every setting and session: the settings' part is checked, and made
+// again, before they are answered; told once.
+TEST_F(FirstReadsTest, TheFirstReadsWaitForTheSettingsPartOnly) {
+    const StoredPages pages(path);
+    const std::vector<int64_t> namesIndex = pages.pages("sqlite_autoindex_entries_1", "leaf");
+    const std::vector<int64_t> emptyIndex = pages.pages("sqlite_autoindex_kept_1", "leaf");
+    ASSERT_EQ(namesIndex.size(), 1u);
+    ASSERT_EQ(emptyIndex.size(), 1u);
+    QByteArray damaged = readFile(path);
+    const int size = pages.pageSize();
+    damaged.replace((namesIndex.front() - 1) * size, size, damaged.mid((emptyIndex.front() - 1) * size, size));
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    holdTheCheck();
+    start();
+    ASSERT_TRUE(reached()) << "the whole file's check runs";
+    EXPECT_TRUE(settingsNotRead().empty()) << ::testing::PrintToString(settingsNotRead());
+    EXPECT_EQ(historyListed(), sessionNames());
+    EXPECT_EQ(notices.told().size(), 1) << "told as the first reads are answered";
+
+    letGo();
+    defaults().waitForStartCheck();
+    EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    ASSERT_EQ(keptAside().size(), 1);
+    EXPECT_TRUE(readFile(QFileInfo(path).absolutePath() + "/" + keptAside().front()) == damaged);
+    EXPECT_TRUE(settingsNotRead().empty());
+}
+
+// A setting that does not decode, met by a first read while the whole
+// file's check runs, on a file whose damage only that check finds (one
+// byte of the sessions' order index; every element row and the ids'
+// counter lost, their pieces left, which the start answers by numbering new
+// elements past the pieces, a write): its original is kept aside once the check
+// ended, in the store made again; the damaged file and its log are kept
+// aside as the disk held them, nothing of this run written into them. A
+// value set meanwhile waits too, and reaches the new store.
+TEST_F(FirstReadsTest, NothingIsWrittenIntoTheFileBeforeItIsKnownWhole) {
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    const std::vector<int64_t> inOrder = pages.pages("elements_in_order", "leaf");
+    const std::vector<int64_t> elementLeaves = pages.pages("elements", "leaf");
+    const std::vector<int64_t> keptLeaves = pages.pages("kept", "leaf");
+    const std::vector<int64_t> counter = pages.pages("sqlite_sequence", "leaf");
+    ASSERT_FALSE(inOrder.empty());
+    ASSERT_EQ(elementLeaves.size(), 1u) << "every element row on one leaf";
+    ASSERT_EQ(keptLeaves.size(), 1u);
+    ASSERT_EQ(counter.size(), 1u);
+    // A garbled setting, in the log as a run that was killed leaves it.
+    std::map<std::string, QByteArray> killed;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec("UPDATE entries SET value = x'7b7b7b' WHERE name = 'setting3'");
+        killed = filesNow();
+    }
+    ASSERT_FALSE(killed["-wal"].isEmpty());
+    const std::set<int64_t> inLog = pagesInLog(killed["-wal"]);
+    for (const int64_t page : {inOrder.front(), elementLeaves.front(), counter.front()})
+        ASSERT_FALSE(inLog.contains(page));
+    const QByteArray whole = killed[""];
+
+    struct Case {
+        const char* what;
+        std::function<void(QByteArray&)> harm;
+    };
+    const Case cases[] = {
+        {"the sessions' order index without the last entry of a leaf",
+         [&](QByteArray& bytes) { dropOrderIndexEntry(bytes, pages); }},
+        {"the elements' leaf and the ids' counter replaced by the empty leaf of the kept originals",
+         [&](QByteArray& bytes) {
+             for (const int64_t page : {elementLeaves.front(), counter.front()})
+                 bytes.replace((page - 1) * size, size, whole.mid((keptLeaves.front() - 1) * size, size));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        std::map<std::string, QByteArray> damaged = killed;
+        c.harm(damaged[""]);
+        putFiles(damaged);
+
+        DamageNotices notices;
+        holdTheCheck();
+        start();
+        ASSERT_TRUE(reached());
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("setting3"), nullptr}), nullptr)
+            << "a setting that does not decode reads as absent";
+        defaults().set(Defaults::Key<json>{QStringLiteral("setting4"), nullptr}, json("set while the check ran"));
+        defaults().waitForTries();
+        EXPECT_TRUE(keptAside().isEmpty());
+        EXPECT_TRUE(readFile(path) == damaged[""] && readFile(path + "-wal") == damaged["-wal"])
+            << "nothing written into the file while it is checked";
+
+        letGo();
+        defaults().waitForStartCheck();
+        defaults().waitForWrites();
+        EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        ASSERT_EQ(keptAside().size(), 1);
+        const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
+        EXPECT_TRUE(readFile(aside) == damaged[""]) << "the damaged file kept as the disk held it";
+        EXPECT_EQ(readFile(aside + "-wal").size(), damaged["-wal"].size());
+        EXPECT_TRUE(readFile(aside + "-wal") == damaged["-wal"]) << "its log kept as the disk held it";
+        EXPECT_EQ(defaults().keptUndecodable(QStringLiteral("setting3")), json::array({"{{{"}))
+            << "the original kept aside in the store made again";
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("setting4"), nullptr}), "set while the check ran");
+        Defaults::setShared(nullptr);
+        reopen().waitForStartCheck();
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("setting4"), nullptr}), "set while the check ran");
+        EXPECT_EQ(keptAside().size(), 1);
+    }
+}
+
+// Two copies of the program start on one damaged file. The second makes
+// the store again while the first one's check still runs; the first opens
+// the new file before its check ends. What the first one's check found is
+// about the file set aside: the new file stays, told once.
+TEST_F(FirstReadsTest, AFindingAboutAFileSetAsideSinceIsDropped) {
+    QByteArray damaged = readFile(path);
+    dropOrderIndexEntry(damaged, StoredPages(path));
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    holdTheCheck();
+    start();
+    ASSERT_TRUE(reached()) << "the first copy's check is held";
+    {
+        Defaults second(path, keychain);
+        second.waitForStartCheck();
+    }
+    EXPECT_EQ(notices.told().size(), 1) << "the second copy made the store again and said so";
+    ASSERT_EQ(keptAside().size(), 1);
+    // The first copy's next read opens the new file.
+    EXPECT_TRUE(settingsNotRead().empty());
+
+    letGo();
+    defaults().waitForStartCheck();
+    EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_EQ(keptAside().size(), 1) << "the new file is not set aside";
+    EXPECT_EQ(historyListed(), sessionNames());
+}
+
+// Damage in the history (one byte of the sessions' order index) that the
+// whole file's check finds: the store is made again on the store's thread,
+// held here in the middle. Meanwhile the settings read as stored, without
+// waiting for it; the history's listing waits for the store made again and
+// lists every session then.
+TEST_F(FirstReadsTest, DamageInTheHistoryHoldsNoSettingsRead) {
+    QByteArray damaged = readFile(path);
+    dropOrderIndexEntry(damaged, StoredPages(path));
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    holdThe(Held::rebuild);
+    start();
+    ASSERT_TRUE(reached()) << "the check found the damage and the store is being made again";
+    std::atomic<bool> listed{false};
+    std::atomic<size_t> rows{0};
+    defaults().forEachElementEndsLater(
+        kHistory, 64,
+        [&](const Defaults::ElementEnds& ends) {
+            if (!ends.whole)
+                return Defaults::EndsAnswer::whole;
+            ++rows;
+            return Defaults::EndsAnswer::next;
+        },
+        [&](bool) { listed = true; });
+    // Read on a thread of its own: where the read waited for the rebuild,
+    // the test would wait with it.
+    auto read = std::async(std::launch::async, [this] { return settingsNotRead(); });
+    const bool answered = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(answered) << "the settings read while the store is made again";
+    EXPECT_FALSE(listed) << "the history is listed from the store made again";
+
+    letGo();
+    EXPECT_TRUE(read.get().empty());
+    defaults().waitForStartCheck();
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(rows, written.size());
+    EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_EQ(keptAside().size(), 1);
+    EXPECT_TRUE(settingsNotRead().empty());
+    EXPECT_EQ(historyListed(), sessionNames());
+}
