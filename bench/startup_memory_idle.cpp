@@ -120,14 +120,17 @@ std::map<std::pair<pid_t, pid_t>, ThreadTime> threadTimes(pid_t root) {
     return times;
 }
 
-// The threads that ran most over a spell, from readings at its two ends.
+// The threads that ran most over a spell, from readings at its two ends, and
+// the CPU seconds of all those alive at its end (`aliveSeconds`).
 QStringList busiestThreads(const std::map<std::pair<pid_t, pid_t>, ThreadTime>& before,
-                           const std::map<std::pair<pid_t, pid_t>, ThreadTime>& after) {
+                           const std::map<std::pair<pid_t, pid_t>, ThreadTime>& after, double& aliveSeconds) {
     std::vector<std::pair<double, QString>> ran;
+    aliveSeconds = 0;
     for (const auto& [id, now] : after) {
         const auto then = before.find(id);
         const double seconds = now.seconds - (then == before.end() ? 0 : then->second.seconds);
         const long long slices = now.slices - (then == before.end() ? 0 : then->second.slices);
+        aliveSeconds += seconds;
         if (seconds > 0)
             ran.push_back({seconds, QStringLiteral("%1 (%2) %3 %4 ms in %5 run(s)%6")
                                         .arg(id.second)
@@ -168,8 +171,13 @@ double idleSpell(pid_t pid, int ms, const QString& name, const QString& spell) {
                                                 "after its last reading, up to 0.1 s before, is not counted)")
                                      .arg(meter.ended())
                                : QString()));
-    for (const QString& line : busiestThreads(threadsBefore, threadsAfter))
+    double aliveSeconds = 0;
+    for (const QString& line : busiestThreads(threadsBefore, threadsAfter, aliveSeconds))
         say(QStringLiteral("    ") + line);
+    // Chromium's thread pools let idle workers end: what such threads ran is
+    // in the total, not among the threads named.
+    if (seconds - aliveSeconds >= 0.00005)
+        say(QStringLiteral("    threads that ended within the spell: %1 ms").arg(1000 * (seconds - aliveSeconds), 0, 'f', 1));
     return percent;
 }
 
