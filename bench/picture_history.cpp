@@ -83,6 +83,9 @@ void unrelatedWrite(benchmark::State& state, const char* format) {
     // the hand-off holds whatever ran on the caller's core meanwhile: the
     // store's thread it wakes may take that core at once, and keep it for
     // its write, before the caller goes on.
+    // The first write after the history's costs the most (the store's
+    // thread may still be letting the history's copy go): it is given apart
+    // as well.
     int day = 0;
     double handOffMs = 0;
     double handOffCpuMs = 0;
@@ -91,8 +94,14 @@ void unrelatedWrite(benchmark::State& state, const char* format) {
         const double cpuBefore = threadCpuMs();
         handOff.start();
         defaults.setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-%1").arg(++day % 28 + 1));
-        handOffMs += double(handOff.nsecsElapsed()) / 1e6;
-        handOffCpuMs += threadCpuMs() - cpuBefore;
+        const double wallMs = double(handOff.nsecsElapsed()) / 1e6;
+        const double cpuMs = threadCpuMs() - cpuBefore;
+        if (day == 1) {
+            state.counters["first_handoff_ms"] = wallMs;
+            state.counters["first_handoff_cpu_ms"] = cpuMs;
+        }
+        handOffMs += wallMs;
+        handOffCpuMs += cpuMs;
         defaults.waitForWrites();
     }
     state.counters["handoff_cpu_ms"] = handOffCpuMs / double(state.iterations());
