@@ -21,6 +21,8 @@
 #include <memory>
 #include <random>
 
+#include <time.h>
+
 namespace {
 
 // A photo-like picture: smooth gradients with a little grain.
@@ -38,6 +40,13 @@ QImage photo(int seed) {
         }
     }
     return image;
+}
+
+// CPU time of the calling thread.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 QString storedText(const QImage& image, const char* format) {
@@ -70,16 +79,32 @@ void unrelatedWrite(benchmark::State& state, const char* format) {
     defaults.waitForWrites();
     // Changes are queued to the store's thread: a write is timed until it is
     // on disk, and the hand-off to that thread (what the caller waits for)
-    // is told apart.
+    // is told apart, in wall time and in the caller's CPU. The wall time of
+    // the hand-off holds whatever ran on the caller's core meanwhile: the
+    // store's thread it wakes may take that core at once, and keep it for
+    // its write, before the caller goes on.
+    // The first write after the history's costs the most (the store's
+    // thread may still be letting the history's copy go): it is given apart
+    // as well.
     int day = 0;
     double handOffMs = 0;
+    double handOffCpuMs = 0;
     for (auto _ : state) {
         QElapsedTimer handOff;
+        const double cpuBefore = threadCpuMs();
         handOff.start();
         defaults.setValue(QStringLiteral("toDayTime"), QStringLiteral("2026-12-%1").arg(++day % 28 + 1));
-        handOffMs += double(handOff.nsecsElapsed()) / 1e6;
+        const double wallMs = double(handOff.nsecsElapsed()) / 1e6;
+        const double cpuMs = threadCpuMs() - cpuBefore;
+        if (day == 1) {
+            state.counters["first_handoff_ms"] = wallMs;
+            state.counters["first_handoff_cpu_ms"] = cpuMs;
+        }
+        handOffMs += wallMs;
+        handOffCpuMs += cpuMs;
         defaults.waitForWrites();
     }
+    state.counters["handoff_cpu_ms"] = handOffCpuMs / double(state.iterations());
     state.counters["handoff_ms"] = handOffMs / double(state.iterations());
     // The store is a database with a write-ahead log: what it holds on disk
     // is both files (the log keeps its size once checkpointed).
@@ -93,7 +118,7 @@ void BM_UnrelatedWriteWithPngHistory(benchmark::State& state) { unrelatedWrite(s
 
 }  // namespace
 
-BENCHMARK(BM_UnrelatedWriteWithTiffHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_UnrelatedWriteWithTiffHistory)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_UnrelatedWriteWithPngHistory)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv) {

@@ -21,6 +21,7 @@
 #include "support/stored_sign_in.h"
 #include "support/visible_windows.h"
 
+#include "process_tree_cpu.h"
 #include "process_tree_memory.h"
 
 #include <QCommandLineParser>
@@ -37,6 +38,10 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -84,24 +90,207 @@ using bench::processTree;
 using bench::treeFootprintMiB;
 using bench::treePssMiB;
 
-// CPU seconds of the tree's living processes, from each thread's run time
-// in nanoseconds (/proc/<pid>/task/<tid>/schedstat). The clock-tick figures
-// of /proc/<pid>/stat come in 10 ms steps per process: over a 30 s spell
-// and a tree of several processes that is coarser than the idle figure
-// itself. A thread that ends within the spell takes its time with it; the
-// idle window's threads live on.
-double treeCpuSeconds(pid_t root) {
+using bench::TreeCpuMeter;
+
+// The run time of each thread of the tree, by process and thread id, to say
+// which threads ran over a spell. A thread that ended within it is not
+// among them: the tree's total (TreeCpuMeter) holds its time.
+struct ThreadTime {
+    QString name; // the process's role and the thread's name
     double seconds = 0;
+    long long slices = 0; // times it was put on a core: its wake-ups, near enough
+};
+
+std::map<std::pair<pid_t, pid_t>, ThreadTime> threadTimes(pid_t root) {
+    std::map<std::pair<pid_t, pid_t>, ThreadTime> times;
     for (pid_t pid : processTree(root)) {
+        const QString role = bench::processRole(pid);
         const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
         for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-            if (!schedstat.open(QIODevice::ReadOnly))
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            if (!schedstat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
                 continue;
-            seconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+            // "run time (ns) wait time (ns) timeslices"
+            const QList<QByteArray> fields = schedstat.readAll().trimmed().split(' ');
+            times[{pid, tid.toInt()}] = {role + QStringLiteral(" / ") + QString::fromLocal8Bit(comm.readAll().trimmed()),
+                                         fields.value(0).toDouble() / 1e9, fields.value(2).toLongLong()};
         }
     }
-    return seconds;
+    return times;
+}
+
+// The threads that ran most over a spell, from readings at its two ends, and
+// the CPU seconds of all those alive at its end (`aliveSeconds`).
+QStringList busiestThreads(const std::map<std::pair<pid_t, pid_t>, ThreadTime>& before,
+                           const std::map<std::pair<pid_t, pid_t>, ThreadTime>& after, double& aliveSeconds) {
+    std::vector<std::pair<double, QString>> ran;
+    aliveSeconds = 0;
+    for (const auto& [id, now] : after) {
+        const auto then = before.find(id);
+        const double seconds = now.seconds - (then == before.end() ? 0 : then->second.seconds);
+        const long long slices = now.slices - (then == before.end() ? 0 : then->second.slices);
+        aliveSeconds += seconds;
+        if (seconds > 0)
+            ran.push_back({seconds, QStringLiteral("%1 (%2) %3 %4 ms in %5 run(s)%6")
+                                        .arg(id.second)
+                                        .arg(id.first)
+                                        .arg(now.name)
+                                        .arg(1000 * seconds, 0, 'f', 1)
+                                        .arg(slices)
+                                        .arg(then == before.end() ? QStringLiteral(" (started within)") : QString())});
+    }
+    std::sort(ran.begin(), ran.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList lines;
+    for (std::size_t i = 0; i < ran.size() && i < 6; ++i)
+        lines << ran[i].second;
+    return lines;
+}
+
+// What the tree ran over `ms` of leaving it alone, in percent of one core,
+// and the line that says it.
+double idleSpell(pid_t pid, int ms, const QString& name, const QString& spell) {
+    const auto threadsBefore = threadTimes(pid);
+    TreeCpuMeter meter(pid, TreeCpuMeter::From::now);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        spinFor(std::min<qint64>(100, ms - clock.elapsed()));
+        meter.sample();
+    }
+    const double seconds = meter.seconds();
+    const double spellSeconds = clock.nsecsElapsed() / 1e9;
+    const auto threadsAfter = threadTimes(pid);
+    const double percent = 100 * seconds / spellSeconds;
+    say(QStringLiteral("  %1 idle, %2: %3 ms of CPU in %4 s = %5 % of a core%6")
+            .arg(name, spell)
+            .arg(1000 * seconds, 0, 'f', 1)
+            .arg(spellSeconds, 0, 'f', 1)
+            .arg(percent, 0, 'f', 3)
+            .arg(meter.ended() ? QStringLiteral(" (%1 process(es) of the tree ended within the spell: what each ran "
+                                                "after its last reading, up to 0.1 s before, is not counted)")
+                                     .arg(meter.ended())
+                               : QString()));
+    double aliveSeconds = 0;
+    for (const QString& line : busiestThreads(threadsBefore, threadsAfter, aliveSeconds))
+        say(QStringLiteral("    ") + line);
+    // Chromium's thread pools let idle workers end: what such threads ran is
+    // in the total, not among the threads named.
+    if (seconds - aliveSeconds >= 0.00005)
+        say(QStringLiteral("    threads that ended within the spell: %1 ms").arg(1000 * (seconds - aliveSeconds), 0, 'f', 1));
+    return percent;
+}
+
+// ---- the meter checked ---------------------------------------------------------
+
+// The child of the meter's check: threads whose CPU it knows, one that ends
+// within the spell after running before it, one that starts and ends within
+// it, one that starts within it and lives on. It says when it is ready, takes
+// "go", runs them and says how much CPU the process used from "go" on by its
+// own clock; it ends at the end of its input.
+double ownThreadSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double ownProcessSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+void burn(double seconds) {
+    const double from = ownThreadSeconds();
+    volatile unsigned sink = 0;
+    while (ownThreadSeconds() - from < seconds)
+        for (unsigned i = 0; i < 10000; ++i)
+            sink = sink + i;
+}
+
+int meterCheckChild() {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool burnt = false, go = false, end = false;
+    std::thread before([&] {
+        burn(0.2);
+        std::unique_lock lock(mutex);
+        burnt = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return go; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return burnt; });
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    const double from = ownProcessSeconds();
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+    }
+    changed.notify_all();
+    before.join();
+    std::thread within([] { burn(0.15); });
+    within.join();
+    bool afterBurnt = false;
+    std::thread after([&] {
+        burn(0.1);
+        std::unique_lock lock(mutex);
+        afterBurnt = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return end; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return afterBurnt; });
+    }
+    std::printf("%.9f\n", ownProcessSeconds() - from);
+    std::fflush(stdout);
+    while (std::fgets(line, sizeof line, stdin)) {
+    }
+    {
+        std::lock_guard lock(mutex);
+        end = true;
+    }
+    changed.notify_all();
+    after.join();
+    return 0;
+}
+
+// The meter against a child whose CPU over a spell is known: it says that
+// amount, or the benchmark stops.
+void checkMeter() {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--meter-check-child")});
+    if (!child.waitForStarted() || !spinUntil([&] { return child.canReadLine(); }, 60000) ||
+        child.readLine().trimmed() != "ready")
+        fail(QStringLiteral("the meter's check child did not start"));
+    TreeCpuMeter meter(pid_t(child.processId()), TreeCpuMeter::From::now);
+    child.write("go\n");
+    if (!spinUntil([&] { return child.canReadLine(); }, 60000))
+        fail(QStringLiteral("the meter's check child did not answer"));
+    const double own = child.readLine().trimmed().toDouble();
+    const double measured = meter.seconds();
+    child.closeWriteChannel();
+    child.waitForFinished();
+    // 0.25 s burnt from "go" on by the two threads that start then, and a
+    // little more of its own; what the meter reads besides is the wake-up
+    // that answered "go" and the last lines (0.4-2.6 ms on a loaded machine).
+    // The thread that burnt 0.2 s before "go" and ended after it counts
+    // nothing: summing the living threads would read some 0.1 s.
+    const bool right = own >= 0.25 && measured >= own && measured - own < 0.01;
+    say(QStringLiteral("CPU meter checked: a child burnt %1 ms by its own clock over a spell, the meter read %2 ms%3")
+            .arg(1000 * own, 0, 'f', 2)
+            .arg(1000 * measured, 0, 'f', 2)
+            .arg(right ? QString() : QStringLiteral(": wrong")));
+    if (!right)
+        fail(QStringLiteral("the CPU meter does not read what a process used"));
 }
 
 // ---- windows ----------------------------------------------------------------
@@ -124,6 +313,7 @@ struct Launched {
     QString window;
     double windowMs = 0;
     double windowCpuMs = 0; // the tree's user + system CPU from the launch to the window
+    int endedBeforeWindow = 0; // processes of the tree that ended meanwhile (TreeCpuMeter::ended)
     std::shared_ptr<std::optional<double>> loadedMs = std::make_shared<std::optional<double>>(); // the bare web view's page
     double peakMiB = 0;
     std::optional<double> peakFootprintMiB;
@@ -165,12 +355,14 @@ Launched launch(const QString& program, const QProcessEnvironment& env) {
     if (!process.waitForStarted())
         fail(QStringLiteral("cannot start %1").arg(program));
     const pid_t pid = pid_t(process.processId());
+    TreeCpuMeter cpu(pid, TreeCpuMeter::From::launch);
     QElapsedTimer sample;
     sample.start();
     const bool shown = spinUntil(
         [&] {
             launched.window = visibleWindowOf(pid);
             if (sample.elapsed() >= 100) {
+                cpu.sample();
                 launched.sampleMemory(pid);
                 sample.restart();
             }
@@ -180,7 +372,8 @@ Launched launch(const QString& program, const QProcessEnvironment& env) {
     if (!shown || launched.window.isEmpty())
         fail(QStringLiteral("%1 showed no window").arg(program));
     launched.windowMs = clock.nsecsElapsed() / 1e6;
-    launched.windowCpuMs = 1000 * treeCpuSeconds(pid);
+    launched.windowCpuMs = 1000 * cpu.seconds();
+    launched.endedBeforeWindow = cpu.ended();
     return launched;
 }
 
@@ -255,7 +448,7 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
             figures.settledFootprintMiB.push_back(*footprint);
             figures.peakFootprintMiB.push_back(*launched.peakFootprintMiB);
         }
-        say(QStringLiteral("  %1 launch %2: window %3 ms (CPU %9 ms)%4, PSS peak %5 / settled %6 MiB, footprint %7; "
+        say(QStringLiteral("  %1 launch %2: window %3 ms (CPU %9 ms%10)%4, PSS peak %5 / settled %6 MiB, footprint %7; "
                            "%8 other process(es) on the machine map the web engine")
                 .arg(name)
                 .arg(i + 1)
@@ -270,7 +463,10 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
                                .arg(*footprint, 0, 'f', 1)
                          : QStringLiteral("not readable (needs CAP_SYS_ADMIN)"))
                 .arg(bench::otherProcessesMapping(pid, QByteArrayLiteral("libQt6WebEngineCore")))
-                .arg(launched.windowCpuMs, 0, 'f', 0));
+                .arg(launched.windowCpuMs, 0, 'f', 0)
+                .arg(launched.endedBeforeWindow
+                         ? QStringLiteral(", %1 process(es) ended before it").arg(launched.endedBeforeWindow)
+                         : QString()));
         // What each process of the tree holds, settled (MiB).
         for (pid_t member : processTree(pid)) {
             std::map<QByteArray, long> fields = bench::rollup(member);
@@ -301,16 +497,12 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
         spinFor(settings.quietMs);
         activate(launched.window);
         spinFor(2000);
-        double before = treeCpuSeconds(pid);
-        spinFor(settings.idleMs);
-        figures.focusedCpu = 100 * (treeCpuSeconds(pid) - before) / (settings.idleMs / 1000.0);
+        figures.focusedCpu = idleSpell(pid, settings.idleMs, name, QStringLiteral("focused"));
 
         Launched stealer = launch(settings.stealer, env);
         activate(stealer.window);
         spinFor(2000);
-        before = treeCpuSeconds(pid);
-        spinFor(settings.idleMs);
-        figures.unfocusedCpu = 100 * (treeCpuSeconds(pid) - before) / (settings.idleMs / 1000.0);
+        figures.unfocusedCpu = idleSpell(pid, settings.idleMs, name, QStringLiteral("another window focused"));
         quit(stealer);
         quit(launched);
     }
@@ -320,6 +512,8 @@ Figures measure(const QString& name, const QString& program, const QProcessEnvir
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--meter-check-child") == 0)
+        return meterCheckChild();
     // On the X display: it looks for windows there and takes their pictures.
     QGuiApplication app(argc, argv);
     const QString here = QCoreApplication::applicationDirPath();
@@ -345,6 +539,7 @@ int main(int argc, char* argv[]) {
         QStringLiteral("n"), QStringLiteral("0"));
     parser.addOptions({appOption, serverOption, launchesOption, idleOption, quietOption, historyOption});
     parser.process(app);
+    checkMeter();
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
     Settings settings;
