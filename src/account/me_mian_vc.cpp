@@ -93,6 +93,9 @@ bool MeMianVC::placeOverContent(ui::View* popup) {
     content->addSubview(popup);
     view()->setHidden(false);  // the page stays visible under the popup
     ui::snp(popup).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    // Laid out in the click's turn, as TipPopupView::showIn does: the turn
+    // that paints it stays short.
+    popup->layoutSubtreeIfNeeded();
     return true;
 }
 
