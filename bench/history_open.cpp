@@ -357,14 +357,17 @@ Turns step(Deliveries& deliveries, const Action& action) {
 
 constexpr int kDeletes = 5;
 
-// Arg: saved sessions (of kPerSession sentences each), all in the saved list.
-// The popup is made at the first click on 历史记录, as the account page makes
-// it, so the open is what a user meets the first time. Every turn of the
+// Args: saved sessions (of kPerSession sentences each), all in the saved list,
+// and whether the popup is made ahead.
+// The popup is made ahead, as the account page makes it while it shows, or
+// at the first click on 历史记录 (where the click comes before that); either
+// way the open is what a user meets the first time. Every turn of the
 // main thread is timed twice: its wall time (what a click waits for, the
 // machine's load included) and its own CPU time (what the main thread did;
 // *CpuMs, the longest turn of each step's turns in *TurnCpuMaxMs).
 void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
+    const bool madeAhead = state.range(1) != 0;
     Preferences preferences;
     QString failure;
     auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
@@ -398,9 +401,17 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
            deleteLongestMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
     double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
     std::unique_ptr<HistoryView> popup;
+    double madeAheadCpuMs = 0;
+    if (madeAhead) {
+        // As the account page makes it while it shows, in a turn of its own.
+        const Turns made = step(deliveries, [&] {
+            popup = std::make_unique<HistoryView>(ui::Rect(), store.get(), &recording, HistoryView::Listing::whenShown);
+        });
+        madeAheadCpuMs = made.longestCpuMs;
+    }
     for (auto _ : state) {
-        // Made at the click and shown, as its owner does; up to the paint
-        // that shows the rows.
+        // Shown at the click (made then, unless it was made ahead), as its
+        // owner does; up to the paint that shows the rows.
         double clickCpuMs = 0;
         const Turns open = step(
             deliveries,
@@ -492,6 +503,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const double n = double(state.iterations());
     state.counters["openMs"] = openMs / n;
     state.counters["openCpuMs"] = openCpuMs / n; // the click's own turn (the popup made in it the first time)
+    state.counters["madeAheadCpuMs"] = madeAheadCpuMs; // the longest turn of making it ahead
     state.counters["rowsShownMs"] = rowsMs / n;
     state.counters["openLongestAnswerMs"] = openLongestMs;
     state.counters["openTurnCpuMaxMs"] = openTurnCpuMaxMs; // from the click to the painted rows
@@ -516,7 +528,15 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["deleteKeptMiB"] = deleteKeptMiB / n;
     state.counters["deleteRssMiB"] = deleteRssMiB / n;
 }
-BENCHMARK(BM_HistoryPageAsItRuns)->Arg(10)->Arg(1'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Args: saved sessions; whether the popup was made ahead (as the account
+// page makes it while it shows) or is made at the click.
+BENCHMARK(BM_HistoryPageAsItRuns)
+    ->Args({10, 1})
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Zeroes one interior page of the sentences' tree in the closed store at
 // `path`, as a torn write leaves it; false when the store has none.
