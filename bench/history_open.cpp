@@ -590,6 +590,14 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
     QCoreApplication::processEvents();
     ui::View* host = window.contentView();
     Deliveries deliveries;
+    // A page with texts painted first: the program has loaded its fonts
+    // before anyone can click 历史记录 (BM_HistoryPageAsItRuns does the same).
+    auto* tile = ui::TextField::labelWithString(QStringLiteral("历史记录"));
+    tile->setFont(ui::Font::systemFont(14));
+    host->addSubview(tile);
+    tile->setFrame(ui::Rect{20, 20, 200, 30});
+    host->layoutSubtreeIfNeeded();
+    window.widget()->repaint();
     double openMs = 0, rowsMs = 0, longestMs = 0, longestCpuMs = 0, silentTurns = 0, rows = 0, madeAgain = 0;
     for (auto _ : state) {
         state.PauseTiming();
