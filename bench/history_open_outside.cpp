@@ -9,9 +9,12 @@
 // sessions; the app started with its window map (TOLKARO_UI_PROBE) and every
 // question to it asked before the measured click, as the map answers on the
 // main thread. The pointer is put on the tile first; then perf records, the
-// click goes, and for a fixed spell after it the benchmark grabs the app's
-// window area from the screen every few milliseconds, to tell when the popup
-// first shows and when the screen reaches what it shows at the end (the rows).
+// click goes, and for a fixed spell after it (5 s) the benchmark grabs the
+// app's window area from the screen every 10 ms or so. The popup's list area
+// (asked of the app once the spell is over) tells when the popup first shows
+// (it differs from before the click) and when the rows show (it first looks
+// as it does at the end). Every spell of the main thread within the 5 s is
+// counted, whether the rows came early or late.
 //
 // Needs an X server with a window manager ($DISPLAY), xdotool, xwininfo, perf
 // allowed to record sched:sched_switch on every processor, and a session bus
@@ -259,14 +262,55 @@ QImage grabArea(const QRect& area) {
 
 // ---- the app --------------------------------------------------------------------
 
-void xdotool(const QStringList& arguments) {
-    if (QProcess::execute(QStringLiteral("xdotool"), arguments) != 0)
-        fail(QStringLiteral("xdotool %1 failed").arg(arguments.join(QLatin1Char(' '))));
-}
+// xdotool kept running, reading its commands from its input: a command runs
+// as soon as it is written, without the tool's own start in what is measured.
+// Each command is followed by a question whose answer says it has run (a
+// click's answer comes after xdotool's pause after a click, some 100 ms).
+class Pointer {
+public:
+    Pointer() {
+        tool_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool_.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
+        if (!tool_.waitForStarted())
+            fail(QStringLiteral("cannot start xdotool"));
+    }
+    ~Pointer() {
+        tool_.closeWriteChannel();
+        if (!tool_.waitForFinished(5000)) {
+            tool_.kill();
+            tool_.waitForFinished();
+        }
+    }
 
-void moveThePointer(const QList<int>& at) {
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at[0]), QString::number(at[1])});
-}
+    // Writes `command` and returns at once.
+    void send(const QString& command) {
+        tool_.write(command.toUtf8() + "\ngetmouselocation\n");
+        tool_.waitForBytesWritten();
+        ++pending_;
+    }
+
+    // Whether every command sent has run.
+    bool done() {
+        while (tool_.canReadLine()) {
+            tool_.readLine();
+            --pending_;
+        }
+        return pending_ <= 0;
+    }
+
+    // Runs `command` and waits until it has.
+    void run(const QString& command) {
+        send(command);
+        if (!spinUntil([&] { return done() || tool_.state() != QProcess::Running; }, 20000) || !done())
+            fail(QStringLiteral("xdotool did not run \"%1\"").arg(command));
+    }
+
+    void moveTo(const QList<int>& at) { run(QStringLiteral("mousemove --sync %1 %2").arg(at[0]).arg(at[1])); }
+
+private:
+    QProcess tool_;
+    int pending_ = 0;
+};
 
 struct Settings {
     QString app;
@@ -282,7 +326,7 @@ struct Launch {
     double rowsShownMs = -1;        // that area first shows what it shows at the end (the rows)
     int screenChanges = 0;          // pictures of the window that differ from the one before, after the click
     double grabMs = 0;              // one grab of the area, mean
-    bool lastSpellUnfinished = false;
+    double clickToolMs = -1;        // until xdotool answered after the click (press, release and its pause)
 };
 
 QString ms(double seconds) { return QString::number(1000 * seconds, 'f', 1); }
@@ -322,6 +366,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         fail(QStringLiteral("the app showed no window"));
 
     UiProbe probe(probePath, running, 20000);
+    Pointer pointer;
     const auto whereIs = [&](const QString& text) {
         QList<int> at;
         if (!spinUntil([&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + text))).size() == 2 ||
@@ -337,8 +382,8 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
     const QString accountPage = QStringLiteral("rect MeMainView");
     QList<int> page;
     for (int attempt = 0; attempt < 5 && page.size() != 4; ++attempt) {
-        moveThePointer(whereIs(QStringLiteral("我的中心")));
-        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        pointer.moveTo(whereIs(QStringLiteral("我的中心")));
+        pointer.run(QStringLiteral("click 1"));
         spinUntil([&] { return (page = UiProbe::numbers(probe.ask(accountPage))).size() == 4 || !running(); }, 5000);
     }
     if (page.size() != 4)
@@ -361,7 +406,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         fail(QStringLiteral("cannot tell where the app's window is"));
     // The pointer goes onto the tile first: the hover's turns are not the
     // click's. No question is asked of the app after this.
-    moveThePointer(tile);
+    pointer.moveTo(tile);
     spinFor(1000);
     const QImage before = grabArea(area);
 
@@ -372,7 +417,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
 
     Launch result;
     const double click = monotonicSeconds();
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    pointer.send(QStringLiteral("click 1"));
     // Every picture that differs from the one before it, with when it was
     // grabbed (the caret of a text field elsewhere in the window blinks: the
     // pictures are judged afterwards in the popup's list only).
@@ -386,6 +431,8 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         QImage frame = grabArea(area);
         grabSeconds += monotonicSeconds() - now;
         ++grabs;
+        if (result.clickToolMs < 0 && pointer.done())
+            result.clickToolMs = 1000 * (monotonicSeconds() - click);
         if (frame != frames.back().second)
             frames.emplace_back(1000 * (now - click), std::move(frame));
         QCoreApplication::processEvents();
@@ -407,8 +454,11 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
     result.screenChanges = int(frames.size()) - 1;
     for (const auto& [at, frame] : frames) {
         const QImage shown = frame.copy(listRect);
-        if (result.popupShownMs < 0 && shown != beforeList)
+        if (result.popupShownMs < 0 && shown != beforeList) {
             result.popupShownMs = at;
+            if (!settings.shots.isEmpty())
+                frame.save(QStringLiteral("%1/history-open-%2-first.png").arg(settings.shots).arg(number));
+        }
         if (shown != beforeList && shown == finalList) {
             result.rowsShownMs = at;
             break;
@@ -422,7 +472,6 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
             continue;
         spell.start -= click;
         spell.end -= click;
-        result.lastSpellUnfinished = !spell.finished;
         result.spells.push_back(spell);
     }
     if (app.state() != QProcess::Running)
@@ -466,6 +515,15 @@ void report(const Launch& launch, int number) {
             .arg(QStringLiteral("%1 picture(s) of the window, one grab %2 ms")
                      .arg(launch.screenChanges)
                      .arg(launch.grabMs, 0, 'f', 1)));
+    // The spells up to the rows, in time order, where the click's work is.
+    QStringList early;
+    for (const AwakeSpell& s : launch.spells)
+        if (s.start <= (launch.rowsShownMs < 0 ? 1000 : launch.rowsShownMs) / 1000.0 && s.cpu >= 0.0005)
+            early << QStringLiteral("+%1: %2/%3").arg(ms(s.start), ms(s.cpu), ms(s.wall()));
+    say(QStringLiteral("    xdotool answered after the click at %1 ms; spells of 0.5 ms of CPU or more up to the rows (start: CPU/wall "
+                       "ms): %2")
+            .arg(launch.clickToolMs, 0, 'f', 1)
+            .arg(early.join(QStringLiteral(", "))));
     for (std::size_t i = 0; i < byCpu.size() && i < 5; ++i)
         say(QStringLiteral("    %1. %2 ms CPU, %3 ms wall, %4 slice(s), from +%5 ms%6")
                 .arg(i + 1)
@@ -544,7 +602,7 @@ int main(int argc, char* argv[]) {
     say(QStringLiteral("The main thread's awake spells from the click on (the thread put on a processor after a "
                        "wait, up to its next wait; preemptions inside). A spell is an upper bound of one turn of "
                        "the event loop: turns with no wait between them merge into one. Times are against the "
-                       "moment xdotool was started to click; the screen was grabbed every %1 ms or so, so its "
+                       "moment the click was written to a running xdotool; the screen was grabbed every %1 ms or so, so its "
                        "times are late by up to that and a grab.")
             .arg(settings.grabEveryMs));
     for (std::size_t i = 0; i < all.size(); ++i)
