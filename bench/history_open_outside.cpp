@@ -538,16 +538,12 @@ void report(const Launch& launch, int number) {
 int main(int argc, char* argv[]) {
     // On the X display: it grabs the screen there.
     QGuiApplication app(argc, argv);
-    const QString here = QCoreApplication::applicationDirPath();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The history popup's first open in the real app, clicked with the pointer, measured from outside."));
     parser.addHelpOption();
-    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("The app."), QStringLiteral("path"),
-                                       here + QStringLiteral("/../src/app/tolkaro"));
-    const QCommandLineOption serverOption(QStringLiteral("devserver"), QStringLiteral("tolkaro-devserver."),
-                                          QStringLiteral("path"),
-                                          here + QStringLiteral("/../tests/support/tolkaro-devserver"));
+    const QCommandLineOption appOption = bench::appOption();
+    const QCommandLineOption serverOption = bench::devServerOption();
     const QCommandLineOption launchesOption(QStringLiteral("launches"), QStringLiteral("Launches of the app."),
                                             QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption historyOption(

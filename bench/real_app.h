@@ -11,6 +11,7 @@
 
 #include "process_tree_memory.h"
 
+#include <QCommandLineOption>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -27,6 +28,18 @@
 #include <unistd.h>
 
 namespace bench {
+
+// The --app and --devserver options: by default the programs of the build the
+// benchmark belongs to; another build's (an older commit's) when given.
+inline QCommandLineOption appOption() {
+    return {QStringLiteral("app"), QStringLiteral("The app."), QStringLiteral("path"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/tolkaro")};
+}
+
+inline QCommandLineOption devServerOption() {
+    return {QStringLiteral("devserver"), QStringLiteral("tolkaro-devserver."), QStringLiteral("path"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/support/tolkaro-devserver")};
+}
 
 // Runs the event loop for `ms`.
 inline void spinFor(int ms) {

@@ -492,11 +492,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral("Start-up, memory and idle CPU of the app against a bare Qt "
                                                     "window and a bare Qt web view window."));
     parser.addHelpOption();
-    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("The app."), QStringLiteral("path"),
-                                       here + QStringLiteral("/../src/app/tolkaro"));
-    const QCommandLineOption serverOption(QStringLiteral("devserver"), QStringLiteral("tolkaro-devserver."),
-                                          QStringLiteral("path"),
-                                          here + QStringLiteral("/../tests/support/tolkaro-devserver"));
+    const QCommandLineOption appOption = bench::appOption();
+    const QCommandLineOption serverOption = bench::devServerOption();
     const QCommandLineOption launchesOption(QStringLiteral("launches"), QStringLiteral("Launches per program."),
                                             QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption idleOption(QStringLiteral("idle-seconds"), QStringLiteral("Each idle spell."),
