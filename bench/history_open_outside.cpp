@@ -13,8 +13,9 @@
 // app's window area from the screen every 10 ms or so. The popup's list area
 // (asked of the app once the spell is over) tells when the popup first shows
 // (it differs from before the click) and when the rows show (it first looks
-// as it does at the end). Every spell of the main thread within the 5 s is
-// counted, whether the rows came early or late.
+// as it does after the spell, once the app says it no longer waits for its
+// rows). Every spell of the main thread within the 5 s is counted, whether
+// the rows came early or late.
 //
 // Needs an X server with a window manager ($DISPLAY), xdotool, xwininfo, perf
 // allowed to record sched:sched_switch on every processor, and a session bus
@@ -323,7 +324,8 @@ struct Settings {
 struct Launch {
     std::vector<AwakeSpell> spells; // from the click on, their times against the click
     double popupShownMs = -1;       // the popup's list area first differs from before the click
-    double rowsShownMs = -1;        // that area first shows what it shows at the end (the rows)
+    double rowsShownMs = -1;        // that area first shows what it shows once the popup has its rows
+    bool rowsCame = false;          // the popup no longer said it was loading after the spell
     int screenChanges = 0;          // pictures of the window that differ from the one before, after the click
     double grabMs = 0;              // one grab of the area, mean
     double clickToolMs = -1;        // until xdotool answered after the click (press, release and its pause)
@@ -449,8 +451,13 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         fail(QStringLiteral("the history popup did not show within %1 ms of the click").arg(settings.afterClickMs));
     const QRect listRect = QRect(list[0], list[1], list[2], list[3]).translated(-area.topLeft()).intersected(
         QRect(QPoint(0, 0), area.size()));
+    // The rows as they are shown once the popup has them: a picture taken
+    // after the app said it no longer waits for them, and a moment to paint.
+    result.rowsCame = UiProbe::numbers(probe.ask(QStringLiteral("find 正在加载…"))).size() != 2;
+    spinFor(300);
+    const QImage end = grabArea(area);
     const QImage beforeList = before.copy(listRect);
-    const QImage finalList = frames.back().second.copy(listRect);
+    const QImage finalList = end.copy(listRect);
     result.screenChanges = int(frames.size()) - 1;
     for (const auto& [at, frame] : frames) {
         const QImage shown = frame.copy(listRect);
@@ -459,13 +466,13 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
             if (!settings.shots.isEmpty())
                 frame.save(QStringLiteral("%1/history-open-%2-first.png").arg(settings.shots).arg(number));
         }
-        if (shown != beforeList && shown == finalList) {
+        if (result.rowsCame && shown != beforeList && shown == finalList) {
             result.rowsShownMs = at;
             break;
         }
     }
     if (!settings.shots.isEmpty())
-        frames.back().second.save(QStringLiteral("%1/history-open-%2.png").arg(settings.shots).arg(number));
+        end.save(QStringLiteral("%1/history-open-%2.png").arg(settings.shots).arg(number));
 
     for (AwakeSpell spell : bench::awakeSpellsIn(std::string_view(script.constData(), std::size_t(script.size())), pid)) {
         if (spell.end < click)
@@ -503,15 +510,17 @@ void report(const Launch& launch, int number) {
                                           : QStringLiteral("%1 ms CPU / %2 ms wall (at +%3 ms)")
                                                 .arg(ms(byCpu[0].cpu), ms(byCpu[0].wall()), ms(byCpu[0].start));
     say(QStringLiteral("launch %1: longest spell %2; spells over 16 ms of CPU: %3; %4 spells, %5 ms of main-thread "
-                       "CPU in %6 s; popup on screen at %7 ms, rows (the final picture) at %8 ms; %9")
+                       "CPU in %6 s; popup on screen at %7, rows at %8; %9")
             .arg(number)
             .arg(longest)
             .arg(over16)
             .arg(launch.spells.size())
             .arg(ms(total))
             .arg(QString::number(launch.spells.empty() ? 0 : launch.spells.back().end, 'f', 1))
-            .arg(launch.popupShownMs < 0 ? QStringLiteral("–") : QString::number(launch.popupShownMs, 'f', 0))
-            .arg(launch.rowsShownMs < 0 ? QStringLiteral("–") : QString::number(launch.rowsShownMs, 'f', 0))
+            .arg(launch.popupShownMs < 0 ? QStringLiteral("–") : QStringLiteral("%1 ms").arg(launch.popupShownMs, 0, 'f', 0))
+            .arg(launch.rowsShownMs >= 0 ? QStringLiteral("%1 ms").arg(launch.rowsShownMs, 0, 'f', 0)
+                 : launch.rowsCame      ? QStringLiteral("– (after the recorded spell)")
+                                        : QStringLiteral("– (still loading after the recorded spell)"))
             .arg(QStringLiteral("%1 picture(s) of the window, one grab %2 ms")
                      .arg(launch.screenChanges)
                      .arg(launch.grabMs, 0, 'f', 1)));
@@ -567,7 +576,7 @@ int main(int argc, char* argv[]) {
     Settings settings;
     settings.app = parser.value(appOption);
     settings.sentences = std::max(0, parser.value(historyOption).toInt());
-    settings.afterClickMs = std::max(500, parser.value(afterOption).toInt());
+    settings.afterClickMs = std::max(100, parser.value(afterOption).toInt());
     settings.shots = parser.value(shotsOption);
     const int launches = std::max(1, parser.value(launchesOption).toInt());
     const QString loadBefore = loadAverage();
