@@ -326,6 +326,7 @@ struct Launch {
     double popupShownMs = -1;       // the popup's list area first differs from before the click
     double rowsShownMs = -1;        // that area first shows what it shows once the popup has its rows
     bool rowsCame = false;          // the popup no longer said it was loading after the spell
+    bool grabbed = true;            // the screen was grabbed over the spell
     int screenChanges = 0;          // pictures of the window that differ from the one before, after the click
     double grabMs = 0;              // one grab of the area, mean
     double clickToolMs = -1;        // until xdotool answered after the click (press, release and its pause)
@@ -430,17 +431,20 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         const double now = monotonicSeconds();
         if (now - click >= settings.afterClickMs / 1000.0)
             break;
-        QImage frame = grabArea(area);
-        grabSeconds += monotonicSeconds() - now;
-        ++grabs;
+        if (settings.grabEveryMs > 0) {
+            QImage frame = grabArea(area);
+            grabSeconds += monotonicSeconds() - now;
+            ++grabs;
+            if (frame != frames.back().second)
+                frames.emplace_back(1000 * (now - click), std::move(frame));
+        }
         if (result.clickToolMs < 0 && pointer.done())
             result.clickToolMs = 1000 * (monotonicSeconds() - click);
-        if (frame != frames.back().second)
-            frames.emplace_back(1000 * (now - click), std::move(frame));
         QCoreApplication::processEvents();
         const double spent = monotonicSeconds() - now;
-        if (spent * 1000 < settings.grabEveryMs)
-            ::usleep(useconds_t((settings.grabEveryMs - spent * 1000) * 1000));
+        const int every = settings.grabEveryMs > 0 ? settings.grabEveryMs : 10;
+        if (spent * 1000 < every)
+            ::usleep(useconds_t((every - spent * 1000) * 1000));
     }
     const QByteArray script = recorder.stop();
     result.grabMs = grabs ? 1000 * grabSeconds / grabs : 0;
@@ -459,6 +463,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
     const QImage beforeList = before.copy(listRect);
     const QImage finalList = end.copy(listRect);
     result.screenChanges = int(frames.size()) - 1;
+    result.grabbed = settings.grabEveryMs > 0;
     for (const auto& [at, frame] : frames) {
         const QImage shown = frame.copy(listRect);
         if (result.popupShownMs < 0 && shown != beforeList) {
@@ -519,6 +524,7 @@ void report(const Launch& launch, int number) {
             .arg(QString::number(launch.spells.empty() ? 0 : launch.spells.back().end, 'f', 1))
             .arg(launch.popupShownMs < 0 ? QStringLiteral("–") : QStringLiteral("%1 ms").arg(launch.popupShownMs, 0, 'f', 0))
             .arg(launch.rowsShownMs >= 0 ? QStringLiteral("%1 ms").arg(launch.rowsShownMs, 0, 'f', 0)
+                 : !launch.grabbed      ? QStringLiteral("– (not grabbed)")
                  : launch.rowsCame      ? QStringLiteral("– (after the recorded spell)")
                                         : QStringLiteral("– (still loading after the recorded spell)"))
             .arg(QStringLiteral("%1 picture(s) of the window, one grab %2 ms")
@@ -562,10 +568,14 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption afterOption(QStringLiteral("after-click-ms"),
                                          QStringLiteral("How long the click's aftermath is recorded."),
                                          QStringLiteral("ms"), QStringLiteral("5000"));
+    const QCommandLineOption grabOption(QStringLiteral("grab-every-ms"),
+                                        QStringLiteral("How often the window is grabbed after the click; 0: never "
+                                                       "(the spells without the grabs' load on the X server)."),
+                                        QStringLiteral("ms"), QStringLiteral("10"));
     const QCommandLineOption shotsOption(QStringLiteral("shots"),
                                          QStringLiteral("A folder for a picture of each launch's open popup."),
                                          QStringLiteral("folder"));
-    parser.addOptions({appOption, serverOption, launchesOption, historyOption, afterOption, shotsOption});
+    parser.addOptions({appOption, serverOption, launchesOption, historyOption, afterOption, grabOption, shotsOption});
     parser.process(app);
     checkSpellReading();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -578,6 +588,7 @@ int main(int argc, char* argv[]) {
     settings.sentences = std::max(0, parser.value(historyOption).toInt());
     settings.afterClickMs = std::max(100, parser.value(afterOption).toInt());
     settings.shots = parser.value(shotsOption);
+    settings.grabEveryMs = std::max(0, parser.value(grabOption).toInt());
     const int launches = std::max(1, parser.value(launchesOption).toInt());
     const QString loadBefore = loadAverage();
 
@@ -607,9 +618,12 @@ int main(int argc, char* argv[]) {
     say(QStringLiteral("The main thread's awake spells from the click on (the thread put on a processor after a "
                        "wait, up to its next wait; preemptions inside). A spell is an upper bound of one turn of "
                        "the event loop: turns with no wait between them merge into one. Times are against the "
-                       "moment the click was written to a running xdotool; the screen was grabbed every %1 ms or so, so its "
-                       "times are late by up to that and a grab.")
-            .arg(settings.grabEveryMs));
+                       "moment the click was written to a running xdotool; %1")
+            .arg(settings.grabEveryMs > 0
+                     ? QStringLiteral("the screen was grabbed every %1 ms or so, so its times are late by up to "
+                                      "that and a grab.")
+                           .arg(settings.grabEveryMs)
+                     : QStringLiteral("the screen was not grabbed over the spell (no popup or rows times).")));
     for (std::size_t i = 0; i < all.size(); ++i)
         report(all[i], int(i + 1));
     say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, loadAverage()));
