@@ -9,19 +9,21 @@
 //   against before the popup was made;
 // - reading the saved list's rows (what the lists show) and the whole saved
 //   list, all the sentences in it;
-// - the history page as it runs, at 1,000 saved sessions of 100 sentences:
-//   in a shown window, painted after every step (BM_HistoryPageAsItRuns):
-//   opening it up to its first paint and up to the first paint that shows
-//   the rows, every wheel step (one notch, as a mouse wheel sends it,
-//   scrolling the desktop's lines: 3 unless it says otherwise) down to the
-//   list's end, the main thread's time for it (wall and CPU) and the longest
-//   of them, the distance a notch moved, a jump to the end (the scroll bar
-//   dragged there), the table's cells alive against the rows in sight, and
-//   deleting five sessions one after another: each up to the paint without
-//   its row, and the heap that stays in use after them. Where a step waits
-//   for another thread, the main thread's answers meanwhile (each turn of
-//   its event loop, painted) are timed too: the longest answer of all is
-//   what a user's click or repaint would wait for at most.
+// - the history page as it runs, at 1,000 saved sessions of 100 sentences,
+//   in a shown window (BM_HistoryPageAsItRuns): each step run as the event
+//   loop runs it, the turn that takes its input and then the turns that
+//   follow from it (what it posted, Qt's own layout and paint of what
+//   changed) until the loop has nothing left: opening it up to its first
+//   paint and up to the paint that shows the rows, every wheel step (one
+//   notch, as a mouse wheel sends it, scrolling the desktop's lines: 3
+//   unless it says otherwise) down to the list's end, the main thread's time
+//   for it (wall and CPU) and the longest of them, the distance a notch
+//   moved, a jump to the end (the scroll bar dragged there), the table's
+//   cells alive against the rows in sight, and deleting five sessions one
+//   after another: each up to the paint without its row, and the heap that
+//   stays in use after them. Every turn is timed, its wall time and the
+//   main thread's own CPU: the longest is what a user's click or repaint
+//   would wait for at most.
 
 #include "store/defaults.h"
 #include "history/saved_session_list.h"
@@ -261,38 +263,111 @@ struct Turn {
     double cpuMs() const { return threadCpuMs() - cpu0; }
 };
 
-// Turns of the event loop until `done` holds, each what arrived handled,
-// laid out and painted: the main thread's answers while a step settles
-// (the list read, a delete written on the store's thread). The longest turn
-// goes to `longest` and the most CPU the main thread used in one turn to
-// `longestCpu`; returns the time from `start` until done was seen, or below
-// zero when it was not within 30 s.
-template <class Done, class Paint>
-double settle(std::chrono::steady_clock::time_point start, const Done& done, const Paint& paint, double& longest,
-              double& longestCpu) {
+// What the main thread delivers, counted as it goes: a turn that delivered
+// nothing is told apart from one that did, and one that painted from one
+// that did not.
+struct Deliveries : QObject {
+    long long events = 0;
+    long long paints = 0;
+    Deliveries() { QCoreApplication::instance()->installEventFilter(this); }
+    ~Deliveries() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        ++events;
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// The turns of one step, as a user meets them: the longest wall and CPU of
+// one turn, and the wall time up to its first and its last paint.
+struct Turns {
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    double cpuMs = 0;          // all its turns together
+    double firstPaintMs = -1;  // from the step's start
+    double lastPaintMs = -1;
+    void add(const Turn& turn, double sinceStartMs, bool painted) {
+        longestMs = std::max(longestMs, turn.ms());
+        longestCpuMs = std::max(longestCpuMs, turn.cpuMs());
+        cpuMs += turn.cpuMs();
+        if (painted) {
+            if (firstPaintMs < 0) firstPaintMs = sinceStartMs;
+            lastPaintMs = sinceStartMs;
+        }
+    }
+};
+
+// One turn of the event loop as the program runs it: whatever is due
+// handled, Qt's own painting included (a view's update posts a request, a
+// later turn paints the window's dirty part; a layout pass is posted the
+// same way). Returns whether it delivered anything.
+bool oneTurn(Deliveries& deliveries, std::chrono::steady_clock::time_point start, Turns& turns) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200)); // idle, not an answer
+    const long long events = deliveries.events, paints = deliveries.paints;
+    const Turn turn;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool delivered = deliveries.events != events;
+    if (delivered) turns.add(turn, msSince(start), deliveries.paints != paints);
+    return delivered;
+}
+
+// Turns until `done` holds, then until the loop has nothing left (the
+// paint of what `done` saw included): the main thread's answers while a
+// step settles (the list read, a delete written on the store's thread).
+// False when that did not come within 30 s.
+template <class Done>
+bool settle(Deliveries& deliveries, std::chrono::steady_clock::time_point start, const Done& done, Turns& turns) {
     const auto deadline = start + std::chrono::seconds(30);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::microseconds(200)); // idle, not an answer
-        const Turn turn;
-        QCoreApplication::processEvents();
-        paint();
-        longest = std::max(longest, turn.ms());
-        longestCpu = std::max(longestCpu, turn.cpuMs());
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        oneTurn(deliveries, start, turns);
     }
-    return msSince(start);
+    // A chain of one-per-turn work (cells made ahead) may go on: a bounded
+    // number of turns, each still timed.
+    for (int i = 0; i < 50 && oneTurn(deliveries, start, turns); ++i) {
+    }
+    return true;
+}
+
+// A step as the event loop runs it: the turn that takes the input (the
+// click, the wheel, the scroll bar let go) and does what it asks, then the
+// turns that follow from it until the loop has nothing left (what the input
+// posted handled: a shown widget asks for its repaint that way, one event
+// each; the layout pass; the paint). Done in the step's own turns, posted
+// work lands where it would: left for later, that of 777 wheel notches
+// (10,000 events) once fell on the turn of the first delete's answer.
+template <class Action, class Done>
+Turns step(Deliveries& deliveries, const Action& action, const Done& done, double& inputCpuMs) {
+    Turns turns;
+    const auto start = std::chrono::steady_clock::now();
+    const Turn input;
+    action();
+    inputCpuMs = input.cpuMs();
+    turns.add(input, msSince(start), false);
+    if (!settle(deliveries, start, done, turns)) turns.lastPaintMs = -1;
+    return turns;
+}
+
+template <class Action>
+Turns step(Deliveries& deliveries, const Action& action) {
+    double inputCpuMs = 0;
+    return step(deliveries, action, [] { return true; }, inputCpuMs);
 }
 
 constexpr int kDeletes = 5;
 
-// Arg: saved sessions (of kPerSession sentences each), all in the saved list.
-// The popup is made at the first click on 历史记录, as the account page makes
-// it, so the open is what a user meets the first time. Every turn of the
+// Args: saved sessions (of kPerSession sentences each), all in the saved list,
+// and whether the popup is made ahead.
+// The popup is made ahead, as the account page makes it while it shows, or
+// at the first click on 历史记录 (where the click comes before that); either
+// way the open is what a user meets the first time. Every turn of the
 // main thread is timed twice: its wall time (what a click waits for, the
 // machine's load included) and its own CPU time (what the main thread did;
 // *CpuMs, the longest turn of each step's turns in *TurnCpuMaxMs).
 void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
+    const bool madeAhead = state.range(1) != 0;
     Preferences preferences;
     QString failure;
     auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
@@ -310,11 +385,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     window.orderFront();
     QCoreApplication::processEvents();
     ui::View* host = window.contentView();
-    // A step as the user sees it: what it did, laid out and painted.
-    const auto paint = [&] {
-        host->layoutSubtreeIfNeeded();
-        window.widget()->repaint();
-    };
+    Deliveries deliveries;
     // The page the user clicks on is shown first, with its texts (the
     // account page's tile says 历史记录): the process has loaded its fonts
     // before the click, as the program has.
@@ -322,76 +393,81 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     tile->setFont(ui::Font::systemFont(14));
     host->addSubview(tile);
     tile->setFrame(ui::Rect{20, 20, 200, 30});
-    paint();
+    host->layoutSubtreeIfNeeded();
+    window.widget()->repaint();
     double openMs = 0, openCpuMs = 0, rowsMs = 0, openLongestMs = 0, openTurnCpuMaxMs = 0, wheelMs = 0,
            wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0, notchPoints = 0, jumpMs = 0, jumpMaxMs = 0,
            jumpCpuMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteCpuMaxMs = 0, deleteTurnCpuMaxMs = 0,
            deleteLongestMs = 0, deleteKeptMiB = 0, deleteRssMiB = 0;
     double steps = 0, mostAlive = 0, mostInSight = 0, openCells = 0;
     std::unique_ptr<HistoryView> popup;
+    double madeAheadCpuMs = 0;
+    if (madeAhead) {
+        // As the account page makes it while it shows, in a turn of its own.
+        const Turns made = step(deliveries, [&] {
+            popup = std::make_unique<HistoryView>(ui::Rect(), store.get(), &recording, HistoryView::Listing::whenShown);
+        });
+        madeAheadCpuMs = made.longestCpuMs;
+    }
     for (auto _ : state) {
-        Turn open;
-        // Made at the click and shown, as its owner does.
-        if (!popup)
-            popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
-        else
-            popup->loadData();
-        popup->showIn(host);
-        popup->setFrame(ui::Rect{0, 0, 900, 600});
-        paint();
-        const double thisOpenMs = open.ms();
-        openMs += thisOpenMs;
-        openCpuMs += open.cpuMs();
-        ui::TableView* table = popup->contentView()->mTableView();
-        ui::ScrollView* scroller = popup->contentView()->scrollView();
-        ui::ClipView* clip = scroller->contentView();
-        // Up to the first paint that shows the rows.
-        double longest = thisOpenMs, longestCpu = open.cpuMs();
-        const double thisRowsMs =
-            settle(open.start, [&] { return table->numberOfRows() > 0; }, paint, longest, longestCpu);
-        if (thisRowsMs < 0) {
+        // Shown at the click (made then, unless it was made ahead), as its
+        // owner does; up to the paint that shows the rows.
+        double clickCpuMs = 0;
+        const Turns open = step(
+            deliveries,
+            [&] {
+                if (!popup)
+                    popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
+                else
+                    popup->loadData();
+                popup->showIn(host);
+                popup->setFrame(ui::Rect{0, 0, 900, 600});
+            },
+            [&] { return popup->contentView()->mTableView()->numberOfRows() > 0; }, clickCpuMs);
+        if (open.lastPaintMs < 0) {
             state.SkipWithError("the rows did not come within 30 s");
             return;
         }
-        rowsMs += thisRowsMs;
-        openLongestMs = std::max(openLongestMs, longest);
-        openTurnCpuMaxMs = std::max(openTurnCpuMaxMs, longestCpu);
+        ui::TableView* table = popup->contentView()->mTableView();
+        ui::ScrollView* scroller = popup->contentView()->scrollView();
+        ui::ClipView* clip = scroller->contentView();
+        const double thisOpenMs = open.firstPaintMs;
+        openMs += thisOpenMs;
+        openCpuMs += clickCpuMs;
+        rowsMs += open.lastPaintMs;
+        openLongestMs = std::max(openLongestMs, open.longestMs);
+        openTurnCpuMaxMs = std::max(openTurnCpuMaxMs, open.longestCpuMs);
         openCells = table->cellCount();
 
         // Down to the end, a notch at a time.
         const QPointF inside(50, 50);
         for (;;) {
             const double before = clip->bounds().origin.y;
-            const Turn notch;
-            QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-                              Qt::NoModifier, Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(scroller, &wheel);
-            paint();
-            const double ms = notch.ms();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            const double cpuMs = notch.cpuMs();
+            const Turns notch = step(deliveries, [&] {
+                QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(scroller, &wheel);
+            });
             if (clip->bounds().origin.y == before) break;
             notchPoints = std::max(notchPoints, clip->bounds().origin.y - before);
+            const double ms = std::max(notch.lastPaintMs, 0.0);
             wheelMs += ms;
             wheelMaxMs = std::max(wheelMaxMs, ms);
-            wheelCpuMs += cpuMs;
-            wheelCpuMaxMs = std::max(wheelCpuMaxMs, cpuMs);
+            wheelCpuMs += notch.cpuMs;
+            wheelCpuMaxMs = std::max(wheelCpuMaxMs, notch.longestCpuMs);
             ++steps;
             mostAlive = std::max(mostAlive, double(table->cellCount()));
             mostInSight = std::max(mostInSight, double(table->rowsInRect(table->visibleRect()).second));
         }
         // Back to the top, then the scroll bar dragged to the end at once.
-        clip->scrollToPoint(ui::Point(0, 0));
-        paint();
-        const Turn jump;
-        clip->scrollToPoint(ui::Point(0, table->frame().size.height));
-        scroller->reflectScrolledClipView(clip);
-        paint();
-        const double thisJumpMs = jump.ms();
-        jumpMs += thisJumpMs;
-        jumpMaxMs = std::max(jumpMaxMs, thisJumpMs);
-        jumpCpuMaxMs = std::max(jumpCpuMaxMs, jump.cpuMs());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        step(deliveries, [&] { clip->scrollToPoint(ui::Point(0, 0)); });
+        const Turns jump = step(deliveries, [&] {
+            clip->scrollToPoint(ui::Point(0, table->frame().size.height));
+            scroller->reflectScrolledClipView(clip);
+        });
+        jumpMs += std::max(jump.lastPaintMs, 0.0);
+        jumpMaxMs = std::max(jumpMaxMs, jump.lastPaintMs);
+        jumpCpuMaxMs = std::max(jumpCpuMaxMs, jump.longestCpuMs);
         mostAlive = std::max(mostAlive, double(table->cellCount()));
 
         // Sessions deleted one after another: the middle row in sight, each
@@ -400,37 +476,34 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         for (int d = 0; d < kDeletes; ++d) {
             const auto [first, count] = table->rowsInRect(table->visibleRect());
             const int rowsBefore = table->numberOfRows();
-            const Turn ask;
-            popup->deleteSession(first + count / 2);
-            paint();
-            double answer = ask.ms();
-            double turnCpu = ask.cpuMs();
-            deleteCpuMaxMs = std::max(deleteCpuMaxMs, turnCpu);
-            const double ms =
-                settle(ask.start, [&] { return table->numberOfRows() < rowsBefore; }, paint, answer, turnCpu);
-            if (ms < 0) {
+            double askCpuMs = 0;
+            const Turns removal = step(
+                deliveries, [&] { popup->deleteSession(first + count / 2); },
+                [&] { return table->numberOfRows() < rowsBefore; }, askCpuMs);
+            if (removal.lastPaintMs < 0) {
                 state.SkipWithError("a delete did not end within 30 s");
                 return;
             }
-            deleteMs += ms;
-            deleteMaxMs = std::max(deleteMaxMs, ms);
-            deleteLongestMs = std::max(deleteLongestMs, answer);
-            deleteTurnCpuMaxMs = std::max(deleteTurnCpuMaxMs, turnCpu);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            TipAlertView::shared().sureTip();
-            TipAlertView::shared().sureTip1();
-            paint();
+            deleteMs += removal.lastPaintMs;
+            deleteMaxMs = std::max(deleteMaxMs, removal.lastPaintMs);
+            deleteLongestMs = std::max(deleteLongestMs, removal.longestMs);
+            deleteCpuMaxMs = std::max(deleteCpuMaxMs, askCpuMs);
+            deleteTurnCpuMaxMs = std::max(deleteTurnCpuMaxMs, removal.longestCpuMs);
+            step(deliveries, [] {
+                TipAlertView::shared().sureTip();
+                TipAlertView::shared().sureTip1();
+            });
         }
         const bench::ProcessMemory afterDelete = bench::sampleProcessMemory();
         deleteKeptMiB += mib(afterDelete.heapInUseKiB - beforeDelete.heapInUseKiB);
         deleteRssMiB += mib(afterDelete.rssKiB - beforeDelete.rssKiB);
-        popup->didTap1();
-        paint();
+        step(deliveries, [&] { popup->didTap1(); });
         state.SetIterationTime(thisOpenMs / 1000.0);
     }
     const double n = double(state.iterations());
     state.counters["openMs"] = openMs / n;
-    state.counters["openCpuMs"] = openCpuMs / n; // the click's own turn, the popup made in it
+    state.counters["openCpuMs"] = openCpuMs / n; // the click's own turn (the popup made in it the first time)
+    state.counters["madeAheadCpuMs"] = madeAheadCpuMs; // the longest turn of making it ahead
     state.counters["rowsShownMs"] = rowsMs / n;
     state.counters["openLongestAnswerMs"] = openLongestMs;
     state.counters["openTurnCpuMaxMs"] = openTurnCpuMaxMs; // from the click to the painted rows
@@ -455,7 +528,15 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     state.counters["deleteKeptMiB"] = deleteKeptMiB / n;
     state.counters["deleteRssMiB"] = deleteRssMiB / n;
 }
-BENCHMARK(BM_HistoryPageAsItRuns)->Arg(10)->Arg(1'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Args: saved sessions; whether the popup was made ahead (as the account
+// page makes it while it shows) or is made at the click.
+BENCHMARK(BM_HistoryPageAsItRuns)
+    ->Args({10, 1})
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Zeroes one interior page of the sentences' tree in the closed store at
 // `path`, as a torn write leaves it; false when the store has none.
@@ -508,11 +589,8 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
     window.orderFront();
     QCoreApplication::processEvents();
     ui::View* host = window.contentView();
-    const auto paint = [&] {
-        host->layoutSubtreeIfNeeded();
-        window.widget()->repaint();
-    };
-    double openMs = 0, rowsMs = 0, longestMs = 0, silentTurns = 0, rows = 0, madeAgain = 0;
+    Deliveries deliveries;
+    double openMs = 0, rowsMs = 0, longestMs = 0, longestCpuMs = 0, silentTurns = 0, rows = 0, madeAgain = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Defaults::setShared(std::make_unique<Defaults>(path, keychain));
@@ -529,51 +607,53 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
         // The next start: the profile read as the start reads it.
         Defaults::setShared(std::make_unique<Defaults>(path, keychain));
         (void)SavedSessionList::currentKeyName();
-        auto start = std::chrono::steady_clock::now();
         // Made at the first click, as its owner makes it, and shown.
         std::unique_ptr<HistoryView> popup;
         std::unique_ptr<HistoryMainVC> page;
         ui::TableView* table = nullptr;
         std::function<bool()> loading;
-        if (listPage) {
-            page = std::make_unique<HistoryMainVC>();
-            host->addSubview(page->view());
-            page->view()->setFrame(ui::Rect{0, 0, 900, 600});
-            page->loadData(); // as it does when it appears
-            table = page->mTableView();
-            loading = [&] { return page->isLoading(); };
-        } else {
-            popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
-            popup->showIn(host);
-            popup->setFrame(ui::Rect{0, 0, 900, 600});
-            table = popup->contentView()->mTableView();
-            loading = [&] { return popup->isLoading(); };
-        }
-        paint();
-        const double thisOpenMs = msSince(start);
-        openMs += thisOpenMs;
-        double longest = thisOpenMs;
-        double longestCpu = 0;
-        const double thisRowsMs = settle(
-            start,
+        double clickCpuMs = 0;
+        const Turns open = step(
+            deliveries,
+            [&] {
+                if (listPage) {
+                    page = std::make_unique<HistoryMainVC>();
+                    host->addSubview(page->view());
+                    page->view()->setFrame(ui::Rect{0, 0, 900, 600});
+                    page->loadData(); // as it does when it appears
+                    table = page->mTableView();
+                    loading = [&] { return page->isLoading(); };
+                } else {
+                    popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
+                    popup->showIn(host);
+                    popup->setFrame(ui::Rect{0, 0, 900, 600});
+                    table = popup->contentView()->mTableView();
+                    loading = [&] { return popup->isLoading(); };
+                }
+            },
             [&] {
                 if (table->numberOfRows() > 0) return true;
                 if (!loading()) ++silentTurns;
                 return false;
             },
-            paint, longest, longestCpu);
-        if (thisRowsMs < 0) {
+            clickCpuMs);
+        if (open.lastPaintMs < 0) {
             state.SkipWithError("the rows did not come within 30 s");
             return;
         }
+        const double thisOpenMs = open.firstPaintMs;
+        const double thisRowsMs = open.lastPaintMs;
+        openMs += thisOpenMs;
         rowsMs += thisRowsMs;
-        longestMs = std::max(longestMs, longest);
+        longestMs = std::max(longestMs, open.longestMs);
+        longestCpuMs = std::max(longestCpuMs, open.longestCpuMs);
         rows = table->numberOfRows();
-        if (popup) popup->didTap1();
-        if (page) page->view()->removeFromSuperview();
-        popup.reset();
-        page.reset();
-        paint();
+        step(deliveries, [&] {
+            if (popup) popup->didTap1();
+            if (page) page->view()->removeFromSuperview();
+            popup.reset();
+            page.reset();
+        });
         madeAgain += QDir(dir.path()).entryList({QStringLiteral("preferences.sqlite.corrupt-*")}).isEmpty() ? 0 : 1;
         state.SetIterationTime(thisRowsMs / 1000.0);
         state.PauseTiming();
@@ -586,6 +666,7 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
     state.counters["openMs"] = openMs / n;
     state.counters["rowsShownMs"] = rowsMs / n;
     state.counters["longestAnswerMs"] = longestMs;
+    state.counters["longestTurnCpuMs"] = longestCpuMs;
     state.counters["silentEmptyTurns"] = silentTurns;
     state.counters["rowsListed"] = rows;
     state.counters["madeAgain"] = madeAgain / n; // the damage met and the store made again, of the runs

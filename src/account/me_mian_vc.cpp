@@ -1,5 +1,7 @@
 #include "account/me_mian_vc.h"
 
+#include <QTimer>
+
 #include "account/business_cooperation_alert_view.h"
 #include "account/contact_customer_alert_view.h"
 #include "account/feek_back_view.h"
@@ -20,6 +22,13 @@
 #include "shell/home_main_item_view.h"
 #include "shell/home_tip_views.h"
 #include "shell/sign_out_hooks.h"
+
+namespace {
+
+// After the page's own paint: no user clicks a tile sooner.
+constexpr int kHistoryMadeAheadMs = 100;
+
+}  // namespace
 
 MeMianVC::MeMianVC() = default;
 
@@ -50,10 +59,10 @@ MeMainView* MeMianVC::meView() {
 // A closed popup is only removed from its superview and shown again later:
 // the page owns it while it is off screen and deletes it with itself; one on
 // screen goes with the view that holds it.
-template <class Popup>
-Popup* MeMianVC::keep(QPointer<Popup>& field) {
+template <class Popup, class... Args>
+Popup* MeMianVC::keep(QPointer<Popup>& field, Args&&... args) {
     if (!field) {
-        field = new Popup;
+        field = new Popup(std::forward<Args>(args)...);
         connect(this, &QObject::destroyed, field.data(), [popup = QPointer<Popup>(field)] {
             if (popup && !popup->superview()) delete popup.data();
         });
@@ -66,6 +75,7 @@ ShareAppAlertView* MeMianVC::shareView() { return keep(shareView_); }
 BusinessCooperationAlertView* MeMianVC::businessView() { return keep(businessView_); }
 ContactCustomerAlertView* MeMianVC::contactView() { return keep(contactView_); }
 HistoryView* MeMianVC::historyView() { return keep(historyView_); }
+HistoryView* MeMianVC::historyViewIfMade() const { return historyView_; }
 
 // ---------------------------------------------------------------- page
 
@@ -84,6 +94,12 @@ void MeMianVC::viewWillAppear() {
     });
     // The history popup lists when it shows; a closed one holds no rows.
     if (historyView_ && historyView_->superview()) historyView_->loadData();
+    // Made ahead, in a turn of its own once the page is painted, so that the
+    // click on 历史记录 only lists and shows it: its making would otherwise
+    // share that turn with its first layout.
+    QTimer::singleShot(kHistoryMadeAheadMs, this, [this] {
+        if (view()->window()) keep(historyView_, ui::Rect(), nullptr, nullptr, HistoryView::Listing::whenShown);
+    });
 }
 
 bool MeMianVC::placeOverContent(ui::View* popup) {
@@ -93,6 +109,9 @@ bool MeMianVC::placeOverContent(ui::View* popup) {
     content->addSubview(popup);
     view()->setHidden(false);  // the page stays visible under the popup
     ui::snp(popup).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    // Laid out in the click's turn, as TipPopupView::showIn does: the turn
+    // that paints it stays short.
+    popup->layoutSubtreeIfNeeded();
     return true;
 }
 

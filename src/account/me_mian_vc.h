@@ -33,6 +33,8 @@ public:
     BusinessCooperationAlertView* businessView();
     ContactCustomerAlertView* contactView();
     HistoryView* historyView();
+    // The history popup if it is made yet (historyView() makes it).
+    HistoryView* historyViewIfMade() const;
 
     void viewDidLoad() override;
     // Refreshes the profile and reloads the history list.
@@ -62,8 +64,8 @@ private:
     // Lays `popup` over the home window's content; false when the page is
     // not on screen.
     bool placeOverContent(ui::View* popup);
-    template <class Popup>
-    Popup* keep(QPointer<Popup>& field);
+    template <class Popup, class... Args>
+    Popup* keep(QPointer<Popup>& field, Args&&... args);
 
     QPointer<HomeTipView> tipView_;
     QPointer<MeMainView> meView_;

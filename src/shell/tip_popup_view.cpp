@@ -44,6 +44,10 @@ void TipPopupView::attachTap(ui::View* view, void (TipPopupView::*action)()) {
 void TipPopupView::showIn(ui::View* host) {
     host->addSubview(this);
     ui::snp(this).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+    // Laid out in the turn that shows it: the next turn, which paints it,
+    // stays short (a popup's first layout and paint together are the
+    // longest turn of its first open).
+    layoutSubtreeIfNeeded();
 }
 
 void TipPopupView::mouseDown(ui::Event& event) { printSwallowedEvent("mouseDown", event); }

@@ -123,6 +123,31 @@ TEST_F(MeMianVCTest, ASessionSavedWhileThePageIsOpenIsListedWhenTheHistoryOpens)
     EXPECT_EQ(page->historyView()->contentView()->dataArr.size(), first + 1);
 }
 
+// The history popup is made while the page shows, before any click and
+// without listing (a closed popup holds no rows); the click on 历史记录 then
+// lists and shows that popup, laid out in the click's turn.
+TEST_F(MeMianVCTest, TheHistoryIsMadeAheadWithoutListingAndTheClickListsAndShowsIt) {
+    SavedSessionList saved;
+    VtHistoryListModel session;
+    session.title = QStringLiteral("会议");
+    session.timeStr = 1e12;
+    saved.sessions.push_back(session);
+    saved.save();
+    show();
+    ASSERT_TRUE(waitUntil([&] { return page->historyViewIfMade() != nullptr; })) << "not made ahead";
+    HistoryView* ahead = page->historyViewIfMade();
+    EXPECT_EQ(ahead->superview(), nullptr);
+    EXPECT_FALSE(ahead->isLoading()) << "a popup made ahead listed";
+    EXPECT_TRUE(ahead->contentView()->dataArr.empty());
+
+    page->moreItemSelected(kHistory);
+    EXPECT_EQ(page->historyView(), ahead) << "the click made another popup";
+    ASSERT_TRUE(onScreen(ahead));
+    EXPECT_EQ(ahead->frame().size, host.content()->frame().size) << "not laid out in the click's turn";
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(ahead->contentView()->dataArr.size(), 1u);
+}
+
 TEST_F(MeMianVCTest, TheShareCardCarriesTheFirstAddressAsASharpCodeAndCopiesIt) {
     service.setReply(QStringLiteral("/api/sysconfig/getbycode"),
                      ScriptedReply::success(json::array({{{"value", "https://www.tolkaro.com/app?id=1"}},

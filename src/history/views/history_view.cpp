@@ -19,7 +19,7 @@ constexpr int kMeetingType = 22;
 
 }  // namespace
 
-HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, RecordingTool* recording)
+HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, RecordingTool* recording, Listing listing)
     : TipPopupView({600, 500, colorFromHex(0xF9F9F9, 1.0), true, true}), store_(store), recording_(recording) {
     setFrame(frame);
     bgImg_ = addBackgroundImage(QStringLiteral("tip_bg"));
@@ -55,7 +55,7 @@ HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, Record
                                      },
                                      [this](int row) { dropRow(row); }, [this] { loadData(); }});
     contentView_->isRemoving = [weak](int row) { return weak && weak->isRemoving(row); };
-    loadData();
+    if (listing == Listing::now) loadData();
 }
 
 SQLiteDataManager& HistoryView::store() const { return store_ ? *store_ : SQLiteDataManager::shared(); }

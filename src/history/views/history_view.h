@@ -28,9 +28,12 @@ class SQLiteDataManager;
 class HistoryView : public TipPopupView {
     Q_OBJECT
 public:
+    // When a new popup lists: at once (made as it is shown), or when its
+    // owner calls loadData() (made ahead, while nobody looks).
+    enum class Listing { now, whenShown };
     // The database and recording tool are the shared ones when null.
     explicit HistoryView(const ui::Rect& frame = {}, SQLiteDataManager* store = nullptr,
-                         RecordingTool* recording = nullptr);
+                         RecordingTool* recording = nullptr, Listing listing = Listing::now);
 
     ui::TextField* tip1Lab() const { return tip1Lab_; }
     ui::ImageView* bgImg() const { return bgImg_; }

@@ -187,6 +187,7 @@ void SubtitleExportView::prepareCells() {
     if (preparing_) return;  // one chain at a time
     preparing_ = true;
     unlaidTurns_ = 0;
+    sawSight_ = false;
     prepareNextCell();
 }
 
@@ -206,6 +207,13 @@ void SubtitleExportView::prepareNextCell() {
             } else {
                 preparing_ = false;
             }
+            return;
+        }
+        if (!sawSight_) {
+            // The turn that first lays the table out is the one that paints
+            // what was just shown: cells come in the turns after it.
+            sawSight_ = true;
+            prepareNextCell();
             return;
         }
         const int wanted = int(std::ceil(sight / mTableView_->rowHeight())) + 1;

@@ -108,4 +108,5 @@ private:
     ui::TableView* mTableView_;
     bool preparing_ = false;
     int unlaidTurns_ = 0;
+    bool sawSight_ = false;  // the chain has seen the table laid out
 };

@@ -5,8 +5,10 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "history/views/session_export.h"
@@ -64,6 +66,47 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !popup->removalsUnderWay(); })) << "the delete was never answered";
     }
     int detailRows(qint64 id) { return int(store->fetchDetails(id, DetailOrder::streamID).size()); }
+
+    // Holds the preferences store's thread in a read of the saved list until
+    // letGo() (or 10 s, after which letGo() says a caller waited for it).
+    class StoreHold {
+    public:
+        explicit StoreHold(Defaults& defaults) {
+            // Shared with the store's thread, which may still be leaving the
+            // read when the hold goes.
+            defaults.forEachElementEndsLater(
+                SavedSessionList::currentKeyName(), 64,
+                [state = state_](const Defaults::ElementEnds&) {
+                    std::unique_lock lock(state->mutex);
+                    state->holding = true;
+                    state->changed.notify_all();
+                    state->gaveUp = !state->changed.wait_for(lock, std::chrono::seconds(10),
+                                                             [&] { return state->letGo; });
+                    return Defaults::EndsAnswer::stop;
+                },
+                [](bool) {});
+            std::unique_lock lock(state_->mutex);
+            held_ = state_->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state_->holding; });
+        }
+        ~StoreHold() { letGo(); }
+        bool held() const { return held_; }
+        // Lets the thread go; says whether the hold had given up waiting.
+        bool letGo() {
+            std::lock_guard lock(state_->mutex);
+            state_->letGo = true;
+            state_->changed.notify_all();
+            return state_->gaveUp;
+        }
+
+    private:
+        struct State {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool holding = false, letGo = false, gaveUp = false;
+        };
+        std::shared_ptr<State> state_ = std::make_shared<State>();
+        bool held_ = false;
+    };
 
     std::unique_ptr<TestWindow> host;
     QPointer<HistoryView> popup;
@@ -149,38 +192,53 @@ TEST_F(HistoryPopupTest, TheFirstOpenWaitsForNoBusyPreferencesStoreAndListsTheCl
 
     // The store's thread held in a read of the list until let go; a main
     // thread that waits for it lets it go after a while instead.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool holding = false, letGo = false, gaveUp = false;
-    defaults().forEachElementEndsLater(
-        SavedSessionList::currentKeyName(), 64,
-        [&](const Defaults::ElementEnds&) {
-            std::unique_lock lock(mutex);
-            holding = true;
-            changed.notify_all();
-            gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return letGo; });
-            return Defaults::EndsAnswer::stop;
-        },
-        [](bool) {});
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }));
-    }
+    StoreHold hold(defaults());
+    ASSERT_TRUE(hold.held());
     popup = new HistoryView(ui::Rect(), store.get(), tool.get());
     host->content()->addSubview(popup);
     ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
     host->content()->layoutSubtreeIfNeeded();
-    bool waited = false;
-    {
-        std::lock_guard lock(mutex);
-        waited = gaveUp;
-        letGo = true;
-    }
-    changed.notify_all();
-    EXPECT_FALSE(waited) << "the open waited for the preferences store's thread";
+    EXPECT_FALSE(hold.letGo()) << "the open waited for the preferences store's thread";
     EXPECT_TRUE(popup->isLoading());
     EXPECT_FALSE(popup->waitingLab()->isHiddenOrHasHiddenAncestor());
     EXPECT_EQ(shown(), QStringList({"old300", "d200", "p100"}));
+}
+
+// The first open's turns stay short: the popup is laid out in the turn that
+// shows it; the next turn paints it; while its rows are on their way it
+// makes the cells the rows in sight will take, one per turn and none in the
+// turn that paints it.
+TEST_F(HistoryPopupTest, TheFirstOpenIsLaidOutWhenShownAndMakesItsCellsOneATurnAfterItsPaint) {
+    std::vector<VtHistoryListModel> sessions;
+    for (int i = 0; i < 40; ++i) sessions.push_back(session(QStringLiteral("p%1").arg(i), i));
+    saveList(sessions);
+    defaults().waitForWrites();
+    StoreHold hold(defaults());
+    ASSERT_TRUE(hold.held());
+
+    popup = new HistoryView(ui::Rect(), store.get(), tool.get());
+    popup->showIn(host->content());
+    ui::TableView* table = popup->contentView()->mTableView();
+    const double sight = popup->contentView()->scrollView()->contentView()->frame().size.height;
+    EXPECT_GT(sight, 0) << "not laid out in the turn that showed it";
+
+    QCoreApplication::processEvents();  // the turn that paints it
+    EXPECT_EQ(table->cellCount(), 0) << "a cell was made in the turn that paints the popup";
+
+    const int wanted = int(std::ceil(sight / table->rowHeight())) + 1;
+    int turns = 0;
+    while (table->cellCount() < wanted && turns < 200) {
+        const int before = table->cellCount();
+        QCoreApplication::processEvents();
+        ++turns;
+        ASSERT_LE(table->cellCount(), before + 1) << "more than one cell made in turn " << turns;
+    }
+    EXPECT_EQ(table->cellCount(), wanted);
+    EXPECT_TRUE(popup->isLoading()) << "the rows came while the store's thread was held";
+
+    EXPECT_FALSE(hold.letGo());
+    EXPECT_EQ(shown().size(), 40);
+    EXPECT_EQ(table->cellCount(), wanted) << "the rows in sight took the cells made for them";
 }
 
 TEST_F(HistoryPopupTest, DatabaseSentencesFollowTimeForMeetingsAndStreamIdOtherwise) {
