@@ -15,17 +15,13 @@
 // stored sign-in's token: bench/startup_memory_idle.sh sets all of that up.
 // The app runs against tolkaro-devserver, signed in as its demo account.
 
-#include "store/defaults.h"
-#include "history/saved_session_list.h"
-#include "saved_sessions.h"
-#include "support/stored_sign_in.h"
 #include "support/visible_windows.h"
 
 #include "process_tree_cpu.h"
 #include "process_tree_memory.h"
+#include "real_app.h"
 
 #include <QCommandLineParser>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,7 +31,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <condition_variable>
@@ -68,21 +63,8 @@ QProcess* gServer = nullptr;
     std::exit(1);
 }
 
-void spinFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using bench::spinFor;
+using bench::spinUntil;
 
 // ---- the process tree -------------------------------------------------------
 
@@ -377,18 +359,7 @@ Launched launch(const QString& program, const QProcessEnvironment& env) {
     return launched;
 }
 
-void quit(Launched& launched) {
-    QProcess& process = *launched.process;
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(15000)) {
-        // What the app's helpers left behind goes with it.
-        for (pid_t pid : processTree(pid_t(process.processId())))
-            ::kill(pid, SIGKILL);
-        process.waitForFinished();
-    }
-}
+void quit(Launched& launched) { bench::endProgram(*launched.process); }
 
 struct Figures {
     QString name;
@@ -521,11 +492,8 @@ int main(int argc, char* argv[]) {
     parser.setApplicationDescription(QStringLiteral("Start-up, memory and idle CPU of the app against a bare Qt "
                                                     "window and a bare Qt web view window."));
     parser.addHelpOption();
-    const QCommandLineOption appOption(QStringLiteral("app"), QStringLiteral("The app."), QStringLiteral("path"),
-                                       here + QStringLiteral("/../src/app/tolkaro"));
-    const QCommandLineOption serverOption(QStringLiteral("devserver"), QStringLiteral("tolkaro-devserver."),
-                                          QStringLiteral("path"),
-                                          here + QStringLiteral("/../tests/support/tolkaro-devserver"));
+    const QCommandLineOption appOption = bench::appOption();
+    const QCommandLineOption serverOption = bench::devServerOption();
     const QCommandLineOption launchesOption(QStringLiteral("launches"), QStringLiteral("Launches per program."),
                                             QStringLiteral("n"), QStringLiteral("3"));
     const QCommandLineOption idleOption(QStringLiteral("idle-seconds"), QStringLiteral("Each idle spell."),
@@ -549,45 +517,23 @@ int main(int argc, char* argv[]) {
     settings.stealer = here + QStringLiteral("/bare_window");
     const QString bareWebView = here + QStringLiteral("/bare_webview");
 
-    // A home of its own: preferences, caches and the single-instance socket
-    // never meet the user's.
-    QTemporaryDir home;
-    const QString config = home.filePath(QStringLiteral("config"));
-    const QString endpoints = home.filePath(QStringLiteral("endpoints.json"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
-    // The single-copy lock lives there: another copy of the app on this
-    // machine (the user's, a test's) never answers the benchmark's launches.
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    if (!QDir().mkpath(runtime) ||
-        !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-        fail(QStringLiteral("cannot make %1").arg(runtime));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    env.insert(QStringLiteral("USER"), QStringLiteral("bench%1").arg(::getpid()));
-    env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
+    bench::AppHome home;
+    const QString endpoints = home.dir.filePath(QStringLiteral("endpoints.json"));
+    if (const QString failed = bench::makeAppHome(home, endpoints); !failed.isEmpty())
+        fail(failed);
+    const QProcessEnvironment& env = home.env;
 
     QProcess server;
     gServer = &server;
-    server.setProcessEnvironment(env);
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.start(parser.value(serverOption), {QStringLiteral("--write-endpoints"), endpoints});
-    if (!server.waitForStarted() || !spinUntil([&] { return QFile::exists(endpoints); }, 30000))
-        fail(QStringLiteral("tolkaro-devserver did not start"));
-    qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
-    if (const QString failed = storeDemoSignIn(config + QStringLiteral("/tolkaro/preferences.sqlite")); !failed.isEmpty())
+    if (const QString failed = bench::startDevServer(server, parser.value(serverOption), env, endpoints);
+        !failed.isEmpty())
         fail(failed);
     // A long history the home window does not show: a start should not pay for it.
-    if (const int sentences = std::max(0, parser.value(historyOption).toInt()); sentences > 0) {
-        SavedSessionList saved;
-        for (int s = 0; s * 100 < sentences; ++s)
-            saved.sessions.push_back(savedSession(QString::number(1765000000 + s), std::min(100, sentences - s * 100)));
-        saved.save();
-        Defaults::shared().waitForWrites();
+    const int sentences = std::max(0, parser.value(historyOption).toInt());
+    if (const QString failed = bench::storeSignedInHistory(home.preferences(), sentences); !failed.isEmpty())
+        fail(failed);
+    if (sentences > 0)
         say(QStringLiteral("the demo account has %1 saved sentences").arg(sentences));
-    }
     say(QStringLiteral("signed in as demo against the dev server; %1 launch(es) per program, idle spells of %2 s")
             .arg(settings.launches)
             .arg(settings.idleMs / 1000));

@@ -1,0 +1,141 @@
+#pragma once
+
+// The real app as the benchmarks that drive it start it: a home of its own,
+// the dev server it talks to, the demo account's sign-in and saved history
+// stored before it starts, and its end with whatever it started.
+
+#include "history/saved_session_list.h"
+#include "saved_sessions.h"
+#include "store/defaults.h"
+#include "support/stored_sign_in.h"
+
+#include "process_tree_memory.h"
+
+#include <QCommandLineOption>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace bench {
+
+// The --app and --devserver options: by default the programs of the build the
+// benchmark belongs to; another build's (an older commit's) when given.
+inline QCommandLineOption appOption() {
+    return {QStringLiteral("app"), QStringLiteral("The app."), QStringLiteral("path"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/tolkaro")};
+}
+
+inline QCommandLineOption devServerOption() {
+    return {QStringLiteral("devserver"), QStringLiteral("tolkaro-devserver."), QStringLiteral("path"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/support/tolkaro-devserver")};
+}
+
+// Runs the event loop for `ms`.
+inline void spinFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Runs the event loop until `done` holds (true) or `ms` have gone (false).
+inline bool spinUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// A home of its own: preferences, caches and the single-instance socket
+// never meet the user's, nor another launch's.
+struct AppHome {
+    QTemporaryDir dir;
+    QProcessEnvironment env;
+
+    QString config() const { return dir.filePath(QStringLiteral("config")); }
+    QString preferences() const { return config() + QStringLiteral("/tolkaro/preferences.sqlite"); }
+    QString runtime() const { return dir.filePath(QStringLiteral("runtime")); }
+};
+
+// Fills `home`'s environment (the process's own, with HOME, the XDG folders,
+// USER and the service's endpoints file pointed at `endpoints`). Returns an
+// empty text, or what failed.
+inline QString makeAppHome(AppHome& home, const QString& endpoints) {
+    if (!home.dir.isValid())
+        return QStringLiteral("cannot make a temporary home");
+    QProcessEnvironment& env = home.env;
+    env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.config());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.dir.filePath(QStringLiteral("cache")));
+    // The single-copy lock lives there: another copy of the app on this
+    // machine (the user's, a test's) never answers the benchmark's launches.
+    const QString runtime = home.runtime();
+    if (!QDir().mkpath(runtime) ||
+        !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return QStringLiteral("cannot make %1").arg(runtime);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("USER"), QStringLiteral("bench%1").arg(::getpid()));
+    env.insert(QStringLiteral("TOLKARO_ENDPOINTS"), endpoints);
+    return {};
+}
+
+// Starts tolkaro-devserver (`program`), which writes where it listens to
+// `endpoints`, and points this process's requests at it. Returns an empty
+// text, or what failed.
+inline QString startDevServer(QProcess& server, const QString& program, const QProcessEnvironment& env,
+                              const QString& endpoints) {
+    server.setProcessEnvironment(env);
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.start(program, {QStringLiteral("--write-endpoints"), endpoints});
+    if (!server.waitForStarted() || !spinUntil([&] { return QFile::exists(endpoints); }, 30000))
+        return QStringLiteral("tolkaro-devserver did not start");
+    qputenv("TOLKARO_ENDPOINTS", endpoints.toUtf8());
+    return {};
+}
+
+// Stores the demo account's sign-in in the preferences at `preferences` (the
+// dev server must be running) and `sentences` saved sentences of it, in
+// sessions of 100, all written when it returns. Returns an empty text, or what
+// failed.
+inline QString storeSignedInHistory(const QString& preferences, int sentences) {
+    if (const QString failed = storeDemoSignIn(preferences); !failed.isEmpty())
+        return failed;
+    if (sentences <= 0)
+        return {};
+    SavedSessionList saved;
+    for (int s = 0; s * 100 < sentences; ++s)
+        saved.sessions.push_back(savedSession(QString::number(1765000000 + s), std::min(100, sentences - s * 100)));
+    saved.save();
+    Defaults::shared().waitForWrites();
+    return {};
+}
+
+// Ends a program as the desktop does at log-out; what it and its helpers left
+// behind after 15 s goes with it.
+inline void endProgram(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(15000)) {
+        for (pid_t pid : processTree(pid_t(process.processId())))
+            ::kill(pid, SIGKILL);
+        process.waitForFinished();
+    }
+}
+
+} // namespace bench
