@@ -3,6 +3,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <dlfcn.h>
 #endif
+#include <malloc.h>
 
 #include "app/app_hooks.h"
 #include "app/demo_speech_script.h"
@@ -21,6 +22,17 @@
 #include "shell/store_write_alerts.h"
 #include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
+
+namespace {
+
+void keepLargeBlocksInTheHeap() {
+    constexpr int kMappedFromBytes = 32 << 20;  // above a full-screen window's image at twice the pixels
+    constexpr int kKeptTopBytes = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
+    mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -47,6 +59,13 @@ int main(int argc, char* argv[]) {
     // Before the first window: the main window gains the chat page's web view
     // while on screen, and must not change how it composes then.
     web::composeWindowsThroughOpenGL();
+    // Composing that way copies the window's image (a few MiB) at every
+    // flush to the screen. A block that size is mapped afresh by the
+    // allocator each time, and every page of it faults when first written:
+    // in the history popup's first open that was a third of the main thread's
+    // longest turns. Such blocks come from the heap instead, which keeps up to
+    // a bound of what is freed at its top for the next one.
+    keepLargeBlocksInTheHeap();
     ui::stopCaretBlinkWhenIdle();
     // Links go to xdg-open, whose exit status says whether a browser took
     // them; where none did, the user is shown the address to copy.
