@@ -60,11 +60,11 @@ int main(int argc, char* argv[]) {
     // while on screen, and must not change how it composes then.
     web::composeWindowsThroughOpenGL();
     // Composing that way copies the window's image (a few MiB) at every
-    // flush to the screen. A block that size is mapped afresh by the
-    // allocator each time, and every page of it faults when first written:
-    // in the history popup's first open that was a third of the main thread's
-    // longest turns. Such blocks come from the heap instead, which keeps up to
-    // a bound of what is freed at its top for the next one.
+    // flush to the screen. By default the allocator gives a block that size
+    // back to the system when it is freed, so every copy faults its pages in
+    // again: in the history popup's first open that was a third of the main
+    // thread's longest turns. Such blocks come from the heap instead, which
+    // keeps up to a bound of what is freed at its top for the next one.
     keepLargeBlocksInTheHeap();
     ui::stopCaretBlinkWhenIdle();
     // Links go to xdg-open, whose exit status says whether a browser took
