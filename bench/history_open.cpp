@@ -355,6 +355,23 @@ Turns step(Deliveries& deliveries, const Action& action) {
     return step(deliveries, action, [] { return true; }, inputCpuMs);
 }
 
+// Shows `window` with the page the user clicks on, painted with its texts
+// (the account page's tile says 历史记录): the process has loaded its fonts
+// before the click, as the program has. Returns the window's content view.
+ui::View* showPageWithTexts(ui::Window& window) {
+    window.setReleasedWhenClosed(false);
+    window.orderFront();
+    QCoreApplication::processEvents();
+    ui::View* host = window.contentView();
+    auto* tile = ui::TextField::labelWithString(QStringLiteral("历史记录"));
+    tile->setFont(ui::Font::systemFont(14));
+    host->addSubview(tile);
+    tile->setFrame(ui::Rect{20, 20, 200, 30});
+    host->layoutSubtreeIfNeeded();
+    window.widget()->repaint();
+    return host;
+}
+
 constexpr int kDeletes = 5;
 
 // Args: saved sessions (of kPerSession sentences each), all in the saved list,
@@ -381,20 +398,8 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
     audio::FakeAudioPlayerFactory players;
     RecordingTool recording(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")), queues, players);
     ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
-    window.setReleasedWhenClosed(false);
-    window.orderFront();
-    QCoreApplication::processEvents();
-    ui::View* host = window.contentView();
+    ui::View* host = showPageWithTexts(window);
     Deliveries deliveries;
-    // The page the user clicks on is shown first, with its texts (the
-    // account page's tile says 历史记录): the process has loaded its fonts
-    // before the click, as the program has.
-    auto* tile = ui::TextField::labelWithString(QStringLiteral("历史记录"));
-    tile->setFont(ui::Font::systemFont(14));
-    host->addSubview(tile);
-    tile->setFrame(ui::Rect{20, 20, 200, 30});
-    host->layoutSubtreeIfNeeded();
-    window.widget()->repaint();
     double openMs = 0, openCpuMs = 0, rowsMs = 0, openLongestMs = 0, openTurnCpuMaxMs = 0, wheelMs = 0,
            wheelMaxMs = 0, wheelCpuMs = 0, wheelCpuMaxMs = 0, notchPoints = 0, jumpMs = 0, jumpMaxMs = 0,
            jumpCpuMaxMs = 0, deleteMs = 0, deleteMaxMs = 0, deleteCpuMaxMs = 0, deleteTurnCpuMaxMs = 0,
@@ -585,19 +590,8 @@ void BM_HistoryPageAsItRunsOnADamagedStore(benchmark::State& state) {
     audio::FakeAudioPlayerFactory players;
     RecordingTool recording(QDir(dir.path()).filePath(QStringLiteral("recordings")), queues, players);
     ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
-    window.setReleasedWhenClosed(false);
-    window.orderFront();
-    QCoreApplication::processEvents();
-    ui::View* host = window.contentView();
+    ui::View* host = showPageWithTexts(window);
     Deliveries deliveries;
-    // A page with texts painted first: the program has loaded its fonts
-    // before anyone can click 历史记录 (BM_HistoryPageAsItRuns does the same).
-    auto* tile = ui::TextField::labelWithString(QStringLiteral("历史记录"));
-    tile->setFont(ui::Font::systemFont(14));
-    host->addSubview(tile);
-    tile->setFrame(ui::Rect{20, 20, 200, 30});
-    host->layoutSubtreeIfNeeded();
-    window.widget()->repaint();
     double openMs = 0, rowsMs = 0, longestMs = 0, longestCpuMs = 0, silentTurns = 0, rows = 0, madeAgain = 0;
     for (auto _ : state) {
         state.PauseTiming();
