@@ -197,23 +197,30 @@ TEST_F(DefaultsFixture, AStringAskedWithoutWaitingReadsAsStringReadsIt) {
         std::mutex mutex;
         std::condition_variable answered;
         std::optional<std::optional<QString>> answer;
+        const std::thread::id asker = std::this_thread::get_id();
         std::thread::id answeredOn;
-        bool returned = false, answeredBeforeReturn = false;
+        // Whether the answer came within the call can only be told on the
+        // asking thread: the store's thread may answer at any moment around
+        // the call's return (a loaded machine stops the asker anywhere), so
+        // an answer there is never judged by when it came.
+        bool insideCall = true; // only ever read on the asking thread
+        bool answeredInsideCall = false;
         store.stringLater(name, [&](std::optional<QString> value) {
             std::lock_guard lock(mutex);
             answer = value;
             answeredOn = std::this_thread::get_id();
-            answeredBeforeReturn = !returned;
+            answeredInsideCall = answeredOn == asker && insideCall;
             answered.notify_all();
         });
+        insideCall = false;
         {
             std::unique_lock lock(mutex);
-            returned = true;
             ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(20), [&] { return answer.has_value(); }));
         }
         EXPECT_EQ(*answer, c.expected);
-        EXPECT_EQ(answeredBeforeReturn, c.readFirst) << "at once only when it was read before";
-        EXPECT_EQ(answeredOn == std::this_thread::get_id(), c.readFirst) << "else on the store's thread";
+        EXPECT_EQ(answeredOn == asker, c.readFirst) << "on the asking thread only when it was read before, "
+                                                       "else on the store's";
+        EXPECT_EQ(answeredInsideCall, c.readFirst) << "and then at once, within the call";
         EXPECT_EQ(store.string(name), c.expected) << "string() reads the same";
     }
 }
