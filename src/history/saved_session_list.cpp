@@ -107,10 +107,15 @@ std::vector<SavedSessionRow> SavedSessionList::loadRows(const QString& keyName) 
 }
 
 void SavedSessionList::loadRowsLater(QObject* receiver, std::function<void(std::vector<SavedSessionRow>)> done) {
+    loadRowsLater(currentKeyName(), receiver, std::move(done));
+}
+
+void SavedSessionList::loadRowsLater(const QString& keyName, QObject* receiver,
+                                     std::function<void(std::vector<SavedSessionRow>)> done) {
     auto listing = std::make_shared<Listing>();
     QPointer<QObject> alive(receiver);
     Defaults::shared().forEachElementEndsLater(
-        currentKeyName(), kEnds, [listing](const Defaults::ElementEnds& ends) { return listing->take(ends); },
+        keyName, kEnds, [listing](const Defaults::ElementEnds& ends) { return listing->take(ends); },
         [listing, alive, done = std::move(done)](bool) {
             // From the store's thread to the main thread's event loop.
             QMetaObject::invokeMethod(
@@ -177,4 +182,21 @@ void SavedSessionList::removeSessionLater(const SavedSessionRow& row, QObject* r
 bool SavedSessionList::appendSession(const QString& keyName, const VtHistoryListModel& session) {
     return Defaults::shared().appendListElement(keyName, session.fileName,
                                                 Defaults::elementText(nlohmann::json(session)));
+}
+
+void SavedSessionList::appendSessionLater(const QString& keyName, const VtHistoryListModel& session,
+                                          QObject* receiver, std::function<void(bool)> done) {
+    QPointer<QObject> alive(receiver);
+    Defaults::shared().appendListElementLater(
+        keyName, session.fileName, Defaults::elementText(nlohmann::json(session)),
+        [alive, done = std::move(done)](bool appended) {
+            // From the store's thread (or this one) to the main thread's
+            // event loop: the caller always hears after it went on.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, done, appended] {
+                    if (alive) done(appended);
+                },
+                Qt::QueuedConnection);
+        });
 }

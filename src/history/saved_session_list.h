@@ -62,6 +62,8 @@ public:
     // them later, on the main thread's event loop, unless `receiver` is gone
     // by then.
     static void loadRowsLater(QObject* receiver, std::function<void(std::vector<SavedSessionRow>)> done);
+    static void loadRowsLater(const QString& keyName, QObject* receiver,
+                              std::function<void(std::vector<SavedSessionRow>)> done);
     // The session a row showed, sentences and all, read now from where it
     // was stored: gone when the list no longer holds that element (a list
     // written whole holds new ones), damaged when it does not decode.
@@ -83,6 +85,12 @@ public:
     // Adds `session` at the end of the list under `keyName` as one element,
     // the others untouched; true once it is on disk.
     static bool appendSession(const QString& keyName, const VtHistoryListModel& session);
+    // The same on the preferences store's thread: the caller goes on at once
+    // and `done` has the outcome later, on the main thread's event loop,
+    // unless `receiver` is gone by then. A read of the list asked after it
+    // (loadRowsLater) sees what it added.
+    static void appendSessionLater(const QString& keyName, const VtHistoryListModel& session, QObject* receiver,
+                                   std::function<void(bool)> done);
 
     std::vector<VtHistoryListModel> sessions;
     std::vector<nlohmann::json> unreadable;

@@ -282,6 +282,14 @@ public:
     // disk did not take it, or the entry is stored as something other than a
     // list: nothing changed then.
     bool appendListElement(const QString& name, const QString& fileName, ElementText text);
+    // The same without waiting for the disk: `done` has the outcome on the
+    // store's thread once the transaction ended, after what was asked of
+    // the store before (once the start's check ended), unless the answer is
+    // known here (a secret, no text, this run's value not on disk yet):
+    // then here, before this returns. A caller on the main thread takes the
+    // outcome back to it from `done`, and asks a read of the list after it.
+    void appendListElementLater(const QString& name, const QString& fileName, ElementText text,
+                                std::function<void(bool)> done);
 
     // Returns once every write started so far is on disk or known not to
     // be (refused, a full disk, a lock held past the busy wait); what the

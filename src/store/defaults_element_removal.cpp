@@ -188,6 +188,50 @@ void Defaults::removeListElementLater(const QString& name, int64_t element, cons
         });
 }
 
+namespace {
+
+// Adds the element at the end of the list (Defaults::appendListElement) in
+// one transaction of its own; on the store's thread. False where the entry
+// is stored as something other than a list, or the store keeps nothing on
+// disk this run: nothing changed then.
+bool appendElementIn(SQLite::Database& db, Store& store, const std::string& list, const std::string& wanted,
+                     const StoredText& text) {
+    LockWait wait(db, Store::kTryWaitMs);
+    SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+    const std::optional<bool> isList = isListEntry(db, list);
+    if (isList == std::optional<bool>(false))
+        return false; // a value that is not a list stays as it is
+    int64_t position = 0;
+    SQLite::Statement last(db, "SELECT position, typeof(position) = 'integer' FROM elements "
+                               "WHERE list = ? AND kept = 0 ORDER BY position DESC LIMIT 1");
+    last.bind(1, list);
+    if (last.executeStep()) {
+        if (last.getColumn(1).getInt() == 0)
+            return false; // places that are no numbers: only a damaged file holds them
+        const int64_t lastPlace = last.getColumn(0).getInt64();
+        last.reset();
+        // The last number there is has no place after it (only a damaged
+        // file holds it): the list's places are numbered again, in the
+        // order they read, first.
+        position = lastPlace < std::numeric_limits<int64_t>::max() ? lastPlace + 1 : numberPlacesAgain(db, list);
+    }
+    last.reset();
+    makeListEntry(db, list);
+    ElementInserter(db).add(list, 0, position, wanted, text);
+    if (!store.diskBacked())
+        return false; // rolled back: nothing of this run reaches the disk
+    transaction.commit();
+    return true;
+}
+
+void appendFailed(Store& store, const QString& name, const std::exception& error) {
+    diagnostic(QStringLiteral("cannot add an element to \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
+    if (const auto problem = problemToTell(error))
+        store.tell(*problem, QString::fromUtf8(error.what()));
+}
+
+} // namespace
+
 bool Defaults::appendListElement(const QString& name, const QString& fileName, ElementText text) {
     if (isSecret(name) || !text)
         return false;
@@ -203,39 +247,11 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
     }
     bool appended = false;
     try {
-        db().waitCheckBeforeWriting();
-        appended = db().run([&](SQLite::Database& db) {
-            LockWait wait(db, Store::kTryWaitMs);
-            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-            const std::optional<bool> isList = isListEntry(db, list);
-            if (isList == std::optional<bool>(false))
-                return false; // a value that is not a list stays as it is
-            int64_t position = 0;
-            SQLite::Statement last(db, "SELECT position, typeof(position) = 'integer' FROM elements "
-                                       "WHERE list = ? AND kept = 0 ORDER BY position DESC LIMIT 1");
-            last.bind(1, list);
-            if (last.executeStep()) {
-                if (last.getColumn(1).getInt() == 0)
-                    return false; // places that are no numbers: only a damaged file holds them
-                const int64_t lastPlace = last.getColumn(0).getInt64();
-                last.reset();
-                // The last number there is has no place after it (only a
-                // damaged file holds it): the list's places are numbered
-                // again, in the order they read, first.
-                position = lastPlace < std::numeric_limits<int64_t>::max() ? lastPlace + 1 : numberPlacesAgain(db, list);
-            }
-            last.reset();
-            makeListEntry(db, list);
-            ElementInserter(db).add(list, 0, position, wanted, *text);
-            if (!m_store->diskBacked())
-                return false; // rolled back: nothing of this run reaches the disk
-            transaction.commit();
-            return true;
-        });
+        Store& store = db();
+        store.waitCheckBeforeWriting();
+        appended = store.run([&](SQLite::Database& db) { return appendElementIn(db, store, list, wanted, *text); });
     } catch (const std::exception& error) {
-        diagnostic(QStringLiteral("cannot add an element to \"%1\": %2").arg(name, QString::fromUtf8(error.what())));
-        if (const auto problem = problemToTell(error))
-            db().tell(*problem, QString::fromUtf8(error.what()));
+        appendFailed(db(), name, error);
         return false;
     }
     if (appended) {
@@ -243,4 +259,37 @@ bool Defaults::appendListElement(const QString& name, const QString& fileName, E
         m_knownElements.insert({list, wanted});
     }
     return appended;
+}
+
+void Defaults::appendListElementLater(const QString& name, const QString& fileName, ElementText text,
+                                      std::function<void(bool)> done) {
+    const std::string list = name.toStdString();
+    const auto unwritten = m_unwritten.find(list);
+    // Answers that need no write on the store's thread, or this run's value
+    // written first (one try, which waits for a lock a moment only), are the
+    // waiting form's, given here.
+    if (isSecret(name) || !text || (unwritten != m_unwritten.end() && unwritten->second.kind != Unwritten::Kind::none))
+        return done(appendListElement(name, fileName, std::move(text)));
+    // Read from the disk from now on, whatever the answer: what was read
+    // before (absent, say) may no longer hold. That costs a read, never a
+    // wrong one; the element is not known to be stored, so a write of it
+    // looks on disk first.
+    m_plain.erase(list);
+    Store& store = db();
+    store.laterWrite(
+        [&store, name, list, wanted = fileName.toStdString(), text, done](SQLite::Database& db) {
+            bool appended = false;
+            try {
+                appended = appendElementIn(db, store, list, wanted, *text);
+            } catch (const SQLite::Exception&) {
+                throw; // the store's to handle: damage makes it again and runs this once more
+            } catch (const std::exception& error) {
+                appendFailed(store, name, error);
+            }
+            done(appended);
+        },
+        [&store, name, done](const SQLite::Exception& error) {
+            appendFailed(store, name, error);
+            done(false);
+        });
 }

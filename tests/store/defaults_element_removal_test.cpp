@@ -278,33 +278,74 @@ TEST_F(ListElementTest, ARemovalAskedWithoutWaitingIsAnsweredOnTheStoresThread) 
 // An element added at the end joins the list on its own: what the list held
 // stays byte for byte, an element of the same name too (readable or not);
 // an absent list is made; a value that is no list, and a disk that refuses,
-// change nothing and say so.
+// change nothing and say so. The same whether the caller waits for the disk
+// or asks without waiting (answered on the store's thread, and a read asked
+// after the answer sees the element).
 TEST_F(ListElementTest, AnAppendedElementJoinsTheEndAndKeepsEveryOther) {
+    using Text = Defaults::ElementText;
+    struct Form {
+        const char* what;
+        std::function<bool(const QString&, const QString&, Text)> append;
+    };
+    std::thread::id answeredOn;
+    const Form forms[] = {
+        {"waiting", [&](const QString& name, const QString& fileName, Text text) {
+             answeredOn = std::this_thread::get_id();
+             return defaults().appendListElement(name, fileName, std::move(text));
+         }},
+        {"without waiting", [&](const QString& name, const QString& fileName, Text text) {
+             std::mutex mutex;
+             std::optional<bool> answer;
+             defaults().appendListElementLater(name, fileName, std::move(text), [&](bool appended) {
+                 std::lock_guard hold(mutex);
+                 answer = appended;
+                 answeredOn = std::this_thread::get_id();
+             });
+             EXPECT_TRUE(waitUntil([&] {
+                 std::lock_guard hold(mutex);
+                 return answer.has_value();
+             }));
+             std::lock_guard hold(mutex);
+             return answer.value_or(false);
+         }},
+    };
     const json unreadableF1 = json{{"fileName", "f1"}, {"models", "not sentences"}};
     const std::vector<json> list = {session("f0", 3), unreadableF1, json{{"weird", 1}}};
     const json added = session("f1", 4);
-    store(list);
-    const ElementRows before = elementRows();
-    EXPECT_TRUE(defaults().appendListElement(kList, QStringLiteral("f1"), Defaults::elementText(added)));
-    ElementRows after = elementRows();
-    ASSERT_EQ(after.size(), before.size() + 1);
-    after.erase(std::prev(after.end())); // the new element has the highest id
-    EXPECT_EQ(after, before) << "the others byte for byte";
-    EXPECT_EQ(stored(), json::array({list[0], list[1], list[2], added}));
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.what);
+        const bool waits = &form == &forms[0];
+        store(list);
+        defaults().waitForWrites();
+        EXPECT_EQ(stored(), json(list));
+        const ElementRows before = elementRows();
+        EXPECT_TRUE(form.append(kList, QStringLiteral("f1"), Defaults::elementText(added)));
+        EXPECT_EQ(answeredOn == std::this_thread::get_id(), waits) << "on the store's thread when not waited for";
+        EXPECT_EQ(stored(), json::array({list[0], list[1], list[2], added}));
+        ElementRows after = elementRows();
+        ASSERT_EQ(after.size(), before.size() + 1);
+        after.erase(std::prev(after.end())); // the new element has the highest id
+        EXPECT_EQ(after, before) << "the others byte for byte";
 
-    const QString fresh = QStringLiteral("historysu2");
-    EXPECT_TRUE(defaults().appendListElement(fresh, QStringLiteral("f1"), Defaults::elementText(added)));
-    EXPECT_EQ(storedValue(fresh), json::array({added}));
+        // A list read as absent in this run, then made by the append.
+        const QString fresh = QStringLiteral("historysu2") + (waits ? "w" : "l");
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{fresh, json()}), json());
+        EXPECT_TRUE(form.append(fresh, QStringLiteral("f1"), Defaults::elementText(added)));
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{fresh, json()}), json::array({added}));
+        EXPECT_EQ(storedValue(fresh), json::array({added}));
 
-    defaults().setValue(QStringLiteral("plain"), QStringLiteral("text"));
-    EXPECT_FALSE(defaults().appendListElement(QStringLiteral("plain"), QStringLiteral("f1"), Defaults::elementText(added)));
-    EXPECT_EQ(storedValue(QStringLiteral("plain")), "text");
+        defaults().setValue(QStringLiteral("plain"), QStringLiteral("text"));
+        defaults().waitForWrites();
+        EXPECT_FALSE(form.append(QStringLiteral("plain"), QStringLiteral("f1"), Defaults::elementText(added)));
+        EXPECT_EQ(storedValue(QStringLiteral("plain")), "text");
+        EXPECT_EQ(defaults().string(QStringLiteral("plain")), QStringLiteral("text"));
 
-    {
-        HeldWriteLock lock(path);
-        EXPECT_FALSE(defaults().appendListElement(kList, QStringLiteral("f5"), Defaults::elementText(session("f5", 1))));
+        {
+            HeldWriteLock lock(path);
+            EXPECT_FALSE(form.append(kList, QStringLiteral("f5"), Defaults::elementText(session("f5", 1))));
+        }
+        EXPECT_EQ(stored(), json::array({list[0], list[1], list[2], added}));
     }
-    EXPECT_EQ(stored(), json::array({list[0], list[1], list[2], added}));
 }
 
 namespace {

@@ -114,10 +114,6 @@ std::vector<HistoryView::Shown> HistoryView::mergedSessions(std::vector<SavedSes
 }
 
 void HistoryView::loadData() {
-    session_rows::adoptUnfinishedRecordings(recording(), [this](const QString& name) {
-        const auto rows = store().fetchHistories();
-        return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
-    });
     // What an earlier listing showed may be stale: no row is offered to a
     // click until this one is in.
     showRows({});
@@ -127,12 +123,24 @@ void HistoryView::loadData() {
     // asked after it, so the database is listed as claimed when the saved
     // rows come.
     store().claimEarlierRowsLater(this, [] {});
-    listing_->ask(this, [this](std::vector<SavedSessionRow> saved) {
-        std::vector<Shown> fromDatabase;
-        for (const HistoryRecord& record : store().fetchHistoriesAsClaimed())
-            fromDatabase.push_back({listModel(record, false), record.id, 0});
-        showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
-    });
+    listing_->ask(
+        this,
+        [this](std::vector<SavedSessionRow> saved) {
+            std::vector<Shown> fromDatabase;
+            for (const HistoryRecord& record : store().fetchHistoriesAsClaimed())
+                fromDatabase.push_back({listModel(record, false), record.id, 0});
+            showRows(mergedSessions(std::move(saved), std::move(fromDatabase)));
+        },
+        [this](std::function<void()> then) {
+            session_rows::adoptUnfinishedRecordingsLater(
+                recording(),
+                [this](const QString& name) {
+                    const auto rows = store().fetchHistories();
+                    return std::any_of(rows.begin(), rows.end(),
+                                       [&name](const HistoryRecord& r) { return r.fileName == name; });
+                },
+                this, std::move(then));
+        });
     contentView_->prepareCells();
 }
 

@@ -1,5 +1,7 @@
 #include "history/views/saved_rows_listing.h"
 
+#include <QPointer>
+
 #include "common/color_from_hex.h"
 #include "platform/appkit/constraint_maker.h"
 #include "platform/appkit/font.h"
@@ -25,15 +27,24 @@ void SavedRowsListing::setLoading(bool loading) {
     waitingLab_->setHidden(!loading);
 }
 
-void SavedRowsListing::ask(QObject* owner, std::function<void(std::vector<SavedSessionRow>)> show) {
+void SavedRowsListing::ask(QObject* owner, std::function<void(std::vector<SavedSessionRow>)> show,
+                           std::function<void(std::function<void()>)> first) {
     const uint64_t listing = ++listing_;
     setLoading(true);
     // `owner` holds this listing: while it is alive, so is `this`.
-    SavedSessionList::loadRowsLater(owner, [this, listing, show = std::move(show)](std::vector<SavedSessionRow> rows) {
-        if (listing_ != listing) return;
-        show(std::move(rows));
-        setLoading(false);
-    });
+    QPointer<QObject> alive(owner);
+    auto read = [this, alive, listing, show = std::move(show)] {
+        if (!alive || listing_ != listing) return;
+        SavedSessionList::loadRowsLater(alive, [this, listing, show](std::vector<SavedSessionRow> rows) {
+            if (listing_ != listing) return;
+            show(std::move(rows));
+            setLoading(false);
+        });
+    };
+    if (first)
+        first(std::move(read));
+    else
+        read();
 }
 
 void SavedRowsListing::drop() {

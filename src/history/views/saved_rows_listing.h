@@ -28,7 +28,12 @@ public:
     // thread's event loop, unless a later listing was asked, drop() was
     // called, or `owner` (which holds this listing) is gone by then. The
     // waiting message shows until then.
-    void ask(QObject* owner, std::function<void(std::vector<SavedSessionRow>)> show);
+    // `first`, when given, runs before the rows are read (the recordings a
+    // crash left are taken in): it calls what it is given once it ended,
+    // and the rows are read after what it asked of the store. The waiting
+    // message shows from the ask.
+    void ask(QObject* owner, std::function<void(std::vector<SavedSessionRow>)> show,
+             std::function<void(std::function<void()>)> first = {});
     // What a listing under way brings is dropped, and the message hides.
     void drop();
 

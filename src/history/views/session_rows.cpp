@@ -1,9 +1,13 @@
 #include "history/views/session_rows.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "common/print_log.h"
 #include "history/saved_session_list.h"
@@ -55,36 +59,83 @@ QString goneMessage() { return QStringLiteral("该记录已不存在，列表已
 
 QString unfinishedTitle() { return QStringLiteral("未正常结束的录音"); }
 
-int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool(const QString&)>& inStore) {
-    const QString owner = SQLiteDataManager::currentOwner();
-    if (owner.isEmpty()) return 0;
-    const QStringList names = recording.unfinishedRecordings(owner);
-    if (names.isEmpty()) return 0;
-    const QString key = SavedSessionList::currentKeyName();
-    QSet<QString> listed;
-    for (const SavedSessionRow& row : SavedSessionList::loadRows(key)) listed.insert(row.session.fileName);
-    int saved = 0;
-    for (const QString& name : names) {
-        if (!listed.contains(name) && !(inStore && inStore(name))) {
-            // The name is the recording's start in seconds since 1970.
-            const qint64 seconds = name.toLongLong();
-            VtHistoryListModel entry;
-            entry.timeStr = double(seconds);
-            entry.title = unfinishedTitle();
-            entry.time = QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-            entry.fileName = name;
-            entry.type = 0;
-            // Saved first, then the marker goes: a crash in between only
-            // repeats the check, and a name already listed is not added
-            // twice. A session the disk did not take keeps its marker and is
-            // tried again at the next listing.
-            if (!SavedSessionList::appendSession(key, entry)) continue;
-            ++saved;
-        }
-        recording.settleUnfinished(name);
+namespace {
+
+// The taking-in under way, and those asked meanwhile (started once it ended).
+bool adopting = false;
+std::vector<std::function<void()>> askedWhileAdopting;
+
+void adoptionEnded() {
+    adopting = false;
+    for (auto& next : std::exchange(askedWhileAdopting, {})) next();
+}
+
+}  // namespace
+
+void adoptUnfinishedRecordingsLater(RecordingTool& recording, std::function<bool(const QString&)> inStore,
+                                    QObject* receiver, std::function<void()> then) {
+    QPointer<QObject> alive(receiver);
+    if (adopting) {
+        askedWhileAdopting.push_back([&recording, inStore = std::move(inStore), alive, then = std::move(then)] {
+            if (alive) adoptUnfinishedRecordingsLater(recording, inStore, alive, then);
+        });
+        return;
     }
-    if (saved > 0) printLog({QStringLiteral("未正常结束的录音已加入历史记录：%1 条").arg(saved)});
-    return saved;
+    const QString owner = SQLiteDataManager::currentOwner();
+    if (owner.isEmpty()) return then();
+    const QStringList names = recording.unfinishedRecordings(owner);
+    if (names.isEmpty()) return then();
+    adopting = true;
+    const QString key = SavedSessionList::currentKeyName();
+    // The steps answer to the application, not to `receiver`, so that the
+    // taking-in always ends; what touches the page or its recording tool
+    // asks whether it is still there.
+    SavedSessionList::loadRowsLater(
+        key, QCoreApplication::instance(),
+        [&recording, inStore, alive, then, names, key](std::vector<SavedSessionRow> rows) {
+            if (!alive) return adoptionEnded();  // its recordings wait for the next listing
+            QSet<QString> listed;
+            for (const SavedSessionRow& row : rows) listed.insert(row.session.fileName);
+            struct Tally {
+                int asked = 0, answered = 0, saved = 0;
+            };
+            auto tally = std::make_shared<Tally>();
+            const auto finish = [tally, alive, then] {
+                if (tally->saved > 0)
+                    printLog({QStringLiteral("未正常结束的录音已加入历史记录：%1 条").arg(tally->saved)});
+                adoptionEnded();
+                if (alive) then();
+            };
+            for (const QString& name : names) {
+                if (listed.contains(name) || (inStore && inStore(name))) {
+                    recording.settleUnfinished(name);
+                    continue;
+                }
+                // The name is the recording's start in seconds since 1970.
+                const qint64 seconds = name.toLongLong();
+                VtHistoryListModel entry;
+                entry.timeStr = double(seconds);
+                entry.title = unfinishedTitle();
+                entry.time = QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                entry.fileName = name;
+                entry.type = 0;
+                // Saved first, then the marker goes: a crash in between only
+                // repeats the check, and a name already listed is not added
+                // twice. A session the disk did not take keeps its marker
+                // and is tried again at the next listing.
+                ++tally->asked;
+                SavedSessionList::appendSessionLater(
+                    key, entry, QCoreApplication::instance(),
+                    [&recording, alive, tally, finish, name](bool appended) {
+                        if (appended) {
+                            ++tally->saved;
+                            if (alive) recording.settleUnfinished(name);
+                        }
+                        if (++tally->answered == tally->asked) finish();
+                    });
+            }
+            if (tally->asked == 0) finish();
+        });
 }
 
 }  // namespace session_rows

@@ -49,8 +49,15 @@ QString goneMessage();
 // whether the database holds a session of the signed-in account with that
 // recording name; it is asked only when there are such recordings. Each is
 // added as one element of the list, the others untouched; a recording's
-// marker goes once its session is on disk. Returns how many were added.
-int adoptUnfinishedRecordings(RecordingTool& recording, const std::function<bool(const QString&)>& inStore);
+// marker goes once its session is on disk.
+// The list is read and written on the preferences store's thread, so the
+// caller never waits: `then` runs on the main thread once what was added is
+// on disk (or refused), before this returns when there is nothing to take
+// in, and not at all when `receiver` is gone by then; a read of the list
+// asked from it sees what was added. One taking-in runs at a time: one
+// asked meanwhile starts once it ended, so no recording is added twice.
+void adoptUnfinishedRecordingsLater(RecordingTool& recording, std::function<bool(const QString&)> inStore,
+                                    QObject* receiver, std::function<void()> then);
 QString unfinishedTitle();
 
 }  // namespace session_rows

@@ -61,30 +61,38 @@ void SubtitleExportVC::viewWillAppear() {
 
 void SubtitleExportVC::loadData() {
     view();  // the table and the waiting message
-    // The database is opened only when there is a cut-short recording to
-    // look up in it.
-    session_rows::adoptUnfinishedRecordings(recording(), [](const QString& name) {
-        const auto rows = SQLiteDataManager::shared().fetchHistories();
-        return std::any_of(rows.begin(), rows.end(), [&name](const HistoryRecord& r) { return r.fileName == name; });
-    });
     // What an earlier listing showed may be stale: no row is offered to a
     // click until this one is in.
     contentView()->dataArr.clear();
     elements_.clear();
     contentView()->mTableView()->reloadData();
-    listing_->ask(this, [this](std::vector<SavedSessionRow> rows) {
-        std::stable_sort(rows.begin(), rows.end(), [](const SavedSessionRow& a, const SavedSessionRow& b) {
-            return a.session.time > b.session.time;
+    listing_->ask(
+        this,
+        [this](std::vector<SavedSessionRow> rows) {
+            std::stable_sort(rows.begin(), rows.end(), [](const SavedSessionRow& a, const SavedSessionRow& b) {
+                return a.session.time > b.session.time;
+            });
+            std::vector<VtHistoryListModel>& shown = contentView()->dataArr;
+            shown.reserve(rows.size());
+            elements_.reserve(rows.size());
+            for (SavedSessionRow& row : rows) {
+                shown.push_back(std::move(row.session));
+                elements_.push_back(row.element);
+            }
+            contentView()->mTableView()->reloadData();
+        },
+        [this](std::function<void()> then) {
+            // The database is opened only when there is a cut-short
+            // recording to look up in it.
+            session_rows::adoptUnfinishedRecordingsLater(
+                recording(),
+                [](const QString& name) {
+                    const auto rows = SQLiteDataManager::shared().fetchHistories();
+                    return std::any_of(rows.begin(), rows.end(),
+                                       [&name](const HistoryRecord& r) { return r.fileName == name; });
+                },
+                this, std::move(then));
         });
-        std::vector<VtHistoryListModel>& shown = contentView()->dataArr;
-        shown.reserve(rows.size());
-        elements_.reserve(rows.size());
-        for (SavedSessionRow& row : rows) {
-            shown.push_back(std::move(row.session));
-            elements_.push_back(row.element);
-        }
-        contentView()->mTableView()->reloadData();
-    });
 }
 
 std::optional<VtHistoryListModel> SubtitleExportVC::sessionWithSentences(int row) {

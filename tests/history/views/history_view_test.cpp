@@ -204,6 +204,41 @@ TEST_F(HistoryPopupTest, TheFirstOpenWaitsForNoBusyPreferencesStoreAndListsTheCl
     EXPECT_EQ(shown(), QStringList({"old300", "d200", "p100"}));
 }
 
+// A recording left by a crash is taken in on the preferences store's thread:
+// the open does not wait for the store, says it is loading until the rows
+// come, and lists them once the recording is in; a listing asked again
+// meanwhile does not add it a second time.
+TEST_F(HistoryPopupTest, ARecordingLeftByACrashIsTakenInWithoutTheOpenWaitingForTheStore) {
+    signIn("demo");
+    saveList({session("p1", 1)});
+    {
+        RecordingTool crashed(recordings, queues, players);
+        crashed.setOwnerSource([] { return QStringLiteral("demo"); });
+        crashed.startRecording("1765533601");
+        ASSERT_TRUE(queues.last());
+        queues.last()->deliver(QByteArray(4410 * 4, '\x03'));
+    }
+    defaults().waitForWrites();
+    {
+        // The store's thread held in a read of the list until let go; a
+        // main thread that waits for it lets it go after a while instead.
+        StoreHold hold(defaults());
+        ASSERT_TRUE(hold.held());
+        popup = new HistoryView(ui::Rect(), store.get(), tool.get());
+        host->content()->addSubview(popup);
+        ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
+        host->content()->layoutSubtreeIfNeeded();
+        popup->loadData();
+        EXPECT_FALSE(hold.letGo()) << "the open waited for the preferences store's thread";
+        EXPECT_TRUE(popup->isLoading());
+        EXPECT_FALSE(popup->waitingLab()->isHiddenOrHasHiddenAncestor());
+    }
+    EXPECT_EQ(shown(), QStringList({"1765533601", "p1"}));
+    ASSERT_EQ(storedList().size(), 2u) << "taken in once";
+    EXPECT_EQ(storedList()[1].title, session_rows::unfinishedTitle());
+    EXPECT_TRUE(tool->unfinishedRecordings("demo").isEmpty());
+}
+
 // The first open's turns stay short: the popup is laid out in the turn that
 // shows it; the next turn paints it; while its rows are on their way it
 // makes the cells the rows in sight will take, one per turn and none in the
