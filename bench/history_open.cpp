@@ -543,6 +543,86 @@ BENCHMARK(BM_HistoryPageAsItRuns)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Arg: saved sessions (of kPerSession sentences each). A crash left a
+// recording without a session before each open: the open takes it into the
+// saved list (read the list, add one element) and lists it. Timed, from the
+// click to the paint with the taken-in row: the click's own turn, the main
+// thread's longest turn (CPU) and its longest answer.
+void BM_HistoryOpenAfterACrash(benchmark::State& state) {
+    const int sessions = static_cast<int>(state.range(0));
+    Preferences preferences;
+    QString failure;
+    auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
+    if (!store) {
+        state.SkipWithError(failure.toStdString().c_str());
+        return;
+    }
+    fillList(sessions * kPerSession);
+    Defaults::shared().waitForWrites();
+    audio::FakeInputQueueFactory queues;
+    audio::FakeAudioPlayerFactory players;
+    const QDir recordings(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")));
+    recordings.mkpath(QStringLiteral("."));
+    RecordingTool recording(recordings.path(), queues, players);
+    ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
+    ui::View* host = showPageWithTexts(window);
+    Deliveries deliveries;
+    std::unique_ptr<HistoryView> popup;
+    double clickCpuMsSum = 0, clickCpuMaxMs = 0, turnCpuMaxMs = 0, longestMs = 0, rowsMs = 0;
+    int crashes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // What a killed recording leaves: its sound and the marker naming
+        // its account (the newest name, so it lists first).
+        const QString name = QString::number(1766000000 + crashes++);
+        QFile sound(recordings.filePath(name + QStringLiteral(".caf")));
+        QFile marker(recordings.filePath(name + QStringLiteral(".caf.recording")));
+        if (!sound.open(QIODevice::WriteOnly) || sound.write(QByteArray(4096, '\0')) != 4096 ||
+            !marker.open(QIODevice::WriteOnly) || marker.write(R"({"owner":"bench"})") < 0) {
+            state.SkipWithError("cannot write the recording a crash left");
+            return;
+        }
+        sound.close();
+        marker.close();
+        state.ResumeTiming();
+        double clickCpuMs = 0;
+        const Turns open = step(
+            deliveries,
+            [&] {
+                if (!popup)
+                    popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
+                else
+                    popup->loadData();
+                popup->showIn(host);
+                popup->setFrame(ui::Rect{0, 0, 900, 600});
+            },
+            [&] {
+                const auto& shown = popup->contentView()->dataArr;
+                return !popup->isLoading() && !shown.empty() && shown.front().fileName == name;
+            },
+            clickCpuMs);
+        if (open.lastPaintMs < 0) {
+            state.SkipWithError("the taken-in row did not show within 30 s");
+            return;
+        }
+        clickCpuMsSum += clickCpuMs;
+        clickCpuMaxMs = std::max(clickCpuMaxMs, clickCpuMs);
+        turnCpuMaxMs = std::max(turnCpuMaxMs, open.longestCpuMs);
+        longestMs = std::max(longestMs, open.longestMs);
+        rowsMs += open.lastPaintMs;
+        state.SetIterationTime(open.lastPaintMs / 1000.0);
+        step(deliveries, [&] { popup->didTap1(); });
+    }
+    const double n = double(state.iterations());
+    state.counters["clickCpuMs"] = clickCpuMsSum / n;
+    state.counters["clickCpuMaxMs"] = clickCpuMaxMs;
+    state.counters["openTurnCpuMaxMs"] = turnCpuMaxMs; // from the click to the paint with the taken-in row
+    state.counters["openLongestAnswerMs"] = longestMs;
+    state.counters["rowsShownMs"] = rowsMs / n;
+    state.counters["takenIn"] = double(store ? SavedSessionList::loadRows().size() - size_t(sessions) : 0);
+}
+BENCHMARK(BM_HistoryOpenAfterACrash)->Arg(1'000)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Zeroes one interior page of the sentences' tree in the closed store at
 // `path`, as a torn write leaves it; false when the store has none.
 bool zeroInteriorPieces(const QString& path) {
