@@ -128,6 +128,27 @@ struct Preferences {
     ~Preferences() { Defaults::setShared(nullptr); }
 };
 
+// Preferences of their own with `sessions` saved sessions (of kPerSession
+// sentences each) on disk, the history database beside them (none where it
+// could not be set up: `failure` says why) and a recording tool over their
+// folder, as the history pages use them.
+struct FilledHistory {
+    explicit FilledHistory(int sessions)
+        : store(SQLiteDataManager::setup(path("db"), failure)), recording(path("recordings"), queues, players) {
+        if (!store) return;
+        fillList(sessions * kPerSession);
+        Defaults::shared().waitForWrites();
+    }
+    QString path(const char* name) const { return QDir(preferences.dir.path()).filePath(QString::fromLatin1(name)); }
+
+    Preferences preferences;
+    QString failure;
+    std::unique_ptr<SQLiteDataManager> store;
+    audio::FakeInputQueueFactory queues;
+    audio::FakeAudioPlayerFactory players;
+    RecordingTool recording;
+};
+
 void BM_OpenHistoryDatabase(benchmark::State& state) {
     Preferences preferences;
     QString failure;
@@ -385,18 +406,13 @@ constexpr int kDeletes = 5;
 void BM_HistoryPageAsItRuns(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
     const bool madeAhead = state.range(1) != 0;
-    Preferences preferences;
-    QString failure;
-    auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
-    if (!store) {
-        state.SkipWithError(failure.toStdString().c_str());
+    FilledHistory history(sessions);
+    if (!history.store) {
+        state.SkipWithError(history.failure.toStdString().c_str());
         return;
     }
-    fillList(sessions * kPerSession);
-    Defaults::shared().waitForWrites();
-    audio::FakeInputQueueFactory queues;
-    audio::FakeAudioPlayerFactory players;
-    RecordingTool recording(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")), queues, players);
+    const std::unique_ptr<SQLiteDataManager>& store = history.store;
+    RecordingTool& recording = history.recording;
     ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
     ui::View* host = showPageWithTexts(window);
     Deliveries deliveries;
@@ -550,20 +566,15 @@ BENCHMARK(BM_HistoryPageAsItRuns)
 // thread's longest turn (CPU) and its longest answer.
 void BM_HistoryOpenAfterACrash(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
-    Preferences preferences;
-    QString failure;
-    auto store = SQLiteDataManager::setup(QDir(preferences.dir.path()).filePath(QStringLiteral("db")), failure);
-    if (!store) {
-        state.SkipWithError(failure.toStdString().c_str());
+    FilledHistory history(sessions);
+    if (!history.store) {
+        state.SkipWithError(history.failure.toStdString().c_str());
         return;
     }
-    fillList(sessions * kPerSession);
-    Defaults::shared().waitForWrites();
-    audio::FakeInputQueueFactory queues;
-    audio::FakeAudioPlayerFactory players;
-    const QDir recordings(QDir(preferences.dir.path()).filePath(QStringLiteral("recordings")));
+    const std::unique_ptr<SQLiteDataManager>& store = history.store;
+    RecordingTool& recording = history.recording;
+    const QDir recordings(history.path("recordings"));
     recordings.mkpath(QStringLiteral("."));
-    RecordingTool recording(recordings.path(), queues, players);
     ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
     ui::View* host = showPageWithTexts(window);
     Deliveries deliveries;

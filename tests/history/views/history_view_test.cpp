@@ -35,12 +35,18 @@ protected:
         host.reset();
         HistoryViewsFixture::TearDown();
     }
-    // As the account page does: made once, pinned over the content.
-    HistoryView* show() {
+    // As the account page does: made once, pinned over the content; its
+    // listing asked, not waited for.
+    HistoryView* pin() {
         popup = new HistoryView(ui::Rect(), store.get(), tool.get());
         host->content()->addSubview(popup);
         ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
         host->content()->layoutSubtreeIfNeeded();
+        return popup;
+    }
+    // The same, once its rows came.
+    HistoryView* show() {
+        pin();
         listed();
         return popup;
     }
@@ -131,10 +137,7 @@ TEST_F(HistoryPopupTest, AListingSaysItIsLoadingAndOnlyTheLastOneAskedShowsItsRo
     signIn("other");
     saveList({session("b1", 1)});
     signIn("demo");
-    popup = new HistoryView(ui::Rect(), store.get(), tool.get());
-    host->content()->addSubview(popup);
-    ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    host->content()->layoutSubtreeIfNeeded();
+    pin();
     // The answer reaches the main thread through its event loop, which has
     // not run yet.
     EXPECT_TRUE(popup->isLoading());
@@ -194,10 +197,7 @@ TEST_F(HistoryPopupTest, TheFirstOpenWaitsForNoBusyPreferencesStoreAndListsTheCl
     // thread that waits for it lets it go after a while instead.
     StoreHold hold(defaults());
     ASSERT_TRUE(hold.held());
-    popup = new HistoryView(ui::Rect(), store.get(), tool.get());
-    host->content()->addSubview(popup);
-    ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-    host->content()->layoutSubtreeIfNeeded();
+    pin();
     EXPECT_FALSE(hold.letGo()) << "the open waited for the preferences store's thread";
     EXPECT_TRUE(popup->isLoading());
     EXPECT_FALSE(popup->waitingLab()->isHiddenOrHasHiddenAncestor());
@@ -224,10 +224,7 @@ TEST_F(HistoryPopupTest, ARecordingLeftByACrashIsTakenInWithoutTheOpenWaitingFor
         // main thread that waits for it lets it go after a while instead.
         StoreHold hold(defaults());
         ASSERT_TRUE(hold.held());
-        popup = new HistoryView(ui::Rect(), store.get(), tool.get());
-        host->content()->addSubview(popup);
-        ui::snp(popup).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
-        host->content()->layoutSubtreeIfNeeded();
+        pin();
         popup->loadData();
         EXPECT_FALSE(hold.letGo()) << "the open waited for the preferences store's thread";
         EXPECT_TRUE(popup->isLoading());
