@@ -104,7 +104,7 @@ bool readElementEnds(SQLite::Database& db, const prefs::Store& store, const std:
             }
             if (key != headEnd + 1)
                 pieceOutOfPlace();
-            head.append(blobOf(forward.getColumn(1)));
+            head.append(pieceOf(forward.getColumn(1)));
             headEnd = key;
             if (head.size() >= atLeast) {
                 reachedEnd = false;
@@ -138,7 +138,7 @@ bool readElementEnds(SQLite::Database& db, const prefs::Store& store, const std:
                     met = true; // the head is the whole text
                     break;
                 }
-                lastFirst.emplace_back(blobOf(backward.getColumn(1)));
+                lastFirst.emplace_back(pieceOf(backward.getColumn(1)));
                 tailSize += lastFirst.back().size();
                 tailStart = key;
                 if (tailStart == headEnd + 1 || tailSize >= atLeast) {
@@ -166,7 +166,7 @@ bool readElementEnds(SQLite::Database& db, const prefs::Store& store, const std:
             for (int64_t expected = headEnd + 1; expected < tailStart; ++expected) {
                 if (!middle.executeStep() || middle.getColumn(0).getInt64() != expected)
                     pieceOutOfPlace();
-                head.append(blobOf(middle.getColumn(1)));
+                head.append(pieceOf(middle.getColumn(1)));
             }
             head.append(tail);
             tail.clear();

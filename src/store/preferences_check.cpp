@@ -65,6 +65,7 @@ void prefs::Store::openSettingsAside() {
         sqlite3_db_config(db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         std::lock_guard lock(m_asideMutex);
         m_settingsAside = std::move(db);
+        m_answeredAside.clear();
         m_asideOpen = true;
     } catch (const SQLite::Exception& error) {
         diagnostic(QStringLiteral("%1: the settings are not read while the store is made again (%2)")
@@ -72,10 +73,11 @@ void prefs::Store::openSettingsAside() {
     }
 }
 
-void prefs::Store::closeSettingsAside() {
+std::map<std::string, std::optional<std::string>> prefs::Store::closeSettingsAside() {
     std::lock_guard lock(m_asideMutex);
     m_asideOpen = false;
     m_settingsAside.reset();
+    return std::exchange(m_answeredAside, {});
 }
 
 std::optional<std::optional<std::string>> prefs::Store::settingWhileMadeAgain(const std::string& name) {
@@ -97,11 +99,15 @@ std::optional<std::optional<std::string>> prefs::Store::settingWhileMadeAgain(co
     try {
         SQLite::Statement query(*m_settingsAside, "SELECT list, value FROM entries WHERE name = ?");
         query.bind(1, name);
-        if (!query.executeStep())
-            return std::optional<std::string>();
-        if (query.getColumn(0).getInt() != 0 || query.getColumn(1).isNull())
-            return std::nullopt;
-        return std::optional<std::string>(std::string(blobOf(query.getColumn(1))));
+        std::optional<std::string> answer;
+        if (query.executeStep()) {
+            if (query.getColumn(0).getInt() != 0 || query.getColumn(1).isNull())
+                return std::nullopt;
+            answer = std::string(blobOf(query.getColumn(1)));
+        }
+        // The store made again holds what was answered (Store::rebuild).
+        m_answeredAside.insert_or_assign(name, answer);
+        return answer;
     } catch (const SQLite::Exception&) {
         return std::nullopt; // read on the store's thread, as any read
     }
@@ -176,6 +182,16 @@ void prefs::Store::checkWholeFile() {
             SQLite::Statement check(*db, "PRAGMA integrity_check(1)");
             if (check.executeStep() && check.getColumn(0).getString() != "ok")
                 found = "the start's check of the whole file: " + check.getColumn(0).getString();
+            if (found.empty()) {
+                // Values no store of ours writes, which SQLite's check takes
+                // as any other: a piece that is not a blob, a list flag out
+                // of range. typeof() reads no piece's bytes past its leaf.
+                SQLite::Statement values(*db, "SELECT EXISTS(SELECT 1 FROM pieces WHERE typeof(text) <> 'blob') OR "
+                                              "EXISTS(SELECT 1 FROM entries WHERE typeof(list) <> 'integer' OR "
+                                              "list NOT IN (0, 1))");
+                if (values.executeStep() && values.getColumn(0).getInt() != 0)
+                    found = "the start's check of the whole file: a value the store never writes";
+            }
         } catch (const SQLite::Exception& error) {
             if (refusesFile(error))
                 found = std::string("the start's check of the whole file: ") + error.what();

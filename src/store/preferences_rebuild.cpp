@@ -122,14 +122,38 @@ struct Salvaged {
     bool all = false;
 };
 
-// Whether an index names only rows its table holds: a row it names that the
-// table does not hold was lost from the table (a leaf of it replaced by a
-// page that reads whole), or removed since (an older copy of the index's
-// page); either way what the table held cannot all be told. A row the index
-// does not name, or names by a damaged key, is the index's own damage.
-bool namesOnlyRowsOf(const pg::TableRead& index, const auto& tableRows) {
-    return std::all_of(index.rows.begin(), index.rows.end(),
-                       [&](const pg::Row& row) { return tableRows.contains(row.rowid); });
+// Whether two values read are the same value.
+bool sameValue(const pg::Value& a, const pg::Value& b) {
+    if (a.type != b.type)
+        return false;
+    switch (a.type) {
+    case pg::Type::integer: return a.integer == b.integer;
+    case pg::Type::real: return a.real == b.real;
+    case pg::Type::text:
+    case pg::Type::blob: return a.bytes == b.bytes;
+    case pg::Type::null: return true;
+    }
+    return false;
+}
+
+// Whether an index names only rows its table holds, each by the values its
+// table row holds in the index's columns (`columns`: the table's column of
+// each of the index's, its rowid aside). A row it names that the table does
+// not hold was lost from the table (a leaf of it replaced by a page that
+// reads whole), or removed since (an older copy of the index's page); a row
+// it names by other values than its table row holds is one of the two
+// damaged (a byte of either): either way what the table held cannot all be
+// told. A row the index does not name is the index's own damage.
+bool namesOnlyRowsOf(const pg::TableRead& index, const auto& tableRows, std::initializer_list<size_t> columns) {
+    return std::all_of(index.rows.begin(), index.rows.end(), [&](const pg::Row& row) {
+        const auto found = tableRows.find(row.rowid);
+        if (found == tableRows.end())
+            return false;
+        const pg::Row& held = *found->second.front();
+        size_t at = 0;
+        return std::all_of(columns.begin(), columns.end(),
+                           [&](size_t column) { return sameValue(row.values[at++], held.values[column]); });
+    });
 }
 
 // Copies every row of the damaged file's pages that reads into `to`, a new
@@ -208,6 +232,76 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         elements.emplace(id, element);
         return true;
     };
+    std::map<int64_t, const pg::Row*> inOrderRows;
+    std::map<int64_t, const pg::Row*> byFileRows;
+    for (const pg::Row& row : read[pg::Table::inOrder].rows)
+        inOrderRows.emplace(row.rowid, &row);
+    for (const pg::Row& row : read[pg::Table::byFile].rows)
+        byFileRows.emplace(row.rowid, &row);
+    const auto isText = [](const pg::Value& value) { return value.type == pg::Type::text; };
+    const auto isInteger = [](const pg::Value& value) { return value.type == pg::Type::integer; };
+    // The file name an element's text gives itself, where it is JSON.
+    const auto fileNameInText = [&](int64_t id) -> std::optional<std::string> {
+        const auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
+        if (!text)
+            return std::nullopt;
+        std::string joined;
+        for (const std::string& piece : text->pieces)
+            joined += piece;
+        if (jsonNestingDepth(joined) > kMaxJsonDepth)
+            return std::nullopt;
+        const nlohmann::json parsed = nlohmann::json::parse(joined, nullptr, false);
+        if (parsed.is_object() && parsed.contains("fileName") && parsed["fileName"].is_string())
+            return parsed["fileName"].get<std::string>();
+        return std::nullopt;
+    };
+    // The row the witnesses of an element hold: its table row, each of its
+    // index cells and its text's own file name. A column is taken as the
+    // table row holds it unless more of the others hold one value instead
+    // (a byte of the row's list name: both index cells hold the name as it
+    // was written); the disagreement keeps "all restored" from being said
+    // (namesOnlyRowsOf below).
+    const auto asWitnessed = [&](const pg::Row& row) {
+        const auto placed = inOrderRows.find(row.rowid);
+        const auto named = byFileRows.find(row.rowid);
+        const pg::Row* a = placed != inOrderRows.end() ? placed->second : nullptr;
+        const pg::Row* b = named != byFileRows.end() ? named->second : nullptr;
+        if (!a && !b)
+            return row;
+        pg::Row voted = row;
+        const auto vote = [&](size_t column, std::vector<const pg::Value*> others) {
+            const pg::Value& own = row.values[column];
+            const auto heldBy = [&](const pg::Value& value) {
+                return std::count_if(others.begin(), others.end(), [&](const pg::Value* other) { return sameValue(*other, value); });
+            };
+            const auto ownCount = heldBy(own) + 1;
+            for (const pg::Value* other : others) {
+                if (heldBy(*other) > ownCount)
+                    voted.values[column] = *other;
+            }
+        };
+        std::vector<const pg::Value*> lists, keptNumbers;
+        for (const pg::Row* cell : {a, b}) {
+            if (cell) {
+                lists.push_back(&cell->values[0]);
+                keptNumbers.push_back(&cell->values[1]);
+            }
+        }
+        vote(1, lists);
+        vote(2, keptNumbers);
+        if (b && !sameValue(b->values[2], row.values[4])) {
+            // Told apart by the name the element's text gives itself.
+            std::vector<const pg::Value*> names{&b->values[2]};
+            pg::Value inText;
+            if (const auto name = fileNameInText(row.rowid)) {
+                inText.type = pg::Type::text;
+                inText.bytes = *name;
+                names.push_back(&inText);
+            }
+            vote(4, names);
+        }
+        return voted;
+    };
     const auto elementRows = byRowid(read[pg::Table::elements]);
     for (const int64_t id : takingOrder(elementRows)) {
         elementRowids.insert(id);
@@ -217,8 +311,10 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         // row the file holds whole: the first candidate that goes whole is
         // taken.
         const std::vector<const pg::Row*>& candidates = elementRows.at(id);
-        if (std::none_of(candidates.begin(), candidates.end(), [&](const pg::Row* row) { return putWhole(*row); }))
-            lose({candidates.front()->values[1].bytes, candidates.front()->values[2].integer});
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const pg::Row* row) { return putWhole(asWitnessed(*row)); })) {
+            const pg::Row lost = asWitnessed(*candidates.front());
+            lose({lost.values[1].bytes, lost.values[2].integer});
+        }
     }
     // Rows no store of ours writes: what they were cannot be told, but by
     // their list's name where that reads.
@@ -250,29 +346,6 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     // the pieces' own keys still say which element each piece is of, and
     // the element is kept in the one list the file's elements belong to.
     // Otherwise it is lost, by the names its indexes hold.
-    std::map<int64_t, const pg::Row*> inOrderRows;
-    std::map<int64_t, const pg::Row*> byFileRows;
-    for (const pg::Row& row : read[pg::Table::inOrder].rows)
-        inOrderRows.emplace(row.rowid, &row);
-    for (const pg::Row& row : read[pg::Table::byFile].rows)
-        byFileRows.emplace(row.rowid, &row);
-    const auto isText = [](const pg::Value& value) { return value.type == pg::Type::text; };
-    const auto isInteger = [](const pg::Value& value) { return value.type == pg::Type::integer; };
-    // The file name an element's text gives itself, where it is JSON.
-    const auto fileNameInText = [&](int64_t id) -> std::optional<std::string> {
-        const auto text = piecesOf(file, read[pg::Table::pieces], pieces, id);
-        if (!text)
-            return std::nullopt;
-        std::string joined;
-        for (const std::string& piece : text->pieces)
-            joined += piece;
-        if (jsonNestingDepth(joined) > kMaxJsonDepth)
-            return std::nullopt;
-        const nlohmann::json parsed = nlohmann::json::parse(joined, nullptr, false);
-        if (parsed.is_object() && parsed.contains("fileName") && parsed["fileName"].is_string())
-            return parsed["fileName"].get<std::string>();
-        return std::nullopt;
-    };
     // Elements made again without a place: put past their list's last, in
     // the order of their ids, once every other element is in.
     struct Unplaced {
@@ -384,8 +457,8 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     const bool elementsCounted = indexWhole || (read[pg::Table::elements].cellsRead && !elementsUnnamed);
     if (!elementsCounted)
         unknown = true;
-    bool indexesAgree = namesOnlyRowsOf(read[pg::Table::inOrder], elementRows) &&
-                        namesOnlyRowsOf(read[pg::Table::byFile], elementRows);
+    bool indexesAgree = namesOnlyRowsOf(read[pg::Table::inOrder], elementRows, {1, 2, 3}) &&
+                        namesOnlyRowsOf(read[pg::Table::byFile], elementRows, {1, 2, 4});
 
     // ---- entries ----
     std::set<std::string> indexedNames;
@@ -411,6 +484,32 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     };
     SQLite::Statement putEntry(to, "INSERT OR IGNORE INTO entries(name, list, value) VALUES(?, ?, ?)");
     const auto entryRows = byRowid(read[pg::Table::entries]);
+    // A setting's name has two witnesses, its row and its index cell; where
+    // they differ (a byte of either), the one that keeps the index in its
+    // order where the cell lies (between the names of the cells beside it on
+    // its page) is taken, the row's where both or neither do; the other name
+    // is told lost unless a row holds it.
+    const std::vector<pg::Row>& nameCells = read[pg::Table::entryNames].rows;
+    std::map<int64_t, size_t> nameCellOf;
+    for (size_t i = 0; i < nameCells.size(); ++i)
+        nameCellOf.emplace(nameCells[i].rowid, i);
+    const auto nameWitnessed = [&](const pg::Row& row) -> const std::string& {
+        const std::string& own = row.values[0].bytes;
+        const auto cell = nameCellOf.find(row.rowid);
+        if (cell == nameCellOf.end() || nameCells[cell->second].values[0].bytes == own)
+            return own;
+        const size_t i = cell->second;
+        const std::string& indexed = nameCells[i].values[0].bytes;
+        const auto inOrderThere = [&](const std::string& name) {
+            const auto beside = [&](size_t j) { return nameCells[j].at.page == nameCells[i].at.page; };
+            return (i == 0 || !beside(i - 1) || nameCells[i - 1].values[0].bytes < name) &&
+                   (i + 1 == nameCells.size() || !beside(i + 1) || name < nameCells[i + 1].values[0].bytes);
+        };
+        if (inOrderThere(indexed) && !inOrderThere(own))
+            return indexed;
+        namesInDoubt.insert(indexed);
+        return own;
+    };
     for (const int64_t rowid : takingOrder(entryRows)) {
         const std::vector<const pg::Row*>& candidates = entryRows.at(rowid);
         const auto valid = [](const pg::Row* row) {
@@ -423,10 +522,12 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
             entryLost(*candidates.front());
             continue;
         }
-        for (int column = 0; column < 3; ++column)
+        const std::string& name = nameWitnessed(**taken);
+        putEntry.bind(1, name);
+        for (int column = 1; column < 3; ++column)
             bindValue(putEntry, column + 1, (*taken)->values[size_t(column)]);
         if (putEntry.exec() == 1)
-            entries.insert((*taken)->values[0].bytes);
+            entries.insert(name);
         putEntry.reset();
     }
     const bool namesWhole = read[pg::Table::entryNames].whole;
@@ -445,7 +546,7 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         entryLost(row);
     }
     const bool entriesWhole = read[pg::Table::entries].whole && !entriesGarbled;
-    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::entryNames], entryRows);
+    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::entryNames], entryRows, {0});
     if (!namesWhole && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged
@@ -497,7 +598,7 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     if (!read[pg::Table::keptNames].whole && (!read[pg::Table::kept].whole || !read[pg::Table::kept].misfits.empty()))
         unknown = true;
-    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::keptNames], keptRows);
+    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::keptNames], keptRows, {0, 1});
 
     // New elements take ids past every one the damaged file used, so that
     // no stray piece of it is ever taken for theirs.
@@ -536,6 +637,28 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     salvaged.moreMayBeLost = unknown;
     salvaged.all = read.everyPageRead && indexesAgree && !unknown && missed.isEmpty();
     return salvaged;
+}
+
+// Makes the setting `name` of the store made again hold `answer` (none:
+// absent), as a read answered it while the store was made again; a setting
+// so kept is not said lost.
+void keepAnswered(SQLite::Database& made, const std::string& name, const std::optional<std::string>& answer,
+                  Salvaged& missed) {
+    SQLite::Statement held(made, "SELECT list, value FROM entries WHERE name = ?");
+    held.bind(1, name);
+    const bool there = held.executeStep();
+    if (there && held.getColumn(0).getInt() != 0)
+        return; // a list, never answered aside
+    if (answer && (!there || held.getColumn(1).getType() != SQLITE_BLOB || blobOf(held.getColumn(1)) != *answer)) {
+        held.reset();
+        putPlainEntry(made, name, *answer);
+        missed.lost.removeAll(userWordsFor(QString::fromStdString(name)));
+    } else if (!answer && there) {
+        held.reset();
+        SQLite::Statement remove(made, "DELETE FROM entries WHERE name = ? AND list = 0");
+        remove.bind(1, name);
+        remove.exec();
+    }
 }
 
 // Whether a file that is not the store's as SQLite reads it (its header,
@@ -674,6 +797,13 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
         // reader's, closed, would take the connection's locks with it.
         const pg::PageFile pages(QFile::encodeName(m_path).toStdString(), file);
         missed = salvage(pages, made);
+        // The settings read meanwhile from the file as SQLite reads it
+        // (their part checked whole) were answered so: the store made again
+        // holds each as answered, whatever the file's pages gave, and no
+        // read is answered from the old file after this (it is set aside
+        // next, and its log with it).
+        for (const auto& [name, answer] : closeSettingsAside())
+            keepAnswered(made, name, answer, missed);
         transaction.commit();
         made.exec("PRAGMA journal_mode = WAL");
     } catch (const std::exception& error) {

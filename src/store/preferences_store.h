@@ -425,8 +425,10 @@ private:
     void checkSettings();
     // The connection settingWhileMadeAgain reads through, open while the
     // store is made again from a file whose settings were checked whole.
+    // Closed, it hands back what it answered (each setting's text, none:
+    // absent), which the store made again holds as answered.
     void openSettingsAside();
-    void closeSettingsAside();
+    std::map<std::string, std::optional<std::string>> closeSettingsAside();
 
     const QString m_path;
     const pid_t m_pid = ::getpid();
@@ -508,6 +510,7 @@ private:
     std::optional<std::pair<dev_t, ino_t>> m_settingsWholeIn;
     std::mutex m_asideMutex;
     std::unique_ptr<SQLite::Database> m_settingsAside; // under m_asideMutex
+    std::map<std::string, std::optional<std::string>> m_answeredAside; // under m_asideMutex
     std::atomic<bool> m_asideOpen{false};
     std::vector<std::pair<std::function<void(SQLite::Database&)>, std::function<void(const SQLite::Exception&)>>>
         m_afterCheck; // works that write, asked while the check ran (under m_sync->mutex)

@@ -214,6 +214,16 @@ inline void putPlainEntry(SQLite::Database& db, const std::string& name, std::st
     throw SQLite::Exception(what, SQLITE_CORRUPT);
 }
 
+// A piece's bytes as the store wrote them: a blob, always. Any other value
+// (a byte of its record's header that makes it a number or a NULL) is
+// damage SQLite's own check does not see: the element is not handed over
+// as a text it never held, or without that piece.
+inline std::string_view pieceOf(const SQLite::Column& column) {
+    if (column.getType() != SQLITE_BLOB)
+        pieceOutOfPlace("a piece that is not a blob");
+    return blobOf(column);
+}
+
 // Reads elements' pieces, each checked to be the one asked for, its
 // statements prepared once.
 class PieceReader {
@@ -238,7 +248,7 @@ public:
             }
             if (key != pieceKey(id, n))
                 pieceOutOfPlace();
-            text.append(blobOf(m_from.getColumn(1)));
+            text.append(pieceOf(m_from.getColumn(1)));
         }
         m_from.reset();
         if (n == 0) // no store of ours writes an element without a text

@@ -667,14 +667,51 @@ StoreRead readStoreAsItSays(const PageFile& file, Pieces pieces) {
     // ---- the rows' overflow chains ----
     // A chain through a page a tree holds, the freelist lists or another
     // row's chain went through first is not the row's own: the row did not
-    // decode whole, and its place is in doubt.
+    // decode whole, and its place is in doubt. A freelist that does not
+    // read whole (its trunks do not list the pages the header counts: an
+    // older copy of a trunk) is no witness against a chain that decodes
+    // whole: SQLite reads the row through that page.
+    // A page two rows' chains go through is neither's by the order they
+    // were read in: each of the two decodes whole (one of them led there by
+    // a page in the place of another, or a pointer changed), and which one
+    // the page is the own of cannot be told, so neither is taken as read
+    // and both are in doubt (said lost where they are named). Copies of one
+    // row (a leaf and a copy of it) share their chain as one: the first
+    // read keeps it.
     std::vector<uint8_t> chained(size_t(count) + 1, 0);
     bool chainsWhole = true;
     std::array<std::vector<size_t>, kTables> badRows, badPlaces;
-    for (const Chain& chain : walker.chains) {
-        const bool clash = std::any_of(chain.pages.begin(), chain.pages.end(), [&](uint32_t number) {
-            return number > count || owner[number] != kNobody || chained[number];
+    const auto rowOf = [&](size_t at) {
+        const Chain& chain = walker.chains[at];
+        if (chain.tag >= kTables)
+            return std::pair<int64_t, int64_t>{-1, int64_t(at)};
+        const TableRead& table = read.tables[chain.tag];
+        return std::pair<int64_t, int64_t>{chain.tag, chain.place ? table.places[chain.index].rowid
+                                                                  : table.rows[chain.index].rowid};
+    };
+    const auto crossesAPage = [&](const Chain& chain) {
+        return std::any_of(chain.pages.begin(), chain.pages.end(), [&](uint32_t number) {
+            return number > count || (owner[number] != kNobody && (owner[number] != kFree || freelistRead));
         });
+    };
+    constexpr size_t kUnclaimed = std::numeric_limits<size_t>::max();
+    std::vector<size_t> claimedBy(size_t(count) + 1, kUnclaimed); // the first chain through each page
+    std::vector<uint8_t> twoRows(size_t(count) + 1, 0);             // a page two rows' chains go through
+    for (size_t at = 0; at < walker.chains.size(); ++at) {
+        if (crossesAPage(walker.chains[at]))
+            continue;
+        for (const uint32_t number : walker.chains[at].pages) {
+            if (claimedBy[number] == kUnclaimed)
+                claimedBy[number] = at;
+            else if (rowOf(claimedBy[number]) != rowOf(at))
+                twoRows[number] = 1;
+        }
+    }
+    for (size_t at = 0; at < walker.chains.size(); ++at) {
+        const Chain& chain = walker.chains[at];
+        const bool clash = crossesAPage(chain) || std::any_of(chain.pages.begin(), chain.pages.end(), [&](uint32_t number) {
+                               return twoRows[number] || claimedBy[number] != at;
+                           });
         if (!clash) {
             for (const uint32_t number : chain.pages)
                 chained[number] = 1;

@@ -372,3 +372,124 @@ TEST_F(FirstReadsTest, DamageInTheHistoryHoldsNoSettingsRead) {
     EXPECT_TRUE(settingsNotRead().empty());
     EXPECT_EQ(historyListed(), sessionNames());
 }
+
+// A session's first piece made a NULL (through SQLite, its NOT NULL off the
+// schema for the write), which only the whole file's check finds, held
+// here: the history read meanwhile never hands that session on as whole
+// without the piece; every other session is handed on whole, as written.
+TEST_F(FirstReadsTest, AReadBeforeTheCheckEndsNeverHandsOnASessionWithoutAPiece) {
+    setPieceValue(path, idOf.at("s3") << 20, "NULL");
+    std::set<std::string> texts;
+    for (const json& session : written)
+        texts.insert(session.dump());
+
+    DamageNotices notices;
+    holdTheCheck();
+    start();
+    ASSERT_TRUE(reached()) << "the whole file's check runs";
+    std::vector<std::string> handed;
+    defaults().forEachElementEnds(kHistory, 64, [&](const Defaults::ElementEnds& ends) {
+        if (!ends.whole)
+            return Defaults::EndsAnswer::whole;
+        handed.emplace_back(ends.head);
+        return Defaults::EndsAnswer::next;
+    });
+    std::vector<std::string> notWritten;
+    for (const std::string& text : handed) {
+        if (!texts.contains(text))
+            notWritten.push_back(text.substr(0, 80));
+    }
+    EXPECT_TRUE(notWritten.empty()) << "handed on as whole, as no session was written: "
+                                    << ::testing::PrintToString(notWritten);
+    EXPECT_EQ(handed.size(), written.size() - 1);
+
+    letGo();
+    defaults().waitForStartCheck();
+    EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    std::vector<std::string> others = sessionNames();
+    std::erase(others, "s3");
+    EXPECT_EQ(historyListed(), others);
+}
+
+// A long setting whose overflow pages came from the freelist, and an older
+// copy of the freelist's trunk that lists them as free (with the header's
+// count of free pages as it is now, or as it was then): SQLite reads the
+// setting whole through them, and only the whole file's check finds the
+// damage. The setting, read while the store is made again (held here) or
+// not read then, reads the same in the store made again and at the next
+// start.
+TEST_F(FirstReadsTest, ASettingReadWhileTheStoreIsMadeAgainIsTheOneItHolds) {
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO entries(name, list, value) VALUES('filler', 0, zeroblob(20000))");
+    }
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DELETE FROM entries WHERE name = 'filler'");
+    }
+    const QByteArray freed = readFile(path);
+    const int size = StoredPages(path).pageSize();
+    const uint32_t trunk = bigEndian32(freed, 32);
+    const QByteArray freeCount = freed.mid(36, 4);
+    ASSERT_GT(trunk, 0u);
+    const QByteArray olderTrunk = freed.mid((trunk - 1) * size, size);
+    const QString longName = QStringLiteral("longNote");
+    const json longValue = std::string(5000, 'L');
+    reopen();
+    defaults().set(Defaults::Key<json>{longName, nullptr}, longValue);
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    const QByteArray now = readFile(path);
+    ASSERT_EQ(bigEndian32(now, 32), trunk) << "the same trunk, listing fewer pages";
+    const StoredPages pages(path);
+    const std::set<int64_t>& chain = pages.entries().at(longName.toStdString());
+    std::set<int64_t> listedThen;
+    for (uint32_t i = 0; i < bigEndian32(olderTrunk, 4); ++i)
+        listedThen.insert(bigEndian32(olderTrunk, 8 + 4 * i));
+    ASSERT_TRUE(onAny(chain, listedThen)) << "the setting's chain runs through pages the older trunk lists";
+
+    struct Case {
+        const char* what;
+        bool countAsThen;
+        bool readWhileMade;
+    };
+    const Case cases[] = {
+        {"the header's count as now, the setting read while the store is made again", false, true},
+        {"the header's count as now, the setting not read then", false, false},
+        {"the header's count as then, the setting read while the store is made again", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QByteArray damaged = now;
+        damaged.replace((trunk - 1) * size, size, olderTrunk);
+        if (c.countAsThen)
+            damaged.replace(36, 4, freeCount);
+        writeFile(path, damaged);
+
+        DamageNotices notices;
+        holdThe(Held::rebuild);
+        start();
+        ASSERT_TRUE(reached()) << "the check found the damage and the store is being made again";
+        std::optional<json> answered;
+        if (c.readWhileMade) {
+            // Read on a thread of its own, as the first window reads.
+            auto read = std::async(std::launch::async,
+                                   [this, longName] { return defaults().get(Defaults::Key<json>{longName, nullptr}); });
+            ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            answered = read.get();
+            EXPECT_EQ(*answered, longValue) << "SQLite reads the setting whole";
+        }
+        letGo();
+        defaults().waitForStartCheck();
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{longName, nullptr}), answered.value_or(longValue));
+        EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        Defaults::setShared(nullptr);
+        reopen().waitForStartCheck();
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{longName, nullptr}), answered.value_or(longValue))
+            << "the store made again holds it";
+        EXPECT_EQ(keptAside().size(), 1);
+    }
+}

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -249,6 +250,64 @@ inline bool onAny(const std::set<int64_t>& pages, const std::set<int64_t>& damag
             return true;
     }
     return false;
+}
+
+inline uint64_t varintAt(const QByteArray& file, qsizetype& at) {
+    uint64_t value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const uint8_t byte = uint8_t(file[at++]);
+        if (i == 8)
+            return (value << 8) | byte;
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
+// Where the values of the row `rowid` begin in the file as written, past its
+// record's header, on one of the table leaves `leaves` (none where no leaf
+// holds it).
+inline std::optional<qsizetype> valuesOf(const QByteArray& file, int pageSize, const std::vector<int64_t>& leaves,
+                                         int64_t rowid) {
+    for (const int64_t page : leaves) {
+        const qsizetype start = (page - 1) * pageSize;
+        const qsizetype header = start + (page == 1 ? 100 : 0);
+        const int cells = (uint8_t(file[header + 3]) << 8) | uint8_t(file[header + 4]);
+        for (int i = 0; i < cells; ++i) {
+            qsizetype at = start + ((uint8_t(file[header + 8 + 2 * i]) << 8) | uint8_t(file[header + 9 + 2 * i]));
+            varintAt(file, at); // the payload's size
+            if (int64_t(varintAt(file, at)) != rowid)
+                continue;
+            const qsizetype record = at;
+            return record + qsizetype(varintAt(file, at));
+        }
+    }
+    return std::nullopt;
+}
+
+// Sets the piece `key` of the store at `path` to `value` (an SQL literal)
+// through SQLite: a REAL, an integer, or a NULL, which the table's NOT NULL
+// refuses (taken off its schema for the write and put back after): a file
+// SQLite reads as any other, its pages whole.
+inline void setPieceValue(const QString& path, int64_t key, const std::string& value) {
+    std::string schema;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        schema = db.execAndGet("SELECT sql FROM sqlite_schema WHERE name = 'pieces'").getString();
+        db.exec("PRAGMA writable_schema = ON");
+        db.exec("UPDATE sqlite_schema SET sql = 'CREATE TABLE pieces(key INTEGER PRIMARY KEY, text BLOB)' "
+                "WHERE name = 'pieces'");
+    }
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE pieces SET text = " + value + " WHERE key = " + std::to_string(key));
+    }
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+    db.exec("PRAGMA writable_schema = ON");
+    SQLite::Statement put(db, "UPDATE sqlite_schema SET sql = ? WHERE name = 'pieces'");
+    put.bind(1, schema);
+    put.exec();
 }
 
 // Ends the test run when one step takes longer than a bound far past what
