@@ -232,12 +232,14 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         elements.emplace(id, element);
         return true;
     };
-    std::map<int64_t, const pg::Row*> inOrderRows;
-    std::map<int64_t, const pg::Row*> byFileRows;
+    // Each element's index cells by its rowid, in the order they were read
+    // (a cell whose rowid was damaged names another element's).
+    std::map<int64_t, std::vector<const pg::Row*>> inOrderRows;
+    std::map<int64_t, std::vector<const pg::Row*>> byFileRows;
     for (const pg::Row& row : read[pg::Table::inOrder].rows)
-        inOrderRows.emplace(row.rowid, &row);
+        inOrderRows[row.rowid].push_back(&row);
     for (const pg::Row& row : read[pg::Table::byFile].rows)
-        byFileRows.emplace(row.rowid, &row);
+        byFileRows[row.rowid].push_back(&row);
     const auto isText = [](const pg::Value& value) { return value.type == pg::Type::text; };
     const auto isInteger = [](const pg::Value& value) { return value.type == pg::Type::integer; };
     // The file name an element's text gives itself, where it is JSON.
@@ -257,49 +259,60 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     };
     // The row the witnesses of an element hold: its table row, each of its
     // index cells and its text's own file name. A column is taken as the
-    // table row holds it unless more of the others hold one value instead
-    // (a byte of the row's list name: both index cells hold the name as it
-    // was written); the disagreement keeps "all restored" from being said
-    // (namesOnlyRowsOf below).
+    // table row holds it unless more than half of them hold one value
+    // instead (a byte of the row's list name: both index cells hold the name
+    // as it was written). A disagreement that no such majority settles (its
+    // place, held by the row and one index cell only) keeps "all restored"
+    // from being said.
+    bool witnessesSplit = false;
     const auto asWitnessed = [&](const pg::Row& row) {
+        static const std::vector<const pg::Row*> kNone;
         const auto placed = inOrderRows.find(row.rowid);
         const auto named = byFileRows.find(row.rowid);
-        const pg::Row* a = placed != inOrderRows.end() ? placed->second : nullptr;
-        const pg::Row* b = named != byFileRows.end() ? named->second : nullptr;
-        if (!a && !b)
-            return row;
+        const std::vector<const pg::Row*>& a = placed != inOrderRows.end() ? placed->second : kNone;
+        const std::vector<const pg::Row*>& b = named != byFileRows.end() ? named->second : kNone;
         pg::Row voted = row;
-        const auto vote = [&](size_t column, std::vector<const pg::Value*> others) {
+        // `held` the values of the column `column` its witnesses other than
+        // the row hold.
+        const auto vote = [&](size_t column, const std::vector<const pg::Value*>& held) {
             const pg::Value& own = row.values[column];
+            if (std::all_of(held.begin(), held.end(), [&](const pg::Value* value) { return sameValue(*value, own); }))
+                return;
+            const size_t witnesses = held.size() + 1;
             const auto heldBy = [&](const pg::Value& value) {
-                return std::count_if(others.begin(), others.end(), [&](const pg::Value* other) { return sameValue(*other, value); });
+                return size_t(std::count_if(held.begin(), held.end(), [&](const pg::Value* other) { return sameValue(*other, value); }));
             };
-            const auto ownCount = heldBy(own) + 1;
-            for (const pg::Value* other : others) {
-                if (heldBy(*other) > ownCount)
+            if ((heldBy(own) + 1) * 2 > witnesses)
+                return;
+            for (const pg::Value* other : held) {
+                if (heldBy(*other) * 2 > witnesses) {
                     voted.values[column] = *other;
+                    return;
+                }
             }
+            witnessesSplit = true;
         };
-        std::vector<const pg::Value*> lists, keptNumbers;
-        for (const pg::Row* cell : {a, b}) {
-            if (cell) {
+        std::vector<const pg::Value*> lists, keptNumbers, places, fileNames;
+        for (const std::vector<const pg::Row*>* cells : {&a, &b}) {
+            for (const pg::Row* cell : *cells) {
                 lists.push_back(&cell->values[0]);
                 keptNumbers.push_back(&cell->values[1]);
+                (cells == &a ? places : fileNames).push_back(&cell->values[2]);
             }
         }
         vote(1, lists);
         vote(2, keptNumbers);
-        if (b && !sameValue(b->values[2], row.values[4])) {
+        vote(3, places);
+        pg::Value inText;
+        if (std::any_of(fileNames.begin(), fileNames.end(), [&](const pg::Value* name) { return !sameValue(*name, row.values[4]); })) {
             // Told apart by the name the element's text gives itself.
-            std::vector<const pg::Value*> names{&b->values[2]};
-            pg::Value inText;
             if (const auto name = fileNameInText(row.rowid)) {
                 inText.type = pg::Type::text;
                 inText.bytes = *name;
-                names.push_back(&inText);
+                fileNames.push_back(&inText);
             }
-            vote(4, names);
         }
+        vote(4, fileNames);
         return voted;
     };
     const auto elementRows = byRowid(read[pg::Table::elements]);
@@ -381,8 +394,8 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         const bool inDoubt = read[pg::Table::elements].inDoubt(id);
         const auto placed = inOrderRows.find(id);
         const auto named = byFileRows.find(id);
-        const pg::Row* a = placed != inOrderRows.end() ? placed->second : nullptr;
-        const pg::Row* b = named != byFileRows.end() ? named->second : nullptr;
+        const pg::Row* a = placed != inOrderRows.end() ? placed->second.front() : nullptr;
+        const pg::Row* b = named != byFileRows.end() ? named->second.front() : nullptr;
         const bool aReads = a && a->values.size() >= 3 && isText(a->values[0]) && isInteger(a->values[1]) &&
                             isInteger(a->values[2]);
         const bool bReads = b && b->values.size() >= 3 && isText(b->values[0]) && isInteger(b->values[1]) &&
@@ -457,8 +470,8 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     const bool elementsCounted = indexWhole || (read[pg::Table::elements].cellsRead && !elementsUnnamed);
     if (!elementsCounted)
         unknown = true;
-    bool indexesAgree = namesOnlyRowsOf(read[pg::Table::inOrder], elementRows, {1, 2, 3}) &&
-                        namesOnlyRowsOf(read[pg::Table::byFile], elementRows, {1, 2, 4});
+    bool indexesAgree = !witnessesSplit && namesOnlyRowsOf(read[pg::Table::inOrder], elementRows, {}) &&
+                        namesOnlyRowsOf(read[pg::Table::byFile], elementRows, {});
 
     // ---- entries ----
     std::set<std::string> indexedNames;
@@ -484,15 +497,21 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     };
     SQLite::Statement putEntry(to, "INSERT OR IGNORE INTO entries(name, list, value) VALUES(?, ?, ?)");
     const auto entryRows = byRowid(read[pg::Table::entries]);
-    // A setting's name has two witnesses, its row and its index cell; where
-    // they differ (a byte of either), the one that keeps the index in its
-    // order where the cell lies (between the names of the cells beside it on
-    // its page) is taken, the row's where both or neither do; the other name
-    // is told lost unless a row holds it.
+    // A setting's name has two witnesses, its row and its index cell, and
+    // two more that tell them apart where they differ (a byte of either): the
+    // index's order where the cell lies (the name between those of the cells
+    // beside it on its page), and for a list the elements that name it. The
+    // name more of them hold is taken; where as many hold each, the row's,
+    // the index's name told lost and "all restored" not said.
     const std::vector<pg::Row>& nameCells = read[pg::Table::entryNames].rows;
     std::map<int64_t, size_t> nameCellOf;
     for (size_t i = 0; i < nameCells.size(); ++i)
         nameCellOf.emplace(nameCells[i].rowid, i);
+    std::set<std::string> elementLists;
+    for (const auto& [id, element] : indexedElements)
+        elementLists.insert(element.list);
+    for (const pg::Row& row : read[pg::Table::elements].rows)
+        elementLists.insert(row.values[1].bytes);
     const auto nameWitnessed = [&](const pg::Row& row) -> const std::string& {
         const std::string& own = row.values[0].bytes;
         const auto cell = nameCellOf.find(row.rowid);
@@ -500,14 +519,20 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
             return own;
         const size_t i = cell->second;
         const std::string& indexed = nameCells[i].values[0].bytes;
-        const auto inOrderThere = [&](const std::string& name) {
+        const auto heldBy = [&](const std::string& name) {
             const auto beside = [&](size_t j) { return nameCells[j].at.page == nameCells[i].at.page; };
-            return (i == 0 || !beside(i - 1) || nameCells[i - 1].values[0].bytes < name) &&
-                   (i + 1 == nameCells.size() || !beside(i + 1) || name < nameCells[i + 1].values[0].bytes);
+            const bool inOrderThere = (i == 0 || !beside(i - 1) || nameCells[i - 1].values[0].bytes < name) &&
+                                      (i + 1 == nameCells.size() || !beside(i + 1) || name < nameCells[i + 1].values[0].bytes);
+            const bool namedByElements = row.values[1].integer == 1 && elementLists.contains(name);
+            return int(inOrderThere) + int(namedByElements);
         };
-        if (inOrderThere(indexed) && !inOrderThere(own))
+        const int forOwn = heldBy(own), forIndexed = heldBy(indexed);
+        if (forIndexed > forOwn)
             return indexed;
-        namesInDoubt.insert(indexed);
+        if (forIndexed == forOwn) {
+            witnessesSplit = true;
+            namesInDoubt.insert(indexed);
+        }
         return own;
     };
     for (const int64_t rowid : takingOrder(entryRows)) {
@@ -546,7 +571,7 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         entryLost(row);
     }
     const bool entriesWhole = read[pg::Table::entries].whole && !entriesGarbled;
-    indexesAgree = indexesAgree && namesOnlyRowsOf(read[pg::Table::entryNames], entryRows, {0});
+    indexesAgree = indexesAgree && !witnessesSplit && namesOnlyRowsOf(read[pg::Table::entryNames], entryRows, {});
     if (!namesWhole && !entriesWhole)
         unknown = true;
     // A list whose entry did not read is a list still, where the damaged

@@ -480,15 +480,17 @@ TEST_F(FirstReadsTest, ASettingReadWhileTheStoreIsMadeAgainIsTheOneItHolds) {
                                    [this, longName] { return defaults().get(Defaults::Key<json>{longName, nullptr}); });
             ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
             answered = read.get();
-            EXPECT_EQ(*answered, longValue) << "SQLite reads the setting whole";
+            EXPECT_TRUE(*answered == longValue) << "SQLite reads the setting whole";
         }
         letGo();
         defaults().waitForStartCheck();
-        EXPECT_EQ(defaults().get(Defaults::Key<json>{longName, nullptr}), answered.value_or(longValue));
+        // (Compared, not printed: 5,000 letters.)
+        EXPECT_TRUE(defaults().get(Defaults::Key<json>{longName, nullptr}) == answered.value_or(longValue))
+            << "read as it was answered";
         EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
         Defaults::setShared(nullptr);
         reopen().waitForStartCheck();
-        EXPECT_EQ(defaults().get(Defaults::Key<json>{longName, nullptr}), answered.value_or(longValue))
+        EXPECT_TRUE(defaults().get(Defaults::Key<json>{longName, nullptr}) == answered.value_or(longValue))
             << "the store made again holds it";
         EXPECT_EQ(keptAside().size(), 1);
     }

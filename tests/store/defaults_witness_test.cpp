@@ -76,13 +76,16 @@ protected:
 } // namespace
 
 // One row's value changed where its index cells hold it as written: a bit
-// of a session's list name (its two index cells and its text name it as
-// written), two bytes of a setting's name that leave it out of its index's
-// order (its index cell, between its neighbours, holds it as written), a
-// byte of a session's file name. SQLite's check finds a row missing from an
-// index; the store made again takes each row as most of its witnesses hold
-// it: every session listed, every setting read, each element's row as its
-// indexes name it. The disagreement is damage: never "all restored".
+// of a session's list name (its two index cells name it as written), two
+// bytes of a setting's name that leave it out of its index's order (its
+// index cell, between its neighbours, holds it as written), a byte of a
+// session's file name (its index cell and its text name it as written).
+// SQLite's check finds a row missing from an index; the store made again
+// takes each row as most of its witnesses hold it: every session listed,
+// every setting read, each element's row as its indexes name it, and "all
+// restored" is true. Where as many witnesses hold each name (a byte of a
+// setting's name that keeps the index's order), the row's name is kept, the
+// name its index holds is told lost, and "all restored" is not said.
 TEST_F(WitnessTest, ARowIsTakenAsMostOfItsWitnessesHoldIt) {
     const QByteArray whole = readFile(path);
     const StoredPages pages(path);
@@ -101,34 +104,42 @@ TEST_F(WitnessTest, ARowIsTakenAsMostOfItsWitnessesHoldIt) {
         return at;
     };
     int64_t noteRowid = 0;
+    int64_t fontRowid = 0;
     {
         SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
         noteRowid = db.execAndGet("SELECT rowid FROM entries WHERE name = 'note07'").getInt64();
+        fontRowid = db.execAndGet("SELECT rowid FROM entries WHERE name = 'fontSize'").getInt64();
     }
 
     struct Case {
         const char* what;
+        QString settingLost; // a setting told lost, where as many witnesses hold each name
         std::function<void(QByteArray&)> harm;
     };
     const Case cases[] = {
-        {"one bit of a session's list name (historysu7 read as histosysu7)",
+        {"one bit of a session's list name (historysu7 read as histosysu7)", {},
          [&](QByteArray& bytes) {
              const qsizetype at = inRecord(elementLeaves, idOf.at("s5"), kHistory.toStdString());
              ASSERT_EQ(bytes[at + 5], 'r');
              bytes[at + 5] = char(bytes[at + 5] ^ 0x01);
          }},
-        {"two bytes of a setting's name, out of its index's order (note07 read as zzte07)",
+        {"two bytes of a setting's name, out of its index's order (note07 read as zzte07)", {},
          [&](QByteArray& bytes) {
              const qsizetype at = inRecord(entryLeaves, noteRowid, "note07");
              bytes[at] = 'z';
              bytes[at + 1] = 'z';
          }},
-        {"one byte of a session's file name (s6 read as s#)",
+        {"one byte of a session's file name (s6 read as s#)", {},
          [&](QByteArray& bytes) {
              // After the list's name, its place (one byte), then its name.
              const qsizetype at = inRecord(elementLeaves, idOf.at("s6"), kHistory.toStdString()) + kHistory.size() + 1;
              ASSERT_EQ(bytes.mid(at, 2), QByteArray("s6"));
              bytes[at + 1] = '#';
+         }},
+        {"one byte of a setting's name, in its index's order (fontSize read as fontSiZe)", QStringLiteral("fontSize"),
+         [&](QByteArray& bytes) {
+             const qsizetype at = inRecord(entryLeaves, fontRowid, "fontSize");
+             bytes[at + 6] = 'Z';
          }},
     };
     for (const Case& c : cases) {
@@ -141,11 +152,14 @@ TEST_F(WitnessTest, ARowIsTakenAsMostOfItsWitnessesHoldIt) {
         DamageNotices notices;
         reopen().waitForStartCheck();
         EXPECT_EQ(historyListed(), sessionNames());
-        EXPECT_TRUE(settingsNotAsWritten().empty()) << ::testing::PrintToString(settingsNotAsWritten());
+        EXPECT_TRUE(settingsNotAsWritten(c.settingLost).empty()) << ::testing::PrintToString(settingsNotAsWritten(c.settingLost));
         ASSERT_EQ(notices.told().size(), 1) << "the damage found and told";
         const QString message = notices.told().front();
-        EXPECT_FALSE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("所有设置和记录都已恢复")), c.settingLost.isEmpty()) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("会话记录中的"))) << message.toStdString();
+        if (!c.settingLost.isEmpty()) {
+            EXPECT_TRUE(message.contains(QStringLiteral("“%1”").arg(c.settingLost))) << message.toStdString();
+        }
         ASSERT_EQ(keptAside().size(), 1);
         Defaults::setShared(nullptr);
         SQLite::Database made(path.toStdString(), SQLite::OPEN_READONLY);
@@ -281,7 +295,8 @@ TEST_F(WitnessTest, APageTwoChainsGoThroughIsNeithersByOrder) {
         if (value == nullptr) {
             EXPECT_TRUE(message.contains(QStringLiteral("“%1”").arg(name))) << "not kept, not said: " << message.toStdString();
         } else {
-            EXPECT_EQ(value, plain.at(name)) << name.toStdString() << " as it was written, or not at all";
+            EXPECT_TRUE(value == plain.at(name)) << name.toStdString() << " as it was written, or not at all: "
+                                                 << value.dump().substr(0, 12) << "…" << value.dump().substr(value.dump().size() - 12);
         }
     }
     std::vector<std::string> others;
