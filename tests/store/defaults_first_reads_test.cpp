@@ -31,9 +31,10 @@ using namespace storepages;
 namespace {
 
 // Holds the first connection that runs the whole-file check in its check,
-// or the first that writes a store being made again, until let go; every
-// other connection runs as it would.
-enum class Held { check, rebuild };
+// the first that writes a store being made again, or the first that writes
+// the store made again once it is in place (the damaged file set aside),
+// until let go; every other connection runs as it would.
+enum class Held { check, rebuild, madeInPlace };
 struct Hold {
     std::mutex mutex;
     std::condition_variable changed;
@@ -48,6 +49,14 @@ bool isHeld(sqlite3* db) {
     if (hold.what == Held::rebuild) {
         const char* file = sqlite3_db_filename(db, "main");
         return file && QString::fromUtf8(file).endsWith(QLatin1String(".rebuilding"));
+    }
+    if (hold.what == Held::madeInPlace) {
+        const char* file = sqlite3_db_filename(db, "main");
+        if (!file || sqlite3_db_readonly(db, "main") != 0)
+            return false;
+        const QFileInfo store(QString::fromUtf8(file));
+        return store.fileName() == QLatin1String("preferences.sqlite") &&
+               !store.absoluteDir().entryList({QStringLiteral("preferences.sqlite.corrupt-*")}, QDir::Files).isEmpty();
     }
     bool checking = false;
     for (sqlite3_stmt* statement = sqlite3_next_stmt(db, nullptr); statement && !checking;
@@ -494,4 +503,48 @@ TEST_F(FirstReadsTest, ASettingReadWhileTheStoreIsMadeAgainIsTheOneItHolds) {
             << "the store made again holds it";
         EXPECT_EQ(keptAside().size(), 1);
     }
+}
+
+// The store made again from the file of the test before (the header's count
+// of free pages as it was, so that the rebuild does not keep the long
+// setting), held once it is in place, the damaged file and its log set
+// aside: a setting read then is answered as the store made again holds it,
+// never by the connection to the file set aside.
+TEST_F(FirstReadsTest, NoReadIsAnsweredFromTheFileSetAside) {
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO entries(name, list, value) VALUES('filler', 0, zeroblob(20000))");
+    }
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("DELETE FROM entries WHERE name = 'filler'");
+    }
+    const QByteArray freed = readFile(path);
+    const int size = StoredPages(path).pageSize();
+    const uint32_t trunk = bigEndian32(freed, 32);
+    ASSERT_GT(trunk, 0u);
+    const QString longName = QStringLiteral("longNote");
+    reopen();
+    defaults().set(Defaults::Key<json>{longName, nullptr}, std::string(5000, 'L'));
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    QByteArray damaged = readFile(path);
+    damaged.replace((trunk - 1) * size, size, freed.mid((trunk - 1) * size, size));
+    damaged.replace(36, 4, freed.mid(36, 4));
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    holdThe(Held::madeInPlace);
+    start();
+    ASSERT_TRUE(reached()) << "the store made again is in place";
+    ASSERT_EQ(keptAside().size(), 1);
+    auto read = std::async(std::launch::async, [this, longName] { return defaults().get(Defaults::Key<json>{longName, nullptr}); });
+    letGo();
+    const json answered = read.get();
+    defaults().waitForStartCheck();
+    EXPECT_TRUE(defaults().get(Defaults::Key<json>{longName, nullptr}) == answered)
+        << "answered " << answered.dump().substr(0, 12) << "…, as the store made again holds it";
+    Defaults::setShared(nullptr);
+    reopen().waitForStartCheck();
+    EXPECT_TRUE(defaults().get(Defaults::Key<json>{longName, nullptr}) == answered) << "at the next start";
 }
