@@ -83,9 +83,10 @@ protected:
 // SQLite's check finds a row missing from an index; the store made again
 // takes each row as most of its witnesses hold it: every session listed,
 // every setting read, each element's row as its indexes name it, and "all
-// restored" is true. Where as many witnesses hold each name (a byte of a
-// setting's name that keeps the index's order), the row's name is kept, the
-// name its index holds is told lost, and "all restored" is not said.
+// restored" is true. Where as many witnesses hold each value (a byte of a
+// setting's name that keeps the index's order, a byte of a session's place),
+// the row's is kept, a setting's name its index holds is told lost, and
+// "all restored" is not said.
 TEST_F(WitnessTest, ARowIsTakenAsMostOfItsWitnessesHoldIt) {
     const QByteArray whole = readFile(path);
     const StoredPages pages(path);
@@ -113,33 +114,42 @@ TEST_F(WitnessTest, ARowIsTakenAsMostOfItsWitnessesHoldIt) {
 
     struct Case {
         const char* what;
+        bool split; // as many witnesses hold each value: "all restored" is not said
         QString settingLost; // a setting told lost, where as many witnesses hold each name
+        std::vector<std::string> order; // the sessions as listed, where not as written
         std::function<void(QByteArray&)> harm;
     };
     const Case cases[] = {
-        {"one bit of a session's list name (historysu7 read as histosysu7)", {},
+        {"one bit of a session's list name (historysu7 read as histosysu7)", false, {}, {},
          [&](QByteArray& bytes) {
              const qsizetype at = inRecord(elementLeaves, idOf.at("s5"), kHistory.toStdString());
              ASSERT_EQ(bytes[at + 5], 'r');
              bytes[at + 5] = char(bytes[at + 5] ^ 0x01);
          }},
-        {"two bytes of a setting's name, out of its index's order (note07 read as zzte07)", {},
+        {"two bytes of a setting's name, out of its index's order (note07 read as zzte07)", false, {}, {},
          [&](QByteArray& bytes) {
              const qsizetype at = inRecord(entryLeaves, noteRowid, "note07");
              bytes[at] = 'z';
              bytes[at + 1] = 'z';
          }},
-        {"one byte of a session's file name (s6 read as s#)", {},
+        {"one byte of a session's file name (s6 read as s#)", false, {}, {},
          [&](QByteArray& bytes) {
              // After the list's name, its place (one byte), then its name.
              const qsizetype at = inRecord(elementLeaves, idOf.at("s6"), kHistory.toStdString()) + kHistory.size() + 1;
              ASSERT_EQ(bytes.mid(at, 2), QByteArray("s6"));
              bytes[at + 1] = '#';
          }},
-        {"one byte of a setting's name, in its index's order (fontSize read as fontSiZe)", QStringLiteral("fontSize"),
+        {"one byte of a setting's name, in its index's order (fontSize read as fontSiZe)", true, QStringLiteral("fontSize"), {},
          [&](QByteArray& bytes) {
              const qsizetype at = inRecord(entryLeaves, fontRowid, "fontSize");
              bytes[at + 6] = 'Z';
+         }},
+        {"one byte of a session's place (7 read as 100): its row and one index cell, one each way", true, {},
+         {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s8", "s9", "s10", "s11", "s7"},
+         [&](QByteArray& bytes) {
+             const qsizetype at = inRecord(elementLeaves, idOf.at("s7"), kHistory.toStdString()) + kHistory.size();
+             ASSERT_EQ(bytes[at], char(7));
+             bytes[at] = char(100);
          }},
     };
     for (const Case& c : cases) {
@@ -151,11 +161,11 @@ TEST_F(WitnessTest, ARowIsTakenAsMostOfItsWitnessesHoldIt) {
 
         DamageNotices notices;
         reopen().waitForStartCheck();
-        EXPECT_EQ(historyListed(), sessionNames());
+        EXPECT_EQ(historyListed(), c.order.empty() ? sessionNames() : c.order);
         EXPECT_TRUE(settingsNotAsWritten(c.settingLost).empty()) << ::testing::PrintToString(settingsNotAsWritten(c.settingLost));
         ASSERT_EQ(notices.told().size(), 1) << "the damage found and told";
         const QString message = notices.told().front();
-        EXPECT_EQ(message.contains(QStringLiteral("所有设置和记录都已恢复")), c.settingLost.isEmpty()) << message.toStdString();
+        EXPECT_EQ(message.contains(QStringLiteral("所有设置和记录都已恢复")), !c.split) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("会话记录中的"))) << message.toStdString();
         if (!c.settingLost.isEmpty()) {
             EXPECT_TRUE(message.contains(QStringLiteral("“%1”").arg(c.settingLost))) << message.toStdString();
