@@ -201,6 +201,11 @@ void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages&
                             (met == Met::atOpen && message.contains(QStringLiteral("可能还有其他内容未能恢复"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
+            // The title says something was lost only where the notice names it.
+            ASSERT_EQ(notices.losses().size(), 1u);
+            EXPECT_EQ(notices.losses().front() == Defaults::DamageLoss::some,
+                      message.contains(QStringLiteral("以下内容未能恢复")))
+                << "the title's loss against the notice: " << message.toStdString();
             const bool allSaid = message.contains(QStringLiteral("所有设置和记录都已恢复"));
             if (allSaid) {
                 EXPECT_TRUE(lost == 0 && settingsLost.empty() && !c.neverAll && met == Met::byReading)
@@ -304,6 +309,36 @@ TEST_F(PageDamageTest, SessionsWhoseRowsAreLostAreMadeAgainFromTheirIndexesAndPi
     judgeEachDamage(whole, pages,
                     {{"the sessions' leaf replaced by the empty leaf of the originals kept", {{pages.rootOf("elements"), emptyKept}},
                       true}});
+}
+
+// The same store with the sessions' leaf zeroed and both their indexes'
+// leaves replaced by the empty leaf of the originals kept: nothing of the
+// sessions' rows reads but their pieces, and the entry that names their
+// list. Every session, all of whose pieces read, is listed again in the
+// order it was written, and none is said lost.
+TEST_F(PageDamageTest, SessionsOfWhichOnlyPiecesReadGoToTheListTheEntriesName) {
+    storeSessions(12);
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    ASSERT_TRUE(pages.pages("elements", "internal").empty()) << "one leaf, the root";
+    const QByteArray emptyKept = whole.mid((pages.rootOf("kept") - 1) * size, size);
+    QByteArray damaged = whole;
+    damaged.replace((pages.rootOf("elements") - 1) * size, size, QByteArray(size, '\0'));
+    for (const char* index : {"elements_in_order", "elements_by_file"}) {
+        ASSERT_TRUE(pages.pages(index, "internal").empty()) << index << ": one leaf, the root";
+        damaged.replace((pages.rootOf(index) - 1) * size, size, emptyKept);
+    }
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    reopen().waitForStartCheck();
+    std::vector<std::string> all;
+    for (const json& session : written)
+        all.push_back(session.at("fileName"));
+    EXPECT_EQ(historyListed(), all);
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_FALSE(notices.told().front().contains(QStringLiteral("会话记录中的"))) << notices.told().front().toStdString();
 }
 
 namespace {
