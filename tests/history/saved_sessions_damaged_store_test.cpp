@@ -71,16 +71,33 @@ protected:
         Defaults::setListOwners({});
     }
 
-    // A start as the program makes it: the node list written again, then
-    // `count` sessions saved, settings written between them so that the
-    // settings' leaves lie all through the file.
-    void aStart(int from, int count) {
-        defaults().set(Defaults::Key<std::vector<json>>{kNodes, {}}, nodes());
-        for (int n = from; n < from + count; ++n) {
+    // The document an earlier version kept: the profile, settings, the
+    // node list and `count` sessions, carried at the first start.
+    void carryEarlierDocument(int count) {
+        json values = {{"userInfo", {{"userId", "u7"}}}, {kNodes.toStdString(), nodes()}};
+        for (int n = count; n < 60; ++n) {
             const QString name = QStringLiteral("setting%1").arg(n);
             settings[name] = std::string(60 + n % 50, char('a' + n % 26));
-            defaults().set(Defaults::Key<json>{name, nullptr}, settings[name]);
-            written.push_back(sessionNamed(n, 40));
+            values[name.toStdString()] = settings[name];
+        }
+        json sessions = json::array();
+        for (int n = 0; n < count; ++n) {
+            const QString name = QStringLiteral("setting%1").arg(n);
+            settings[name] = std::string(60 + n % 50, char('a' + n % 26));
+            values[name.toStdString()] = settings[name];
+            written.push_back(sessionNamed(n, 30));
+            sessions.push_back(written.back());
+        }
+        values[kList.toStdString()] = sessions;
+        writeDocument(QByteArray::fromStdString(json{{"values", values}}.dump()));
+        ASSERT_EQ(SavedSessionList::load(kList).sessions.size(), size_t(count));
+    }
+    // A later start as the program makes it: the node list written again,
+    // then `count` sessions saved.
+    void aStart(int count) {
+        defaults().set(Defaults::Key<std::vector<json>>{kNodes, {}}, nodes());
+        for (int n = int(written.size()), end = n + count; n < end; ++n) {
+            written.push_back(sessionNamed(n, 30));
             ASSERT_TRUE(SavedSessionList::appendSession(kList, written.back()));
         }
         defaults().waitForWrites();
@@ -92,33 +109,43 @@ protected:
 
 } // namespace
 
-// The store cut in half, with the log of a start that was killed beside it
-// and with its log folded in: every session whose pieces all lay on pages
+// A store carried from an earlier version's document and written by later
+// starts (each writes the node list again, then saves sessions), cut in
+// half with the log of a start that was killed beside it and with its log
+// folded in, and cut just before the first page of settings or elements:
+// every session whose pieces all lay on pages
 // that still read is listed as it was written, though its own row, its
 // index cells and its list's entry were lost (two lists in the file: the
 // sessions' text tells them from the nodes'); none is made up; every
 // setting whose row still reads is kept; the file is never taken for
 // another program's; a count the notice gives is the count missing.
 TEST_F(DamagedStoreSessionsTest, ACutStoreKeepsEverySessionWhosePiecesRead) {
-    defaults().set(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr}, json{{"userId", "u7"}});
-    aStart(0, 16);
+    carryEarlierDocument(10);
+    for (int start = 0; start < 4; ++start) {
+        reopen();
+        aStart(10);
+    }
     Defaults::setShared(nullptr);
-    const QByteArray closed = readFile(path);
     reopen();
-    aStart(16, 8);
+    aStart(2);
     std::map<std::string, QByteArray> killed;
     for (const char* companion : {"", "-wal", "-shm"})
         killed[companion] = readFile(path + QLatin1String(companion));
     Defaults::setShared(nullptr);
     ASSERT_GT(killed["-wal"].size(), 0);
 
+    // Where the file is cut: in half, or just before the first page that
+    // holds a row of the settings or of the elements.
+    enum class Cut { half, beforeTheRows };
     struct Case {
         const char* what;
         std::map<std::string, QByteArray> files;
+        Cut cut;
     };
     const Case cases[] = {
-        {"with the log of a killed start", killed},
-        {"its log folded in", {}},
+        {"with the log of a killed start, cut in half", killed, Cut::half},
+        {"its log folded in, cut in half", {}, Cut::half},
+        {"its log folded in, cut before the first page of settings or elements", {}, Cut::beforeTheRows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,7 +181,11 @@ TEST_F(DamagedStoreSessionsTest, ACutStoreKeepsEverySessionWhosePiecesRead) {
         const StoredPages pages(path);
         const int size = pages.pageSize();
         const std::set<int64_t> inLog = before.contains("-wal") ? pagesInLog(before.at("-wal")) : std::set<int64_t>{};
-        const int64_t cut = pages.pageCount() / 2;
+        int64_t cut = pages.pageCount() / 2;
+        if (c.cut == Cut::beforeTheRows) {
+            for (const char* table : {"entries", "elements"})
+                cut = std::min(cut, pages.pages(table, "leaf").front() - 1);
+        }
         std::set<int64_t> lostPages;
         for (int64_t page = cut + 1; page <= pages.pageCount(); ++page) {
             if (!inLog.contains(page))
@@ -190,6 +221,10 @@ TEST_F(DamagedStoreSessionsTest, ACutStoreKeepsEverySessionWhosePiecesRead) {
         EXPECT_TRUE(missing.empty()) << "sessions whose pieces all read, lost (" << missing.size() << " of "
                                      << mustKeep.size() << ", " << rowLost << " of them with their rows lost): "
                                      << ::testing::PrintToString(missing);
+        // Nothing but sessions in the sessions' list, nothing but nodes in
+        // the nodes' list: no element taken for another list's.
+        for (const json& element : defaults().get(Defaults::Key<std::vector<json>>{kList, {}}))
+            EXPECT_TRUE(element.contains("models")) << "a session's list holds " << element.dump().substr(0, 200);
         const std::vector<json> allNodes = nodes();
         for (const json& node : defaults().get(Defaults::Key<std::vector<json>>{kNodes, {}}))
             EXPECT_TRUE(std::find(allNodes.begin(), allNodes.end(), node) != allNodes.end()) << "a node as written: " << node.dump();

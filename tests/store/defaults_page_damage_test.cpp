@@ -201,6 +201,12 @@ void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages&
                             (met == Met::atOpen && message.contains(QStringLiteral("可能还有其他内容未能恢复"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
+            // Where a page did not read or an index disagrees with its table,
+            // what lay there cannot all be told: more may be lost, and the
+            // notice says so.
+            if (c.neverAll) {
+                EXPECT_TRUE(message.contains(QStringLiteral("可能还有其他内容未能恢复"))) << message.toStdString();
+            }
             // The title says something was lost only where the notice names it.
             ASSERT_EQ(notices.losses().size(), 1u);
             EXPECT_EQ(notices.losses().front() == Defaults::DamageLoss::some,
