@@ -347,6 +347,48 @@ TEST_F(PageDamageTest, SessionsOfWhichOnlyPiecesReadGoToTheListTheEntriesName) {
     EXPECT_FALSE(notices.told().front().contains(QStringLiteral("会话记录中的"))) << notices.told().front().toStdString();
 }
 
+// Two users' sessions, each user's list named in the entries, with the
+// sessions' leaf zeroed and their indexes' leaves replaced as above: which
+// of the two lists held a session cannot be told (its text is a session
+// either way), so each is kept in the list of the user the profile names,
+// and the notice says so; none is said lost.
+TEST_F(PageDamageTest, SessionsWhoseListCannotBeToldGoToTheProfilesUser) {
+    struct Owners {
+        Owners() {
+            Defaults::setListOwners({{"historys", true, [](std::string_view text) {
+                                          const json element = json::parse(text, nullptr, false);
+                                          return element.is_object() && element.contains("models");
+                                      }}});
+        }
+        ~Owners() { Defaults::setListOwners({}); }
+    } owners;
+    defaults().set(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr}, json{{"userId", "u7"}});
+    for (int n = 0; n < 6; ++n) {
+        written.push_back(sessionOf(n, 4));
+        defaults().setListElement(n % 2 == 0 ? kHistory : QStringLiteral("historysu8"), QStringLiteral("s%1").arg(n),
+                                  Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    const QByteArray emptyKept = whole.mid((pages.rootOf("kept") - 1) * size, size);
+    QByteArray damaged = whole;
+    damaged.replace((pages.rootOf("elements") - 1) * size, size, QByteArray(size, '\0'));
+    for (const char* index : {"elements_in_order", "elements_by_file"})
+        damaged.replace((pages.rootOf(index) - 1) * size, size, emptyKept);
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    reopen().waitForStartCheck();
+    EXPECT_EQ(historyListed(), (std::vector<std::string>{"s0", "s1", "s2", "s3", "s4", "s5"}));
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    const QString told = notices.told().front();
+    EXPECT_TRUE(told.contains(QStringLiteral("会话记录中有 6 项未能确定原属哪个账号，已归入当前账号"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("会话记录中的"))) << told.toStdString();
+}
+
 namespace {
 
 // A store of a few short sessions and a setting, closed, so the file holds
