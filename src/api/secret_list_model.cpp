@@ -2,6 +2,8 @@
 
 #include "api/aes_code.h"
 #include "api/json_reading.h"
+#include "api/preference_keys.h"
+#include "common/json_helpers.h"
 #include "common/stored_model_json.h"
 
 SecretListModel SecretListModel::fromJson(const nlohmann::json& element) {
@@ -37,4 +39,13 @@ void from_json(const nlohmann::json& j, SecretListModel& model) {
     storedjson::readMember(j, "target", model.target);
     storedjson::readMember(j, "local", model.local);
     model.key = AESCode::decrypt(model.cipherKey);
+}
+
+Defaults::ListOwner SecretListModel::listOwner() {
+    return {DefaultsKeys::secretList().name.toStdString(), false, [](std::string_view text) {
+                if (jsonNestingDepth(text) > kMaxJsonDepth)
+                    return false;
+                const nlohmann::json element = parseJson(text, false);
+                return element.is_object() && element.contains("key") && element.contains("target");
+            }};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/qstring_json.h"
+#include "store/defaults.h"
 
 #include <QString>
 
@@ -27,6 +28,11 @@ struct SecretListModel {
     static SecretListModel fromJson(const nlohmann::json& element);
 
     bool operator==(const SecretListModel&) const = default;
+
+    // The secret list's owner, for a store made again from a damaged file:
+    // a text is one of its elements where it is an object with a node's
+    // "key" and "target".
+    static Defaults::ListOwner listOwner();
 };
 
 void to_json(nlohmann::json& j, const SecretListModel& model);

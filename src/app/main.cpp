@@ -10,6 +10,8 @@
 #include "app/main_menu.h"
 #include "app/preferences_damage_notice.h"
 #include "app/session_bus_notice.h"
+#include "api/secret_list_model.h"
+#include "history/saved_session_list.h"
 #include "store/defaults.h"
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
@@ -85,6 +87,9 @@ int main(int argc, char* argv[]) {
     // Before the store's first use: what it finds damaged is shown once the
     // event loop runs.
     installPreferencesDamageNotice();
+    // Before the store opens: a store made again from a damaged file asks
+    // each list's owner whose an element found without its list is.
+    Defaults::setListOwners({SavedSessionList::listOwner(), SecretListModel::listOwner()});
     if (sessionBus == platform::SessionBus::notAnswering) tellSessionBusNotAnswering(kSessionBusBoundSeconds);
     // Before the store opens: a store the disk takes no changes into is
     // said on screen, once, not only in the log, and taken away once the

@@ -9,6 +9,8 @@ QString preferencesDamageTitle(Defaults::DamageLoss loss) {
         return QStringLiteral("设置未能读取");
     case Defaults::DamageLoss::nothing:
         return QStringLiteral("设置已修复");
+    case Defaults::DamageLoss::unknown:
+        return QStringLiteral("设置已修复，部分内容无法核对");
     case Defaults::DamageLoss::some:
         break;
     }

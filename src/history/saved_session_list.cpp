@@ -28,6 +28,16 @@ void from_json(const nlohmann::json& json, SavedSessionEntry& entry) {
     }
 }
 
+Defaults::ListOwner SavedSessionList::listOwner() {
+    return {"historys", true, [](std::string_view text) {
+                if (jsonNestingDepth(text) > kMaxJsonDepth)
+                    return false;
+                SavedSessionEntry entry;
+                from_json(parseJson(text, false), entry);
+                return entry.session.has_value();
+            }};
+}
+
 SavedSessionList SavedSessionList::load() { return load(currentKeyName()); }
 
 void SavedSessionList::save() const { save(currentKeyName()); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "history/vt_history_list_model.h"
+#include "store/defaults.h"
 
 class QObject;
 
@@ -91,6 +92,10 @@ public:
     // (loadRowsLater) sees what it added.
     static void appendSessionLater(const QString& keyName, const VtHistoryListModel& session, QObject* receiver,
                                    std::function<void(bool)> done);
+
+    // The saved-session lists' owner, for a store made again from a damaged
+    // file: a text is one of its elements where it decodes as a session.
+    static Defaults::ListOwner listOwner();
 
     std::vector<VtHistoryListModel> sessions;
     std::vector<nlohmann::json> unreadable;

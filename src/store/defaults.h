@@ -185,6 +185,9 @@ public:
     using DamageLoss = prefs::DamageLoss;
     using DamageHandler = prefs::DamageHandler;
     static void setDamageHandler(DamageHandler handler) { prefs::setDamageHandler(std::move(handler)); }
+    // Whose lists' elements a store made again finds (store_types.h).
+    using ListOwner = prefs::ListOwner;
+    static void setListOwners(std::vector<ListOwner> owners) { prefs::setListOwners(std::move(owners)); }
 
     // ---- lists written one element at a time ----------------------------
     // The texts of list elements as the store keeps them (store_types.h).

@@ -20,16 +20,20 @@ using nlohmann::json;
 
 // ---- per-user keys ----------------------------------------------------------
 
+QString prefs::userIdOfProfile(const json& profile) {
+    if (!profile.is_object())
+        return {};
+    const auto id = profile.find("userId");
+    if (id != profile.end() && id->is_string())
+        return QString::fromStdString(id->get<std::string>());
+    if (id != profile.end() && id->is_number_integer())
+        return QString::number(id->get<long long>());
+    return {};
+}
+
 QString Defaults::perUserKeyName(const QString& base) {
-    QString userId;
-    if (auto profile = entry(QStringLiteral("userInfo")); profile && profile->is_object()) {
-        auto id = profile->find("userId");
-        if (id != profile->end() && id->is_string())
-            userId = QString::fromStdString(id->get<std::string>());
-        else if (id != profile->end() && id->is_number_integer())
-            userId = QString::number(id->get<long long>());
-    }
-    return base + userId;
+    const auto profile = entry(QStringLiteral("userInfo"));
+    return base + (profile ? userIdOfProfile(*profile) : QString());
 }
 
 std::optional<QString> Defaults::integerFormOfWholeNumberId(const QString& id) {

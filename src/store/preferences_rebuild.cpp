@@ -120,6 +120,9 @@ struct Salvaged {
     // given to a table, every index agreeing with its table, every row taken
     // read whole, and nothing lost.
     bool all = false;
+    // Elements kept in a list the file did not tell, each told as the user
+    // finds it.
+    QStringList given;
 };
 
 // Whether two values read are the same value.
@@ -420,30 +423,99 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         if (inDoubt)
             lose(element);
     }
+    // Elements of which only pieces read (their row and index cells lost)
+    // given to a list the file does not tell, by the owner that holds their
+    // text: counted by list, for the notice.
+    std::map<std::string, int> givenToProfile;
+    std::set<int64_t> given;
+    bool profileNamed = false; // the user they were given to: the profile's, or nobody's
+    bool untold = false; // an element of which only pieces read, its list not told: lost, not counted
     {
-        // Elements of which only pieces read: their list is the one every
-        // element the file names belongs to, where there is one.
+        // Their list is told by what still reads of the file's lists: the
+        // indexes' cells, the element rows, the entries that name a list
+        // (and the names' index, where a list's owner owns the name); where
+        // more than one could have held one, by its text, as each list's
+        // owner judges it (a list no owner judges could hold any).
         std::set<std::string> lists;
         for (const auto& [id, element] : indexedElements)
             lists.insert(element.list);
         for (const auto& [id, candidates] : elementRows)
             lists.insert(candidates.front()->values[1].bytes);
-        std::set<int64_t> owners;
+        for (const pg::Row& row : read[pg::Table::entries].rows) {
+            if (row.values[1].integer == 1)
+                lists.insert(row.values[0].bytes);
+        }
+        const std::vector<ListOwner> owners = listOwners();
+        const auto ownerOf = [&](const std::string& list) {
+            const auto owner = std::find_if(owners.begin(), owners.end(), [&](const ListOwner& o) { return o.owns(list); });
+            return owner == owners.end() ? nullptr : &*owner;
+        };
+        for (const pg::Row& row : read[pg::Table::entryNames].rows) {
+            if (ownerOf(row.values[0].bytes))
+                lists.insert(row.values[0].bytes);
+        }
+        std::set<int64_t> orphans;
         pieces.eachFrom(pieceKey(1, 0), pieceKey(kMaxElementId, 0), [&](pg::PlacedRows::Run run) {
             const int64_t id = run.front().rowid >> kPieceBits;
             if (run.front().rowid == pieceKey(id, 0) && !elementRowids.contains(id) && !indexedElements.contains(id) &&
                 !garbled.contains(id) && read[pg::Table::elements].inDoubt(id))
-                owners.insert(id);
+                orphans.insert(id);
             return true;
         });
-        for (const int64_t id : owners) {
-            if (lists.size() != 1) {
-                unknown = true; // an element whose list cannot be told
-                continue;
+        // The user the profile names, where its entry reads: an element no
+        // list can be told for goes to that user's list of the owner that
+        // holds it (the bare word's list where no profile reads: the one
+        // read while nobody is signed in).
+        std::optional<QString> userId;
+        const auto profileUser = [&]() -> const QString& {
+            if (!userId) {
+                userId = QString();
+                for (const pg::Row& row : read[pg::Table::entries].rows) {
+                    if (row.values[0].bytes == "userInfo" && row.values[1].integer == 0 &&
+                        row.values[2].type == pg::Type::blob && jsonNestingDepth(row.values[2].bytes) <= kMaxJsonDepth)
+                        userId = userIdOfProfile(parseJson(row.values[2].bytes, false));
+                }
+            }
+            return *userId;
+        };
+        for (const int64_t id : orphans) {
+            // Its text read, and each owner asked, once.
+            std::optional<std::string> joined;
+            std::map<const ListOwner*, bool> held;
+            const auto holds = [&](const ListOwner& owner) {
+                if (!joined) {
+                    joined.emplace();
+                    if (const auto got = piecesOf(file, read[pg::Table::pieces], pieces, id)) {
+                        for (const std::string& piece : got->pieces)
+                            *joined += piece;
+                    }
+                }
+                const auto [at, asked] = held.try_emplace(&owner, false);
+                if (asked)
+                    at->second = owner.holds(*joined);
+                return at->second;
+            };
+            std::vector<std::string> could;
+            for (const std::string& list : lists) {
+                const ListOwner* owner = ownerOf(list);
+                if (!owner || holds(*owner))
+                    could.push_back(list);
             }
             pg::Value list;
             list.type = pg::Type::text;
-            list.bytes = *lists.begin();
+            if (could.size() == 1) {
+                list.bytes = could.front();
+            } else {
+                const auto owner = std::find_if(owners.begin(), owners.end(),
+                                                [&](const ListOwner& o) { return o.perUser && holds(o); });
+                if (owner == owners.end()) {
+                    untold = unknown = true; // an element whose list cannot be told
+                    continue;
+                }
+                list.bytes = owner->name + profileUser().toStdString();
+                profileNamed = !profileUser().isEmpty();
+                given.insert(id);
+            }
             pg::Value live; // the live list, kept 0
             live.type = pg::Type::integer;
             unplaced.push_back({id, list, live, nameOfItsOwn(id)});
@@ -463,11 +535,13 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         made.values = {pg::Value{}, element.list, element.kept, position, element.fileName};
         if (!putWhole(made))
             lose({element.list.bytes, element.kept.integer});
+        else if (given.contains(element.id))
+            ++givenToProfile[element.list.bytes];
     }
     // Every element is known (each kept or counted) where an index of them
     // read whole, or every page and cell of their own tree did, each row
     // of it named.
-    const bool elementsCounted = indexWhole || (read[pg::Table::elements].cellsRead && !elementsUnnamed);
+    const bool elementsCounted = (indexWhole || (read[pg::Table::elements].cellsRead && !elementsUnnamed)) && !untold;
     if (!elementsCounted)
         unknown = true;
     bool indexesAgree = !witnessesSplit && namesOnlyRowsOf(read[pg::Table::inOrder], elementRows, {}) &&
@@ -578,7 +652,8 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     // file held that entry: its elements say so.
     std::set<std::string> listsMade;
     for (const auto& [id, element] : elements) {
-        const bool held = indexedNames.contains(element.list) || (!namesWhole && !entriesWhole);
+        const bool held = indexedNames.contains(element.list) || (!namesWhole && !entriesWhole) ||
+                          givenToProfile.contains(element.list);
         if (element.kept == 0 && held && !entries.contains(element.list) && listsMade.insert(element.list).second)
             makeListEntry(to, element.list);
     }
@@ -659,8 +734,15 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     for (const std::string& name : originalsLost)
         missed << QStringLiteral("%1的原始数据").arg(userWordsFor(QString::fromStdString(name)));
     missed.removeDuplicates();
-    salvaged.moreMayBeLost = unknown;
-    salvaged.all = read.everyPageRead && indexesAgree && !unknown && missed.isEmpty();
+    for (const auto& [list, count] : givenToProfile)
+        salvaged.given << QStringLiteral("%1中有 %2 项未能确定原属哪个账号，已归入%3")
+                              .arg(userWordsFor(QString::fromStdString(list)))
+                              .arg(count)
+                              .arg(profileNamed ? QStringLiteral("当前账号") : QStringLiteral("未登录时的记录"));
+    // What lay on a page that did not read, or where an index and its table
+    // disagree, cannot all be told.
+    salvaged.moreMayBeLost = unknown || !read.everyPageRead || !indexesAgree;
+    salvaged.all = !salvaged.moreMayBeLost && missed.isEmpty() && salvaged.given.isEmpty();
     return salvaged;
 }
 
@@ -687,9 +769,11 @@ void keepAnswered(SQLite::Database& made, const std::string& name, const std::op
 }
 
 // Whether a file that is not the store's as SQLite reads it (its header,
-// its schema, its length) holds the store's own rows in its pages: its pages
-// of entries and elements are still known by their columns, whatever its
-// header and schema say (one byte of either). None: the file is another
+// its schema, its length) holds the store's own rows in its pages: its
+// tables' pages (entries, elements, the elements' pieces, the originals
+// kept) are still known by their columns, whatever its header and schema
+// say (one byte of either), and a file cut where its settings and elements
+// lay still holds its sessions' pieces. None: the file is another
 // program's.
 bool heldByPages(SQLite::Database& db, const QString& path) {
     sqlite3_file* file = nullptr;
@@ -697,7 +781,8 @@ bool heldByPages(SQLite::Database& db, const QString& path) {
         file = nullptr;
     const pg::PageFile pages(QFile::encodeName(path).toStdString(), file);
     const pg::StoreRead read = pg::readStore(pages, pg::Pieces::byPlace);
-    return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty();
+    return !read[pg::Table::entries].rows.empty() || !read[pg::Table::elements].rows.empty() ||
+           !read[pg::Table::pieces].places.empty() || !read[pg::Table::kept].rows.empty();
 }
 
 // Two copies of the program must never make the store again at once (the
@@ -875,26 +960,32 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
     QString without = missed.lost.isEmpty() ? QStringLiteral("nothing known") : missed.lost.join(QStringLiteral("; "));
     if (missed.moreMayBeLost)
         without += QStringLiteral(", and more may be lost");
-    else if (!missed.all)
-        without += QStringLiteral(", and whether more was lost cannot be told");
+    if (!missed.given.isEmpty())
+        without += QStringLiteral("; ") + missed.given.join(QStringLiteral("; "));
     diagnostic(QStringLiteral("%1 is damaged (%2); made it again from what reads, without: %3; the damaged file is "
                               "kept as %4")
                    .arg(m_path, QString::fromUtf8(reason), without, aside));
     const QString kept = QDir::toNativeSeparators(aside);
     QString message;
+    DamageLoss loss = DamageLoss::some;
     if (missed.all) {
-        message = QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。损坏的原文件已原样保存为：%1").arg(kept);
+        message = QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。");
+        loss = DamageLoss::nothing;
     } else if (missed.lost.isEmpty()) {
-        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复；损坏之处原有的内容无法一一核对，"
-                                 "可能还有其他内容未能恢复。损坏的原文件已原样保存为：%1")
-                      .arg(kept);
+        message = missed.moreMayBeLost
+                      ? QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复；损坏之处原有的内容无法一一核对，"
+                                       "可能还有其他内容未能恢复。")
+                      : QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已保留。");
+        loss = missed.moreMayBeLost ? DamageLoss::unknown : DamageLoss::nothing;
     } else {
-        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1%2。"
-                                 "损坏的原文件已原样保存为：%3")
+        message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1%2。")
                       .arg(missed.lost.join(QStringLiteral("；")),
-                           missed.moreMayBeLost ? QStringLiteral("；此外可能还有其他内容未能恢复") : QString(), kept);
+                           missed.moreMayBeLost ? QStringLiteral("；此外可能还有其他内容未能恢复") : QString());
     }
-    tellDamage(message, missed.all ? DamageLoss::nothing : DamageLoss::some);
+    for (const QString& given : missed.given)
+        message += given + QStringLiteral("。");
+    message += QStringLiteral("损坏的原文件已原样保存为：%1").arg(kept);
+    tellDamage(message, loss);
     return Rebuilt::made;
 }
 

@@ -400,6 +400,11 @@ inline int64_t numberPlacesAgain(SQLite::Database& db, const std::string& list) 
 // by its name. The words of every message that names lost entries.
 QString userWordsFor(const QString& name);
 
+// The id of the user a stored profile ("userInfo") names: its "userId", a
+// text or a whole number; empty where it names none. Per-user entries are
+// named with it.
+QString userIdOfProfile(const nlohmann::json& profile);
+
 // What identifies a kept original: its kind and text.
 inline QByteArray digestOfPlain(std::string_view text) {
     QCryptographicHash hash(QCryptographicHash::Sha256);

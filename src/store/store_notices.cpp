@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -121,4 +122,27 @@ void prefs::tellDamage(const QString& message, prefs::DamageLoss loss) {
 
 QString prefs::earlierDocumentPath(const QString& storePath) {
     return QFileInfo(storePath).absolutePath() + QStringLiteral("/preferences.json");
+}
+
+namespace {
+struct ListOwners {
+    std::mutex mutex; // set on the main thread, read on the store's
+    std::vector<prefs::ListOwner> owners;
+};
+ListOwners& listOwnersSet() {
+    static ListOwners added;
+    return added;
+}
+} // namespace
+
+void prefs::setListOwners(std::vector<ListOwner> owners) {
+    ListOwners& added = listOwnersSet();
+    std::lock_guard lock(added.mutex);
+    added.owners = std::move(owners);
+}
+
+std::vector<prefs::ListOwner> prefs::listOwners() {
+    ListOwners& added = listOwnersSet();
+    std::lock_guard lock(added.mutex);
+    return added.owners;
 }

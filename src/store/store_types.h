@@ -49,9 +49,37 @@ enum class DamageLoss {
     some,       // what read was carried or kept; the rest is named
     everything, // nothing could be read: the program started blank
     nothing,    // the damage was mended and everything kept
+    // Nothing is known lost, but what lay where the damage is cannot all
+    // be told: more may be.
+    unknown,
 };
 using DamageHandler = std::function<void(DamageLoss loss, const QString& message)>;
 void setDamageHandler(DamageHandler handler);
+
+// ---- whose elements a store made again finds --------------------------------
+// A store made again from a damaged file may find an element whose pieces
+// read whole while its row, its index cells and its list's entry were lost.
+// Which list held it is told by what still reads of the file (an index cell,
+// an entry that names a list) and, where more than one list could have held
+// it, by the text itself, which each list's owner judges: the store knows no
+// list's format.
+struct ListOwner {
+    // Its lists' name: this word alone, or for a per-user list this word
+    // followed by a user's id (as Defaults::perUserKeyName names it).
+    std::string name;
+    bool perUser = false;
+    // Whether `text` is one of its lists' elements.
+    std::function<bool(std::string_view text)> holds;
+    bool owns(std::string_view list) const { return perUser ? list.starts_with(name) : list == name; }
+};
+// The lists' owners, set before the store opens (each owner gives its
+// own). An element a per-user owner holds whose list the file does not
+// tell goes to the list of the user the store's profile names, as the
+// history gives rows of no known account to the one signed in, and the
+// notice says so.
+void setListOwners(std::vector<ListOwner> owners);
+// The owners set.
+std::vector<ListOwner> listOwners();
 
 // ---- the texts of list elements -------------------------------------------
 // A text cut into pieces where its content says (a rolling hash of the

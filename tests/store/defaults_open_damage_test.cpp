@@ -413,14 +413,14 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
             ToldWriteProblems writeProblems;
             std::vector<std::string> listed;
             std::vector<std::string> settingsLost;
-            size_t settingsGone = 0;
+            std::vector<QString> settingsGone;
             damageLines([&] {
                 reopen().waitForStartCheck();
                 listed = historyListed();
                 for (const auto& [name, value] : plain) {
                     if (defaults().get(Defaults::Key<json>{name, nullptr}) == value)
                         continue;
-                    ++settingsGone;
+                    settingsGone.push_back(name);
                     if (!onAny(pages.entries().at(name.toStdString()), lostPages))
                         settingsLost.push_back(name.toStdString());
                 }
@@ -438,10 +438,23 @@ TEST_F(OpenDamageTest, OneHeaderByteOrACutKeepsWhatThePagesHold) {
                                               << ::testing::PrintToString(settingsLost);
             EXPECT_LE(notices.told().size(), 1) << notices.told().join('\n').toStdString();
             EXPECT_TRUE(writeProblems.problems.empty()) << "the store is written again, never read-only for a byte of its header";
-            if (listed.size() < written.size() || settingsGone > 0) {
+            if (listed.size() < written.size() || !settingsGone.empty()) {
                 ASSERT_EQ(notices.told().size(), 1) << "what was lost is said";
-                EXPECT_FALSE(notices.told().front().contains(QStringLiteral("所有设置和记录都已恢复")))
-                    << notices.told().front().toStdString();
+                const QString told = notices.told().front();
+                EXPECT_FALSE(told.contains(QStringLiteral("所有设置和记录都已恢复"))) << told.toStdString();
+                // Each setting lost is named, or said to be among what may
+                // be lost besides, or everything is said lost.
+                for (const QString& name : settingsGone) {
+                    if (notices.losses().front() == Defaults::DamageLoss::everything)
+                        break;
+                    EXPECT_TRUE(told.contains(QStringLiteral("“%1”").arg(name)) ||
+                                told.contains(QStringLiteral("可能还有其他内容未能恢复")))
+                        << name.toStdString() << " lost, not said: " << told.toStdString();
+                }
+                // The title says something was lost only where the notice names it.
+                EXPECT_EQ(notices.losses().front() == Defaults::DamageLoss::some,
+                          told.contains(QStringLiteral("以下内容未能恢复")))
+                    << "the title's loss against the notice: " << told.toStdString();
             }
             // A count the notice gives is the count missing.
             const QRegularExpression counted(QStringLiteral("会话记录中的 (\\d+) 项"));

@@ -201,6 +201,17 @@ void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages&
                             (met == Met::atOpen && message.contains(QStringLiteral("可能还有其他内容未能恢复"))))
                     << name.toStdString() << ": " << message.toStdString();
             }
+            // Where a page did not read or an index disagrees with its table,
+            // what lay there cannot all be told: more may be lost, and the
+            // notice says so.
+            if (c.neverAll) {
+                EXPECT_TRUE(message.contains(QStringLiteral("可能还有其他内容未能恢复"))) << message.toStdString();
+            }
+            // The title says something was lost only where the notice names it.
+            ASSERT_EQ(notices.losses().size(), 1u);
+            EXPECT_EQ(notices.losses().front() == Defaults::DamageLoss::some,
+                      message.contains(QStringLiteral("以下内容未能恢复")))
+                << "the title's loss against the notice: " << message.toStdString();
             const bool allSaid = message.contains(QStringLiteral("所有设置和记录都已恢复"));
             if (allSaid) {
                 EXPECT_TRUE(lost == 0 && settingsLost.empty() && !c.neverAll && met == Met::byReading)
@@ -304,6 +315,78 @@ TEST_F(PageDamageTest, SessionsWhoseRowsAreLostAreMadeAgainFromTheirIndexesAndPi
     judgeEachDamage(whole, pages,
                     {{"the sessions' leaf replaced by the empty leaf of the originals kept", {{pages.rootOf("elements"), emptyKept}},
                       true}});
+}
+
+// The same store with the sessions' leaf zeroed and both their indexes'
+// leaves replaced by the empty leaf of the originals kept: nothing of the
+// sessions' rows reads but their pieces, and the entry that names their
+// list. Every session, all of whose pieces read, is listed again in the
+// order it was written, and none is said lost.
+TEST_F(PageDamageTest, SessionsOfWhichOnlyPiecesReadGoToTheListTheEntriesName) {
+    storeSessions(12);
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    ASSERT_TRUE(pages.pages("elements", "internal").empty()) << "one leaf, the root";
+    const QByteArray emptyKept = whole.mid((pages.rootOf("kept") - 1) * size, size);
+    QByteArray damaged = whole;
+    damaged.replace((pages.rootOf("elements") - 1) * size, size, QByteArray(size, '\0'));
+    for (const char* index : {"elements_in_order", "elements_by_file"}) {
+        ASSERT_TRUE(pages.pages(index, "internal").empty()) << index << ": one leaf, the root";
+        damaged.replace((pages.rootOf(index) - 1) * size, size, emptyKept);
+    }
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    reopen().waitForStartCheck();
+    std::vector<std::string> all;
+    for (const json& session : written)
+        all.push_back(session.at("fileName"));
+    EXPECT_EQ(historyListed(), all);
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    EXPECT_FALSE(notices.told().front().contains(QStringLiteral("会话记录中的"))) << notices.told().front().toStdString();
+}
+
+// Two users' sessions, each user's list named in the entries, with the
+// sessions' leaf zeroed and their indexes' leaves replaced as above: which
+// of the two lists held a session cannot be told (its text is a session
+// either way), so each is kept in the list of the user the profile names,
+// and the notice says so; none is said lost.
+TEST_F(PageDamageTest, SessionsWhoseListCannotBeToldGoToTheProfilesUser) {
+    struct Owners {
+        Owners() {
+            Defaults::setListOwners({{"historys", true, [](std::string_view text) {
+                                          const json element = json::parse(text, nullptr, false);
+                                          return element.is_object() && element.contains("models");
+                                      }}});
+        }
+        ~Owners() { Defaults::setListOwners({}); }
+    } owners;
+    defaults().set(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr}, json{{"userId", "u7"}});
+    for (int n = 0; n < 6; ++n) {
+        written.push_back(sessionOf(n, 4));
+        defaults().setListElement(n % 2 == 0 ? kHistory : QStringLiteral("historysu8"), QStringLiteral("s%1").arg(n),
+                                  Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    const QByteArray emptyKept = whole.mid((pages.rootOf("kept") - 1) * size, size);
+    QByteArray damaged = whole;
+    damaged.replace((pages.rootOf("elements") - 1) * size, size, QByteArray(size, '\0'));
+    for (const char* index : {"elements_in_order", "elements_by_file"})
+        damaged.replace((pages.rootOf(index) - 1) * size, size, emptyKept);
+    writeFile(path, damaged);
+
+    DamageNotices notices;
+    reopen().waitForStartCheck();
+    EXPECT_EQ(historyListed(), (std::vector<std::string>{"s0", "s1", "s2", "s3", "s4", "s5"}));
+    ASSERT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    const QString told = notices.told().front();
+    EXPECT_TRUE(told.contains(QStringLiteral("会话记录中有 6 项未能确定原属哪个账号，已归入当前账号"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("会话记录中的"))) << told.toStdString();
 }
 
 namespace {
