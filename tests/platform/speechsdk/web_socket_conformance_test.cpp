@@ -10,7 +10,6 @@
 #include "support/wait_until.h"
 #include "web_socket_probe.h"
 
-#include <QCryptographicHash>
 #include <QThread>
 #include <QSslServer>
 #include <QSslSocket>
@@ -164,10 +163,7 @@ private:
         for (const QByteArray& line : peer.in.left(end).split('\n'))
             if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
         peer.in.remove(0, end + 4);
-        const QByteArray accept =
-            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-        peer.socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        peer.socket->write(upgradeAnswer(key));
         peer.upgraded = true;
         if (!reads) peer.socket->setReadBufferSize(1);
         peer.parse();

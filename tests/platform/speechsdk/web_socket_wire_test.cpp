@@ -5,7 +5,6 @@
 #include "web_socket_probe.h"
 #include "support/wait_until.h"
 
-#include <QCryptographicHash>
 #include <QNetworkRequest>
 #include <QSslServer>
 #include <QSslSocket>
@@ -420,13 +419,8 @@ TEST(WebSocketWire, TheUpgradeTakesOnlyAnExtensionOrSubprotocolItOffered) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawTlsServer server(TestTls::shared().serverConfiguration(), [&](const QByteArray& key) {
-            const QByteArray accept =
-                QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
-                    .toBase64();
-            return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Accept: " + accept + "\r\n" + c.answered + "\r\n";
-        });
+        RawTlsServer server(TestTls::shared().serverConfiguration(),
+                            [&](const QByteArray& key) { return upgradeAnswer(key, c.answered); });
         Probe probe(trustingTheTestAuthority());
         QNetworkRequest request{QUrl(QStringLiteral("wss://127.0.0.1:%1/speech").arg(server.port()))};
         for (const QByteArray& line : c.offered.split('\n')) {
