@@ -40,7 +40,9 @@ namespace speech {
 // Handlers run on the wire's thread, never from inside a call the owner
 // makes (open, send, close), and may abort or close the wire; `closed` comes
 // once, after the server's close, a drop, a failed open or a broken frame
-// (not after abort()).
+// (not after abort()). However fast the server sends, the wire takes a
+// bounded share of each turn of the thread's loop (64 KiB read, 256 frames
+// handled) and takes the rest up in the next, after the thread's other work.
 class WebSocketWire : public QObject {
 public:
     struct Handlers {
