@@ -388,6 +388,9 @@ private:
     void onDisconnected() {
         const int code = socket_ ? socket_->closeCode() : 1006;
         const QString reason = socket_ ? socket_->closeReason() : QString();
+        // What we sent last (the end of the audio among it) never reached
+        // the service: a close that says otherwise is not clean.
+        const bool unsent = socket_ && socket_->unsentBytes() > 0;
         if (state_ == State::Closed || state_ == State::Idle) {
             dropSocket();
             finish();
@@ -419,11 +422,13 @@ private:
         if (fault == proto::Fault::Limit && messagesSinceOpen_ == 0)
             fault = proto::Fault::Dropped;
         if (ending_) {
-            // The end of the audio went out. A close at the service's limit
-            // before it answered all of it would lose the last sentence: one
-            // more connection resends what was not confirmed and ends at
-            // once. Anything else ends the session as it stands.
-            if (fault == proto::Fault::Limit && !unconfirmed_.isEmpty() && endReconnects_ == 0) {
+            // The end of the audio was sent. A close at the service's limit
+            // before it answered all of it, or a drop before the end went out,
+            // would lose the last sentence: one more connection resends what
+            // was not confirmed and ends at once. Anything else ends the
+            // session as it stands.
+            if ((fault == proto::Fault::Limit || (fault == proto::Fault::Dropped && unsent)) &&
+                !unconfirmed_.isEmpty() && endReconnects_ == 0) {
                 ++endReconnects_;
                 reconnect();
             } else {

@@ -16,6 +16,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <limits>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
@@ -37,6 +38,16 @@ constexpr std::size_t kMaxUpgradeAnswer = 16 * 1024;
 // reads nothing for that long is not answering; the connection fails rather
 // than grow.
 constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+// What one turn of the thread's event loop reads and handles at most. A
+// service that sends without a pause (pings, results) gets this much, then
+// the thread's other work runs (the audio's sends every 100 ms, timeouts,
+// calls from other threads that wait for the thread) before the rest is
+// read: a few milliseconds of the thread at most, on a slow machine.
+constexpr std::size_t kTurnBytes = 64 * 1024;
+constexpr int kTurnFrames = 256;
+// How long the close answering the server's (or a broken frame) may wait
+// behind what was queued before it, while the server does not read.
+constexpr int kCloseFlushMs = 2000;
 constexpr char kAcceptGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE when
@@ -347,6 +358,7 @@ bool WebSocketWire::readUpgrade() {
         return false;
     }
     QByteArray upgrade, connection, accept;
+    QList<QByteArray> extensions, protocols; // every field of the name, as they may repeat
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon <= 0)
@@ -359,6 +371,10 @@ bool WebSocketWire::readUpgrade() {
             connection = value;
         else if (name == "sec-websocket-accept")
             accept = value;
+        else if (name == "sec-websocket-extensions")
+            extensions.append(value);
+        else if (name == "sec-websocket-protocol")
+            protocols.append(value);
     }
     if (upgrade.compare("websocket", Qt::CaseInsensitive) != 0 || !headerHasToken(connection, "upgrade")) {
         fail(QStringLiteral("The server did not upgrade the connection to a WebSocket"));
@@ -366,6 +382,39 @@ bool WebSocketWire::readUpgrade() {
     }
     if (accept != expectedAccept_) {
         fail(QStringLiteral("The server's Sec-WebSocket-Accept does not answer our key"));
+        return false;
+    }
+    // An extension or a subprotocol the request did not offer would change
+    // what the frames mean; RFC 6455 has the client fail the connection.
+    // Extensions by name, their parameters aside.
+    const auto extensionNames = [](const QByteArray& field) {
+        QByteArray names;
+        for (const QByteArray& extension : field.split(','))
+            names += extension.split(';').first().trimmed() + ',';
+        return names;
+    };
+    QByteArray offeredExtensions, offeredProtocols;
+    for (const auto& [name, value] : headers_) {
+        if (name.compare("Sec-WebSocket-Extensions", Qt::CaseInsensitive) == 0)
+            offeredExtensions += extensionNames(value);
+        else if (name.compare("Sec-WebSocket-Protocol", Qt::CaseInsensitive) == 0)
+            offeredProtocols += value + ',';
+    }
+    for (const QByteArray& field : extensions) {
+        for (const QByteArray& token : extensionNames(field).split(',')) {
+            if (!token.isEmpty() && !headerHasToken(offeredExtensions, token.constData())) {
+                fail(QStringLiteral("The server named a WebSocket extension the client did not offer: %1")
+                         .arg(QString::fromLatin1(token)));
+                return false;
+            }
+        }
+    }
+    protocols.removeAll(QByteArray()); // a field that names none
+    // One of those offered, alone.
+    if (protocols.size() > 1 ||
+        (protocols.size() == 1 && !headerHasToken(offeredProtocols, protocols.first().constData()))) {
+        fail(QStringLiteral("The server named a WebSocket subprotocol the client did not offer: %1")
+                 .arg(QString::fromLatin1(protocols.join(", "))));
         return false;
     }
     state_ = State::Open;
@@ -390,6 +439,7 @@ void WebSocketWire::onReadable() {
             opened();
         if (!self || state_ != State::Open)
             return;
+        turnFrames_ = ended ? std::numeric_limits<int>::max() : kTurnFrames;
         processFrames();
         if (ended && (state_ == State::Open || state_ == State::Closing))
             fail(QStringLiteral("The remote host closed the connection"));
@@ -399,12 +449,18 @@ void WebSocketWire::onReadable() {
     }
     case State::Open:
     case State::Closing: {
+        if (draining_)
+            return; // the close is out or waits to go: nothing more is read
+        turnBytes_ = kTurnBytes;
+        turnFrames_ = kTurnFrames;
         for (;;) {
             // The reader takes a whole frame before more is read in: the
             // socket (or the TLS layer) keeps the rest until then.
             bool more = false;
             const bool ended = !readIn(&more);
-            processFrames(); // the frames that came before an end still count
+            if (ended)
+                turnFrames_ = std::numeric_limits<int>::max(); // the frames that came before an end still count
+            processFrames();
             if (state_ != State::Open && state_ != State::Closing)
                 return;
             if (ended) {
@@ -413,6 +469,10 @@ void WebSocketWire::onReadable() {
             }
             if (!more)
                 break;
+            if (turnBytes_ == 0 || turnFrames_ == 0) {
+                readLater();
+                break;
+            }
         }
         if (!flushOut()) // a write that waited for the TLS layer to read
             endBroken();
@@ -429,6 +489,13 @@ void WebSocketWire::onWritable() {
     case State::Upgrading:
     case State::Open:
     case State::Closing:
+        if (draining_) {
+            // What the close waits behind: the wire ends once it is out, or
+            // the write failed.
+            if (!flushOut() || outStart_ == out_.size())
+                finish();
+            return;
+        }
         if (!flushOut()) {
             endBroken();
             return;
@@ -446,9 +513,10 @@ void WebSocketWire::onWritable() {
 // frames taken first (then `more`); false when the connection ended or
 // failed. Before the upgrade is done the bytes are the HTTP answer.
 bool WebSocketWire::readIn(bool* more) {
+    const bool upgrading = state_ == State::Upgrading; // the answer has a bound of its own
     for (;;) {
-        char* into = state_ == State::Upgrading ? reader_.rawSpace(kReadChunk) : reader_.space(kReadChunk);
-        const std::size_t room = reader_.spaceSize();
+        char* into = upgrading ? reader_.rawSpace(kReadChunk) : reader_.space(kReadChunk);
+        const std::size_t room = upgrading ? reader_.spaceSize() : std::min(reader_.spaceSize(), turnBytes_);
         if (room == 0) {
             *more = true;
             return true;
@@ -457,6 +525,8 @@ bool WebSocketWire::readIn(bool* more) {
         const std::ptrdiff_t n = ioRead(into, room, &wouldBlock);
         if (n > 0) {
             reader_.commit(std::size_t(n));
+            if (!upgrading)
+                turnBytes_ -= std::size_t(n);
             if (state_ == State::Upgrading && reader_.heldSize() > kMaxUpgradeAnswer + kReadChunk)
                 return true; // readUpgrade() says it is too long
             continue;
@@ -467,9 +537,11 @@ bool WebSocketWire::readIn(bool* more) {
 
 void WebSocketWire::processFrames() {
     QPointer<WebSocketWire> self(this);
-    while (state_ == State::Open || state_ == State::Closing) {
+    while ((state_ == State::Open || state_ == State::Closing) && !draining_ && turnFrames_ > 0) {
         const WebSocketFrameReader::Event event = reader_.next();
         using Kind = WebSocketFrameReader::Event::Kind;
+        if (event.kind != Kind::NeedMore)
+            --turnFrames_;
         switch (event.kind) {
         case Kind::NeedMore: return;
         case Kind::Text:
@@ -513,7 +585,7 @@ void WebSocketWire::processFrames() {
                 sendFrame(WebSocketOpcode::Close, control_.data(), control_.size());
                 closeSent_ = true;
             }
-            finish();
+            endAfterClose();
             return;
         case Kind::Error:
             error_ = QString::fromLatin1(event.error);
@@ -524,10 +596,52 @@ void WebSocketWire::processFrames() {
                 sendFrame(WebSocketOpcode::Close, control_.data(), control_.size());
                 closeSent_ = true;
             }
-            finish();
+            endAfterClose();
             return;
         }
     }
+}
+
+// Takes the reading up again in the next turn of the thread's loop: what the
+// socket, the TLS layer or the reader still hold is read then, after the
+// thread's other work. The socket's watch rests meanwhile, or it would call
+// for the same bytes in that turn.
+void WebSocketWire::readLater() {
+    if (readPosted_)
+        return;
+    readPosted_ = true;
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            readPosted_ = false;
+            if (!readNotifier_ || draining_ || (state_ != State::Open && state_ != State::Closing))
+                return;
+            readNotifier_->setEnabled(true);
+            onReadable();
+        },
+        Qt::QueuedConnection);
+}
+
+// After the close that answers the server's, or a broken frame: RFC 6455
+// has the close reach the server, and it goes behind what was queued before
+// it. The socket stays until all of it is out, nothing more being read, or
+// until the server has not taken it for kCloseFlushMs; then the wire ends,
+// and says what did not go (unsentBytes(), errorString()).
+void WebSocketWire::endAfterClose() {
+    if (broken_ || outStart_ == out_.size()) {
+        finish();
+        return;
+    }
+    draining_ = true;
+    state_ = State::Closing;
+    if (readNotifier_)
+        readNotifier_->setEnabled(false);
+    QTimer::singleShot(kCloseFlushMs, this, [this] {
+        if (state_ != State::Closed)
+            finish();
+    });
 }
 
 void WebSocketWire::sendText(const QByteArray& utf8) {
@@ -553,8 +667,7 @@ void WebSocketWire::sendFrame(WebSocketOpcode opcode, const char* data, std::siz
     if (sent && out_.size() - outStart_ > kMaxQueuedBytes) {
         error_ = QStringLiteral("The server does not take what is sent to it");
         broken_ = true;
-        out_.clear();
-        outStart_ = 0;
+        dropQueue();
         closeSocket();
         sent = false;
     }
@@ -573,6 +686,15 @@ void WebSocketWire::appendWaitingPong() {
         return;
     pongWaiting_ = false;
     appendWebSocketFrame(out_, WebSocketOpcode::Pong, pong_.data(), pong_.size(), nextMask());
+}
+
+// The connection goes with this still to send: counted, for the owner to
+// hear (what an upgrade that failed did not send is not a message).
+void WebSocketWire::dropQueue() {
+    if (state_ == State::Open || state_ == State::Closing)
+        unsentBytes_ += out_.size() - outStart_;
+    out_.clear();
+    outStart_ = 0;
 }
 
 std::size_t WebSocketWire::queuedBytes() const {
@@ -598,8 +720,7 @@ bool WebSocketWire::flushOut() {
         if (error_.isEmpty())
             error_ = QStringLiteral("The remote host closed the connection");
         broken_ = true;
-        out_.clear();
-        outStart_ = 0;
+        dropQueue();
         closeSocket();
         return false;
     }
@@ -701,6 +822,7 @@ void WebSocketWire::finish() {
 // After a write failed: what the server sent before the break still
 // counts (its close above all, which often is why the write failed).
 void WebSocketWire::endBroken() {
+    turnFrames_ = std::numeric_limits<int>::max(); // no more than the reader holds
     processFrames();
     if (state_ != State::Closed)
         fail(error_);
@@ -710,6 +832,10 @@ void WebSocketWire::reportClosed() {
     if (reported_)
         return;
     reported_ = true;
+    // A close that would read as clean is not, when what came before it
+    // did not go; a failure already says what went wrong.
+    if (unsentBytes_ > 0 && error_.isEmpty())
+        error_ = QStringLiteral("%1 bytes waiting to be sent were not sent").arg(unsentBytes_);
     if (const auto closed = handlers_.closed)
         closed();
 }
@@ -750,6 +876,7 @@ void WebSocketWire::closeSocket() {
         context_ = nullptr;
     }
     if (fd_ >= 0) {
+        dropQueue();
         ::close(fd_);
         fd_ = -1;
         io_ = SocketIo{};

@@ -40,7 +40,9 @@ namespace speech {
 // Handlers run on the wire's thread, never from inside a call the owner
 // makes (open, send, close), and may abort or close the wire; `closed` comes
 // once, after the server's close, a drop, a failed open or a broken frame
-// (not after abort()).
+// (not after abort()). However fast the server sends, the wire takes a
+// bounded share of each turn of the thread's loop (64 KiB read, 256 frames
+// handled) and takes the rest up in the next, after the thread's other work.
 class WebSocketWire : public QObject {
 public:
     struct Handlers {
@@ -79,6 +81,11 @@ public:
     int closeCode() const { return closeCode_; }
     QString closeReason() const { return closeReason_; }
     QString errorString() const { return error_; }
+    // After `closed`: how much of what was queued to send never went out (a
+    // message, our close, a ping's answer), when the connection ended before
+    // the server took it; errorString() says so when nothing else went
+    // wrong. 0 when the close went out behind everything sent before it.
+    std::size_t unsentBytes() const { return unsentBytes_; }
 
     // What waits to be sent (bytes), and what the reader holds for the
     // server's frames: for tests and benchmarks.
@@ -106,6 +113,9 @@ private:
     void onReadable();
     void onWritable();
     void processFrames();
+    void readLater();
+    void endAfterClose();
+    void dropQueue();
     void sendFrame(WebSocketOpcode opcode, const char* data, std::size_t size);
     bool flushOut();
     // Reads what the socket has into the reader: false when the connection
@@ -155,6 +165,12 @@ private:
     bool closeReceived_ = false;
     bool reported_ = false;
     bool broken_ = false; // a write failed: nothing more goes out
+    bool draining_ = false; // our close is queued behind what came before it: only writes go on
+    bool readPosted_ = false; // the rest waits for the next turn of the loop
+    // What this turn of the loop may still read and handle.
+    std::size_t turnBytes_ = 0;
+    int turnFrames_ = 0;
+    std::size_t unsentBytes_ = 0;
     int closeCode_ = 1006;
     QString closeReason_;
     QString error_;

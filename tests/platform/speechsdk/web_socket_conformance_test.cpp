@@ -10,7 +10,7 @@
 #include "support/wait_until.h"
 #include "web_socket_probe.h"
 
-#include <QCryptographicHash>
+#include <QThread>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -20,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <semaphore>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -112,6 +115,18 @@ public:
     // After the upgrade: reads nothing more (the kernel's buffers fill and
     // the client's writes stop), as a service that never reads.
     bool reads = true;
+    // After the upgrade: what the client sends is read and dropped, not
+    // parsed (a flood's answers).
+    bool keepsFrames = true;
+    // Called once a connection has upgraded.
+    std::function<void(CasePeer&)> onUpgraded;
+
+    // A service that did not read takes up reading.
+    void startReading(CasePeer& peer) {
+        reads = true;
+        peer.socket->setReadBufferSize(0);
+        onReadable(peer);
+    }
 
     void write(CasePeer& peer, const std::string& bytes) { peer.socket->write(bytes.data(), qint64(bytes.size())); }
     static bool flushed(const CasePeer& peer) {
@@ -133,6 +148,10 @@ private:
     }
     void onReadable(CasePeer& peer) {
         if (peer.upgraded && !reads) return;
+        if (peer.upgraded && !keepsFrames) {
+            peer.socket->skip(peer.socket->bytesAvailable());
+            return;
+        }
         peer.in += peer.socket->readAll();
         if (peer.upgraded) {
             peer.parse();
@@ -144,13 +163,11 @@ private:
         for (const QByteArray& line : peer.in.left(end).split('\n'))
             if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
         peer.in.remove(0, end + 4);
-        const QByteArray accept =
-            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-        peer.socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
+        peer.socket->write(upgradeAnswer(key));
         peer.upgraded = true;
         if (!reads) peer.socket->setReadBufferSize(1);
         peer.parse();
+        if (onUpgraded) onUpgraded(peer);
     }
 
     std::unique_ptr<QTcpServer> server_;
@@ -569,6 +586,216 @@ TEST_P(NeverReading, AServiceThatNeverReadsFailsTheConnectionRatherThanGrowIt) {
     EXPECT_EQ(probe->wire->closeCode(), 1006);
     EXPECT_TRUE(probe->wire->errorString().contains("does not take")) << probe->wire->errorString().toStdString();
     EXPECT_LE(mostQueued, (16u << 20) + 2 * std::size_t(message.size()));
+}
+
+// The server's close, or a frame of its that breaks the protocol, while the
+// server has not read what the client sent for a while (the socket is
+// behind): the close that answers it goes out behind everything queued
+// before it once the server reads again, and the connection ends then, as
+// clean as it was; a server that never reads again has the connection ended
+// after a bounded wait, and the owner hears how much was not sent.
+TEST(WebSocketWire, TheAnsweringCloseGoesBehindWhatWasQueuedOrTheOwnerHearsWhatWasNot) {
+    const struct {
+        const char* name;
+        std::string trigger;
+        int code;
+        std::string reason;
+        bool readsAgain;
+    } cases[] = {
+        {"the server's close, then it reads", closeFrame(1000, "bye"), 1000, "bye", true},
+        {"the server's close, never read", closeFrame(1000, "bye"), 1000, "bye", false},
+        {"a broken frame, then it reads", referenceFrame(0x81, "masked", reinterpret_cast<const unsigned char*>("abcd")),
+         1002, "", true},
+        {"a broken frame, never read", referenceFrame(0x81, "masked", reinterpret_cast<const unsigned char*>("abcd")),
+         1002, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaseServer server(true);
+        server.reads = false;
+        Probe probe(trustingTheTestAuthority());
+        probe.open(QStringLiteral("wss://127.0.0.1:%1/").arg(server.port()));
+        ASSERT_TRUE(waitUntil([&] { return probe.opened && server.latest() && server.latest()->upgraded; }));
+        CasePeer& peer = *server.latest();
+
+        // Numbered messages of 100 ms of audio, until well past what the
+        // kernel's buffers take.
+        QByteArray message(3200, 'a');
+        int sent = 0;
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < 16 && !probe.closedCount; ++i, ++sent) {
+                std::snprintf(message.data(), 12, "%011d", sent);
+                probe.wire->sendBinary(message);
+            }
+            return probe.wire->queuedBytes() > (512u << 10) || probe.closedCount;
+        }, 20000));
+        ASSERT_EQ(probe.closedCount, 0) << probe.wire->errorString().toStdString();
+
+        server.write(peer, c.trigger);
+        ASSERT_TRUE(waitUntil([&] { return !probe.wire->isOpen() || probe.closedCount; }));
+        if (c.readsAgain) {
+            server.startReading(peer);
+            ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0 && peer.gone; }, 20000));
+            const QList<QByteArray> messages = peer.payloadsOf(0x2);
+            EXPECT_EQ(messages.size(), sent) << "every message queued before the close went out";
+            if (!messages.isEmpty()) {
+                EXPECT_EQ(messages.last().left(11).toInt(), sent - 1);
+            }
+            ASSERT_FALSE(peer.frames.isEmpty());
+            EXPECT_EQ(peer.frames.last().opcode, 0x8u) << "the close, last";
+            EXPECT_EQ(peer.frames.last().payload.left(2), codeBytes(c.code));
+            EXPECT_EQ(probe.wire->unsentBytes(), 0u);
+            if (c.code == 1000) {
+                EXPECT_EQ(probe.wire->errorString(), QString());
+            }
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0; }, 20000));
+            EXPECT_GT(probe.wire->unsentBytes(), 0u);
+            // After the server's close, what did not go is what went wrong.
+            if (c.code == 1000) {
+                EXPECT_TRUE(probe.wire->errorString().contains("not sent")) << probe.wire->errorString().toStdString();
+            }
+        }
+        EXPECT_EQ(probe.wire->closeCode(), c.code);
+        EXPECT_EQ(probe.wire->closeReason().toStdString(), c.reason);
+        EXPECT_EQ(probe.closedCount, 1);
+    }
+}
+
+namespace {
+
+// A service on a thread of its own that, once a client has upgraded, sends
+// `unit` over and over as fast as its socket takes it, until stopped, and
+// reads (and drops) what the client sends.
+class Flood : public QThread {
+public:
+    Flood(bool tls, std::string unit) : tls_(tls), unit_(std::move(unit)) {
+        start();
+        listening_.acquire();
+    }
+    ~Flood() override {
+        quit();
+        wait();
+    }
+    quint16 port() const { return port_; }
+    bool flooding() const { return written_.load() > 0 && !stopped_; }
+    void stop() { stopped_ = true; }
+
+protected:
+    void run() override {
+        CaseServer server(tls_);
+        server.keepsFrames = false;
+        QByteArray batch;
+        while (batch.size() < (64 << 10)) batch.append(unit_.data(), qsizetype(unit_.size()));
+        server.onUpgraded = [this, batch](CasePeer& peer) {
+            QTcpSocket* socket = peer.socket;
+            auto* secure = qobject_cast<QSslSocket*>(socket);
+            const auto topUp = [this, socket, secure, batch] {
+                while (!stopped_ &&
+                       socket->bytesToWrite() + (secure ? secure->encryptedBytesToWrite() : 0) < (1 << 20)) {
+                    socket->write(batch);
+                    written_ += batch.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+            if (secure) QObject::connect(secure, &QSslSocket::encryptedBytesWritten, socket, topUp);
+            topUp();
+        };
+        port_ = server.port();
+        listening_.release();
+        exec();
+    }
+
+private:
+    const bool tls_;
+    const std::string unit_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<quint16> port_{0};
+    std::atomic<qint64> written_{0};
+    std::binary_semaphore listening_{0};
+};
+
+} // namespace
+
+// A service that floods (pings, or text messages) as fast as it can and
+// reads what it is sent, the wire on a thread of its own as the speech
+// backend runs it: the wire takes a bounded share of each turn of the
+// thread's loop, so the work queued on the thread (a send of audio, a
+// timeout, a call from another thread that waits) runs between its reads
+// while the flood goes on, and the teardown (which the backend's owner
+// waits for) runs while the flood goes on.
+TEST(WebSocketWire, AFloodLeavesTheThreadItsTurns) {
+    const std::string ping = frame(0x89, pattern(125));
+    std::string pings;
+    for (int i = 0; i < 100; ++i) pings += ping;
+    const struct {
+        const char* name;
+        std::string unit; // flooded over and over
+        int textsPerUnit;
+    } cases[] = {
+        {"text messages", text(pattern(100)), 1},
+        {"pings, a text after every hundred", pings + text("t"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flood flood(true, c.unit);
+        QThread thread;
+        thread.start();
+        QObject context;
+        context.moveToThread(&thread);
+
+        // On the wire's thread: the wire, a count of the texts it delivered,
+        // and work queued anew at every turn of the loop, which notes how
+        // many texts came since its last turn.
+        std::unique_ptr<WebSocketWire> wire;
+        std::atomic<int> texts{0}, turnsInFlood{0};
+        std::atomic<bool> opened{false}, closed{false}, watching{true}, tornDown{false};
+        int textsAtLastTurn = 0;
+        std::atomic<int> mostInATurn{0};
+        std::function<void()> turn = [&] {
+            const int now = texts.load();
+            if (now > 0) {
+                mostInATurn = std::max(mostInATurn.load(), now - textsAtLastTurn);
+                if (flood.flooding()) ++turnsInFlood;
+            }
+            textsAtLastTurn = now;
+            if (watching) QMetaObject::invokeMethod(&context, turn, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&context, [&] {
+            WebSocketWire::Handlers handlers;
+            handlers.opened = [&] { opened = true; };
+            handlers.text = [&](const QByteArray&) { ++texts; };
+            handlers.closed = [&] { closed = true; };
+            wire = std::make_unique<WebSocketWire>(trustingTheTestAuthority(), std::move(handlers));
+            wire->open(QNetworkRequest(QUrl(QStringLiteral("wss://127.0.0.1:%1/").arg(flood.port()))));
+            turn();
+        }, Qt::BlockingQueuedConnection);
+
+        // A few thousand turns of the thread while the flood goes on.
+        const bool turned = waitUntil([&] { return turnsInFlood.load() >= 2000 || closed; }, 20000);
+        // The teardown, queued to the thread as the backend's is.
+        QMetaObject::invokeMethod(&context, [&] {
+            watching = false;
+            wire.reset();
+            tornDown = true;
+        }, Qt::QueuedConnection);
+        const bool tornDownInFlood = waitUntil([&] { return tornDown.load(); }, 20000);
+        flood.stop();
+        ASSERT_TRUE(waitUntil([&] { return tornDown.load(); }, 60000));
+        thread.quit();
+        thread.wait();
+
+        EXPECT_TRUE(opened);
+        EXPECT_FALSE(closed);
+        EXPECT_TRUE(turned) << turnsInFlood.load() << " turns of the thread while " << texts.load() << " texts came";
+        EXPECT_TRUE(tornDownInFlood) << "the teardown waited for the flood to end";
+        // A turn reads 64 KiB at most, and handles 256 frames: well under
+        // a quarter of a MiB.
+        EXPECT_LE(std::size_t(mostInATurn.load()) * c.unit.size() / std::size_t(c.textsPerUnit), std::size_t(256) << 10)
+            << mostInATurn.load() << " texts in one turn";
+        std::cout << c.name << ": " << texts.load() << " texts, " << turnsInFlood.load() << " turns in the flood, at most "
+                  << mostInATurn.load() << " texts in a turn\n";
+    }
 }
 
 // The owner's close goes out as a close may carry it: a code reserved for

@@ -7,6 +7,7 @@
 #include "support/test_tls.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -67,6 +68,16 @@ struct Probe {
         wire->open(request);
     }
 };
+
+// A server's answer upgrading the request that carried `key`
+// (Sec-WebSocket-Key), with `fields` (header lines, each ending in CRLF)
+// after the RFC's own.
+inline QByteArray upgradeAnswer(const QByteArray& key, const QByteArray& fields = {}) {
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+           accept + "\r\n" + fields + "\r\n";
+}
 
 inline QSslConfiguration trustingTheTestAuthority() {
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();

@@ -392,3 +392,47 @@ TEST(WebSocketWire, AFailedUpgradeSaysWhy) {
         EXPECT_EQ(protocol::classifyHandshakeError(error), c.fault) << error.toStdString();
     }
 }
+
+// The upgrade's answer may name only an extension or a subprotocol the
+// request offered (one subprotocol at most); any other fails the connection
+// before it opens, as the frames would not mean what the wire reads them as.
+TEST(WebSocketWire, TheUpgradeTakesOnlyAnExtensionOrSubprotocolItOffered) {
+    const struct {
+        const char* name;
+        QByteArray offered; // header lines of the request
+        QByteArray answered; // header lines of the answer
+        bool opens;
+    } cases[] = {
+        {"nothing offered, nothing named", "", "", true},
+        {"an extension not offered", "", "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n",
+         false},
+        {"an extension among others offered", "Sec-WebSocket-Extensions: x-one, x-two; level=1\r\n",
+         "Sec-WebSocket-Extensions: x-two; level=1\r\n", true},
+        {"an offered extension and one not offered", "Sec-WebSocket-Extensions: x-one\r\n",
+         "Sec-WebSocket-Extensions: x-one\r\nSec-WebSocket-Extensions: permessage-deflate\r\n", false},
+        {"a subprotocol not offered", "", "Sec-WebSocket-Protocol: chat\r\n", false},
+        {"a subprotocol offered", "Sec-WebSocket-Protocol: speech, chat\r\n", "sec-websocket-protocol: chat\r\n", true},
+        {"two of the subprotocols offered", "Sec-WebSocket-Protocol: speech, chat\r\n",
+         "Sec-WebSocket-Protocol: speech, chat\r\n", false},
+        {"a subprotocol other than those offered", "Sec-WebSocket-Protocol: speech\r\n",
+         "Sec-WebSocket-Protocol: speech2\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawTlsServer server(TestTls::shared().serverConfiguration(),
+                            [&](const QByteArray& key) { return upgradeAnswer(key, c.answered); });
+        Probe probe(trustingTheTestAuthority());
+        QNetworkRequest request{QUrl(QStringLiteral("wss://127.0.0.1:%1/speech").arg(server.port()))};
+        for (const QByteArray& line : c.offered.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) request.setRawHeader(line.left(colon), line.mid(colon + 1).trimmed());
+        }
+        probe.wire->open(request);
+        ASSERT_TRUE(waitUntil([&] { return probe.opened || probe.closedCount > 0; }));
+        EXPECT_EQ(probe.opened, c.opens) << probe.wire->errorString().toStdString();
+        if (!c.opens) {
+            EXPECT_TRUE(probe.wire->errorString().contains("did not offer")) << probe.wire->errorString().toStdString();
+            EXPECT_EQ(protocol::classifyHandshakeError(probe.wire->errorString()), protocol::Fault::Unreachable);
+        }
+    }
+}
