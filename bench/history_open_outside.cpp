@@ -458,6 +458,7 @@ struct Launch {
     double mainCpuMs = 0;           // the app's main thread's CPU over the spin and its answers
     double appCpuMs = 0;            // the whole app's (every thread's) over the same
     bool listMoved = false;         // the rows on the screen differ after the spin
+    std::vector<AwakeSpell> spinSpells; // the main thread's spells from the first notch on
 };
 
 QString ms(double seconds) { return QString::number(1000 * seconds, 'f', 1); }
@@ -617,6 +618,13 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         pointer.moveTo({listOnScreen.center().x(), listOnScreen.center().y()});
         spinFor(1000);
         const QImage beforeSpin = grabArea(area).copy(listRect);
+        // The main thread's spells over the spin too (a recorder of its own:
+        // the open's has ended), to tell a long answer's turn.
+        const QString spinFolder = home.dir.filePath(QStringLiteral("spin"));
+        QDir().mkpath(spinFolder);
+        SwitchRecorder spinRecorder(spinFolder, pid);
+        if (const QString failed = spinRecorder.start(); !failed.isEmpty())
+            fail(failed);
         Asker asker(probePath, settings.askEveryMs);
         if (const QString failed = asker.start(); !failed.isEmpty())
             fail(failed);
@@ -633,6 +641,11 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         result.answersMs = asker.stop();
         if (asker.lost())
             fail(QStringLiteral("the app stopped answering during the spin"));
+        const QByteArray spinScript = spinRecorder.stop();
+        for (const AwakeSpell& s :
+             bench::awakeSpellsIn(std::string_view(spinScript.constData(), std::size_t(spinScript.size())), pid))
+            if (s.end >= spin)
+                result.spinSpells.push_back(s);
         result.mainCpuMs = 1000 * (threadCpuSeconds(pid, pid) - mainCpu);
         if (const std::optional<double> cpuNow = bench::processCpuSeconds(pid); cpuNow && appCpu)
             result.appCpuMs = 1000 * (*cpuNow - *appCpu);
@@ -711,6 +724,17 @@ void report(const Launch& launch, int number) {
                 .arg(launch.mainCpuMs, 0, 'f', 0)
                 .arg(launch.appCpuMs, 0, 'f', 0)
                 .arg(launch.listMoved ? QStringLiteral("moved") : QStringLiteral("did NOT move")));
+        std::vector<AwakeSpell> byWall = launch.spinSpells;
+        std::sort(byWall.begin(), byWall.end(),
+                  [](const AwakeSpell& a, const AwakeSpell& b) { return a.wall() > b.wall(); });
+        QStringList longest;
+        for (std::size_t i = 0; i < byWall.size() && i < 5; ++i)
+            longest << QStringLiteral("%1/%2 (%3 slices)")
+                           .arg(ms(byWall[i].cpu), ms(byWall[i].wall()))
+                           .arg(byWall[i].slices);
+        say(QStringLiteral("    the spin's longest spells of the main thread, CPU/wall ms: %1; spells over 16 ms of wall: %2")
+                .arg(longest.join(QStringLiteral(", ")))
+                .arg(std::count_if(byWall.begin(), byWall.end(), [](const AwakeSpell& s) { return s.wall() > 0.016; })));
     }
     // The spells up to the rows, in time order, where the click's work is.
     QStringList early;
