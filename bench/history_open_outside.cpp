@@ -17,6 +17,15 @@
 // rows). Every spell of the main thread within the 5 s is counted, whether
 // the rows came early or late.
 //
+// With --wheel-notches N, the open is followed by a spin: the pointer rests
+// over the rows, xdotool wheels N notches down at the --wheel-every-ms pace,
+// and meanwhile a thread of the benchmark asks the app's window map a
+// question every --ask-every-ms through a socket of its own. The map answers
+// on the main thread, so each answer's wait is how long the main thread kept
+// the question waiting (a paint, a flush to the screen); the spin reports
+// their median and longest, the main thread's CPU over it, and whether the
+// rows on the screen moved.
+//
 // Needs an X server with a window manager ($DISPLAY), xdotool, xwininfo, perf
 // allowed to record sched:sched_switch on every processor, and a session bus
 // with an unlocked Secret Service for the stored sign-in's token:
@@ -26,6 +35,7 @@
 #include "support/visible_windows.h"
 
 #include "awake_spells.h"
+#include "process_tree_cpu.h"
 #include "real_app.h"
 
 #include <QCommandLineParser>
@@ -49,9 +59,15 @@
 #include <optional>
 #include <vector>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -261,6 +277,109 @@ QImage grabArea(const QRect& area) {
         .toImage();
 }
 
+// ---- the main thread's answers --------------------------------------------------
+
+// Asks the app's window map a question every `everyMs` on a thread of its
+// own, through a socket of its own, and keeps how long each answer took. The
+// map answers on the app's main thread, so an answer waits for whatever that
+// thread is doing (a paint, a flush to the screen) when the question comes.
+// A question whose turn comes while the last is unanswered goes as soon as
+// that answer is in.
+class Asker {
+public:
+    Asker(const QString& socketPath, int everyMs) : path_(QFile::encodeName(socketPath)), everyMs_(everyMs) {}
+    ~Asker() { stop(); }
+
+    // Connects; an empty text, or what failed.
+    QString start() {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (fd_ < 0 || std::size_t(path_.size()) >= sizeof address.sun_path)
+            return QStringLiteral("cannot make a socket for the window map");
+        std::memcpy(address.sun_path, path_.constData(), std::size_t(path_.size()));
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            return QStringLiteral("cannot reach the window map at %1").arg(QString::fromLocal8Bit(path_));
+        thread_ = std::thread([this] { run(); });
+        return {};
+    }
+
+    // Stops asking (after the answer under way) and returns the waits, ms.
+    std::vector<double> stop() {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        return answersMs_;
+    }
+
+    // Whether the app stopped answering altogether (a question waited 10 s).
+    bool lost() const { return lost_; }
+
+private:
+    void run() {
+        double next = monotonicSeconds();
+        static const char question[] = "ping\n";
+        while (!stopping_) {
+            const double now = monotonicSeconds();
+            if (now < next) {
+                ::usleep(useconds_t((next - now) * 1e6));
+                continue;
+            }
+            const double asked = monotonicSeconds();
+            if (::send(fd_, question, sizeof question - 1, MSG_NOSIGNAL) != ssize_t(sizeof question - 1)) {
+                lost_ = true;
+                return;
+            }
+            // One line back.
+            for (;;) {
+                pollfd readable{fd_, POLLIN, 0};
+                if (::poll(&readable, 1, 10000) <= 0) {
+                    lost_ = true;
+                    return;
+                }
+                char buffer[256];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    lost_ = true;
+                    return;
+                }
+                if (std::memchr(buffer, '\n', std::size_t(n)))
+                    break;
+            }
+            const double answered = monotonicSeconds();
+            answersMs_.push_back(1000 * (answered - asked));
+            next = std::max(next + everyMs_ / 1000.0, answered);
+        }
+    }
+
+    QByteArray path_;
+    int everyMs_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    bool lost_ = false;
+    std::vector<double> answersMs_;
+};
+
+// CPU seconds thread `tid` of process `pid` has run (its schedstat).
+double threadCpuSeconds(pid_t pid, pid_t tid) {
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    return stat.readAll().split(' ').value(0).toDouble() / 1e9;
+}
+
+double percentile(std::vector<double> values, double share) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, std::size_t(share * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
 // ---- the app --------------------------------------------------------------------
 
 // xdotool kept running, reading its commands from its input: a command runs
@@ -319,6 +438,9 @@ struct Settings {
     int afterClickMs = 5000;
     int grabEveryMs = 10;
     QString shots; // a folder for a picture of each launch's open popup
+    int wheelNotches = 0; // after the open: notches wheeled over the rows (none: no spin)
+    int wheelEveryMs = 10;
+    int askEveryMs = 20;
 };
 
 struct Launch {
@@ -330,6 +452,13 @@ struct Launch {
     int screenChanges = 0;          // pictures of the window that differ from the one before, after the click
     double grabMs = 0;              // one grab of the area, mean
     double clickToolMs = -1;        // until xdotool answered after the click (press, release and its pause)
+    // The spin over the rows, when asked for.
+    std::vector<double> answersMs;  // each question's wait for its answer, in the order asked
+    double spinMs = 0;              // from the first notch written until xdotool had sent the last
+    double mainCpuMs = 0;           // the app's main thread's CPU over the spin and its answers
+    double appCpuMs = 0;            // the whole app's (every thread's) over the same
+    bool listMoved = false;         // the rows on the screen differ after the spin
+    std::vector<AwakeSpell> spinSpells; // the main thread's spells from the first notch on
 };
 
 QString ms(double seconds) { return QString::number(1000 * seconds, 'f', 1); }
@@ -479,6 +608,54 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
     if (!settings.shots.isEmpty())
         end.save(QStringLiteral("%1/history-open-%2.png").arg(settings.shots).arg(number));
 
+    if (settings.wheelNotches > 0) {
+        // The pointer rests over the rows; then the notches go down, one
+        // every wheelEveryMs, while the main thread is asked every
+        // askEveryMs. Nothing else is asked of the app or the screen meanwhile.
+        if (!result.rowsCame)
+            fail(QStringLiteral("the popup still said it was loading; no rows to wheel over"));
+        const QRect listOnScreen(list[0], list[1], list[2], list[3]);
+        pointer.moveTo({listOnScreen.center().x(), listOnScreen.center().y()});
+        spinFor(1000);
+        const QImage beforeSpin = grabArea(area).copy(listRect);
+        // The main thread's spells over the spin too (a recorder of its own:
+        // the open's has ended), to tell a long answer's turn.
+        const QString spinFolder = home.dir.filePath(QStringLiteral("spin"));
+        QDir().mkpath(spinFolder);
+        SwitchRecorder spinRecorder(spinFolder, pid);
+        if (const QString failed = spinRecorder.start(); !failed.isEmpty())
+            fail(failed);
+        Asker asker(probePath, settings.askEveryMs);
+        if (const QString failed = asker.start(); !failed.isEmpty())
+            fail(failed);
+        spinFor(200);
+        const double mainCpu = threadCpuSeconds(pid, pid);
+        const std::optional<double> appCpu = bench::processCpuSeconds(pid);
+        const double spin = monotonicSeconds();
+        pointer.send(QStringLiteral("click --repeat %1 --delay %2 5").arg(settings.wheelNotches).arg(settings.wheelEveryMs));
+        if (!spinUntil([&] { return pointer.done() || !running(); }, 20000 + 10 * settings.wheelNotches * settings.wheelEveryMs))
+            fail(QStringLiteral("xdotool did not send the notches"));
+        result.spinMs = 1000 * (monotonicSeconds() - spin);
+        // The last notches' paint and the answers behind them.
+        spinFor(300);
+        result.answersMs = asker.stop();
+        if (asker.lost())
+            fail(QStringLiteral("the app stopped answering during the spin"));
+        const QByteArray spinScript = spinRecorder.stop();
+        for (const AwakeSpell& s :
+             bench::awakeSpellsIn(std::string_view(spinScript.constData(), std::size_t(spinScript.size())), pid))
+            if (s.end >= spin)
+                result.spinSpells.push_back(s);
+        result.mainCpuMs = 1000 * (threadCpuSeconds(pid, pid) - mainCpu);
+        if (const std::optional<double> cpuNow = bench::processCpuSeconds(pid); cpuNow && appCpu)
+            result.appCpuMs = 1000 * (*cpuNow - *appCpu);
+        spinFor(300);
+        const QImage afterSpin = grabArea(area);
+        result.listMoved = afterSpin.copy(listRect) != beforeSpin;
+        if (!settings.shots.isEmpty())
+            afterSpin.save(QStringLiteral("%1/history-wheel-%2.png").arg(settings.shots).arg(number));
+    }
+
     for (AwakeSpell spell : bench::awakeSpellsIn(std::string_view(script.constData(), std::size_t(script.size())), pid)) {
         if (spell.end < click)
             continue;
@@ -490,6 +667,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         fail(QStringLiteral("the app ended during the measure; its log: %1").arg(home.dir.filePath(QStringLiteral("app.log"))));
     bench::endProgram(app);
     gApp = nullptr;
+
     say(QStringLiteral("  launch %1: %2 saved sentences stored in %3 s; the app's window at %4,%5 %6×%7")
             .arg(number)
             .arg(settings.sentences)
@@ -530,6 +708,34 @@ void report(const Launch& launch, int number) {
             .arg(QStringLiteral("%1 picture(s) of the window, one grab %2 ms")
                      .arg(launch.screenChanges)
                      .arg(launch.grabMs, 0, 'f', 1)));
+    if (!launch.answersMs.empty()) {
+        const auto over = [&](double ms) {
+            return std::count_if(launch.answersMs.begin(), launch.answersMs.end(), [ms](double a) { return a > ms; });
+        };
+        say(QStringLiteral("    wheel spin: %1 answers over %2 ms of notches; answer median %3 ms, 90th %4 ms, longest %5 ms; "
+                           "over 16 ms: %6, over 50 ms: %7; main thread's CPU %8 ms, the app's %9 ms; the rows %10")
+                .arg(launch.answersMs.size())
+                .arg(launch.spinMs, 0, 'f', 0)
+                .arg(percentile(launch.answersMs, 0.5), 0, 'f', 1)
+                .arg(percentile(launch.answersMs, 0.9), 0, 'f', 1)
+                .arg(*std::max_element(launch.answersMs.begin(), launch.answersMs.end()), 0, 'f', 1)
+                .arg(over(16))
+                .arg(over(50))
+                .arg(launch.mainCpuMs, 0, 'f', 0)
+                .arg(launch.appCpuMs, 0, 'f', 0)
+                .arg(launch.listMoved ? QStringLiteral("moved") : QStringLiteral("did NOT move")));
+        std::vector<AwakeSpell> byWall = launch.spinSpells;
+        std::sort(byWall.begin(), byWall.end(),
+                  [](const AwakeSpell& a, const AwakeSpell& b) { return a.wall() > b.wall(); });
+        QStringList longest;
+        for (std::size_t i = 0; i < byWall.size() && i < 5; ++i)
+            longest << QStringLiteral("%1/%2 (%3 slices)")
+                           .arg(ms(byWall[i].cpu), ms(byWall[i].wall()))
+                           .arg(byWall[i].slices);
+        say(QStringLiteral("    the spin's longest spells of the main thread, CPU/wall ms: %1; spells over 16 ms of wall: %2")
+                .arg(longest.join(QStringLiteral(", ")))
+                .arg(std::count_if(byWall.begin(), byWall.end(), [](const AwakeSpell& s) { return s.wall() > 0.016; })));
+    }
     // The spells up to the rows, in time order, where the click's work is.
     QStringList early;
     for (const AwakeSpell& s : launch.spells)
@@ -575,7 +781,18 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption shotsOption(QStringLiteral("shots"),
                                          QStringLiteral("A folder for a picture of each launch's open popup."),
                                          QStringLiteral("folder"));
-    parser.addOptions({appOption, serverOption, launchesOption, historyOption, afterOption, grabOption, shotsOption});
+    const QCommandLineOption wheelOption(
+        QStringLiteral("wheel-notches"),
+        QStringLiteral("After the open, wheel this many notches down with the pointer over the rows, asking the "
+                       "main thread meanwhile (0: no spin)."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption wheelEveryOption(QStringLiteral("wheel-every-ms"), QStringLiteral("The notches' pace."),
+                                              QStringLiteral("ms"), QStringLiteral("10"));
+    const QCommandLineOption askEveryOption(QStringLiteral("ask-every-ms"),
+                                            QStringLiteral("How often the main thread is asked during the spin."),
+                                            QStringLiteral("ms"), QStringLiteral("20"));
+    parser.addOptions({appOption, serverOption, launchesOption, historyOption, afterOption, grabOption, shotsOption,
+                       wheelOption, wheelEveryOption, askEveryOption});
     parser.process(app);
     checkSpellReading();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -589,6 +806,9 @@ int main(int argc, char* argv[]) {
     settings.afterClickMs = std::max(100, parser.value(afterOption).toInt());
     settings.shots = parser.value(shotsOption);
     settings.grabEveryMs = std::max(0, parser.value(grabOption).toInt());
+    settings.wheelNotches = std::max(0, parser.value(wheelOption).toInt());
+    settings.wheelEveryMs = std::max(1, parser.value(wheelEveryOption).toInt());
+    settings.askEveryMs = std::max(1, parser.value(askEveryOption).toInt());
     const int launches = std::max(1, parser.value(launchesOption).toInt());
     const QString loadBefore = loadAverage();
 

@@ -5,8 +5,9 @@
 # optimised build (built here first) unless TOLKARO_BENCH_BUILD names another
 # build folder that holds the programs already. Arguments go to the program
 # (--launches N, --history-sentences N, --app PATH, --devserver PATH,
-# --shots FOLDER). perf must be allowed to record scheduler events on every
-# processor (root, or kernel.perf_event_paranoid -1).
+# --shots FOLDER, --wheel-notches N, --wheel-every-ms MS, --ask-every-ms MS).
+# perf must be allowed to record scheduler events on every processor (root,
+# or kernel.perf_event_paranoid -1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${TOLKARO_BENCH_BUILD:-build/release}"

@@ -9,15 +9,18 @@
 #include <QKeyEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/flush_pacing.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/modal_placement.h"
 #include "platform/appkit/notification_center.h"
@@ -68,18 +71,42 @@ std::vector<Window*>& registry() {
 // window manager's requests and presses that no view took.
 class WindowWidget : public QWidget {
 public:
-    explicit WindowWidget(Window* owner) : owner_(owner) {}
+    explicit WindowWidget(Window* owner) : owner_(owner) {
+        flushLater_.setSingleShot(true);
+        flushLater_.setTimerType(Qt::PreciseTimer);
+        connect(&flushLater_, &QTimer::timeout, this, [this] {
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(this, &request);
+        });
+        sinceStart_.start();
+    }
 
     void detach() { owner_ = nullptr; }
 
 protected:
     bool event(QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest) return QWidget::event(event);
+        // Composed through OpenGL, a flush costs the whole window's image:
+        // flushes keep their pace (FlushPacing) and a request that comes
+        // early waits, the repaint manager keeping what it asks to paint.
+        const bool paced = composesThroughOpenGL();
+        const double start = nowMs();
+        if (paced) {
+            pacing_.setFrameMs(frameMs());
+            if (const double wait = pacing_.waitMs(start); wait > 0) {
+                if (!flushLater_.isActive()) flushLater_.start(int(std::ceil(wait)));
+                return true;
+            }
+            flushLater_.stop();
+        }
         // Frames settle before the window paints, whatever the order of posted work.
-        if (event->type() == QEvent::UpdateRequest && owner_) {
+        if (owner_) {
             View* content = owner_->contentView();
             if (content && content->hasPendingLayoutPass()) content->layoutSubtreeIfNeeded();
         }
-        return QWidget::event(event);
+        const bool handled = QWidget::event(event);
+        if (paced) pacing_.flushed(start, nowMs());
+        return handled;
     }
     void paintEvent(QPaintEvent*) override {
         if (!owner_) return;
@@ -155,9 +182,23 @@ protected:
     }
 
 private:
+    bool composesThroughOpenGL() const {
+        const QWindow* window = windowHandle();
+        return window && window->surfaceType() == QSurface::OpenGLSurface;
+    }
+    double frameMs() const {
+        const QScreen* on = screen();
+        const double rate = on ? on->refreshRate() : 0;
+        return rate >= 24 ? 1000.0 / rate : 1000.0 / 60;
+    }
+    double nowMs() const { return double(sinceStart_.nsecsElapsed()) / 1e6; }
+
     Window* owner_;
     QPointF pressedAt_;
     bool moveArmed_ = false;
+    FlushPacing pacing_{1000.0 / 60};
+    QTimer flushLater_;
+    QElapsedTimer sinceStart_;
 };
 
 // The topmost shown view under `view` (itself included) that takes Escape.

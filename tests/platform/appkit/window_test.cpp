@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "platform/appkit/application.h"
+#include "platform/appkit/flush_pacing.h"
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/panel.h"
 #include "platform/appkit/termination_signals.h"
@@ -546,4 +547,33 @@ TEST(Window, WorkAfterTheFirstFrameWaitsForIt) {
     QTest::qWait(50);
     EXPECT_EQ(ran, 1);
     window.close();
+}
+
+// A window composed through OpenGL flushes once a frame at most, and after a
+// flush leaves the thread free as long as the flush took, up to two frames.
+TEST(FlushPacing, WaitsForTheFrameAndForAsLongAsTheLastFlushTook) {
+    constexpr double frame = 16;
+    struct Case {
+        const char* what;
+        double lastStart, lastEnd;  // the last flush; a negative start: none yet
+        double now;
+        double wait;
+    };
+    const Case cases[] = {
+        {"the first flush", -1, -1, 0, 0},
+        {"a cheap flush: the rest of its frame", 100, 101, 105, 11},
+        {"a cheap flush, a frame later", 100, 101, 116, 0},
+        {"a cheap flush, long after", 100, 101, 500, 0},
+        {"a 10 ms flush: as long again after it", 100, 110, 110, 10},
+        {"a 10 ms flush, asked later", 100, 110, 117, 3},
+        {"a 10 ms flush, its free spell over", 100, 110, 120, 0},
+        {"a 100 ms turn: two frames after it, not 100 ms", 100, 200, 200, 32},
+        {"a 100 ms turn, two frames passed", 100, 200, 232, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::FlushPacing pacing(frame);
+        if (c.lastStart >= 0) pacing.flushed(c.lastStart, c.lastEnd);
+        EXPECT_DOUBLE_EQ(pacing.waitMs(c.now), c.wait);
+    }
 }

@@ -1,20 +1,39 @@
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "support/own_window_manager.h"
 
 #include <cstdlib>
 
+#include "platform/appkit/graphics_context.h"
+#include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
 namespace {
 
 void settle(int ms = 300) { QTest::qWait(ms); }
+
+// A view that fills itself with one grey and counts its draws.
+class GreyView : public ui::View {
+public:
+    using ui::View::View;
+    int grey = 0;
+    int draws = 0;
+    void draw(ui::GraphicsContext& context, const ui::Rect&) override {
+        ++draws;
+        context.fillRect(bounds(), ui::Color::grey(grey / 255.0));
+    }
+};
 
 // Where the window's outer frame lies on the screen (decorations included).
 QRect outer(const ui::Window& window) { return window.widget()->frameGeometry(); }
@@ -124,4 +143,40 @@ TEST_F(WindowX11, AChildWindowStaysAboveItsFloatingParent) {
     delete other;
     EXPECT_EQ(child.parentWindow(), nullptr);
     EXPECT_EQ(child.widget()->windowType(), Qt::Window);
+}
+
+// A window holding a view drawn through OpenGL (as a web view is) composes
+// and presents its whole image at every flush. Asked to repaint faster than
+// the screen's frames (a wheel spun over a list), it flushes once a frame at
+// most, and the last change still reaches the screen.
+TEST_F(WindowX11, RepaintsAskedFasterThanFramesFlushAtTheirPaceAndTheLastOneShows) {
+    ui::Window window(ui::Rect(0, 0, 600, 400), ui::StyleMask::titled);
+    auto* content = new GreyView(ui::Rect(0, 0, 600, 400));
+    window.setContentView(content);
+    // Before the window exists on the screen: it is made to compose through OpenGL.
+    auto* drawnThroughOpenGL = new QOpenGLWidget(window.widget());
+    drawnThroughOpenGL->setGeometry(560, 360, 40, 40);
+    window.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    if (window.widget()->windowHandle()->surfaceType() != QSurface::OpenGLSurface)
+        GTEST_SKIP() << "this X server composes no window through OpenGL";
+    drawnThroughOpenGL->raise();
+    settle();
+    const QPoint middle = window.widget()->mapToGlobal(QPoint(300, 200));
+    const auto shown = [&] {
+        return qGray(QGuiApplication::primaryScreen()->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage().pixel(0, 0));
+    };
+
+    constexpr int asked = 40;
+    content->draws = 0;
+    for (int i = 1; i <= asked; ++i) {
+        content->grey = 100 + i;
+        content->setNeedsDisplay(true);
+        QCoreApplication::processEvents();
+    }
+    const int drawnWhileAsked = content->draws;
+    EXPECT_LE(drawnWhileAsked, asked / 2) << "each repaint asked was flushed at once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(shown() - (100 + asked)) <= 2; }, 5000))
+        << "the last change did not reach the screen: it shows grey " << shown();
+    window.close();
 }
