@@ -233,7 +233,7 @@ void prefs::Store::endCheck(const std::string& found, std::optional<std::pair<de
 bool prefs::Store::commitRefused() const {
     // Every write looks at the gate before it writes; this is where it would
     // go into the file, looked at again (a forked child has no check).
-    return replaced() || (::getpid() == m_pid && m_writesHeld && m_identity && m_identity == m_heldFile);
+    return replaced() || (m_writesHeld && ::getpid() == m_pid && m_identity && m_identity == m_heldFile);
 }
 
 bool prefs::Store::writesWaitForCheck() {
