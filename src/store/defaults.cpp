@@ -77,6 +77,8 @@ void Defaults::waitForWrites() {
 }
 
 void Defaults::waitForStartCheck() { db().waitStartCheck(); }
+void Defaults::waitForStartCheckRead() { db().waitCheckRead(); }
+int Defaults::callsWaitingForStartCheck() { return db().callersWaitingForCheck(); }
 
 void Defaults::waitForTries() {
     if (!m_store)

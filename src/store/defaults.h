@@ -306,6 +306,13 @@ public:
     // start's check of the whole file (on a thread of its own) ended and
     // what it found was handled: the store made again and the damage said.
     void waitForStartCheck();
+    // Returns once the start's check has read the whole file and handed
+    // what it found to the store's thread, which may not have acted on it
+    // yet (a test that holds that thread).
+    void waitForStartCheckRead();
+    // How many calls that write wait for the start's check now (a test that
+    // holds the check).
+    int callsWaitingForStartCheck();
     // How long a write waits for another connection's lock before it counts
     // as held back and the program is told (5 s unless set; tests shorten
     // it). Held-back writes are tried again in the background meanwhile and

@@ -131,6 +131,7 @@ void prefs::Store::startCheck() {
     {
         std::lock_guard lock(m_sync->mutex);
         m_writesHeld = true;
+        m_heldFile = identityOf(m_path);
     }
     try {
         m_check = std::thread([this] { checkWholeFile(); });
@@ -199,47 +200,56 @@ void prefs::Store::checkWholeFile() {
         std::lock_guard lock(m_sync->mutex);
         m_checking = nullptr; // closed below, never interrupted after
     }
+    // What it found is acted on, and writes let go, in one job on the
+    // store's thread, ahead of what waits there: a write queued while the
+    // check ran looks at the gate on that thread, in the job that commits
+    // it, and finds it shut until the finding was acted on (the damaged
+    // file kept aside as it was, the write going into the store made again).
     std::lock_guard lock(m_sync->mutex);
-    if (!found.empty() && !m_stopping) {
-        m_jobs.push_back({[this, found, checked] {
-                              // Met already by the store's own work, the
-                              // store no longer the file's, or closing (the
-                              // next start finds the damage again).
-                              {
-                                  std::lock_guard stopping(m_sync->mutex);
-                                  if (m_checkStop)
-                                      return;
-                              }
-                              if (m_damageSaid || !m_db || !m_diskBacked || m_readOnly)
-                                  return;
-                              if (!checked || m_identity != checked) {
-                                  // The file checked is not the one open now
-                                  // (another copy made the store again): the
-                                  // file open now was never checked, and is
-                                  // not set aside for another's damage.
-                                  diagnostic(QStringLiteral("%1: what the start's check found (%2) is about a file "
-                                                            "another copy of the program has set aside since; "
-                                                            "the file in its place is not touched")
-                                                 .arg(m_path, QString::fromStdString(found)));
-                                  return;
-                              }
-                              damaged(found.c_str());
-                          },
-                          std::nullopt});
-        m_sync->wake.notify_all();
+    m_jobs.push_front({[this, found, checked] { endCheck(found, checked); }, std::nullopt});
+    m_checkHandedOver = true;
+    m_sync->wake.notify_all();
+    m_sync->idle.notify_all();
+}
+
+void prefs::Store::endCheck(const std::string& found, std::optional<std::pair<dev_t, ino_t>> checked) {
+    bool stopped = false;
+    {
+        std::lock_guard lock(m_sync->mutex);
+        stopped = m_checkStop || m_stopping;
     }
+    // Met already by the store's own work, the store no longer the file's,
+    // or closing (the next start finds the damage again).
+    if (!found.empty() && !stopped && !m_damageSaid && m_db && m_diskBacked && !m_readOnly) {
+        if (!checked || m_identity != checked) {
+            // The file checked is not the one open now (another copy made
+            // the store again): the file open now was never checked, and is
+            // not set aside for another's damage.
+            diagnostic(QStringLiteral("%1: what the start's check found (%2) is about a file "
+                                      "another copy of the program has set aside since; "
+                                      "the file in its place is not touched")
+                           .arg(m_path, QString::fromStdString(found)));
+        } else {
+            damaged(found.c_str());
+        }
+    }
+    std::lock_guard lock(m_sync->mutex);
     // What waited for the check is tried now, after what it found.
     m_writesHeld = false;
     m_jobs.push_back({[this] { fitIdsOnceChecked(); }, std::nullopt});
-    m_sync->wake.notify_all();
     for (auto& [work, failed] : std::exchange(m_afterCheck, {}))
         m_jobs.push_back({laterJob(std::move(work), std::move(failed)), std::nullopt});
-    if (!m_values.empty() || !m_keptElements.empty()) {
+    if (!m_values.empty() || !m_keptElements.empty())
         queueTryOfKept();
-        m_sync->wake.notify_all();
-    }
     m_checkDone = true;
+    m_sync->wake.notify_all();
     m_sync->idle.notify_all();
+}
+
+bool prefs::Store::commitRefused() const {
+    // Every write looks at the gate before it writes; this is where it would
+    // go into the file, looked at again (a forked child has no check).
+    return replaced() || (m_writesHeld && ::getpid() == m_pid && m_identity && m_identity == m_heldFile);
 }
 
 bool prefs::Store::writesWaitForCheck() {
@@ -259,6 +269,13 @@ void prefs::Store::waitStartCheck() {
     waitIdle();
 }
 
+void prefs::Store::waitCheckRead() {
+    if (forked() || !m_check.joinable())
+        return;
+    std::unique_lock lock(m_sync->mutex);
+    m_sync->idle.wait(lock, [this] { return m_checkHandedOver; });
+}
+
 void prefs::Store::stopCheck() {
     if (!m_check.joinable())
         return;
@@ -275,7 +292,15 @@ void prefs::Store::waitCheckBeforeWriting() {
     if (forked() || std::this_thread::get_id() == m_thread.get_id())
         return;
     std::unique_lock lock(m_sync->mutex);
+    ++m_callersHeld;
+    m_sync->idle.notify_all();
     m_sync->idle.wait(lock, [this] { return !m_writesHeld; });
+    --m_callersHeld;
+}
+
+int prefs::Store::callersWaitingForCheck() {
+    std::lock_guard lock(m_sync->mutex);
+    return m_callersHeld;
 }
 
 void prefs::Store::laterWrite(std::function<void(SQLite::Database&)> work,

@@ -1052,9 +1052,10 @@ void prefs::Store::closeKeepingLog(bool dropEmptyLog) {
 void prefs::Store::watchIdentity() {
     m_identity = identityOf(m_path);
     // A commit to a file another copy has set aside since is refused (and
-    // made again on the new file, see guarded).
+    // made again on the new file, see guarded), as one to a file the start's
+    // check has not ended with.
     sqlite3_commit_hook(
-        m_db->getHandle(), [](void* store) { return static_cast<Store*>(store)->replaced() ? 1 : 0; }, this);
+        m_db->getHandle(), [](void* store) { return static_cast<Store*>(store)->commitRefused() ? 1 : 0; }, this);
 }
 
 bool prefs::Store::replaced() const {

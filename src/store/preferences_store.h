@@ -155,6 +155,9 @@ public:
     // Once the start's check of the whole file ended and the store's thread
     // handled what it found (the store made again, said).
     void waitStartCheck();
+    // Once the start's check read the file and handed what it found to the
+    // store's thread (not yet acted on, where that thread is busy).
+    void waitCheckRead();
     // Whether writes wait for the start's check of the whole file: nothing
     // is written into a file not known whole (a write into a damaged file
     // would change the file kept aside). Read on any thread.
@@ -170,6 +173,8 @@ public:
     // Waits, on a caller's thread, until the start's check ended: a write
     // asked after it runs after what the check found was handled.
     void waitCheckBeforeWriting();
+    // How many callers wait in waitCheckBeforeWriting now.
+    int callersWaitingForCheck();
     // later() for a work that writes: while the start's check runs, it
     // waits for it (queued once the check ended, after what it found).
     void laterWrite(std::function<void(SQLite::Database&)> work, std::function<void(const SQLite::Exception&)> failed);
@@ -405,6 +410,9 @@ private:
     // and at each commit, which is refused then (see guarded).
     void watchIdentity();
     bool replaced() const;
+    // At a commit on the store's connection: refused where the file was
+    // replaced, or is the one the start's check reads and writes still wait.
+    bool commitRefused() const;
     // Opens the new file, leaving the one set aside as it is.
     void openReplaced();
     // An empty file in the store's place where the folder shows a store
@@ -418,6 +426,9 @@ private:
     // finds is handed to the store's thread (see preferences_check.cpp).
     void startCheck();
     void checkWholeFile();
+    // On the store's thread, in one job: acts on what the check found (the
+    // store made again, said), then lets writes go.
+    void endCheck(const std::string& found, std::optional<std::pair<dev_t, ino_t>> checked);
     void stopCheck();
     // What the first reads depend on (the settings and their index, a few
     // pages) checked on the store's thread before anything is read; found
@@ -503,8 +514,17 @@ private:
     bool m_checkStop = false;
     bool m_checkDone = false;
     // Writes wait while the check runs; what waited is tried once it ended
-    // (under m_sync->mutex).
-    bool m_writesHeld = false;
+    // (changed under m_sync->mutex; read without it by the commit hook).
+    // Opened on the store's thread only, once what the check found was
+    // acted on.
+    std::atomic<bool> m_writesHeld{false};
+    // The file the check reads: a commit into it is refused while writes
+    // wait. Set before the check starts.
+    std::optional<std::pair<dev_t, ino_t>> m_heldFile;
+    // The check has read the file and handed what it found to the store's
+    // thread (under m_sync->mutex).
+    bool m_checkHandedOver = false;
+    int m_callersHeld = 0; // waiting in waitCheckBeforeWriting
     bool m_idsFitLater = true; // on the thread only: the start's open leaves them to fitIdsOnceChecked
     // The file whose settings the start checked whole (on the thread only).
     std::optional<std::pair<dev_t, ino_t>> m_settingsWholeIn;

@@ -7,6 +7,7 @@
 
 #include "written_sessions_fixture.h"
 #include "store_pages.h"
+#include "support/wait_until.h"
 
 #include <sqlite3.h>
 
@@ -24,6 +25,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using nlohmann::json;
 using namespace storepages;
@@ -547,4 +550,133 @@ TEST_F(FirstReadsTest, NoReadIsAnsweredFromTheFileSetAside) {
     Defaults::setShared(nullptr);
     reopen().waitForStartCheck();
     EXPECT_TRUE(defaults().get(Defaults::Key<json>{longName, nullptr}) == answered) << "at the next start";
+}
+
+// Writes a call asks while the whole file's check runs, on a file whose
+// damage only that check finds: a removal (waited for, and asked without
+// waiting), the carry of a whole-number id's lists, an element appended.
+// None goes into the damaged file: a call that waits for its outcome waits
+// for the check, one that does not is queued until it ended. Each lands in
+// the store made again; the file and its log are kept aside as the disk
+// held them.
+TEST_F(FirstReadsTest, WritesAskedWhileTheCheckRunsLandInTheStoreMadeAgain) {
+    // A profile whose id an earlier version stored as a whole number with a
+    // fraction, and that id's list.
+    reopen();
+    defaults().set(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr}, json{{"userId", "987.0"}});
+    defaults().setListElement(QStringLiteral("historys987.0"), QStringLiteral("a"),
+                              Defaults::elementText(json{{"fileName", "a"}}), true);
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    readSessionIds();
+    const StoredPages pages(path);
+    // A last write in the log, as a run that was killed leaves it.
+    std::map<std::string, QByteArray> killed;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec("INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')");
+        killed = filesNow();
+    }
+    ASSERT_FALSE(killed["-wal"].isEmpty());
+    dropOrderIndexEntry(killed[""], pages);
+    for (const int64_t page : pages.pages("elements_in_order", "leaf"))
+        ASSERT_FALSE(pagesInLog(killed["-wal"]).contains(page)) << "the damage lies in the file, under the log";
+
+    const auto listed = [&](const QString& list) {
+        std::vector<std::string> names;
+        for (const json& element : defaults().get(Defaults::Key<std::vector<json>>{list, {}}))
+            names.push_back(element.value("fileName", ""));
+        return names;
+    };
+    const auto without = [](std::vector<std::string> names, const std::string& name) {
+        std::erase(names, name);
+        return names;
+    };
+    std::atomic<int> outcome{-1}; // of the removal asked without waiting, once known
+    struct Case {
+        const char* what;
+        bool waits; // the call returns once the write ended
+        std::function<void()> call;
+        std::function<void()> landed; // what the store made again holds after it
+    };
+    const Case cases[] = {
+        {"a removal waited for", true,
+         [&] {
+             EXPECT_EQ(defaults().removeListElement(kHistory, idOf.at("s3"), QStringLiteral("s3")),
+                       Defaults::ElementRemoval::removed);
+         },
+         [&] { EXPECT_EQ(listed(kHistory), without(sessionNames(), "s3")); }},
+        {"a removal asked without waiting", false,
+         [&] {
+             defaults().removeListElementLater(kHistory, idOf.at("s4"), QStringLiteral("s4"),
+                                               [&](Defaults::ElementRemoval done) { outcome = int(done); });
+         },
+         [&] {
+             EXPECT_EQ(outcome, int(Defaults::ElementRemoval::removed));
+             EXPECT_EQ(listed(kHistory), without(sessionNames(), "s4"));
+         }},
+        {"the carry of a whole-number id's lists", true,
+         [&] { EXPECT_EQ(defaults().carryWholeNumberUserIds(), QStringList{QStringLiteral("historys987")}); },
+         [&] {
+             EXPECT_EQ(listed(QStringLiteral("historys987")), std::vector<std::string>{"a"});
+             EXPECT_TRUE(listed(QStringLiteral("historys987.0")).empty());
+         }},
+        {"an element appended", true,
+         [&] {
+             EXPECT_TRUE(defaults().appendListElement(kHistory, QStringLiteral("s99"),
+                                                      Defaults::elementText(json{{"fileName", "s99"}})));
+         },
+         [&] {
+             std::vector<std::string> names = sessionNames();
+             names.push_back("s99");
+             EXPECT_EQ(listed(kHistory), names);
+         }},
+    };
+    Watchdog watchdog(std::chrono::seconds(60));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        watchdog.step(c.what);
+        Defaults::setShared(nullptr);
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        putFiles(killed);
+        outcome = -1;
+
+        DamageNotices notices;
+        holdTheCheck();
+        start();
+        ASSERT_TRUE(reached()) << "the whole file's check runs";
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            c.call();
+            returned = true;
+        });
+        if (c.waits) {
+            // Until it waits for the check, or (a call that does not) has
+            // returned.
+            EXPECT_TRUE(waitUntil([&] { return returned || defaults().callsWaitingForStartCheck() > 0; }, 20000));
+            EXPECT_FALSE(returned) << "returned while the check runs";
+        } else {
+            caller.join();
+            defaults().waitForTries();
+        }
+        EXPECT_TRUE(readFile(path) == killed[""] && readFile(path + "-wal") == killed["-wal"])
+            << "nothing written into the file while it is checked";
+
+        letGo();
+        if (caller.joinable())
+            caller.join();
+        defaults().waitForStartCheck();
+        defaults().waitForWrites();
+        EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+        ASSERT_EQ(keptAside().size(), 1);
+        const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
+        EXPECT_TRUE(readFile(aside) == killed[""]) << "the damaged file kept as the disk held it";
+        EXPECT_TRUE(readFile(aside + "-wal") == killed["-wal"]) << "its log kept as the disk held it";
+        c.landed();
+        SCOPED_TRACE("after a restart");
+        reopen().waitForStartCheck();
+        c.landed();
+    }
 }

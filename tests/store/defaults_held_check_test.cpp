@@ -7,10 +7,15 @@
 #include "store_pages.h"
 #include "written_sessions_fixture.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,4 +119,87 @@ TEST_F(HeldCheckTest, AnElementBetweenASessionsLastPieceAndTheNextPieceIsDamageT
     EXPECT_FALSE(setAside) << "no session kept aside cut short";
     EXPECT_EQ(notices.told().size(), 1) << "said once: " << notices.told().join('\n').toStdString();
     EXPECT_EQ(historyListed(), damage.kept);
+}
+
+// Damage past the settings that only the start's check finds, and writes
+// asked while the check runs: a session's change, held until the check ends,
+// and a setting asked while the store's thread answers a read, queued behind
+// that read; the check ends meanwhile. Once the thread goes on, the writes
+// go into the store made again, never into the damaged file: the file and
+// its log are kept aside as they were, byte for byte, and the session and
+// setting written read from the store made again, and after a restart.
+TEST_F(HeldCheckTest, WritesQueuedWhileTheCheckRunsGoIntoTheStoreMadeAgain) {
+    for (int n = 0; n < 20; ++n) {
+        written.push_back(sessionOf(n, 60));
+        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+    }
+    defaults().set(Defaults::Key<json>{QStringLiteral("fontSize"), nullptr}, 18);
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    // A last write in the log only, as a run killed before it closed the
+    // store leaves it.
+    std::map<std::string, QByteArray> killed;
+    {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA wal_autocheckpoint = 0");
+        db.exec("INSERT INTO kept(name, seq, digest, value) VALUES('fontSize', 1, x'00', x'3139')");
+        for (const char* companion : {"", "-wal", "-shm"})
+            killed[companion] = readFile(path + QLatin1String(companion));
+    }
+    ASSERT_FALSE(killed["-wal"].isEmpty());
+    // A leaf of sentences in the middle replaced by the page before it (a
+    // torn copy): neither the reads nor the writes below meet it.
+    const std::set<int64_t> inLog = pagesInLog(killed["-wal"]);
+    std::vector<int64_t> pieceLeaves;
+    for (const int64_t leaf : pages.pages("pieces", "leaf")) {
+        if (!inLog.contains(leaf))
+            pieceLeaves.push_back(leaf);
+    }
+    ASSERT_GT(pieceLeaves.size(), 4u);
+    const int64_t middleLeaf = pieceLeaves[pieceLeaves.size() / 2];
+    QByteArray damaged = killed[""];
+    damaged.replace((middleLeaf - 1) * size, size, killed[""].mid((middleLeaf - 2) * size, size));
+    writeFile(path, damaged);
+    writeFile(path + "-wal", killed["-wal"]);
+    writeFile(path + "-shm", killed["-shm"]);
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    watchdog.step("writes asked while the check runs and the store's thread reads");
+    HeldStartCheck check;
+    DamageNotices notices;
+    reopen();
+    written[1]["title"] = "改过的标题";
+    defaults().setListElement(kHistory, QStringLiteral("s1"), Defaults::elementText(written[1]), false);
+    // Read before: its write reads nothing while the store's thread is held.
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("late"), nullptr}), nullptr);
+    ASSERT_TRUE(check.holding()) << "the start's check never began";
+    {
+        HeldStoreThread reading(defaults(), kHistory);
+        ASSERT_TRUE(reading.holding());
+        defaults().set(Defaults::Key<json>{QStringLiteral("late"), nullptr}, json("after the check"));
+        check.letGo();
+        watchdog.step("the check's end handed to the store's thread");
+        defaults().waitForStartCheckRead();
+        EXPECT_TRUE(notices.told().isEmpty()) << "nothing acted on while the store's thread reads";
+    }
+    watchdog.step("what the check found acted on");
+    defaults().waitForStartCheck();
+    defaults().waitForWrites();
+
+    EXPECT_EQ(notices.told().size(), 1) << notices.told().join('\n').toStdString();
+    ASSERT_EQ(keptAside().size(), 1);
+    const QString aside = QFileInfo(path).absolutePath() + "/" + keptAside().front();
+    EXPECT_TRUE(readFile(aside) == damaged) << "the damaged file kept byte for byte";
+    EXPECT_TRUE(readFile(aside + "-wal") == killed["-wal"]) << "its log kept byte for byte";
+    const auto expectWritten = [&] {
+        const std::vector<std::string> listed = historyListed(); // each as written, s1 as changed
+        EXPECT_TRUE(std::find(listed.begin(), listed.end(), "s1") != listed.end()) << ::testing::PrintToString(listed);
+        EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("late"), nullptr}), json("after the check"));
+    };
+    expectWritten();
+    SCOPED_TRACE("after a restart");
+    reopen();
+    expectWritten();
 }

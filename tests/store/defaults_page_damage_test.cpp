@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -44,7 +45,21 @@ struct Damage {
     // Whether the damage leaves a page that cannot be read or an index that
     // does not agree with its table: "all restored" is never said then.
     bool neverAll = false;
+    // Whether every session none of whose pieces lay on a damaged page is
+    // kept, whatever of its row or index cells was lost (where the list it
+    // belongs to can be told: the file holds one).
+    bool keptByPieces = false;
 };
+
+// A text of `size` bytes, each stretch of it unlike every other ("a0,a1,"
+// ...): a page of it copied over another changes what it reads.
+std::string countedText(char letter, size_t size) {
+    std::string text;
+    for (int n = 0; text.size() < size; ++n)
+        text += letter + std::to_string(n) + ',';
+    text.resize(size);
+    return text;
+}
 
 class PageDamageTest : public WrittenSessionsFixture {
 protected:
@@ -57,7 +72,10 @@ protected:
         plain[QStringLiteral("fontSize")] = 20;
         for (int n = 0; n < 30; ++n)
             plain[QStringLiteral("note%1").arg(n)] = std::string(40 + n, char('a' + n % 26));
-        plain[QStringLiteral("longNote")] = std::string(5000, 'L');
+        // Two settings long enough to go on overflow pages, the same length:
+        // a chain led from one into the other reads as a text whole.
+        plain[QStringLiteral("longMemo")] = countedText('b', 5000);
+        plain[QStringLiteral("longNote")] = countedText('a', 5000);
         for (const auto& [name, value] : plain)
             defaults().set(Defaults::Key<json>{name, nullptr}, value);
         for (int n = 0; n < sessions; ++n) {
@@ -73,11 +91,14 @@ protected:
 
     // The sessions that must read whole after `damaged`, in their order:
     // those none of whose rows lay on a damaged page.
-    std::vector<std::string> sessionsKept(const StoredPages& pages, const std::set<int64_t>& damaged) const {
+    // With `byPieces`, those none of whose pieces lay on a damaged page.
+    std::vector<std::string> sessionsKept(const StoredPages& pages, const std::set<int64_t>& damaged,
+                                          bool byPieces = false) const {
         std::vector<std::string> kept;
         for (const json& session : written) {
             const std::string name = session.at("fileName");
-            if (!onAny(pages.sessionPages(idOf.at(name)), damaged))
+            const int64_t id = idOf.at(name);
+            if (!onAny(byPieces ? pages.piecePages(id) : pages.sessionPages(id), damaged))
                 kept.push_back(name);
         }
         return kept;
@@ -136,7 +157,7 @@ void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages&
             }
             if (met == Met::atOpen)
                 damaged.replace((namesIndex.front() - 1) * size, size, zeros());
-            const std::vector<std::string> mustKeep = sessionsKept(pages, lostPages);
+            const std::vector<std::string> mustKeep = sessionsKept(pages, lostPages, c.keptByPieces);
             std::vector<QString> settingsOnThePage;
             for (const auto& [name, onPages] : pages.entries()) {
                 if (onAny(onPages, lostPages) && plain.contains(QString::fromStdString(name)))
@@ -163,7 +184,7 @@ void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages&
             std::vector<std::string> missing;
             std::set_difference(mustKeep.begin(), mustKeep.end(), listed.begin(), listed.end(), std::back_inserter(missing),
                                 [&](const std::string& a, const std::string& b) { return idOf.at(a) < idOf.at(b); });
-            EXPECT_TRUE(missing.empty()) << "sessions none of whose rows lay on the page, lost: " << ::testing::PrintToString(missing);
+            EXPECT_TRUE(missing.empty()) << "sessions none of whose rows (or pieces, where kept by them) lay on the page, lost: " << ::testing::PrintToString(missing);
             EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(),
                                        [&](const std::string& a, const std::string& b) { return idOf.at(a) < idOf.at(b); }))
                 << "in the order they were written";
@@ -297,6 +318,101 @@ TEST_F(PageDamageTest, EachKindOfPageDamagedLosesOnlyTheRowsThatLayOnIt) {
         one("the settings' root replaced by a copy of the sentences' root", entriesRoot, page(piecesRoot)),
     };
     judgeEachDamage(whole, pages, cases);
+}
+
+// Damage to where rows lie rather than to what a page holds: a chain led
+// into another row's, and the rows and index cells of some sessions lost
+// while their pieces read.
+TEST_F(PageDamageTest, RowsAreJudgedByThePagesTheyLayOn) {
+    storeSessions();
+    const QByteArray whole = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    const auto page = [&](int64_t n) { return whole.mid((n - 1) * size, size); };
+    const QByteArray zeros(size, '\0');
+
+    // A long setting's overflow pages in the order its chain goes: SQLite
+    // ends a chain on the page whose next pointer is 0.
+    const auto chainOf = [&](const std::string& name) {
+        std::map<int64_t, int64_t> next;
+        std::set<int64_t> pointedTo;
+        for (const int64_t n : pages.entries().at(name)) {
+            if (pages.pageOf(n).second != "overflow")
+                continue;
+            next[n] = bigEndian32(whole, (n - 1) * size);
+            pointedTo.insert(next[n]);
+        }
+        std::vector<int64_t> chain;
+        for (const auto& [n, to] : next) {
+            if (!pointedTo.contains(n))
+                chain.push_back(n); // the first: no page of the chain points to it
+        }
+        EXPECT_EQ(chain.size(), 1u) << name;
+        while (!chain.empty() && next.contains(chain.back()) && next[chain.back()] != 0)
+            chain.push_back(next[chain.back()]);
+        return chain;
+    };
+    const std::vector<int64_t> note = chainOf("longNote");
+    const std::vector<int64_t> memo = chainOf("longMemo");
+    ASSERT_GT(note.size(), 2u);
+    ASSERT_GT(memo.size(), 2u);
+    ASSERT_EQ(note.size(), memo.size()) << "texts of one length";
+    // The page before the note's last led to the memo's last, which ends
+    // its chain as SQLite ends one: read in the note's place, the note's
+    // text would end with the memo's.
+    QByteArray ledAway = page(note[note.size() - 2]);
+    const uint32_t to = uint32_t(memo.back());
+    for (int i = 0; i < 4; ++i)
+        ledAway[i] = char(uint8_t(to >> (24 - 8 * i)));
+
+    // The sessions' rows: the first row of the last leaf of them, the
+    // session before it (its row on the leaf before), and the leaves of
+    // sentences where the first begins and the one before ends.
+    const std::vector<int64_t> elementLeaves = pages.pages("elements", "leaf");
+    ASSERT_GE(elementLeaves.size(), 2u) << "the sessions' rows on two leaves at least";
+    const auto lastLeafRows = pages.rowsOnLeaf(whole, elementLeaves.back());
+    ASSERT_FALSE(lastLeafRows.empty());
+    const int64_t first = lastLeafRows.front().first;
+    int64_t before = 0;
+    for (const auto& [name, id] : idOf) {
+        if (id < first)
+            before = std::max(before, id);
+    }
+    ASSERT_GT(before, 0);
+    ASSERT_FALSE(pages.sessionPages(before).contains(elementLeaves.back())) << "its row on the leaf before";
+    std::map<int64_t, int64_t> leafOfPiece; // by the piece's key
+    for (const int64_t leaf : pages.pages("pieces", "leaf")) {
+        for (const auto& row : pages.rowsOnLeaf(whole, leaf))
+            leafOfPiece[row.first] = leaf;
+    }
+    const auto firstOf = leafOfPiece.find(first << 20);
+    const auto pastBefore = leafOfPiece.lower_bound((before + 1) << 20);
+    ASSERT_TRUE(firstOf != leafOfPiece.end() && pastBefore != leafOfPiece.begin());
+    const int64_t firstBegins = firstOf->second;
+    const int64_t beforeEnds = std::prev(pastBefore)->second;
+    // Every leaf of the sessions' two indexes zeroed: no index cell reads.
+    std::vector<std::pair<int64_t, QByteArray>> rowsLost = {{elementLeaves.back(), zeros}};
+    for (const char* index : {"elements_in_order", "elements_by_file"}) {
+        for (const int64_t leaf : pages.pages(index, "leaf"))
+            rowsLost.emplace_back(leaf, zeros);
+    }
+    std::vector<std::pair<int64_t, QByteArray>> rowsAndPiecesLost = rowsLost;
+    rowsAndPiecesLost.emplace_back(firstBegins, zeros);
+    if (beforeEnds != firstBegins)
+        rowsAndPiecesLost.emplace_back(beforeEnds, zeros);
+
+    judgeEachDamage(
+        whole, pages,
+        {
+            {"a long setting's chain led, a page before its end, into the last page of another's", {{note[note.size() - 2], ledAway}},
+             true},
+            {"the last leaf of the sessions' rows and every leaf of their indexes zeroed", rowsLost, true, true},
+            // The first session of the zeroed leaf is known nowhere now (its
+            // row, its index cells, its first piece lost): how many sessions
+            // are missing cannot be told.
+            {"the same, and the leaves of sentences where its first session begins and the one before ends",
+             rowsAndPiecesLost, true, true},
+        });
 }
 
 // A store whose sessions' rows all lie on one leaf, their root: that leaf

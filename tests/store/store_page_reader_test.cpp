@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -537,6 +538,49 @@ TEST(StorePages, HostileFilesEndAndInventNothing) {
         put32(freelist, 32, uint32_t(leaf));
         put32(freelist, 36, 0xffffffffu);
         cases.emplace_back("a freelist that starts at a leaf", freelist);
+
+        // The chains of two pieces of one length (random bytes, over two
+        // overflow pages each), each from the page no other overflow page
+        // points to.
+        std::set<int64_t> overflowPages;
+        {
+            SQLite::Database db(store.path.toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement pages(db, "SELECT pageno FROM dbstat WHERE name = 'pieces' AND pagetype = 'overflow'");
+            while (pages.executeStep())
+                overflowPages.insert(pages.getColumn(0).getInt64());
+        }
+        const auto next = [&](int64_t page) {
+            int64_t to = 0;
+            for (int i = 0; i < 4; ++i)
+                to = (to << 8) | uint8_t(whole.at(at(page) + i));
+            return to;
+        };
+        std::set<int64_t> starts = overflowPages;
+        for (const int64_t page : overflowPages)
+            starts.erase(next(page));
+        std::vector<std::vector<int64_t>> chains;
+        for (const int64_t start : starts) {
+            std::vector<int64_t> chain{start};
+            while (next(chain.back()) != 0 && overflowPages.contains(next(chain.back())) && chain.size() < 8)
+                chain.push_back(next(chain.back()));
+            chains.push_back(std::move(chain));
+        }
+        ASSERT_GE(chains.size(), 2u);
+        const std::vector<int64_t>& one = chains[0];
+        const std::vector<int64_t>& other = chains[1];
+        ASSERT_GE(one.size(), 2u);
+        ASSERT_EQ(other.size(), one.size()) << "two pieces of one length";
+        // The last page a copy of the first: the chain reads as long as the
+        // piece, but its last page points on (SQLite ends a chain with 0).
+        QByteArray pointsOn = whole;
+        pointsOn.replace(at(one.back()), 1024, whole.mid(at(one.front()), 1024));
+        cases.emplace_back("an overflow chain whose last page is a copy of its first", pointsOn);
+        // The second chain led, a page before its end, to the first one's
+        // last page: it ends with 0 where the piece ends, on a page the first
+        // piece's chain holds.
+        QByteArray crossing = whole;
+        put32(crossing, at(other[other.size() - 2]), uint32_t(one.back()));
+        cases.emplace_back("an overflow chain led into another piece's last page", crossing);
     }
     const unsigned seed = std::random_device{}();
     std::printf("StorePages.HostileFilesEndAndInventNothing seed %u\n", seed);

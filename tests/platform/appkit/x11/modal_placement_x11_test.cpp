@@ -22,6 +22,9 @@
 #include "support/own_window_manager.h"
 #include "support/visible_windows.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -350,5 +353,54 @@ TEST_F(ModalPlacementX11, NewsComesBackWithTheWindowItFollows) {
     ASSERT_TRUE(framedAndKey(*feature));
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000))
         << "the news stays under the other program's window";
+    box->close();
+}
+
+// News that follows a window the program shows is handed to that window
+// while it stays on screen: never withdrawn and mapped again, which openbox
+// may take in the wrong order (the news left unmapped while the program
+// counts it shown, or mapped again without its kept-above state). A
+// connection of the test's own hears from the X server of every unmapping
+// of the news' window, up to the moment the server names the new window as
+// the news' owner.
+TEST_F(ModalPlacementX11, NewsFollowsAWindowWithoutLeavingTheScreen) {
+    auto home = openWindow(QSize(1000, 600), ui::Color::rgb(1, 0, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*home));
+    QWidget* box = tellNews(QStringLiteral("部分设置未能恢复"));
+    ASSERT_NE(box, nullptr) << "the news never showed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 10000)) << "the news is not on screen";
+
+    xcb_connection_t* watcher = xcb_connect(nullptr, nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(watcher));
+    const xcb_window_t news = xcb_window_t(box->windowHandle()->winId());
+    const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(watcher, news, XCB_CW_EVENT_MASK, &mask);
+    // The owner the X server names for the news (0: none); a reply also
+    // means every event the server made before it is queued here.
+    const auto ownerOnServer = [&] {
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            watcher, xcb_get_property(watcher, 0, news, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t owner = 0;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            owner = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return owner;
+    };
+    (void)ownerOnServer(); // watched from here on
+
+    auto feature = openWindow(QSize(1200, 350), ui::Color::rgb(0, 1, 0, 1), ui::WindowLevel::normal);
+    ASSERT_TRUE(framedAndKey(*feature));
+    const xcb_window_t featureWindow = xcb_window_t(feature->widget()->windowHandle()->winId());
+    const bool follows = QTest::qWaitFor([&] { return ownerOnServer() == featureWindow; }, 10000);
+    int unmapped = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(watcher)) {
+        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY)
+            ++unmapped;
+        std::free(event);
+    }
+    xcb_disconnect(watcher);
+    ASSERT_TRUE(follows) << "the X server does not name the feature window as the news' owner";
+    EXPECT_EQ(unmapped, 0) << "the news left the screen to follow the window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000)) << "the news is under the feature window";
     box->close();
 }
