@@ -4,6 +4,8 @@
 #include "platform/appkit/clip_view.h"
 #include "platform/speechsdk/recognizer.h"
 
+#include <QTest>
+
 #include <atomic>
 #include <thread>
 
@@ -379,4 +381,32 @@ TEST_F(HeadphonesTest, AStartRefusedForFailedListsLoadsThemAgain) {
     EXPECT_EQ(page->languageRightBtn()->titleOfSelectedItem(), "简体中文");
     click();
     EXPECT_TRUE(page->isSessionRunning());
+}
+
+// Both live windows show their controls while the language lists are on their
+// way (held here, a slow service). A click on the start button then, routed
+// by the window to whatever lies at that spot, reaches the button, which says
+// that the lists are not there yet; the loading hint takes no click itself.
+TEST_F(HeadphonesTest, TheControlsTakeClicksWhileTheLanguagesLoad) {
+    const auto reply = ScriptedReply::success(nlohmann::json::array());
+    service.setHandler("/api/language/getlist", [reply](const RecordedRequest&) { return reply.held(); });
+    const std::vector<std::pair<const char*, std::function<void()>>> pages = {
+        {"headphones", [&] { openHeadphones(false); }},
+        {"speech recognition", [&] { openSpeech(false); }},
+    };
+    for (const auto& [name, open] : pages) {
+        SCOPED_TRACE(name);
+        toasts.clear();
+        const int heldBefore = service.heldCount();
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(liveWindow->widget()));
+        ASSERT_TRUE(waitUntil([&] { return service.heldCount() > heldBefore; }));
+        livePage->view()->layoutSubtreeIfNeeded();
+        QWidget* start = livePage->startBtn();
+        const QPoint spot = start->mapTo(liveWindow->widget(), start->rect().center());
+        QTest::mouseClick(liveWindow->widget()->windowHandle(), Qt::LeftButton, {}, spot);
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("语言列表未加载，请稍后再试")}) << "the click went nowhere";
+        closeLive();
+    }
+    service.releaseHeld();
 }
