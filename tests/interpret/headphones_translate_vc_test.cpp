@@ -4,8 +4,6 @@
 #include "platform/appkit/clip_view.h"
 #include "platform/speechsdk/recognizer.h"
 
-#include <QTest>
-
 #include <atomic>
 #include <thread>
 
@@ -388,8 +386,7 @@ TEST_F(HeadphonesTest, AStartRefusedForFailedListsLoadsThemAgain) {
 // by the window to whatever lies at that spot, reaches the button, which says
 // that the lists are not there yet; the loading hint takes no click itself.
 TEST_F(HeadphonesTest, TheControlsTakeClicksWhileTheLanguagesLoad) {
-    const auto reply = ScriptedReply::success(nlohmann::json::array());
-    service.setHandler("/api/language/getlist", [reply](const RecordedRequest&) { return reply.held(); });
+    holdLanguages();
     const std::vector<std::pair<const char*, std::function<void()>>> pages = {
         {"headphones", [&] { openHeadphones(false); }},
         {"speech recognition", [&] { openSpeech(false); }},
@@ -402,9 +399,7 @@ TEST_F(HeadphonesTest, TheControlsTakeClicksWhileTheLanguagesLoad) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(liveWindow->widget()));
         ASSERT_TRUE(waitUntil([&] { return service.heldCount() > heldBefore; }));
         livePage->view()->layoutSubtreeIfNeeded();
-        QWidget* start = livePage->startBtn();
-        const QPoint spot = start->mapTo(liveWindow->widget(), start->rect().center());
-        QTest::mouseClick(liveWindow->widget()->windowHandle(), Qt::LeftButton, {}, spot);
+        clickThroughWindow(livePage->startBtn());
         EXPECT_EQ(toasts, QStringList{QStringLiteral("语言列表未加载，请稍后再试")}) << "the click went nowhere";
         closeLive();
     }

@@ -2,8 +2,6 @@
 
 #include "shell/loading_view.h"
 
-#include <QTest>
-
 namespace {
 
 class SettingsIconTest : public PageTest {};
@@ -31,8 +29,7 @@ TEST_F(SettingsIconTest, TheSettingsIconShowsTheSettingsWindowEachTime) {
 // routed by the window to whatever lies at that spot, opens the settings;
 // the languages' loading hint over the page takes no click of its own.
 TEST_F(SettingsIconTest, TheGearOpensTheSettingsWhileTheLanguagesLoad) {
-    const auto reply = ScriptedReply::success(nlohmann::json::array());
-    service.setHandler("/api/language/getlist", [reply](const RecordedRequest&) { return reply.held(); });
+    holdLanguages();
     openPage(false);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
     ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 2; }));
@@ -42,9 +39,7 @@ TEST_F(SettingsIconTest, TheGearOpensTheSettingsWhileTheLanguagesLoad) {
     settings->close();
 
     page->view()->layoutSubtreeIfNeeded();
-    QWidget* gear = page->optionView()->settingImg();
-    const QPoint spot = gear->mapTo(window->widget(), gear->rect().center());
-    QTest::mouseClick(window->widget()->windowHandle(), Qt::LeftButton, {}, spot);
+    clickThroughWindow(page->optionView()->settingImg());
     EXPECT_TRUE(settings->isVisible()) << "the first click on the gear opened nothing";
     settings->close();
     service.releaseHeld();
