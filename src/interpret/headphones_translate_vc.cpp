@@ -60,7 +60,7 @@ void HeadphonesTranslateVC::viewDidLoad() {
         if (weak) weak->toSelct1();
     };
 
-    tipView()->showOver(view(), QStringLiteral("语言加载中..."));
+    tipView()->showOver(view(), QStringLiteral("语言加载中..."), LoadingView::Clicks::passedThrough);
     requestLanguages();
 
     // Headphones translation listens to the microphone: opening the page

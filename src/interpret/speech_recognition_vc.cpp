@@ -51,7 +51,7 @@ void SpeechRecognitionVC::viewDidLoad() {
         if (weak) weak->toSelct1();
     };
 
-    tipView()->showOver(view(), QStringLiteral("语言加载中..."));
+    tipView()->showOver(view(), QStringLiteral("语言加载中..."), LoadingView::Clicks::passedThrough);
     requestLanguages();
 
     deviceBtn()->addItemsWithTitles(kDeviceArr);

@@ -124,7 +124,9 @@ void VtTranslatePagerVC::viewDidLoad() {
     });
     ui::MainQueue::asyncAfter(this, 0.5, [] { MicroManagement::checkMicrophoneAuthorization(); });
 
-    tipView_->showOver(view(), QStringLiteral("语言加载中..."));
+    // Only the language pop-ups wait for the lists (a start without them says
+    // so and asks again): the gear, the pin and the rest take clicks meanwhile.
+    tipView_->showOver(view(), QStringLiteral("语言加载中..."), LoadingView::Clicks::passedThrough);
     loadLanguages();
 
     auto& center = ui::NotificationCenter::defaultCenter();

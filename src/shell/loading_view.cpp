@@ -50,8 +50,10 @@ LoadingView::LoadingView(const ui::Rect& frame) : ui::View(frame) {
     });
 }
 
-void LoadingView::showOver(ui::View* page, const QString& text) {
+void LoadingView::showOver(ui::View* page, const QString& text, Clicks clicks) {
     removeFromSuperview();
+    passesClicks_ = clicks == Clicks::passedThrough;
+    setAttribute(Qt::WA_TransparentForMouseEvents, passesClicks_);
     page->addSubview(this);
     ui::snp(this).remakeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
     tipLab_->setStringValue(text);
@@ -66,6 +68,10 @@ void LoadingView::dismiss() {
 ui::ImageView* LoadingView::codeImg() {
     if (!codeImg_) codeImg_ = new ui::ImageView;
     return codeImg_;
+}
+
+ui::View* LoadingView::hitTest(ui::Point pointInSuperview) {
+    return passesClicks_ ? nullptr : ui::View::hitTest(pointInSuperview);
 }
 
 void LoadingView::mouseDown(ui::Event& event) { printSwallowedEvent("mouseDown", event); }

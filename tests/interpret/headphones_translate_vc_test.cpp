@@ -380,3 +380,28 @@ TEST_F(HeadphonesTest, AStartRefusedForFailedListsLoadsThemAgain) {
     click();
     EXPECT_TRUE(page->isSessionRunning());
 }
+
+// Both live windows show their controls while the language lists are on their
+// way (held here, a slow service). A click on the start button then, routed
+// by the window to whatever lies at that spot, reaches the button, which says
+// that the lists are not there yet; the loading hint takes no click itself.
+TEST_F(HeadphonesTest, TheControlsTakeClicksWhileTheLanguagesLoad) {
+    holdLanguages();
+    const std::vector<std::pair<const char*, std::function<void()>>> pages = {
+        {"headphones", [&] { openHeadphones(false); }},
+        {"speech recognition", [&] { openSpeech(false); }},
+    };
+    for (const auto& [name, open] : pages) {
+        SCOPED_TRACE(name);
+        toasts.clear();
+        const int heldBefore = service.heldCount();
+        open();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(liveWindow->widget()));
+        ASSERT_TRUE(waitUntil([&] { return service.heldCount() > heldBefore; }));
+        livePage->view()->layoutSubtreeIfNeeded();
+        clickThroughWindow(livePage->startBtn());
+        EXPECT_EQ(toasts, QStringList{QStringLiteral("语言列表未加载，请稍后再试")}) << "the click went nowhere";
+        closeLive();
+    }
+    service.releaseHeld();
+}

@@ -23,6 +23,7 @@
 #include "voice/zeq_tool.h"
 
 #include <QDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QTemporaryDir>
 
@@ -78,6 +79,19 @@ protected:
             for (const auto& l : list) result.push_back(l);
             return ScriptedReply::success(result);
         });
+    }
+
+    // The language lists are held until the test releases them: a slow service.
+    void holdLanguages() {
+        const auto reply = ScriptedReply::success(nlohmann::json::array());
+        service.setHandler("/api/language/getlist", [reply](const RecordedRequest&) { return reply.held(); });
+    }
+
+    // A click on the middle of `target` given to its window, which finds what
+    // lies at that spot as it does for the user's pointer.
+    static void clickThroughWindow(QWidget* target) {
+        QWidget* top = target->window();
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, target->mapTo(top, target->rect().center()));
     }
 
     VtTranslatePagerVC::Services services() {

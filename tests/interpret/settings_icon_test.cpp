@@ -1,5 +1,7 @@
 #include "page_test_fixture.h"
 
+#include "shell/loading_view.h"
+
 namespace {
 
 class SettingsIconTest : public PageTest {};
@@ -20,4 +22,25 @@ TEST_F(SettingsIconTest, TheSettingsIconShowsTheSettingsWindowEachTime) {
     page->handleOptionBarItem(TranslateOptionView::kSettingsTag);
     EXPECT_TRUE(settings->isVisible()) << "closing only takes it off screen";
     settings->close();
+}
+
+// The window shows its controls while the language lists are still on their
+// way (a slow service here: the lists are held). A click on the gear then,
+// routed by the window to whatever lies at that spot, opens the settings;
+// the languages' loading hint over the page takes no click of its own.
+TEST_F(SettingsIconTest, TheGearOpensTheSettingsWhileTheLanguagesLoad) {
+    holdLanguages();
+    openPage(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 2; }));
+    ASSERT_TRUE(page->tipView() && page->tipView()->superview() == page->view()) << "the loading hint shows";
+    ui::Window* settings = VtGlobalOptionManager::shared().settingWindow();
+    ASSERT_TRUE(settings);
+    settings->close();
+
+    page->view()->layoutSubtreeIfNeeded();
+    clickThroughWindow(page->optionView()->settingImg());
+    EXPECT_TRUE(settings->isVisible()) << "the first click on the gear opened nothing";
+    settings->close();
+    service.releaseHeld();
 }
