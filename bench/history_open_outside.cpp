@@ -27,6 +27,7 @@
 
 #include "awake_spells.h"
 #include "real_app.h"
+#include "x_pointer.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -263,56 +264,6 @@ QImage grabArea(const QRect& area) {
 
 // ---- the app --------------------------------------------------------------------
 
-// xdotool kept running, reading its commands from its input: a command runs
-// as soon as it is written, without the tool's own start in what is measured.
-// Each command is followed by a question whose answer says it has run (a
-// click's answer comes after xdotool's pause after a click, some 100 ms).
-class Pointer {
-public:
-    Pointer() {
-        tool_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tool_.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
-        if (!tool_.waitForStarted())
-            fail(QStringLiteral("cannot start xdotool"));
-    }
-    ~Pointer() {
-        tool_.closeWriteChannel();
-        if (!tool_.waitForFinished(5000)) {
-            tool_.kill();
-            tool_.waitForFinished();
-        }
-    }
-
-    // Writes `command` and returns at once.
-    void send(const QString& command) {
-        tool_.write(command.toUtf8() + "\ngetmouselocation\n");
-        tool_.waitForBytesWritten();
-        ++pending_;
-    }
-
-    // Whether every command sent has run.
-    bool done() {
-        while (tool_.canReadLine()) {
-            tool_.readLine();
-            --pending_;
-        }
-        return pending_ <= 0;
-    }
-
-    // Runs `command` and waits until it has.
-    void run(const QString& command) {
-        send(command);
-        if (!spinUntil([&] { return done() || tool_.state() != QProcess::Running; }, 20000) || !done())
-            fail(QStringLiteral("xdotool did not run \"%1\"").arg(command));
-    }
-
-    void moveTo(const QList<int>& at) { run(QStringLiteral("mousemove --sync %1 %2").arg(at[0]).arg(at[1])); }
-
-private:
-    QProcess tool_;
-    int pending_ = 0;
-};
-
 struct Settings {
     QString app;
     int sentences = 100000;
@@ -369,7 +320,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         fail(QStringLiteral("the app showed no window"));
 
     UiProbe probe(probePath, running, 20000);
-    Pointer pointer;
+    bench::Pointer pointer([](const QString& line) { fail(line); });
     const auto whereIs = [&](const QString& text) {
         QList<int> at;
         if (!spinUntil([&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + text))).size() == 2 ||
