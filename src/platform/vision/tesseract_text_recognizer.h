@@ -17,17 +17,17 @@ namespace platform {
 // default: the language in use stays warm while memory stays bounded when
 // the user goes through many languages), and a set pushed out is freed as
 // soon as no recognition uses it. Every set goes once no recognition has run
-// for a while (`releaseAfter`): a set of four engines holds 100-240 MB that a
-// user who translated one screen an hour ago should not keep paying for,
-// while one going through a page or a hot key's rounds keeps it warm. Each
-// engine runs one job at a time. A
+// for a while (`releaseAfter`): a set of four engines holds some 70 MiB
+// (English) to 270 MiB (Chinese and English) that a user who translated one
+// screen an hour ago should not keep paying for, while one going through a
+// hot key's rounds keeps it warm. Each engine runs one job at a time. A
 // recognition finds the text lines once, then reads the lines in parallel,
 // each engine of the set taking its share, on 8-bit grey pixels.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
-    // Loading a set of four engines takes 0.2-0.6 s of a core each, so a
-    // few minutes' rest would keep a page of screens warm; half a minute
-    // gives the memory back soon after a single use.
+    // Loading a set again costs the next recognition some 0.4 s (English)
+    // to 1.5 s (Chinese and English) more: a user translating screen after
+    // screen keeps it, and the memory comes back soon after a single use.
     static constexpr std::chrono::milliseconds kReleaseAfter{20000};
 
     // `dataPath`: the folder of the ".traineddata" files; empty: TESSDATA_PREFIX
