@@ -85,13 +85,6 @@ double monotonicSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 // ---- the spells' reading checked ----------------------------------------------
 
 // perf's lines for thread 100 (with a name that holds spaces and the field
@@ -541,7 +534,7 @@ int main(int argc, char* argv[]) {
     settings.shots = parser.value(shotsOption);
     settings.grabEveryMs = std::max(0, parser.value(grabOption).toInt());
     const int launches = std::max(1, parser.value(launchesOption).toInt());
-    const QString loadBefore = loadAverage();
+    const QString loadBefore = bench::loadAverage();
 
     bench::AppHome serverHome;
     const QString endpoints = serverHome.dir.filePath(QStringLiteral("endpoints.json"));
@@ -577,6 +570,6 @@ int main(int argc, char* argv[]) {
                      : QStringLiteral("the screen was not grabbed over the spell (no popup or rows times).")));
     for (std::size_t i = 0; i < all.size(); ++i)
         report(all[i], int(i + 1));
-    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, loadAverage()));
+    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
     return 0;
 }

@@ -77,13 +77,6 @@ QProcess* gApp = nullptr;
     std::exit(1);
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
 // ---- memory ---------------------------------------------------------------------
 
 struct Reading {
@@ -453,7 +446,7 @@ int main(int argc, char* argv[]) {
     if (const QString failed = bench::startDevServer(server, parser.value(serverOption), serverHome.env, endpoints);
         !failed.isEmpty())
         fail(failed);
-    const QString loadBefore = loadAverage();
+    const QString loadBefore = bench::loadAverage();
     say(QStringLiteral("%1 launch(es) of each app in turns, %2 saved sentences in sessions of 100, a %3 PNG of %4 "
                        "KiB; idle %5 s, then the work (%7), then idle %6 s")
             .arg(launches)
@@ -498,6 +491,6 @@ int main(int argc, char* argv[]) {
                 .arg(mib(road.idle.rss), mib(road.idle.pss), mib(road.peak.rss), mib(road.peak.pss),
                      mib(road.after.rss), mib(road.after.pss), mib(road.after.rss - road.idle.rss),
                      mib(road.idle.anon), mib(road.after.anon)));
-    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, loadAverage()));
+    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
     return 0;
 }
