@@ -37,6 +37,7 @@
 #include "awake_spells.h"
 #include "process_tree_cpu.h"
 #include "real_app.h"
+#include "x_pointer.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -98,13 +99,6 @@ double monotonicSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
 // ---- the spells' reading checked ----------------------------------------------
@@ -382,56 +376,6 @@ double percentile(std::vector<double> values, double share) {
 
 // ---- the app --------------------------------------------------------------------
 
-// xdotool kept running, reading its commands from its input: a command runs
-// as soon as it is written, without the tool's own start in what is measured.
-// Each command is followed by a question whose answer says it has run (a
-// click's answer comes after xdotool's pause after a click, some 100 ms).
-class Pointer {
-public:
-    Pointer() {
-        tool_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        tool_.start(QStringLiteral("xdotool"), {QStringLiteral("-")});
-        if (!tool_.waitForStarted())
-            fail(QStringLiteral("cannot start xdotool"));
-    }
-    ~Pointer() {
-        tool_.closeWriteChannel();
-        if (!tool_.waitForFinished(5000)) {
-            tool_.kill();
-            tool_.waitForFinished();
-        }
-    }
-
-    // Writes `command` and returns at once.
-    void send(const QString& command) {
-        tool_.write(command.toUtf8() + "\ngetmouselocation\n");
-        tool_.waitForBytesWritten();
-        ++pending_;
-    }
-
-    // Whether every command sent has run.
-    bool done() {
-        while (tool_.canReadLine()) {
-            tool_.readLine();
-            --pending_;
-        }
-        return pending_ <= 0;
-    }
-
-    // Runs `command` and waits until it has.
-    void run(const QString& command) {
-        send(command);
-        if (!spinUntil([&] { return done() || tool_.state() != QProcess::Running; }, 20000) || !done())
-            fail(QStringLiteral("xdotool did not run \"%1\"").arg(command));
-    }
-
-    void moveTo(const QList<int>& at) { run(QStringLiteral("mousemove --sync %1 %2").arg(at[0]).arg(at[1])); }
-
-private:
-    QProcess tool_;
-    int pending_ = 0;
-};
-
 struct Settings {
     QString app;
     int sentences = 100000;
@@ -498,7 +442,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         fail(QStringLiteral("the app showed no window"));
 
     UiProbe probe(probePath, running, 20000);
-    Pointer pointer;
+    bench::Pointer pointer([](const QString& line) { fail(line); });
     const auto whereIs = [&](const QString& text) {
         QList<int> at;
         if (!spinUntil([&] { return (at = UiProbe::numbers(probe.ask(QStringLiteral("find ") + text))).size() == 2 ||
@@ -810,7 +754,7 @@ int main(int argc, char* argv[]) {
     settings.wheelEveryMs = std::max(1, parser.value(wheelEveryOption).toInt());
     settings.askEveryMs = std::max(1, parser.value(askEveryOption).toInt());
     const int launches = std::max(1, parser.value(launchesOption).toInt());
-    const QString loadBefore = loadAverage();
+    const QString loadBefore = bench::loadAverage();
 
     bench::AppHome serverHome;
     const QString endpoints = serverHome.dir.filePath(QStringLiteral("endpoints.json"));
@@ -846,6 +790,6 @@ int main(int argc, char* argv[]) {
                      : QStringLiteral("the screen was not grabbed over the spell (no popup or rows times).")));
     for (std::size_t i = 0; i < all.size(); ++i)
         report(all[i], int(i + 1));
-    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, loadAverage()));
+    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
     return 0;
 }

@@ -41,6 +41,14 @@ inline QCommandLineOption devServerOption() {
             QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/support/tolkaro-devserver")};
 }
 
+// The machine's load average over 1, 5 and 15 minutes, as /proc says it.
+inline QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
 // Runs the event loop for `ms`.
 inline void spinFor(int ms) {
     QDeadlineTimer deadline(ms);

@@ -16,6 +16,7 @@
 #include "app/ui_probe.h"
 #include "platform/appkit/application.h"
 #include "platform/appkit/caret_blink.h"
+#include "platform/appkit/memory_return.h"
 #include "platform/appkit/qt_translations.h"
 #include "platform/appkit/termination_signals.h"
 #include "platform/appkit/workspace.h"
@@ -69,6 +70,10 @@ int main(int argc, char* argv[]) {
     // keeps up to a bound of what is freed at its top for the next one.
     keepLargeBlocksInTheHeap();
     ui::stopCaretBlinkWhenIdle();
+    // What a picture, a document or a recognition freed goes back to the
+    // system once the user rests, not only the top of the main heap that the
+    // setting above keeps for the next flush.
+    ui::giveMemoryBackWhenIdle();
     // Links go to xdg-open, whose exit status says whether a browser took
     // them; where none did, the user is shown the address to copy.
     ui::Workspace::shared().useDesktopOpener();

@@ -163,3 +163,8 @@ void PictureTranslateView::toSelct1() {
 }
 
 void PictureTranslateView::didTap1() { removeFromSuperview(); }
+
+void PictureTranslateView::viewDidMoveToSuperview() {
+    TipPopupView::viewDidMoveToSuperview();
+    if (!superview()) resView_->resImg()->setImage(std::nullopt);
+}

@@ -67,6 +67,10 @@ public:
     void toSelct1();
     void changeClick() { swapLanguages(); }
     void didTap1() override;
+    // Closed, the page lets its picture go: a photo is tens of megabytes
+    // decoded, and the translation has it already. Opened again, the page
+    // waits for the next picture.
+    void viewDidMoveToSuperview() override;
 
 private:
     ui::TextField* tip1Lab_;

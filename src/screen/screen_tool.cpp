@@ -290,6 +290,12 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
     auto job = makeJob(image, context);
     job->mode = 0;
     latest_ = job;
+    // The overlay and picture of a run its caller has ended are no one's to
+    // show (a whole screen's picture is 8 MiB): they go with the caller.
+    if (context)
+        connect(context, &QObject::destroyed, this, [this, run = std::weak_ptr<Job>(job)] {
+            if (const auto held = run.lock(); held && held == latest_) latest_.reset();
+        });
     if (!image.isValid()) {
         ui::MainQueue::async(this, [this, job] { fail(job, kBadImage); });
         return;

@@ -60,7 +60,8 @@ public:
     // main thread as soon as it is done.
     void recognizeText(const ui::Image& image, QObject* context = nullptr);
 
-    // The overlay of the latest on-device job and its count of line replies.
+    // The overlay of the latest on-device job and its count of line replies,
+    // while the job's caller lives.
     ui::ImageView* resImg() const;
     int translateCount() const;
 

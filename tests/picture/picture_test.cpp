@@ -416,6 +416,17 @@ TEST_F(PictureTest, ChooseUploadStoreShowAndSave) {
     detail->copy1Tap();
     EXPECT_EQ(ui::Pasteboard::general().string(), "你好世界");
     TipAlertView::shared().tipView()->removeFromSuperview();
+
+    // Closed, the page lets its picture go; opened again, it waits for a new
+    // one and sends nothing until it has.
+    detail->didTap1();
+    page->didTap1();
+    EXPECT_EQ(page->superview(), nullptr);
+    EXPECT_FALSE(page->resView()->resImg()->image());
+    actions.openPicturePage();
+    EXPECT_FALSE(page->resView()->resImg()->image());
+    actions.imgtap3();
+    EXPECT_EQ(service.requestsTo("/api/Translation/BaiduTanslation").size(), 1);
 }
 
 TEST_F(PictureTest, RefusedFailedAndDamagedRepliesStoreNothing) {

@@ -286,6 +286,21 @@ TEST_F(ScreenToolTest, AStoppedCallerGetsNothing) {
     EXPECT_EQ(images[0].bitmap().size(), QSize(60, 60));
 }
 
+// The latest run's overlay and picture stay while its caller lives, and go
+// with it.
+TEST_F(ScreenToolTest, TheLatestRunsOverlayGoesWithItsCaller) {
+    useOnDevice({{"one", QRectF(0, 0, 1, 1)}});
+    service.setReply("/translation_en_zh", translation("一"));
+    auto run = std::make_unique<QObject>();
+    engine().start(region(), run.get());
+    ASSERT_TRUE(waitForReport());
+    runEventLoopFor(50);
+    ASSERT_NE(engine().resImg(), nullptr);
+    EXPECT_EQ(engine().resImg()->subviews().size(), 1u);
+    run.reset();
+    EXPECT_EQ(engine().resImg(), nullptr);
+}
+
 TEST_F(ScreenToolTest, AnUnchangedRegionIsNotRecognisedOrTranslatedAgain) {
     useOnDevice({{"one", QRectF(0, 0, 1, 1)}});
     service.setReply("/translation_en_zh", translation("一"));

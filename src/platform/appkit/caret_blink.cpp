@@ -1,57 +1,32 @@
 #include "platform/appkit/caret_blink.h"
 
+#include "platform/appkit/input_rest.h"
+
 #include <QCoreApplication>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QStyleHints>
-#include <QTimer>
 
 namespace ui {
 
 namespace {
 
-// Watches the application's input. The caret's blink is the style hints'
-// flash time: Qt's text controls follow its changes, so setting it to 0 stops
-// every caret with the caret shown, and setting it back starts it again.
+// The caret's blink is the style hints' flash time: Qt's text controls
+// follow its changes, so setting it to 0 stops every caret with the caret
+// shown, and setting it back starts it again.
 class CaretBlinkTimeout : public QObject {
 public:
-    CaretBlinkTimeout(std::chrono::milliseconds after, QObject* parent) : QObject(parent) {
-        timer_.setSingleShot(true);
-        timer_.setInterval(after);
-        connect(&timer_, &QTimer::timeout, this, &CaretBlinkTimeout::rest);
-        QCoreApplication::instance()->installEventFilter(this);
-        timer_.start();
-    }
+    CaretBlinkTimeout(std::chrono::milliseconds after, QObject* parent)
+        : QObject(parent), input_(after, [this] { rest(); }, [this] { wake(); }) {}
 
     // Puts the blink back for whoever stays, without a new countdown: this
     // goes with the application, whose event loop is gone by then.
     ~CaretBlinkTimeout() override {
-        timer_.stop();
         if (resting_)
             QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
     }
 
-    void setAfter(std::chrono::milliseconds after) {
-        timer_.setInterval(after);
-        if (!resting_) timer_.start();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::InputMethod:
-        case QEvent::MouseButtonPress:
-        case QEvent::FocusIn:
-        case QEvent::WindowActivate:
-            wake();
-            break;
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
+    void setAfter(std::chrono::milliseconds after) { input_.setAfter(after); }
 
 private:
     void rest() {
@@ -63,15 +38,12 @@ private:
     }
 
     void wake() {
-        // The same press reaches many objects on its way: one restart is enough.
-        if (resting_) {
-            resting_ = false;
-            QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
-        }
-        timer_.start();
+        if (!resting_) return;
+        resting_ = false;
+        QGuiApplication::styleHints()->setCursorFlashTime(flashTime_);
     }
 
-    QTimer timer_;
+    InputRest input_;
     bool resting_ = false;
     int flashTime_ = 0;
 };

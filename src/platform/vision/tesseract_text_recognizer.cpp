@@ -172,8 +172,12 @@ Registry& registry() {
 
 }  // namespace
 
-TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int enginesPerSet, int keptSets)
-    : dataPath_(std::move(dataPath)), enginesPerSet_(enginesPerSet), keptSets_(std::max(1, keptSets)) {
+TesseractTextRecognizer::TesseractTextRecognizer(QString dataPath, int enginesPerSet, int keptSets,
+                                                 std::chrono::milliseconds releaseAfter)
+    : dataPath_(std::move(dataPath)),
+      enginesPerSet_(enginesPerSet),
+      keptSets_(std::max(1, keptSets)),
+      releaseAfter_(releaseAfter) {
     if (dataPath_.isEmpty()) {
         const char* env = std::getenv("TESSDATA_PREFIX");
         dataPath_ = env && *env ? QString::fromLocal8Bit(env) : QString::fromLatin1(kSystemDataPath);
@@ -189,7 +193,33 @@ TesseractTextRecognizer::~TesseractTextRecognizer() {
         std::lock_guard lock(registry().mutex);
         registry().live.erase(this);
     }
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    releaserWake_.notify_all();
+    if (releaser_.joinable()) releaser_.join();
     releaseEngines();
+}
+
+void TesseractTextRecognizer::releaseWhenUnused() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+        if (sets_.empty() || running_ > 0) {
+            releaserWake_.wait(lock);
+            continue;
+        }
+        const auto due = lastEnded_ + releaseAfter_;
+        if (std::chrono::steady_clock::now() < due) {
+            releaserWake_.wait_until(lock, due);
+            continue;
+        }
+        std::list<std::pair<QString, std::shared_ptr<EngineSet>>> dropped;
+        dropped.swap(sets_);
+        lock.unlock();
+        dropped.clear();  // freed outside the lock: a recognition may start meanwhile
+        lock.lock();
+    }
 }
 
 void TesseractTextRecognizer::releaseEngines() {
@@ -276,6 +306,7 @@ std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::eng
         return made;  // not kept: it may load another time
     }
     sets_.emplace_front(set, made);
+    if (releaseAfter_.count() > 0 && !releaser_.joinable()) releaser_ = std::thread([this] { releaseWhenUnused(); });
     // Tesseract keeps data shared by its engines in statics of its own,
     // which go at exit before ours would: the engines must go first.
     static std::once_flag exitHook;
@@ -303,6 +334,22 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
         failed_.emplace(setName, result);  // the data does not appear while the program runs
         return result;
     }
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    // However it ends, the sets' rest starts then.
+    struct Ended {
+        TesseractTextRecognizer* self;
+        ~Ended() {
+            {
+                std::lock_guard lock(self->mutex_);
+                --self->running_;
+                self->lastEnded_ = std::chrono::steady_clock::now();
+            }
+            self->releaserWake_.notify_all();
+        }
+    } ended{this};
     const auto set = engines(setName);
     if (!set->error.isEmpty()) {
         result.error = set->error;

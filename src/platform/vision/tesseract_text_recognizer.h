@@ -2,10 +2,13 @@
 
 #include "platform/vision/text_recognizer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -13,16 +16,28 @@ namespace platform {
 // by a few engines side by side; the sets used last stay loaded (one by
 // default: the language in use stays warm while memory stays bounded when
 // the user goes through many languages), and a set pushed out is freed as
-// soon as no recognition uses it. Each engine runs one job at a time. A
+// soon as no recognition uses it. Every set goes once no recognition has run
+// for a while (`releaseAfter`): a set of four engines holds some 70 MiB
+// (English) to 270 MiB (Chinese and English) that a user who translated one
+// screen an hour ago should not keep paying for, while one going through a
+// hot key's rounds keeps it warm. Each engine runs one job at a time. A
 // recognition finds the text lines once, then reads the lines in parallel,
 // each engine of the set taking its share, on 8-bit grey pixels.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
+    // Loading a set again costs the next recognition some 0.4 s (English)
+    // to 1.5 s (Chinese and English) more: a user translating screen after
+    // screen keeps it, and the memory comes back soon after a single use.
+    static constexpr std::chrono::milliseconds kReleaseAfter{20000};
+
     // `dataPath`: the folder of the ".traineddata" files; empty: TESSDATA_PREFIX
     // when set, else the system's folder. `enginesPerSet`: 0 picks one per
     // core, at most four (an engine of Chinese and English holds about 60 MB).
     // `keptSets`: how many language sets stay loaded, at least one.
-    explicit TesseractTextRecognizer(QString dataPath = {}, int enginesPerSet = 0, int keptSets = 1);
+    // `releaseAfter`: how long the sets stay loaded after the last
+    // recognition ended; zero or less keeps them until releaseEngines().
+    explicit TesseractTextRecognizer(QString dataPath = {}, int enginesPerSet = 0, int keptSets = 1,
+                                     std::chrono::milliseconds releaseAfter = kReleaseAfter);
     ~TesseractTextRecognizer() override;
 
     TextRecognitionResult recognize(const QImage& image, const TextRecognitionRequest& request) override;
@@ -52,10 +67,22 @@ private:
     struct EngineSet;
     std::shared_ptr<EngineSet> engines(const QString& set);
 
+    // Frees the sets once no recognition has run for releaseAfter_.
+    void releaseWhenUnused();
+
     QString dataPath_;
     int enginesPerSet_;
     int keptSets_;
+    std::chrono::milliseconds releaseAfter_;
     std::mutex mutex_;
+    // Recognitions running now, and when the last one ended.
+    int running_ = 0;
+    std::chrono::steady_clock::time_point lastEnded_;
+    // Started with the first set loaded; told of every recognition's end
+    // and of the recogniser's end.
+    std::thread releaser_;
+    std::condition_variable releaserWake_;
+    bool ending_ = false;
     // Loaded sets, the one used last first; at most keptSets_.
     std::list<std::pair<QString, std::shared_ptr<EngineSet>>> sets_;
     // Sets whose data is missing: their error, kept (the data does not

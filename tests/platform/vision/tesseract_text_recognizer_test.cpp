@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -216,6 +220,47 @@ TEST(TesseractTextRecognizerTest, OnlyTheSetsUsedLastStayLoaded) {
     EXPECT_TRUE(two.loadedSets().isEmpty());
     read(one, "en-US");
     EXPECT_EQ(one.loadedSets(), QStringList{QStringLiteral("eng")});
+}
+
+// A set goes once no recognition has run for a while, and loads again at the
+// next one; recognitions that keep coming, from several threads, each find
+// their set whole even when the rest ends between them.
+TEST(TesseractTextRecognizerTest, SetsGoAfterAWhileUnusedAndComeBackWhenAsked) {
+    using namespace std::chrono_literals;
+    const auto rendered = renderLines({QStringLiteral("hello there")}, QSize(400, 80));
+    const TextRecognitionRequest english{{QStringLiteral("en-US")}, false};
+    auto readsIt = [&](TesseractTextRecognizer& r) {
+        const auto result = r.recognize(rendered.image, english);
+        return !result.error && result.lines.size() == 1 &&
+               similarity(QStringLiteral("hello there"), result.lines[0].text) >= 0.8;
+    };
+    auto goneWithin = [](TesseractTextRecognizer& r, std::chrono::seconds bound) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!r.loadedSets().isEmpty()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    };
+
+    TesseractTextRecognizer resting({}, 2, 1, 1500ms);
+    EXPECT_TRUE(readsIt(resting));
+    EXPECT_EQ(resting.loadedSets(), QStringList{QStringLiteral("eng")});
+    EXPECT_TRUE(goneWithin(resting, 60s));
+    EXPECT_TRUE(readsIt(resting));
+    EXPECT_EQ(resting.loadedSets(), QStringList{QStringLiteral("eng")});
+
+    TesseractTextRecognizer restless({}, 2, 1, 1ms);
+    std::atomic<int> read{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 3; ++i)
+                if (readsIt(restless)) ++read;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(read.load(), 9);
+    EXPECT_TRUE(goneWithin(restless, 60s));
 }
 
 // Rows of Chinese without spaces come from the layout analysis in pieces;

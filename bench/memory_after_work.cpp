@@ -1,0 +1,496 @@
+// The real app's resident memory over a road of work, measured from outside:
+// idle after start, the work, and idle again. Whatever the work took and the
+// app still holds 30 s after it is what a user who keeps the app open all day
+// beside other work pays for one translation.
+//
+// Each launch: a fresh home with the demo account's sign-in and a long saved
+// history; the app started with its window map (TOLKARO_UI_PROBE) and left
+// alone for the idle spell; then, with the X server's pointer and keyboard,
+//   - the history popup opened on the account page, its rows waited for, and
+//     closed with Escape;
+//   - on the tools page, the picture translation opened, a large PNG chosen
+//     through the file dialog, translated by the dev server, and its result
+//     and the picture page closed with Escape;
+//   - the screen translation page opened in its on-device mode (标准模式),
+//     its hot key (Super+T) pressed over the saved region (the whole screen,
+//     stored before the launch), the recognised lines translated and drawn,
+//     the overlay closed with Escape and the page's window with Alt+F4;
+// then the app is left alone again. The app's own process is read from
+// /proc/<pid>/smaps_rollup (Rss, Pss, Anonymous) at the end of the first
+// idle spell, every 50 ms or so over the work (its peak) and every 5 s after.
+//
+// Several apps (--app given more than once: this build and a build before)
+// are measured in turns, launch by launch, so that the machine's load falls
+// on each alike.
+//
+// Needs an X server of 1920x1080 with a window manager ($DISPLAY), xdotool,
+// and a session bus with an unlocked Secret Service for the stored sign-in's
+// token: bench/memory_after_work.sh sets all of that up.
+
+#include "support/ui_probe.h"
+#include "support/visible_windows.h"
+
+#include "process_tree_memory.h"
+#include "real_app.h"
+#include "x_pointer.h"
+
+#include "store/defaults.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+using bench::spinFor;
+using bench::spinUntil;
+
+void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QProcess* gServer = nullptr;
+QProcess* gApp = nullptr;
+
+[[noreturn]] void fail(const QString& line) {
+    std::fprintf(stderr, "memory_after_work: %s\n", line.toUtf8().constData());
+    if (gApp)
+        bench::endProgram(*gApp);
+    if (gServer)
+        gServer->kill();
+    std::exit(1);
+}
+
+// ---- memory ---------------------------------------------------------------------
+
+struct Reading {
+    double rss = 0, pss = 0, anon = 0; // MiB
+};
+
+Reading readMemory(pid_t pid) {
+    std::map<QByteArray, long> fields = bench::rollup(pid);
+    return {fields["Rss"] / 1024.0, fields["Pss"] / 1024.0, fields["Anonymous"] / 1024.0};
+}
+
+// The highest reading while it lives, sampled from the event loop the
+// benchmark spins while it waits on the app.
+class PeakWatch {
+public:
+    explicit PeakWatch(pid_t pid) : pid_(pid) {
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+        timer_.start();
+        sample();
+    }
+    void sample() {
+        const Reading now = readMemory(pid_);
+        peak_.rss = std::max(peak_.rss, now.rss);
+        peak_.pss = std::max(peak_.pss, now.pss);
+        peak_.anon = std::max(peak_.anon, now.anon);
+    }
+    Reading peak() const { return peak_; }
+
+private:
+    pid_t pid_;
+    QTimer timer_;
+    Reading peak_;
+};
+
+// ---- the picture ------------------------------------------------------------------
+
+// A page of text lines on white, `width` x `height`, as a PNG the picture
+// translation takes (at most 5 MB): the lines are few enough to keep it small.
+QString writePicture(const QString& folder, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(64);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int y = 150, line = 1; y < height - 100; y += 240, ++line)
+        painter.drawText(120, y, QStringLiteral("Line %1 of a page the app is asked to translate").arg(line));
+    painter.end();
+    const QString path = folder + QStringLiteral("/page.png");
+    if (!image.save(path, "PNG"))
+        fail(QStringLiteral("cannot write %1").arg(path));
+    return path;
+}
+
+// ---- one launch -------------------------------------------------------------------
+
+struct Settings {
+    int sentences = 0;
+    int idleMs = 20000;
+    int afterMs = 30000;
+    QString picture;
+    QString shots;
+    QStringList work;
+};
+
+struct Road {
+    QString app;
+    Reading idle, peak, after;
+    std::vector<double> afterRss; // every 5 s after the work
+    double workSeconds = 0;
+};
+
+class Driver {
+public:
+    Driver(QProcess& app, const QString& probePath)
+        : app_(app), probe_(probePath, [this] { return running(); }, 20000),
+          pointer_([](const QString& line) { fail(line); }) {}
+
+    bool running() const { return app_.state() == QProcess::Running; }
+
+    QList<int> ask(const QString& request) { return UiProbe::numbers(probe_.ask(request)); }
+
+    QList<int> whereIs(const QString& text, int ms = 60000) {
+        QList<int> at;
+        if (!spinUntil([&] { return (at = ask(QStringLiteral("find ") + text)).size() == 2 || !running(); }, ms) ||
+            at.size() != 2)
+            fail(QStringLiteral("the app did not show \"%1\"; pages: %2, views: %3")
+                     .arg(text, probe_.ask(QStringLiteral("pages")), probe_.ask(QStringLiteral("views"))));
+        return at;
+    }
+
+    void clickAt(const QList<int>& at) {
+        pointer_.moveTo(at);
+        pointer_.run(QStringLiteral("click 1"));
+    }
+
+    // Clicks `text` until `shown` answers a rectangle (a click the window
+    // takes before it is ready goes nowhere); returns that rectangle.
+    QRect clickUntil(const QString& text, const QString& shown) {
+        QList<int> rect;
+        for (int attempt = 0; attempt < 5 && rect.size() != 4; ++attempt) {
+            clickAt(whereIs(text));
+            spinUntil([&] { return (rect = ask(shown)).size() == 4 || !running(); }, 5000);
+        }
+        if (rect.size() != 4)
+            fail(QStringLiteral("\"%1\" did not show after five clicks on %2; views: %3")
+                     .arg(shown, text, probe_.ask(QStringLiteral("views"))));
+        return QRect(rect[0], rect[1], rect[2], rect[3]);
+    }
+
+    void key(const QString& keys) { pointer_.run(QStringLiteral("key ") + keys); }
+
+    // Escape until `shown` no longer answers a rectangle.
+    void escapeUntilGone(const QString& shown) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (ask(shown).size() != 4)
+                return;
+            key(QStringLiteral("Escape"));
+            if (spinUntil([&] { return ask(shown).size() != 4 || !running(); }, 3000))
+                return;
+        }
+        fail(QStringLiteral("\"%1\" stayed after five presses of Escape").arg(shown));
+    }
+
+    void history() {
+        const QRect page = clickUntil(QStringLiteral("我的中心"), QStringLiteral("rect MeMainView"));
+        QList<int> tile;
+        if (!spinUntil(
+                [&] {
+                    tile = ask(QStringLiteral("find 历史记录"));
+                    return (tile.size() == 2 && page.contains(tile[0], tile[1])) || !running();
+                },
+                30000))
+            fail(QStringLiteral("the account page showed no 历史记录 tile"));
+        QList<int> list;
+        for (int attempt = 0; attempt < 5 && list.size() != 4; ++attempt) {
+            clickAt(tile);
+            spinUntil([&] { return (list = ask(QStringLiteral("rect SubtitleExportView in HistoryView"))).size() == 4 ||
+                                   !running(); },
+                      10000);
+        }
+        if (list.size() != 4)
+            fail(QStringLiteral("the history popup did not open"));
+        if (!spinUntil([&] { return ask(QStringLiteral("find 正在加载…")).size() != 2 || !running(); }, 60000))
+            fail(QStringLiteral("the history popup's rows did not come"));
+        spinFor(1000);
+        escapeUntilGone(QStringLiteral("rect HistoryView"));
+    }
+
+    void picture(const QString& path) {
+        clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
+        clickUntil(QStringLiteral("图片翻译(免费)"), QStringLiteral("rect PictureTranslateView"));
+        // The file dialog is a window of its own: typed into once it shows.
+        const QStringList before = visibleWindowsOf(app_.processId());
+        clickAt(whereIs(QStringLiteral("上传图片")));
+        QString dialog;
+        if (!spinUntil(
+                [&] {
+                    for (const QString& window : visibleWindowsOf(app_.processId()))
+                        if (!before.contains(window))
+                            dialog = window;
+                    return !dialog.isEmpty() || !running();
+                },
+                20000) ||
+            dialog.isEmpty())
+            fail(QStringLiteral("no file dialog opened"));
+        spinFor(1000);
+        pointer_.run(QStringLiteral("windowactivate --sync %1").arg(dialog));
+        pointer_.run(QStringLiteral("type --delay 10 '%1'").arg(path));
+        key(QStringLiteral("Return"));
+        if (!spinUntil([&] { return !visibleWindowsOf(app_.processId()).contains(dialog) || !running(); }, 20000))
+            fail(QStringLiteral("the file dialog did not close"));
+        spinFor(1500); // the picture read and shown
+        clickUntil(QStringLiteral("开始翻译"), QStringLiteral("rect PictureTranslateDetailView"));
+        spinFor(2000);
+        shoot(QStringLiteral("picture"));
+        escapeUntilGone(QStringLiteral("rect PictureTranslateDetailView"));
+        escapeUntilGone(QStringLiteral("rect PictureTranslateView"));
+    }
+
+    void screen() {
+        clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
+        const QRect modes = clickUntil(QStringLiteral("屏幕实时翻译"), QStringLiteral("rect CustomSegmentedView"));
+        // 标准模式, the left half: recognition on the device.
+        clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
+        spinFor(500);
+        // The saved region is the whole screen: its hot key translates it.
+        key(QStringLiteral("super+t"));
+        if (!spinUntil([&] { return ask(QStringLiteral("find 翻译中。。。")).size() == 2 || !running(); }, 20000))
+            fail(QStringLiteral("the screen's translation did not start"));
+        if (!spinUntil([&] { return ask(QStringLiteral("find 翻译中。。。")).size() != 2 || !running(); }, 120000))
+            fail(QStringLiteral("the screen's translation did not end"));
+        spinFor(1000);
+        shoot(QStringLiteral("screen"));
+        key(QStringLiteral("Escape"));
+        spinFor(1000);
+        // The screen translation page is a window of its own: closed through
+        // the window manager, as a user closes it.
+        const QStringList windows = visibleWindowsOf(app_.processId());
+        for (const QString& window : windows) {
+            if (window == mainWindow_)
+                continue;
+            pointer_.run(QStringLiteral("windowactivate --sync %1").arg(window));
+            key(QStringLiteral("alt+F4"));
+        }
+        if (!spinUntil([&] { return visibleWindowsOf(app_.processId()).size() == 1 || !running(); }, 10000))
+            fail(QStringLiteral("windows other than the main one stayed open"));
+    }
+
+    void setMainWindow(const QString& window) { mainWindow_ = window; }
+
+    void setShots(const QString& folder, const QString& name) {
+        shots_ = folder;
+        name_ = name;
+    }
+
+private:
+    void shoot(const QString& what) {
+        if (shots_.isEmpty())
+            return;
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QStringLiteral("%1/%2-%3.png").arg(shots_, name_, what));
+    }
+
+    QProcess& app_;
+    UiProbe probe_;
+    bench::Pointer pointer_;
+    QString shots_, name_;
+    QString mainWindow_;
+};
+
+Road measureOnce(const Settings& settings, const QString& program, const QString& endpoints, int number) {
+    bench::AppHome home;
+    if (const QString failed = bench::makeAppHome(home, endpoints); !failed.isEmpty())
+        fail(failed);
+    if (const QString failed = bench::storeSignedInHistory(home.preferences(), settings.sentences); !failed.isEmpty())
+        fail(failed);
+    // The screen translation's region: the whole of the first screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    Defaults& defaults = Defaults::shared();
+    defaults.setValue(QStringLiteral("screen_x"), 0.0);
+    defaults.setValue(QStringLiteral("screen_y"), 0.0);
+    defaults.setValue(QStringLiteral("screen_w"), double(screen.width()));
+    defaults.setValue(QStringLiteral("screen_h"), double(screen.height()));
+    defaults.setValue(QStringLiteral("screen_index"), 0.0);
+    defaults.waitForWrites();
+    const QString probePath = home.runtime() + QStringLiteral("/ui-probe");
+    QProcessEnvironment env = home.env;
+    env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
+
+    QProcess app;
+    gApp = &app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.setStandardOutputFile(home.dir.filePath(QStringLiteral("app.log")));
+    app.start(program, {});
+    if (!app.waitForStarted())
+        fail(QStringLiteral("cannot start %1").arg(program));
+    const pid_t pid = pid_t(app.processId());
+    Driver driver(app, probePath);
+    driver.setShots(settings.shots, QStringLiteral("%1-%2").arg(number).arg(QFileInfo(program).fileName()));
+    if (!spinUntil([&] { return !visibleWindowsOf(pid).isEmpty() || !driver.running(); }, 120000) ||
+        !driver.running())
+        fail(QStringLiteral("the app showed no window"));
+    driver.whereIs(QStringLiteral("我的中心"));
+    driver.setMainWindow(visibleWindowsOf(pid).value(0));
+
+    Road road;
+    road.app = program;
+    spinFor(settings.idleMs);
+    road.idle = readMemory(pid);
+    {
+        PeakWatch watch(pid);
+        QElapsedTimer work;
+        work.start();
+        if (settings.work.contains(QStringLiteral("history")))
+            driver.history();
+        if (settings.work.contains(QStringLiteral("picture")))
+            driver.picture(settings.picture);
+        if (settings.work.contains(QStringLiteral("screen")))
+            driver.screen();
+        road.workSeconds = work.elapsed() / 1000.0;
+        watch.sample();
+        road.peak = watch.peak();
+    }
+    QElapsedTimer after;
+    after.start();
+    for (int at = 5000; at <= settings.afterMs; at += 5000) {
+        spinFor(int(at - after.elapsed()));
+        road.afterRss.push_back(readMemory(pid).rss);
+    }
+    road.after = readMemory(pid);
+    if (!driver.running())
+        fail(QStringLiteral("the app ended during the road; its log is %1").arg(home.dir.filePath("app.log")));
+    bench::endProgram(app);
+    gApp = nullptr;
+    // The app's log beside the pictures, to see what a launch went through.
+    if (!settings.shots.isEmpty())
+        QFile::copy(home.dir.filePath(QStringLiteral("app.log")),
+                    QStringLiteral("%1/%2-%3.log").arg(settings.shots).arg(number).arg(QFileInfo(program).fileName()));
+    return road;
+}
+
+QString mib(double value) { return QString::number(value, 'f', 0); }
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    // On the X display: it drives the pointer there.
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The real app's resident memory idle, over a road of work and 30 s after it, from outside."));
+    parser.addHelpOption();
+    const QCommandLineOption appOption = bench::appOption();
+    const QCommandLineOption serverOption = bench::devServerOption();
+    const QCommandLineOption launchesOption(QStringLiteral("launches"), QStringLiteral("Launches of each app."),
+                                            QStringLiteral("n"), QStringLiteral("2"));
+    const QCommandLineOption historyOption(
+        QStringLiteral("history-sentences"),
+        QStringLiteral("Saved sentences of the signed-in user (sessions of 100) stored before each launch."),
+        QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption idleOption(QStringLiteral("idle-seconds"),
+                                        QStringLiteral("The spell left alone after the first window."),
+                                        QStringLiteral("s"), QStringLiteral("20"));
+    const QCommandLineOption afterOption(QStringLiteral("after-seconds"),
+                                         QStringLiteral("The spell left alone after the work."), QStringLiteral("s"),
+                                         QStringLiteral("30"));
+    const QCommandLineOption sizeOption(QStringLiteral("picture-size"),
+                                        QStringLiteral("The translated picture's width and height."),
+                                        QStringLiteral("WxH"), QStringLiteral("3000x2700"));
+    const QCommandLineOption shotsOption(QStringLiteral("shots"),
+                                         QStringLiteral("A folder for a picture of the screen after each piece, and the app's log."),
+                                         QStringLiteral("folder"));
+    const QCommandLineOption workOption(QStringLiteral("work"),
+                                        QStringLiteral("The pieces of work done, in this order: history, picture, "
+                                                       "screen (some of them, to see what each keeps)."),
+                                        QStringLiteral("list"), QStringLiteral("history,picture,screen"));
+    parser.addOptions({appOption, serverOption, launchesOption, historyOption, idleOption, afterOption, sizeOption,
+                       shotsOption, workOption});
+    parser.process(app);
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
+    for (const char* tool : {"xdotool", "xwininfo"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            fail(QStringLiteral("needs %1 on PATH").arg(QString::fromLatin1(tool)));
+    const QStringList apps = parser.values(appOption);
+    Settings settings;
+    settings.sentences = std::max(0, parser.value(historyOption).toInt());
+    settings.idleMs = std::max(1, parser.value(idleOption).toInt()) * 1000;
+    settings.afterMs = std::max(5, parser.value(afterOption).toInt()) * 1000;
+    settings.shots = parser.value(shotsOption);
+    settings.work = parser.value(workOption).split(QLatin1Char(','));
+    const QStringList size = parser.value(sizeOption).split(QLatin1Char('x'));
+    const int launches = std::max(1, parser.value(launchesOption).toInt());
+
+    bench::AppHome serverHome;
+    const QString endpoints = serverHome.dir.filePath(QStringLiteral("endpoints.json"));
+    if (const QString failed = bench::makeAppHome(serverHome, endpoints); !failed.isEmpty())
+        fail(failed);
+    settings.picture = writePicture(serverHome.dir.path(), std::max(1, size.value(0).toInt()),
+                                    std::max(1, size.value(1).toInt()));
+    QProcess server;
+    gServer = &server;
+    if (const QString failed = bench::startDevServer(server, parser.value(serverOption), serverHome.env, endpoints);
+        !failed.isEmpty())
+        fail(failed);
+    const QString loadBefore = bench::loadAverage();
+    say(QStringLiteral("%1 launch(es) of each app in turns, %2 saved sentences in sessions of 100, a %3 PNG of %4 "
+                       "KiB; idle %5 s, then the work (%7), then idle %6 s")
+            .arg(launches)
+            .arg(settings.sentences)
+            .arg(parser.value(sizeOption))
+            .arg(QFileInfo(settings.picture).size() / 1024)
+            .arg(settings.idleMs / 1000)
+            .arg(settings.afterMs / 1000)
+            .arg(settings.work.join(QStringLiteral(", "))));
+
+    std::vector<Road> roads;
+    for (int i = 1; i <= launches; ++i)
+        for (const QString& program : apps) {
+            roads.push_back(measureOnce(settings, program, endpoints, i));
+            const Road& road = roads.back();
+            QStringList series;
+            for (double rss : road.afterRss)
+                series << mib(rss);
+            say(QStringLiteral("%1 (launch %2): idle RSS %3 MiB (PSS %4, anonymous %5), peak RSS %6 (PSS %7), "
+                               "%8 s of work; RSS every 5 s after: %9")
+                    .arg(program)
+                    .arg(i)
+                    .arg(mib(road.idle.rss), mib(road.idle.pss), mib(road.idle.anon), mib(road.peak.rss),
+                         mib(road.peak.pss))
+                    .arg(road.workSeconds, 0, 'f', 1)
+                    .arg(series.join(QStringLiteral(" "))));
+        }
+    server.terminate();
+    server.waitForFinished();
+    gServer = nullptr;
+
+    say({});
+    say(QStringLiteral("| app | launch | idle RSS (PSS) MiB | peak RSS (PSS) | %1 s after RSS (PSS) | after − idle, RSS "
+                       "| anonymous idle → after |")
+            .arg(settings.afterMs / 1000));
+    say(QStringLiteral("|---|---|---|---|---|---|---|"));
+    std::map<QString, int> launchOf;
+    for (const Road& road : roads)
+        say(QStringLiteral("| %1 | %2 | %3 (%4) | %5 (%6) | %7 (%8) | %9 | %10 → %11 |")
+                .arg(road.app)
+                .arg(++launchOf[road.app])
+                .arg(mib(road.idle.rss), mib(road.idle.pss), mib(road.peak.rss), mib(road.peak.pss),
+                     mib(road.after.rss), mib(road.after.pss), mib(road.after.rss - road.idle.rss),
+                     mib(road.idle.anon), mib(road.after.anon)));
+    say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
+    return 0;
+}
