@@ -201,12 +201,14 @@ void prefs::Store::checkWholeFile() {
         m_checking = nullptr; // closed below, never interrupted after
     }
     // What it found is acted on, and writes let go, in one job on the
-    // store's thread, ahead of what waits there: a write queued while the
-    // check ran looks at the gate on that thread, in the job that commits
-    // it, and finds it shut until the finding was acted on (the damaged
-    // file kept aside as it was, the write going into the store made again).
+    // store's thread: a write queued while the check ran looks at the gate
+    // on that thread, in the job that commits it, and finds it shut until
+    // the finding was acted on (the damaged file kept aside as it was, the
+    // write going into the store made again). The job waits its turn: the
+    // reads asked before it are answered first, not after the store is made
+    // again.
     std::lock_guard lock(m_sync->mutex);
-    m_jobs.push_front({[this, found, checked] { endCheck(found, checked); }, std::nullopt});
+    m_jobs.push_back({[this, found, checked] { endCheck(found, checked); }, std::nullopt});
     m_checkHandedOver = true;
     m_sync->wake.notify_all();
     m_sync->idle.notify_all();

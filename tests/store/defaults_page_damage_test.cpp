@@ -49,6 +49,10 @@ struct Damage {
     // kept, whatever of its row or index cells was lost (where the list it
     // belongs to can be told: the file holds one).
     bool keptByPieces = false;
+    // Settings that may be lost, named, though none of their pages was
+    // damaged: a page two chains lead into belongs to neither, as nothing in
+    // the file tells which of them was led away.
+    std::set<QString> inDoubt = {};
 };
 
 // A text of `size` bytes, each stretch of it unlike every other ("a0,a1,"
@@ -194,7 +198,7 @@ void PageDamageTest::judgeEachDamage(const QByteArray& whole, const StoredPages&
                 const json stored = defaults().get(Defaults::Key<json>{name, nullptr});
                 const bool onThePage =
                     std::find(settingsOnThePage.begin(), settingsOnThePage.end(), name) != settingsOnThePage.end();
-                if (stored == nullptr && onThePage)
+                if (stored == nullptr && (onThePage || c.inDoubt.contains(name)))
                     settingsLost.push_back(name);
                 else if (stored != value)
                     settingsNotKept.push_back(name.toStdString() + (stored == nullptr ? " (lost)" : " (changed)"));
@@ -405,7 +409,7 @@ TEST_F(PageDamageTest, RowsAreJudgedByThePagesTheyLayOn) {
         whole, pages,
         {
             {"a long setting's chain led, a page before its end, into the last page of another's", {{note[note.size() - 2], ledAway}},
-             true},
+             true, false, {QStringLiteral("longMemo")}},
             {"the last leaf of the sessions' rows and every leaf of their indexes zeroed", rowsLost, true, true},
             // The first session of the zeroed leaf is known nowhere now (its
             // row, its index cells, its first piece lost): how many sessions
