@@ -78,21 +78,13 @@ using bench::AwakeSpell;
 using bench::spinFor;
 using bench::spinUntil;
 
-void say(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using bench::say;
 
 QProcess* gServer = nullptr;
 QProcess* gApp = nullptr;
 
 [[noreturn]] void fail(const QString& line) {
-    std::fprintf(stderr, "history_open_outside: %s\n", line.toUtf8().constData());
-    if (gApp)
-        bench::endProgram(*gApp);
-    if (gServer)
-        gServer->kill();
-    std::exit(1);
+    bench::failRun("history_open_outside", line, gApp, gServer);
 }
 
 double monotonicSeconds() {

@@ -60,21 +60,13 @@ namespace {
 using bench::spinFor;
 using bench::spinUntil;
 
-void say(const QString& line) {
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
+using bench::say;
 
 QProcess* gServer = nullptr;
 QProcess* gApp = nullptr;
 
 [[noreturn]] void fail(const QString& line) {
-    std::fprintf(stderr, "memory_after_work: %s\n", line.toUtf8().constData());
-    if (gApp)
-        bench::endProgram(*gApp);
-    if (gServer)
-        gServer->kill();
-    std::exit(1);
+    bench::failRun("memory_after_work", line, gApp, gServer);
 }
 
 // ---- memory ---------------------------------------------------------------------

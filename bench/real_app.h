@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <signal.h>
@@ -144,6 +146,23 @@ inline void endProgram(QProcess& process) {
             ::kill(pid, SIGKILL);
         process.waitForFinished();
     }
+}
+
+// One line of the benchmark's report, seen at once.
+inline void say(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// Ends a run that cannot go on: says why, under the benchmark's name, and
+// takes the app and the server it started with it.
+[[noreturn]] inline void failRun(const char* benchmark, const QString& line, QProcess* app, QProcess* server) {
+    std::fprintf(stderr, "%s: %s\n", benchmark, line.toUtf8().constData());
+    if (app)
+        endProgram(*app);
+    if (server)
+        server->kill();
+    std::exit(1);
 }
 
 } // namespace bench

@@ -169,6 +169,36 @@ protected:
     // `file` with the last entry of the sessions' order index's first leaf
     // missing (its count of cells one less): no read of the start meets it,
     // the whole file's check finds it.
+    // The file as it was once a filler setting's overflow pages were freed
+    // (`freed`, its freelist's first trunk `trunk`, pages of `size` bytes),
+    // then `name` written as `value`, whose chain takes those pages again:
+    // what the file then holds is on disk, the store closed.
+    struct FreedPages {
+        QByteArray freed;
+        uint32_t trunk = 0;
+        int size = 0;
+        QByteArray page(uint32_t number) const { return freed.mid((number - 1) * size, size); }
+    };
+    FreedPages writeThroughFreedPages(const QString& name, const json& value) {
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("INSERT INTO entries(name, list, value) VALUES('filler', 0, zeroblob(20000))");
+        }
+        {
+            SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+            db.exec("DELETE FROM entries WHERE name = 'filler'");
+        }
+        FreedPages f;
+        f.freed = readFile(path);
+        f.size = StoredPages(path).pageSize();
+        f.trunk = bigEndian32(f.freed, 32);
+        reopen();
+        defaults().set(Defaults::Key<json>{name, nullptr}, value);
+        defaults().waitForWrites();
+        Defaults::setShared(nullptr);
+        return f;
+    }
+
     static void dropOrderIndexEntry(QByteArray& file, const StoredPages& pages) {
         const std::vector<int64_t> inOrder = pages.pages("elements_in_order", "leaf");
         ASSERT_FALSE(inOrder.empty());
@@ -431,26 +461,14 @@ TEST_F(FirstReadsTest, AReadBeforeTheCheckEndsNeverHandsOnASessionWithoutAPiece)
 // not read then, reads the same in the store made again and at the next
 // start.
 TEST_F(FirstReadsTest, ASettingReadWhileTheStoreIsMadeAgainIsTheOneItHolds) {
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("INSERT INTO entries(name, list, value) VALUES('filler', 0, zeroblob(20000))");
-    }
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("DELETE FROM entries WHERE name = 'filler'");
-    }
-    const QByteArray freed = readFile(path);
-    const int size = StoredPages(path).pageSize();
-    const uint32_t trunk = bigEndian32(freed, 32);
-    const QByteArray freeCount = freed.mid(36, 4);
-    ASSERT_GT(trunk, 0u);
-    const QByteArray olderTrunk = freed.mid((trunk - 1) * size, size);
     const QString longName = QStringLiteral("longNote");
     const json longValue = std::string(5000, 'L');
-    reopen();
-    defaults().set(Defaults::Key<json>{longName, nullptr}, longValue);
-    defaults().waitForWrites();
-    Defaults::setShared(nullptr);
+    const FreedPages written = writeThroughFreedPages(longName, longValue);
+    const uint32_t trunk = written.trunk;
+    const int size = written.size;
+    ASSERT_GT(trunk, 0u);
+    const QByteArray freeCount = written.freed.mid(36, 4);
+    const QByteArray olderTrunk = written.page(trunk);
     const QByteArray now = readFile(path);
     ASSERT_EQ(bigEndian32(now, 32), trunk) << "the same trunk, listing fewer pages";
     const StoredPages pages(path);
@@ -514,26 +532,12 @@ TEST_F(FirstReadsTest, ASettingReadWhileTheStoreIsMadeAgainIsTheOneItHolds) {
 // aside: a setting read then is answered as the store made again holds it,
 // never by the connection to the file set aside.
 TEST_F(FirstReadsTest, NoReadIsAnsweredFromTheFileSetAside) {
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("INSERT INTO entries(name, list, value) VALUES('filler', 0, zeroblob(20000))");
-    }
-    {
-        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
-        db.exec("DELETE FROM entries WHERE name = 'filler'");
-    }
-    const QByteArray freed = readFile(path);
-    const int size = StoredPages(path).pageSize();
-    const uint32_t trunk = bigEndian32(freed, 32);
-    ASSERT_GT(trunk, 0u);
     const QString longName = QStringLiteral("longNote");
-    reopen();
-    defaults().set(Defaults::Key<json>{longName, nullptr}, std::string(5000, 'L'));
-    defaults().waitForWrites();
-    Defaults::setShared(nullptr);
+    const FreedPages written = writeThroughFreedPages(longName, std::string(5000, 'L'));
+    ASSERT_GT(written.trunk, 0u);
     QByteArray damaged = readFile(path);
-    damaged.replace((trunk - 1) * size, size, freed.mid((trunk - 1) * size, size));
-    damaged.replace(36, 4, freed.mid(36, 4));
+    damaged.replace((written.trunk - 1) * written.size, written.size, written.page(written.trunk));
+    damaged.replace(36, 4, written.freed.mid(36, 4));
     writeFile(path, damaged);
 
     DamageNotices notices;

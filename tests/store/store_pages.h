@@ -97,6 +97,20 @@ inline std::set<int64_t> pagesInLog(const QByteArray& log) {
     return committed;
 }
 
+// The SQLite varint at `at` in `file`; `at` moves past it.
+inline uint64_t varintAt(const QByteArray& file, qsizetype& at) {
+    uint64_t value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const uint8_t byte = uint8_t(file[at++]);
+        if (i == 8)
+            return (value << 8) | byte;
+        value = (value << 7) | (byte & 0x7f);
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
+}
+
 // A store file's rows by the pages they lay on.
 class StoredPages {
 public:
@@ -200,18 +214,7 @@ public:
         const qsizetype header = start + (page == 1 ? 100 : 0);
         EXPECT_EQ(uint8_t(file[header]), 0x0d) << "page " << page << " is a table leaf";
         const int cells = (uint8_t(file[header + 3]) << 8) | uint8_t(file[header + 4]);
-        const auto varint = [&](qsizetype& at) {
-            uint64_t value = 0;
-            for (int i = 0; i < 9; ++i) {
-                const uint8_t byte = uint8_t(file[at++]);
-                if (i == 8)
-                    return (value << 8) | byte;
-                value = (value << 7) | (byte & 0x7f);
-                if (!(byte & 0x80))
-                    break;
-            }
-            return value;
-        };
+        const auto varint = [&](qsizetype& at) { return varintAt(file, at); };
         const qsizetype usable = m_pageSize; // the store reserves no bytes at a page's end
         const qsizetype maxLocal = usable - 35;
         const qsizetype minLocal = (usable - 12) * 32 / 255 - 23;
@@ -250,19 +253,6 @@ inline bool onAny(const std::set<int64_t>& pages, const std::set<int64_t>& damag
             return true;
     }
     return false;
-}
-
-inline uint64_t varintAt(const QByteArray& file, qsizetype& at) {
-    uint64_t value = 0;
-    for (int i = 0; i < 9; ++i) {
-        const uint8_t byte = uint8_t(file[at++]);
-        if (i == 8)
-            return (value << 8) | byte;
-        value = (value << 7) | (byte & 0x7f);
-        if (!(byte & 0x80))
-            break;
-    }
-    return value;
 }
 
 // Where the values of the row `rowid` begin in the file as written, past its
