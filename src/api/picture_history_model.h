@@ -21,3 +21,11 @@ struct PictureHistoryModel {
 
 TOLKARO_DEFINE_STORED_MODEL(PictureHistoryModel, timeStr, title, time, oldImgage, newImgage, sourceText,
                                    resultText, form, to)
+
+namespace prefs {
+struct ListOwner;
+}
+// The picture histories' owner ("imageHistorys" followed by a user's id), for
+// a store made again from a damaged file: a text is one of their elements
+// where it decodes as a picture translation.
+prefs::ListOwner pictureHistoryListOwner();

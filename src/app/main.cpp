@@ -10,6 +10,7 @@
 #include "app/main_menu.h"
 #include "app/preferences_damage_notice.h"
 #include "app/session_bus_notice.h"
+#include "api/picture_history_model.h"
 #include "api/secret_list_model.h"
 #include "history/saved_session_list.h"
 #include "store/defaults.h"
@@ -94,7 +95,7 @@ int main(int argc, char* argv[]) {
     installPreferencesDamageNotice();
     // Before the store opens: a store made again from a damaged file asks
     // each list's owner whose an element found without its list is.
-    Defaults::setListOwners({SavedSessionList::listOwner(), SecretListModel::listOwner()});
+    Defaults::setListOwners({SavedSessionList::listOwner(), SecretListModel::listOwner(), pictureHistoryListOwner()});
     if (sessionBus == platform::SessionBus::notAnswering) tellSessionBusNotAnswering(kSessionBusBoundSeconds);
     // Before the store opens: a store the disk takes no changes into is
     // said on screen, once, not only in the log, and taken away once the

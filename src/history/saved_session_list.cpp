@@ -107,9 +107,20 @@ struct Listing {
     }
 };
 
+// Sessions a store made again while no profile read could not tell the
+// account of are kept under the bare word, which no account reads: the
+// first listing of an account's sessions takes them in (and the user is
+// told), as the history gives its rows of no owner to the account signed in.
+void takeSessionsOfNoAccount(const QString& keyName) {
+    static const QString bare = QStringLiteral("historys");
+    if (keyName.size() > bare.size() && keyName.startsWith(bare))
+        Defaults::shared().takeListElementsLater(bare, keyName, [](int) {});
+}
+
 }  // namespace
 
 std::vector<SavedSessionRow> SavedSessionList::loadRows(const QString& keyName) {
+    takeSessionsOfNoAccount(keyName);
     Listing listing;
     Defaults::shared().forEachElementEnds(keyName, kEnds,
                                           [&listing](const Defaults::ElementEnds& ends) { return listing.take(ends); });
@@ -122,6 +133,7 @@ void SavedSessionList::loadRowsLater(QObject* receiver, std::function<void(std::
 
 void SavedSessionList::loadRowsLater(const QString& keyName, QObject* receiver,
                                      std::function<void(std::vector<SavedSessionRow>)> done) {
+    takeSessionsOfNoAccount(keyName);
     auto listing = std::make_shared<Listing>();
     QPointer<QObject> alive(receiver);
     Defaults::shared().forEachElementEndsLater(

@@ -293,6 +293,17 @@ public:
     // outcome back to it from `done`, and asks a read of the list after it.
     void appendListElementLater(const QString& name, const QString& fileName, ElementText text,
                                 std::function<void(bool)> done);
+    // Moves every live element of the list under `from` past the last of
+    // the list under `to`, in their order, and removes `from` once it holds
+    // none: a store made again while no profile read keeps the elements of
+    // a per-user list whose account it could not tell under the list's bare
+    // word, which no page reads, and the next account that signs in takes
+    // them. Runs on the store's thread in one transaction, after what was
+    // asked of the store before (once the start's check ended); the user is
+    // told through the damage handler where any were taken. `done` has how
+    // many, on the store's thread (0, here, while this run's value of
+    // either is not on disk yet: taken at a later call).
+    void takeListElementsLater(const QString& from, const QString& to, std::function<void(int)> done);
 
     // Returns once every write started so far is on disk or known not to
     // be (refused, a full disk, a lock held past the busy wait); what the

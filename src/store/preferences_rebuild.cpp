@@ -1,5 +1,6 @@
 #include "store/preferences_store.h"
 #include "store/store_page_reader.h"
+#include "store/rebuild_placement.h"
 
 #include "common/json_helpers.h"
 
@@ -25,6 +26,7 @@
 
 using namespace prefs;
 namespace pg = prefs::pages;
+using prefs::placement::sameValue;
 
 namespace {
 
@@ -125,20 +127,6 @@ struct Salvaged {
     QStringList given;
 };
 
-// Whether two values read are the same value.
-bool sameValue(const pg::Value& a, const pg::Value& b) {
-    if (a.type != b.type)
-        return false;
-    switch (a.type) {
-    case pg::Type::integer: return a.integer == b.integer;
-    case pg::Type::real: return a.real == b.real;
-    case pg::Type::text:
-    case pg::Type::blob: return a.bytes == b.bytes;
-    case pg::Type::null: return true;
-    }
-    return false;
-}
-
 // Whether an index names only rows its table holds, each by the values its
 // table row holds in the index's columns (`columns`: the table's column of
 // each of the index's, its rowid aside). A row it names that the table does
@@ -237,12 +225,13 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     };
     // Each element's index cells by its rowid, in the order they were read
     // (a cell whose rowid was damaged names another element's).
-    std::map<int64_t, std::vector<const pg::Row*>> inOrderRows;
-    std::map<int64_t, std::vector<const pg::Row*>> byFileRows;
+    placement::CellsByRowid inOrderRows;
+    placement::CellsByRowid byFileRows;
     for (const pg::Row& row : read[pg::Table::inOrder].rows)
         inOrderRows[row.rowid].push_back(&row);
     for (const pg::Row& row : read[pg::Table::byFile].rows)
         byFileRows[row.rowid].push_back(&row);
+    const placement::ElementLists listOf(read, inOrderRows, byFileRows);
     const auto isText = [](const pg::Value& value) { return value.type == pg::Type::text; };
     const auto isInteger = [](const pg::Value& value) { return value.type == pg::Type::integer; };
     // The file name an element's text gives itself, where it is JSON.
@@ -261,14 +250,14 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         return std::nullopt;
     };
     // The row the witnesses of an element hold: its table row, each of its
-    // index cells and its text's own file name. A column is taken as the
-    // table row holds it unless more than half of them hold one value
-    // instead (a byte of the row's list name: both index cells hold the name
-    // as it was written). A disagreement that no such majority settles (its
-    // place, held by the row and one index cell only) keeps "all restored"
-    // from being said.
+    // index cells and its text's own file name. Its list is told by
+    // placement::ElementLists (none: it goes to no list). Any other column
+    // is taken as the table row holds it unless more than half of them hold
+    // one value instead. A disagreement that no such majority settles (its
+    // place, held by the row and one index cell only), or a list told by a
+    // vote, keeps "all restored" from being said.
     bool witnessesSplit = false;
-    const auto asWitnessed = [&](const pg::Row& row) {
+    const auto asWitnessed = [&](const pg::Row& row) -> std::optional<pg::Row> {
         static const std::vector<const pg::Row*> kNone;
         const auto placed = inOrderRows.find(row.rowid);
         const auto named = byFileRows.find(row.rowid);
@@ -295,15 +284,22 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
             }
             witnessesSplit = true;
         };
-        std::vector<const pg::Value*> lists, keptNumbers, places, fileNames;
+        std::vector<const pg::Value*> keptNumbers, places, fileNames;
         for (const std::vector<const pg::Row*>* cells : {&a, &b}) {
             for (const pg::Row* cell : *cells) {
-                lists.push_back(&cell->values[0]);
                 keptNumbers.push_back(&cell->values[1]);
                 (cells == &a ? places : fileNames).push_back(&cell->values[2]);
             }
         }
-        vote(1, lists);
+        const placement::ListOf list = listOf.of(row);
+        switch (list.how) {
+        case placement::Decided::asWritten:
+        case placement::Decided::mended: break;
+        case placement::Decided::againstIndex:
+        case placement::Decided::byVote: witnessesSplit = true; break;
+        case placement::Decided::notPlaced: witnessesSplit = true; return std::nullopt;
+        }
+        voted.values[1] = list.list;
         vote(2, keptNumbers);
         vote(3, places);
         pg::Value inText;
@@ -327,8 +323,11 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         // row the file holds whole: the first candidate that goes whole is
         // taken.
         const std::vector<const pg::Row*>& candidates = elementRows.at(id);
-        if (std::none_of(candidates.begin(), candidates.end(), [&](const pg::Row* row) { return putWhole(asWitnessed(*row)); })) {
-            const pg::Row lost = asWitnessed(*candidates.front());
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const pg::Row* row) {
+                const std::optional<pg::Row> witnessed = asWitnessed(*row);
+                return witnessed && putWhole(*witnessed);
+            })) {
+            const pg::Row lost = asWitnessed(*candidates.front()).value_or(*candidates.front());
             lose({lost.values[1].bytes, lost.values[2].integer});
         }
     }
@@ -735,10 +734,12 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
         missed << QStringLiteral("%1的原始数据").arg(userWordsFor(QString::fromStdString(name)));
     missed.removeDuplicates();
     for (const auto& [list, count] : givenToProfile)
-        salvaged.given << QStringLiteral("%1中有 %2 项未能确定原属哪个账号，已归入%3")
+        // Where no profile read, they are kept under the list's bare word
+        // until an account signs in and takes them (Defaults::takeListElementsLater).
+        salvaged.given << QStringLiteral("%1中有 %2 项未能确定原属哪个账号，%3")
                               .arg(userWordsFor(QString::fromStdString(list)))
                               .arg(count)
-                              .arg(profileNamed ? QStringLiteral("当前账号") : QStringLiteral("未登录时的记录"));
+                              .arg(profileNamed ? QStringLiteral("已归入当前账号") : QStringLiteral("将归入下次登录的账号"));
     // What lay on a page that did not read, or where an index and its table
     // disagree, cannot all be told.
     salvaged.moreMayBeLost = unknown || !read.everyPageRead || !indexesAgree;

@@ -203,3 +203,101 @@ TEST_F(HeldCheckTest, WritesQueuedWhileTheCheckRunsGoIntoTheStoreMadeAgain) {
     reopen();
     expectWritten();
 }
+
+namespace {
+
+// What the file on disk holds of the setting `name` and of the list `list`'s
+// elements, read by a connection of its own.
+struct OnDisk {
+    std::string value;
+    std::vector<std::string> fileNames;
+};
+OnDisk onDisk(const QString& path, const char* name, const QString& list) {
+    SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
+    OnDisk held;
+    SQLite::Statement value(db, "SELECT CAST(value AS TEXT) FROM entries WHERE name = ?");
+    value.bind(1, name);
+    if (value.executeStep())
+        held.value = value.getColumn(0).getString();
+    SQLite::Statement names(db, "SELECT fileName FROM elements WHERE list = ? AND kept = 0 ORDER BY position");
+    names.bind(1, list.toStdString());
+    while (names.executeStep())
+        held.fileNames.push_back(names.getColumn(0).getString());
+    return held;
+}
+
+} // namespace
+
+// A setting changed while the start's check is held: the change waits in
+// memory (read as this run's value) and is not tried on the file, so no
+// failed write is told; once the check ended it is on disk.
+TEST_F(HeldCheckTest, ASettingChangedWhileTheCheckRunsWaitsForItUntried) {
+    defaults().set(Defaults::Key<int>{QStringLiteral("fontSize"), 14}, 20);
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    HeldStartCheck held;
+    ToldWriteProblems problems;
+    reopen();
+    EXPECT_EQ(defaults().get(Defaults::Key<int>{QStringLiteral("fontSize"), 14}), 20);
+    ASSERT_TRUE(held.holding()) << "the start's check never began";
+    defaults().set(Defaults::Key<int>{QStringLiteral("fontSize"), 14}, 24);
+    // A read of a setting not read before runs on the store's thread after
+    // the change was handed there.
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("unread"), nullptr}), nullptr);
+    EXPECT_EQ(defaults().get(Defaults::Key<int>{QStringLiteral("fontSize"), 14}), 24);
+    EXPECT_EQ(onDisk(path, "fontSize", kHistory).value, "20") << "nothing written while the check runs";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(problems.problems.empty()) << "a write tried into the file under check and refused";
+    ASSERT_TRUE(held.stillHolding());
+
+    held.letGo();
+    watchdog.step("the check's end");
+    defaults().waitForStartCheck();
+    defaults().waitForWrites();
+    EXPECT_EQ(onDisk(path, "fontSize", kHistory).value, "24");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(problems.problems.empty());
+}
+
+// A write that reaches the file without a look at the writes' gate of its
+// own (asked on the store's own thread, where nothing waits for the start's
+// check: here from the end of a listing) while the check is held: the
+// connection refuses its commit into the file under check, so the file
+// holds nothing new until the check ended.
+TEST_F(HeldCheckTest, NoCommitGoesIntoTheFileUnderCheck) {
+    for (int n = 0; n < 3; ++n) {
+        written.push_back(sessionOf(n, 4));
+        defaults().setListElement(kHistory, QStringLiteral("s%1").arg(n), Defaults::elementText(written.back()), true);
+    }
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+
+    Watchdog watchdog(std::chrono::seconds(60));
+    HeldStartCheck held;
+    reopen();
+    EXPECT_EQ(defaults().get(Defaults::Key<json>{QStringLiteral("unread"), nullptr}), nullptr);
+    ASSERT_TRUE(held.holding()) << "the start's check never began";
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    // The main thread waits meanwhile: the store is used from one thread at a time.
+    defaults().forEachElementEndsLater(
+        kHistory, 64, [](const Defaults::ElementEnds&) { return Defaults::EndsAnswer::next; },
+        [&](bool) {
+            defaults().appendListElement(kHistory, QStringLiteral("late"), Defaults::elementText(sessionOf(9, 4)));
+            std::lock_guard lock(mutex);
+            asked = true;
+            changed.notify_all();
+        });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return asked; }));
+    }
+    EXPECT_EQ(onDisk(path, "fontSize", kHistory).fileNames, (std::vector<std::string>{"s0", "s1", "s2"}))
+        << "a commit went into the file while its check runs";
+    ASSERT_TRUE(held.stillHolding());
+    held.letGo();
+    defaults().waitForStartCheck();
+}

@@ -13,6 +13,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -315,5 +316,76 @@ TEST_F(WitnessTest, APageTwoChainsGoThroughIsNeithersByOrder) {
             others.push_back(name);
     }
     EXPECT_TRUE(others.empty()) << ::testing::PrintToString(others);
+    EXPECT_EQ(historyListed(), sessionNames());
+}
+
+// A long setting removed since (its overflow pages on the freelist, their
+// bytes still there), and another's chain led, a page before its end, into
+// a page the freelist lists whose first bytes end a chain: the chain reads
+// to the length its cell gives, through a page that is no row's. That page is
+// not the setting's own: the setting holds the text it was written with or
+// none, and where none it is named in the notice; every other setting and
+// session is kept.
+TEST_F(WitnessTest, AChainThroughAFreePageIsNotTheRowsOwn) {
+    reopen();
+    defaults().set(Defaults::Key<json>{QStringLiteral("longGone"), nullptr}, std::string(5000, 'G'));
+    defaults().waitForWrites();
+    defaults().removeObject(QStringLiteral("longGone"));
+    defaults().waitForWrites();
+    Defaults::setShared(nullptr);
+    QByteArray damaged = readFile(path);
+    const StoredPages pages(path);
+    const int size = pages.pageSize();
+    // The pages the freelist lists as leaves (its trunks hold its lists).
+    std::set<int64_t> freeLeaves;
+    for (int64_t trunk = bigEndian32(damaged, 32); trunk != 0 && trunk <= pages.pageCount();
+         trunk = bigEndian32(damaged, (trunk - 1) * size)) {
+        const uint32_t count = bigEndian32(damaged, (trunk - 1) * size + 4);
+        for (uint32_t i = 0; i < count; ++i)
+            freeLeaves.insert(bigEndian32(damaged, (trunk - 1) * size + 8 + 4 * i));
+    }
+    int64_t target = 0;
+    for (const int64_t page : freeLeaves) {
+        if (bigEndian32(damaged, (page - 1) * size) == 0)
+            target = page;
+    }
+    ASSERT_NE(target, 0) << "a free page whose first bytes end a chain, of " << freeLeaves.size();
+    // longA's overflow pages in their chain's order.
+    std::map<int64_t, int64_t> next;
+    std::set<int64_t> pointedTo;
+    for (const int64_t page : pages.entries().at("longA")) {
+        if (pages.pageOf(page).second != "overflow")
+            continue;
+        next[page] = bigEndian32(damaged, (page - 1) * size);
+        pointedTo.insert(next[page]);
+    }
+    std::vector<int64_t> chain;
+    for (const auto& [page, to] : next) {
+        if (!pointedTo.contains(page))
+            chain.push_back(page);
+    }
+    ASSERT_EQ(chain.size(), 1u);
+    while (next.contains(chain.back()) && next.at(chain.back()) != 0)
+        chain.push_back(next.at(chain.back()));
+    ASSERT_GT(chain.size(), 2u);
+    const qsizetype pointer = (chain[chain.size() - 2] - 1) * size;
+    for (int i = 0; i < 4; ++i)
+        damaged[pointer + i] = char((uint32_t(target) >> (24 - 8 * i)) & 0xff);
+    putInPlace(damaged);
+
+    DamageNotices notices;
+    reopen().waitForStartCheck();
+    ASSERT_EQ(notices.told().size(), 1) << "the damage found and told";
+    const QString message = notices.told().front();
+    EXPECT_FALSE(message.contains(QStringLiteral("所有设置和记录都已恢复"))) << message.toStdString();
+    const json longA = defaults().get(Defaults::Key<json>{QStringLiteral("longA"), nullptr});
+    if (longA == nullptr) {
+        EXPECT_TRUE(message.contains(QStringLiteral("“longA”"))) << "not kept, not said: " << message.toStdString();
+    } else {
+        EXPECT_TRUE(longA == plain.at(QStringLiteral("longA"))) << "as it was written, or not at all: …"
+                                                               << longA.dump().substr(longA.dump().size() - 24);
+    }
+    EXPECT_TRUE(settingsNotAsWritten(QStringLiteral("longA")).empty())
+        << ::testing::PrintToString(settingsNotAsWritten(QStringLiteral("longA")));
     EXPECT_EQ(historyListed(), sessionNames());
 }
