@@ -180,7 +180,8 @@ TEST(ChatStreamReaderTest, EveryCharacterOfThePiecesReadsAsWrittenHoweverCut) {
         for (qsizetype i = 1; i < reply.size(); ++i) {
             if (random() % 3 == 0) cuts << i;
         }
-        ASSERT_EQ(readAll(cutAt(reply, cuts)), expected) << "round " << round << ": " << reply.toHex().toStdString();
+        ASSERT_EQ(readAll(cutAt(reply, cuts)).join(" | ").toStdString(), expected.join(" | ").toStdString())
+            << "round " << round << ": " << reply.toHex().toStdString();
     }
 }
 
