@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <cstdlib>
 #include <iostream>
 #include <ostream>
 #include <random>
@@ -160,9 +161,10 @@ TEST(ChatStreamReaderTest, RandomRepliesReadTheSameHoweverCut) {
 // text wherever it stands. Only a byte-order mark at the reply's very start
 // is not.
 TEST(ChatStreamReaderTest, EveryCharacterOfThePiecesReadsAsWrittenHoweverCut) {
-    const unsigned seed = std::random_device{}();
-    std::cout << "seed " << seed << std::endl;
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const char* seedText = std::getenv("TOLKARO_TEST_SEED");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+    std::cout << "seed " << seed << " (replay with TOLKARO_TEST_SEED=" << seed << ")" << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with TOLKARO_TEST_SEED)");
     std::mt19937 random(seed);
     const QStringList characters = {"a", " ", "\n", QString(QChar(0xFEFF)), "é", "中", "😀"};
     for (int round = 0; round < 3000; ++round) {
