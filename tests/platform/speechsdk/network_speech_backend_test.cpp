@@ -749,6 +749,21 @@ TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
     EXPECT_TRUE(service.connection(0).audioEnded);
 }
 
+// The owner stops while the connection is still opening, with audio pushed:
+// the audio goes on that connection and the session ends once the service
+// has answered it, not at once with the audio never sent.
+TEST_F(NetworkSpeech, AStopWhileConnectingSendsTheAudioPushed) {
+    startRecognizerWithoutWaiting();
+    push(400); // two sentences
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.finals().join(" | ").toStdString(), "final first sentence | final second sentence");
+    EXPECT_FALSE(events.hasPrefix("canceled"));
+    ASSERT_EQ(service.connectionCount(), 1u);
+    EXPECT_EQ(service.connection(0).audio, countingAudio(0, int(pushedSamples)));
+    EXPECT_TRUE(service.connection(0).audioEnded);
+}
+
 TEST_F(NetworkSpeech, TheServiceIdleTimeoutReconnectsQuietly) {
     service.faults.idleTimeoutMs = 150;
     startRecognizer();
