@@ -2,6 +2,8 @@
 
 #include "ai/stream_error_response.h"
 
+#include <QStringDecoder>
+
 namespace {
 
 const QString kSessionPrefix = QStringLiteral("session_id:");
@@ -56,7 +58,15 @@ QString ChatStreamReader::decode(const QByteArray& bytes) {
     work_ += pending.size();
     utf8Tail_ = pending.right(open);
     pending.chop(open);
-    return QString::fromUtf8(pending);
+    if (pending.isEmpty()) return {};
+    // U+FEFF is a byte-order mark at the reply's start only; anywhere else,
+    // the start of an arrival too, it is a character of the text. Each
+    // decoding is of whole characters (the open one waits above), so it needs
+    // no state of its own.
+    QStringConverter::Flags flags = QStringConverter::Flag::Stateless;
+    if (decodedAny_) flags |= QStringConverter::Flag::ConvertInitialBom;
+    decodedAny_ = true;
+    return QStringDecoder(QStringConverter::Utf8, flags).decode(pending);
 }
 
 ChatStreamReader::Arrival ChatStreamReader::read(const QByteArray& bytes) {

@@ -15,7 +15,9 @@
 // - The reply is decoded as UTF-8 while it arrives. The bytes of a character
 //   that may still be completed wait for the next arrival and are decoded
 //   together with it, exactly as if they had come in one piece; bytes that
-//   can never be UTF-8 become U+FFFD.
+//   can never be UTF-8 become U+FFFD. A byte-order mark is dropped at the
+//   reply's start only: U+FEFF anywhere else is a character of the text,
+//   whether or not an arrival starts with it.
 // - Control lines ("session_id:" or "error:" up to a line feed) are read at
 //   the start of the reply and right after another control line's line feed.
 //   Text after a "data:" marker is answer text, whatever it starts with.
@@ -74,6 +76,7 @@ private:
     QString decode(const QByteArray& bytes);
 
     QByteArray utf8Tail_;       // the start of a character still waiting for its bytes
+    bool decodedAny_ = false;   // past the reply's start, where a byte-order mark may stand
     QString buffer_;            // decoded and not yet consumed
     qsizetype received_ = 0;    // bytes of the whole reply
     qsizetype pendingUtf8_ = 0; // UTF-8 length of buffer_

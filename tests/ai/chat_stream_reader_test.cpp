@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <cstdlib>
+#include <iostream>
 #include <ostream>
 #include <random>
 
@@ -72,6 +74,7 @@ void expectEveryCutReads(const QList<QByteArray>& writes, const QStringList& who
 // as the server wrote it, one element per write.
 TEST(ChatStreamReaderTest, AnyCutOfTheReplyReadsTheSame) {
     const QString fffd(QChar(0xFFFD));
+    const QString feff(QChar(0xFEFF));
     struct Case {
         const char* name;
         QList<QByteArray> writes;
@@ -118,6 +121,11 @@ TEST(ChatStreamReaderTest, AnyCutOfTheReplyReadsTheSame) {
          {"piece:", "rest:" + fffd + fffd + "x"}},
         {"a four-byte character in single bytes", {"data:\xF0", "\x9F", "\x98", "\x80", "data:"},
          {"piece:", "piece:😀"}},
+        {"U+FEFF in the answer, and a byte-order mark at the reply's start",
+         {"\xEF\xBB\xBF" "data:a", "\xEF\xBB\xBF" "b", "data:\xEF\xBB\xBF"},
+         {"piece:", "piece:a" + feff + "b", "rest:" + feff}},
+        {"a byte-order mark before an error reply", {"\xEF\xBB\xBF", R"({"isSucceed":false,"message":"m"})"},
+         {"errorReply:m"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,6 +152,38 @@ TEST(ChatStreamReaderTest, RandomRepliesReadTheSameHoweverCut) {
             if (std::uniform_int_distribution<int>(0, 3)(random) == 0) cuts << i;
         }
         ASSERT_EQ(readAll(cutAt(reply, cuts)), readAll({reply})) << reply.toHex().toStdString();
+    }
+}
+
+// Replies of marked pieces made of characters of every UTF-8 width and
+// U+FEFF, cut at random (an arrival may start with U+FEFF or in the middle
+// of a character), read as exactly the pieces they were made of: U+FEFF is
+// text wherever it stands. Only a byte-order mark at the reply's very start
+// is not.
+TEST(ChatStreamReaderTest, EveryCharacterOfThePiecesReadsAsWrittenHoweverCut) {
+    const char* seedText = std::getenv("TOLKARO_TEST_SEED");
+    const unsigned seed = seedText ? unsigned(std::strtoul(seedText, nullptr, 10)) : std::random_device{}();
+    std::cout << "seed " << seed << " (replay with TOLKARO_TEST_SEED=" << seed << ")" << std::endl;
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (replay with TOLKARO_TEST_SEED)");
+    std::mt19937 random(seed);
+    const QStringList characters = {"a", " ", "\n", QString(QChar(0xFEFF)), "é", "中", "😀"};
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray reply = round % 8 == 0 ? "\xEF\xBB\xBF" : "";
+        QStringList expected{"piece:"};
+        const int pieces = 1 + int(random() % 4);
+        for (int p = 0; p < pieces; ++p) {
+            QString piece;
+            for (int length = int(random() % 6); length > 0; --length) piece += characters[random() % characters.size()];
+            reply += "data:" + piece.toUtf8();
+            expected << (p + 1 < pieces ? "piece:" : "rest:") + piece;
+        }
+        if (expected.last() == "rest:") expected.removeLast(); // nothing after the last marker
+        QList<qsizetype> cuts;
+        for (qsizetype i = 1; i < reply.size(); ++i) {
+            if (random() % 3 == 0) cuts << i;
+        }
+        ASSERT_EQ(readAll(cutAt(reply, cuts)).join(" | ").toStdString(), expected.join(" | ").toStdString())
+            << "round " << round << ": " << reply.toHex().toStdString();
     }
 }
 

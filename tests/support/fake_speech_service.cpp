@@ -210,6 +210,10 @@ void FakeSpeechService::accept() {
             c->refused = true;
             socket->close(QWebSocketProtocol::CloseCode(faults.serviceErrorCode), QStringLiteral("Internal service error"));
         } else {
+            if (faults.deafConnections > 0) {
+                --faults.deafConnections;
+                c->deaf = true;
+            }
             armIdle(*c);
         }
     }
@@ -251,6 +255,24 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
     c.messages.append(m);
     emit messageReceived();
     if (m.path != "audio" || c.refused || c.hungUp) return;
+    if (c.deaf) {
+        // The audio is kept (what reached the service), nothing is answered.
+        if (m.body.startsWith("RIFF")) {
+            c.riffSeen = true;
+            ++c.turns;
+            c.audio.append(m.body.mid(44));
+        } else if (!m.body.isEmpty()) {
+            c.audio.append(m.body);
+        } else if (!c.audioEnded) {
+            c.audioEnded = true;
+            if (faults.deafCloseAfterEndMs >= 0)
+                QTimer::singleShot(faults.deafCloseAfterEndMs, c.socket.data(), [&c] {
+                    c.hungUp = true;
+                    c.socket->close(QWebSocketProtocol::CloseCodeNormal);
+                });
+        }
+        return;
+    }
     if (m.headers.value("content-type") == "audio/x-wav" && m.body.startsWith("RIFF")) {
         startTurn(c, m);
         if (m.body.size() > 44) onAudio(c, m.body.mid(44));

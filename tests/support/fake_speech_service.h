@@ -28,8 +28,8 @@ class QWebSocketServer;
 // status says so inside the connection), a service error (a close with 1011,
 // or an error status inside the connection), results under a foreign request
 // id, translations in the translation.response form, turns the service ends
-// on its own, a dropped connection mid-turn, and the limits of a connection's
-// length and idle time.
+// on its own, a dropped connection mid-turn, the limits of a connection's
+// length and idle time, and connections that take the audio and never answer.
 class FakeSpeechService : public QObject {
     Q_OBJECT
 public:
@@ -66,6 +66,13 @@ public:
         // by a start or a gap between its frames that a loaded machine drew
         // out past a short limit.
         qint64 idleAfterBytes = 0;
+        // The next connections take everything they are sent and answer
+        // nothing (no result, no end of a turn), as a service whose road
+        // stalls once the connection is up; one that has taken the end of
+        // the audio closes normally (1000) this long after it, never when
+        // negative.
+        int deafConnections = 0;
+        int deafCloseAfterEndMs = -1;
     };
     struct Message {
         QByteArray path;
@@ -87,6 +94,7 @@ public:
         bool refused = false;
         bool idleClosed = false;   // the service closed it at its idle limit
         bool hungUp = false;       // the service closed it: what still comes is not heard
+        bool deaf = false;         // takes what comes and answers nothing
         int handshakeStatus = 101; // what the upgrade request was answered with
         int closeCode = 0;         // the client's close code, 1006 when the socket just went
         int turns = 0;             // RIFF headers seen: one a turn

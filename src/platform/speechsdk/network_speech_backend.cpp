@@ -150,6 +150,7 @@ public:
         // before the start has run here) belongs to this session too.
         unconfirmed_.clear();
         unconfirmedStart_ = 0;
+        confirmedEnd_ = 0;
         ringBase_ = qint64(feed_->ring.taken());
         dropsInRow_ = 0;
         sessionStarted_ = false;
@@ -168,8 +169,13 @@ public:
         case State::Closed: return;
         case State::Stopping: return;
         case State::Connecting:
-            dropSocket();
-            finish();
+            takeAudio();
+            if (allConfirmed()) {
+                dropSocket();
+                finish();
+            } else {
+                ending_ = true; // the audio goes on the connection being opened, which ends at once
+            }
             return;
         case State::Open:
             takeAudio();
@@ -177,11 +183,11 @@ public:
             socket_->sendBinary(proto::audioMessage(requestId_, {}, false));
             state_ = State::Stopping;
             ending_ = true;
+            // A service that has not answered the end by then has not
+            // heard it, however much of it the socket took.
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
-                if (state_ == State::Stopping && socket_ == socket) {
-                    closeSocket();
-                    finish();
-                }
+                if (state_ == State::Stopping && socket_ == socket)
+                    endUnanswered(proto::Fault::Dropped, {});
             });
             return;
         }
@@ -320,12 +326,55 @@ private:
         }
     }
 
-    void confirm(qint64 endTicks) {
-        const qint64 confirmed = qMin(connectionBase_ + proto::ticksToBytes(endTicks), sentEnd_);
-        if (confirmed <= unconfirmedStart_)
+    // The service heard this turn's audio up to `end` (a position in the
+    // session's audio).
+    void confirmUpTo(qint64 end) {
+        // Only where this turn's audio follows what was confirmed before it:
+        // audio let go unconfirmed (past kMaxUnconfirmedBytes) before the
+        // turn began was never heard, whatever the turn confirms after it.
+        if (connectionBase_ <= confirmedEnd_)
+            confirmedEnd_ = qMax(confirmedEnd_, end);
+        if (end <= unconfirmedStart_)
             return;
-        unconfirmed_.remove(0, qsizetype(confirmed - unconfirmedStart_));
-        unconfirmedStart_ = confirmed;
+        unconfirmed_.remove(0, qsizetype(end - unconfirmedStart_));
+        unconfirmedStart_ = end;
+    }
+    void confirm(qint64 endTicks) { confirmUpTo(qMin(connectionBase_ + proto::ticksToBytes(endTicks), sentEnd_)); }
+
+    // The service confirmed all the audio taken so far.
+    bool allConfirmed() const { return confirmedEnd_ >= unconfirmedStart_ + unconfirmed_.size(); }
+
+    // The end of the audio went out and its connection ended (or the stop's
+    // time passed) before the service answered it. What the socket took says
+    // nothing of what the service heard (the kernel's buffers hold seconds of
+    // audio): only its confirmations do. What it did not confirm goes once
+    // more on a new connection; when that does not get it confirmed either,
+    // the session fails, saying why, rather than end as if whole.
+    void endUnanswered(proto::Fault fault, const QString& detail) {
+        if (allConfirmed()) {
+            closeSocket();
+            finish();
+            return;
+        }
+        const bool resendable = fault == proto::Fault::Limit || fault == proto::Fault::Dropped ||
+                                fault == proto::Fault::None;
+        // Audio let go before it was confirmed cannot go again: a resend
+        // could not make the session whole.
+        const bool kept = unconfirmedStart_ <= confirmedEnd_;
+        if (resendable && kept && endReconnects_ == 0) {
+            ++endReconnects_;
+            closeSocket();
+            reconnect();
+            return;
+        }
+        if (resendable) {
+            fault = proto::Fault::Dropped;
+            const qint64 missing = unconfirmedStart_ + unconfirmed_.size() - confirmedEnd_;
+            cancel(fault, QStringLiteral("the service did not confirm %1 s of audio")
+                              .arg(double(missing) / double(proto::kBytesPerSecond), 0, 'f', 1));
+            return;
+        }
+        cancel(fault, detail);
     }
 
     void onText(const QByteArray& text) {
@@ -376,9 +425,11 @@ private:
             else
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
         } else if (path == "turn.end") {
-            if (state_ == State::Stopping || feed_->closed.load()) {
-                closeSocket();
-                finish();
+            if (state_ == State::Stopping) {
+                // The answer to the end of the audio: the service heard all
+                // this turn carried.
+                confirmUpTo(sentEnd_);
+                endUnanswered(proto::Fault::None, {});
             } else if (state_ == State::Open) {
                 beginTurn(false); // the service ended the turn on its own: the next one, same connection
             }
@@ -388,9 +439,6 @@ private:
     void onDisconnected() {
         const int code = socket_ ? socket_->closeCode() : 1006;
         const QString reason = socket_ ? socket_->closeReason() : QString();
-        // What we sent last (the end of the audio among it) never reached
-        // the service: a close that says otherwise is not clean.
-        const bool unsent = socket_ && socket_->unsentBytes() > 0;
         if (state_ == State::Closed || state_ == State::Idle) {
             dropSocket();
             finish();
@@ -422,18 +470,7 @@ private:
         if (fault == proto::Fault::Limit && messagesSinceOpen_ == 0)
             fault = proto::Fault::Dropped;
         if (ending_) {
-            // The end of the audio was sent. A close at the service's limit
-            // before it answered all of it, or a drop before the end went out,
-            // would lose the last sentence: one more connection resends what
-            // was not confirmed and ends at once. Anything else ends the
-            // session as it stands.
-            if ((fault == proto::Fault::Limit || (fault == proto::Fault::Dropped && unsent)) &&
-                !unconfirmed_.isEmpty() && endReconnects_ == 0) {
-                ++endReconnects_;
-                reconnect();
-            } else {
-                finish();
-            }
+            endUnanswered(fault, fault == proto::Fault::Dropped ? lastError_ : detail);
             return;
         }
         if (fault == proto::Fault::Limit) {
@@ -495,6 +532,7 @@ private:
     QByteArray frame_;
     QByteArray unconfirmed_;      // audio the service has not confirmed yet
     qint64 unconfirmedStart_ = 0; // its position in the session's audio
+    qint64 confirmedEnd_ = 0;     // the service heard the session's audio up to here
     qint64 connectionBase_ = 0;   // where this connection's audio starts
     qint64 sentEnd_ = 0;          // how far this connection has been sent
     qint64 ringBase_ = 0;         // where the session's audio starts in the feed

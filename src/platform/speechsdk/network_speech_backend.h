@@ -32,7 +32,8 @@ struct NetworkSpeechOptions {
     audio::AudioPlayerFactory* player = nullptr;
     // Pause before reconnecting after a dropped connection.
     int reconnectDelayMs = 200;
-    // How long a stop waits for the service to finish the last sentence.
+    // How long a stop waits for the service to answer the end of the audio
+    // (a connection that has not by then is given up, as a dropped one).
     int stopTimeoutMs = 3000;
     // How long a synthesis waits for the service.
     int synthesisTimeoutMs = 30000;
@@ -53,7 +54,12 @@ struct NetworkSpeechOptions {
 // limits, is reopened once at once (under the same connection id) with the
 // audio the service has not confirmed; a service out of reach, a refused key,
 // throttling, a service error or a second drop in a row end the session with
-// a cancellation that says why. A session that ends is closed with 1000.
+// a cancellation that says why. A session ends whole only once the service
+// has confirmed all its audio (its results, or its answer to the end of the
+// audio): what it has not confirmed when the connection that carried the end
+// goes (or the stop's wait passes) is sent once more on a new connection,
+// and the session is cancelled as a lost connection when that does not get
+// it confirmed either. A session that ends is closed with 1000.
 class NetworkSpeechBackend : public SpeechBackend {
 public:
     explicit NetworkSpeechBackend(NetworkSpeechOptions options = {});

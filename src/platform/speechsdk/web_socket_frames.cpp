@@ -177,23 +177,23 @@ char* WebSocketFrameReader::space(std::size_t want) {
         if (capacity_ > kKeptBlock) // the big message has gone: so does its block
             grow(0);
     }
+    // What is held is taken first: while a whole frame (or a broken one)
+    // waits for next(), no more is read, so that the reader holds a frame
+    // and a read however many frames came together.
+    Header header;
+    int code = 0;
+    const char* what = nullptr;
+    const Inspect state = failure_.kind == Event::Kind::Error ? Inspect::Broken : inspect(&header, &code, &what);
+    if (state == Inspect::Broken)
+        return data_ + end_; // next() says what is wrong: nothing more to read
+    const std::size_t frameSize = state == Inspect::Whole ? header.headerSize + std::size_t(header.length) : 0;
+    if (state == Inspect::Whole && start_ + frameSize <= end_)
+        return data_ + end_; // a whole frame waits: it is read first
     if (capacity_ - end_ < want)
         compact();
     if (capacity_ - end_ < want) {
-        Header header;
-        int code = 0;
-        const char* what = nullptr;
-        const Inspect state =
-            failure_.kind == Event::Kind::Error ? Inspect::Broken : inspect(&header, &code, &what);
-        if (state == Inspect::Broken)
-            return data_ + end_; // next() says what is wrong: nothing more to read
-        std::size_t size = end_ + want; // a header not whole yet
-        if (state == Inspect::Whole) {
-            const std::size_t frameEnd = start_ + header.headerSize + std::size_t(header.length);
-            if (frameEnd <= end_)
-                return data_ + end_; // a whole frame waits: it is read first
-            size = frameEnd; // exactly the frame, however long
-        }
+        // Exactly the frame, however long; or room for a header not whole yet.
+        std::size_t size = state == Inspect::Whole ? start_ + frameSize : end_ + want;
         // A message in pieces grows by half again, so that many pieces are
         // not moved once each; a frame on its own gets its exact size.
         if (inMessage_ || state == Inspect::NeedMore)

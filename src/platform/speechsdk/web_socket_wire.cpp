@@ -439,47 +439,59 @@ void WebSocketWire::onReadable() {
             opened();
         if (!self || state_ != State::Open)
             return;
-        turnFrames_ = ended ? std::numeric_limits<int>::max() : kTurnFrames;
-        processFrames();
-        if (ended && (state_ == State::Open || state_ == State::Closing))
-            fail(QStringLiteral("The remote host closed the connection"));
-        else if (state_ == State::Open || state_ == State::Closing)
-            onReadable(); // the frames that came behind the answer
+        if (ended) {
+            turnFrames_ = std::numeric_limits<int>::max(); // the frames that came before the end still count
+            processFrames();
+            if (state_ == State::Open || state_ == State::Closing)
+                fail(QStringLiteral("The remote host closed the connection"));
+            return;
+        }
+        readFrames(); // the frames that came behind the answer, in this turn's share
         return;
     }
     case State::Open:
-    case State::Closing: {
+    case State::Closing:
         if (draining_)
             return; // the close is out or waits to go: nothing more is read
-        turnBytes_ = kTurnBytes;
-        turnFrames_ = kTurnFrames;
-        for (;;) {
-            // The reader takes a whole frame before more is read in: the
-            // socket (or the TLS layer) keeps the rest until then.
-            bool more = false;
-            const bool ended = !readIn(&more);
-            if (ended)
-                turnFrames_ = std::numeric_limits<int>::max(); // the frames that came before an end still count
-            processFrames();
-            if (state_ != State::Open && state_ != State::Closing)
-                return;
-            if (ended) {
-                fail(QStringLiteral("The remote host closed the connection"));
-                return;
-            }
-            if (!more)
-                break;
-            if (turnBytes_ == 0 || turnFrames_ == 0) {
-                readLater();
-                break;
-            }
-        }
-        if (!flushOut()) // a write that waited for the TLS layer to read
-            endBroken();
+        readFrames();
         return;
-    }
     default: return;
     }
+}
+
+// One turn's share of the server's frames: what the reader holds, then what
+// the socket has, up to the turn's budget.
+void WebSocketWire::readFrames() {
+    turnBytes_ = kTurnBytes;
+    turnFrames_ = kTurnFrames;
+    for (;;) {
+        // The reader takes a whole frame before more is read in: the
+        // socket (or the TLS layer) keeps the rest until then.
+        bool more = false;
+        const bool ended = !readIn(&more);
+        if (ended)
+            turnFrames_ = std::numeric_limits<int>::max(); // the frames that came before an end still count
+        processFrames();
+        if (state_ != State::Open && state_ != State::Closing)
+            return;
+        if (ended) {
+            fail(QStringLiteral("The remote host closed the connection"));
+            return;
+        }
+        if (draining_)
+            break; // our close waits to go: nothing more is read
+        // A spent budget leaves the rest for the next turn whatever the
+        // socket says: the reader may hold whole frames the socket will not
+        // call for again.
+        if (turnBytes_ == 0 || turnFrames_ == 0) {
+            readLater();
+            break;
+        }
+        if (!more)
+            break;
+    }
+    if (!flushOut()) // a write that waited for the TLS layer to read
+        endBroken();
 }
 
 void WebSocketWire::onWritable() {

@@ -112,6 +112,7 @@ private:
     bool readUpgrade();
     void onReadable();
     void onWritable();
+    void readFrames();
     void processFrames();
     void readLater();
     void endAfterClose();

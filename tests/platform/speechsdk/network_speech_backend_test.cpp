@@ -682,6 +682,60 @@ TEST_F(NetworkSpeech, TheLastSentenceComesThoughTheServiceClosesAtItsLimitAfterT
     EXPECT_EQ(service.connectionCount(), 4u);
 }
 
+// A service whose road stalls once the connection is up: it takes all the
+// audio (the socket and the kernel's buffers take it, so nothing reads as
+// unsent) and confirms none of it, then closes normally after the end of
+// the audio, or says nothing past the stop's wait. What it did not confirm
+// goes once more on a new connection: the session ends whole when that one
+// answers it, and is cancelled, saying so, when it does not; never does it
+// end as complete with its sentences missing.
+TEST_F(NetworkSpeech, AudioTheServiceNeverConfirmedGoesOnceMoreOrTheSessionFails) {
+    const struct {
+        const char* name;
+        int deafConnections;
+        int closeAfterEndMs; // -1: silent until the client gives up
+        bool whole;
+    } cases[] = {
+        {"the first closes after the end unanswered, the next answers", 1, 100, true},
+        {"every one closes after the end unanswered", 2, 100, false},
+        {"the first is silent past the stop's wait, the next answers", 1, -1, true},
+        {"every one is silent past the stop's wait", 2, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.faults.deafConnections = c.deafConnections;
+        service.faults.deafCloseAfterEndMs = c.closeAfterEndMs;
+        const int firstPhrase = service.phrasesSent();
+        const std::size_t connectionsBefore = service.connectionCount();
+        startRecognizer();
+        push(1000); // five sentences of 0.2 s, in whole messages
+        ASSERT_TRUE(waitUntil([&] { return service.lastConnection().audio.size() == pushedSamples * 2; }));
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 15000)) << events.snapshot().join('\n').toStdString();
+
+        EXPECT_EQ(service.connectionCount(), connectionsBefore + 2) << "one resend";
+        const auto& resend = service.lastConnection();
+        EXPECT_EQ(resend.audio, countingAudio(0, int(pushedSamples))) << "nothing was confirmed: all of it again";
+        EXPECT_TRUE(resend.audioEnded);
+        if (c.whole) {
+            QStringList sentences;
+            for (int i = 0; i < 5; ++i)
+                sentences << "final " + service.script.phrases[(firstPhrase + i) % service.script.phrases.size()].text;
+            EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
+            EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+        } else {
+            const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
+            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+            EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
+            EXPECT_TRUE(canceled.first().contains("did not confirm 1.0 s of audio")) << canceled.first().toStdString();
+        }
+        EXPECT_EQ(events.snapshot().count("stopped"), 1);
+        recognizer.reset();
+        events.items.clear();
+        pushedSamples = 0;
+    }
+}
+
 TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
     stream = std::make_shared<PushAudioInputStream>();
     auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
@@ -692,6 +746,21 @@ TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
     stream->close();
     ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
     EXPECT_EQ(audioMessageSizes(service.connection(0)), (QList<qsizetype>{1920, 0}));
+    EXPECT_TRUE(service.connection(0).audioEnded);
+}
+
+// The owner stops while the connection is still opening, with audio pushed:
+// the audio goes on that connection and the session ends once the service
+// has answered it, not at once with the audio never sent.
+TEST_F(NetworkSpeech, AStopWhileConnectingSendsTheAudioPushed) {
+    startRecognizerWithoutWaiting();
+    push(400); // two sentences
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.finals().join(" | ").toStdString(), "final first sentence | final second sentence");
+    EXPECT_FALSE(events.hasPrefix("canceled"));
+    ASSERT_EQ(service.connectionCount(), 1u);
+    EXPECT_EQ(service.connection(0).audio, countingAudio(0, int(pushedSamples)));
     EXPECT_TRUE(service.connection(0).audioEnded);
 }
 

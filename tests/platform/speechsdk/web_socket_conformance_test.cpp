@@ -588,6 +588,54 @@ TEST_P(NeverReading, AServiceThatNeverReadsFailsTheConnectionRatherThanGrowIt) {
     EXPECT_LE(mostQueued, (16u << 20) + 2 * std::size_t(message.size()));
 }
 
+namespace {
+
+class Burst : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Wire, Burst, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "tls" : "plain"; });
+
+// More small messages than a turn of the thread's loop handles, and the
+// server's close, in one write (behind the upgrade's answer, or on their
+// own), then nothing more from the server: the socket has nothing more to
+// say, yet every message is handed on in the turns that follow and the close
+// is answered.
+TEST_P(Burst, SmallMessagesPastATurnsShareInOneWriteAreAllHandedOnAndTheCloseAnswered) {
+    const bool tls = GetParam();
+    std::string burst;
+    QList<QByteArray> expected;
+    for (int i = 0; i < 600; ++i) {
+        const std::string message = "message " + std::to_string(i);
+        burst += text(message);
+        expected.append(QByteArray::fromStdString(message));
+    }
+    burst += closeFrame(1000, "bye");
+    for (const bool withTheAnswer : {true, false}) {
+        SCOPED_TRACE(withTheAnswer ? "behind the upgrade's answer" : "after the upgrade");
+        CaseServer server(tls);
+        if (withTheAnswer) server.onUpgraded = [&](CasePeer& peer) { server.write(peer, burst); };
+        Probe probe(trustingTheTestAuthority());
+        probe.open(QStringLiteral("%1://127.0.0.1:%2/").arg(tls ? "wss" : "ws").arg(server.port()));
+        ASSERT_TRUE(waitUntil([&] { return server.latest() && server.latest()->upgraded; }));
+        CasePeer& peer = *server.latest();
+        if (!withTheAnswer) {
+            ASSERT_TRUE(waitUntil([&] { return probe.opened || probe.closedCount; }));
+            server.write(peer, burst);
+        }
+        const bool ended = waitUntil([&] { return probe.closedCount > 0 && peer.gone; });
+        EXPECT_TRUE(probe.opened);
+        EXPECT_TRUE(probe.texts == expected) << probe.texts.size() << " of " << expected.size() << " handed on";
+        EXPECT_TRUE(ended) << "the close not answered";
+        if (!ended) continue;
+        EXPECT_EQ(probe.wire->closeCode(), 1000) << probe.wire->errorString().toStdString();
+        EXPECT_EQ(probe.wire->closeReason(), "bye");
+        EXPECT_EQ(peer.payloadsOf(0x8), QList<QByteArray>{codeBytes(1000)}) << "the close echoed";
+        EXPECT_EQ(probe.closedCount, 1);
+    }
+}
+
 // The server's close, or a frame of its that breaks the protocol, while the
 // server has not read what the client sent for a while (the socket is
 // behind): the close that answers it goes out behind everything queued

@@ -181,6 +181,32 @@ TEST(WebSocketFrameReader, BrokenFramesEndTheStreamWithTheCodeToCloseWith) {
     }
 }
 
+// Frames a turn of the wire's loop had no share left for stay in the
+// reader: it gives no room for more until next() has taken every whole one,
+// so that what it holds stays at a frame and a read, however many small
+// frames came in one read.
+TEST(WebSocketFrameReader, GivesNoRoomWhileAWholeFrameWaits) {
+    std::string stream;
+    for (int i = 0; i < 3; ++i) stream += referenceFrame(0x81, "frame " + std::to_string(i));
+    stream += referenceFrame(0x82, std::string(100, 'x')).substr(0, 50); // and the start of a fourth
+    WebSocketFrameReader reader;
+    char* room = reader.space(16 * 1024);
+    ASSERT_GE(reader.spaceSize(), stream.size());
+    std::copy_n(stream.data(), stream.size(), room);
+    reader.commit(stream.size());
+    // Reads smaller than the room the block has left: nothing but the
+    // frames held stands in their way.
+    for (int i = 0; i < 3; ++i) {
+        reader.space(1024);
+        EXPECT_EQ(reader.spaceSize(), 0u) << "with " << 3 - i << " whole frames held";
+        const auto event = reader.next();
+        ASSERT_EQ(event.kind, Kind::Text);
+        EXPECT_EQ(std::string(event.data, event.size), "frame " + std::to_string(i));
+    }
+    reader.space(1024);
+    EXPECT_EQ(reader.spaceSize(), 1024u) << "the rest of the fourth is read";
+}
+
 TEST(WebSocketFrames, AClientFrameIsMaskedWithItsKeyInEveryLengthForm) {
     const unsigned char key[4] = {0x12, 0x34, 0x56, 0x78};
     for (const std::size_t size : {std::size_t(0), std::size_t(7), std::size_t(125), std::size_t(126),
