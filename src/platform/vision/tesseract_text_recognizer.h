@@ -31,8 +31,9 @@ namespace platform {
 class TesseractTextRecognizer : public TextRecognizer {
 public:
     // Loading a set again costs the next recognition some 0.4 s (English)
-    // to 1.5 s (Chinese and English) more: a user translating screen after
-    // screen keeps it, and the memory comes back soon after a single use.
+    // to 1.5 s (Chinese and English) more unless it was loaded ahead (while
+    // the user chooses a region): a user translating screen after screen
+    // keeps it, and the memory comes back soon after a single use.
     static constexpr std::chrono::milliseconds kReleaseAfter{20000};
 
     // `dataPath`: the folder of the ".traineddata" files; empty: TESSDATA_PREFIX
