@@ -289,15 +289,13 @@ TEST(TesseractTextRecognizerTest, ASetLoadedAheadGoesAfterTheIdlePeriodUsedOrNot
     TesseractTextRecognizer r({}, 2, 1, 2000ms);
     auto loads = std::make_shared<std::atomic<int>>(0);
     r.setLoadStarts([loads](const QString&) { ++*loads; });
+    EXPECT_TRUE(readsHelloThere(r));
+    EXPECT_TRUE(goneWithin(r, 60s));
 
     r.prepare(kEnglish);
     EXPECT_EQ(r.loadedSets(), QStringList{QStringLiteral("eng")});
     EXPECT_TRUE(goneWithin(r, 60s)) << "a set loaded ahead and never used stayed";
 
-    // Long after the last recognition ended, a set loaded ahead still waits
-    // the idle period for the recognition that follows.
-    EXPECT_TRUE(readsHelloThere(r));
-    EXPECT_TRUE(goneWithin(r, 60s));
     r.prepare(kEnglish);
     EXPECT_EQ(r.loadedSets(), QStringList{QStringLiteral("eng")});
     EXPECT_TRUE(readsHelloThere(r));
