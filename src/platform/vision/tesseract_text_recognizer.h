@@ -107,8 +107,8 @@ private:
     // Recognitions and loads under way now, and when the last one ended.
     int running_ = 0;
     std::chrono::steady_clock::time_point lastEnded_;
-    // Started with the first set loaded; told of every recognition's end
-    // and of the recogniser's end.
+    // Started with the first set loaded; told of every recognition's and
+    // load's end and of the recogniser's end.
     std::thread releaser_;
     std::condition_variable releaserWake_;
     bool ending_ = false;
