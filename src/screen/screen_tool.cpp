@@ -309,6 +309,16 @@ void ScreenTool::recognizeText(const ui::Image& image, QObject* context) {
     afterKey(std::move(job), [this](const std::shared_ptr<Job>& job) { recognize(job); });
 }
 
+platform::TextRecognitionRequest ScreenTool::recognitionRequest(const LanguageListModel& source) {
+    return {{source.originalKey}, true};
+}
+
+void ScreenTool::prepareRecognition() {
+    if (modeType == 1) return;  // the service reads the picture
+    QThreadPool::globalInstance()->start(
+        [request = recognitionRequest(leftModel())] { platform::TextRecognizer::shared().prepare(request); });
+}
+
 void ScreenTool::recognize(const std::shared_ptr<Job>& job) {
     const ui::Image& image = job->image;
     // The overlay starts clean for every job: the source picture at its size.
@@ -317,7 +327,7 @@ void ScreenTool::recognize(const std::shared_ptr<Job>& job) {
     job->overlay->setImageScaling(ui::ImageScaling::axesIndependently);
 
     const QImage bitmap = image.bitmap();
-    const platform::TextRecognitionRequest request{{job->source.originalKey}, true};
+    const platform::TextRecognitionRequest request = recognitionRequest(job->source);
     QPointer<ScreenTool> self(this);
     // The job (and its overlay view) must die on the main thread: the worker
     // hands its reference over instead of keeping one.

@@ -59,6 +59,11 @@ public:
     // Recognition runs on a worker thread; the line requests leave from the
     // main thread as soon as it is done.
     void recognizeText(const ui::Image& image, QObject* context = nullptr);
+    // A region is about to be chosen (the selector opened): in the on-device
+    // mode the recogniser starts loading the source language's set on a
+    // worker, so that a region chosen a second later is read as fast as when
+    // the set was kept. Main thread only.
+    void prepareRecognition();
 
     // The overlay of the latest on-device job and its count of line replies,
     // while the job's caller lives.
@@ -78,6 +83,8 @@ public:
     static bool isPlainCode(const QString& code);
     static QString cleanLineText(const QString& text);
     static QString serverPath(const LanguageListModel& source, const LanguageListModel& target);
+    // What the on-device mode asks the recogniser to read for a source.
+    static platform::TextRecognitionRequest recognitionRequest(const LanguageListModel& source);
     // The key of a picture and the job's settings under which its result is
     // kept: equal only for the same pixels, size and settings.
     static QByteArray pictureKey(const QImage& bitmap, const QStringList& settings);

@@ -5,6 +5,7 @@
 #include "api/user_base_model.h"
 #include "common/print_log.h"
 #include "platform/appkit/screen.h"
+#include "screen/screen_tool.h"
 #include "shell/hot_key.h"
 
 #include <QScreen>
@@ -53,6 +54,9 @@ SnipManager::~SnipManager() = default;
 void SnipManager::start() {
     if (!Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>())) return;
     if (isWorking_) return;
+    // The user takes a second or more to choose a region: time enough for
+    // the recogniser to load what it reads with, unless it is loaded already.
+    ScreenTool::shared().prepareRecognition();
     // Windows and pictures are taken before any panel of this run exists.
     auto windows = platform::ScreenCapture::shared().onScreenWindows();
     const auto pictures = pictureDisplays();

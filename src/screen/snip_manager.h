@@ -16,7 +16,8 @@ public:
     static SnipManager& shared();
 
     // Opens the selector on every display for a signed-in user; nothing while
-    // it is open. A display that cannot be pictured leaves it closed.
+    // it is open. A display that cannot be pictured leaves it closed. In the
+    // on-device mode the recognition's language set loads meanwhile.
     void start();
     // Closes it; nothing when it is not open.
     void stop() override;

@@ -7,6 +7,7 @@
 #include "platform/appkit/screen.h"
 #include "platform/capture/test_screen_capture.h"
 #include "platform/hotkey/test_hot_key_backend.h"
+#include "platform/vision/tesseract_text_recognizer.h"
 #include "platform/vision/test_text_recognizer.h"
 #include "screen/screen_tool.h"
 #include "shell/hot_key.h"
@@ -16,8 +17,12 @@
 #include <QWidget>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
+#include <atomic>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -65,6 +70,7 @@ protected:
         ScreenTanslateTool::shared().stop();
         runEventLoopFor(20);  // controllers go on the event loop
         ScreenTool::shared().setNetworkTool(nullptr);
+        QThreadPool::globalInstance()->waitForDone();  // no worker still holds the recogniser
         platform::TextRecognizer::setShared(nullptr);
         platform::ScreenCapture::setShared(nullptr);
         ApiClientTest::TearDown();
@@ -248,6 +254,65 @@ TEST_F(SnipToolsTest, TranslateShowsTheResultAndCapturesOnlyTheFrozenPicture) {
     runEventLoopFor(100);
     EXPECT_EQ(recognizer->calls, 1);
     EXPECT_EQ(service.requestsTo("/translation_en_zh").size(), 1);
+}
+
+// Opening the selector in the on-device mode asks the recogniser, on a
+// worker, to load the source language's set while the user chooses; the
+// recognition of the region chosen then asks for the same set. In the
+// service's mode nothing is loaded.
+TEST_F(SnipToolsTest, OpeningTheSelectorAsksForTheRecognitionSetOnAWorker) {
+    struct Case {
+        int mode;
+        int preparations;
+    };
+    const auto mainThread = std::this_thread::get_id();
+    for (const Case c : {Case{0, 1}, Case{1, 0}}) {
+        SCOPED_TRACE(c.mode);
+        recognizer->preparations = 0;
+        ScreenTool::shared().modeType = c.mode;
+        SnipManager::shared().start();
+        ASSERT_TRUE(SnipManager::shared().isWorking());
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(recognizer->preparations, c.preparations);
+        if (c.preparations > 0) {
+            std::lock_guard lock(recognizer->mutex);
+            EXPECT_EQ(recognizer->lastPrepared.recognitionLanguages, QStringList{QStringLiteral("en-US")});
+            EXPECT_NE(recognizer->preparedOn, mainThread);
+        }
+        SnipManager::shared().stop();
+        runEventLoopFor(20);
+    }
+    ScreenTool::shared().modeType = 0;
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    select(c, 10, 10, 209, 109);
+    c->snipView->toolContainer->translateButton()->performClick();
+    ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 5000));
+    std::lock_guard lock(recognizer->mutex);
+    EXPECT_EQ(recognizer->lastRequest.recognitionLanguages, recognizer->lastPrepared.recognitionLanguages);
+}
+
+// With Tesseract: the set is loaded while the user chooses, and the
+// recognition of the chosen region reads with it instead of loading it again.
+TEST_F(SnipToolsTest, TheSetLoadedWhileChoosingIsTheOneTheRegionIsReadWith) {
+    auto owned = std::make_unique<platform::TesseractTextRecognizer>(QString(), 1);
+    platform::TesseractTextRecognizer* tesseract = owned.get();
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    tesseract->setLoadStarts([loads](const QString&) { ++*loads; });
+    platform::TextRecognizer::setShared(std::move(owned));
+    recognizer = nullptr;
+
+    SnipManager::shared().start();
+    ASSERT_TRUE(waitUntil([&] { return tesseract->loadedSets() == QStringList{QStringLiteral("eng")}; }, 60000));
+    EXPECT_EQ(loads->load(), 1);
+    snip::SnipWindowController* c = selector();
+    select(c, 10, 10, 209, 109);
+    c->snipView->toolContainer->translateButton()->performClick();
+    // The pattern holds no text to speak of: a result or a message ends it.
+    ASSERT_TRUE(waitUntil(
+        [&] { return !c->translatImgV->isHidden() || c->tipLab()->stringValue() != QStringLiteral("翻译中。。。"); },
+        60000));
+    EXPECT_EQ(loads->load(), 1) << "the recognition loaded its set again";
 }
 
 TEST_F(SnipToolsTest, AFailureShowsForHalfASecondThenEndsOnlyItsOwnRun) {

@@ -269,21 +269,71 @@ QString TesseractTextRecognizer::dataPackage(const QString& language) {
     return QStringLiteral("tesseract-ocr-") + QString(language).replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
-std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::engines(const QString& set) {
+int TesseractTextRecognizer::inUse() {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::take(const QString& set) {
     std::unique_lock lock(mutex_);
+    ++running_;
     for (auto it = sets_.begin(); it != sets_.end(); ++it) {
         if (it->first != set) continue;
         sets_.splice(sets_.begin(), sets_, it);  // used last
         return it->second;
     }
+    if (auto it = loading_.find(set); it != loading_.end()) {
+        // A load under way (asked ahead of this recognition, or by another
+        // one) is waited for, not doubled.
+        const auto underWay = it->second;
+        lock.unlock();
+        return underWay.get();
+    }
     // Make room first, so that the old and the new set are not both held
     // (a set still in use goes when its recognition ends).
     std::list<std::pair<QString, std::shared_ptr<EngineSet>>> dropped;
-    while (static_cast<int>(sets_.size()) >= keptSets_) {
+    while (!sets_.empty() && static_cast<int>(sets_.size() + loading_.size()) >= keptSets_)
         dropped.splice(dropped.end(), sets_, std::prev(sets_.end()));
-    }
+    std::promise<std::shared_ptr<EngineSet>> made;
+    loading_.emplace(set, made.get_future().share());
+    // Loaded outside the lock: a recognition of a set already loaded, or the
+    // list of sets, does not wait a second for another set's load.
+    lock.unlock();
     dropped.clear();
+    std::shared_ptr<EngineSet> loaded;
+    try {
+        loaded = load(set);
+    } catch (...) {  // no thread for an engine: those waiting hear it too, and the next one tries again
+        lock.lock();
+        loading_.erase(set);
+        lock.unlock();
+        made.set_exception(std::current_exception());
+        throw;
+    }
+    lock.lock();
+    loading_.erase(set);
+    if (loaded->error.isEmpty()) {  // a set that failed is not kept: it may load another time
+        sets_.emplace_front(set, loaded);
+        while (static_cast<int>(sets_.size()) > keptSets_) dropped.splice(dropped.end(), sets_, std::prev(sets_.end()));
+        if (releaseAfter_.count() > 0 && !releaser_.joinable())
+            releaser_ = std::thread([this] { releaseWhenUnused(); });
+    }
+    lock.unlock();
+    made.set_value(loaded);
+    return loaded;
+}
 
+void TesseractTextRecognizer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+        lastEnded_ = std::chrono::steady_clock::now();
+    }
+    releaserWake_.notify_all();
+}
+
+std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::load(const QString& set) {
+    if (loadStarts_) loadStarts_(set);
     auto made = std::make_shared<EngineSet>();
     const QByteArray path = dataPath_.toLocal8Bit();
     const QByteArray languages = set.toLatin1();
@@ -303,15 +353,38 @@ std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::eng
     }
     if (made->engines.empty()) {
         made->error = QStringLiteral("recognition data for \"%1\" cannot be loaded").arg(set);
-        return made;  // not kept: it may load another time
+        return made;
     }
-    sets_.emplace_front(set, made);
-    if (releaseAfter_.count() > 0 && !releaser_.joinable()) releaser_ = std::thread([this] { releaseWhenUnused(); });
     // Tesseract keeps data shared by its engines in statics of its own,
     // which go at exit before ours would: the engines must go first.
     static std::once_flag exitHook;
     std::call_once(exitHook, [] { std::atexit(&TesseractTextRecognizer::releaseAllEngines); });
     return made;
+}
+
+std::optional<TextRecognitionResult> TesseractTextRecognizer::missingData(const QString& set) {
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = failed_.find(set); it != failed_.end()) return it->second;
+    }
+    for (const QString& language : set.split(QLatin1Char('+'))) {
+        if (QFileInfo::exists(dataPath_ + QLatin1Char('/') + language + QLatin1String(".traineddata"))) continue;
+        TextRecognitionResult result;
+        result.error = QStringLiteral("recognition data for \"%1\" is not installed").arg(language);
+        result.missingLanguage = language;
+        result.missingPackage = dataPackage(language);
+        std::lock_guard lock(mutex_);
+        failed_.emplace(set, result);
+        return result;
+    }
+    return std::nullopt;
+}
+
+void TesseractTextRecognizer::prepare(const TextRecognitionRequest& request) {
+    const QString setName = languageSet(request);
+    if (missingData(setName)) return;  // the recognition tells
+    const UseEnds ends{this};
+    take(setName);
 }
 
 TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, const TextRecognitionRequest& request) {
@@ -321,36 +394,9 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
         return result;
     }
     const QString setName = languageSet(request);
-    {
-        std::lock_guard lock(mutex_);
-        if (auto it = failed_.find(setName); it != failed_.end()) return it->second;
-    }
-    for (const QString& language : setName.split(QLatin1Char('+'))) {
-        if (QFileInfo::exists(dataPath_ + QLatin1Char('/') + language + QLatin1String(".traineddata"))) continue;
-        result.error = QStringLiteral("recognition data for \"%1\" is not installed").arg(language);
-        result.missingLanguage = language;
-        result.missingPackage = dataPackage(language);
-        std::lock_guard lock(mutex_);
-        failed_.emplace(setName, result);  // the data does not appear while the program runs
-        return result;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        ++running_;
-    }
-    // However it ends, the sets' rest starts then.
-    struct Ended {
-        TesseractTextRecognizer* self;
-        ~Ended() {
-            {
-                std::lock_guard lock(self->mutex_);
-                --self->running_;
-                self->lastEnded_ = std::chrono::steady_clock::now();
-            }
-            self->releaserWake_.notify_all();
-        }
-    } ended{this};
-    const auto set = engines(setName);
+    if (auto missing = missingData(setName)) return *missing;
+    const UseEnds ends{this};
+    const auto set = take(setName);
     if (!set->error.isEmpty()) {
         result.error = set->error;
         return result;

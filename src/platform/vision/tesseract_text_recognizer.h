@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -20,14 +23,17 @@ namespace platform {
 // for a while (`releaseAfter`): a set of four engines holds some 70 MiB
 // (English) to 270 MiB (Chinese and English) that a user who translated one
 // screen an hour ago should not keep paying for, while one going through a
-// hot key's rounds keeps it warm. Each engine runs one job at a time. A
+// hot key's rounds keeps it warm. A set can be loaded ahead of the
+// recognition that needs it (prepare()); a recognition asking for a set
+// that is loading waits for that load. Each engine runs one job at a time. A
 // recognition finds the text lines once, then reads the lines in parallel,
 // each engine of the set taking its share, on 8-bit grey pixels.
 class TesseractTextRecognizer : public TextRecognizer {
 public:
     // Loading a set again costs the next recognition some 0.4 s (English)
-    // to 1.5 s (Chinese and English) more: a user translating screen after
-    // screen keeps it, and the memory comes back soon after a single use.
+    // to 1.5 s (Chinese and English) more unless it was loaded ahead (while
+    // the user chooses a region): a user translating screen after screen
+    // keeps it, and the memory comes back soon after a single use.
     static constexpr std::chrono::milliseconds kReleaseAfter{20000};
 
     // `dataPath`: the folder of the ".traineddata" files; empty: TESSDATA_PREFIX
@@ -41,6 +47,9 @@ public:
     ~TesseractTextRecognizer() override;
 
     TextRecognitionResult recognize(const QImage& image, const TextRecognitionRequest& request) override;
+    // Loads the request's set (or marks it used when it is loaded); its rest
+    // starts when the load ends, as after a recognition.
+    void prepare(const TextRecognitionRequest& request) override;
 
     // Tesseract's language of a locale identifier ("zh-Hans" -> "chi_sim");
     // empty when there is none.
@@ -54,6 +63,12 @@ public:
 
     // The language sets loaded now, the one used last first.
     QStringList loadedSets();
+    // Recognitions and loads under way now.
+    int inUse();
+    // Called on the loading thread as a set starts loading, before its
+    // engines read their data (tests hold a load there); not while a
+    // recognition or a load runs.
+    void setLoadStarts(std::function<void(const QString& set)> hook) { loadStarts_ = std::move(hook); }
     int enginesPerSet() const { return enginesPerSet_; }
     // Frees every engine of every recogniser (at exit, before Tesseract's
     // own shared data goes); a later recognition loads its set again.
@@ -65,7 +80,21 @@ public:
 private:
     struct Engine;
     struct EngineSet;
-    std::shared_ptr<EngineSet> engines(const QString& set);
+    // Counts a use (a recognition or a load) and gives the set loaded,
+    // joining its load when one runs or loading it here; every take() is
+    // ended by a release().
+    std::shared_ptr<EngineSet> take(const QString& set);
+    void release();
+    // A use's end however it ends (by a return or by an exception): the
+    // sets' rest starts then.
+    struct UseEnds {
+        TesseractTextRecognizer* self;
+        ~UseEnds() { self->release(); }
+    };
+    std::shared_ptr<EngineSet> load(const QString& set);
+    // The answer for a set whose data is not installed (kept: the data does
+    // not appear while the program runs).
+    std::optional<TextRecognitionResult> missingData(const QString& set);
 
     // Frees the sets once no recognition has run for releaseAfter_.
     void releaseWhenUnused();
@@ -75,16 +104,19 @@ private:
     int keptSets_;
     std::chrono::milliseconds releaseAfter_;
     std::mutex mutex_;
-    // Recognitions running now, and when the last one ended.
+    // Recognitions and loads under way now, and when the last one ended.
     int running_ = 0;
     std::chrono::steady_clock::time_point lastEnded_;
-    // Started with the first set loaded; told of every recognition's end
-    // and of the recogniser's end.
+    // Started with the first set loaded; told of every recognition's and
+    // load's end and of the recogniser's end.
     std::thread releaser_;
     std::condition_variable releaserWake_;
     bool ending_ = false;
     // Loaded sets, the one used last first; at most keptSets_.
     std::list<std::pair<QString, std::shared_ptr<EngineSet>>> sets_;
+    // Sets loading now, for a recognition that asks meanwhile to wait on.
+    std::map<QString, std::shared_future<std::shared_ptr<EngineSet>>> loading_;
+    std::function<void(const QString&)> loadStarts_;
     // Sets whose data is missing: their error, kept (the data does not
     // appear while the program runs).
     std::map<QString, TextRecognitionResult> failed_;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -20,7 +21,18 @@ public:
         return result;
     }
 
+    void prepare(const TextRecognitionRequest& request) override {
+        std::lock_guard lock(mutex);
+        lastPrepared = request;
+        preparedOn = std::this_thread::get_id();
+        ++preparations;
+    }
+
     std::atomic<int> calls{0};
+    // Loads asked for, the last one's request and its thread.
+    std::atomic<int> preparations{0};
+    TextRecognitionRequest lastPrepared;
+    std::thread::id preparedOn;
     TextRecognitionResult result;
     std::function<TextRecognitionResult(const QImage&, const TextRecognitionRequest&)> answer;
     std::mutex mutex;

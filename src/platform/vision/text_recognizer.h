@@ -53,6 +53,13 @@ public:
     virtual ~TextRecognizer() = default;
 
     virtual TextRecognitionResult recognize(const QImage& image, const TextRecognitionRequest& request) = 0;
+    // Loads what a recognition of `request` reads with, so that one asked
+    // soon after does not wait for it (loading a language set takes up to
+    // a second or two). Runs on the calling thread, which must not be the
+    // window's, and may be called from any thread. A recognition asked while
+    // the load runs waits for that load rather than starting another; what
+    // was loaded goes as it would after a recognition, used or not.
+    virtual void prepare(const TextRecognitionRequest&) {}
 
     // The process's recogniser (Tesseract), created on first use.
     static TextRecognizer& shared();

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -35,6 +38,35 @@ double similarity(QString want, QString got) {
 TesseractTextRecognizer& recognizer() {
     static TesseractTextRecognizer instance;
     return instance;
+}
+
+const TextRecognitionRequest kEnglish{{QStringLiteral("en-US")}, false};
+
+// One line in English, drawn on the test's thread.
+const QImage& helloThere() {
+    static const QImage image = renderLines({QStringLiteral("hello there")}, QSize(400, 80)).image;
+    return image;
+}
+
+// The line read whole.
+bool readsHelloThere(TesseractTextRecognizer& r) {
+    const auto result = r.recognize(helloThere(), kEnglish);
+    return !result.error && result.lines.size() == 1 &&
+           similarity(QStringLiteral("hello there"), result.lines[0].text) >= 0.8;
+}
+
+// Whether `done` holds within `bound`, looked at every 10 ms.
+bool within(std::chrono::seconds bound, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool goneWithin(TesseractTextRecognizer& r, std::chrono::seconds bound) {
+    return within(bound, [&] { return r.loadedSets().isEmpty(); });
 }
 
 TEST(TesseractLanguagesTest, MapsLocalesToLanguageSets) {
@@ -227,27 +259,11 @@ TEST(TesseractTextRecognizerTest, OnlyTheSetsUsedLastStayLoaded) {
 // their set whole even when the rest ends between them.
 TEST(TesseractTextRecognizerTest, SetsGoAfterAWhileUnusedAndComeBackWhenAsked) {
     using namespace std::chrono_literals;
-    const auto rendered = renderLines({QStringLiteral("hello there")}, QSize(400, 80));
-    const TextRecognitionRequest english{{QStringLiteral("en-US")}, false};
-    auto readsIt = [&](TesseractTextRecognizer& r) {
-        const auto result = r.recognize(rendered.image, english);
-        return !result.error && result.lines.size() == 1 &&
-               similarity(QStringLiteral("hello there"), result.lines[0].text) >= 0.8;
-    };
-    auto goneWithin = [](TesseractTextRecognizer& r, std::chrono::seconds bound) {
-        const auto until = std::chrono::steady_clock::now() + bound;
-        while (!r.loadedSets().isEmpty()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(10ms);
-        }
-        return true;
-    };
-
     TesseractTextRecognizer resting({}, 2, 1, 1500ms);
-    EXPECT_TRUE(readsIt(resting));
+    EXPECT_TRUE(readsHelloThere(resting));
     EXPECT_EQ(resting.loadedSets(), QStringList{QStringLiteral("eng")});
     EXPECT_TRUE(goneWithin(resting, 60s));
-    EXPECT_TRUE(readsIt(resting));
+    EXPECT_TRUE(readsHelloThere(resting));
     EXPECT_EQ(resting.loadedSets(), QStringList{QStringLiteral("eng")});
 
     TesseractTextRecognizer restless({}, 2, 1, 1ms);
@@ -256,11 +272,65 @@ TEST(TesseractTextRecognizerTest, SetsGoAfterAWhileUnusedAndComeBackWhenAsked) {
     for (int t = 0; t < 3; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 3; ++i)
-                if (readsIt(restless)) ++read;
+                if (readsHelloThere(restless)) ++read;
         });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(read.load(), 9);
     EXPECT_TRUE(goneWithin(restless, 60s));
+}
+
+// A set loaded ahead of its recognition (while the user chooses a region)
+// is there when prepare() returns, and goes after the idle period as one a
+// recognition used: counted from the load's end when nothing reads with it,
+// however long ago the last recognition ended, and from the recognition's
+// end when one does.
+TEST(TesseractTextRecognizerTest, ASetLoadedAheadGoesAfterTheIdlePeriodUsedOrNot) {
+    using namespace std::chrono_literals;
+    TesseractTextRecognizer r({}, 2, 1, 2000ms);
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    r.setLoadStarts([loads](const QString&) { ++*loads; });
+    EXPECT_TRUE(readsHelloThere(r));
+    EXPECT_TRUE(goneWithin(r, 60s));
+
+    r.prepare(kEnglish);
+    EXPECT_EQ(r.loadedSets(), QStringList{QStringLiteral("eng")});
+    EXPECT_TRUE(goneWithin(r, 60s)) << "a set loaded ahead and never used stayed";
+
+    r.prepare(kEnglish);
+    EXPECT_EQ(r.loadedSets(), QStringList{QStringLiteral("eng")});
+    EXPECT_TRUE(readsHelloThere(r));
+    EXPECT_EQ(loads->load(), 3) << "the recognition after a load ahead loaded its set again";
+    EXPECT_TRUE(goneWithin(r, 60s)) << "a set loaded ahead and then used stayed";
+}
+
+// A recognition that asks for a set while its load runs (asked ahead, as
+// the region selector does) waits for that load: the set loads once, and
+// the recognition reads with it. The test holds the load until the
+// recognition is counted (it looks for its set in the same step).
+TEST(TesseractTextRecognizerTest, ARecognitionJoinsTheLoadUnderWay) {
+    using namespace std::chrono_literals;
+    TesseractTextRecognizer r({}, 2, 1, 0ms);  // kept until released
+    auto loads = std::make_shared<std::atomic<int>>(0);
+    std::promise<void> letGo;
+    const std::shared_future<void> go = letGo.get_future().share();
+    r.setLoadStarts([loads, go](const QString&) {
+        ++*loads;
+        go.wait();
+    });
+    helloThere();
+    std::thread ahead([&] { r.prepare(kEnglish); });
+    const bool loading = within(60s, [&] { return loads->load() == 1; });
+    std::atomic<bool> read{false};
+    std::thread reading([&] { read = readsHelloThere(r); });
+    const bool joined = within(60s, [&] { return r.inUse() == 2; });
+    letGo.set_value();
+    ahead.join();
+    reading.join();
+    EXPECT_TRUE(loading);
+    EXPECT_TRUE(joined);
+    EXPECT_TRUE(read.load());
+    EXPECT_EQ(loads->load(), 1) << "the recognition loaded the set a second time";
+    EXPECT_EQ(r.loadedSets(), QStringList{QStringLiteral("eng")});
 }
 
 // Rows of Chinese without spaces come from the layout analysis in pieces;

@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QThreadPool>
 
 namespace {
 
@@ -55,6 +56,7 @@ protected:
         ScreenTanslateTool::shared().stop();
         runEventLoopFor(20);
         ScreenTool::shared().setNetworkTool(nullptr);
+        QThreadPool::globalInstance()->waitForDone();  // no worker still holds the recogniser
         platform::TextRecognizer::setShared(nullptr);
         platform::ScreenCapture::setShared(nullptr);
         platform::HotKeyBackend::setShared(nullptr);

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
+#include <QThreadPool>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -97,6 +98,7 @@ protected:
         window.reset();
         stopManager();
         ScreenTool::shared().setNetworkTool(nullptr);
+        QThreadPool::globalInstance()->waitForDone();  // no worker still holds the recogniser
         platform::TextRecognizer::setShared(nullptr);
         platform::ScreenCapture::setShared(nullptr);
         platform::HotKeyBackend::setShared(nullptr);
