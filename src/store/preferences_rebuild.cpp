@@ -198,14 +198,7 @@ Salvaged salvage(const pg::PageFile& file, pg::StoreRead read, SQLite::Database&
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
                                      "VALUES(?, ?, ?, ?, ?)");
     SQLite::Statement putPiece(to, "INSERT INTO pieces(key, text) VALUES(?, ?)");
-    // The lists' originals the file keeps aside (their elements are kept n).
-    std::set<std::pair<std::string, int64_t>> originalsHeld;
-    for (const pg::Row& row : read[pg::Table::kept].rows) {
-        if (row.values[3].type == pg::Type::null)
-            originalsHeld.emplace(row.values[0].bytes, row.values[1].integer);
-    }
-    for (const pg::Row& row : read[pg::Table::keptNames].rows)
-        originalsHeld.emplace(row.values[0].bytes, row.values[1].integer);
+    const std::set<std::pair<std::string, int64_t>> originalsHeld = audit::listOriginals(read);
     // Elements kept aside as an original the file does not keep: no read
     // reaches them there. They go to their live list, past its last.
     std::vector<pg::Row> toLiveList;

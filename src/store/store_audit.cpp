@@ -97,11 +97,6 @@ prefs::audit::Held::Held(const pg::PageFile& file, const pg::StoreRead& read) : 
         if (pieceCounts(piece) && (piece.rowid & (kMaxPieces - 1)) == 0)
             firstPieces.insert(piece.rowid >> kPieceBits);
     }
-    for (const pg::Row& row : pieces.rows) { // held as rows where the read did not hold places
-        if ((row.inPlace || pieces.inDoubt(row.rowid)) && hasPieceKeys(row.rowid >> kPieceBits) &&
-            (row.rowid & (kMaxPieces - 1)) == 0)
-            firstPieces.insert(row.rowid >> kPieceBits);
-    }
     // An index cell names an element the file held where the element's row
     // may have lain on a page that did not read, or where its pieces are
     // there (a removal takes them with the row): otherwise it is a cell of
@@ -151,14 +146,19 @@ prefs::audit::Held::Held(const pg::PageFile& file, const pg::StoreRead& read) : 
     for (const pg::Row& cell : read[pg::Table::entryNames].rows)
         m_names.insert(cell.values[0].bytes);
     m_namesKnown = read[pg::Table::entries].whole || read[pg::Table::entryNames].whole;
-    for (const pg::Row& row : read[pg::Table::kept].rows) {
-        if (counts(read[pg::Table::kept], row.rowid, row.inPlace) && row.values[3].type == pg::Type::null)
-            m_originals.emplace(row.values[0].bytes, row.values[1].integer);
+    m_originals = listOriginals(read);
+}
+
+std::set<std::pair<std::string, int64_t>> prefs::audit::listOriginals(const pg::StoreRead& read) {
+    std::set<std::pair<std::string, int64_t>> originals;
+    const pg::TableRead& kept = read[pg::Table::kept];
+    for (const pg::Row& row : kept.rows) {
+        if ((row.inPlace || kept.inDoubt(row.rowid)) && row.values[3].type == pg::Type::null)
+            originals.emplace(row.values[0].bytes, row.values[1].integer);
     }
-    for (const pg::Row& cell : read[pg::Table::keptNames].rows) {
-        if (cell.values.size() >= 2 && cell.values[0].type == pg::Type::text && cell.values[1].type == pg::Type::integer)
-            m_originals.emplace(cell.values[0].bytes, cell.values[1].integer);
-    }
+    for (const pg::Row& cell : read[pg::Table::keptNames].rows)
+        originals.emplace(cell.values[0].bytes, cell.values[1].integer);
+    return originals;
 }
 
 // ---- what the store made again shows against it -------------------------------------------

@@ -38,6 +38,11 @@ namespace prefs::audit {
 // only (no piece's bytes past its leaf).
 std::string unshownInFile(SQLite::Database& db);
 
+// The lists' originals a file keeps aside (name, kept number): their
+// elements are the rows of `elements` kept with that number; an element
+// kept with a number no original has is reached by no read.
+std::set<std::pair<std::string, int64_t>> listOriginals(const pages::StoreRead& read);
+
 // The elements a damaged file holds by its witnesses (their rows, their
 // index cells, their pieces), each with the places (list, kept number) its
 // witnesses name, and the originals the file keeps. A few bytes an element:
@@ -45,6 +50,7 @@ std::string unshownInFile(SQLite::Database& db);
 // witness names (read again where its owner is to judge it).
 class Held {
 public:
+    // `read` with its pieces held by their places (pages::Pieces::byPlace).
     Held(const pages::PageFile& file, const pages::StoreRead& read);
 
     struct Element {
