@@ -1,5 +1,6 @@
 #include "store/preferences_store.h"
 #include "store/read_ahead_vfs.h"
+#include "store/store_audit.h"
 
 #include <QFile>
 #include <QUrl>
@@ -184,14 +185,14 @@ void prefs::Store::checkWholeFile() {
             if (check.executeStep() && check.getColumn(0).getString() != "ok")
                 found = "the start's check of the whole file: " + check.getColumn(0).getString();
             if (found.empty()) {
-                // Values no store of ours writes, which SQLite's check takes
-                // as any other: a piece that is not a blob, a list flag out
-                // of range. typeof() reads no piece's bytes past its leaf.
-                SQLite::Statement values(*db, "SELECT EXISTS(SELECT 1 FROM pieces WHERE typeof(text) <> 'blob') OR "
-                                              "EXISTS(SELECT 1 FROM entries WHERE typeof(list) <> 'integer' OR "
-                                              "list NOT IN (0, 1))");
-                if (values.executeStep() && values.getColumn(0).getInt() != 0)
-                    found = "the start's check of the whole file: a value the store never writes";
+                // What SQLite's check takes as any other rows: values no
+                // store of ours writes, and rows the program would not show
+                // as the file holds them (an element its list does not
+                // reach, pieces of no element), the audit's look at a file
+                // that reads whole (store_audit.h).
+                const std::string unshown = audit::unshownInFile(*db);
+                if (!unshown.empty())
+                    found = "the start's check of the whole file: " + unshown;
             }
         } catch (const SQLite::Exception& error) {
             if (refusesFile(error))

@@ -1,4 +1,5 @@
 #include "store/preferences_store.h"
+#include "store/store_audit.h"
 #include "store/store_page_reader.h"
 #include "store/rebuild_placement.h"
 
@@ -112,16 +113,18 @@ void bindValue(SQLite::Statement& to, int at, const pg::Value& value) {
     }
 }
 
-// What a rebuild could not make again, in the user's words.
+// What a rebuild met that it could not make again. What the user is told
+// of the elements comes from the audit (store_audit.h), which holds the
+// store made again against every witness of the damaged file; the entries
+// named here are told where the audit finds them not shown.
 struct Salvaged {
-    QStringList lost; // what is known lost, each counted as the user will find it missing
-    // Whether more may be lost than `lost` names: what lay where the damage
+    std::set<std::string> entriesLost;   // settings and lists by name
+    std::set<std::string> originalsLost; // originals kept aside, by the entry's name
+    // Every element is known: a count of those missing is the count.
+    bool elementsCounted = true;
+    // Whether more may be lost than is named: what lay where the damage
     // is cannot all be told.
     bool moreMayBeLost = false;
-    // Everything was made again: every page of the damaged file read and
-    // given to a table, every index agreeing with its table, every row taken
-    // read whole, and nothing lost.
-    bool all = false;
     // Elements kept in a list the file did not tell, each told as the user
     // finds it.
     QStringList given;
@@ -152,8 +155,7 @@ bool namesOnlyRowsOf(const pg::TableRead& index, const auto& tableRows, std::ini
 // own, and a list's element only when its text parses whole; nothing the
 // damaged file does not hold, and no row its freelist holds. Returns what
 // did not read.
-Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
-    pg::StoreRead read = pg::readStore(file, pg::Pieces::byPlace);
+Salvaged salvage(const pg::PageFile& file, pg::StoreRead read, SQLite::Database& to) {
     struct Element {
         std::string list;
         int64_t kept = 0;
@@ -184,12 +186,20 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     SQLite::Statement putElement(to, "INSERT OR IGNORE INTO elements(id, list, kept, position, fileName) "
                                      "VALUES(?, ?, ?, ?, ?)");
     SQLite::Statement putPiece(to, "INSERT INTO pieces(key, text) VALUES(?, ?)");
+    const std::set<std::pair<std::string, int64_t>> originalsHeld = audit::listOriginals(read);
+    // Elements kept aside as an original the file does not keep: no read
+    // reaches them there. They go to their live list, past its last.
+    std::vector<pg::Row> toLiveList;
     // Whether the element `row` goes whole into the new store with its pieces.
     const auto putWhole = [&](const pg::Row& row) {
         const int64_t id = row.rowid;
         const Element element{row.values[1].bytes, row.values[2].integer};
         if (element.kept < 0 || !hasPieceKeys(id))
             return false;
+        if (element.kept > 0 && !originalsHeld.contains({element.list, element.kept})) {
+            toLiveList.push_back(row);
+            return true;
+        }
         // An element with a piece that did not read has lost a part of its
         // text: it goes whole, as never stored, rather than as a text cut;
         // so does a list's element whose text does not parse. An element
@@ -454,11 +464,21 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
                 lists.insert(row.values[0].bytes);
         }
         std::set<int64_t> orphans;
+        // Pieces in place whose element's tree read whole around it: their
+        // element's row and index cells were lost on pages that read whole
+        // (a leaf replaced by an empty one), since a removal takes the
+        // pieces with the row. Taken only into a list whose owner holds
+        // the text: a piece no owner claims may be a hostile file's.
+        std::set<int64_t> claimedOnly;
         pieces.eachFrom(pieceKey(1, 0), pieceKey(kMaxElementId, 0), [&](pg::PlacedRows::Run run) {
             const int64_t id = run.front().rowid >> kPieceBits;
+            const bool inDoubt = read[pg::Table::elements].inDoubt(id);
             if (run.front().rowid == pieceKey(id, 0) && !elementRowids.contains(id) && !indexedElements.contains(id) &&
-                !garbled.contains(id) && read[pg::Table::elements].inDoubt(id))
+                !garbled.contains(id) && (inDoubt || run.front().inPlace)) {
                 orphans.insert(id);
+                if (!inDoubt)
+                    claimedOnly.insert(id);
+            }
             return true;
         });
         // The user the profile names, where its entry reads: an element no
@@ -497,7 +517,7 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
             std::vector<std::string> could;
             for (const std::string& list : lists) {
                 const ListOwner* owner = ownerOf(list);
-                if (!owner || holds(*owner))
+                if (owner ? holds(*owner) : !claimedOnly.contains(id))
                     could.push_back(list);
             }
             pg::Value list;
@@ -519,6 +539,11 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
             live.type = pg::Type::integer;
             unplaced.push_back({id, list, live, nameOfItsOwn(id)});
         }
+    }
+    for (const pg::Row& row : toLiveList) {
+        pg::Value live;
+        live.type = pg::Type::integer;
+        unplaced.push_back({row.rowid, row.values[1], live, row.values[4]});
     }
     std::sort(unplaced.begin(), unplaced.end(), [](const Unplaced& x, const Unplaced& y) { return x.id < y.id; });
     for (const Unplaced& element : unplaced) {
@@ -559,11 +584,11 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
             namesInDoubt.insert(row.values[0].bytes);
     }
     std::set<std::string> entries;
-    QStringList entriesLost;
+    std::set<std::string> entriesLost;
     bool entriesGarbled = false; // a row of the wrong kinds: a page of another table in the place of theirs
     const auto entryLost = [&](const pg::Row& row) {
         if (!row.values.empty() && row.values[0].type == pg::Type::text)
-            entriesLost << userWordsFor(QString::fromStdString(row.values[0].bytes));
+            entriesLost.insert(row.values[0].bytes);
         else
             unknown = true;
         entriesGarbled = true;
@@ -658,7 +683,7 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
     for (const std::string& name : namesInDoubt) {
         if (!entries.contains(name) && !listsMade.contains(name))
-            entriesLost << userWordsFor(QString::fromStdString(name));
+            entriesLost.insert(name);
     }
 
     // ---- originals kept aside ----
@@ -719,20 +744,9 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     }
 
     Salvaged salvaged;
-    QStringList& missed = salvaged.lost;
-    for (const auto& [where, count] : lostElements) {
-        if (where.second != 0)
-            continue;
-        // A count is given only where every element is known: it is the
-        // count the user finds missing.
-        const QString list = userWordsFor(QString::fromStdString(where.first));
-        missed << (elementsCounted ? QStringLiteral("%1中的 %2 项").arg(list).arg(count)
-                                   : QStringLiteral("%1中的一些项").arg(list));
-    }
-    missed << entriesLost;
-    for (const std::string& name : originalsLost)
-        missed << QStringLiteral("%1的原始数据").arg(userWordsFor(QString::fromStdString(name)));
-    missed.removeDuplicates();
+    salvaged.entriesLost = std::move(entriesLost);
+    salvaged.originalsLost = std::move(originalsLost);
+    salvaged.elementsCounted = elementsCounted;
     for (const auto& [list, count] : givenToProfile)
         // Where no profile read, they are kept under the list's bare word
         // until an account signs in and takes them (Defaults::takeListElementsLater).
@@ -743,7 +757,6 @@ Salvaged salvage(const pg::PageFile& file, SQLite::Database& to) {
     // What lay on a page that did not read, or where an index and its table
     // disagree, cannot all be told.
     salvaged.moreMayBeLost = unknown || !read.everyPageRead || !indexesAgree;
-    salvaged.all = !salvaged.moreMayBeLost && missed.isEmpty() && salvaged.given.isEmpty();
     return salvaged;
 }
 
@@ -760,7 +773,7 @@ void keepAnswered(SQLite::Database& made, const std::string& name, const std::op
     if (answer && (!there || held.getColumn(1).getType() != SQLITE_BLOB || blobOf(held.getColumn(1)) != *answer)) {
         held.reset();
         putPlainEntry(made, name, *answer);
-        missed.lost.removeAll(userWordsFor(QString::fromStdString(name)));
+        missed.entriesLost.erase(name);
     } else if (!answer && there) {
         held.reset();
         SQLite::Statement remove(made, "DELETE FROM entries WHERE name = ? AND list = 0");
@@ -897,6 +910,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
     };
     removeMaking();
     Salvaged missed;
+    audit::Difference shown;
     try {
         SQLite::Database made(QFile::encodeName(making).toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
         prepare(made);
@@ -907,7 +921,11 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
         // Read through SQLite's own handle of the file: a descriptor of the
         // reader's, closed, would take the connection's locks with it.
         const pg::PageFile pages(QFile::encodeName(m_path).toStdString(), file);
-        missed = salvage(pages, made);
+        pg::StoreRead read = pg::readStore(pages, pg::Pieces::byPlace);
+        // What every witness of the damaged file holds, to be held against
+        // what the store made again shows (a few bytes an element).
+        const audit::Held held(pages, read);
+        missed = salvage(pages, std::move(read), made);
         // The settings read meanwhile from the file as SQLite reads it
         // (their part checked whole) were answered so: the store made again
         // holds each as answered, whatever the file's pages gave, and no
@@ -915,6 +933,7 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
         // next, and its log with it).
         for (const auto& [name, answer] : closeSettingsAside())
             keepAnswered(made, name, answer, missed);
+        shown = audit::compare(held, made, listOwners());
         transaction.commit();
         made.exec("PRAGMA journal_mode = WAL");
     } catch (const std::exception& error) {
@@ -958,8 +977,34 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
     }
     openOrKeepInMemory(QStringLiteral("cannot open %1"));
     ++m_madeAgain;
-    QString without = missed.lost.isEmpty() ? QStringLiteral("nothing known") : missed.lost.join(QStringLiteral("; "));
-    if (missed.moreMayBeLost)
+    // What the user is told: what the audit finds not shown as the damaged
+    // file held it, each list's count the number the user finds missing
+    // (summed over the lists of one word), a list named lost only where none
+    // of it is shown.
+    QStringList lost;
+    bool moreMayBeLost = missed.moreMayBeLost || shown.unknownMissing;
+    for (const auto& [list, count] : shown.missing) {
+        lost << (missed.elementsCounted ? QStringLiteral("%1中的 %2 项").arg(list).arg(count)
+                                        : QStringLiteral("%1中的一些项").arg(list));
+    }
+    std::set<std::string> entriesLost = missed.entriesLost;
+    entriesLost.insert(shown.settingsUnread.begin(), shown.settingsUnread.end());
+    for (const std::string& name : entriesLost) {
+        const QString words = userWordsFor(QString::fromStdString(name));
+        if (shown.listsShown.contains(words) || shown.missing.contains(words))
+            continue; // a list of which some is shown, or counted: its entry holds nothing more
+        lost << words;
+    }
+    std::set<QString> originalsLost = shown.originalsGone;
+    for (const std::string& name : missed.originalsLost)
+        originalsLost.insert(userWordsFor(QString::fromStdString(name)));
+    for (const QString& words : originalsLost)
+        lost << QStringLiteral("%1的原始数据").arg(words);
+    lost.removeDuplicates();
+    const bool all = !moreMayBeLost && lost.isEmpty() && missed.given.isEmpty() && shown.none();
+
+    QString without = lost.isEmpty() ? QStringLiteral("nothing known") : lost.join(QStringLiteral("; "));
+    if (moreMayBeLost)
         without += QStringLiteral(", and more may be lost");
     if (!missed.given.isEmpty())
         without += QStringLiteral("; ") + missed.given.join(QStringLiteral("; "));
@@ -969,19 +1014,19 @@ prefs::Store::Rebuilt prefs::Store::rebuild(const char* reason, QString& whyNot)
     const QString kept = QDir::toNativeSeparators(aside);
     QString message;
     DamageLoss loss = DamageLoss::some;
-    if (missed.all) {
+    if (all) {
         message = QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已恢复。");
         loss = DamageLoss::nothing;
-    } else if (missed.lost.isEmpty()) {
-        message = missed.moreMayBeLost
+    } else if (lost.isEmpty()) {
+        message = moreMayBeLost
                       ? QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复；损坏之处原有的内容无法一一核对，"
                                        "可能还有其他内容未能恢复。")
                       : QStringLiteral("设置数据库部分损坏，已修复，所有设置和记录都已保留。");
-        loss = missed.moreMayBeLost ? DamageLoss::unknown : DamageLoss::nothing;
+        loss = moreMayBeLost ? DamageLoss::unknown : DamageLoss::nothing;
     } else {
         message = QStringLiteral("设置数据库部分损坏，能读出的设置和记录已恢复，以下内容未能恢复：%1%2。")
-                      .arg(missed.lost.join(QStringLiteral("；")),
-                           missed.moreMayBeLost ? QStringLiteral("；此外可能还有其他内容未能恢复") : QString());
+                      .arg(lost.join(QStringLiteral("；")),
+                           moreMayBeLost ? QStringLiteral("；此外可能还有其他内容未能恢复") : QString());
     }
     for (const QString& given : missed.given)
         message += given + QStringLiteral("。");
