@@ -22,6 +22,16 @@ void turnWheel(QWidget& window) {
     QApplication::sendEvent(&window, &wheel);
 }
 
+// Shows `window`, counts each give-back in `gaveBack` and waits for the
+// first rest after the start.
+bool showAndRest(QWidget& window, std::chrono::milliseconds after, int& gaveBack) {
+    window.resize(200, 100);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    ui::giveMemoryBackWhenIdle(after, [&gaveBack] { ++gaveBack; });
+    return QTest::qWaitFor([&] { return gaveBack == 1; }, 10000);
+}
+
 // Freed memory goes back once per rest of the keyboard and mouse: at the
 // first rest after the start, again only after the user has done something,
 // and never over and over while the program is left alone (an idle program
@@ -30,12 +40,8 @@ TEST(MemoryReturn, GivesBackOncePerRestAfterInput) {
     using namespace std::chrono_literals;
     const auto after = 200ms;
     QWidget window;
-    window.resize(200, 100);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int gaveBack = 0;
-    ui::giveMemoryBackWhenIdle(after, [&] { ++gaveBack; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gaveBack == 1; }, 10000));
+    ASSERT_TRUE(showAndRest(window, after, gaveBack));
     // Left alone for several rests' length: nothing more.
     QTest::qWait(int(4 * after.count()));
     EXPECT_EQ(gaveBack, 1);
@@ -70,12 +76,8 @@ TEST(MemoryReturn, WheelingPutsTheRestOff) {
     using namespace std::chrono_literals;
     const auto after = 300ms;
     QWidget window;
-    window.resize(200, 100);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int gaveBack = 0;
-    ui::giveMemoryBackWhenIdle(after, [&] { ++gaveBack; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gaveBack == 1; }, 10000));
+    ASSERT_TRUE(showAndRest(window, after, gaveBack));
 
     // A click starts the countdown; then notches 50 ms apart for four rests'
     // length. A loaded machine may leave a gap of a whole rest between two of
