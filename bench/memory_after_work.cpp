@@ -15,9 +15,12 @@
 //     its hot key (Super+T) pressed over the saved region (the whole screen,
 //     stored before the launch), the recognised lines translated and drawn,
 //     the overlay closed with Escape and the page's window with Alt+F4;
-// then the app is left alone again. The app's own process is read from
+// then the app is left alone again. The same work may be done again, in
+// rounds (--rounds), each followed by the same spell alone, as a user does
+// over a working day in one launch. The app's own process is read from
 // /proc/<pid>/smaps_rollup (Rss, Pss, Anonymous) at the end of the first
-// idle spell, every 50 ms or so over the work (its peak) and every 5 s after.
+// idle spell, every 50 ms or so over the work (its peak), every 5 s after
+// each round and at the end of each round's spell (the figure after it).
 //
 // Several apps (--app given more than once: this build and a build before)
 // are measured in turns, launch by launch, so that the machine's load falls
@@ -134,13 +137,15 @@ struct Settings {
     QString picture;
     QString shots;
     QStringList work;
+    int rounds = 1;
 };
 
 struct Road {
     QString app;
-    Reading idle, peak, after;
-    std::vector<double> afterRss; // every 5 s after the work
-    double workSeconds = 0;
+    Reading idle, peak, after;   // after: the last round's
+    std::vector<Reading> rounds; // at the end of the spell after each round
+    std::vector<double> afterRss; // every 5 s after the last round's work
+    double workSeconds = 0;       // the first round's
 };
 
 class Driver {
@@ -259,8 +264,10 @@ public:
         spinFor(500);
         // The saved region is the whole screen: its hot key translates it.
         key(QStringLiteral("super+t"));
+        // A screen the recent results hold answers at once, too soon for the
+        // label to be seen: the round goes on.
         if (!spinUntil([&] { return ask(QStringLiteral("find 翻译中。。。")).size() == 2 || !running(); }, 20000))
-            fail(QStringLiteral("the screen's translation did not start"));
+            say(QStringLiteral("  (no 翻译中 seen: the screen answered from the recent results)"));
         if (!spinUntil([&] { return ask(QStringLiteral("find 翻译中。。。")).size() != 2 || !running(); }, 120000))
             fail(QStringLiteral("the screen's translation did not end"));
         spinFor(1000);
@@ -342,27 +349,44 @@ Road measureOnce(const Settings& settings, const QString& program, const QString
     road.app = program;
     spinFor(settings.idleMs);
     road.idle = readMemory(pid);
-    {
-        PeakWatch watch(pid);
-        QElapsedTimer work;
-        work.start();
-        if (settings.work.contains(QStringLiteral("history")))
-            driver.history();
-        if (settings.work.contains(QStringLiteral("picture")))
-            driver.picture(settings.picture);
-        if (settings.work.contains(QStringLiteral("screen")))
-            driver.screen();
-        road.workSeconds = work.elapsed() / 1000.0;
-        watch.sample();
-        road.peak = watch.peak();
+    for (int round = 1; round <= settings.rounds && driver.running(); ++round) {
+        {
+            PeakWatch watch(pid);
+            QElapsedTimer work;
+            work.start();
+            if (settings.work.contains(QStringLiteral("history")))
+                driver.history();
+            if (settings.work.contains(QStringLiteral("picture")))
+                driver.picture(settings.picture);
+            if (settings.work.contains(QStringLiteral("screen")))
+                driver.screen();
+            if (round == 1)
+                road.workSeconds = work.elapsed() / 1000.0;
+            watch.sample();
+            const Reading peak = watch.peak();
+            road.peak = {std::max(road.peak.rss, peak.rss), std::max(road.peak.pss, peak.pss),
+                         std::max(road.peak.anon, peak.anon)};
+        }
+        QElapsedTimer after;
+        after.start();
+        road.afterRss.clear();
+        for (int at = 5000; at <= settings.afterMs; at += 5000) {
+            spinFor(std::max(0, int(at - after.elapsed()))); // a negative spell would never end
+            road.afterRss.push_back(readMemory(pid).rss);
+        }
+        spinFor(std::max(0, int(settings.afterMs - after.elapsed())));
+        road.after = readMemory(pid);
+        road.rounds.push_back(road.after);
+        QStringList series;
+        for (double rss : road.afterRss)
+            series << QString::number(rss, 'f', 0);
+        say(QStringLiteral("  round %1: RSS %2 MiB (anonymous %3) %4 s after; every 5 s: %5")
+                .arg(round)
+                .arg(road.after.rss, 0, 'f', 0)
+                .arg(road.after.anon, 0, 'f', 0)
+                .arg(settings.afterMs / 1000)
+                .arg(series.join(QStringLiteral(" "))));
     }
-    QElapsedTimer after;
-    after.start();
-    for (int at = 5000; at <= settings.afterMs; at += 5000) {
-        spinFor(int(at - after.elapsed()));
-        road.afterRss.push_back(readMemory(pid).rss);
-    }
-    road.after = readMemory(pid);
     if (!driver.running())
         fail(QStringLiteral("the app ended during the road; its log is %1").arg(home.dir.filePath("app.log")));
     bench::endProgram(app);
@@ -405,12 +429,16 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption shotsOption(QStringLiteral("shots"),
                                          QStringLiteral("A folder for a picture of the screen after each piece, and the app's log."),
                                          QStringLiteral("folder"));
+    const QCommandLineOption roundsOption(QStringLiteral("rounds"),
+                                          QStringLiteral("Rounds of the work in one launch, each followed by the "
+                                                         "spell left alone."),
+                                          QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption workOption(QStringLiteral("work"),
                                         QStringLiteral("The pieces of work done, in this order: history, picture, "
                                                        "screen (some of them, to see what each keeps)."),
                                         QStringLiteral("list"), QStringLiteral("history,picture,screen"));
     parser.addOptions({appOption, serverOption, launchesOption, historyOption, idleOption, afterOption, sizeOption,
-                       shotsOption, workOption});
+                       shotsOption, workOption, roundsOption});
     parser.process(app);
     if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
         fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
@@ -426,6 +454,7 @@ int main(int argc, char* argv[]) {
     settings.work = parser.value(workOption).split(QLatin1Char(','));
     const QStringList size = parser.value(sizeOption).split(QLatin1Char('x'));
     const int launches = std::max(1, parser.value(launchesOption).toInt());
+    settings.rounds = std::max(1, parser.value(roundsOption).toInt());
 
     bench::AppHome serverHome;
     const QString endpoints = serverHome.dir.filePath(QStringLiteral("endpoints.json"));
@@ -440,18 +469,20 @@ int main(int argc, char* argv[]) {
         fail(failed);
     const QString loadBefore = bench::loadAverage();
     say(QStringLiteral("%1 launch(es) of each app in turns, %2 saved sentences in sessions of 100, a %3 PNG of %4 "
-                       "KiB; idle %5 s, then the work (%7), then idle %6 s")
+                       "KiB; idle %5 s, then %8 round(s) of the work (%7), each followed by %6 s alone")
             .arg(launches)
             .arg(settings.sentences)
             .arg(parser.value(sizeOption))
             .arg(QFileInfo(settings.picture).size() / 1024)
             .arg(settings.idleMs / 1000)
             .arg(settings.afterMs / 1000)
-            .arg(settings.work.join(QStringLiteral(", "))));
+            .arg(settings.work.join(QStringLiteral(", ")))
+            .arg(settings.rounds));
 
     std::vector<Road> roads;
     for (int i = 1; i <= launches; ++i)
         for (const QString& program : apps) {
+            say(QStringLiteral("%1 (launch %2):").arg(program).arg(i));
             roads.push_back(measureOnce(settings, program, endpoints, i));
             const Road& road = roads.back();
             QStringList series;
@@ -483,6 +514,26 @@ int main(int argc, char* argv[]) {
                 .arg(mib(road.idle.rss), mib(road.idle.pss), mib(road.peak.rss), mib(road.peak.pss),
                      mib(road.after.rss), mib(road.after.pss), mib(road.after.rss - road.idle.rss),
                      mib(road.idle.anon), mib(road.after.anon)));
+    // Each round's figure over idle, the apps side by side, launch by launch.
+    say({});
+    QString header = QStringLiteral("| app | launch | idle RSS MiB |");
+    QString rule = QStringLiteral("|---|---|---|");
+    for (int round = 1; round <= settings.rounds; ++round) {
+        header += QStringLiteral(" after round %1 |").arg(round);
+        rule += QStringLiteral("---|");
+    }
+    say(header + QStringLiteral(" added per round after the first |"));
+    say(rule + QStringLiteral("---|"));
+    launchOf.clear();
+    for (const Road& road : roads) {
+        QString line = QStringLiteral("| %1 | %2 | %3 |").arg(road.app).arg(++launchOf[road.app]).arg(mib(road.idle.rss));
+        for (const Reading& reading : road.rounds)
+            line += QStringLiteral(" %1 (+%2) |").arg(mib(reading.rss), mib(reading.rss - road.idle.rss));
+        const double perRound = road.rounds.size() > 1
+                                    ? (road.rounds.back().rss - road.rounds.front().rss) / double(road.rounds.size() - 1)
+                                    : 0;
+        say(line + QStringLiteral(" %1 |").arg(perRound, 0, 'f', 1));
+    }
     say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
     return 0;
 }

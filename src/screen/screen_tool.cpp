@@ -223,24 +223,15 @@ void ScreenTool::deliver(const std::shared_ptr<Job>& job, const ui::Image& image
 }
 
 std::optional<ui::Image> ScreenTool::recentResult(const QByteArray& key) {
-    for (qsizetype i = 0; i < recent_.size(); ++i) {
-        if (recent_[i].first != key) continue;
-        auto entry = recent_.takeAt(i);
-        recent_.prepend(entry);
-        return entry.second;
-    }
+    if (const ui::Image* kept = recent_.object(key)) return *kept;
     return std::nullopt;
 }
 
 void ScreenTool::remember(const QByteArray& key, const ui::Image& image) {
-    for (qsizetype i = 0; i < recent_.size(); ++i) {
-        if (recent_[i].first == key) {
-            recent_.removeAt(i);
-            break;
-        }
-    }
-    recent_.prepend({key, image});
-    while (recent_.size() > kRecentResults) recent_.removeLast();
+    // Out first: the cache makes room for a new cost before it counts the
+    // cost it replaces, and would push out another result for nothing.
+    recent_.remove(key);
+    recent_.insert(key, new ui::Image(image), resultBytes(image));
 }
 
 void ScreenTool::translateOnServer(const ui::Image& image, QObject* context) {

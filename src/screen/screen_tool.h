@@ -6,6 +6,7 @@
 #include "platform/vision/text_recognizer.h"
 
 #include <QByteArray>
+#include <QCache>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -95,7 +96,12 @@ public:
     // What the user is told when a language's recognition data is missing.
     static QString missingDataText(const QString& language, const QString& package);
 
-    static constexpr int kRecentResults = 8;
+    // What the recent results may hold together, in bytes of their pictures:
+    // one whole 1920 x 1080 screen (7.9 MiB) and smaller regions beside it. A
+    // result larger than that is not kept. A count would let the recent
+    // results of whole screens grow to many times this, kept all day.
+    static constexpr qsizetype kRecentResultBytes = qsizetype(12) << 20;
+    static qsizetype resultBytes(const ui::Image& image) { return image.bitmap().sizeInBytes(); }
 
 private:
     struct Job;
@@ -118,5 +124,5 @@ private:
     std::optional<LanguageListModel> leftModel_;
     std::shared_ptr<Job> latest_;
     QPointer<FNetworkTool> network_;
-    QList<std::pair<QByteArray, ui::Image>> recent_;  // most recent first
+    QCache<QByteArray, ui::Image> recent_{kRecentResultBytes};  // costs in bytes, the least recent goes first
 };

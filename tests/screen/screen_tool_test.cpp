@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <cmath>
+
 namespace {
 
 using platform::RecognizedTextLine;
@@ -335,6 +337,52 @@ TEST_F(ScreenToolTest, AnUnchangedRegionIsNotRecognisedOrTranslatedAgain) {
     engine().start(region({70, 70}));
     ASSERT_TRUE(waitForReport(7));
     EXPECT_EQ(service.requestsTo(kServerPath).size(), 3);
+}
+
+// The recent results are bounded by the bytes of their pictures, not by
+// their count: whole screens, kept all day, would otherwise hold many times
+// a screen. Each on-device result is the region's size (4 bytes a pixel).
+TEST_F(ScreenToolTest, RecentResultsAreBoundedByTheirBytes) {
+    useOnDevice({{"one", QRectF(0, 0, 1, 1)}});
+    service.setReply("/translation_en_zh", translation("一"));
+    // Regions of 30% of the bound each: three are kept together, a fourth
+    // pushes the least recent out.
+    const int side = int(std::sqrt(0.3 * double(ScreenTool::kRecentResultBytes) / 4));
+    int reported = 0;
+    const auto translate = [&](QColor colour, QSize size) {
+        const int calls = recognizer->calls;
+        engine().start(region(size, colour));
+        EXPECT_TRUE(waitForReport(++reported));
+        return recognizer->calls > calls;  // recognised, not taken from the recent results
+    };
+    const QSize third(side, side);
+    const QColor a(10, 0, 0), b(20, 0, 0), c(30, 0, 0), d(40, 0, 0), huge(50, 0, 0);
+    struct Step {
+        const char* what;
+        QColor colour;
+        QSize size;
+        bool recognised;
+    };
+    const Step steps[] = {
+        {"a, first", a, third, true},
+        {"b, first", b, third, true},
+        {"c, first", c, third, true},
+        {"a, kept", a, third, false},  // now the most recent
+        {"d pushes b out", d, third, true},
+        {"b again", b, third, true},  // and c goes
+        {"a still kept", a, third, false},
+        {"d still kept", d, third, false},
+        {"c was pushed out", c, third, true},
+        // Larger than the whole bound: not kept, and nothing goes for it.
+        {"huge, first", huge, QSize(side * 2, side * 2), true},
+        {"huge, not kept", huge, QSize(side * 2, side * 2), true},
+        {"c kept beside it", c, third, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(translate(step.colour, step.size), step.recognised);
+    }
+    EXPECT_EQ(failures.size(), 0u);
 }
 
 TEST(ScreenToolPiecesTest, PictureKeysTellPicturesAndSettingsApart) {

@@ -23,23 +23,39 @@ void InputRest::setAfter(std::chrono::milliseconds after) {
 }
 
 bool InputRest::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::InputMethod:
-    case QEvent::MouseButtonPress:
-    case QEvent::FocusIn:
-    case QEvent::WindowActivate:
-        // The same press reaches many objects on its way: one restart is enough.
+    if (isInput(event)) {
+        // The same input reaches many objects on its way: one restart is enough.
         if (resting_) {
             resting_ = false;
             if (woke_) woke_();
         }
         timer_.start();
-        break;
-    default:
-        break;
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool InputRest::isInput(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::NativeGesture:
+    case QEvent::FocusIn:
+    case QEvent::WindowActivate:
+        return true;
+    case QEvent::MouseMove:
+        // The pointer moved by the user, not the moves Qt makes up when a
+        // view appears or goes under a still pointer.
+        return event->spontaneous();
+    default:
+        return false;
+    }
 }
 
 void InputRest::rest() {

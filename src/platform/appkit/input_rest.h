@@ -9,8 +9,9 @@
 namespace ui {
 
 // Tells when the user has left the keyboard and mouse alone for a while:
-// `rested` once `after` has gone by without a key press, click, focus change
-// or window activation (counted from the start, then from each such input),
+// `rested` once `after` has gone by without any input the windows take (a key
+// press, a click, a wheel's turn, the pointer moved, a touch or a pen, a focus
+// change or window activation; counted from the start, then from each input),
 // and `woke` at the first such input after a rest. One call of each per
 // rest: a program left alone is not woken again. Main thread only; it watches
 // the application's input while it lives.
@@ -28,6 +29,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static bool isInput(const QEvent* event);
     void rest();
 
     QTimer timer_;

@@ -1,13 +1,36 @@
 #include "platform/appkit/memory_return.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace {
+
+// One notch of a mouse wheel down over the middle of `window`, as Qt hands it on.
+void turnWheel(QWidget& window) {
+    const QPointF at(window.width() / 2.0, window.height() / 2.0);
+    QWheelEvent wheel(at, window.mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&window, &wheel);
+}
+
+// Shows `window`, counts each give-back in `gaveBack` and waits for the
+// first rest after the start.
+bool showAndRest(QWidget& window, std::chrono::milliseconds after, int& gaveBack) {
+    window.resize(200, 100);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) return false;
+    ui::giveMemoryBackWhenIdle(after, [&gaveBack] { ++gaveBack; });
+    return QTest::qWaitFor([&] { return gaveBack == 1; }, 10000);
+}
 
 // Freed memory goes back once per rest of the keyboard and mouse: at the
 // first rest after the start, again only after the user has done something,
@@ -17,12 +40,8 @@ TEST(MemoryReturn, GivesBackOncePerRestAfterInput) {
     using namespace std::chrono_literals;
     const auto after = 200ms;
     QWidget window;
-    window.resize(200, 100);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     int gaveBack = 0;
-    ui::giveMemoryBackWhenIdle(after, [&] { ++gaveBack; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return gaveBack == 1; }, 10000));
+    ASSERT_TRUE(showAndRest(window, after, gaveBack));
     // Left alone for several rests' length: nothing more.
     QTest::qWait(int(4 * after.count()));
     EXPECT_EQ(gaveBack, 1);
@@ -34,6 +53,9 @@ TEST(MemoryReturn, GivesBackOncePerRestAfterInput) {
     const Input inputs[] = {
         {"click", [](QWidget& w) { QTest::mouseClick(&w, Qt::LeftButton); }},
         {"key", [](QWidget& w) { QTest::keyClick(&w, Qt::Key_Left); }},
+        {"wheel", turnWheel},
+        {"double click", [](QWidget& w) { QTest::mouseDClick(&w, Qt::LeftButton); }},
+        {"pointer moved", [](QWidget& w) { QTest::mouseMove(&w, QPoint(w.width() / 3, w.height() / 3)); }},
     };
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.name);
@@ -43,6 +65,41 @@ TEST(MemoryReturn, GivesBackOncePerRestAfterInput) {
         QTest::qWait(int(4 * after.count()));
         EXPECT_EQ(gaveBack, before + 1);
     }
+    ui::giveMemoryBackWhenIdle(0ms);
+}
+
+// A user reading down a long list turns the wheel and touches nothing else:
+// that is work, and the memory is not given back in the middle of it (a give
+// back holds the allocator), only once the wheel has stopped for the rest's
+// length.
+TEST(MemoryReturn, WheelingPutsTheRestOff) {
+    using namespace std::chrono_literals;
+    const auto after = 300ms;
+    QWidget window;
+    int gaveBack = 0;
+    ASSERT_TRUE(showAndRest(window, after, gaveBack));
+
+    // A click starts the countdown; then notches 50 ms apart for four rests'
+    // length. A loaded machine may leave a gap of a whole rest between two of
+    // them; the spin then says nothing.
+    QTest::mouseClick(&window, Qt::LeftButton);
+    turnWheel(window);
+    QElapsedTimer spin, sinceLast;
+    spin.start();
+    sinceLast.start();
+    qint64 longestGap = 0;
+    while (spin.elapsed() < 4 * after.count()) {
+        QTest::qWait(50);
+        longestGap = std::max(longestGap, sinceLast.restart());
+        turnWheel(window);
+    }
+    const int duringSpin = gaveBack;
+    if (longestGap < after.count())
+        EXPECT_EQ(duringSpin, 1) << "memory was given back while the wheel turned";
+    else
+        std::printf("the wheel's spin had a gap of %lld ms: not judged\n", static_cast<long long>(longestGap));
+    // Once the wheel stops, the rest comes.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gaveBack == duringSpin + 1; }, 10000));
     ui::giveMemoryBackWhenIdle(0ms);
 }
 
