@@ -30,18 +30,6 @@ namespace {
 const QString kOtherHistory = QStringLiteral("historysu8");
 const QString kAllRestored = QStringLiteral("所有设置和记录都已恢复");
 
-// The saved sessions' owner, as the program sets it: a session holds its
-// sentences under "models".
-class SessionOwner {
-public:
-    SessionOwner() {
-        Defaults::setListOwners({{"historys", true, [](std::string_view text) {
-                                      const json element = json::parse(text, nullptr, false);
-                                      return element.is_object() && element.contains("models");
-                                  }}});
-    }
-    ~SessionOwner() { Defaults::setListOwners({}); }
-};
 
 class AuditTest : public WrittenSessionsFixture {
 protected:

@@ -473,15 +473,7 @@ TEST_F(PageDamageTest, SessionsOfWhichOnlyPiecesReadGoToTheListTheEntriesName) {
 // either way), so each is kept in the list of the user the profile names,
 // and the notice says so; none is said lost.
 TEST_F(PageDamageTest, SessionsWhoseListCannotBeToldGoToTheProfilesUser) {
-    struct Owners {
-        Owners() {
-            Defaults::setListOwners({{"historys", true, [](std::string_view text) {
-                                          const json element = json::parse(text, nullptr, false);
-                                          return element.is_object() && element.contains("models");
-                                      }}});
-        }
-        ~Owners() { Defaults::setListOwners({}); }
-    } owners;
+    const SessionOwner owners;
     defaults().set(Defaults::Key<json>{QStringLiteral("userInfo"), nullptr}, json{{"userId", "u7"}});
     for (int n = 0; n < 6; ++n) {
         written.push_back(sessionOf(n, 4));

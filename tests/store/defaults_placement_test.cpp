@@ -148,18 +148,6 @@ TEST_F(PlacementTest, ATieNeverPutsASessionInAnotherAccountsList) {
 
 namespace {
 
-// The saved-session lists' owner as the program gives it: a text is a
-// session where it holds sentences.
-class SessionOwner {
-public:
-    SessionOwner() {
-        Defaults::setListOwners({{"historys", true, [](std::string_view text) {
-                                      const json element = json::parse(text, nullptr, false);
-                                      return element.is_object() && element.contains("models");
-                                  }}});
-    }
-    ~SessionOwner() { Defaults::setListOwners({}); }
-};
 
 } // namespace
 

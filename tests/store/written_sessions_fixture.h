@@ -14,7 +14,24 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The saved sessions' owner, as the program registers it: a text is a
+// session where it holds its sentences ("models"). Set for the life of the
+// object.
+class SessionOwner {
+public:
+    SessionOwner() {
+        Defaults::setListOwners({{"historys", true, [](std::string_view text) {
+                                      const nlohmann::json element = nlohmann::json::parse(text, nullptr, false);
+                                      return element.is_object() && element.contains("models");
+                                  }}});
+    }
+    ~SessionOwner() { Defaults::setListOwners({}); }
+    SessionOwner(const SessionOwner&) = delete;
+    SessionOwner& operator=(const SessionOwner&) = delete;
+};
 
 // The signed-in user's saved sessions that the damage tests write.
 inline const QString kHistory = QStringLiteral("historysu7");
