@@ -114,7 +114,7 @@ struct Listing {
 void takeSessionsOfNoAccount(const QString& keyName) {
     static const QString bare = QStringLiteral("historys");
     if (keyName.size() > bare.size() && keyName.startsWith(bare))
-        Defaults::shared().takeListElementsLater(bare, keyName, [](int) {});
+        Defaults::shared().takeListElementsLater(bare, keyName);
 }
 
 }  // namespace

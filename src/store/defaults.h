@@ -300,10 +300,10 @@ public:
     // word, which no page reads, and the next account that signs in takes
     // them. Runs on the store's thread in one transaction, after what was
     // asked of the store before (once the start's check ended); the user is
-    // told through the damage handler where any were taken. `done` has how
-    // many, on the store's thread (0, here, while this run's value of
-    // either is not on disk yet: taken at a later call).
-    void takeListElementsLater(const QString& from, const QString& to, std::function<void(int)> done);
+    // told through the damage handler where any were taken. Nothing is
+    // taken while this run's value of either is not on disk yet: a later
+    // call takes them.
+    void takeListElementsLater(const QString& from, const QString& to);
 
     // Returns once every write started so far is on disk or known not to
     // be (refused, a full disk, a lock held past the busy wait); what the

@@ -73,7 +73,7 @@ int takeElementsIn(SQLite::Database& db, const std::string& from, const std::str
 
 } // namespace
 
-void Defaults::takeListElementsLater(const QString& from, const QString& to, std::function<void(int)> done) {
+void Defaults::takeListElementsLater(const QString& from, const QString& to) {
     const std::string source = from.toStdString();
     const std::string target = to.toStdString();
     const auto unwritten = [&](const std::string& name) {
@@ -81,7 +81,7 @@ void Defaults::takeListElementsLater(const QString& from, const QString& to, std
         return found != m_unwritten.end() && found->second.kind != Unwritten::Kind::none;
     };
     if (source == target || isSecret(from) || isSecret(to) || unwritten(source) || unwritten(target))
-        return done(0); // this run's values first: taken at a later call
+        return; // this run's values first: taken at a later call
     // Read from the disk from now on: what was read of either before may no
     // longer hold.
     m_plain.erase(source);
@@ -89,7 +89,7 @@ void Defaults::takeListElementsLater(const QString& from, const QString& to, std
     std::erase_if(m_knownElements, [&](const auto& known) { return known.first == source; });
     Store& store = db();
     store.laterWrite(
-        [source, target, to, done](SQLite::Database& db) {
+        [source, target, to](SQLite::Database& db) {
             const int taken = takeElementsIn(db, source, target);
             if (taken > 0) {
                 diagnostic(QStringLiteral("%1 elements of \"%2\", whose account a store made again could not tell, "
@@ -101,10 +101,8 @@ void Defaults::takeListElementsLater(const QString& from, const QString& to, std
                                .arg(taken),
                            DamageLoss::nothing);
             }
-            done(taken);
         },
-        [done](const SQLite::Exception& error) {
+        [](const SQLite::Exception& error) {
             diagnostic(QStringLiteral("cannot take the elements of no account: %1").arg(QString::fromUtf8(error.what())));
-            done(0);
         });
 }
