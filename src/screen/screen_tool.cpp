@@ -10,6 +10,7 @@
 #include "platform/appkit/font.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/main_queue.h"
+#include "platform/appkit/screen.h"
 #include "platform/appkit/text_field.h"
 #include "platform/vision/text_recognizer.h"
 #include "screen/screen_translation_model.h"
@@ -70,6 +71,26 @@ struct ScreenTool::Job {
 ScreenTool& ScreenTool::shared() {
     static ScreenTool* instance = new ScreenTool();
     return *instance;
+}
+
+ScreenTool::ScreenTool() {
+    fitRecentResultsToScreens();
+    ui::Screen::observeChanges(this, [this] { fitRecentResultsToScreens(); });
+}
+
+qsizetype ScreenTool::recentResultBound(const std::vector<QSize>& screenPixels) {
+    qsizetype largest = 0;
+    for (const QSize& pixels : screenPixels)
+        largest = std::max(largest, qsizetype(std::max(0, pixels.width())) * std::max(0, pixels.height()) * 4);
+    if (largest == 0) largest = qsizetype(1920) * 1080 * 4;
+    return largest + kRegionRoomBytes;
+}
+
+void ScreenTool::fitRecentResultsToScreens() {
+    std::vector<QSize> pixels;
+    for (const ui::Screen& screen : ui::Screen::screens()) pixels.push_back(screen.pixelSize());
+    // A smaller bound lets the least recent results go at once.
+    recent_.setMaxCost(recentResultBound(pixels));
 }
 
 LanguageListModel& ScreenTool::leftModel() {

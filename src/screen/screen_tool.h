@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -97,15 +98,24 @@ public:
     static QString missingDataText(const QString& language, const QString& package);
 
     // What the recent results may hold together, in bytes of their pictures:
-    // one whole 1920 x 1080 screen (7.9 MiB) and smaller regions beside it. A
-    // result larger than that is not kept. A count would let the recent
-    // results of whole screens grow to many times this, kept all day.
-    static constexpr qsizetype kRecentResultBytes = qsizetype(12) << 20;
+    // one whole picture of the largest screen attached, at its device pixels
+    // (4 bytes each), and kRegionRoomBytes of smaller regions beside it; as
+    // for a 1920 x 1080 screen when no screen is known. A result larger than
+    // that is not kept. A count would let the recent results of whole screens
+    // grow to many times this, kept all day; a fixed size would keep no whole
+    // screen larger than the one it was set for, and read it again each time.
+    static qsizetype recentResultBound(const std::vector<QSize>& screenPixels);
+    // What 12 MiB leaves beside a whole 1920 x 1080 screen (7.9 MiB).
+    static constexpr qsizetype kRegionRoomBytes = (qsizetype(12) << 20) - qsizetype(1920) * 1080 * 4;
+    // The bound now, for the screens attached; it follows them as they come,
+    // go or change.
+    qsizetype recentResultBytes() const { return recent_.maxCost(); }
     static qsizetype resultBytes(const ui::Image& image) { return image.bitmap().sizeInBytes(); }
 
 private:
     struct Job;
-    ScreenTool() = default;
+    ScreenTool();
+    void fitRecentResultsToScreens();
     std::shared_ptr<Job> makeJob(const ui::Image& image, QObject* context);
     void translateLine(const std::shared_ptr<Job>& job, const QString& url, const QString& text, QRectF box);
     void lineReplied(const std::shared_ptr<Job>& job, const std::optional<QString>& translated, QRectF box);
@@ -124,5 +134,5 @@ private:
     std::optional<LanguageListModel> leftModel_;
     std::shared_ptr<Job> latest_;
     QPointer<FNetworkTool> network_;
-    QCache<QByteArray, ui::Image> recent_{kRecentResultBytes};  // costs in bytes, the least recent goes first
+    QCache<QByteArray, ui::Image> recent_;  // costs in bytes, the least recent goes first
 };

@@ -347,7 +347,7 @@ TEST_F(ScreenToolTest, RecentResultsAreBoundedByTheirBytes) {
     service.setReply("/translation_en_zh", translation("一"));
     // Regions of 30% of the bound each: three are kept together, a fourth
     // pushes the least recent out.
-    const int side = int(std::sqrt(0.3 * double(ScreenTool::kRecentResultBytes) / 4));
+    const int side = int(std::sqrt(0.3 * double(engine().recentResultBytes()) / 4));
     int reported = 0;
     const auto translate = [&](QColor colour, QSize size) {
         const int calls = recognizer->calls;

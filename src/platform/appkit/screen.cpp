@@ -1,7 +1,10 @@
 #include "platform/appkit/screen.h"
 
 #include <QGuiApplication>
+#include <QMetaObject>
 #include <QScreen>
+
+#include <cmath>
 
 namespace ui {
 
@@ -34,5 +37,29 @@ QRectF Screen::toQtGlobal(const Rect& rect) {
 Rect Screen::frame() const { return fromQtGlobal(QRectF(screen_->geometry())); }
 Rect Screen::visibleFrame() const { return fromQtGlobal(QRectF(screen_->availableGeometry())); }
 double Screen::backingScaleFactor() const { return screen_->devicePixelRatio(); }
+
+QSize Screen::pixelSize() const {
+    const QSize points = screen_->geometry().size();
+    const double scale = screen_->devicePixelRatio();
+    return {int(std::ceil(points.width() * scale)), int(std::ceil(points.height() * scale))};
+}
+
+void Screen::observeChanges(QObject* owner, const std::function<void()>& changed) {
+    if (!qGuiApp || !owner) return;
+    // Told later, from the event loop: a screen going away is still listed
+    // while it says so.
+    const auto tell = [owner, changed] { QMetaObject::invokeMethod(owner, changed, Qt::QueuedConnection); };
+    const auto watch = [owner, tell](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, owner, tell);
+        // A new scale comes with new logical dots per inch.
+        QObject::connect(screen, &QScreen::logicalDotsPerInchChanged, owner, tell);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) watch(screen);
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, owner, [watch, tell](QScreen* screen) {
+        watch(screen);
+        tell();
+    });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, owner, tell);
+}
 
 }  // namespace ui

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include <QSize>
+
 #include "platform/appkit/geometry.h"
 
+class QObject;
 class QScreen;
 
 namespace ui {
@@ -20,10 +24,17 @@ public:
     // Global rectangles between Qt (top-left origin, y down) and ours.
     static Rect fromQtGlobal(const QRectF& rect);
     static QRectF toQtGlobal(const Rect& rect);
+    // Calls `changed` on the main thread, soon after a screen is attached or
+    // detached or one changes its size or scale, for as long as `owner`
+    // lives. Without a GUI application there are no screens to follow.
+    static void observeChanges(QObject* owner, const std::function<void()>& changed);
 
     Rect frame() const;
     Rect visibleFrame() const;
     double backingScaleFactor() const;
+    // The size of a whole picture of the screen: its frame at its scale, in
+    // device pixels (a part pixel counts whole).
+    QSize pixelSize() const;
     QScreen* qt() const { return screen_; }
 
 private:

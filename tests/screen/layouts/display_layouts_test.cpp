@@ -162,4 +162,41 @@ TEST_F(DisplayLayoutsTest, ASavedRegionIsShownAndCapturedWhereItWasSaved) {
     }
 }
 
+// The recent results hold a whole picture of the largest display, whatever
+// its size: translating the unchanged display again is answered from them,
+// with no second recognition. A 2560 x 1440 display's picture is 14.1 MiB.
+TEST_F(DisplayLayoutsTest, TheLargestDisplayTranslatedTwiceIsReadOnce) {
+    const auto screens = QGuiApplication::screens();
+    QScreen* largest = nullptr;
+    for (QScreen* s : screens) {
+        const QSize size = s->geometry().size();
+        if (!largest || size.width() * size.height() > largest->geometry().width() * largest->geometry().height())
+            largest = s;
+    }
+    ASSERT_NE(largest, nullptr);
+    ASSERT_GT(largest->geometry().width() * largest->geometry().height(), 1920 * 1080) << "a display above 1080p";
+    const ui::Rect display = ui::Screen::fromQtGlobal(QRectF(largest->geometry()));
+    // The saved region: all of that display.
+    defaults().setValue(QStringLiteral("screen_x"), 0.0);
+    defaults().setValue(QStringLiteral("screen_y"), 0.0);
+    defaults().setValue(QStringLiteral("screen_w"), display.size.width);
+    defaults().setValue(QStringLiteral("screen_h"), display.size.height);
+    defaults().setValue(QStringLiteral("screen_index"), display.origin.x != 0 ? 1.0 : 0.0);
+
+    ScreenTanslateTool& tool = ScreenTanslateTool::shared();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        tool.start();
+        ASSERT_TRUE(tool.isWorking());
+        snip::SnipWindowController* c = controllerOn(tool.controllers(), display);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 10000));
+        EXPECT_EQ(recognizer->lastImageSize, largest->geometry().size());
+        EXPECT_EQ(recognizer->calls, 1) << "the second run is answered from the recent results";
+        tool.stop();
+        runEventLoopFor(20);
+    }
+    EXPECT_EQ(service.requestsTo("/translation_en_zh").size(), 1);
+}
+
 }  // namespace
