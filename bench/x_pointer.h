@@ -4,12 +4,15 @@
 // xdotool kept running, reading its commands from its input, so a command runs
 // as soon as it is written, without the tool's own start in what is measured.
 // Each command is followed by a question whose answer says it has run (a
-// click's answer comes after xdotool's pause after a click, some 100 ms).
+// click's answer comes after xdotool's pause after a click, some 100 ms): the
+// pointer's place, which the X server gives only after every request before
+// it, so a move has been made when its answer comes.
 
 #include "real_app.h"
 
 #include <QList>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
@@ -44,10 +47,20 @@ public:
     // Whether every command sent has run.
     bool done() {
         while (tool_.canReadLine()) {
-            tool_.readLine();
+            lastAnswer_ = QString::fromUtf8(tool_.readLine()).trimmed();
             --pending_;
         }
         return pending_ <= 0;
+    }
+
+    // Where the pointer was after the last command that has run (x, y), as
+    // xdotool said ("x:12 y:34 screen:0 window:56"); empty before any.
+    QList<int> lastPlace() const {
+        static const QRegularExpression place(QStringLiteral("^x:(-?\\d+) y:(-?\\d+)"));
+        const QRegularExpressionMatch match = place.match(lastAnswer_);
+        if (!match.hasMatch())
+            return {};
+        return {match.captured(1).toInt(), match.captured(2).toInt()};
     }
 
     // Runs `command` and waits until it has.
@@ -57,12 +70,29 @@ public:
             fail_(QStringLiteral("xdotool did not run \"%1\"").arg(command));
     }
 
-    void moveTo(const QList<int>& at) { run(QStringLiteral("mousemove --sync %1 %2").arg(at[0]).arg(at[1])); }
+    // Puts the pointer at `at` (x, y). Not with --sync: that waits for the
+    // pointer to move, and a move to where it already is never ends. The
+    // place that comes back says where it went; a move that did not land
+    // there (a point off the screen, put at its edge) is tried again, a few
+    // times, and then ends the run.
+    void moveTo(const QList<int>& at) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            run(QStringLiteral("mousemove %1 %2").arg(at[0]).arg(at[1]));
+            if (lastPlace() == at)
+                return;
+            spinFor(100);
+        }
+        fail_(QStringLiteral("the pointer did not go to %1, %2; xdotool says \"%3\"")
+                  .arg(at[0])
+                  .arg(at[1])
+                  .arg(lastAnswer_));
+    }
 
 private:
     std::function<void(const QString&)> fail_;
     QProcess tool_;
     int pending_ = 0;
+    QString lastAnswer_;
 };
 
 } // namespace bench
