@@ -20,7 +20,16 @@
 // over a working day in one launch. The app's own process is read from
 // /proc/<pid>/smaps_rollup (Rss, Pss, Anonymous) at the end of the first
 // idle spell, every 50 ms or so over the work (its peak), every 5 s after
-// each round and at the end of each round's spell (the figure after it).
+// each round and at the end of each round's spell (the figure after it),
+// which is printed with its PSS as each round ends. Each round says how the
+// screen was answered: read, its lines translated by the dev server (its log
+// shows their requests), or from the screen's recent results (the result
+// shown with no request).
+//
+// A round that goes wrong (the app did not show what the road waits for)
+// ends its launch, not the run: the figures already measured (idle, the
+// rounds before) are printed with what failed, the other launches go on,
+// and the run ends with status 1.
 //
 // Several apps (--app given more than once: this build and a build before)
 // are measured in turns, launch by launch, so that the machine's load falls
@@ -56,6 +65,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -71,6 +81,12 @@ QProcess* gApp = nullptr;
 [[noreturn]] void fail(const QString& line) {
     bench::failRun("memory_after_work", line, gApp, gServer);
 }
+
+// What went wrong in one launch, after the app started: it ends that launch
+// and keeps what was measured before it.
+struct LaunchFailed {
+    QString what;
+};
 
 // ---- memory ---------------------------------------------------------------------
 
@@ -131,6 +147,7 @@ QString writePicture(const QString& folder, int width, int height) {
 // ---- one launch -------------------------------------------------------------------
 
 struct Settings {
+    QString serverLog;
     int sentences = 0;
     int idleMs = 20000;
     int afterMs = 30000;
@@ -140,19 +157,42 @@ struct Settings {
     int rounds = 1;
 };
 
+// How the screen's hot key was answered in a round.
+struct ScreenAnswer {
+    int lines = 0;      // the lines whose translation was asked: none when the recent results answered
+    double seconds = 0; // from 翻译中 (or the key, when it was not seen) to the result
+};
+
+// The dev server's requests for a line's translation so far, from its log.
+int lineRequests(const QString& serverLog) {
+    QFile file(serverLog);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    while (!file.atEnd())
+        if (file.readLine().startsWith("POST /translation_"))
+            ++count;
+    return count;
+}
+
 struct Road {
     QString app;
+    bool idleMeasured = false;
     Reading idle, peak, after;   // after: the last round's
     std::vector<Reading> rounds; // at the end of the spell after each round
     std::vector<double> afterRss; // every 5 s after the last round's work
     double workSeconds = 0;       // the first round's
+    QString failure;              // what ended the launch early, if anything
 };
 
 class Driver {
 public:
     Driver(QProcess& app, const QString& probePath)
         : app_(app), probe_(probePath, [this] { return running(); }, 20000),
-          pointer_([](const QString& line) { fail(line); }) {}
+          pointer_([](const QString& line) { Driver::fail(line); }) {}
+
+    // Ends the launch (not the run) with what went wrong.
+    [[noreturn]] static void fail(const QString& line) { throw LaunchFailed{line}; }
 
     bool running() const { return app_.state() == QProcess::Running; }
 
@@ -256,20 +296,42 @@ public:
         escapeUntilGone(QStringLiteral("rect PictureTranslateView"));
     }
 
-    void screen() {
+    ScreenAnswer screen(const QString& serverLog) {
         clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
         const QRect modes = clickUntil(QStringLiteral("屏幕实时翻译"), QStringLiteral("rect CustomSegmentedView"));
         // 标准模式, the left half: recognition on the device.
         clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
         spinFor(500);
         // The saved region is the whole screen: its hot key translates it.
+        // The overlay's picture of the result shows when it comes, whether
+        // read now or taken from the recent results. 翻译中 shows from the
+        // capture until then, seconds when the screen is read, a few
+        // milliseconds (often too few to be seen) when the recent results
+        // answer: what tells the two apart is whether the lines' requests
+        // reached the dev server, every one of them before the result.
+        const int linesBefore = lineRequests(serverLog);
         key(QStringLiteral("super+t"));
-        // A screen the recent results hold answers at once, too soon for the
-        // label to be seen: the round goes on.
-        if (!spinUntil([&] { return ask(QStringLiteral("find 翻译中。。。")).size() == 2 || !running(); }, 20000))
-            say(QStringLiteral("  (no 翻译中 seen: the screen answered from the recent results)"));
-        if (!spinUntil([&] { return ask(QStringLiteral("find 翻译中。。。")).size() != 2 || !running(); }, 120000))
+        QElapsedTimer sinceKey;
+        sinceKey.start();
+        qint64 labelFrom = -1;
+        bool overlaySeen = false, overlayGone = false;
+        if (!spinUntil(
+                [&] {
+                    if (labelFrom < 0 && ask(QStringLiteral("find 翻译中。。。")).size() == 2)
+                        labelFrom = sinceKey.elapsed();
+                    const bool overlay = ask(QStringLiteral("rect snip::SnipDrawView")).size() == 4;
+                    overlaySeen = overlaySeen || overlay;
+                    overlayGone = overlaySeen && !overlay;
+                    return resultShown() || overlayGone || !running();
+                },
+                120000))
             fail(QStringLiteral("the screen's translation did not end"));
+        if (!running() || overlayGone)
+            fail(QStringLiteral("the screen's overlay closed with no result (a failure shows for 0.5 s)"));
+        const qint64 resultAt = sinceKey.elapsed();
+        ScreenAnswer answer;
+        answer.seconds = (resultAt - std::max<qint64>(0, labelFrom)) / 1000.0;
+        answer.lines = lineRequests(serverLog) - linesBefore;
         spinFor(1000);
         shoot(QStringLiteral("screen"));
         key(QStringLiteral("Escape"));
@@ -285,6 +347,7 @@ public:
         }
         if (!spinUntil([&] { return visibleWindowsOf(app_.processId()).size() == 1 || !running(); }, 10000))
             fail(QStringLiteral("windows other than the main one stayed open"));
+        return answer;
     }
 
     void setMainWindow(const QString& window) { mainWindow_ = window; }
@@ -295,6 +358,16 @@ public:
     }
 
 private:
+    // Whether the overlay shows a result: its picture view, hidden until
+    // then, larger than the 8-point handles that are image views too.
+    bool resultShown() {
+        const QList<int> rects = ask(QStringLiteral("rects ui::ImageView in snip::SnipDrawView"));
+        for (qsizetype i = 0; i + 3 < rects.size(); i += 4)
+            if (rects[i + 2] > 8 && rects[i + 3] > 8)
+                return true;
+        return false;
+    }
+
     void shoot(const QString& what) {
         if (shots_.isEmpty())
             return;
@@ -337,58 +410,82 @@ Road measureOnce(const Settings& settings, const QString& program, const QString
     if (!app.waitForStarted())
         fail(QStringLiteral("cannot start %1").arg(program));
     const pid_t pid = pid_t(app.processId());
-    Driver driver(app, probePath);
-    driver.setShots(settings.shots, QStringLiteral("%1-%2").arg(number).arg(QFileInfo(program).fileName()));
-    if (!spinUntil([&] { return !visibleWindowsOf(pid).isEmpty() || !driver.running(); }, 120000) ||
-        !driver.running())
-        fail(QStringLiteral("the app showed no window"));
-    driver.whereIs(QStringLiteral("我的中心"));
-    driver.setMainWindow(visibleWindowsOf(pid).value(0));
-
     Road road;
     road.app = program;
-    spinFor(settings.idleMs);
-    road.idle = readMemory(pid);
-    for (int round = 1; round <= settings.rounds && driver.running(); ++round) {
-        {
-            PeakWatch watch(pid);
-            QElapsedTimer work;
-            work.start();
-            if (settings.work.contains(QStringLiteral("history")))
-                driver.history();
-            if (settings.work.contains(QStringLiteral("picture")))
-                driver.picture(settings.picture);
-            if (settings.work.contains(QStringLiteral("screen")))
-                driver.screen();
-            if (round == 1)
-                road.workSeconds = work.elapsed() / 1000.0;
-            watch.sample();
-            const Reading peak = watch.peak();
-            road.peak = {std::max(road.peak.rss, peak.rss), std::max(road.peak.pss, peak.pss),
-                         std::max(road.peak.anon, peak.anon)};
+    int inRound = 0; // the round under way, 0 between rounds
+    try {
+        Driver driver(app, probePath);
+        driver.setShots(settings.shots, QStringLiteral("%1-%2").arg(number).arg(QFileInfo(program).fileName()));
+        if (!spinUntil([&] { return !visibleWindowsOf(pid).isEmpty() || !driver.running(); }, 120000) ||
+            !driver.running())
+            Driver::fail(QStringLiteral("the app showed no window"));
+        driver.whereIs(QStringLiteral("我的中心"));
+        driver.setMainWindow(visibleWindowsOf(pid).value(0));
+
+        spinFor(settings.idleMs);
+        road.idle = readMemory(pid);
+        road.idleMeasured = true;
+        say(QStringLiteral("  idle: RSS %1 MiB (PSS %2, anonymous %3)")
+                .arg(road.idle.rss, 0, 'f', 0)
+                .arg(road.idle.pss, 0, 'f', 0)
+                .arg(road.idle.anon, 0, 'f', 0));
+        for (int round = 1; round <= settings.rounds && driver.running(); ++round) {
+            inRound = round;
+            std::optional<ScreenAnswer> screen;
+            {
+                PeakWatch watch(pid);
+                QElapsedTimer work;
+                work.start();
+                if (settings.work.contains(QStringLiteral("history")))
+                    driver.history();
+                if (settings.work.contains(QStringLiteral("picture")))
+                    driver.picture(settings.picture);
+                if (settings.work.contains(QStringLiteral("screen")))
+                    screen = driver.screen(settings.serverLog);
+                if (round == 1)
+                    road.workSeconds = work.elapsed() / 1000.0;
+                watch.sample();
+                const Reading peak = watch.peak();
+                road.peak = {std::max(road.peak.rss, peak.rss), std::max(road.peak.pss, peak.pss),
+                             std::max(road.peak.anon, peak.anon)};
+            }
+            QElapsedTimer after;
+            after.start();
+            road.afterRss.clear();
+            for (int at = 5000; at <= settings.afterMs; at += 5000) {
+                spinFor(std::max(0, int(at - after.elapsed()))); // a negative spell would never end
+                road.afterRss.push_back(readMemory(pid).rss);
+            }
+            spinFor(std::max(0, int(settings.afterMs - after.elapsed())));
+            road.after = readMemory(pid);
+            road.rounds.push_back(road.after);
+            QStringList series;
+            for (double rss : road.afterRss)
+                series << QString::number(rss, 'f', 0);
+            QString screenSaid;
+            if (screen)
+                screenSaid = screen->lines == 0
+                                 ? QStringLiteral("; the screen answered from the recent results (%1 s)")
+                                       .arg(screen->seconds, 0, 'f', 2)
+                                 : QStringLiteral("; the screen read, %1 lines translated, in %2 s")
+                                       .arg(screen->lines)
+                                       .arg(screen->seconds, 0, 'f', 1);
+            say(QStringLiteral("  round %1: RSS %2 MiB (PSS %3, anonymous %4) %5 s after; RSS every 5 s: %6%7")
+                    .arg(round)
+                    .arg(road.after.rss, 0, 'f', 0)
+                    .arg(road.after.pss, 0, 'f', 0)
+                    .arg(road.after.anon, 0, 'f', 0)
+                    .arg(settings.afterMs / 1000)
+                    .arg(series.join(QStringLiteral(" ")), screenSaid));
+            inRound = 0;
         }
-        QElapsedTimer after;
-        after.start();
-        road.afterRss.clear();
-        for (int at = 5000; at <= settings.afterMs; at += 5000) {
-            spinFor(std::max(0, int(at - after.elapsed()))); // a negative spell would never end
-            road.afterRss.push_back(readMemory(pid).rss);
-        }
-        spinFor(std::max(0, int(settings.afterMs - after.elapsed())));
-        road.after = readMemory(pid);
-        road.rounds.push_back(road.after);
-        QStringList series;
-        for (double rss : road.afterRss)
-            series << QString::number(rss, 'f', 0);
-        say(QStringLiteral("  round %1: RSS %2 MiB (anonymous %3) %4 s after; every 5 s: %5")
-                .arg(round)
-                .arg(road.after.rss, 0, 'f', 0)
-                .arg(road.after.anon, 0, 'f', 0)
-                .arg(settings.afterMs / 1000)
-                .arg(series.join(QStringLiteral(" "))));
+        if (!driver.running())
+            Driver::fail(QStringLiteral("the app ended during the road; its log is %1")
+                             .arg(home.dir.filePath(QStringLiteral("app.log"))));
+    } catch (const LaunchFailed& failed) {
+        road.failure = inRound > 0 ? QStringLiteral("round %1: %2").arg(inRound).arg(failed.what) : failed.what;
+        say(QStringLiteral("  failed, %1").arg(road.failure));
     }
-    if (!driver.running())
-        fail(QStringLiteral("the app ended during the road; its log is %1").arg(home.dir.filePath("app.log")));
     bench::endProgram(app);
     gApp = nullptr;
     // The app's log beside the pictures, to see what a launch went through.
@@ -464,7 +561,9 @@ int main(int argc, char* argv[]) {
                                     std::max(1, size.value(1).toInt()));
     QProcess server;
     gServer = &server;
-    if (const QString failed = bench::startDevServer(server, parser.value(serverOption), serverHome.env, endpoints);
+    settings.serverLog = serverHome.dir.filePath(QStringLiteral("devserver.log"));
+    if (const QString failed =
+            bench::startDevServer(server, parser.value(serverOption), serverHome.env, endpoints, settings.serverLog);
         !failed.isEmpty())
         fail(failed);
     const QString loadBefore = bench::loadAverage();
@@ -485,38 +584,48 @@ int main(int argc, char* argv[]) {
             say(QStringLiteral("%1 (launch %2):").arg(program).arg(i));
             roads.push_back(measureOnce(settings, program, endpoints, i));
             const Road& road = roads.back();
+            if (!road.idleMeasured) {
+                say(QStringLiteral("%1 (launch %2): failed before the idle figure: %3").arg(program).arg(i).arg(road.failure));
+                continue;
+            }
             QStringList series;
             for (double rss : road.afterRss)
                 series << mib(rss);
             say(QStringLiteral("%1 (launch %2): idle RSS %3 MiB (PSS %4, anonymous %5), peak RSS %6 (PSS %7), "
-                               "%8 s of work; RSS every 5 s after: %9")
+                               "%8 s of work; RSS every 5 s after: %9%10")
                     .arg(program)
                     .arg(i)
                     .arg(mib(road.idle.rss), mib(road.idle.pss), mib(road.idle.anon), mib(road.peak.rss),
                          mib(road.peak.pss))
                     .arg(road.workSeconds, 0, 'f', 1)
-                    .arg(series.join(QStringLiteral(" "))));
+                    .arg(series.join(QStringLiteral(" ")),
+                         road.failure.isEmpty() ? QString() : QStringLiteral("; failed in ") + road.failure));
         }
     server.terminate();
     server.waitForFinished();
     gServer = nullptr;
 
+    // A figure not measured (the launch failed before it) shows as "-".
+    const auto figure = [](bool measured, double value) { return measured ? mib(value) : QStringLiteral("-"); };
     say({});
     say(QStringLiteral("| app | launch | idle RSS (PSS) MiB | peak RSS (PSS) | %1 s after RSS (PSS) | after − idle, RSS "
                        "| anonymous idle → after |")
             .arg(settings.afterMs / 1000));
     say(QStringLiteral("|---|---|---|---|---|---|---|"));
     std::map<QString, int> launchOf;
-    for (const Road& road : roads)
+    for (const Road& road : roads) {
+        const bool idle = road.idleMeasured, after = idle && !road.rounds.empty();
         say(QStringLiteral("| %1 | %2 | %3 (%4) | %5 (%6) | %7 (%8) | %9 | %10 → %11 |")
                 .arg(road.app)
                 .arg(++launchOf[road.app])
-                .arg(mib(road.idle.rss), mib(road.idle.pss), mib(road.peak.rss), mib(road.peak.pss),
-                     mib(road.after.rss), mib(road.after.pss), mib(road.after.rss - road.idle.rss),
-                     mib(road.idle.anon), mib(road.after.anon)));
+                .arg(figure(idle, road.idle.rss), figure(idle, road.idle.pss), figure(after, road.peak.rss),
+                     figure(after, road.peak.pss), figure(after, road.after.rss), figure(after, road.after.pss),
+                     figure(after, road.after.rss - road.idle.rss), figure(idle, road.idle.anon),
+                     figure(after, road.after.anon)));
+    }
     // Each round's figure over idle, the apps side by side, launch by launch.
     say({});
-    QString header = QStringLiteral("| app | launch | idle RSS MiB |");
+    QString header = QStringLiteral("| app | launch | idle RSS (PSS) MiB |");
     QString rule = QStringLiteral("|---|---|---|");
     for (int round = 1; round <= settings.rounds; ++round) {
         header += QStringLiteral(" after round %1 |").arg(round);
@@ -525,15 +634,30 @@ int main(int argc, char* argv[]) {
     say(header + QStringLiteral(" added per round after the first |"));
     say(rule + QStringLiteral("---|"));
     launchOf.clear();
+    bool failed = false;
     for (const Road& road : roads) {
-        QString line = QStringLiteral("| %1 | %2 | %3 |").arg(road.app).arg(++launchOf[road.app]).arg(mib(road.idle.rss));
+        failed = failed || !road.failure.isEmpty();
+        QString line = QStringLiteral("| %1 | %2 | %3 (%4) |")
+                           .arg(road.app)
+                           .arg(++launchOf[road.app])
+                           .arg(figure(road.idleMeasured, road.idle.rss), figure(road.idleMeasured, road.idle.pss));
         for (const Reading& reading : road.rounds)
-            line += QStringLiteral(" %1 (+%2) |").arg(mib(reading.rss), mib(reading.rss - road.idle.rss));
+            line += QStringLiteral(" %1 (+%2), PSS %3 |").arg(mib(reading.rss), mib(reading.rss - road.idle.rss),
+                                                              mib(reading.pss));
+        for (int round = int(road.rounds.size()) + 1; round <= settings.rounds; ++round)
+            line += round == int(road.rounds.size()) + 1 && !road.failure.isEmpty() ? QStringLiteral(" failed |")
+                                                                                     : QStringLiteral(" - |");
         const double perRound = road.rounds.size() > 1
                                     ? (road.rounds.back().rss - road.rounds.front().rss) / double(road.rounds.size() - 1)
                                     : 0;
         say(line + QStringLiteral(" %1 |").arg(perRound, 0, 'f', 1));
     }
+    launchOf.clear();
+    for (const Road& road : roads) {
+        const int launch = ++launchOf[road.app];
+        if (!road.failure.isEmpty())
+            say(QStringLiteral("%1 (launch %2) ended early: %3").arg(road.app).arg(launch).arg(road.failure));
+    }
     say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -105,12 +105,13 @@ inline QString makeAppHome(AppHome& home, const QString& endpoints) {
 }
 
 // Starts tolkaro-devserver (`program`), which writes where it listens to
-// `endpoints`, and points this process's requests at it. Returns an empty
-// text, or what failed.
+// `endpoints`, and points this process's requests at it. What it prints (a
+// line per request it takes, "POST /path") goes to `log`, when named.
+// Returns an empty text, or what failed.
 inline QString startDevServer(QProcess& server, const QString& program, const QProcessEnvironment& env,
-                              const QString& endpoints) {
+                              const QString& endpoints, const QString& log = {}) {
     server.setProcessEnvironment(env);
-    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardOutputFile(log.isEmpty() ? QProcess::nullDevice() : log);
     server.start(program, {QStringLiteral("--write-endpoints"), endpoints});
     if (!server.waitForStarted() || !spinUntil([&] { return QFile::exists(endpoints); }, 30000))
         return QStringLiteral("tolkaro-devserver did not start");

@@ -87,11 +87,13 @@ QString answer(const QString& request) {
         }
         return found ? centreOf(found) : QStringLiteral("none");
     }
-    if (request.startsWith(QLatin1String("rect "))) {
-        const QStringList words = request.mid(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const bool every = request.startsWith(QLatin1String("rects "));
+    if (every || request.startsWith(QLatin1String("rect "))) {
+        const QStringList words = request.mid(every ? 6 : 5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty()) return QStringLiteral("none");
         const QByteArray kind = words.first().toLatin1();
         const QByteArray within = words.size() == 3 && words[1] == QLatin1String("in") ? words[2].toLatin1() : QByteArray();
+        QStringList rects;
         for (QWidget* widget : shownWidgets()) {
             if (!widget->inherits(kind.constData())) continue;
             if (!within.isEmpty()) {
@@ -101,9 +103,10 @@ QString answer(const QString& request) {
                 if (!inside) continue;
             }
             const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-            return QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(widget->width()).arg(widget->height());
+            rects << QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(widget->width()).arg(widget->height());
+            if (!every) break;
         }
-        return QStringLiteral("none");
+        return rects.isEmpty() ? QStringLiteral("none") : rects.join(QLatin1Char(' '));
     }
     return QStringLiteral("unknown request");
 }

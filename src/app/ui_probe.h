@@ -20,4 +20,6 @@ class QString;
 //                                the one on top when several do; else "none"
 //   rect <class> [in <class>]    "x y w h", the screen rectangle of a visible view of
 //                                that class (inside one of the second class); else "none"
+//   rects <class> [in <class>]   "x y w h x y w h ...", the rectangles of every such
+//                                view, in the order of their windows and views; else "none"
 void startUiProbeIfAsked();
