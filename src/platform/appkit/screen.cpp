@@ -46,8 +46,8 @@ QSize Screen::pixelSize() const {
 
 void Screen::observeChanges(QObject* owner, const std::function<void()>& changed) {
     if (!qGuiApp || !owner) return;
-    // Told later, from the event loop: a screen going away is still listed
-    // while it says so.
+    // Told later, from the event loop, once the change is made: a screen
+    // going away may still be listed while it says so.
     const auto tell = [owner, changed] { QMetaObject::invokeMethod(owner, changed, Qt::QueuedConnection); };
     const auto watch = [owner, tell](QScreen* screen) {
         QObject::connect(screen, &QScreen::geometryChanged, owner, tell);
