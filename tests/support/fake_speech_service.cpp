@@ -314,7 +314,7 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
     sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
     sendText(c, "speech.startDetected", json({{"Offset", 0}}));
     if (faults.endTurnsAtOnce) {
-        sendText(c, "speech.endDetected", json({{"Offset", 0}}));
+        if (script.speechEndDetected) sendText(c, "speech.endDetected", json({{"Offset", 0}}));
         sendText(c, "turn.end", "{}");
         c.inTurn = false;
     }
@@ -356,7 +356,8 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
                 if (faults.ownTurnEnds > 0) --faults.ownTurnEnds;
                 // The service ends the turn on its own; the client begins the
                 // next one on the same connection.
-                sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+                if (script.speechEndDetected)
+                    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
                 sendText(c, "turn.end", "{}");
                 c.inTurn = false;
                 return;
@@ -429,7 +430,8 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
 
 void FakeSpeechService::endTurn(Connection& c) {
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
-    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+    if (script.speechEndDetected)
+        sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
     sendText(c, "turn.end", "{}");
     c.inTurn = false;
 }

@@ -29,7 +29,7 @@ class QWebSocketServer;
 // status says so inside the connection), a service error (a close with 1011,
 // or an error status inside the connection), results under a foreign request
 // id, translations in the translation.response form, turns the service ends
-// on its own, a dropped connection mid-turn, the limits of a connection's
+// on its own (after some phrases, or as they begin), a dropped connection mid-turn, the limits of a connection's
 // length and idle time, and connections that take the audio and never answer.
 class FakeSpeechService : public QObject {
     Q_OBJECT
@@ -47,6 +47,9 @@ public:
         // phrase's Offset is where the speech begins after it. Off, all audio
         // counts towards phrases (the demo captions a silent microphone).
         bool silenceIsNoSpeech = false;
+        // A turn's end comes after a speech.endDetected that says how far
+        // its audio was heard; off, turn.end alone.
+        bool speechEndDetected = true;
     };
     struct Faults {
         QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
