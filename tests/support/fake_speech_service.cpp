@@ -15,6 +15,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -254,6 +255,7 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
     m.body = frame.mid(2 + length);
     c.messages.append(m);
     emit messageReceived();
+    if (m.path == "audio") c.audioTaken += m.body.startsWith("RIFF") ? qMax<qint64>(0, m.body.size() - 44) : m.body.size();
     if (m.path != "audio" || c.refused || c.hungUp) return;
     if (c.deaf) {
         // The audio is kept (what reached the service), nothing is answered.
@@ -275,7 +277,7 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
     }
     if (m.headers.value("content-type") == "audio/x-wav" && m.body.startsWith("RIFF")) {
         startTurn(c, m);
-        if (m.body.size() > 44) onAudio(c, m.body.mid(44));
+        if (c.inTurn && m.body.size() > 44) onAudio(c, m.body.mid(44));
         return;
     }
     // Audio of a turn the service has ended: it listens again only after
@@ -311,6 +313,11 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
     }
     sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
     sendText(c, "speech.startDetected", json({{"Offset", 0}}));
+    if (faults.endTurnsAtOnce) {
+        if (script.speechEndDetected) sendText(c, "speech.endDetected", json({{"Offset", 0}}));
+        sendText(c, "turn.end", "{}");
+        c.inTurn = false;
+    }
 }
 
 void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
@@ -325,6 +332,11 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
         c.refused = true;
         return;
     }
+    // Silence where no phrase is under way belongs to none: the next phrase
+    // begins after it.
+    if (script.silenceIsNoSpeech && c.phraseStartBytes == c.audio.size() - payload.size() &&
+        std::all_of(payload.cbegin(), payload.cend(), [](char b) { return b == 0; }))
+        c.phraseStartBytes = c.audio.size();
     const qint64 bpp = qMax<qint64>(script.bytesPerPhrase, 2);
     for (;;) {
         if (!c.socket || c.closed) return;
@@ -340,10 +352,12 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
         }
         if (heard >= bpp) {
             sendResult(c, true);
-            if (faults.endTurnAfterPhrases > 0 && c.finalsInTurn >= faults.endTurnAfterPhrases) {
+            if (faults.endTurnAfterPhrases > 0 && c.finalsInTurn >= faults.endTurnAfterPhrases && faults.ownTurnEnds != 0) {
+                if (faults.ownTurnEnds > 0) --faults.ownTurnEnds;
                 // The service ends the turn on its own; the client begins the
                 // next one on the same connection.
-                sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+                if (script.speechEndDetected)
+                    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
                 sendText(c, "turn.end", "{}");
                 c.inTurn = false;
                 return;
@@ -416,7 +430,8 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
 
 void FakeSpeechService::endTurn(Connection& c) {
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
-    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+    if (script.speechEndDetected)
+        sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
     sendText(c, "turn.end", "{}");
     c.inTurn = false;
 }

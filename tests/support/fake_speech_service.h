@@ -21,14 +21,15 @@ class QWebSocketServer;
 // authority's certificate), for tests and the dev server. Recognition and
 // translation connections answer pushed audio with scripted partial and
 // final results (one phrase per `bytesPerPhrase` of audio, with partials in
-// between, and a last final when the audio ends); synthesis connections
+// between, and a last final when the audio ends), and, when asked, nothing
+// for silence; synthesis connections
 // answer each SSML request with a tone as long as the text. Faults on
 // request, answered as the service answers them: refused credentials (401 or
 // 403 at the handshake), throttling (429 at the handshake, or a result whose
 // status says so inside the connection), a service error (a close with 1011,
 // or an error status inside the connection), results under a foreign request
 // id, translations in the translation.response form, turns the service ends
-// on its own, a dropped connection mid-turn, the limits of a connection's
+// on its own (after some phrases, or as they begin), a dropped connection mid-turn, the limits of a connection's
 // length and idle time, and connections that take the audio and never answer.
 class FakeSpeechService : public QObject {
     Q_OBJECT
@@ -41,6 +42,14 @@ public:
         QList<Phrase> phrases{{QStringLiteral("hello world"), {}}};
         qint64 bytesPerPhrase = 16000; // half a second of audio
         int partials = 2;              // before each final
+        // Silence (samples of zero) where no phrase is under way is heard and
+        // answered with nothing, as the service answers a pause: the next
+        // phrase's Offset is where the speech begins after it. Off, all audio
+        // counts towards phrases (the demo captions a silent microphone).
+        bool silenceIsNoSpeech = false;
+        // A turn's end comes after a speech.endDetected that says how far
+        // its audio was heard; off, turn.end alone.
+        bool speechEndDetected = true;
     };
     struct Faults {
         QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
@@ -57,6 +66,10 @@ public:
         bool foreignResults = false;     // a final under another request id at every turn's start
         bool translationResponse = false; // translations in the translation.response form
         int endTurnAfterPhrases = 0;     // the service ends a turn after this many finals
+        int ownTurnEnds = -1;            // the turns it ends so: this many, then none (-1: every one)
+        // Every turn is ended as it begins (turn.start, then speech.endDetected
+        // and turn.end), before any of its audio is heard.
+        bool endTurnsAtOnce = false;
         double resultOffset = -1;        // when not negative, every result's Offset (1e300 and the like)
         int dropAfterPartials = -1;      // the next connection is cut after this many partials
         qint64 closeAfterBytes = 0;      // close (1000) once a connection had this much audio
@@ -88,6 +101,7 @@ public:
         QList<Message> messages;
         QList<QByteArray> sentPaths; // what the service answered, in order
         QByteArray audio; // audio payloads after the RIFF header, in order
+        qint64 audioTaken = 0; // bytes of audio received, heard or not (a turn over, the connection hung up)
         bool riffSeen = false;
         bool audioEnded = false;
         bool closed = false;

@@ -8,6 +8,7 @@
 #include "platform/speechsdk/web_socket_wire.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -151,6 +152,10 @@ public:
         unconfirmed_.clear();
         unconfirmedStart_ = 0;
         confirmedEnd_ = 0;
+        heardEnd_ = 0;
+        lostBytes_ = 0;
+        resentEnd_ = 0;
+        awaitingTurn_ = false;
         ringBase_ = qint64(feed_->ring.taken());
         dropsInRow_ = 0;
         sessionStarted_ = false;
@@ -179,6 +184,8 @@ public:
             return;
         case State::Open:
             takeAudio();
+            if (awaitingTurn_)
+                openTurn(false); // the end goes on a turn the service listens to
             sendPending(true); // the last message may be shorter than 100 ms
             socket_->sendBinary(proto::audioMessage(requestId_, {}, false));
             state_ = State::Stopping;
@@ -259,6 +266,13 @@ private:
     // and the RIFF header, then the audio the service has not confirmed. The
     // configuration goes once a connection.
     void beginTurn(bool newConnection) {
+        openTurn(newConnection);
+        if (ending_ || feed_->closed.load(std::memory_order_acquire))
+            stop(); // the audio ended (or the owner stopped) while this connection was opening
+    }
+    void openTurn(bool newConnection) {
+        awaitingTurn_ = false;
+        endDetected_ = false;
         requestId_ = proto::newId();
         requestIdBytes_ = requestId_.toLatin1();
         framer_.reset(requestId_);
@@ -268,21 +282,51 @@ private:
         socket_->sendText(proto::textMessage("speech.context", requestId_, "application/json",
                                              proto::speechContextBody(setup_.kind, setup_.language, setup_.targets)));
         socket_->sendBinary(proto::audioMessage(requestId_, proto::riffHeader(), true));
+        takeAudio(); // first: what it lets go past the bound is not this turn's
+        // Audio let go unconfirmed before this turn (past kMaxUnconfirmedBytes)
+        // can no longer be confirmed: no answer to an earlier turn counts now.
+        // It is lost, and the confirmed point moves past it, so that what this
+        // turn confirms counts.
+        if (unconfirmedStart_ > confirmedEnd_) {
+            lostBytes_ += unconfirmedStart_ - confirmedEnd_;
+            confirmedEnd_ = unconfirmedStart_;
+        }
         // The service counts this turn's time from here: resend what it has
         // not confirmed.
         connectionBase_ = unconfirmedStart_;
         sentEnd_ = unconfirmedStart_;
-        takeAudio();
         sendPending();
-        if (ending_ || feed_->closed.load(std::memory_order_acquire))
-            stop(); // the audio ended (or the owner stopped) while this connection was opening
+    }
+
+    // The service ended the turn on its own: it hears nothing more of it, so
+    // the next turn carries again what the service did not confirm. Each
+    // piece of audio goes at most twice this way: what a turn carried a
+    // second time and the service again ended unheard (confirming nothing of
+    // it) is let go, not sent a third time, so that a service that ends every
+    // turn at once does not get all the unconfirmed audio again at each one;
+    // and a turn with nothing to carry waits for the next audio, so that the
+    // turns go no faster than the audio comes. What is left unconfirmed gets
+    // the stop's resend.
+    void turnEndedByService() {
+        takeAudio();
+        const bool heardNothing = heardEnd_ <= connectionBase_;
+        if (heardNothing && resentEnd_ > unconfirmedStart_)
+            letGo(qMin(resentEnd_, unconfirmedStart_ + qint64(unconfirmed_.size())));
+        resentEnd_ = sentEnd_;
+        if (sentEnd_ > unconfirmedStart_ || hasUnsentMessage())
+            beginTurn(false);
+        else
+            awaitingTurn_ = true;
     }
 
     void onWake() {
         feed_->acknowledgeWake();
         takeAudio();
         if (state_ == State::Open) {
-            sendPending();
+            if (awaitingTurn_ && (hasUnsentMessage() || feed_->closed.load(std::memory_order_acquire)))
+                beginTurn(false);
+            else
+                sendPending();
             if (feed_->closed.load(std::memory_order_acquire))
                 stop(); // the owner closed the stream: the audio has ended
         }
@@ -296,13 +340,25 @@ private:
                 break;
             unconfirmed_.append(scratch_.constData(), qsizetype(got));
         }
-        if (unconfirmed_.size() > kMaxUnconfirmedBytes) {
-            const qsizetype excess = unconfirmed_.size() - kMaxUnconfirmedBytes;
-            unconfirmed_.remove(0, excess);
-            unconfirmedStart_ += excess;
-            if (sentEnd_ < unconfirmedStart_)
-                sentEnd_ = unconfirmedStart_;
-        }
+        if (unconfirmed_.size() > kMaxUnconfirmedBytes)
+            letGo(unconfirmedStart_ + unconfirmed_.size() - kMaxUnconfirmedBytes);
+    }
+
+    // Drops the unconfirmed audio before `end`: it cannot be sent again.
+    // The turn that carried it may still confirm it.
+    void letGo(qint64 end) {
+        if (end <= unconfirmedStart_)
+            return;
+        unconfirmed_.remove(0, qsizetype(end - unconfirmedStart_));
+        unconfirmedStart_ = end;
+        if (sentEnd_ < unconfirmedStart_)
+            sentEnd_ = unconfirmedStart_;
+    }
+
+    // Whether a whole message of audio (sendPending's unit) waits to be sent.
+    bool hasUnsentMessage() const {
+        const qint64 boundary = ((ringBase_ + sentEnd_) / kChunkBytes + 1) * kChunkBytes - ringBase_;
+        return unconfirmedStart_ + unconfirmed_.size() >= boundary;
     }
 
     // Sends the audio not yet sent on this connection in messages of 100 ms,
@@ -327,22 +383,27 @@ private:
     }
 
     // The service heard this turn's audio up to `end` (a position in the
-    // session's audio).
+    // session's audio). The turn began at the confirmed point (openTurn), so
+    // everything before `end` is heard, or was lost before the turn.
     void confirmUpTo(qint64 end) {
-        // Only where this turn's audio follows what was confirmed before it:
-        // audio let go unconfirmed (past kMaxUnconfirmedBytes) before the
-        // turn began was never heard, whatever the turn confirms after it.
-        if (connectionBase_ <= confirmedEnd_)
-            confirmedEnd_ = qMax(confirmedEnd_, end);
-        if (end <= unconfirmedStart_)
-            return;
-        unconfirmed_.remove(0, qsizetype(end - unconfirmedStart_));
-        unconfirmedStart_ = end;
+        if (end <= connectionBase_)
+            return; // nothing of this turn
+        heardEnd_ = qMax(heardEnd_, end);
+        confirmedEnd_ = qMax(confirmedEnd_, end);
+        if (end > unconfirmedStart_)
+            letGo(end);
     }
     void confirm(qint64 endTicks) { confirmUpTo(qMin(connectionBase_ + proto::ticksToBytes(endTicks), sentEnd_)); }
 
-    // The service confirmed all the audio taken so far.
-    bool allConfirmed() const { return confirmedEnd_ >= unconfirmedStart_ + unconfirmed_.size(); }
+    // The service confirmed the audio taken so far up to its end. Audio lost
+    // earlier does not keep a session from ending whole (nothing can be done
+    // for it, and a pause the service heard and had nothing to say about
+    // looks the same), but the end of the audio must have been heard: a
+    // session whose audio was all let go unconfirmed is not whole.
+    bool allConfirmed() const { return heardEnd_ >= unconfirmedStart_ + unconfirmed_.size(); }
+    // All the audio the service did not confirm: what is still held, what
+    // was let go in this turn, and what was lost before it.
+    qint64 unconfirmedBytes() const { return unconfirmedStart_ + unconfirmed_.size() - confirmedEnd_ + lostBytes_; }
 
     // The end of the audio went out and its connection ended (or the stop's
     // time passed) before the service answered it. What the socket took says
@@ -350,32 +411,39 @@ private:
     // audio): only its confirmations do. What it did not confirm goes once
     // more on a new connection; when that does not get it confirmed either,
     // the session fails, saying why, rather than end as if whole.
+    //
+    // Audio let go unconfirmed past kMaxUnconfirmedBytes cannot go again, but
+    // does not keep the rest from being resent: the session is judged on the
+    // audio still held. Whether the service heard what was let go cannot be
+    // known (a long pause gets no results either), so it fails no session
+    // whose held audio the service confirmed; the log says how much it was.
     void endUnanswered(proto::Fault fault, const QString& detail) {
         if (allConfirmed()) {
+            if (lostBytes_ > 0)
+                qInfo().noquote() << QStringLiteral("[speech] %1 s of audio went unconfirmed past the %2 s kept "
+                                                    "for a resend")
+                                         .arg(seconds(lostBytes_), 0, 'f', 1)
+                                         .arg(kMaxUnconfirmedBytes / proto::kBytesPerSecond);
             closeSocket();
             finish();
             return;
         }
         const bool resendable = fault == proto::Fault::Limit || fault == proto::Fault::Dropped ||
                                 fault == proto::Fault::None;
-        // Audio let go before it was confirmed cannot go again: a resend
-        // could not make the session whole.
-        const bool kept = unconfirmedStart_ <= confirmedEnd_;
-        if (resendable && kept && endReconnects_ == 0) {
+        if (resendable && endReconnects_ == 0) {
             ++endReconnects_;
             closeSocket();
             reconnect();
             return;
         }
         if (resendable) {
-            fault = proto::Fault::Dropped;
-            const qint64 missing = unconfirmedStart_ + unconfirmed_.size() - confirmedEnd_;
-            cancel(fault, QStringLiteral("the service did not confirm %1 s of audio")
-                              .arg(double(missing) / double(proto::kBytesPerSecond), 0, 'f', 1));
+            cancel(proto::Fault::Dropped, QStringLiteral("the service did not confirm %1 s of audio")
+                                              .arg(seconds(unconfirmedBytes()), 0, 'f', 1));
             return;
         }
         cancel(fault, detail);
     }
+    static double seconds(qint64 bytes) { return double(bytes) / double(proto::kBytesPerSecond); }
 
     void onText(const QByteArray& text) {
         // Read in place: a result's headers cost no copy on its way to the
@@ -424,14 +492,31 @@ private:
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognized(args); });
             else
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
+        } else if (path == "speech.enddetected") {
+            // Where the service found the end of the speech: it heard the
+            // turn's audio up to there (at the end of the audio, all of it).
+            proto::Result end;
+            if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &end)) {
+                if (!end.protocolError.isEmpty())
+                    cancel(proto::Fault::ServiceError, QStringLiteral("protocol error: ") + end.protocolError);
+                return;
+            }
+            confirm(end.offsetTicks);
+            endDetected_ = true;
         } else if (path == "turn.end") {
             if (state_ == State::Stopping) {
-                // The answer to the end of the audio: the service heard all
-                // this turn carried.
-                confirmUpTo(sentEnd_);
+                // The turn that carried the end of the audio is over: the
+                // answer to the end, in which the service heard all the turn
+                // carried, unless the service said where it stopped hearing.
+                // A turn it ended on its own just as the end went out carries
+                // the same request id, but its speech.endDetected (and its
+                // results) confirm only what it heard before; what is left
+                // goes once more.
+                if (!endDetected_)
+                    confirmUpTo(sentEnd_);
                 endUnanswered(proto::Fault::None, {});
             } else if (state_ == State::Open) {
-                beginTurn(false); // the service ended the turn on its own: the next one, same connection
+                turnEndedByService();
             }
         }
     }
@@ -532,7 +617,12 @@ private:
     QByteArray frame_;
     QByteArray unconfirmed_;      // audio the service has not confirmed yet
     qint64 unconfirmedStart_ = 0; // its position in the session's audio
-    qint64 confirmedEnd_ = 0;     // the service heard the session's audio up to here
+    qint64 confirmedEnd_ = 0;     // the service heard the session's audio up to here, or it was lost
+    qint64 heardEnd_ = 0;         // the furthest the service's confirmations reached
+    qint64 lostBytes_ = 0;        // let go unconfirmed, before the turn that could confirm it ended
+    qint64 resentEnd_ = 0;        // how far a turn after one the service ended carried audio again
+    bool awaitingTurn_ = false;   // the service ended the turn; the next begins with the next audio
+    bool endDetected_ = false;    // the service said where this turn's speech ended
     qint64 connectionBase_ = 0;   // where this connection's audio starts
     qint64 sentEnd_ = 0;          // how far this connection has been sent
     qint64 ringBase_ = 0;         // where the session's audio starts in the feed

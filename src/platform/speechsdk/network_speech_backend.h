@@ -50,16 +50,22 @@ struct NetworkSpeechOptions {
 // recogniser events are delivered there. Pushed audio goes through a
 // lock-free ring to that thread, so the capture thread never waits on the
 // network. One connection serves a session across the turns the service
-// ends on its own; a dropped connection, or the service closing at its own
-// limits, is reopened once at once (under the same connection id) with the
-// audio the service has not confirmed; a service out of reach, a refused key,
-// throttling, a service error or a second drop in a row end the session with
-// a cancellation that says why. A session ends whole only once the service
-// has confirmed all its audio (its results, or its answer to the end of the
-// audio): what it has not confirmed when the connection that carried the end
-// goes (or the stop's wait passes) is sent once more on a new connection,
-// and the session is cancelled as a lost connection when that does not get
-// it confirmed either. A session that ends is closed with 1000.
+// ends on its own (the next turn carries again what the service did not
+// confirm, each piece of audio at most once more that way); a dropped
+// connection, or the service closing at its own limits, is reopened once at
+// once (under the same connection id) with the audio the service has not
+// confirmed; a service out of reach, a refused key, throttling, a service
+// error or a second drop in a row end the session with a cancellation that
+// says why. A session ends whole only once the service has confirmed its
+// audio to the end (its results, where it says the speech ended, or its
+// answer to the end of the audio; a turn it ended on its own as the end
+// went out is no answer): what it has not confirmed when the connection that
+// carried the end goes (or the stop's wait passes) is sent once more on a
+// new connection, and the session is cancelled as a lost connection, saying
+// how much audio was not confirmed, when that does not get it confirmed
+// either. The last 30 s of unconfirmed audio are held for a resend; what
+// goes unconfirmed past them is lost, but fails no session whose held audio
+// the service confirmed. A session that ends is closed with 1000.
 class NetworkSpeechBackend : public SpeechBackend {
 public:
     explicit NetworkSpeechBackend(NetworkSpeechOptions options = {});

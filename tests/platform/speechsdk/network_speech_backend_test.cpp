@@ -736,6 +736,148 @@ TEST_F(NetworkSpeech, AudioTheServiceNeverConfirmedGoesOnceMoreOrTheSessionFails
     }
 }
 
+// A pause longer than the audio held for a resend: the service has nothing
+// to say about silence, so more than 30 s go unconfirmed and the oldest of
+// it is let go; then the service closes the connection at its limit in the
+// pause. The reconnect resends the last 30 s, and what the service confirms
+// on it counts: the session ends whole, with every sentence and no word of a
+// lost connection.
+TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnectEndsWhole) {
+    service.script.silenceIsNoSpeech = true;
+    const auto sentence = [&](int i) {
+        return "final " + service.script.phrases[i % service.script.phrases.size()].text;
+    };
+    startRecognizer();
+    push(1000); // five sentences
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 5; })) << events.snapshot().join('\n').toStdString();
+    for (int second = 0; second < 31; ++second) {
+        stream->write(QByteArray(32000, '\0'));
+        pushedSamples += 16000;
+        ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
+    }
+    service.closeAll(1000, "Exceeded maximum connection duration");
+    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == 2 && service.connection(1).audio.size() == 960000; }));
+    const qint64 speechAgain = pushedSamples;
+    push(1000); // five more
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 10; })) << events.snapshot().join('\n').toStdString();
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+
+    QStringList sentences;
+    for (int i = 0; i < 10; ++i) sentences << sentence(i);
+    EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
+    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.snapshot().count("stopped"), 1);
+    EXPECT_EQ(service.connection(1).audio, QByteArray(960000, '\0') + countingAudio(speechAgain, 16000))
+        << "the last 30 s of the pause, then the speech";
+    EXPECT_TRUE(service.connection(1).audioEnded);
+}
+
+// The service answers the end of the audio with its last results and
+// turn.end, without saying where the speech ended: the pause before the stop
+// that no result covers was heard all the same. The session ends whole,
+// with nothing sent again.
+TEST_F(NetworkSpeech, AnAnswerToTheEndThatDoesNotSayWhereTheSpeechEndedCoversThePauseBeforeTheStop) {
+    service.script.silenceIsNoSpeech = true;
+    service.script.speechEndDetected = false;
+    startRecognizer();
+    push(1000); // five sentences
+    stream->write(QByteArray(64000, '\0')); // 2 s of silence
+    pushedSamples += 32000;
+    ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.finals().size(), 5);
+    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(service.connectionCount(), 1u) << "nothing sent again";
+    EXPECT_FALSE(service.connection(0).sentPaths.contains("speech.endDetected"));
+}
+
+// The service ends the turn on its own (after a sentence) just as the end
+// of the audio goes out: its turn.end carries the request id the end went
+// under, but answers only what it heard before. What it did not confirm goes
+// once more, with the end, on a new connection: the session ends whole when
+// that is heard, and is cancelled, saying how much was not confirmed, when
+// the service ends that turn early too.
+TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerTheEnd) {
+    const struct {
+        const char* name;
+        int ownTurnEnds;
+        bool whole;
+    } cases[] = {
+        {"the service ends that turn on its own", 1, true},
+        {"the service ends every turn after a sentence", -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.faults.endTurnAfterPhrases = 1;
+        service.faults.ownTurnEnds = c.ownTurnEnds;
+        const int firstPhrase = service.phrasesSent();
+        const std::size_t connectionsBefore = service.connectionCount();
+        startRecognizer();
+        // Five sentences and the end go out before the service reads any of
+        // it (it runs on this thread).
+        push(1000);
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+
+        QStringList sentences;
+        for (int i = 0; i < (c.whole ? 5 : 2); ++i)
+            sentences << "final " + service.script.phrases[(firstPhrase + i) % service.script.phrases.size()].text;
+        EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
+        const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
+        if (c.whole) {
+            EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+            EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
+            EXPECT_TRUE(canceled.first().contains("did not confirm 0.6 s of audio")) << canceled.first().toStdString();
+        }
+        EXPECT_EQ(events.snapshot().count("stopped"), 1);
+        ASSERT_EQ(service.connectionCount(), connectionsBefore + 2) << "one resend";
+        const auto& first = service.connection(connectionsBefore);
+        EXPECT_EQ(first.audio, countingAudio(0, 3200)) << "the service heard one sentence of the first turn";
+        EXPECT_EQ(first.audioTaken, pushedSamples * 2);
+        EXPECT_EQ(service.lastConnection().audioTaken, pushedSamples * 2 - 6400) << "what was not confirmed";
+        recognizer.reset();
+        events.items.clear();
+        pushedSamples = 0;
+    }
+}
+
+// A service that ends every turn as it begins, hearing nothing. Each turn
+// after one it ended carries again what the service did not confirm, but
+// each piece of audio goes at most twice that way, and the turns go no
+// faster than the audio comes; at the stop what is held goes once more. A
+// session of which nothing was heard is cancelled, never complete.
+TEST_F(NetworkSpeech, AServiceThatEndsEveryTurnAtOnceGetsTheAudioBoundedTimesAndTheSessionFails) {
+    service.faults.endTurnsAtOnce = true;
+    startRecognizer();
+    const int messages = 100; // 10 s
+    for (int i = 0; i < messages; ++i) {
+        push(100);
+        runEventLoopFor(2);
+    }
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 15000)) << events.snapshot().join('\n').toStdString();
+
+    qint64 taken = 0;
+    int turns = 0;
+    for (std::size_t i = 0; i < service.connectionCount(); ++i) {
+        taken += service.connection(i).audioTaken;
+        turns += service.connection(i).turns;
+    }
+    EXPECT_LE(taken, 3 * pushedSamples * 2) << "twice in the turns, once more at the stop";
+    EXPECT_LE(turns, 1 + 2 * messages + 2) << "the first, two a message of audio, the stop's and the resend's";
+    EXPECT_EQ(service.connectionCount(), 2u) << "one resend";
+    EXPECT_TRUE(events.finals().isEmpty());
+    const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
+    EXPECT_TRUE(canceled.first().contains("did not confirm 10.0 s of audio")) << canceled.first().toStdString();
+    EXPECT_EQ(events.snapshot().count("stopped"), 1);
+}
+
 TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
     stream = std::make_shared<PushAudioInputStream>();
     auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
