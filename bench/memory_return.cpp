@@ -7,11 +7,11 @@
 // would see as a stalled window.
 //
 // The same source is built once per allocator (bench/memory_return.cmake):
-//   memory_return           the C library's (glibc): malloc_trim(0) over every
-//                           arena, on a worker thread, as the app did;
-//   memory_return_jemalloc  jemalloc with the program's settings
-//                           (src/app/jemalloc_settings.cpp): its background
-//                           thread gives freed pages back by itself over time
+//   memory_return           the C library's (glibc), the program's:
+//                           malloc_trim(0) over every arena, on a worker
+//                           thread, as the app does at the user's rest;
+//   memory_return_jemalloc  jemalloc with one background thread, which
+//                           gives freed pages back by itself over time
 //                           (decay); also an explicit purge of every arena on
 //                           a worker;
 //   memory_return_mimalloc  mimalloc, which gives back whole pages by itself.
@@ -22,6 +22,11 @@
 
 #if defined(TOLKARO_BENCH_JEMALLOC)
 #include <jemalloc/jemalloc.h>
+// jemalloc reads this at its start: its own thread gives pages back.
+extern "C" {
+extern const char* malloc_conf;
+const char* malloc_conf = "background_thread:true,max_background_threads:1";
+}
 #elif defined(TOLKARO_BENCH_MIMALLOC)
 #include <mimalloc.h>
 #endif

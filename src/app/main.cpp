@@ -23,13 +23,14 @@
 #include "platform/appkit/workspace.h"
 #include "platform/keychain/session_bus.h"
 #include "platform/speechsdk/speech_backend.h"
+#include "platform/vision/tesseract_text_recognizer.h"
 #include "shell/store_write_alerts.h"
 #include "platform/web/web_engine_backend.h"
 #include "voice/vt_audio_device_manager.h"
 
 namespace {
 
-[[maybe_unused]] void keepLargeBlocksInTheHeap() {
+void keepLargeBlocksInTheHeap() {
     constexpr int kMappedFromBytes = 32 << 20;  // above a full-screen window's image at twice the pixels
     constexpr int kKeptTopBytes = 64 << 20;
     mallopt(M_MMAP_THRESHOLD, kMappedFromBytes);
@@ -69,20 +70,18 @@ int main(int argc, char* argv[]) {
     // again: in the history popup's first open that was a third of the main
     // thread's longest turns. Such blocks come from the heap instead, which
     // keeps up to a bound of what is freed at its top for the next one.
-    // (jemalloc, when linked, keeps freed blocks of that size for its decay
-    // time, ten seconds, on its own.)
-#if !defined(TOLKARO_JEMALLOC)
     keepLargeBlocksInTheHeap();
-#endif
     ui::stopCaretBlinkWhenIdle();
     // What a picture, a document or a recognition freed goes back to the
     // system once the user rests, not only the top of the main heap that the
-    // setting above keeps for the next flush. jemalloc gives it back by
-    // itself (src/app/jemalloc_settings.cpp), without the C library's trim
-    // that holds its heaps' locks.
-#if !defined(TOLKARO_JEMALLOC)
+    // setting above keeps for the next flush; the recognition's engines,
+    // let go after a spell unused, too, when the user is at rest then. The
+    // C library's allocator: jemalloc, which gives memory back by itself,
+    // cost every start and every full-screen window a fifth more processor
+    // time (its pages faulted in again by the OpenGL composition) and woke
+    // the idle program (docs/benchmarks.md, common_roads).
     ui::giveMemoryBackWhenIdle();
-#endif
+    platform::TesseractTextRecognizer::setEnginesFreed(&ui::memoryFreedAtRest);
     // Links go to xdg-open, whose exit status says whether a browser took
     // them; where none did, the user is shown the address to copy.
     ui::Workspace::shared().useDesktopOpener();

@@ -3,34 +3,77 @@
 #include "platform/appkit/input_rest.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
 
+#include <atomic>
+
 #include <malloc.h>
+#include <unistd.h>
 
 namespace ui {
 
 namespace {
 
-QPointer<InputRest>& installed() {
-    static QPointer<InputRest> rest;
-    return rest;
+struct Installed {
+    QPointer<InputRest> rest;
+    std::function<void()> giveBack;
+};
+
+Installed& installed() {
+    static Installed state;
+    return state;
 }
 
-// Every arena, each free page in it (not only the top of the heap): off the
-// main thread, which it would otherwise hold while it walks them.
-void trimEveryArena() {
-    QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+// The program's resident bytes (/proc/self/statm), or -1.
+long long residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : -1;
+}
+
+std::atomic<bool> trimming{false};
+std::atomic<long long> residentAfterLastTrim{-1};
+
+// Every arena, each free page in it (not only the top of the heap), when
+// that is worth the locks it holds: off the main thread, one trim at a time.
+void trimWhenWorthIt() {
+    if (trimming.exchange(true)) return;
+    QThreadPool::globalInstance()->start([] {
+        const struct mallinfo2 held = mallinfo2();
+        const long long resident = residentBytes();
+        const long long last = residentAfterLastTrim.load();
+        if (static_cast<long long>(held.fordblks) >= kWorthGivingBack &&
+            (last < 0 || resident < 0 || resident - last >= kWorthGivingBack)) {
+            malloc_trim(0);
+            residentAfterLastTrim = residentBytes();
+        }
+        trimming = false;
+    });
 }
 
 }  // namespace
 
 void giveMemoryBackWhenIdle(std::chrono::milliseconds after, std::function<void()> giveBack) {
     if (!QCoreApplication::instance()) return;
-    delete installed().data();
+    Installed& state = installed();
+    delete state.rest.data();
+    state.giveBack = {};
     if (after <= std::chrono::milliseconds::zero()) return;
-    if (!giveBack) giveBack = trimEveryArena;
-    installed() = new InputRest(after, std::move(giveBack), {}, QCoreApplication::instance());
+    state.giveBack = giveBack ? std::move(giveBack) : trimWhenWorthIt;
+    state.rest = new InputRest(after, state.giveBack, {}, QCoreApplication::instance());
+}
+
+void memoryFreedAtRest() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [] {
+        Installed& state = installed();
+        if (state.rest && state.rest->resting() && state.giveBack) state.giveBack();
+    });
 }
 
 }  // namespace ui

@@ -7,7 +7,6 @@
 
 #include <omp.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -145,16 +144,37 @@ struct TesseractTextRecognizer::Engine {
     tesseract::TessBaseAPI api;
 };
 
+namespace {
+
+std::mutex enginesFreedMutex;
+std::function<void()>& enginesFreed() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+void TesseractTextRecognizer::setEnginesFreed(std::function<void()> hook) {
+    std::lock_guard lock(enginesFreedMutex);
+    enginesFreed() = std::move(hook);
+}
+
 struct TesseractTextRecognizer::EngineSet {
     std::vector<std::unique_ptr<Engine>> engines;
     QString error;  // set when the set cannot be loaded
 
     ~EngineSet() {
+        if (engines.empty()) return;
         engines.clear();
-        // The engines' memory goes back to the system at once, not only to
-        // the allocator: a user going through languages one by one would
+        // The engines' memory is to go back to the system, not only to the
+        // allocator: a user going through languages one by one would
         // otherwise keep the high mark of every set.
-        malloc_trim(0);
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(enginesFreedMutex);
+            hook = enginesFreed();
+        }
+        if (hook) hook();
     }
 };
 

@@ -74,6 +74,11 @@ public:
     // own shared data goes); a later recognition loads its set again.
     static void releaseAllEngines();
     void releaseEngines();
+    // Told, on the thread that freed them, each time a set's engines are
+    // freed: what they held goes back to the system as the program decides
+    // (at the user's rest), not at once, when a give-back would hold the
+    // allocator's locks while the user may be at work.
+    static void setEnginesFreed(std::function<void()> hook);
 
     QString dataPath() const { return dataPath_; }
 

@@ -8,9 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +110,65 @@ TEST(MemoryReturn, WheelingPutsTheRestOff) {
     // Once the wheel stops, the rest comes.
     EXPECT_TRUE(QTest::qWaitFor([&] { return gaveBack == duringSpin + 1; }, 10000));
     ui::giveMemoryBackWhenIdle(0ms);
+}
+
+// Memory freed while nobody touches the program (a recogniser's engines let
+// go after a spell unused) goes back then, without waiting for input and a
+// rest that may not come; freed while the user is at work, it waits for the
+// rest, as everything else does.
+TEST(MemoryReturn, MemoryFreedAtRestGoesBackThenAndWaitsForTheRestOtherwise) {
+    using namespace std::chrono_literals;
+    const auto after = 300ms;
+    QWidget window;
+    int gaveBack = 0;
+    ASSERT_TRUE(showAndRest(window, after, gaveBack));
+    std::thread freer([] { ui::memoryFreedAtRest(); });
+    freer.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gaveBack == 2; }, 10000));
+
+    QTest::mouseClick(&window, Qt::LeftButton);
+    ui::memoryFreedAtRest();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gaveBack, 2) << "given back while the user was at work";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gaveBack == 3; }, 10000));
+    QTest::qWait(int(2 * after.count()));
+    EXPECT_EQ(gaveBack, 3);
+    ui::giveMemoryBackWhenIdle(0ms);
+}
+
+// The program's own give-back, on the C library's allocator: a heap left full
+// of holes (most of 96 MiB freed, none of it at the top) is given back at the
+// first rest.
+TEST(MemoryReturn, AHeapFullOfHolesGoesBackAtTheRest) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
+#else
+    using namespace std::chrono_literals;
+    const auto resident = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly)) return -1LL;
+        return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    };
+    QWidget window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // 96 MiB of 3,000-byte blocks, each written, seven of every eight freed:
+    // the eighth keeps every page-sized hole from the top of its heap.
+    std::vector<char*> blocks;
+    for (int i = 0; i < (96 << 20) / 3000; ++i) {
+        blocks.push_back(static_cast<char*>(std::malloc(3000)));
+        std::memset(blocks.back(), 1, 3000);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (i % 8 != 7) std::free(std::exchange(blocks[i], nullptr));
+    const long long held = resident();
+    ui::giveMemoryBackWhenIdle(200ms);
+    const bool gaveBack = QTest::qWaitFor([&] { return held - resident() >= 48LL << 20; }, 10000);
+    EXPECT_TRUE(gaveBack) << "resident " << held / 1048576 << " MiB before, " << resident() / 1048576 << " MiB after";
+    for (char* block : blocks) std::free(block);
+    ui::giveMemoryBackWhenIdle(0ms);
+#endif
 }
 
 }  // namespace
