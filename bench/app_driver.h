@@ -6,6 +6,7 @@
 // while one is measured: it answers on the main thread.
 
 #include "support/ui_probe.h"
+#include "support/visible_windows.h"
 
 #include "real_app.h"
 #include "x_pointer.h"
@@ -81,6 +82,43 @@ public:
         }
         fail_(QStringLiteral("\"%1\" stayed after five presses of Escape").arg(shown));
     }
+
+    // Closes every window of the app but `mainWindow`, through the window
+    // manager, as a user closes them.
+    void closeOtherWindows(const QString& mainWindow) {
+        for (const QString& window : visibleWindowsOf(app_.processId())) {
+            if (window == mainWindow)
+                continue;
+            run(QStringLiteral("windowactivate --sync %1").arg(window));
+            key(QStringLiteral("alt+F4"));
+        }
+        if (!spinUntil([&] { return visibleWindowsOf(app_.processId()).size() == 1 || !running(); }, 10000))
+            fail_(QStringLiteral("windows other than the main one stayed open"));
+    }
+
+    // The tools page's 屏幕实时翻译, a window of its own; returns where its
+    // two modes are (标准模式 the left half).
+    QRect openScreenPage() {
+        clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
+        return clickUntil(QStringLiteral("屏幕实时翻译"), QStringLiteral("rect CustomSegmentedView"));
+    }
+
+    // The account page opened and where its 历史记录 tile is.
+    QList<int> historyTile() {
+        const QRect page = clickUntil(QStringLiteral("我的中心"), QStringLiteral("rect MeMainView"));
+        QList<int> tile;
+        if (!spinUntil(
+                [&] {
+                    tile = ask(QStringLiteral("find 历史记录"));
+                    return (tile.size() == 2 && page.contains(tile[0], tile[1])) || !running();
+                },
+                30000))
+            fail_(QStringLiteral("the account page showed no 历史记录 tile"));
+        return tile;
+    }
+
+protected:
+    qint64 processId() const { return app_.processId(); }
 
 private:
     QProcess& app_;

@@ -236,28 +236,9 @@ QString newWindow(pid_t pid, const QStringList& before) {
     return {};
 }
 
-// Closes every window of the app but its main one, as a user closes them.
-void closeOtherWindows(bench::AppDriver& driver, pid_t pid, const QString& mainWindow) {
-    for (const QString& window : visibleWindowsOf(pid)) {
-        if (window == mainWindow)
-            continue;
-        driver.run(QStringLiteral("windowactivate --sync %1").arg(window));
-        driver.key(QStringLiteral("alt+F4"));
-    }
-    if (!spinUntil([&] { return visibleWindowsOf(pid).size() == 1 || !driver.running(); }, 10000))
-        fail(QStringLiteral("windows other than the main one stayed open"));
-}
-
-// The tools page's 屏幕实时翻译, in its window of its own; the rectangle of
-// its two modes.
-QRect openScreenPage(bench::AppDriver& driver) {
-    driver.clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
-    return driver.clickUntil(QStringLiteral("屏幕实时翻译"), QStringLiteral("rect CustomSegmentedView"));
-}
-
 void measureSelector(bench::AppDriver& driver, pid_t pid, const QString& mainWindow, const Settings& settings,
                      Launch& launch) {
-    openScreenPage(driver);
+    driver.openScreenPage();
     const QList<int> button = driver.whereIs(QStringLiteral("设置选区"));
     for (int open = 0; open < settings.opens; ++open) {
         const QStringList before = visibleWindowsOf(pid);
@@ -278,7 +259,7 @@ void measureSelector(bench::AppDriver& driver, pid_t pid, const QString& mainWin
             fail(QStringLiteral("the region selector did not close on Escape"));
         spinFor(800);
     }
-    closeOtherWindows(driver, pid, mainWindow);
+    driver.closeOtherWindows(mainWindow);
 }
 
 // The home window focused and left alone, then another window focused.
@@ -306,7 +287,7 @@ void measureIdle(bench::AppDriver& driver, pid_t pid, const QString& mainWindow,
 // most), the user's rest, then the wheel over the history popup's rows.
 void measureWheel(bench::AppDriver& driver, pid_t pid, const QString& mainWindow, const Settings& settings,
                   Launch& launch, const QString& traceFile) {
-    const QRect modes = openScreenPage(driver);
+    const QRect modes = driver.openScreenPage();
     driver.clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2}); // 标准模式: on the device
     spinFor(500);
     driver.key(QStringLiteral("super+t"));
@@ -316,18 +297,9 @@ void measureWheel(bench::AppDriver& driver, pid_t pid, const QString& mainWindow
         fail(QStringLiteral("the screen's translation did not end"));
     spinFor(1000);
     driver.key(QStringLiteral("Escape"));
-    closeOtherWindows(driver, pid, mainWindow);
+    driver.closeOtherWindows(mainWindow);
     // Where the history's tile is, asked before anything is timed.
-    const QRect page = driver.clickUntil(QStringLiteral("我的中心"), QStringLiteral("rect MeMainView"));
-    QList<int> tile;
-    if (!spinUntil(
-            [&] {
-                tile = driver.ask(QStringLiteral("find 历史记录"));
-                return (tile.size() == 2 && page.contains(tile[0], tile[1])) || !driver.running();
-            },
-            30000))
-        fail(QStringLiteral("the account page showed no 历史记录 tile"));
-    driver.moveTo(tile);
+    driver.moveTo(driver.historyTile());
     LockWaits waits(pid, traceFile);
     // Left alone from the last input (the pointer's move) until the rest's
     // give-back has begun.
@@ -360,16 +332,7 @@ Launch measureOnce(const Settings& settings, const QString& program, const QStri
         fail(failed);
     if (const QString failed = bench::storeSignedInHistory(home.preferences(), settings.sentences); !failed.isEmpty())
         fail(failed);
-    // The screen translation's saved region: the whole of the first screen,
-    // which its hot key translates.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    Defaults& defaults = Defaults::shared();
-    defaults.setValue(QStringLiteral("screen_x"), 0.0);
-    defaults.setValue(QStringLiteral("screen_y"), 0.0);
-    defaults.setValue(QStringLiteral("screen_w"), double(screen.width()));
-    defaults.setValue(QStringLiteral("screen_h"), double(screen.height()));
-    defaults.setValue(QStringLiteral("screen_index"), 0.0);
-    defaults.waitForWrites();
+    bench::storeWholeScreenRegion(QGuiApplication::primaryScreen()->geometry());
     const QString probePath = home.runtime() + QStringLiteral("/ui-probe");
     QProcessEnvironment env = home.env;
     env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);

@@ -44,7 +44,7 @@
 
 #include "process_tree_memory.h"
 #include "real_app.h"
-#include "x_pointer.h"
+#include "app_driver.h"
 
 #include "store/defaults.h"
 
@@ -185,71 +185,16 @@ struct Road {
     QString failure;              // what ended the launch early, if anything
 };
 
-class Driver {
+class Driver : public bench::AppDriver {
 public:
     Driver(QProcess& app, const QString& probePath)
-        : app_(app), probe_(probePath, [this] { return running(); }, 20000),
-          pointer_([](const QString& line) { Driver::fail(line); }) {}
+        : AppDriver(app, probePath, [](const QString& line) { Driver::fail(line); }) {}
 
     // Ends the launch (not the run) with what went wrong.
     [[noreturn]] static void fail(const QString& line) { throw LaunchFailed{line}; }
 
-    bool running() const { return app_.state() == QProcess::Running; }
-
-    QList<int> ask(const QString& request) { return UiProbe::numbers(probe_.ask(request)); }
-
-    QList<int> whereIs(const QString& text, int ms = 60000) {
-        QList<int> at;
-        if (!spinUntil([&] { return (at = ask(QStringLiteral("find ") + text)).size() == 2 || !running(); }, ms) ||
-            at.size() != 2)
-            fail(QStringLiteral("the app did not show \"%1\"; pages: %2, views: %3")
-                     .arg(text, probe_.ask(QStringLiteral("pages")), probe_.ask(QStringLiteral("views"))));
-        return at;
-    }
-
-    void clickAt(const QList<int>& at) {
-        pointer_.moveTo(at);
-        pointer_.run(QStringLiteral("click 1"));
-    }
-
-    // Clicks `text` until `shown` answers a rectangle (a click the window
-    // takes before it is ready goes nowhere); returns that rectangle.
-    QRect clickUntil(const QString& text, const QString& shown) {
-        QList<int> rect;
-        for (int attempt = 0; attempt < 5 && rect.size() != 4; ++attempt) {
-            clickAt(whereIs(text));
-            spinUntil([&] { return (rect = ask(shown)).size() == 4 || !running(); }, 5000);
-        }
-        if (rect.size() != 4)
-            fail(QStringLiteral("\"%1\" did not show after five clicks on %2; views: %3")
-                     .arg(shown, text, probe_.ask(QStringLiteral("views"))));
-        return QRect(rect[0], rect[1], rect[2], rect[3]);
-    }
-
-    void key(const QString& keys) { pointer_.run(QStringLiteral("key ") + keys); }
-
-    // Escape until `shown` no longer answers a rectangle.
-    void escapeUntilGone(const QString& shown) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            if (ask(shown).size() != 4)
-                return;
-            key(QStringLiteral("Escape"));
-            if (spinUntil([&] { return ask(shown).size() != 4 || !running(); }, 3000))
-                return;
-        }
-        fail(QStringLiteral("\"%1\" stayed after five presses of Escape").arg(shown));
-    }
-
     void history() {
-        const QRect page = clickUntil(QStringLiteral("我的中心"), QStringLiteral("rect MeMainView"));
-        QList<int> tile;
-        if (!spinUntil(
-                [&] {
-                    tile = ask(QStringLiteral("find 历史记录"));
-                    return (tile.size() == 2 && page.contains(tile[0], tile[1])) || !running();
-                },
-                30000))
-            fail(QStringLiteral("the account page showed no 历史记录 tile"));
+        const QList<int> tile = historyTile();
         QList<int> list;
         for (int attempt = 0; attempt < 5 && list.size() != 4; ++attempt) {
             clickAt(tile);
@@ -269,12 +214,12 @@ public:
         clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
         clickUntil(QStringLiteral("图片翻译(免费)"), QStringLiteral("rect PictureTranslateView"));
         // The file dialog is a window of its own: typed into once it shows.
-        const QStringList before = visibleWindowsOf(app_.processId());
+        const QStringList before = visibleWindowsOf(processId());
         clickAt(whereIs(QStringLiteral("上传图片")));
         QString dialog;
         if (!spinUntil(
                 [&] {
-                    for (const QString& window : visibleWindowsOf(app_.processId()))
+                    for (const QString& window : visibleWindowsOf(processId()))
                         if (!before.contains(window))
                             dialog = window;
                     return !dialog.isEmpty() || !running();
@@ -283,10 +228,10 @@ public:
             dialog.isEmpty())
             fail(QStringLiteral("no file dialog opened"));
         spinFor(1000);
-        pointer_.run(QStringLiteral("windowactivate --sync %1").arg(dialog));
-        pointer_.run(QStringLiteral("type --delay 10 '%1'").arg(path));
+        run(QStringLiteral("windowactivate --sync %1").arg(dialog));
+        run(QStringLiteral("type --delay 10 '%1'").arg(path));
         key(QStringLiteral("Return"));
-        if (!spinUntil([&] { return !visibleWindowsOf(app_.processId()).contains(dialog) || !running(); }, 20000))
+        if (!spinUntil([&] { return !visibleWindowsOf(processId()).contains(dialog) || !running(); }, 20000))
             fail(QStringLiteral("the file dialog did not close"));
         spinFor(1500); // the picture read and shown
         clickUntil(QStringLiteral("开始翻译"), QStringLiteral("rect PictureTranslateDetailView"));
@@ -297,8 +242,7 @@ public:
     }
 
     ScreenAnswer screen(const QString& serverLog) {
-        clickUntil(QStringLiteral("工具"), QStringLiteral("rect HomeMainView"));
-        const QRect modes = clickUntil(QStringLiteral("屏幕实时翻译"), QStringLiteral("rect CustomSegmentedView"));
+        const QRect modes = openScreenPage();
         // 标准模式, the left half: recognition on the device.
         clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
         spinFor(500);
@@ -336,17 +280,8 @@ public:
         shoot(QStringLiteral("screen"));
         key(QStringLiteral("Escape"));
         spinFor(1000);
-        // The screen translation page is a window of its own: closed through
-        // the window manager, as a user closes it.
-        const QStringList windows = visibleWindowsOf(app_.processId());
-        for (const QString& window : windows) {
-            if (window == mainWindow_)
-                continue;
-            pointer_.run(QStringLiteral("windowactivate --sync %1").arg(window));
-            key(QStringLiteral("alt+F4"));
-        }
-        if (!spinUntil([&] { return visibleWindowsOf(app_.processId()).size() == 1 || !running(); }, 10000))
-            fail(QStringLiteral("windows other than the main one stayed open"));
+        // The screen translation page is a window of its own.
+        closeOtherWindows(mainWindow_);
         return answer;
     }
 
@@ -375,9 +310,6 @@ private:
             QStringLiteral("%1/%2-%3.png").arg(shots_, name_, what));
     }
 
-    QProcess& app_;
-    UiProbe probe_;
-    bench::Pointer pointer_;
     QString shots_, name_;
     QString mainWindow_;
 };
@@ -388,15 +320,7 @@ Road measureOnce(const Settings& settings, const QString& program, const QString
         fail(failed);
     if (const QString failed = bench::storeSignedInHistory(home.preferences(), settings.sentences); !failed.isEmpty())
         fail(failed);
-    // The screen translation's region: the whole of the first screen.
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    Defaults& defaults = Defaults::shared();
-    defaults.setValue(QStringLiteral("screen_x"), 0.0);
-    defaults.setValue(QStringLiteral("screen_y"), 0.0);
-    defaults.setValue(QStringLiteral("screen_w"), double(screen.width()));
-    defaults.setValue(QStringLiteral("screen_h"), double(screen.height()));
-    defaults.setValue(QStringLiteral("screen_index"), 0.0);
-    defaults.waitForWrites();
+    bench::storeWholeScreenRegion(QGuiApplication::primaryScreen()->geometry());
     const QString probePath = home.runtime() + QStringLiteral("/ui-probe");
     QProcessEnvironment env = home.env;
     env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);

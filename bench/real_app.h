@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -134,6 +135,19 @@ inline QString storeSignedInHistory(const QString& preferences, int sentences) {
     saved.save();
     Defaults::shared().waitForWrites();
     return {};
+}
+
+// Stores the screen translation's saved region as the whole of `screen` (the
+// first screen), in the preferences the next launch reads: its hot key then
+// translates the whole screen.
+inline void storeWholeScreenRegion(const QRect& screen) {
+    Defaults& defaults = Defaults::shared();
+    defaults.setValue(QStringLiteral("screen_x"), 0.0);
+    defaults.setValue(QStringLiteral("screen_y"), 0.0);
+    defaults.setValue(QStringLiteral("screen_w"), double(screen.width()));
+    defaults.setValue(QStringLiteral("screen_h"), double(screen.height()));
+    defaults.setValue(QStringLiteral("screen_index"), 0.0);
+    defaults.waitForWrites();
 }
 
 // Ends a program as the desktop does at log-out; what it and its helpers left
