@@ -36,19 +36,30 @@ long long residentBytes() {
 }
 
 std::atomic<bool> trimming{false};
+// What the allocator held free, and the program's resident bytes, after the
+// last trim; -1 before the first.
+std::atomic<long long> freeAfterLastTrim{-1};
 std::atomic<long long> residentAfterLastTrim{-1};
+
+// Whether a trim would give enough back for the locks it holds: the
+// allocator holds at least kWorthGivingBack free, and since the last trim the
+// program freed that much more (what it frees stays resident until a trim) or
+// used and freed again that much (its pages resident again).
+bool worthTrimming(long long freeBytes, long long resident) {
+    if (freeBytes < kWorthGivingBack) return false;
+    const long long freeBefore = freeAfterLastTrim.load(), residentBefore = residentAfterLastTrim.load();
+    return freeBefore < 0 || freeBytes - freeBefore >= kWorthGivingBack ||
+           (resident >= 0 && residentBefore >= 0 && resident - residentBefore >= kWorthGivingBack);
+}
 
 // Every arena, each free page in it (not only the top of the heap), when
 // that is worth the locks it holds: off the main thread, one trim at a time.
 void trimWhenWorthIt() {
     if (trimming.exchange(true)) return;
     QThreadPool::globalInstance()->start([] {
-        const struct mallinfo2 held = mallinfo2();
-        const long long resident = residentBytes();
-        const long long last = residentAfterLastTrim.load();
-        if (static_cast<long long>(held.fordblks) >= kWorthGivingBack &&
-            (last < 0 || resident < 0 || resident - last >= kWorthGivingBack)) {
+        if (worthTrimming(static_cast<long long>(mallinfo2().fordblks), residentBytes())) {
             malloc_trim(0);
+            freeAfterLastTrim = static_cast<long long>(mallinfo2().fordblks);
             residentAfterLastTrim = residentBytes();
         }
         trimming = false;

@@ -16,9 +16,9 @@ namespace ui {
 // The C library's trim holds each arena's lock while it walks that arena's
 // free blocks, so it runs only where nobody waits on it: at the user's rest,
 // on a worker thread, and only where it is worth it, when the allocator holds
-// at least kWorthGivingBack free and the program is resident by that much
-// more than after the last give-back (a rest after a little typing trims
-// nothing). `giveBack` replaces that (tests). Call once, after the Qt
+// at least kWorthGivingBack free and, since the last give-back, the program
+// freed that much more or is resident by that much more (a rest after a
+// little typing trims nothing). `giveBack` replaces that (tests). Call once, after the Qt
 // application object is made; a zero `after` turns it off.
 void giveMemoryBackWhenIdle(std::chrono::milliseconds after = std::chrono::seconds(10),
                             std::function<void()> giveBack = {});

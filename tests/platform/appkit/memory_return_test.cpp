@@ -138,8 +138,10 @@ TEST(MemoryReturn, MemoryFreedAtRestGoesBackThenAndWaitsForTheRestOtherwise) {
 
 // The program's own give-back, on the C library's allocator: a heap left full
 // of holes (most of 96 MiB freed, none of it at the top) is given back at the
-// first rest.
-TEST(MemoryReturn, AHeapFullOfHolesGoesBackAtTheRest) {
+// first rest; what is freed later while the user still rests (a recogniser's
+// engines let go) goes back when that is said, though the program is no more
+// resident than after the first give-back.
+TEST(MemoryReturn, AHeapFullOfHolesGoesBackAtTheRestAndWhatIsFreedLaterToo) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator stands in for the C library's";
 #else
@@ -149,24 +151,41 @@ TEST(MemoryReturn, AHeapFullOfHolesGoesBackAtTheRest) {
         if (!statm.open(QIODevice::ReadOnly)) return -1LL;
         return statm.readAll().split(' ').value(1).toLongLong() * ::sysconf(_SC_PAGESIZE);
     };
+    // `mib` MiB of 3,000-byte blocks, each written.
+    const auto allocate = [](int mib) {
+        std::vector<char*> blocks;
+        for (int i = 0; i < (mib << 20) / 3000; ++i) {
+            blocks.push_back(static_cast<char*>(std::malloc(3000)));
+            std::memset(blocks.back(), 1, 3000);
+        }
+        return blocks;
+    };
+    // Seven of every eight freed: the eighth keeps every page-sized hole
+    // from the top of its heap.
+    const auto freeMost = [](std::vector<char*>& blocks) {
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            if (i % 8 != 7) std::free(std::exchange(blocks[i], nullptr));
+    };
     QWidget window;
     window.resize(200, 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // 96 MiB of 3,000-byte blocks, each written, seven of every eight freed:
-    // the eighth keeps every page-sized hole from the top of its heap.
-    std::vector<char*> blocks;
-    for (int i = 0; i < (96 << 20) / 3000; ++i) {
-        blocks.push_back(static_cast<char*>(std::malloc(3000)));
-        std::memset(blocks.back(), 1, 3000);
-    }
-    for (std::size_t i = 0; i < blocks.size(); ++i)
-        if (i % 8 != 7) std::free(std::exchange(blocks[i], nullptr));
-    const long long held = resident();
+    std::vector<char*> first = allocate(96), later = allocate(64);
+    freeMost(first);
+    long long held = resident();
     ui::giveMemoryBackWhenIdle(200ms);
-    const bool gaveBack = QTest::qWaitFor([&] { return held - resident() >= 48LL << 20; }, 10000);
-    EXPECT_TRUE(gaveBack) << "resident " << held / 1048576 << " MiB before, " << resident() / 1048576 << " MiB after";
-    for (char* block : blocks) std::free(block);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held - resident() >= 48LL << 20; }, 10000))
+        << "resident " << held / 1048576 << " MiB before the rest, " << resident() / 1048576 << " MiB after";
+
+    // Still at rest: no input comes.
+    QTest::qWait(500);
+    freeMost(later);
+    held = resident();
+    ui::memoryFreedAtRest();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return held - resident() >= 32LL << 20; }, 10000))
+        << "resident " << held / 1048576 << " MiB when freed, " << resident() / 1048576 << " MiB after";
+    for (char* block : first) std::free(block);
+    for (char* block : later) std::free(block);
     ui::giveMemoryBackWhenIdle(0ms);
 #endif
 }
