@@ -261,12 +261,14 @@ public:
         bool overlaySeen = false, overlayGone = false;
         if (!spinUntil(
                 [&] {
-                    if (labelFrom < 0 && ask(QStringLiteral("find 翻译中。。。")).size() == 2)
+                    const bool label = ask(QStringLiteral("find 翻译中。。。")).size() == 2;
+                    if (labelFrom < 0 && label)
                         labelFrom = sinceKey.elapsed();
                     const bool overlay = ask(QStringLiteral("rect snip::SnipDrawView")).size() == 4;
                     overlaySeen = overlaySeen || overlay;
                     overlayGone = overlaySeen && !overlay;
-                    return resultShown() || overlayGone || !running();
+                    return resultShown(overlay && !label && (labelFrom >= 0 || sinceKey.elapsed() > 3000)) ||
+                           overlayGone || !running();
                 },
                 120000))
             fail(QStringLiteral("the screen's translation did not end"));
@@ -294,9 +296,14 @@ public:
 
 private:
     // Whether the overlay shows a result: its picture view, hidden until
-    // then, larger than the 8-point handles that are image views too.
-    bool resultShown() {
-        const QList<int> rects = ask(QStringLiteral("rects ui::ImageView in snip::SnipDrawView"));
+    // then, larger than the 8-point handles that are image views too. An
+    // earlier build's window map lists no views (`rects`): there the label's
+    // end over a shown overlay (`labelEnded`) stands for the result.
+    bool resultShown(bool labelEnded) {
+        const QString answered = answer(QStringLiteral("rects ui::ImageView in snip::SnipDrawView"));
+        if (answered == QLatin1String("unknown request"))
+            return labelEnded;
+        const QList<int> rects = UiProbe::numbers(answered);
         for (qsizetype i = 0; i + 3 < rects.size(); i += 4)
             if (rects[i + 2] > 8 && rects[i + 3] > 8)
                 return true;
