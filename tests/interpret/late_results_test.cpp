@@ -9,20 +9,22 @@
 
 #include "live_window_test_fixture.h"
 
+#include "platform/audio/fake_input_queue.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
 #include "voice/speech_failure.h"
 
 namespace {
 
-enum class Page { floating, speech };
+enum class Page { floating, speech, headphones };
 
 struct PageKind {
     const char* name;
     Page page;
 };
 const PageKind kPages[] = {{"floating subtitles, speech translation", Page::floating},
-                           {"speech recognition", Page::speech}};
+                           {"speech recognition", Page::speech},
+                           {"headphones translation", Page::headphones}};
 
 // One sentence is 0.2 s of audio (ten 20 ms frames); audio goes out in 100 ms messages.
 constexpr int kFramesPerSentence = 10;
@@ -36,7 +38,9 @@ protected:
                                         {"Let's look at this quarter", {{"zh-Hans", "我们来看看这个季度"}}}};
         speechService.script.bytesPerPhrase = kFramesPerSentence * 640;
         speechService.script.partials = 2;
-        network = std::make_shared<speech::NetworkSpeechBackend>(networkSpeechOptionsFor(speechService));
+        auto options = networkSpeechOptionsFor(speechService);
+        options.microphone = &speechMicrophones; // the headphones engine listens to the microphone itself
+        network = std::make_shared<speech::NetworkSpeechBackend>(options);
         speech::SpeechBackend::setCurrent(network);
     }
     void TearDown() override {
@@ -55,10 +59,15 @@ protected:
             openPage();
             pressStart();
             ASSERT_TRUE(waitCapturing());
-        } else {
+        } else if (kind == Page::speech) {
             openSpeech();
             click();
             ASSERT_TRUE(waitUntil([&] { return recorder->hasAudioDataSubject(); }));
+        } else {
+            const int microphones = speechMicrophones.created;
+            openHeadphones();
+            click();
+            ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == microphones + 1; }));
         }
         ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen; }));
         fileName = currentFileName();
@@ -77,30 +86,42 @@ protected:
             closeLive();
     }
     QString currentFileName() const {
-        return kind_ == Page::floating ? page->fileName() : qobject_cast<SpeechRecognitionVC*>(livePage.data())->fileName();
+        switch (kind_) {
+        case Page::floating: return page->fileName();
+        case Page::speech: return qobject_cast<SpeechRecognitionVC*>(livePage.data())->fileName();
+        case Page::headphones: return qobject_cast<HeadphonesTranslateVC*>(livePage.data())->fileName();
+        }
+        return {};
     }
 
     // Audio as the capture delivers it, until the service has all of it.
     void speak(int frames) {
         const qint64 before = speechService.audioBytes();
-        pushAudio(frames);
+        if (kind_ == Page::headphones) {
+            for (int i = 0; i < frames; ++i) speechMicrophones.last()->deliver(QByteArray(640, char(i)));
+        } else {
+            pushAudio(frames);
+        }
         ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + frames * 640; }));
     }
 
-    // A sentence as it stands: its source, and its translation on the
-    // floating page (the speech recognition page has none).
+    // A sentence as it stands: its source, and its translation (the speech
+    // recognition page has none).
     QString sentence(const QString& source, const QString& translation) const {
-        return kind_ == Page::floating ? source + "|" + translation : source;
+        return kind_ == Page::speech ? source : source + "|" + translation;
     }
     static QStringList texts(const std::vector<VtTranslationHistoryDetailsModel>& rows, Page kind) {
         QStringList out;
-        for (const auto& row : rows) out << (kind == Page::floating ? row.sourceText + "|" + row.resultText : row.sourceText);
+        for (const auto& row : rows) out << (kind == Page::speech ? row.sourceText : row.sourceText + "|" + row.resultText);
         return out;
     }
     QStringList shownRows() const {
-        return texts(kind_ == Page::floating ? page->dataArr()
-                                             : qobject_cast<SpeechRecognitionVC*>(livePage.data())->dataArr(),
-                     kind_);
+        switch (kind_) {
+        case Page::floating: return texts(page->dataArr(), kind_);
+        case Page::speech: return texts(qobject_cast<SpeechRecognitionVC*>(livePage.data())->dataArr(), kind_);
+        case Page::headphones: return texts(qobject_cast<HeadphonesTranslateVC*>(livePage.data())->dataArr(), kind_);
+        }
+        return {};
     }
     // The rows of the one saved session, as the store holds them now; a
     // second entry, or one of another session, reads as a failure.
@@ -118,6 +139,7 @@ protected:
     }
 
     FakeSpeechService speechService;
+    audio::FakeInputQueueFactory speechMicrophones;
     std::shared_ptr<speech::NetworkSpeechBackend> network;
     Page kind_ = Page::floating;
     QString fileName;
@@ -136,7 +158,7 @@ TEST_F(LateResultsTest, TheLastSentenceIsSavedAsTheServiceAnsweredItNotAsThePart
         speak(kFramesPerSentence / 2);   // half the next: a partial
         const QString first = sentence("Good morning everyone", "大家早上好");
         ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 1; }));
-        if (p.page == Page::floating) {
+        if (p.page != Page::speech) {
             ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; })) << "the partial shows in its row";
         }
 
@@ -206,7 +228,7 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
                 EXPECT_EQ(lines(toasts), told.toStdString());
                 EXPECT_EQ(lines(shownRows()), "");
-                if (p.page == Page::floating) {
+                if (p.page != Page::speech) {
                     // Its entry (made at the start) and its recording stay:
                     // the audio the service never heard is not thrown away.
                     EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
