@@ -45,10 +45,13 @@ WRSDKEJManager::~WRSDKEJManager() {
         speaker_.join();
     waitUntilIdle();
     {
-        // A stopped session still answering hears nothing more.
-        std::shared_ptr<speech::TranslationRecognizer> answering;
+        // The recognisers report their stop to this engine's queue: they go
+        // while it still runs. A stopped session still answering hears
+        // nothing more.
+        std::shared_ptr<speech::TranslationRecognizer> answering, running;
         std::lock_guard lock(mutex_);
         answering = std::move(ending_);
+        running = std::move(translation_);
     }
     waitUntilIdle();
     {

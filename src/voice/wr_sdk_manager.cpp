@@ -47,7 +47,12 @@ WRSDKManager::WRSDKManager(QObject* parent)
     sub = Defaults::shared().get(SpeechSettings::subscriptionKey());
 }
 
-WRSDKManager::~WRSDKManager() = default;
+WRSDKManager::~WRSDKManager() {
+    // The recognisers report their stop to this manager: they go while it
+    // is still whole.
+    reco.reset();
+    translation.reset();
+}
 
 void WRSDKManager::setDelegate(WRSDKDelegate* delegate) {
     delegate_ = delegate;
