@@ -168,8 +168,13 @@ TEST_F(HeadphonesEngineTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresNotThe
     backend->holdStops(false);
     engine->waitUntilIdle();
     EXPECT_EQ(snapshot().join(" / ").toStdString(), "final 最后一句|the last words / error 'gone'");
-    std::lock_guard lock(nextMutex);
-    EXPECT_TRUE(next.isEmpty()) << next.join(" / ").toStdString();
+    {
+        std::lock_guard lock(nextMutex);
+        EXPECT_TRUE(next.isEmpty()) << next.join(" / ").toStdString();
+    }
+    // The closures go before what they hold.
+    engine->setDidSelectItemTranReslut(nullptr);
+    engine->setDidSelectError(nullptr);
 }
 
 // The page starts the engine on the main thread: a slow stop before it must

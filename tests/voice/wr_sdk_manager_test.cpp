@@ -181,6 +181,9 @@ TEST_F(WRSDKManagerTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresUntilItsRe
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(got.snapshot().size(), 3);
     EXPECT_TRUE(next.snapshot().isEmpty()) << next.snapshot().join('\n').toStdString();
+    // The next session ends here, while what its closures hold is still there.
+    manager->stopTranslation();
+    EXPECT_EQ(next.snapshot(), QStringList{"ended"}) << "stopped before its token came: nothing to wait for";
     service.releaseHeld();
 }
 
