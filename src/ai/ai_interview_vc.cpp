@@ -296,6 +296,14 @@ void AiInterviewVC::stopTranslate() {
 }
 
 void AiInterviewVC::handleEngineError(const QString& text) {
+    if (stopped_ && !isTranslating_) {
+        // The service failed to answer the end of the audio after the stop:
+        // the saved interview lacks its last words.
+        printLog({QStringLiteral("结束后语音服务错误："), text});
+        if (window())
+            showAlert(QStringLiteral("错误"), speechFailureAfterStopMessage(text), std::nullopt, ui::AlertStyle::warning);
+        return;
+    }
     if (!isTranslating_) return;
     printLog({QStringLiteral("语音服务错误："), text});
     // The service has ended the recognition: capture, recording and clock
@@ -332,6 +340,9 @@ void AiInterviewVC::addFinal(const QString& source, const QString& result) {
     topArr_.push_back(makeRow(source, result));
     appendQuestionRowHeight();
     saveDetail(source, result);
+    // The service's answer to the end of the audio comes after the stop: the
+    // question is kept with the interview, which asks nothing more.
+    if (stopped_) return;
     if (isManualMode()) {
         // Added at the end: what the user is typing elsewhere in the box stays
         // where it is, and so does the caret.

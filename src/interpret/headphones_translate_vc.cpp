@@ -45,7 +45,10 @@ AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
 }
 
 // The engine speaks on its own thread: closing never waits for a sentence.
-HeadphonesTranslateVC::~HeadphonesTranslateVC() { stopTranslation(); }
+HeadphonesTranslateVC::~HeadphonesTranslateVC() {
+    stopTranslation();
+    closeEndedSession(); // a page that goes takes no more answers
+}
 
 // ---- Page ----------------------------------------------------------------------
 
@@ -126,6 +129,7 @@ void HeadphonesTranslateVC::startTranslation() {
         showToggle(false);
         return;
     }
+    closeEndedSession(); // its rows give way to the new session's
     dataArr_.clear();
     isFirstData_ = true;
     markAllRowsChanged();
@@ -149,8 +153,9 @@ void HeadphonesTranslateVC::startTranslation() {
 
 void HeadphonesTranslateVC::installEngineClosures() {
     // The engine calls these on its own threads: hop to the main thread and
-    // drop what belongs to another session or page.
-    auto onMain = mainThreadHop();
+    // drop what belongs to another session or page. The session's results
+    // include those that answer the end of its audio after the stop.
+    auto onMain = resultHop();
     auto result = [this, onMain](bool isFinal) {
         return [this, onMain, isFinal](const QString& source, const QString& translation) {
             onMain([this, source, translation, isFinal] {
@@ -192,8 +197,11 @@ void HeadphonesTranslateVC::startCapture() {
 
 void HeadphonesTranslateVC::stopTranslation() {
     if (!sessionLive_) return;
-    endSession();
-    if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
+    const bool engineRan = LiveAudioClaim::shared().isHeldBy(claimHolder_);
+    // The engine answers the end of the audio after the stop: the session
+    // takes those answers while its rows show.
+    endSession(engineRan && engineStarted_);
+    if (engineRan) {
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -211,13 +219,19 @@ void HeadphonesTranslateVC::stopTranslation() {
     retired->delegate = nullptr;
     retired->deleteLater();
     historyWriter_->changed(); // saved at the stop
-    historyWriter_->finish();
+    historyWriter_->flush();
+    if (!hasEndedSession()) closeEndedSession();
     // Never left looking saved: the user learns it is not (or that it waits
     // to be saved, and later that it was), and where its recording stays.
     if (!dataArr_.empty() && !historyWriter_->isSaved())
         showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
                              historyWriter_->savedFileName());
     LiveAudioClaim::shared().release(claimHolder_);
+}
+
+void HeadphonesTranslateVC::closeEndedSession() {
+    forgetEndedSession();
+    historyWriter_->finish();
 }
 
 // ---- Keys ----------------------------------------------------------------------
@@ -275,18 +289,24 @@ void HeadphonesTranslateVC::showPartial(const QString& source, const QString& tr
 
 void HeadphonesTranslateVC::showFinal(const QString& source, const QString& translation) {
     if (source.isEmpty() && translation.isEmpty()) return;
-    // Spoken in arrival order on the engine's own thread.
-    services_.ejEngine->speakInTurn(translation);
+    // Spoken in arrival order on the engine's own thread; not once the user
+    // has stopped (the answer to the end of the audio is shown and saved).
+    const bool afterStop = isEndedSessionWork();
+    if (!afterStop) services_.ejEngine->speakInTurn(translation);
     applyResult(source, translation);
     isFirstData_ = true;
     services_.sharing->shareResult(source, translation, true);
     historyWriter_->changed();
+    if (afterStop) historyWriter_->flush(); // the stop saved the rest
 }
 
 void HeadphonesTranslateVC::handleError(const QString& text) {
     // A cancelled recogniser hears nothing more: the session ends, and the
-    // user learns why.
-    reportEngineError(text);
+    // user learns why; after the stop, that the saved session lacks its end.
+    if (isEndedSessionWork())
+        reportEngineErrorAfterStop(text);
+    else
+        reportEngineError(text);
 }
 
 // ---- Table ---------------------------------------------------------------------

@@ -77,6 +77,8 @@ private:
     void startCapture();
     void installEngineClosures();
     void applyResult(const QString& source, const QString& translation);
+    // The stopped session takes no more answers: its entry is done.
+    void closeEndedSession();
 
     // One manager per session: a stop retires it with whatever it still has
     // in flight, so a late key reply cannot restart its refresh timer on an

@@ -320,11 +320,13 @@ bool LiveWindowPage::startAllowed(bool languagesChosen) {
 void LiveWindowPage::beginSession() {
     sessionID_ = QUuid::createUuid();
     sessionLive_ = true;
+    endedSessionID_ = QUuid();
     engineErrorReported_ = false;
 }
 
-void LiveWindowPage::endSession() {
+void LiveWindowPage::endSession(bool answersFollow) {
     sessionLive_ = false;
+    endedSessionID_ = answersFollow ? sessionID_ : QUuid();
     sessionID_ = QUuid::createUuid();
 }
 
@@ -336,6 +338,26 @@ std::function<void(std::function<void()>)> LiveWindowPage::mainThreadHop() {
             if (weak && weak->sessionLive_ && session == weak->sessionID_) work();
         });
     };
+}
+
+std::function<void(std::function<void()>)> LiveWindowPage::resultHop() {
+    QPointer<LiveWindowPage> weak(this);
+    const QUuid session = sessionID_;
+    return [weak, session](std::function<void()> work) {
+        ui::MainQueue::async([weak, session, work = std::move(work)] {
+            if (!weak) return;
+            const bool live = weak->sessionLive_ && session == weak->sessionID_;
+            const bool ended = weak->hasEndedSession() && session == weak->endedSessionID_;
+            if (live || ended) work();
+        });
+    };
+}
+
+void LiveWindowPage::reportEngineErrorAfterStop(const QString& text) {
+    printLog({QStringLiteral("结束后语音服务错误：") + text});
+    if (engineErrorReported_) return;
+    engineErrorReported_ = true;
+    if (services_.toast) services_.toast(speechFailureAfterStopMessage(text));
 }
 
 void LiveWindowPage::reportEngineError(const QString& text) {

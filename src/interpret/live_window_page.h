@@ -136,9 +136,19 @@ protected:
     // identity. Work of the engine's threads runs on the main thread only
     // while the session it came from is still live.
     void beginSession();
-    void endSession();
+    // `answersFollow`: the engine still answers the end of the session's
+    // audio after the stop; the session stays the ended one (its rows
+    // showing) until forgetEndedSession or the next start.
+    void endSession(bool answersFollow = false);
     bool isSessionLive() const { return sessionLive_; }
     std::function<void(std::function<void()>)> mainThreadHop();
+    // The same for the engine's results: they also run for the ended
+    // session, while it is the ended one (isSessionLive then says false).
+    std::function<void(std::function<void()>)> resultHop();
+    bool hasEndedSession() const { return !endedSessionID_.isNull(); }
+    void forgetEndedSession() { endedSessionID_ = QUuid(); }
+    // Whether work that resultHop let through is for the ended session.
+    bool isEndedSessionWork() const { return !sessionLive_ && hasEndedSession(); }
 
     // Row changes, applied by reloadIfFollowing.
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
@@ -147,6 +157,9 @@ protected:
     // Tells the user once per session what ended the speech service's
     // session (the cause its details name), and stops the session.
     void reportEngineError(const QString& text);
+    // The same for a failure after the stop, before the service answered all
+    // the audio: the saved session lacks its end, and the user is told so.
+    void reportEngineErrorAfterStop(const QString& text);
     // Stops the running session: capture, clock, engine, history.
     virtual void stopLiveSession() = 0;
 
@@ -154,6 +167,7 @@ protected:
     const QString claimHolder_;
     bool sessionLive_ = false;
     QUuid sessionID_ = QUuid::createUuid();
+    QUuid endedSessionID_; // null when no ended session takes answers
     bool isPlaying_ = false;
     int timeStr_ = 0;
 

@@ -31,7 +31,11 @@ SpeechRecognitionVC::SpeechRecognitionVC(LiveSessionServices services)
     historyWriter_ = new SessionHistoryWriter(this);
 }
 
-SpeechRecognitionVC::~SpeechRecognitionVC() { stopRecognition(); }
+SpeechRecognitionVC::~SpeechRecognitionVC() {
+    stopRecognition();
+    // A page that goes takes no more answers.
+    closeEndedSession();
+}
 
 QString SpeechRecognitionVC::historyTitle(bool isMicRelay) {
     return isMicRelay ? QStringLiteral("语音识别(麦克风)") : QStringLiteral("语音识别(系统)");
@@ -114,6 +118,7 @@ void SpeechRecognitionVC::startRecognition() {
         showToggle(false);
         return;
     }
+    closeEndedSession(); // its rows give way to the new session's
     dataArr_.clear();
     markAllRowsChanged();
     beginSession();
@@ -135,16 +140,26 @@ void SpeechRecognitionVC::startRecognition() {
     engine->stopRecognition();
     engine->setDelegate(this);
     engine->startRecognition(leftModel_);
-    auto onMain = mainThreadHop();
+    // The results of this session, also those that answer the end of its
+    // audio after the stop.
+    auto onMain = resultHop();
     engine->setDidSelectError([this, onMain](const QString& text) {
         onMain([this, text] {
             if (text.contains(kInactivityError, Qt::CaseInsensitive))
                 printLog({QStringLiteral("识别因长时间无声音而中断")});
-            reportEngineError(text);
+            if (isEndedSessionWork())
+                reportEngineErrorAfterStop(text);
+            else
+                reportEngineError(text);
         });
     });
     engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }); });
     engine->setDidSelectItemReslut([this, onMain](const QString& text) { onMain([this, text] { showFinal(text); }); });
+    engine->setDidEndSession([this, onMain] {
+        onMain([this] {
+            if (isEndedSessionWork()) closeEndedSession();
+        });
+    });
 }
 
 void SpeechRecognitionVC::engineReady() {
@@ -168,8 +183,11 @@ void SpeechRecognitionVC::startCapture() {
 
 void SpeechRecognitionVC::stopRecognition() {
     if (!sessionLive_) return;
-    endSession();
-    if (LiveAudioClaim::shared().isHeldBy(claimHolder_)) {
+    const bool engineRan = LiveAudioClaim::shared().isHeldBy(claimHolder_);
+    // The engine answers the end of the audio after the stop: the session
+    // takes those answers while its rows show.
+    endSession(engineRan);
+    if (engineRan) {
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -180,18 +198,27 @@ void SpeechRecognitionVC::stopRecognition() {
     }
     if (captureStarted_) {
         services_.recording->stopRecording();
-        // A session without sentences keeps neither its recording nor an entry.
-        if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
+        // A session without sentences keeps neither its recording nor an
+        // entry; sentences that answer the end may yet come.
+        recordingDeletionPending_ = true;
         captureStarted_ = false;
     }
     historyWriter_->changed(); // saved at the stop
-    historyWriter_->finish();
+    historyWriter_->flush();
+    if (!hasEndedSession()) closeEndedSession();
     // Never left looking saved: the user learns it is not (or that it waits
     // to be saved, and later that it was), and where its recording stays.
     if (!dataArr_.empty() && !historyWriter_->isSaved())
         showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
                              historyWriter_->savedFileName());
     LiveAudioClaim::shared().release(claimHolder_);
+}
+
+void SpeechRecognitionVC::closeEndedSession() {
+    forgetEndedSession();
+    if (recordingDeletionPending_ && dataArr_.empty()) services_.recording->deleteRecording(fileName_);
+    recordingDeletionPending_ = false;
+    historyWriter_->finish();
 }
 
 // ---- Results -------------------------------------------------------------------
@@ -209,6 +236,9 @@ void SpeechRecognitionVC::showFinal(const QString& text) {
     centerLab()->setStringValue(QString());
     services_.sharing->shareResult(text, QString(), true);
     saveHistory();
+    // A sentence that answers the end of a stopped session: saved at once,
+    // as the stop saved the rest.
+    if (isEndedSessionWork()) historyWriter_->flush();
 }
 
 void SpeechRecognitionVC::saveHistory() {

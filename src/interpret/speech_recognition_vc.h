@@ -37,7 +37,10 @@ public:
     void toSelct1();
     void didTap1() override;
 
-    // Stops a running session and saves it; harmless when nothing runs.
+    // Stops a running session and saves it; harmless when nothing runs. What
+    // the engine still answers to the end of its audio (the last sentence,
+    // what it heard again after the stop) is added and saved while the rows
+    // show; a failure to answer it is told.
     void stopRecognition();
     bool isSessionActive() const { return isSessionLive(); }
 
@@ -66,6 +69,9 @@ private:
     void startRecognition();
     void startCapture();
     void saveHistory();
+    // The ended session takes no more answers: its entry is done, and its
+    // recording goes when it has no sentences.
+    void closeEndedSession();
 
     std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     std::vector<LanguageListModel> leftLanguages_;
@@ -74,6 +80,7 @@ private:
 
     // Capture runs from the engine's readiness.
     bool captureStarted_ = false;
+    bool recordingDeletionPending_ = false; // the stopped session's recording, if it ends without sentences
     bool sessionMicRelay_ = true; // the route the session started with
     QString sessionKeyName_;      // the saved-session list of the user it started with
     SessionHistoryWriter* historyWriter_ = nullptr;

@@ -47,7 +47,11 @@ class ZeqTool;
 // Only one live session runs in the program at a time (LiveAudioClaim): a
 // start while another page holds the engine, the route and the recording is
 // refused with a toast. Replies of a session (keys, answers, polish) carry
-// its identity and are dropped once it has stopped.
+// its identity and are dropped once it has stopped, except what the speech
+// engine still answers to the end of the stopped session's audio (and the
+// translations of those sentences): while its rows still show, that replaces
+// the partial it stopped on, in the rows and in its saved entry, and a
+// failure to answer it is told.
 class VtTranslatePagerVC : public ui::ViewController,
                            public TranslateWindowPage,
                            public WRSDKDelegate,
@@ -175,6 +179,15 @@ private:
     void stopSession();
     void stopEngine(int mode, bool socketEngine);
     void engineFailed(const QString& what);
+    // The speech engine failed the stopped session before answering all its audio.
+    void endedSessionFailed(const QString& what);
+    // Whether results of `session` belong in the rows: the running session,
+    // or the stopped one still showing.
+    bool takesResultsOf(const QUuid& session) const;
+    // The session the rows belong to.
+    QUuid rowsSession() const { return endedSessionID_.isNull() ? translationSessionID_ : endedSessionID_; }
+    // The stopped session gets no more results: a recording without rows goes.
+    void closeEndedSession();
     void recognisedText(const QString& text, bool isFinal);
     void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
     void showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket);
@@ -213,6 +226,9 @@ private:
     bool sessionUsesSocket_ = false;
     bool sessionRecording_ = false;  // this session started a recording under fileName_
     bool failureReported_ = false;   // one toast per session for a lost engine
+    // The stopped session whose engine may still answer; null when none.
+    QUuid endedSessionID_;
+    bool recordingDeletionPending_ = false; // its recording goes if it ends without rows
     SentenceRows sentenceRows_;
     SessionHistoryWriter* historyWriter_ = nullptr;
 

@@ -25,6 +25,7 @@
 #include "voice/zeq_tool.h"
 
 #include <QDateTime>
+#include <utility>
 
 namespace {
 
@@ -101,6 +102,7 @@ void VtTranslatePagerVC::startSession() {
         return;
     }
 
+    closeEndedSession(); // its rows give way to the new session's
     translationSessionID_ = QUuid::createUuid();
     startIndex_ = 0;
     isFirstData_ = true;
@@ -215,14 +217,24 @@ void VtTranslatePagerVC::startEngine() {
     QPointer<VtTranslatePagerVC> weak(this);
     const QUuid session = translationSessionID_;
     // The engine calls these on its own threads: hop to the main thread and
-    // drop what belongs to a session that has stopped.
+    // drop what belongs to another session, or to one whose rows are gone.
     auto onMain = [weak, session](std::function<void(VtTranslatePagerVC&)> work) {
         ui::MainQueue::async([weak, session, work = std::move(work)] {
-            if (weak && session == weak->translationSessionID_) work(*weak);
+            if (weak && weak->takesResultsOf(session)) work(*weak);
         });
     };
-    auto failed = [onMain](const QString& error) {
-        onMain([error](VtTranslatePagerVC& page) { page.engineFailed(error); });
+    auto failed = [onMain, session](const QString& error) {
+        onMain([error, session](VtTranslatePagerVC& page) {
+            if (session == page.translationSessionID_)
+                page.engineFailed(error);
+            else
+                page.endedSessionFailed(error);
+        });
+    };
+    auto ended = [onMain, session] {
+        onMain([session](VtTranslatePagerVC& page) {
+            if (session == page.endedSessionID_) page.closeEndedSession();
+        });
     };
     if (sessionMode_ == 2) {
         engine->stopRecognition();
@@ -236,6 +248,7 @@ void VtTranslatePagerVC::startEngine() {
             if (text.isEmpty()) return;
             onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, true); });
         });
+        engine->setDidEndSession(ended);
         return;
     }
     engine->stopTranslation();
@@ -252,6 +265,11 @@ void VtTranslatePagerVC::startEngine() {
     };
     engine->setDidSelectItemTran(result(false));
     engine->setDidSelectItemTranReslut(result(true));
+    engine->setDidEndSession(ended);
+}
+
+bool VtTranslatePagerVC::takesResultsOf(const QUuid& session) const {
+    return session == translationSessionID_ || (!endedSessionID_.isNull() && session == endedSessionID_);
 }
 
 void VtTranslatePagerVC::engineReady() {
@@ -324,6 +342,13 @@ void VtTranslatePagerVC::showResult(const QString& source, const QString& transl
     const int index = startIndex_;
     ++startIndex_;
     saveHistory();
+    if (!endedSessionID_.isNull()) {
+        // The answer to the end of a stopped session: saved at once (the
+        // stop has saved the rest), and not polished, as its reply would
+        // come for a session that has stopped.
+        historyWriter_->flush();
+        return;
+    }
     if (sessionMode_ == 0) polish(index, source);
 }
 
@@ -342,13 +367,18 @@ void VtTranslatePagerVC::translateSentence(const QString& text, const SentenceRo
         return;
     }
     QPointer<VtTranslatePagerVC> weak(this);
-    const QUuid session = translationSessionID_;
+    const QUuid session = rowsSession();
     services_.network->request(
         *url, HTTPMethod::post, {{"text", sentenceTranslation::removeSpacesAfterPunctuation(text)}},
         [weak, session, ticket](FResponseStatus, std::optional<nlohmann::json> json, std::optional<QString>) {
             if (!json) return;
             ui::MainQueue::async([weak, session, ticket, answer = std::move(*json)] {
-                if (!weak || !weak->isPlaying_ || session != weak->translationSessionID_) return;
+                if (!weak) return;
+                // The running session's, or a sentence the engine heard last
+                // in the stopped one that still shows.
+                const bool running = weak->isPlaying_ && session == weak->translationSessionID_;
+                const bool ended = !weak->endedSessionID_.isNull() && session == weak->endedSessionID_;
+                if (!running && !ended) return;
                 weak->showTranslatedSentence(answer, ticket);
             });
         });
@@ -366,7 +396,9 @@ void VtTranslatePagerVC::showTranslatedSentence(const nlohmann::json& answer, co
     startIndex_ = sentenceRows_.currentSentence();
     markRowChanged(change->row, change->inserted);
     services_.sharing->shareResult(source, translation, ticket.isFinal);
-    if (ticket.isFinal) saveHistory();
+    if (!ticket.isFinal) return;
+    saveHistory();
+    if (!endedSessionID_.isNull()) historyWriter_->flush();
 }
 
 void VtTranslatePagerVC::polish(int index, const QString& sourceText) {
@@ -447,10 +479,13 @@ void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {
 }
 
 void VtTranslatePagerVC::stopSession() {
-    translationSessionID_ = QUuid::createUuid();
+    const QUuid stopped = std::exchange(translationSessionID_, QUuid::createUuid());
     LiveAudioClaim& claim = LiveAudioClaim::shared();
     const bool sessionRan = claim.isHeldBy(kClaimHolder);
     if (sessionRan) {
+        // The speech engine answers the end of the audio after the stop (the
+        // maker's socket is closed and answers nothing more).
+        if (!sessionUsesSocket_) endedSessionID_ = stopped;
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -464,8 +499,14 @@ void VtTranslatePagerVC::stopSession() {
     if (sessionRecording_) {
         services_.recording->stopRecording();
         // A session without sentences keeps no recording; only this
-        // session's own recording is ever deleted.
-        if (dataArr_.empty()) services_.recording->deleteRecording(fileName_);
+        // session's own recording is ever deleted. Sentences the engine
+        // still answers may yet come: then it is decided when they are done.
+        if (dataArr_.empty()) {
+            if (endedSessionID_.isNull())
+                services_.recording->deleteRecording(fileName_);
+            else
+                recordingDeletionPending_ = true;
+        }
         sessionRecording_ = false;
     }
     // Never left looking saved: the user learns it is not (or that it waits
@@ -476,6 +517,24 @@ void VtTranslatePagerVC::stopSession() {
     claim.release(kClaimHolder);
 }
 
+void VtTranslatePagerVC::endedSessionFailed(const QString& what) {
+    printLog({QStringLiteral("结束后翻译引擎失败：") + what});
+    // The stop has saved what was heard; the user learns that its end is
+    // missing. Its recording, the only copy of what the service never
+    // heard, stays with its entry.
+    recordingDeletionPending_ = false;
+    if (!failureReported_ && services_.toast) services_.toast(speechFailureAfterStopMessage(what));
+    failureReported_ = true;
+}
+
+void VtTranslatePagerVC::closeEndedSession() {
+    if (endedSessionID_.isNull()) return;
+    endedSessionID_ = QUuid();
+    historyWriter_->flush();
+    if (recordingDeletionPending_ && dataArr_.empty()) services_.recording->deleteRecording(fileName_);
+    recordingDeletionPending_ = false;
+}
+
 void VtTranslatePagerVC::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
@@ -483,6 +542,8 @@ void VtTranslatePagerVC::teardown() {
         isPlaying_ = false;
         toggleSession();
     }
+    // A closed page (a closed window, a sign-out) takes nothing more.
+    closeEndedSession();
     LiveAudioClaim& claim = LiveAudioClaim::shared();
     if (isViewLoaded() && (claim.isFree() || claim.isHeldBy(kClaimHolder))) stopEngine(sessionMode_, sessionUsesSocket_);
     ui::NotificationCenter::defaultCenter().removeObserver(this);

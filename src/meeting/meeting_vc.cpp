@@ -35,6 +35,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 
 // Shown at the end of the empty window's hint.
@@ -88,6 +90,7 @@ MeetingVC::MeetingVC(MeetingServices services)
 
 MeetingVC::~MeetingVC() {
     stopMeeting(false);
+    closeEndedMeeting(); // a page that goes takes nothing more
     closeSharingSocket();
     ui::NotificationCenter::defaultCenter().removeObserver(this);
     if (settingWindow_)
@@ -540,6 +543,7 @@ void MeetingVC::startMeeting() {
         showToast(LiveAudioClaim::busyMessage());
         return;
     }
+    closeEndedMeeting(); // its rows give way to the new meeting's
     ++generation_;
     fileName_ = recorder().newRecordingName();
     useTimeCount_ = 0;
@@ -590,7 +594,9 @@ void MeetingVC::beginSession() {
     QPointer<MeetingVC> weak(this);
     const quint64 generation = generation_;
     auto current = [weak, generation]() -> MeetingVC* {
-        return weak && weak->generation_ == generation ? weak.data() : nullptr;
+        if (!weak) return nullptr;
+        const bool ended = weak->endedSession_ && weak->endedGeneration_ == generation;
+        return weak->generation_ == generation || ended ? weak.data() : nullptr;
     };
     const QString micUID = route->first;
     const QString loopbackUID = route->second;
@@ -612,6 +618,10 @@ void MeetingVC::beginSession() {
             if (MeetingVC* self = current())
                 self->handleSessionError(text);
         });
+    session->setOnEnded([weak, generation] {
+        if (weak && weak->endedSession_ && weak->endedGeneration_ == generation)
+            weak->closeEndedMeeting();
+    });
     if (services_.network)
         session->tokenManager().setNetworkTool(services_.network);
     manager.setMeetingSession(session);
@@ -657,7 +667,8 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
 }
 
 void MeetingVC::handlePartial(MeetingSide side, const QString& sourceText, const QString& resultText) {
-    if (!isPlaying_ || (sourceText.isEmpty() && resultText.isEmpty()))
+    // The running meeting's, or the stopped one's answer to the end of its audio.
+    if ((!isPlaying_ && !endedSession_) || (sourceText.isEmpty() && resultText.isEmpty()))
         return;
     viewModel_->appendItem(viewModel_->makeItem(side, sourceText, resultText), false);
     if (viewModel_->onItemsChanged)
@@ -665,7 +676,7 @@ void MeetingVC::handlePartial(MeetingSide side, const QString& sourceText, const
 }
 
 void MeetingVC::handleFinal(MeetingSide side, const QString& sourceText, const QString& resultText) {
-    if (!isPlaying_ || (sourceText.isEmpty() && resultText.isEmpty()))
+    if ((!isPlaying_ && !endedSession_) || (sourceText.isEmpty() && resultText.isEmpty()))
         return;
     const MeetingSubtitleItem item = viewModel_->makeItem(side, sourceText, resultText);
     viewModel_->appendItem(item, true);
@@ -678,11 +689,31 @@ void MeetingVC::handleFinal(MeetingSide side, const QString& sourceText, const Q
 }
 
 void MeetingVC::handleSessionError(const QString& text) {
-    if (!isPlaying_)
+    if (!isPlaying_) {
+        if (!endedSession_ || endedFailureTold_)
+            return;
+        // The stopped meeting's end was not heard: what was is saved, the
+        // user learns what is missing, and the recording stays.
+        endedFailureTold_ = true;
+        pendingRecordingDeletion_.clear();
+        showToast(speechFailureAfterStopMessage(text));
         return;
+    }
     // The cause the session names, without the service's own words.
     showToast(speechFailureMessage(text, QStringLiteral("会议翻译识别异常")));
     stopMeeting(true);
+    endedFailureTold_ = true; // the other party's channel fails with it: told once
+}
+
+void MeetingVC::closeEndedMeeting() {
+    if (!endedSession_)
+        return;
+    const std::shared_ptr<WRSDKMeetingSession> session = std::move(endedSession_);
+    endedGeneration_ = 0;
+    session->close();
+    const QString name = std::exchange(pendingRecordingDeletion_, QString());
+    if (!name.isEmpty() && viewModel_->mineItems.empty() && viewModel_->otherItems.empty())
+        recorder().deleteRecording(name);
 }
 
 void MeetingVC::handleCaptureError() {
@@ -725,7 +756,7 @@ void MeetingVC::stopMeeting(bool resetControls) {
     const bool hadCapture = hasStartedCapture_;
     const bool deleteRecording = viewModel_->mineItems.empty() && viewModel_->otherItems.empty() && !name.isEmpty();
     isPlaying_ = false;
-    ++generation_;
+    const quint64 stopped = generation_++;
     MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
     if (hadCapture) {
         capture().stopAll();
@@ -735,6 +766,12 @@ void MeetingVC::stopMeeting(bool resetControls) {
     if (auto session = manager.meetingSession()) {
         session->stop();
         manager.setMeetingSession(nullptr);
+        // A meeting that heard audio is still answered after its stop.
+        if (hadCapture) {
+            endedSession_ = std::move(session);
+            endedGeneration_ = stopped;
+            endedFailureTold_ = false;
+        }
     }
     if (hasPreparedAudioRoute_) {
         audioRoute().restoreMeetingRoute();
@@ -748,8 +785,14 @@ void MeetingVC::stopMeeting(bool resetControls) {
     }
     if (hadCapture)
         recorder().stopRecording();
-    if (deleteRecording)
-        recorder().deleteRecording(name);
+    if (deleteRecording) {
+        // Rows that answer the end may yet come: then it is decided once
+        // the stopped meeting's recognisers are done.
+        if (endedSession_)
+            pendingRecordingDeletion_ = name;
+        else
+            recorder().deleteRecording(name);
+    }
     fileName_.clear();
     LiveAudioClaim::shared().release(claimHolder());
     if (resetControls)

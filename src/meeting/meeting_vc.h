@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include <optional>
 
@@ -22,6 +23,7 @@ class MeetingSubtitleListView;
 class RecordingTool;
 class SQLiteDataManager;
 class VtAudioDeviceManager;
+class WRSDKMeetingSession;
 namespace ui {
 class ImageView;
 }
@@ -136,8 +138,16 @@ private:
     bool hasPreparedAudioRoute_ = false;
     bool hasStartedCapture_ = false;
     // Every start and stop takes a new generation: closures of an earlier
-    // meeting (results, errors, ready) carry theirs and are ignored.
+    // meeting (results, errors, ready) carry theirs and are ignored, except
+    // those of the stopped meeting still showing (endedGeneration_): what
+    // its recognisers answer to the end of the audio joins its rows and
+    // history, until they are done, the next start or the page goes.
     quint64 generation_ = 0;
+    quint64 endedGeneration_ = 0;
+    std::shared_ptr<WRSDKMeetingSession> endedSession_;
+    bool endedFailureTold_ = false;
+    QString pendingRecordingDeletion_; // the stopped meeting's recording, if it ends without rows
+    void closeEndedMeeting();
 
     ui::TextField* tipLab_ = nullptr;
     ui::ImageView* openImg_ = nullptr;

@@ -8,3 +8,8 @@
 // service's own words in brackets, which are for the log: the message is the
 // cause alone, or `fallback` when the details name none.
 QString speechFailureMessage(const QString& errorDetails, const QString& fallback);
+
+// What the user is told when the speech service fails a session after its
+// stop, before it has answered all the audio: the saved session lacks what
+// the user said last, and says so.
+QString speechFailureAfterStopMessage(const QString& errorDetails);

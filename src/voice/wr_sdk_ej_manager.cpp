@@ -45,6 +45,16 @@ WRSDKEJManager::~WRSDKEJManager() {
         speaker_.join();
     waitUntilIdle();
     {
+        // The recognisers report their stop to this engine's queue: they go
+        // while it still runs. A stopped session still answering hears
+        // nothing more.
+        std::shared_ptr<speech::TranslationRecognizer> answering, running;
+        std::lock_guard lock(mutex_);
+        answering = std::move(ending_);
+        running = std::move(translation_);
+    }
+    waitUntilIdle();
+    {
         std::lock_guard lock(queueMutex_);
         quitting_ = true;
     }
@@ -86,8 +96,8 @@ void WRSDKEJManager::setSynthesisOutputProvider(std::function<std::optional<QStr
     synthesisOutput_ = std::move(provider);
 }
 
-void WRSDKEJManager::callError(const QString& text) {
-    if (auto call = didSelectError_.get())
+void WRSDKEJManager::callError(const QString& text, quint64 generation) {
+    if (auto call = closureFor(&Closures::didSelectError, generation))
         call(text);
 }
 
@@ -96,13 +106,26 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
     // The credentials are secrets: say whether they are there, not what they are.
     printLog({"token:", token.isEmpty() ? QString() : QStringLiteral("***")});
     printLog({"key:", region});
-    enqueue([this, source, target, voiceName, token = token, region = region] {
-        runStart(source, target, voiceName, token, region);
+    const quint64 generation = ++generation_;
+    {
+        std::lock_guard lock(closuresMutex_);
+        deliveringGeneration_ = generation;
+    }
+    enqueue([this, source, target, voiceName, token = token, region = region, generation] {
+        runStart(source, target, voiceName, token, region, generation);
     });
 }
 
 void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageListModel& target,
-                              const QString& voiceName, const QString& token, const QString& region) {
+                              const QString& voiceName, const QString& token, const QString& region,
+                              quint64 generation) {
+    // The stopped session had its time to answer the end of its audio.
+    std::shared_ptr<speech::TranslationRecognizer> answered;
+    {
+        std::lock_guard lock(mutex_);
+        answered = std::move(ending_);
+    }
+    answered.reset();
     QString error;
     auto translationConfig = speech::SpeechTranslationConfig::fromAuthorizationToken(token, region, &error);
     if (!translationConfig) {
@@ -111,7 +134,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
             std::lock_guard lock(mutex_);
             translationConfig_.reset();
         }
-        callError(kInitFailed);
+        callError(kInitFailed, generation);
         return;
     }
     printLog({"开始翻译"});
@@ -125,7 +148,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
             std::lock_guard lock(mutex_);
             translationConfig_ = translationConfig;
         }
-        callError(kInitFailed);
+        callError(kInitFailed, generation);
         return;
     }
     if (!voiceName.isEmpty())
@@ -153,28 +176,31 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
     if (!recognizer) {
         // Nothing would ever be heard: tell the owner instead of running silent.
         printLog({"error " + error + " happened"});
-        callError(kInitFailed);
+        callError(kInitFailed, generation);
         return;
     }
 
-    recognizer->addRecognizingEventHandler([this](const speech::RecognitionEventArgs& e) {
+    recognizer->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         printLog({"微软识别原文中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
         if (auto translated = firstTranslation(e)) {
-            if (auto call = didSelectItemTran_.get())
+            if (auto call = closureFor(&Closures::didSelectItemTran, generation))
                 call(text, *translated);
         }
     });
-    recognizer->addCanceledEventHandler([this](const speech::RecognitionEventArgs& e) {
+    const speech::TranslationRecognizer* raw = recognizer.get();
+    recognizer->addCanceledEventHandler([this, generation, raw](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callError(e.errorDetails.value_or(QString()));
+        callError(e.errorDetails.value_or(QString()), generation);
+        recognizerDone(raw);
     });
-    recognizer->addRecognizedEventHandler([this](const speech::RecognitionEventArgs& e) {
+    recognizer->addSessionStoppedEventHandler([this, raw](const speech::RecognitionEventArgs&) { recognizerDone(raw); });
+    recognizer->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         const auto translated = firstTranslation(e);
         if (translated) {
-            if (auto call = didSelectItemTranReslut_.get())
+            if (auto call = closureFor(&Closures::didSelectItemTranReslut, generation))
                 call(text, *translated);
         }
         printLog({"微软识别原文结果: " + (e.result ? text : QStringLiteral("(no result)"))});
@@ -242,7 +268,27 @@ void WRSDKEJManager::stopTranslation() {
         std::lock_guard lock(speechMutex_);
         speech_.clear();
     }
+    {
+        // What the stopped session's recogniser still answers goes to the
+        // closures it was started with.
+        std::lock_guard lock(closuresMutex_);
+        if (deliveringGeneration_ != 0) {
+            endedGeneration_ = deliveringGeneration_;
+            ended_ = live_;
+        }
+        deliveringGeneration_ = 0;
+    }
     enqueue([this] { runStop(); });
+}
+
+void WRSDKEJManager::recognizerDone(const speech::TranslationRecognizer* recognizer) {
+    // Let go on the engine's queue, never inside the recogniser's own event.
+    enqueue([this, recognizer] {
+        std::shared_ptr<speech::TranslationRecognizer> done;
+        std::lock_guard lock(mutex_);
+        if (ending_.get() == recognizer)
+            done = std::move(ending_);
+    });
 }
 
 void WRSDKEJManager::runStop() {
@@ -272,8 +318,13 @@ void WRSDKEJManager::stopRecognizer() {
         std::lock_guard lock(mutex_);
         recognizer = std::move(translation_);
     }
-    if (recognizer)
-        recognizer->stopContinuousRecognition();
+    if (!recognizer)
+        return;
+    recognizer->stopContinuousRecognition();
+    // It still answers the end of the audio: kept until it is done, or the
+    // next session starts.
+    std::lock_guard lock(mutex_);
+    ending_ = std::move(recognizer);
 }
 
 void WRSDKEJManager::stopSynthesizer() {

@@ -4,6 +4,7 @@
 #include "voice/locked_closure.h"
 
 #include <QString>
+#include <QtGlobal>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -25,6 +26,12 @@ class PushAudioInputStream;
 // listens to the default audio input device, and one synthesiser that speaks
 // translations in the target language. The owner copies a fetched token and
 // region into `token` and `region` before each start.
+//
+// A stop ends the listening, not the hearing: the service still answers the
+// end of the audio (the last sentence, a resend on a new connection) or
+// fails it. Those results and that failure go to the closures that were set
+// for the stopped session, never to those of a session started after it,
+// until its recogniser is done or the next session starts.
 class WRSDKEJManager {
 public:
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
@@ -37,10 +44,13 @@ public:
     QString token;  // a configured token until the owner writes a fetched one
     QString region; // "southeastasia"
 
-    // Closures, called on the speech layer's event threads.
-    void setDidSelectItemTran(PairClosure closure) { didSelectItemTran_.set(std::move(closure)); }
-    void setDidSelectItemTranReslut(PairClosure closure) { didSelectItemTranReslut_.set(std::move(closure)); }
-    void setDidSelectError(TextClosure closure) { didSelectError_.set(std::move(closure)); }
+    // Closures of the next session (and of the running one), called on the
+    // speech layer's event threads; a stop keeps them for the stopped session.
+    void setDidSelectItemTran(PairClosure closure) { setClosure(&Closures::didSelectItemTran, std::move(closure)); }
+    void setDidSelectItemTranReslut(PairClosure closure) {
+        setClosure(&Closures::didSelectItemTranReslut, std::move(closure));
+    }
+    void setDidSelectError(TextClosure closure) { setClosure(&Closures::didSelectError, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).
     void setDidStartTranslation(std::function<void()> closure) { didStartTranslation_.set(std::move(closure)); }
@@ -80,13 +90,37 @@ public:
     std::shared_ptr<speech::PushAudioInputStream> inputStream() const;
 
 private:
+    struct Closures {
+        PairClosure didSelectItemTran;
+        PairClosure didSelectItemTranReslut;
+        TextClosure didSelectError;
+    };
+    template <class F>
+    void setClosure(F Closures::*which, F closure) {
+        std::lock_guard lock(closuresMutex_);
+        live_.*which = std::move(closure);
+    }
+    // The closure of the session `generation` belongs to: the running one,
+    // or the stopped one still being answered; none for any other.
+    template <class F>
+    F closureFor(F Closures::*which, quint64 generation) const {
+        std::lock_guard lock(closuresMutex_);
+        if (generation != 0 && generation == deliveringGeneration_)
+            return live_.*which;
+        if (generation != 0 && generation == endedGeneration_)
+            return ended_.*which;
+        return {};
+    }
+
     void enqueue(std::function<void()> work);
     void runStart(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName,
-                  const QString& token, const QString& region);
+                  const QString& token, const QString& region, quint64 generation);
     void runStop();
     void stopRecognizer();
     void stopSynthesizer();
-    void callError(const QString& text);
+    void callError(const QString& text, quint64 generation);
+    // A recogniser stopped or was cancelled: a stopped session's is let go.
+    void recognizerDone(const speech::TranslationRecognizer* recognizer);
 
     mutable std::mutex mutex_; // guards the objects below against speak/stop racing
     std::shared_ptr<speech::SpeechConfig> speechConfig_;
@@ -96,9 +130,19 @@ private:
     std::shared_ptr<speech::AudioConfig> audioConfig_;
     std::shared_ptr<speech::PushAudioInputStream> inputStream_;
 
-    LockedClosure<PairClosure> didSelectItemTran_;
-    LockedClosure<PairClosure> didSelectItemTranReslut_;
-    LockedClosure<TextClosure> didSelectError_;
+    // The stopped session's recogniser, kept (under mutex_) while it answers
+    // the end of its audio.
+    std::shared_ptr<speech::TranslationRecognizer> ending_;
+
+    // Each start takes a generation (main thread). Under the lock: the
+    // running session's (0 when none runs) with its closures, and the
+    // stopped one still being answered with its own.
+    quint64 generation_ = 0;
+    mutable std::mutex closuresMutex_;
+    quint64 deliveringGeneration_ = 0;
+    Closures live_;
+    quint64 endedGeneration_ = 0;
+    Closures ended_;
     LockedClosure<std::function<void()>> didStartTranslation_;
 
     std::function<std::optional<QString>()> synthesisOutput_;

@@ -47,7 +47,12 @@ WRSDKManager::WRSDKManager(QObject* parent)
     sub = Defaults::shared().get(SpeechSettings::subscriptionKey());
 }
 
-WRSDKManager::~WRSDKManager() = default;
+WRSDKManager::~WRSDKManager() {
+    // The recognisers report their stop to this manager: they go while it
+    // is still whole.
+    reco.reset();
+    translation.reset();
+}
 
 void WRSDKManager::setDelegate(WRSDKDelegate* delegate) {
     delegate_ = delegate;
@@ -61,20 +66,34 @@ WRSDKDelegate* WRSDKManager::delegate() const {
     return delegate_;
 }
 
-void WRSDKManager::callText(const LockedClosure<TextClosure>& closure, const QString& text,
-                           quint64 generation) const {
-    if (generation != deliveringGeneration_)
-        return;
-    if (auto call = closure.get())
+void WRSDKManager::callText(TextClosure Closures::*which, const QString& text, quint64 generation) const {
+    if (auto call = closureFor(which, generation))
         call(text);
 }
 
-void WRSDKManager::callPair(const LockedClosure<PairClosure>& closure, const QString& source,
-                           const QString& translation, quint64 generation) const {
-    if (generation != deliveringGeneration_)
-        return;
-    if (auto call = closure.get())
+void WRSDKManager::callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
+                            quint64 generation) const {
+    if (auto call = closureFor(which, generation))
         call(source, translation);
+}
+
+void WRSDKManager::sessionStopped(quint64 generation) {
+    EndClosure done;
+    {
+        std::lock_guard lock(closuresMutex_);
+        // A running session's recogniser that stops (or is cancelled) on its
+        // own has ended with a cancellation, which its owner was told; its
+        // end is told at its stop, which then has nothing to wait for.
+        if (generation != 0 && generation == deliveringGeneration_)
+            stoppedGeneration_ = generation;
+        if (generation == 0 || generation != endedGeneration_)
+            return;
+        done = std::move(ended_.didEndSession);
+        endedGeneration_ = 0;
+        ended_ = {};
+    }
+    if (done)
+        done();
 }
 
 void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& source) {
@@ -83,6 +102,11 @@ void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& sour
     method = 0;
     sessionLive_ = true;
     ++generation_;
+    {
+        // Each owner tells its own end, if it listens for it at all.
+        std::lock_guard lock(closuresMutex_);
+        live_.didEndSession = nullptr;
+    }
     azTokenManager.delegate = this;
     azTokenManager.action = 1;
     azTokenManager.retry = 0;
@@ -96,6 +120,11 @@ void WRSDKManager::startTranslation(const std::optional<LanguageListModel>& sour
     method = 1;
     sessionLive_ = true;
     ++generation_;
+    {
+        // Each owner tells its own end, if it listens for it at all.
+        std::lock_guard lock(closuresMutex_);
+        live_.didEndSession = nullptr;
+    }
     azTokenManager.delegate = this;
     azTokenManager.action = 1;
     azTokenManager.retry = 0;
@@ -111,7 +140,10 @@ void WRSDKManager::tokenReceived(const AzTokenModel& model) {
         printLog({"会话已结束，忽略迟到的token"});
         return;
     }
-    deliveringGeneration_ = generation_;
+    {
+        std::lock_guard lock(closuresMutex_);
+        deliveringGeneration_ = generation_;
+    }
     if (method == 1)
         buildTranslationRecognizer(model);
     else
@@ -142,17 +174,22 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     reco->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = resultText(e);
         printLog({"微软识别中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
-        callText(didSelectItem_, text, generation);
+        callText(&Closures::didSelectItem, text, generation);
     });
     reco->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = resultText(e);
-        callText(didSelectItemReslut_, text, generation);
+        callText(&Closures::didSelectItemReslut, text, generation);
         printLog({"微软识别结果: " + (e.result ? text : QStringLiteral("(no result)"))});
     });
     reco->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"微软识别取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callText(didSelectError_, e.errorDetails.value_or(QString()), generation);
+        callText(&Closures::didSelectError, e.errorDetails.value_or(QString()), generation);
+        sessionStopped(generation); // a cancelled recogniser hears nothing more
     });
+    reco->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+        sessionStopped(generation);
+    });
+    builtGeneration_ = generation;
     startAsync(reco);
 }
 
@@ -184,20 +221,25 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
         if (!e.result)
             return;
         if (auto translated = firstTranslation(*e.result))
-            callPair(didSelectItemTran_, resultText(e), *translated, generation);
+            callPair(&Closures::didSelectItemTran, resultText(e), *translated, generation);
     });
     translation->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
         // The details name the cause: the owner tells the user what went wrong.
-        callText(didSelectError_, e.errorDetails.value_or(QString()), generation);
+        callText(&Closures::didSelectError, e.errorDetails.value_or(QString()), generation);
+        sessionStopped(generation); // a cancelled recogniser hears nothing more
     });
     translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)
             return;
         if (auto translated = firstTranslation(*e.result))
-            callPair(didSelectItemTranReslut_, resultText(e), *translated, generation);
+            callPair(&Closures::didSelectItemTranReslut, resultText(e), *translated, generation);
     });
+    translation->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+        sessionStopped(generation);
+    });
+    builtGeneration_ = generation;
     startAsync(translation);
 }
 
@@ -210,7 +252,12 @@ void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
     // When the first fetch failed, the key manager's retry brings the
     // session's first key as a refresh: it builds the session, or nothing
     // ever would (the owner would wait for a readiness that never comes).
-    if (sessionLive_ && deliveringGeneration_ != generation_) {
+    bool built;
+    {
+        std::lock_guard lock(closuresMutex_);
+        built = deliveringGeneration_ == generation_;
+    }
+    if (sessionLive_ && !built) {
         tokenReceived(model);
         return;
     }
@@ -264,8 +311,36 @@ void WRSDKManager::stopRecognition() {
 }
 
 bool WRSDKManager::endSession() {
-    sessionLive_ = false;
-    deliveringGeneration_ = 0;
+    const bool wasLive = std::exchange(sessionLive_, false);
+    // The stopped session's closures stay with its recogniser until it has
+    // answered the end of the audio. A session ended before, still being
+    // answered, is let go: its owner learns that nothing more comes.
+    EndClosure letGo;
+    EndClosure nothingToWaitFor;
+    {
+        std::lock_guard lock(closuresMutex_);
+        if (deliveringGeneration_ != 0) {
+            if (endedGeneration_ != 0)
+                letGo = std::move(ended_.didEndSession);
+            endedGeneration_ = deliveringGeneration_;
+            ended_ = live_;
+            if (builtGeneration_ != endedGeneration_ || stoppedGeneration_ == endedGeneration_) {
+                // No recogniser of its own was made, or it has already
+                // stopped: nothing more will answer it.
+                nothingToWaitFor = std::move(ended_.didEndSession);
+                endedGeneration_ = 0;
+                ended_ = {};
+            }
+        } else if (wasLive) {
+            // Stopped while its token was on the way: nothing was heard.
+            nothingToWaitFor = std::exchange(live_.didEndSession, nullptr);
+        }
+        deliveringGeneration_ = 0;
+    }
+    if (letGo)
+        letGo();
+    if (nothingToWaitFor)
+        nothingToWaitFor();
     if (!inputStream)
         return false;
     inputStream->close();

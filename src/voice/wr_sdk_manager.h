@@ -2,12 +2,10 @@
 
 #include "api/language_list_model.h"
 #include "voice/az_token_manager.h"
-#include "voice/locked_closure.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,11 +35,19 @@ public:
 // the recogniser is built when the first token arrives. Results are reported
 // through the closures on the speech layer's event threads: owners move to
 // the main thread before touching views.
+//
+// A stop ends the audio, not the hearing: the service still answers what it
+// heard last (and what the backend sends it once more on a new connection),
+// or cancels the session when it never confirmed it. Those results, and that
+// cancellation, go to the closures that were set for the stopped session,
+// never to those of a session started after it, until the stopped session's
+// recogniser has delivered all it will (`didEndSession`).
 class WRSDKManager : public QObject, public AzTokenDelegate {
     Q_OBJECT
 public:
     using TextClosure = std::function<void(const QString&)>;
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
+    using EndClosure = std::function<void()>;
 
     static WRSDKManager& shared();
     explicit WRSDKManager(QObject* parent = nullptr);
@@ -70,12 +76,21 @@ public:
     std::shared_ptr<WRSDKMeetingSession> meetingSession() const;
     void setMeetingSession(std::shared_ptr<WRSDKMeetingSession> session);
 
-    // The closures; safe to set from the main thread while events arrive.
-    void setDidSelectItem(TextClosure closure) { didSelectItem_.set(std::move(closure)); }
-    void setDidSelectItemReslut(TextClosure closure) { didSelectItemReslut_.set(std::move(closure)); }
-    void setDidSelectError(TextClosure closure) { didSelectError_.set(std::move(closure)); }
-    void setDidSelectItemTran(PairClosure closure) { didSelectItemTran_.set(std::move(closure)); }
-    void setDidSelectItemTranReslut(PairClosure closure) { didSelectItemTranReslut_.set(std::move(closure)); }
+    // The closures of the session being started; safe to set from the main
+    // thread while events arrive. A stop keeps them for the stopped session.
+    void setDidSelectItem(TextClosure closure) { setClosure(&Closures::didSelectItem, std::move(closure)); }
+    void setDidSelectItemReslut(TextClosure closure) { setClosure(&Closures::didSelectItemReslut, std::move(closure)); }
+    void setDidSelectError(TextClosure closure) { setClosure(&Closures::didSelectError, std::move(closure)); }
+    void setDidSelectItemTran(PairClosure closure) { setClosure(&Closures::didSelectItemTran, std::move(closure)); }
+    void setDidSelectItemTranReslut(PairClosure closure) {
+        setClosure(&Closures::didSelectItemTranReslut, std::move(closure));
+    }
+    // Once a stopped session has delivered everything it will (its last
+    // results, or its cancellation): nothing of it comes after this call. Also
+    // called, at once, for a stopped session that never had a recogniser, and
+    // for one whose results stop being delivered because a later session was
+    // stopped before it was done. On an event thread, or in the stop.
+    void setDidEndSession(EndClosure closure) { setClosure(&Closures::didEndSession, std::move(closure)); }
 
     void startRecognition(const std::optional<LanguageListModel>& source);
     void startTranslation(const std::optional<LanguageListModel>& source,
@@ -93,15 +108,44 @@ public:
     void tokenFailed(const QString& detail) override;
 
 private:
+    // What one session's owner set.
+    struct Closures {
+        TextClosure didSelectItem;
+        TextClosure didSelectItemReslut;
+        TextClosure didSelectError;
+        PairClosure didSelectItemTran;
+        PairClosure didSelectItemTranReslut;
+        EndClosure didEndSession;
+    };
+    template <class F>
+    void setClosure(F Closures::*which, F closure) {
+        std::lock_guard lock(closuresMutex_);
+        live_.*which = std::move(closure);
+    }
+    // The closure of the session `generation` belongs to: the running one,
+    // or the stopped one still being answered; none for any other.
+    template <class F>
+    F closureFor(F Closures::*which, quint64 generation) const {
+        std::lock_guard lock(closuresMutex_);
+        if (generation != 0 && generation == deliveringGeneration_)
+            return live_.*which;
+        if (generation != 0 && generation == endedGeneration_)
+            return ended_.*which;
+        return {};
+    }
     void buildSpeechRecognizer(const AzTokenModel& model);
     void buildTranslationRecognizer(const AzTokenModel& model);
-    void callText(const LockedClosure<TextClosure>& closure, const QString& text, quint64 generation) const;
-    void callPair(const LockedClosure<PairClosure>& closure, const QString& source, const QString& translation,
+    void callText(TextClosure Closures::*which, const QString& text, quint64 generation) const;
+    void callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
                   quint64 generation) const;
+    // The recogniser of `generation` has delivered all it will (it stopped,
+    // or was cancelled).
+    void sessionStopped(quint64 generation);
 
     void setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream);
-    // Ends the live session: no more events or late tokens reach the owner;
-    // closes the stream. False when there was no stream to close.
+    // Ends the live session: no late token builds it, and what its recogniser
+    // still reports goes to the closures it was started with; closes the
+    // stream. False when there was no stream to close.
     bool endSession();
 
     std::mutex streamMutex_;
@@ -112,17 +156,20 @@ private:
     bool delegateIsObject_ = false;
 
     // A session is live from a start to its stop. Each start takes a new
-    // generation; events of an older recogniser, and a token that arrives
-    // after the stop, are ignored so that a stopped session never starts
-    // capture or reports into the next session's closures.
+    // generation; a token that arrives after the stop is ignored, so that a
+    // stopped session never starts capture, and events of a recogniser reach
+    // only the closures of its own session, never the next session's.
     bool sessionLive_ = false;
     quint64 generation_ = 0;
+    quint64 builtGeneration_ = 0; // the generation of the last recogniser built and started
 
-    // The generation whose events reach the closures; 0 while no session runs.
-    std::atomic<quint64> deliveringGeneration_ = 0;
-    LockedClosure<TextClosure> didSelectItem_;
-    LockedClosure<TextClosure> didSelectItemReslut_;
-    LockedClosure<TextClosure> didSelectError_;
-    LockedClosure<PairClosure> didSelectItemTran_;
-    LockedClosure<PairClosure> didSelectItemTranReslut_;
+    // Under the lock: the running session's generation (0 while none runs)
+    // and the closures its owner set; the stopped session still being
+    // answered (0 when none) and its closures.
+    mutable std::mutex closuresMutex_;
+    quint64 deliveringGeneration_ = 0;
+    quint64 stoppedGeneration_ = 0; // a running session whose recogniser stopped on its own
+    Closures live_;
+    quint64 endedGeneration_ = 0;
+    Closures ended_;
 };

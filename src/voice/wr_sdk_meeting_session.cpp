@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -88,6 +89,11 @@ bool WRSDKMeetingSession::isStopped() const {
     return isStopped_;
 }
 
+bool WRSDKMeetingSession::isClosed() const {
+    std::lock_guard lock(mutex_);
+    return isClosed_;
+}
+
 bool WRSDKMeetingSession::hasChannel(MeetingSide side) const {
     std::lock_guard lock(mutex_);
     return channels_.count(side) > 0;
@@ -141,7 +147,7 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
     auto resultHandler = [weak, side](bool final) {
         return [weak, side, final](const speech::RecognitionEventArgs& e) {
             auto self = weak.lock();
-            if (!self || self->isStopped())
+            if (!self || self->isClosed())
                 return;
             QString source;
             QString translated;
@@ -156,7 +162,7 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
             if (source.isEmpty() && translated.isEmpty())
                 return;
             self->onMain([side, final, source, translated](WRSDKMeetingSession& session) {
-                if (session.isStopped())
+                if (session.isClosed())
                     return;
                 const auto& callback = final ? session.onFinal_ : session.onPartial_;
                 if (callback)
@@ -166,13 +172,19 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
     };
     recognizer->addRecognizingEventHandler(resultHandler(false));
     recognizer->addRecognizedEventHandler(resultHandler(true));
-    recognizer->addCanceledEventHandler([weak](const speech::RecognitionEventArgs& e) {
+    const speech::TranslationRecognizer* raw = recognizer.get();
+    recognizer->addCanceledEventHandler([weak, raw](const speech::RecognitionEventArgs& e) {
         const QString details = e.errorDetails.value_or(QString());
         if (auto self = weak.lock())
-            self->onMain([details](WRSDKMeetingSession& session) {
-                if (!session.isStopped() && session.onError_)
+            self->onMain([details, raw](WRSDKMeetingSession& session) {
+                if (!session.isClosed() && session.onError_)
                     session.onError_(details);
+                session.recognizerDone(raw); // a cancelled recogniser hears nothing more
             });
+    });
+    recognizer->addSessionStoppedEventHandler([weak, raw](const speech::RecognitionEventArgs&) {
+        if (auto self = weak.lock())
+            self->onMain([raw](WRSDKMeetingSession& session) { session.recognizerDone(raw); });
     });
     return channel;
 }
@@ -254,14 +266,20 @@ void WRSDKMeetingSession::stop() {
     std::vector<std::shared_ptr<speech::TranslationRecognizer>> recognizers;
     {
         std::lock_guard lock(mutex_);
+        if (isStopped_)
+            return;
         isStopped_ = true;
     }
     tokenManager_->stop();
     {
         std::lock_guard lock(mutex_);
         for (auto& [side, channel] : channels_) {
-            if (channel->recognizer)
+            if (channel->recognizer) {
                 recognizers.push_back(channel->recognizer);
+                // Kept until it has answered the end of its audio.
+                if (std::find(done_.begin(), done_.end(), channel->recognizer.get()) == done_.end())
+                    ending_.push_back(channel->recognizer);
+            }
             if (channel->inputStream)
                 channel->inputStream->close();
             channel->inputStream.reset();
@@ -273,4 +291,31 @@ void WRSDKMeetingSession::stop() {
     }
     for (const auto& recognizer : recognizers)
         recognizer->stopContinuousRecognitionAsync();
+    // Told on the main thread's next turn, as every callback.
+    onMain([](WRSDKMeetingSession& session) { session.endIfDone(); });
+}
+
+void WRSDKMeetingSession::recognizerDone(const speech::TranslationRecognizer* recognizer) {
+    if (!isStopped()) {
+        done_.push_back(recognizer);
+        return;
+    }
+    std::erase_if(ending_, [recognizer](const auto& kept) { return kept.get() == recognizer; });
+    endIfDone();
+}
+
+void WRSDKMeetingSession::endIfDone() {
+    if (!ending_.empty() || endedTold_ || isClosed())
+        return;
+    endedTold_ = true;
+    if (onEnded_)
+        onEnded_();
+}
+
+void WRSDKMeetingSession::close() {
+    {
+        std::lock_guard lock(mutex_);
+        isClosed_ = true;
+    }
+    ending_.clear();
 }

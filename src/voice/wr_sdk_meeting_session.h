@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace speech {
 class SpeechTranslationConfig;
@@ -22,6 +23,11 @@ class PushAudioInputStream;
 // with its own languages and push stream, sharing the session's token.
 // Every callback runs on the main thread. Made per meeting through create();
 // a stopped session is never restarted.
+//
+// A stop ends the audio, not the hearing: each party's recogniser still
+// answers the end of its audio (the last sentence, what it sends again on a
+// new connection) or fails it, and those results and errors reach the
+// callbacks until close(); `onEnded` says when both are done.
 class WRSDKMeetingSession : public AzTokenDelegate, public std::enable_shared_from_this<WRSDKMeetingSession> {
 public:
     using ResultCallback = std::function<void(MeetingSide, const QString& source, const QString& translation)>;
@@ -67,6 +73,12 @@ public:
     // into the side's stream.
     void writeAudio(MeetingSide side, QByteArrayView frame);
     void stop();
+    // Called on the main thread once a stopped session's recognisers have
+    // delivered all they will (at once when none was still answering).
+    void setOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
+    // No callback is called any more; recognisers still answering go.
+    void close();
+    bool isClosed() const;
 
     void tokenReceived(const AzTokenModel& model) override;
     void tokenRefreshed(const AzTokenModel& model) override;
@@ -78,11 +90,21 @@ private:
     std::shared_ptr<Channel> makeChannel(MeetingSide side, const LanguageListModel& from,
                                          const LanguageListModel& to, const AzTokenModel& model, QString* error);
     void onMain(std::function<void(WRSDKMeetingSession&)> work);
+    // A recogniser stopped or was cancelled (main thread).
+    void recognizerDone(const speech::TranslationRecognizer* recognizer);
+    void endIfDone();
 
     std::unique_ptr<AzTokenManager> tokenManager_;
     mutable std::mutex mutex_;
     std::map<MeetingSide, std::shared_ptr<Channel>> channels_;
     bool isStopped_ = false;
+    bool isClosed_ = false;
+    // Main thread: the stopped session's recognisers still answering, and
+    // those that were done before the stop.
+    std::vector<std::shared_ptr<speech::TranslationRecognizer>> ending_;
+    std::vector<const speech::TranslationRecognizer*> done_;
+    bool endedTold_ = false;
+    std::function<void()> onEnded_;
     std::function<void()> onReady_;
     ResultCallback onPartial_;
     ResultCallback onFinal_;

@@ -18,6 +18,7 @@
 #include "shell/progress_hud.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
+#include "voice/speech_failure.h"
 #include "voice/speech_test_fixture.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
@@ -80,6 +81,7 @@ protected:
     }
 
     void TearDown() override {
+        backend->holdStops(false); // a test that failed while it held them
         if (vc) vc->stopTranslate();
         window.reset();
         delete vc.data();
@@ -384,6 +386,31 @@ TEST_F(AiInterviewTest, StopWhileAnswersAreHeldCancelsThemAndKeepsTheirText) {
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
     ASSERT_TRUE(waitUntil([&] { return !vc->textView()->isEditable(); }));
+}
+
+// The service answers the end of the audio after the stop: the last question
+// is kept with the interview (its row and its stored detail) but no answer
+// is asked for an interview that has ended; a failure to answer it says the
+// saved interview lacks its end.
+TEST_F(AiInterviewTest, TheLastQuestionHeardAfterTheStopIsKeptWithoutAnAnswer) {
+    open(kAutomatic);
+    final("Q1");
+    ASSERT_TRUE(answersStored(1));
+    backend->holdStops(true); // the engine is still answering the end of the audio
+    vc->stopTranslate();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+    const auto asked = service.requestsTo("/api/ai/stream").size();
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("Q2")));
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QStringLiteral("与语音服务的连接已断开"))));
+    backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return details().size() == 2 && !alerts.isEmpty(); }));
+    runEventLoopFor(200);
+    EXPECT_EQ(details()[1].sourceText, "Q2");
+    EXPECT_EQ(vc->topArr().back().sourceText, "Q2");
+    EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), asked) << "no answer is asked after the stop";
+    EXPECT_EQ(alerts.join('\n').toStdString(),
+              ("错误/" + speechFailureAfterStopMessage(QStringLiteral("与语音服务的连接已断开"))).toStdString());
+    backend->holdStops(false);
 }
 
 // A device system that, armed, runs `whileGivingBack` at the first change

@@ -134,7 +134,8 @@ TEST_F(TranslationSessionTest, ASessionWithoutRowsDeletesOnlyItsOwnRecording) {
     const QString name = page->fileName();
     ASSERT_TRUE(waitUntil([&] { return !recording->recordingPath(name).isEmpty(); }));
     pressStart();
-    EXPECT_TRUE(recording->recordingPath(name).isEmpty());
+    // Once the engine has answered the end of the audio with nothing.
+    EXPECT_TRUE(waitUntil([&] { return recording->recordingPath(name).isEmpty(); }));
     const auto saved = savedSessions();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_TRUE(saved[0].models.empty());

@@ -62,6 +62,7 @@ protected:
     }
 
     void TearDown() override {
+        backend->holdStops(false); // a test that failed while it held them
         closePage();
         engine->stopTranslation();
         engine->stopRecognition();

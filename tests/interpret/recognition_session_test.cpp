@@ -86,6 +86,28 @@ TEST_F(RecognitionSessionTest, AnAnswerOfAStoppedSessionNeverReachesTheNextOne) 
     EXPECT_TRUE(page->dataArr().empty());
 }
 
+// The engine answers the end of the audio after the stop: the last sentence
+// is translated into the row the stop left half said, and saved so.
+TEST_F(RecognitionSessionTest, TheLastSentenceHeardAfterTheStopIsTranslatedAndSaved) {
+    openPage();
+    start();
+    deliver(recognizer(), Step::recognizing("Let's loo"));
+    ASSERT_TRUE(waitUntil([&] { return rowTexts() == QStringList({"0:Let's loo|译:Let's loo"}); }));
+    backend->holdStops(true); // the engine is still answering the end of the audio
+    pressStart();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+    ASSERT_TRUE(backend->emitEvent(recognizer(), Step::recognized("Let's look at this quarter.")));
+    backend->waitUntilIdle();
+    const QStringList whole = {"0:Let's look at this quarter.|译:Let's look at this quarter."};
+    EXPECT_TRUE(waitUntil([&] { return rowTexts() == whole; })) << rowTexts().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto saved = savedSessions();
+        return saved.size() == 1 && saved[0].models.size() == 1 &&
+               saved[0].models[0].resultText == "译:Let's look at this quarter.";
+    }));
+    backend->holdStops(false);
+}
+
 TEST_F(RecognitionSessionTest, UnsafeLanguageCodesNeverReachTheRequestPath) {
     const LanguageListModel sneaky{"X", "坏", "xx", "en/../../api?x="};
     setLanguages({sneaky}, {kChineseText});

@@ -97,7 +97,8 @@ TEST_F(SpeechPageTest, AStopWithoutRowsDeletesTheRecordingAndSavesNothing) {
     const QString name = sp()->fileName();
     ASSERT_TRUE(waitUntil([&] { return !recording->recordingPath(name).isEmpty(); }));
     click();
-    EXPECT_TRUE(recording->recordingPath(name).isEmpty());
+    // Once the engine has answered the end of the audio with nothing.
+    EXPECT_TRUE(waitUntil([&] { return recording->recordingPath(name).isEmpty(); }));
     EXPECT_TRUE(savedSessions().empty());
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());

@@ -21,6 +21,7 @@
 #include "voice/live_audio_claim.h"
 #include "voice/meeting_audio_capture_manager.h"
 #include "voice/recording_tool.h"
+#include "voice/speech_failure.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/wr_sdk_manager.h"
 
@@ -210,7 +211,8 @@ TEST_F(MeetingSessionFixture, AMeetingWithoutRowsLosesItsRecording) {
     const QString fileName = meeting().fileName();
     EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty());
     meeting().stopMeeting(true);
-    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
+    // Once the recognisers have answered the end of the audio with nothing.
+    EXPECT_TRUE(waitUntil([&] { return recorder->recordingPath(fileName).isEmpty(); }));
 }
 
 TEST_F(MeetingSessionFixture, LateEventsOfAnOldMeetingNeverReachTheNewOne) {
@@ -525,3 +527,87 @@ TEST_F(MeetingWindowLookTest, LanguageMenusFollowTheListsAndStoredChoices) {
 }
 
 } // namespace
+
+namespace {
+
+// A meeting over the network backend and the fake speech service.
+class MeetingLateResultsTest : public MeetingSessionFixture {
+protected:
+    void SetUp() override {
+        MeetingSessionFixture::SetUp();
+        ASSERT_TRUE(speechService.listen());
+        speechService.script.phrases = {{"你好", {{"en", "hello"}}}, {"谢谢", {{"en", "thanks"}}}};
+        speechService.script.bytesPerPhrase = 6400; // ten 20 ms frames
+        network = std::make_shared<speech::NetworkSpeechBackend>(networkSpeechOptionsFor(speechService));
+        speech::SpeechBackend::setCurrent(network);
+    }
+    void TearDown() override {
+        MeetingSessionFixture::TearDown();
+        network.reset();
+    }
+    QStringList savedRows(qint64 historyId) const {
+        QStringList rows;
+        for (const auto& d : store->fetchDetails(historyId, DetailOrder::timeStr))
+            rows << d.sourceText + "|" + d.resultText;
+        return rows;
+    }
+
+    FakeSpeechService speechService;
+    std::shared_ptr<speech::NetworkSpeechBackend> network;
+};
+
+} // namespace
+
+// The stop ends the audio; each party's recogniser answers it after the
+// stop: the last sentence whole, what a resend on a new connection heard,
+// or a failure that the user is told of. Those answers join the stopped
+// meeting's history.
+TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting) {
+    const struct {
+        const char* name;
+        int deafConnections; // both parties' first connections, then their resends
+        int frames;
+        int savedAtTheStop; // sentences answered before the stop
+        QStringList saved;
+        bool failed;
+    } cases[] = {
+        {"the last sentence, half said at the stop", 0, 15, 1, {"你好|hello", "谢谢|thanks"}, false},
+        {"what the resend heard", 2, 30, 0, {"你好|hello", "谢谢|thanks", "你好|hello"}, false},
+        {"the resend not answered either", 4, 30, 0, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        speechService.faults.deafConnections = c.deafConnections;
+        speechService.faults.deafCloseAfterEndMs = 100;
+        const std::size_t connectionsBefore = speechService.connectionCount();
+        toasts.clear();
+        ASSERT_TRUE(startAndWaitReady());
+        ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() == connectionsBefore + 2; }));
+        const qint64 historyId = meeting().viewModel()->historyId;
+        const QString fileName = meeting().fileName();
+        const qint64 heardBefore = speechService.audioBytes();
+        auto* mic = queueOn("test-mic");
+        ASSERT_TRUE(mic);
+        for (int i = 0; i < c.frames; ++i) mic->deliver(QByteArray(640, char(i)));
+        ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == heardBefore + c.frames * 640; }));
+        ASSERT_TRUE(waitUntil([&] { return savedRows(historyId).size() == c.savedAtTheStop; }));
+
+        meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
+        ASSERT_FALSE(meeting().isPlaying());
+        if (c.failed) {
+            const QString told = speechFailureAfterStopMessage(QStringLiteral("与语音服务的连接已断开"));
+            EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 10000));
+            runEventLoopFor(300);
+            EXPECT_EQ(toasts.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
+            EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the audio never heard stays";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return savedRows(historyId) == c.saved; }, 10000))
+                << savedRows(historyId).join(" / ").toStdString();
+            EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+            EXPECT_EQ(meeting().viewModel()->mineItems.size(), std::size_t(c.saved.size())) << "shown too";
+        }
+        EXPECT_EQ(savedRows(historyId).join(" / ").toStdString(), c.saved.join(" / ").toStdString());
+        vc.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+}

@@ -34,6 +34,7 @@ protected:
         engine->setDidSelectError([this](const QString& e) { add("error '" + e + "'"); });
     }
     void TearDown() override {
+        backend->holdStops(false);
         engine->stopTranslation();
         engine->waitUntilIdle();
         engine.reset();
@@ -138,6 +139,42 @@ TEST_F(HeadphonesEngineTest, LateStopNeverUndoesANewerStart) {
     EXPECT_TRUE(engine->inputStream());
     EXPECT_EQ(backend->log().count("stopSpeaking"), 1) << "only the first session's synthesiser was stopped";
     EXPECT_TRUE(backend->isRunning(1));
+}
+
+// The service answers the end of the audio after the stop: those answers go
+// to the stopped session's closures, even once the next session has set its
+// own and asked for its start, and never to the next session's.
+TEST_F(HeadphonesEngineTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresNotTheNextSessions) {
+    engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return backend->isRunning(0); }));
+    backend->holdStops(true); // the recogniser is still answering the end of the audio
+    engine->stopTranslation();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+    QStringList next;
+    std::mutex nextMutex;
+    engine->setDidSelectItemTranReslut([&](const QString& s, const QString& t) {
+        std::lock_guard lock(nextMutex);
+        next << "final " + s + "|" + t;
+    });
+    engine->setDidSelectError([&](const QString& e) {
+        std::lock_guard lock(nextMutex);
+        next << "error '" + e + "'";
+    });
+    engine->startTranslation(kEnglish, kChinese, QString());
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("最后一句", {{"en", "the last words"}})));
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QString("gone"))));
+    backend->waitUntilIdle();
+    backend->holdStops(false);
+    engine->waitUntilIdle();
+    EXPECT_EQ(snapshot().join(" / ").toStdString(), "final 最后一句|the last words / error 'gone'");
+    {
+        std::lock_guard lock(nextMutex);
+        EXPECT_TRUE(next.isEmpty()) << next.join(" / ").toStdString();
+    }
+    // The closures go before what they hold.
+    engine->setDidSelectItemTranReslut(nullptr);
+    engine->setDidSelectError(nullptr);
 }
 
 // The page starts the engine on the main thread: a slow stop before it must

@@ -55,6 +55,7 @@ protected:
     }
     void TearDown() override {
         backend->holdStarts(false);
+        backend->holdStops(false);
         manager->stopTranslation();
         QThreadPool::globalInstance()->waitForDone();
         manager.reset();
@@ -144,6 +145,57 @@ TEST_F(WRSDKManagerTest, EventsOfAStoppedRecognizerDoNotReachTheNextSession) {
     backend->emitEvent(1, Step::recognized("new session"));
     backend->waitUntilIdle();
     EXPECT_EQ(got.snapshot(), QStringList{"final new session"});
+}
+
+// A stop ends the audio; the service still answers it (the last sentence, a
+// resend) or fails it. Those answers go to the stopped session's closures,
+// even once the next session has set its own, and never to the next
+// session's; its end is told once its recogniser is done.
+TEST_F(WRSDKManagerTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresUntilItsRecognizerIsDone) {
+    manager->startTranslation(kChinese, kEnglish);
+    manager->setDidEndSession([this] { got.add("ended"); });
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(waitUntil([&] { return backend->isRunning(0); }));
+    backend->holdStops(true); // the recogniser is still answering the end of the audio
+    manager->stopTranslation();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+
+    // The next session has started (its token still on the way) and set its closures.
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("next", "r", 600)).held());
+    manager->startTranslation(kEnglish, kChinese);
+    Collected next;
+    manager->setDidSelectItemTranReslut([&next](const QString& s, const QString& t) { next.add("tfinal " + s + "|" + t); });
+    manager->setDidSelectError([&next](const QString& t) { next.add("error '" + t + "'"); });
+    manager->setDidEndSession([&next] { next.add("ended"); });
+
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("最后一句", {{"en", "the last words"}})));
+    ASSERT_TRUE(backend->emitEvent(0, Step::canceled(QStringLiteral("与语音服务的连接已断开"))));
+    backend->waitUntilIdle();
+    EXPECT_EQ(got.snapshot().join(" / ").toStdString(), "tfinal 最后一句|the last words / error '与语音服务的连接已断开' / ended");
+    EXPECT_TRUE(next.snapshot().isEmpty()) << next.snapshot().join('\n').toStdString();
+
+    // Nothing of it comes once it is done.
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("too late", {{"en", "too late"}})));
+    backend->holdStops(false);
+    backend->waitUntilIdle();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(got.snapshot().size(), 3);
+    EXPECT_TRUE(next.snapshot().isEmpty()) << next.snapshot().join('\n').toStdString();
+    // The next session ends here, while what its closures hold is still there.
+    manager->stopTranslation();
+    EXPECT_EQ(next.snapshot(), QStringList{"ended"}) << "stopped before its token came: nothing to wait for";
+    service.releaseHeld();
+}
+
+// A stop before the recogniser was built has nothing to wait for.
+TEST_F(WRSDKManagerTest, AStopBeforeTheTokenEndsTheSessionAtOnce) {
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("late", "r", 600)).held());
+    manager->startRecognition(kChinese);
+    manager->setDidEndSession([this] { got.add("ended"); });
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    manager->stopRecognition();
+    EXPECT_EQ(got.snapshot(), QStringList{"ended"});
+    service.releaseHeld();
 }
 
 // The start and the stop run on worker threads: a stop asked while the start

@@ -44,6 +44,7 @@ protected:
     }
     void TearDown() override {
         backend->holdStarts(false);
+        backend->holdStops(false);
         if (session)
             session->stop();
         QThreadPool::globalInstance()->waitForDone();
@@ -159,18 +160,44 @@ TEST_F(MeetingSessionTest, RefreshedTokenReachesBothChannels) {
     EXPECT_EQ(backend->log().count("token #1"), 1);
 }
 
-TEST_F(MeetingSessionTest, EventsQueuedBeforeTheStopNeverReachTheOwner) {
-    session->start();
-    ASSERT_TRUE(waitFor("ready"));
-    // The recogniser's events are on their way to the main queue when the
-    // meeting stops: none of them may reach the closures afterwards.
-    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("晚", {{"en", "late"}})));
-    ASSERT_TRUE(backend->emitEvent(1, Step::recognized("late", {{"zh-Hans", "迟"}})));
-    ASSERT_TRUE(backend->emitEvent(0, Step::canceled("gone")));
-    backend->waitUntilIdle();
-    session->stop();
-    QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(events, QStringList{"ready"});
+// A stop ends the audio, not the hearing: what the recognisers answer to the
+// end of it (or their failure) still reaches the owner, and the session says
+// when both are done. Once closed, nothing reaches the closures.
+TEST_F(MeetingSessionTest, AStoppedSessionIsAnsweredUntilItsRecognisersAreDoneOrItIsClosed) {
+    for (const bool closeEarly : {false, true}) {
+        SCOPED_TRACE(closeEarly ? "closed while answering" : "answered to the end");
+        events.clear();
+        session = WRSDKMeetingSession::create(
+            kChinese, kEnglish, kJapanese, kChinese, [this] { events.append("ready"); },
+            [this](MeetingSide s, const QString& a, const QString& b) { events.append("partial " + sideName(s) + " " + a + "|" + b); },
+            [this](MeetingSide s, const QString& a, const QString& b) { events.append("final " + sideName(s) + " " + a + "|" + b); },
+            [this](const QString& e) { events.append("error " + e); });
+        session->tokenManager().setNetworkTool(&tool);
+        session->setOnEnded([this] { events.append("ended"); });
+        const int first = backend->recognizersCreated();
+        session->start();
+        ASSERT_TRUE(waitFor("ready"));
+        backend->holdStops(true); // the recognisers are still answering the end of the audio
+        session->stop();
+        ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 2; }));
+        if (closeEarly) {
+            // Events on their way when the owner closes it are dropped.
+            ASSERT_TRUE(backend->emitEvent(first, Step::recognized("晚", {{"en", "late"}})));
+            backend->waitUntilIdle();
+            session->close();
+            QCoreApplication::sendPostedEvents();
+            backend->holdStops(false);
+            QThreadPool::globalInstance()->waitForDone();
+            runEventLoopFor(50);
+            EXPECT_EQ(events.join(" / ").toStdString(), "ready");
+            continue;
+        }
+        deliver(first, Step::recognized("最后", {{"en", "last"}}));
+        deliver(first + 1, Step::canceled("gone"));
+        EXPECT_EQ(events.join(" / ").toStdString(), "ready / final mine 最后|last / error gone");
+        backend->holdStops(false);
+        EXPECT_TRUE(waitFor("ended")) << "both recognisers are done";
+    }
 }
 
 TEST_F(MeetingSessionTest, FramesWrittenAsViewsFeedTheirSidesRecogniser) {

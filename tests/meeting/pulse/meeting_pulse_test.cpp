@@ -109,8 +109,9 @@ TEST_F(MeetingPulseTest, AMeetingWithoutWordsRestoresTheRouteAndDeletesItsRecord
     QTest::qWait(300);
     EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty());
     meeting().stopMeeting(true);
-    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
     EXPECT_EQ(info("Default Sink: "), "test_speakers");
+    // Once the recognisers have answered the end of the audio with nothing.
+    EXPECT_TRUE(waitUntil([&] { return recorder->recordingPath(fileName).isEmpty(); }));
 }
 
 } // namespace
