@@ -37,9 +37,22 @@ void keepLargeBlocksInTheHeap() {
     mallopt(M_TRIM_THRESHOLD, kKeptTopBytes);
 }
 
+// The C library makes an arena for each thread that allocates while the
+// others are taken, up to eight a processor: the web engine's, the thread
+// pool's and the recogniser's threads gave dozens, each keeping what was
+// freed in it, in holes that blocks still in use kept from any trim. Four
+// keep a round of the same work from adding more than a few MiB the next
+// time (bench/memory_after_work --rounds 5: 2 MiB a round against 7).
+// Before any thread is started.
+void shareFewArenas() {
+    constexpr int kArenas = 4;
+    mallopt(M_ARENA_MAX, kArenas);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    shareFewArenas();
 #if defined(__SANITIZE_ADDRESS__)
     // Only in the AddressSanitizer build: Mesa's software driver, which the
     // windows' OpenGL composition loads and unloads, leaves blocks behind at
