@@ -72,15 +72,16 @@ function(tolkaro_test name)
 endfunction()
 
 # tolkaro_web_engine_tests(<target> <timeout>)
-# Registers the cases of a test program that starts Chromium: under Xvfb, one
-# at a time. Chromium's library, which we do not build, frees some objects
-# through a base of another size; AddressSanitizer's check for that stops
-# these programs inside the library, so that one check is off for them only.
+# Registers the cases of a test program that starts Chromium (or the app,
+# which does): under Xvfb, one at a time. Chromium's library, which we do not
+# build, frees some objects through a base of another size; under
+# AddressSanitizer the program's own sized delete lets that library's calls
+# through and checks every other (src/platform/web/sanitizer).
 function(tolkaro_web_engine_tests target timeout)
+  target_link_libraries(${target} PRIVATE tolkaro_web_engine_sized_delete)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb"
-               ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0"
                LABELS "x11" TIMEOUT ${timeout} RUN_SERIAL TRUE)
 endfunction()
 

@@ -97,8 +97,14 @@ protected:
         runEventLoopFor(30);
         window.reset();
         stopManager();
-        ScreenTool::shared().setNetworkTool(nullptr);
         QThreadPool::globalInstance()->waitForDone();  // no worker still holds the recogniser
+        // A recognition a worker finished late hands its job (and the job's
+        // view) back to the main thread: it arrives now, while this test's
+        // network tool is set. Left queued to the end of the program, the
+        // application's teardown would destroy the view while it holds the
+        // queue's lock, which destroying a widget takes again.
+        QCoreApplication::sendPostedEvents();
+        ScreenTool::shared().setNetworkTool(nullptr);
         platform::TextRecognizer::setShared(nullptr);
         platform::ScreenCapture::setShared(nullptr);
         platform::HotKeyBackend::setShared(nullptr);

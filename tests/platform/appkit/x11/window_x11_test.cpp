@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "support/own_window_manager.h"
+#include "support/software_gl_kept.h"
 
 #include <cstdlib>
 
@@ -150,6 +151,7 @@ TEST_F(WindowX11, AChildWindowStaysAboveItsFloatingParent) {
 // the screen's frames (a wheel spun over a list), it flushes once a frame at
 // most, and the last change still reaches the screen.
 TEST_F(WindowX11, RepaintsAskedFasterThanFramesFlushAtTheirPaceAndTheLastOneShows) {
+    keepSoftwareGlDriverLoaded();
     ui::Window window(ui::Rect(0, 0, 600, 400), ui::StyleMask::titled);
     auto* content = new GreyView(ui::Rect(0, 0, 600, 400));
     window.setContentView(content);
