@@ -42,7 +42,7 @@ void keepLargeBlocksInTheHeap() {
 // pool's and the recogniser's threads gave dozens, each keeping what was
 // freed in it, in holes that blocks still in use kept from any trim. Four
 // keep a round of the same work from adding more than a few MiB the next
-// time (bench/memory_after_work --rounds 5: 2 MiB a round against 7).
+// time (bench/memory_after_work --rounds 5: 2-3 MiB a round against 7).
 // Before any thread is started.
 void shareFewArenas() {
     constexpr int kArenas = 4;
