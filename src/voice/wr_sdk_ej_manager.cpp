@@ -97,7 +97,7 @@ void WRSDKEJManager::setSynthesisOutputProvider(std::function<std::optional<QStr
 }
 
 void WRSDKEJManager::callError(const QString& text, quint64 generation) {
-    if (auto call = closureFor(&Closures::didSelectError, generation))
+    if (auto call = closures_.closureFor(&Closures::didSelectError, generation))
         call(text);
 }
 
@@ -108,8 +108,8 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
     printLog({"key:", region});
     const quint64 generation = ++generation_;
     {
-        std::lock_guard lock(closuresMutex_);
-        deliveringGeneration_ = generation;
+        std::lock_guard lock(closures_.mutex);
+        closures_.delivering = generation;
     }
     enqueue([this, source, target, voiceName, token = token, region = region, generation] {
         runStart(source, target, voiceName, token, region, generation);
@@ -184,7 +184,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         printLog({"微软识别原文中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
         if (auto translated = firstTranslation(e)) {
-            if (auto call = closureFor(&Closures::didSelectItemTran, generation))
+            if (auto call = closures_.closureFor(&Closures::didSelectItemTran, generation))
                 call(text, *translated);
         }
     });
@@ -200,7 +200,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         const auto translated = firstTranslation(e);
         if (translated) {
-            if (auto call = closureFor(&Closures::didSelectItemTranReslut, generation))
+            if (auto call = closures_.closureFor(&Closures::didSelectItemTranReslut, generation))
                 call(text, *translated);
         }
         printLog({"微软识别原文结果: " + (e.result ? text : QStringLiteral("(no result)"))});
@@ -271,12 +271,12 @@ void WRSDKEJManager::stopTranslation() {
     {
         // What the stopped session's recogniser still answers goes to the
         // closures it was started with.
-        std::lock_guard lock(closuresMutex_);
-        if (deliveringGeneration_ != 0) {
-            endedGeneration_ = deliveringGeneration_;
-            ended_ = live_;
+        std::lock_guard lock(closures_.mutex);
+        if (closures_.delivering != 0) {
+            closures_.ended = closures_.delivering;
+            closures_.endedClosures = closures_.live;
         }
-        deliveringGeneration_ = 0;
+        closures_.delivering = 0;
     }
     enqueue([this] { runStop(); });
 }

@@ -2,6 +2,7 @@
 
 #include "api/language_list_model.h"
 #include "voice/locked_closure.h"
+#include "voice/session_closures.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -46,11 +47,11 @@ public:
 
     // Closures of the next session (and of the running one), called on the
     // speech layer's event threads; a stop keeps them for the stopped session.
-    void setDidSelectItemTran(PairClosure closure) { setClosure(&Closures::didSelectItemTran, std::move(closure)); }
+    void setDidSelectItemTran(PairClosure closure) { closures_.set(&Closures::didSelectItemTran, std::move(closure)); }
     void setDidSelectItemTranReslut(PairClosure closure) {
-        setClosure(&Closures::didSelectItemTranReslut, std::move(closure));
+        closures_.set(&Closures::didSelectItemTranReslut, std::move(closure));
     }
-    void setDidSelectError(TextClosure closure) { setClosure(&Closures::didSelectError, std::move(closure)); }
+    void setDidSelectError(TextClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).
     void setDidStartTranslation(std::function<void()> closure) { didStartTranslation_.set(std::move(closure)); }
@@ -95,22 +96,6 @@ private:
         PairClosure didSelectItemTranReslut;
         TextClosure didSelectError;
     };
-    template <class F>
-    void setClosure(F Closures::*which, F closure) {
-        std::lock_guard lock(closuresMutex_);
-        live_.*which = std::move(closure);
-    }
-    // The closure of the session `generation` belongs to: the running one,
-    // or the stopped one still being answered; none for any other.
-    template <class F>
-    F closureFor(F Closures::*which, quint64 generation) const {
-        std::lock_guard lock(closuresMutex_);
-        if (generation != 0 && generation == deliveringGeneration_)
-            return live_.*which;
-        if (generation != 0 && generation == endedGeneration_)
-            return ended_.*which;
-        return {};
-    }
 
     void enqueue(std::function<void()> work);
     void runStart(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName,
@@ -134,15 +119,10 @@ private:
     // the end of its audio.
     std::shared_ptr<speech::TranslationRecognizer> ending_;
 
-    // Each start takes a generation (main thread). Under the lock: the
-    // running session's (0 when none runs) with its closures, and the
-    // stopped one still being answered with its own.
+    // Each start takes a generation (main thread); the running and the
+    // stopped session's closures go by it.
     quint64 generation_ = 0;
-    mutable std::mutex closuresMutex_;
-    quint64 deliveringGeneration_ = 0;
-    Closures live_;
-    quint64 endedGeneration_ = 0;
-    Closures ended_;
+    SessionClosures<Closures> closures_;
     LockedClosure<std::function<void()>> didStartTranslation_;
 
     std::function<std::optional<QString>()> synthesisOutput_;

@@ -67,30 +67,30 @@ WRSDKDelegate* WRSDKManager::delegate() const {
 }
 
 void WRSDKManager::callText(TextClosure Closures::*which, const QString& text, quint64 generation) const {
-    if (auto call = closureFor(which, generation))
+    if (auto call = closures_.closureFor(which, generation))
         call(text);
 }
 
 void WRSDKManager::callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
                             quint64 generation) const {
-    if (auto call = closureFor(which, generation))
+    if (auto call = closures_.closureFor(which, generation))
         call(source, translation);
 }
 
 void WRSDKManager::sessionStopped(quint64 generation) {
     EndClosure done;
     {
-        std::lock_guard lock(closuresMutex_);
+        std::lock_guard lock(closures_.mutex);
         // A running session's recogniser that stops (or is cancelled) on its
         // own has ended with a cancellation, which its owner was told; its
         // end is told at its stop, which then has nothing to wait for.
-        if (generation != 0 && generation == deliveringGeneration_)
+        if (generation != 0 && generation == closures_.delivering)
             stoppedGeneration_ = generation;
-        if (generation == 0 || generation != endedGeneration_)
+        if (generation == 0 || generation != closures_.ended)
             return;
-        done = std::move(ended_.didEndSession);
-        endedGeneration_ = 0;
-        ended_ = {};
+        done = std::move(closures_.endedClosures.didEndSession);
+        closures_.ended = 0;
+        closures_.endedClosures = {};
     }
     if (done)
         done();
@@ -104,8 +104,8 @@ void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& sour
     ++generation_;
     {
         // Each owner tells its own end, if it listens for it at all.
-        std::lock_guard lock(closuresMutex_);
-        live_.didEndSession = nullptr;
+        std::lock_guard lock(closures_.mutex);
+        closures_.live.didEndSession = nullptr;
     }
     azTokenManager.delegate = this;
     azTokenManager.action = 1;
@@ -122,8 +122,8 @@ void WRSDKManager::startTranslation(const std::optional<LanguageListModel>& sour
     ++generation_;
     {
         // Each owner tells its own end, if it listens for it at all.
-        std::lock_guard lock(closuresMutex_);
-        live_.didEndSession = nullptr;
+        std::lock_guard lock(closures_.mutex);
+        closures_.live.didEndSession = nullptr;
     }
     azTokenManager.delegate = this;
     azTokenManager.action = 1;
@@ -141,8 +141,8 @@ void WRSDKManager::tokenReceived(const AzTokenModel& model) {
         return;
     }
     {
-        std::lock_guard lock(closuresMutex_);
-        deliveringGeneration_ = generation_;
+        std::lock_guard lock(closures_.mutex);
+        closures_.delivering = generation_;
     }
     if (method == 1)
         buildTranslationRecognizer(model);
@@ -254,8 +254,8 @@ void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
     // ever would (the owner would wait for a readiness that never comes).
     bool built;
     {
-        std::lock_guard lock(closuresMutex_);
-        built = deliveringGeneration_ == generation_;
+        std::lock_guard lock(closures_.mutex);
+        built = closures_.delivering == generation_;
     }
     if (sessionLive_ && !built) {
         tokenReceived(model);
@@ -318,24 +318,24 @@ bool WRSDKManager::endSession() {
     EndClosure letGo;
     EndClosure nothingToWaitFor;
     {
-        std::lock_guard lock(closuresMutex_);
-        if (deliveringGeneration_ != 0) {
-            if (endedGeneration_ != 0)
-                letGo = std::move(ended_.didEndSession);
-            endedGeneration_ = deliveringGeneration_;
-            ended_ = live_;
-            if (builtGeneration_ != endedGeneration_ || stoppedGeneration_ == endedGeneration_) {
+        std::lock_guard lock(closures_.mutex);
+        if (closures_.delivering != 0) {
+            if (closures_.ended != 0)
+                letGo = std::move(closures_.endedClosures.didEndSession);
+            closures_.ended = closures_.delivering;
+            closures_.endedClosures = closures_.live;
+            if (builtGeneration_ != closures_.ended || stoppedGeneration_ == closures_.ended) {
                 // No recogniser of its own was made, or it has already
                 // stopped: nothing more will answer it.
-                nothingToWaitFor = std::move(ended_.didEndSession);
-                endedGeneration_ = 0;
-                ended_ = {};
+                nothingToWaitFor = std::move(closures_.endedClosures.didEndSession);
+                closures_.ended = 0;
+                closures_.endedClosures = {};
             }
         } else if (wasLive) {
             // Stopped while its token was on the way: nothing was heard.
-            nothingToWaitFor = std::exchange(live_.didEndSession, nullptr);
+            nothingToWaitFor = std::exchange(closures_.live.didEndSession, nullptr);
         }
-        deliveringGeneration_ = 0;
+        closures_.delivering = 0;
     }
     if (letGo)
         letGo();

@@ -2,6 +2,7 @@
 
 #include "api/language_list_model.h"
 #include "voice/az_token_manager.h"
+#include "voice/session_closures.h"
 
 #include <QObject>
 #include <QPointer>
@@ -78,19 +79,19 @@ public:
 
     // The closures of the session being started; safe to set from the main
     // thread while events arrive. A stop keeps them for the stopped session.
-    void setDidSelectItem(TextClosure closure) { setClosure(&Closures::didSelectItem, std::move(closure)); }
-    void setDidSelectItemReslut(TextClosure closure) { setClosure(&Closures::didSelectItemReslut, std::move(closure)); }
-    void setDidSelectError(TextClosure closure) { setClosure(&Closures::didSelectError, std::move(closure)); }
-    void setDidSelectItemTran(PairClosure closure) { setClosure(&Closures::didSelectItemTran, std::move(closure)); }
+    void setDidSelectItem(TextClosure closure) { closures_.set(&Closures::didSelectItem, std::move(closure)); }
+    void setDidSelectItemReslut(TextClosure closure) { closures_.set(&Closures::didSelectItemReslut, std::move(closure)); }
+    void setDidSelectError(TextClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    void setDidSelectItemTran(PairClosure closure) { closures_.set(&Closures::didSelectItemTran, std::move(closure)); }
     void setDidSelectItemTranReslut(PairClosure closure) {
-        setClosure(&Closures::didSelectItemTranReslut, std::move(closure));
+        closures_.set(&Closures::didSelectItemTranReslut, std::move(closure));
     }
     // Once a stopped session has delivered everything it will (its last
     // results, or its cancellation): nothing of it comes after this call. Also
     // called, at once, for a stopped session that never had a recogniser, and
     // for one whose results stop being delivered because a later session was
     // stopped before it was done. On an event thread, or in the stop.
-    void setDidEndSession(EndClosure closure) { setClosure(&Closures::didEndSession, std::move(closure)); }
+    void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
 
     void startRecognition(const std::optional<LanguageListModel>& source);
     void startTranslation(const std::optional<LanguageListModel>& source,
@@ -117,22 +118,6 @@ private:
         PairClosure didSelectItemTranReslut;
         EndClosure didEndSession;
     };
-    template <class F>
-    void setClosure(F Closures::*which, F closure) {
-        std::lock_guard lock(closuresMutex_);
-        live_.*which = std::move(closure);
-    }
-    // The closure of the session `generation` belongs to: the running one,
-    // or the stopped one still being answered; none for any other.
-    template <class F>
-    F closureFor(F Closures::*which, quint64 generation) const {
-        std::lock_guard lock(closuresMutex_);
-        if (generation != 0 && generation == deliveringGeneration_)
-            return live_.*which;
-        if (generation != 0 && generation == endedGeneration_)
-            return ended_.*which;
-        return {};
-    }
     void buildSpeechRecognizer(const AzTokenModel& model);
     void buildTranslationRecognizer(const AzTokenModel& model);
     void callText(TextClosure Closures::*which, const QString& text, quint64 generation) const;
@@ -163,13 +148,8 @@ private:
     quint64 generation_ = 0;
     quint64 builtGeneration_ = 0; // the generation of the last recogniser built and started
 
-    // Under the lock: the running session's generation (0 while none runs)
-    // and the closures its owner set; the stopped session still being
-    // answered (0 when none) and its closures.
-    mutable std::mutex closuresMutex_;
-    quint64 deliveringGeneration_ = 0;
-    quint64 stoppedGeneration_ = 0; // a running session whose recogniser stopped on its own
-    Closures live_;
-    quint64 endedGeneration_ = 0;
-    Closures ended_;
+    // The running and the stopped session's closures; under their lock too,
+    // a running session whose recogniser stopped on its own.
+    SessionClosures<Closures> closures_;
+    quint64 stoppedGeneration_ = 0;
 };

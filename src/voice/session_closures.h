@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <mutex>
+
+// The closures an engine's owner set for its sessions, told apart by the
+// generation each start takes: the running session's, and the stopped
+// one's, whose recogniser still answers the end of its audio (its last
+// final, what a resend hears, its failure). An event carries the generation
+// of the recogniser that raised it and reaches only its own session's
+// closures, never those of a session started after it. The engine changes
+// the fields under `mutex`.
+template <class Closures>
+struct SessionClosures {
+    mutable std::mutex mutex;
+    quint64 delivering = 0; // the running session's generation; 0 while none runs
+    Closures live;
+    quint64 ended = 0; // the stopped session still answered; 0 when none
+    Closures endedClosures;
+
+    template <class F>
+    void set(F Closures::*which, F closure) {
+        std::lock_guard lock(mutex);
+        live.*which = std::move(closure);
+    }
+
+    // The closure of the session `generation` belongs to: the running one,
+    // or the stopped one still being answered; none for any other.
+    template <class F>
+    F closureFor(F Closures::*which, quint64 generation) const {
+        std::lock_guard lock(mutex);
+        if (generation != 0 && generation == delivering)
+            return live.*which;
+        if (generation != 0 && generation == ended)
+            return endedClosures.*which;
+        return {};
+    }
+};
