@@ -100,14 +100,7 @@ long long wakeUpsBetween(const std::map<pid_t, long long>& before, const std::ma
 // The page faults a process has taken that read nothing from disk
 // (/proc/<pid>/stat, field 10): each a page of memory the kernel gave it
 // anew, zeroed, or mapped again.
-long long minorFaults(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 7 ? fields[7].toLongLong() : -1;
-}
+long long minorFaults(pid_t pid) { return bench::processStatField(pid, 10); }
 
 struct Idle {
     double cpuMs = 0;   // the tree's
@@ -220,13 +213,7 @@ struct Launch {
     LockWaits::Longest spin;
 };
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 // A new viewable window of `pid` that `before` did not list, or none.
 QString newWindow(pid_t pid, const QStringList& before) {

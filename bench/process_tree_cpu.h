@@ -43,15 +43,19 @@ inline std::optional<double> processCpuSeconds(pid_t pid) {
 
 // When a process started, in clock ticks since boot (/proc/<pid>/stat): with
 // its id, it names the process even where the id is used again.
-inline long long processStartTicks(pid_t pid) {
+// Field `field` (numbered from 1, as proc(5) numbers them) of
+// /proc/<pid>/stat as a number; -1 when the process is gone.
+inline long long processStatField(pid_t pid, int field) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray text = stat.readAll();
-    // After "pid (name) ": the state is field 3, the start time field 22.
+    // After "pid (name) ", whatever the name holds, comes field 3.
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 19 ? fields[19].toLongLong() : -1;
+    return fields.size() > field - 3 ? fields[field - 3].toLongLong() : -1;
 }
+
+inline long long processStartTicks(pid_t pid) { return processStatField(pid, 22); }
 
 class TreeCpuMeter {
 public:

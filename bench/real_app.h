@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -161,6 +162,16 @@ inline void endProgram(QProcess& process) {
             ::kill(pid, SIGKILL);
         process.waitForFinished();
     }
+}
+
+// The middle of `values` (the mean of the two middle ones for an even
+// count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One line of the benchmark's report, seen at once.

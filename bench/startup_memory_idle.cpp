@@ -374,13 +374,7 @@ struct Figures {
     double unfocusedCpu = 0; // percent of one core
 };
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 struct Settings {
     int launches = 3;
