@@ -33,6 +33,11 @@ struct RecognitionEventArgs {
     std::optional<RecognitionResult> result;
     std::optional<QString> errorDetails; // cancellation only
     QString description;                 // a one-line account of the event
+    // How much of the session's audio the service never confirmed hearing,
+    // and how much audio the session carried, in seconds. Set on a
+    // cancellation and on an audio-lost event; zero elsewhere.
+    double unheardSeconds = 0;
+    double audioSeconds = 0;
 };
 
 struct SynthesisResult {

@@ -49,6 +49,11 @@ void Recognizer::addSessionStoppedEventHandler(Handler handler) {
     sessionStopped_.push_back(std::move(handler));
 }
 
+void Recognizer::addAudioLostEventHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    audioLost_.push_back(std::move(handler));
+}
+
 void Recognizer::startContinuousRecognition() {
     if (engine_)
         engine_->start();
@@ -132,6 +137,7 @@ void Recognizer::deliverRecognized(const RecognitionEventArgs& args) { deliver(r
 void Recognizer::deliverCanceled(const RecognitionEventArgs& args) { deliver(canceled_, args); }
 void Recognizer::deliverSessionStarted() { deliver(sessionStarted_, {}); }
 void Recognizer::deliverSessionStopped() { deliver(sessionStopped_, {}); }
+void Recognizer::deliverAudioLost(const RecognitionEventArgs& args) { deliver(audioLost_, args); }
 
 std::shared_ptr<SpeechRecognizer> SpeechRecognizer::create(std::shared_ptr<SpeechConfig> config,
                                                            std::shared_ptr<AudioConfig> audio, QString* error) {

@@ -34,6 +34,10 @@ public:
     void addCanceledEventHandler(Handler handler);
     void addSessionStartedEventHandler(Handler handler);
     void addSessionStoppedEventHandler(Handler handler);
+    // Audio the backend had to let go before the service confirmed it, while
+    // the session goes on (unheardSeconds says how much). Not an end: the
+    // session's own end still comes as stopped or canceled.
+    void addAudioLostEventHandler(Handler handler);
 
     void startContinuousRecognition();
     void stopContinuousRecognition();
@@ -58,6 +62,7 @@ public:
     void deliverCanceled(const RecognitionEventArgs& args);
     void deliverSessionStarted();
     void deliverSessionStopped();
+    void deliverAudioLost(const RecognitionEventArgs& args);
 
 protected:
     Recognizer(Kind kind, std::shared_ptr<SpeechConfig> config, std::shared_ptr<AudioConfig> audio);
@@ -75,7 +80,7 @@ private:
     std::unique_ptr<RecognizerEngine> engine_;
     mutable std::mutex mutex_;
     QString token_;
-    std::vector<Handler> recognizing_, recognized_, canceled_, sessionStarted_, sessionStopped_;
+    std::vector<Handler> recognizing_, recognized_, canceled_, sessionStarted_, sessionStopped_, audioLost_;
 
     struct Control {
         bool start = false;
