@@ -98,9 +98,11 @@ protected:
     void speak(int frames) {
         const qint64 before = speechService.audioBytes();
         if (kind_ == Page::headphones) {
-            for (int i = 0; i < frames; ++i) speechMicrophones.last()->deliver(QByteArray(640, char(i)));
+            audio::FakeInputQueue* microphone = speechMicrophones.last();
+            ASSERT_TRUE(microphone) << "the engine's microphone is not open";
+            for (int i = 0; i < frames; ++i) microphone->deliver(QByteArray(640, char(i)));
         } else {
-            pushAudio(frames);
+            ASSERT_NO_FATAL_FAILURE(pushAudio(frames));
         }
         ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + frames * 640; }));
     }
@@ -153,9 +155,9 @@ TEST_F(LateResultsTest, TheLastSentenceIsSavedAsTheServiceAnsweredItNotAsThePart
     for (const PageKind& p : kPages) {
         SCOPED_TRACE(p.name);
         const int phrasesBefore = speechService.phrasesSent();
-        start(p.page);
-        speak(kFramesPerSentence);       // the first sentence, answered with its final
-        speak(kFramesPerSentence / 2);   // half the next: a partial
+        ASSERT_NO_FATAL_FAILURE(start(p.page));
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));     // the first sentence, answered with its final
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence / 2)); // half the next: a partial
         const QString first = sentence("Good morning everyone", "大家早上好");
         ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 1; }));
         if (p.page != Page::speech) {
@@ -197,8 +199,8 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
             speechService.faults.deafCloseAfterEndMs = 100;
             const int phrasesBefore = speechService.phrasesSent();
             const std::size_t connectionsBefore = speechService.connectionCount();
-            start(p.page);
-            speak(3 * kFramesPerSentence);
+            ASSERT_NO_FATAL_FAILURE(start(p.page));
+            ASSERT_NO_FATAL_FAILURE(speak(3 * kFramesPerSentence));
             ASSERT_TRUE(shownRows().isEmpty());
 
             stop();

@@ -130,9 +130,12 @@ protected:
 
     void pressStart() { page->handleOptionBarItem(TranslateOptionView::kStartTag); }
 
-    // Pushes 20 ms frames into the capture, as the capture thread would.
+    // Pushes 20 ms frames into the capture, as the capture thread would; a
+    // failure when none runs (a start whose wait ran out).
     void pushAudio(int frames = 1) {
-        for (int i = 0; i < frames; ++i) captureQueues.last()->deliver(QByteArray(640, char(i)));
+        audio::FakeInputQueue* capture = captureQueues.last();
+        ASSERT_TRUE(capture) << "no capture runs";
+        for (int i = 0; i < frames; ++i) capture->deliver(QByteArray(640, char(i)));
     }
 
     bool waitCapturing() {

@@ -4,10 +4,14 @@ namespace audio {
 
 FakeInputQueue::FakeInputQueue(FakeInputQueueFactory& factory, AudioStreamFormat f, InputCallback callback)
     : format(f), factory_(factory), callback_(std::move(callback)) {
+    std::lock_guard lock(factory_.liveMutex);
     factory_.live.push_back(this);
 }
 
-FakeInputQueue::~FakeInputQueue() { std::erase(factory_.live, this); }
+FakeInputQueue::~FakeInputQueue() {
+    std::lock_guard lock(factory_.liveMutex);
+    std::erase(factory_.live, this);
+}
 
 AudioStatus FakeInputQueue::setCurrentDevice(const QString& uid) {
     if (!factory_.knownDevices.contains(uid)) return -1;
@@ -43,8 +47,9 @@ std::unique_ptr<AudioInputQueue> FakeInputQueueFactory::newInput(const AudioStre
                                                                  AudioStatus* status) {
     if (status) *status = newInputStatus;
     if (newInputStatus != kAudioNoError) return nullptr;
+    auto queue = std::make_unique<FakeInputQueue>(*this, format, std::move(callback));
     ++created;
-    return std::make_unique<FakeInputQueue>(*this, format, std::move(callback));
+    return queue;
 }
 
 }  // namespace audio

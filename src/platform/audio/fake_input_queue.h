@@ -3,6 +3,9 @@
 #include "platform/audio/audio_input_queue.h"
 
 #include <QStringList>
+
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace audio {
@@ -30,7 +33,7 @@ public:
 
     AudioStreamFormat format;
     QString currentDevice;
-    bool running = false;
+    std::atomic<bool> running = false; // an engine starts its microphone on a thread of its own
     bool metering = false;
     float volume = 0;
     int levelReads = 0;
@@ -46,8 +49,12 @@ public:
                                               AudioInputQueue::InputCallback callback,
                                               AudioStatus* status) override;
 
-    // The queue made last, while it lives.
-    FakeInputQueue* last() const { return live.empty() ? nullptr : live.back(); }
+    // The queue made last, while it lives. An engine makes and ends its
+    // microphone on a thread of its own while the test looks.
+    FakeInputQueue* last() const {
+        std::lock_guard lock(liveMutex);
+        return live.empty() ? nullptr : live.back();
+    }
 
     // Failures to answer with, and the devices a queue may be pointed at.
     AudioStatus newInputStatus = kAudioNoError;
@@ -55,8 +62,11 @@ public:
     QStringList knownDevices;
     std::optional<LevelMeterState> level;
 
-    int created = 0;
-    std::vector<FakeInputQueue*> live;
+    // Counted once the queue is made and last() finds it: a test that waits
+    // for the count may use it at once.
+    std::atomic<int> created = 0;
+    std::vector<FakeInputQueue*> live; // under liveMutex where queues are made off the test's thread
+    mutable std::mutex liveMutex;
 };
 
 }  // namespace audio

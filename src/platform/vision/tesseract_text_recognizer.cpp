@@ -146,6 +146,17 @@ struct TesseractTextRecognizer::Engine {
 
 namespace {
 
+// Tesseract keeps part of its parameters in globals of the library, one for
+// the whole process: an engine's Init writes those its data's configuration
+// names, and the log file is one of them. Two Inits at once (the engines of a
+// set, or the sets of a picture and a screen recognised at the same moment)
+// would write them together: Inits take turns, whichever recogniser asks.
+std::mutex& engineInitMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+bool logSilenced = false;  // under engineInitMutex()
+
 std::mutex enginesFreedMutex;
 std::function<void()>& enginesFreed() {
     static std::function<void()> hook;
@@ -323,7 +334,7 @@ std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::tak
     std::shared_ptr<EngineSet> loaded;
     try {
         loaded = load(set);
-    } catch (...) {  // no thread for an engine: those waiting hear it too, and the next one tries again
+    } catch (...) {  // no memory for an engine: those waiting hear it too, and the next one tries again
         lock.lock();
         loading_.erase(set);
         lock.unlock();
@@ -357,19 +368,20 @@ std::shared_ptr<TesseractTextRecognizer::EngineSet> TesseractTextRecognizer::loa
     auto made = std::make_shared<EngineSet>();
     const QByteArray path = dataPath_.toLocal8Bit();
     const QByteArray languages = set.toLatin1();
-    // Loading a set takes a while: the engines load side by side.
-    std::vector<std::future<std::unique_ptr<Engine>>> loads;
+    // The engines load one after another, each Init in its turn (see
+    // engineInitMutex()): four Chinese and English engines take some 1.5 s
+    // so, against 1.3 s side by side.
     for (int i = 0; i < enginesPerSet_; ++i) {
-        loads.push_back(std::async(std::launch::async, [&]() -> std::unique_ptr<Engine> {
-            auto engine = std::make_unique<Engine>();
-            if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0)
-                return nullptr;
+        auto engine = std::make_unique<Engine>();
+        std::lock_guard initializing(engineInitMutex());
+        if (engine->api.Init(path.constData(), languages.constData(), tesseract::OEM_LSTM_ONLY) != 0) continue;
+        // Set once, before any engine reads with it: a recognition running
+        // meanwhile reads it too.
+        if (!logSilenced) {
             engine->api.SetVariable("debug_file", "/dev/null");
-            return engine;
-        }));
-    }
-    for (auto& load : loads) {
-        if (auto engine = load.get()) made->engines.push_back(std::move(engine));
+            logSilenced = true;
+        }
+        made->engines.push_back(std::move(engine));
     }
     if (made->engines.empty()) {
         made->error = QStringLiteral("recognition data for \"%1\" cannot be loaded").arg(set);

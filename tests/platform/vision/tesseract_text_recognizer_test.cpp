@@ -49,8 +49,8 @@ const QImage& helloThere() {
 }
 
 // The line read whole.
-bool readsHelloThere(TesseractTextRecognizer& r) {
-    const auto result = r.recognize(helloThere(), kEnglish);
+bool readsHelloThere(TesseractTextRecognizer& r, const TextRecognitionRequest& request = kEnglish) {
+    const auto result = r.recognize(helloThere(), request);
     return !result.error && result.lines.size() == 1 &&
            similarity(QStringLiteral("hello there"), result.lines[0].text) >= 0.8;
 }
@@ -331,6 +331,36 @@ TEST(TesseractTextRecognizerTest, ARecognitionJoinsTheLoadUnderWay) {
     EXPECT_TRUE(read.load());
     EXPECT_EQ(loads->load(), 1) << "the recognition loaded the set a second time";
     EXPECT_EQ(r.loadedSets(), QStringList{QStringLiteral("eng")});
+}
+
+// A picture and a screen recognised at the same moment, each by its own
+// recogniser with a set of its own: the two loads start together (each is
+// held at its start until the other has started) and both read their line.
+// Tesseract's parameters are the process's: what one engine's load writes
+// there, another's must not write at the same time (ThreadSanitizer tells).
+TEST(TesseractTextRecognizerTest, TwoRecognitionsAtOnceEachReadTheirLine) {
+    using namespace std::chrono_literals;
+    TesseractTextRecognizer picture({}, 2, 1, 0ms);
+    TesseractTextRecognizer screen({}, 2, 1, 0ms);
+    auto started = std::make_shared<std::atomic<int>>(0);
+    auto together = [started](const QString&) {
+        ++*started;
+        within(60s, [&] { return started->load() >= 2; });
+    };
+    picture.setLoadStarts(together);
+    screen.setLoadStarts(together);
+    helloThere();
+    const TextRecognitionRequest french{{QStringLiteral("fr-FR")}, false};
+    std::atomic<bool> pictureRead{false}, screenRead{false};
+    std::thread pictureThread([&] { pictureRead = readsHelloThere(picture); });
+    std::thread screenThread([&] { screenRead = readsHelloThere(screen, french); });
+    pictureThread.join();
+    screenThread.join();
+    EXPECT_EQ(started->load(), 2);
+    EXPECT_TRUE(pictureRead.load());
+    EXPECT_TRUE(screenRead.load());
+    EXPECT_EQ(picture.loadedSets(), QStringList{QStringLiteral("eng")});
+    EXPECT_EQ(screen.loadedSets(), QStringList{QStringLiteral("fra+eng")});
 }
 
 // Rows of Chinese without spaces come from the layout analysis in pieces;
