@@ -71,7 +71,8 @@ QString describe(const FakeSpeechService::Behaviour& b) {
 }
 
 // One session against a service drawn from `seed`; what does not hold is
-// added to the test's failures.
+// added to the test's failures. Counts how the sessions ended.
+int wholeSessions = 0, canceledSessions = 0;
 void runOne(unsigned seed) {
     std::mt19937 random(seed);
     FakeSpeechService service;
@@ -156,6 +157,7 @@ void runOne(unsigned seed) {
     ASSERT_TRUE(ended) << "the session never ended; " << events;
     EXPECT_EQ(seen.stopped, 1) << events;
     EXPECT_LE(seen.canceled, 1) << events;
+    ++(seen.canceled ? canceledSessions : wholeSessions);
 
     // What the service confirmed, by sample: it named the audio it answered.
     std::set<quint16> confirmed;
@@ -218,4 +220,5 @@ TEST(NetworkSpeechProperty, ServicesMadeUpAtRandomNeverEndWholeWithAudioUnconfir
             std::cout << "first failing seed " << seed << std::endl;
         }
     }
+    std::cout << wholeSessions << " sessions ended whole, " << canceledSessions << " cancelled" << std::endl;
 }
