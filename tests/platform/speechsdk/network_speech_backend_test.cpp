@@ -566,13 +566,18 @@ TEST_F(NetworkSpeech, TurnsTheServiceEndsGoOnOverOneConnection) {
     EXPECT_EQ(events.snapshot().count("started"), 1);
 }
 
+// The audio comes at the pace a microphone gives it: each reconnect then
+// carries again only what the service had not confirmed when its connection
+// closed. (Pushed ten times faster, a reconnect's resend carries seconds of
+// backlog past the service's limit, and the audio's second upload is spent
+// on what the service never reads: the session rightly says it lost audio.)
 TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
     service.faults.dropAfterPartials = 1; // cut in the middle of the first sentence
     service.faults.closeAfterBytes = 12800; // and every connection closes after 0.4 s of audio
     startRecognizer();
     for (int i = 0; i < 20; ++i) {
         push(100);
-        runEventLoopFor(10);
+        runEventLoopFor(100);
     }
     // The audio's end reaches the service. The connection that carries it
     // need not be the last: where the service closes one at its limit just
@@ -598,6 +603,7 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
     }();
     ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 8; }));
     EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_FALSE(events.hasPrefix("lost")) << events.snapshot().join('\n').toStdString();
     EXPECT_GE(service.connectionCount(), 3u);
     // Every connection starts where the service had confirmed the audio:
     // together they hold all of it, in order, with nothing skipped.
