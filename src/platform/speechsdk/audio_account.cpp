@@ -89,6 +89,7 @@ AudioAccount::Effect AudioAccount::confirm(qint64 ticks) {
         return Effect::Nothing;
     settled_ = end;
     letGo(end);
+    reconnectsInRow_ = 0;
     return Effect::Confirmed;
 }
 
@@ -107,6 +108,14 @@ bool AudioAccount::canResend() const {
 }
 
 bool AudioAccount::canResendSent() const { return heldStart_ < maxSent_ && resendBudget() > 0; }
+
+int AudioAccount::reconnect() {
+    if (pending() == 0)
+        return 1;
+    if (reconnectsInRow_ >= kMaxReconnectsInRow)
+        return 0;
+    return 1 << reconnectsInRow_++;
+}
 
 qint64 AudioAccount::takeUntold() {
     const qint64 untold = lost_ - told_;

@@ -91,6 +91,18 @@ public:
     // Lost since the last call (what the owner has not been told yet).
     qint64 takeUntold();
 
+    // A connection closed (at the service's limit) or went. A new one
+    // follows after the base pause times what this returns: 1, 2, 4, 8 for
+    // the reconnects in a row in which audio waited and the service
+    // confirmed none (a confirmation starts the count again; a close with
+    // nothing waiting, as at the service's idle limit, is not counted and
+    // waits the base pause); 0 once there have been kMaxReconnectsInRow of
+    // them: the session is to be told rather than reconnect without end,
+    // as the service's own client gives up after its retries.
+    static constexpr int kMaxReconnectsInRow = 4;
+    int reconnect();
+    int reconnectsInRow() const { return reconnectsInRow_; }
+
     static double seconds(qint64 bytes) { return double(bytes) / double(kBytesPerSecond); }
 
 private:
@@ -110,6 +122,7 @@ private:
     qint64 turnSent_ = 0;
     qint64 maxSent_ = 0;      // the furthest any turn has sent
     qint64 uploaded_ = 0;
+    int reconnectsInRow_ = 0;
 };
 
 } // namespace speech

@@ -157,7 +157,6 @@ public:
         account_.reset();
         awaitingTurn_ = false;
         ringBase_ = qint64(feed_->ring.taken());
-        reconnectsInRow_ = 0;
         sessionStarted_ = false;
         ending_ = false;
         pendingLoss_ = 0;
@@ -368,7 +367,7 @@ private:
     AudioAccount::Effect confirm(qint64 ticks, const char* what) {
         const AudioAccount::Effect effect = account_.confirm(ticks);
         switch (effect) {
-        case AudioAccount::Effect::Confirmed: reconnectsInRow_ = 0; break;
+        case AudioAccount::Effect::Confirmed:
         case AudioAccount::Effect::Nothing: break;
         case AudioAccount::Effect::Refused:
             qInfo().noquote() << QStringLiteral("[speech] refused a %1 at %2 ticks: the turn sent %3 s")
@@ -533,37 +532,24 @@ private:
     }
 
     // The service closed the connection at its limits, or it went: a new one
-    // carries on after a pause that doubles with each reconnect in a row in
-    // which audio waited and the service confirmed none; after
-    // kMaxReconnectsInRow of those the session is cancelled, as the
-    // service's own client gives up after its retries.
+    // carries on after the pause the account gives, or the session is
+    // cancelled when the account says the reconnects in a row are spent.
     void reconnectAfterClose(const QString& detail) {
-        // A close with nothing waiting for the service (its idle limit in a
-        // pause) is routine: it counts only when audio waited for an answer.
-        if (account_.pending() == 0) {
-            takeAudio();
-            state_ = State::Connecting;
-            QTimer::singleShot(options_.reconnectDelayMs, this, [this, session = session_] {
-                if (session == session_ && state_ == State::Connecting && !socket_)
-                    connectSocket();
-            });
-            return;
-        }
-        if (reconnectsInRow_ >= kMaxReconnectsInRow) {
+        takeAudio();
+        const int times = account_.reconnect();
+        if (times == 0) {
             QString said = QStringLiteral("%1 connections in a row ended before the service confirmed any audio; "
                                           "it did not confirm %2 s of audio")
-                               .arg(reconnectsInRow_ + 1)
+                               .arg(account_.reconnectsInRow() + 1)
                                .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1);
             if (!detail.isEmpty())
                 said = detail + QStringLiteral("; ") + said;
             cancel(proto::Fault::Dropped, said);
             return;
         }
-        ++reconnectsInRow_;
-        takeAudio();
         state_ = State::Connecting;
-        const int delay = int(qMin<qint64>(qint64(options_.reconnectDelayMs) << (reconnectsInRow_ - 1),
-                                           qMax(options_.reconnectDelayMs, kMaxReconnectDelayMs)));
+        const int delay = int(qMin<qint64>(qint64(options_.reconnectDelayMs) * times,
+                                           qMax<qint64>(options_.reconnectDelayMs, kMaxReconnectDelayMs)));
         QTimer::singleShot(delay, this, [this, session = session_] {
             if (session == session_ && state_ == State::Connecting && !socket_)
                 connectSocket();
@@ -624,7 +610,6 @@ private:
             sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
 
-    static constexpr int kMaxReconnectsInRow = 4;
     static constexpr qint64 kMaxReconnectDelayMs = 5000;
     static constexpr int kLossQuietMs = 1000;
 
@@ -642,7 +627,6 @@ private:
     bool opened_ = false;
     bool sessionStarted_ = false;
     bool ending_ = false;       // the end of the audio was sent: a new connection ends at once too
-    int reconnectsInRow_ = 0;   // since the service last confirmed audio
     quint64 session_ = 0;       // counts starts: a timer of an earlier session does nothing
     quint64 turn_ = 0;          // counts turns: the stop's wait is for its own turn
     qint64 pendingLoss_ = 0;    // lost, to be told when the quiet second is over

@@ -187,6 +187,42 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
          },
          true, 1500 * kMs, 0, 0, 1500 * kMs, false},
         {"a session that took no audio is whole", [](AudioAccount&) {}, true, 0, 0, 0, 0, false},
+        {"a close while audio waits is counted: the pause doubles, and after four in a row the session is told",
+         [](AudioAccount& a) {
+             take(a, 100 * kMs);
+             a.beginTurn();
+             sendAll(a);
+             a.endTurn();
+             for (int times : {1, 2, 4, 8, 0, 0})
+                 EXPECT_EQ(a.reconnect(), times);
+         },
+         false, 0, 0, 100 * kMs, 100 * kMs, true},
+        {"a confirmation starts the count of reconnects again",
+         [](AudioAccount& a) {
+             take(a, 200 * kMs);
+             a.beginTurn();
+             sendAll(a);
+             a.endTurn();
+             for (int times : {1, 2, 4})
+                 EXPECT_EQ(a.reconnect(), times);
+             a.beginTurn();
+             sendAll(a);
+             a.confirm(100 * kTicksPerMs);
+             a.endTurn();
+             EXPECT_EQ(a.reconnect(), 1);
+         },
+         false, 100 * kMs, 0, 100 * kMs, 400 * kMs, false},
+        {"a close with nothing waiting (the service's idle limit) is not counted",
+         [](AudioAccount& a) {
+             take(a, 100 * kMs);
+             a.beginTurn();
+             sendAll(a);
+             a.confirm(100 * kTicksPerMs);
+             a.endTurn();
+             for (int i = 0; i < 6; ++i)
+                 EXPECT_EQ(a.reconnect(), 1);
+         },
+         true, 100 * kMs, 0, 0, 100 * kMs, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rule);
