@@ -283,10 +283,12 @@ private:
         socket_->sendText(proto::textMessage("speech.context", requestId_, "application/json",
                                              proto::speechContextBody(setup_.kind, setup_.language, setup_.targets)));
         socket_->sendBinary(proto::audioMessage(requestId_, proto::riffHeader(), true));
-        takeAudio();
         // The service counts this turn's time from the first byte it has not
-        // confirmed: that is where the turn starts, carrying it again.
+        // confirmed: that is where the turn starts, carrying it again. The
+        // turn opens before the audio that came meanwhile is taken, so that
+        // the held bound never lets go what this turn is about to send.
         account_.beginTurn();
+        takeAudio();
         tellLoss();
         sendPending();
     }
