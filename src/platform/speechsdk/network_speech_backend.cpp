@@ -438,7 +438,8 @@ private:
         }
         if (resendable) {
             cancel(proto::Fault::Dropped, QStringLiteral("the service did not confirm %1 s of audio")
-                                              .arg(seconds(unconfirmedBytes()), 0, 'f', 1));
+                                              .arg(seconds(unconfirmedBytes()), 0, 'f', 1),
+                   seconds(unconfirmedBytes()), seconds(unconfirmedStart_ + unconfirmed_.size()));
             return;
         }
         cancel(fault, detail);
@@ -578,10 +579,12 @@ private:
         connectSocket();
     }
 
-    void cancel(proto::Fault fault, const QString& detail) {
+    void cancel(proto::Fault fault, const QString& detail, double unheardSeconds = 0, double audioSeconds = 0) {
         closeSocket();
         state_ = State::Closed;
-        const RecognitionEventArgs args = canceledArgs(fault, detail);
+        RecognitionEventArgs args = canceledArgs(fault, detail);
+        args.unheardSeconds = unheardSeconds;
+        args.audioSeconds = audioSeconds;
         sink_->deliver([&args](Recognizer& r) { r.deliverCanceled(args); });
         sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
