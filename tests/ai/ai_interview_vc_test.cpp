@@ -401,7 +401,7 @@ TEST_F(AiInterviewTest, AudioLetGoDuringTheInterviewIsToldInItsWindowWithHowMuch
     ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(2.5, 30)));
     backend->waitUntilIdle();
     ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
-    EXPECT_EQ(alerts, QStringList{audioLostMessage({QString(), 2.5, 30}) + "/"});
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("语音服务出现异常：有 2.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续") + "/"});
     ASSERT_EQ(alertWindows.size(), 1u);
     EXPECT_EQ(alertWindows[0], window.get());
     EXPECT_TRUE(vc->isTranslating()) << "the interview goes on";

@@ -12,7 +12,6 @@
 #include "platform/audio/fake_input_queue.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
-#include "voice/speech_failure.h"
 
 namespace {
 
@@ -230,7 +229,8 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
             } else {
                 // None of the 0.6 s was heard, and the user reads it, in the
                 // window where the session ran, until read.
-                const QString told = speechFailureAfterStopMessage({QStringLiteral("与语音服务的连接已断开"), 0.6, 0.6});
+                const QString told =
+                    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
                 ui::Window* where = sessionWindow();
                 EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
                 EXPECT_EQ(lines(noticeTexts()), told.toStdString());
@@ -292,7 +292,8 @@ TEST_F(LateResultsTest, TheNoticeSaysHowMuchOfTheSessionTheServiceNeverHeard) {
         speak(2 * kFramesPerSentence);
         stop();
 
-        const QString told = speechFailureAfterStopMessage({QStringLiteral("与语音服务的连接已断开"), 0.4, 0.6});
+        const QString told =
+            QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，其中 0.4 秒没有得到识别，已保存的记录不完整");
         EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
         EXPECT_EQ(lines(noticeTexts()), told.toStdString());
         EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();

@@ -5,7 +5,6 @@
 
 #include "live_window_test_fixture.h"
 
-#include "voice/speech_failure.h"
 
 namespace {
 
@@ -66,7 +65,7 @@ TEST_F(LostAudioTest, AudioLetGoDuringTheSessionIsToldWithHowMuchTheSessionLostI
         const int recognizer = start(p.page);
         deliver(recognizer, Step::audioLost(1.5, 10));
         ASSERT_TRUE(waitUntil([&] { return notices.size() == 1; }));
-        EXPECT_EQ(notices[0].text.toStdString(), audioLostMessage({QString(), 1.5, 10}).toStdString());
+        EXPECT_EQ(notices[0].text.toStdString(), QStringLiteral("语音服务出现异常：有 1.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续").toStdString());
         EXPECT_TRUE(notices[0].where && notices[0].where->window() == sessionWindow()) << "told in the session's window";
         EXPECT_TRUE(playing()) << "the session goes on";
 
@@ -74,7 +73,7 @@ TEST_F(LostAudioTest, AudioLetGoDuringTheSessionIsToldWithHowMuchTheSessionLostI
         // of the first notice.
         deliver(recognizer, Step::audioLost(0.5, 12));
         ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
-        EXPECT_EQ(notices[1].text.toStdString(), audioLostMessage({QString(), 2.0, 12}).toStdString());
+        EXPECT_EQ(notices[1].text.toStdString(), QStringLiteral("语音服务出现异常：有 2.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续").toStdString());
         EXPECT_TRUE(notices[1].where && notices[1].where->window() == sessionWindow());
         EXPECT_TRUE(playing());
         EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();

@@ -227,7 +227,7 @@ TEST_F(MeetingSessionFixture, AudioLetGoDuringTheMeetingIsToldWithHowMuch) {
     ASSERT_TRUE(backend->emitEvent(1, Step::audioLost(0.5, 10)));
     ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
     EXPECT_EQ(notices.join('\n').toStdString(),
-              (audioLostMessage({QString(), 1.5, 10}) + "\n" + audioLostMessage({QString(), 2.0, 10})).toStdString());
+              (QStringLiteral("语音服务出现异常：有 1.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续") + "\n" + QStringLiteral("语音服务出现异常：有 2.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续")).toStdString());
     EXPECT_TRUE(meeting().isPlaying()) << "the meeting goes on";
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
     meeting().stopMeeting(true);
@@ -616,7 +616,7 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         if (c.failed) {
             // None of the 0.6 s the user said was heard.
             const QString told =
-                speechFailureAfterStopMessage({QStringLiteral("与语音服务的连接已断开"), c.frames * 0.02, c.frames * 0.02});
+                QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
             EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 10000));
             runEventLoopFor(300);
             EXPECT_EQ(notices.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
