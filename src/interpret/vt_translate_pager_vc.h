@@ -180,7 +180,9 @@ private:
     void stopEngine(int mode, bool socketEngine);
     void engineFailed(const QString& what);
     // The speech engine failed the stopped session before answering all its audio.
-    void endedSessionFailed(const QString& what);
+    void endedSessionFailed(const SpeechFailure& failure);
+    // The backend let audio of the session go unheard; the session goes on.
+    void audioLost(const SpeechFailure& lost);
     // Whether results of `session` belong in the rows: the running session,
     // or the stopped one still showing.
     bool takesResultsOf(const QUuid& session) const;
@@ -226,6 +228,7 @@ private:
     bool sessionUsesSocket_ = false;
     bool sessionRecording_ = false;  // this session started a recording under fileName_
     bool failureReported_ = false;   // one toast per session for a lost engine
+    LostAudioTally lost_;            // the session's audio let go unheard
     // The stopped session whose engine may still answer; null when none.
     QUuid endedSessionID_;
     bool recordingDeletionPending_ = false; // its recording goes if it ends without rows

@@ -111,6 +111,7 @@ void VtTranslatePagerVC::startSession() {
     markAllRowsChanged();
     saveModel_.reset();
     failureReported_ = false;
+    lost_.reset();
     sessionRecording_ = false;
 
     leftModel_ = source;
@@ -223,13 +224,16 @@ void VtTranslatePagerVC::startEngine() {
             if (weak && weak->takesResultsOf(session)) work(*weak);
         });
     };
-    auto failed = [onMain, session](const QString& error) {
-        onMain([error, session](VtTranslatePagerVC& page) {
+    auto failed = [onMain, session](const SpeechFailure& failure) {
+        onMain([failure, session](VtTranslatePagerVC& page) {
             if (session == page.translationSessionID_)
-                page.engineFailed(error);
+                page.engineFailed(failure.details);
             else
-                page.endedSessionFailed(error);
+                page.endedSessionFailed(failure);
         });
+    };
+    auto lost = [onMain](const SpeechFailure& failure) {
+        onMain([failure](VtTranslatePagerVC& page) { page.audioLost(failure); });
     };
     auto ended = [onMain, session] {
         onMain([session](VtTranslatePagerVC& page) {
@@ -241,6 +245,7 @@ void VtTranslatePagerVC::startEngine() {
         engine->setDelegate(this);
         engine->startRecognition(sessionSource_);
         engine->setDidSelectError(failed);
+        engine->setDidLoseAudio(lost);
         engine->setDidSelectItem([onMain](const QString& text) {
             onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, false); });
         });
@@ -255,6 +260,7 @@ void VtTranslatePagerVC::startEngine() {
     engine->setDelegate(this);
     engine->startTranslation(sessionSource_, sessionTarget_);
     engine->setDidSelectError(failed);
+    engine->setDidLoseAudio(lost);
     auto result = [onMain](bool isFinal) {
         return [onMain, isFinal](const QString& source, const QString& translation) {
             if (source.isEmpty() && translation.isEmpty()) return;
@@ -517,14 +523,22 @@ void VtTranslatePagerVC::stopSession() {
     claim.release(kClaimHolder);
 }
 
-void VtTranslatePagerVC::endedSessionFailed(const QString& what) {
-    printLog({QStringLiteral("结束后翻译引擎失败：") + what});
-    // The stop has saved what was heard; the user learns that its end is
-    // missing. Its recording, the only copy of what the service never
-    // heard, stays with its entry.
+void VtTranslatePagerVC::endedSessionFailed(const SpeechFailure& failure) {
+    printLog({QStringLiteral("结束后翻译引擎失败：") + failure.details});
+    // The stop has saved what was heard; the user learns, in this window
+    // until read, that its end is missing and how much. Its recording, the
+    // only copy of what the service never heard, stays with its entry.
     recordingDeletionPending_ = false;
-    if (!failureReported_ && services_.toast) services_.toast(speechFailureAfterStopMessage(what));
+    if (!failureReported_)
+        services_.notice(speechFailureAfterStopMessage(lost_.atEnd(failure)),
+                         services_.recording->recordingPath(fileName_), view());
     failureReported_ = true;
+}
+
+void VtTranslatePagerVC::audioLost(const SpeechFailure& lost) {
+    printLog({QStringLiteral("语音未得到识别：") + QString::number(lost.unheardSeconds, 'f', 1) + QStringLiteral(" s")});
+    if (const auto told = lost_.add(lost))
+        services_.notice(audioLostMessage(*told), services_.recording->recordingPath(fileName_), view());
 }
 
 void VtTranslatePagerVC::closeEndedSession() {

@@ -71,6 +71,12 @@ void WRSDKManager::callText(TextClosure Closures::*which, const QString& text, q
         call(text);
 }
 
+void WRSDKManager::callFailure(FailureClosure Closures::*which, const speech::RecognitionEventArgs& e,
+                               quint64 generation) const {
+    if (auto call = closures_.closureFor(which, generation))
+        call(SpeechFailure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
+}
+
 void WRSDKManager::callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
                             quint64 generation) const {
     if (auto call = closures_.closureFor(which, generation))
@@ -183,8 +189,12 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     });
     reco->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"微软识别取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callText(&Closures::didSelectError, e.errorDetails.value_or(QString()), generation);
+        callFailure(&Closures::didSelectError, e, generation);
         sessionStopped(generation); // a cancelled recogniser hears nothing more
+    });
+    reco->addAudioLostEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"微软识别丢失音频: " + QString::number(e.unheardSeconds, 'f', 1) + " s"});
+        callFailure(&Closures::didLoseAudio, e, generation);
     });
     reco->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);
@@ -227,8 +237,12 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
         // The details name the cause: the owner tells the user what went wrong.
-        callText(&Closures::didSelectError, e.errorDetails.value_or(QString()), generation);
+        callFailure(&Closures::didSelectError, e, generation);
         sessionStopped(generation); // a cancelled recogniser hears nothing more
+    });
+    translation->addAudioLostEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"微软翻译丢失音频: " + QString::number(e.unheardSeconds, 'f', 1) + " s"});
+        callFailure(&Closures::didLoseAudio, e, generation);
     });
     translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)

@@ -3,6 +3,7 @@
 #include "api/language_list_model.h"
 #include "voice/az_token_manager.h"
 #include "voice/session_closures.h"
+#include "voice/speech_failure.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include <optional>
 
 namespace speech {
+struct RecognitionEventArgs;
 class SpeechConfig;
 class SpeechTranslationConfig;
 class AudioConfig;
@@ -49,6 +51,7 @@ public:
     using TextClosure = std::function<void(const QString&)>;
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
     using EndClosure = std::function<void()>;
+    using FailureClosure = std::function<void(const SpeechFailure&)>;
 
     static WRSDKManager& shared();
     explicit WRSDKManager(QObject* parent = nullptr);
@@ -81,7 +84,11 @@ public:
     // thread while events arrive. A stop keeps them for the stopped session.
     void setDidSelectItem(TextClosure closure) { closures_.set(&Closures::didSelectItem, std::move(closure)); }
     void setDidSelectItemReslut(TextClosure closure) { closures_.set(&Closures::didSelectItemReslut, std::move(closure)); }
-    void setDidSelectError(TextClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    // The service ended the session (its cause, and how much audio it never
+    // confirmed).
+    void setDidSelectError(FailureClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    // Audio the backend let go unconfirmed while the session goes on.
+    void setDidLoseAudio(FailureClosure closure) { closures_.set(&Closures::didLoseAudio, std::move(closure)); }
     void setDidSelectItemTran(PairClosure closure) { closures_.set(&Closures::didSelectItemTran, std::move(closure)); }
     void setDidSelectItemTranReslut(PairClosure closure) {
         closures_.set(&Closures::didSelectItemTranReslut, std::move(closure));
@@ -113,7 +120,8 @@ private:
     struct Closures {
         TextClosure didSelectItem;
         TextClosure didSelectItemReslut;
-        TextClosure didSelectError;
+        FailureClosure didSelectError;
+        FailureClosure didLoseAudio;
         PairClosure didSelectItemTran;
         PairClosure didSelectItemTranReslut;
         EndClosure didEndSession;
@@ -121,6 +129,7 @@ private:
     void buildSpeechRecognizer(const AzTokenModel& model);
     void buildTranslationRecognizer(const AzTokenModel& model);
     void callText(TextClosure Closures::*which, const QString& text, quint64 generation) const;
+    void callFailure(FailureClosure Closures::*which, const speech::RecognitionEventArgs& e, quint64 generation) const;
     void callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
                   quint64 generation) const;
     // The recogniser of `generation` has delivered all it will (it stopped,

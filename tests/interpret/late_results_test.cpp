@@ -12,7 +12,6 @@
 #include "platform/audio/fake_input_queue.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
-#include "voice/speech_failure.h"
 
 namespace {
 
@@ -54,6 +53,7 @@ protected:
     void start(Page kind) {
         kind_ = kind;
         toasts.clear();
+        notices.clear();
         if (kind == Page::floating) {
             defaults().set(DefaultsKeys::tcTranslationType(), 1);
             openPage();
@@ -85,6 +85,8 @@ protected:
         else
             closeLive();
     }
+    // The window the session runs in.
+    ui::Window* sessionWindow() const { return kind_ == Page::floating ? window.get() : liveWindow.get(); }
     QString currentFileName() const {
         switch (kind_) {
         case Page::floating: return page->fileName();
@@ -222,23 +224,87 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 EXPECT_TRUE(waitUntil([&] { return savedRows() == heard; })) << savedRows().join(" / ").toStdString();
                 EXPECT_EQ(lines(shownRows()), lines(heard));
                 EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
                 close();
                 EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
             } else {
-                const QString told = speechFailureAfterStopMessage(QStringLiteral("与语音服务的连接已断开"));
-                EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
-                EXPECT_EQ(lines(toasts), told.toStdString());
+                // None of the 0.6 s was heard, and the user reads it, in the
+                // window where the session ran, until read.
+                const QString told =
+                    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+                ui::Window* where = sessionWindow();
+                EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+                EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+                EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                ASSERT_FALSE(notices.empty());
+                EXPECT_TRUE(notices[0].where && notices[0].where->window() == where) << "told in the session's window";
+                EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
                 EXPECT_EQ(lines(shownRows()), "");
-                if (p.page != Page::speech) {
-                    // Its entry (made at the start) and its recording stay:
-                    // the audio the service never heard is not thrown away.
-                    EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
-                }
+                // Its entry and its recording stay, on every page: the audio
+                // the service never heard is not thrown away.
+                EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
+                EXPECT_EQ(lines(savedRows()), "") << "its entry, without sentences";
                 close();
+                EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "still there once the page is closed";
+                EXPECT_EQ(lines(savedRowsAfterRestart()), "") << "its entry, on disk";
             }
             close();
             defaults().removeObject(QStringLiteral("historysu42"));
         }
+    }
+}
+
+// The service heard the first sentence, then its road stalled: the stop's
+// resend is not answered either. The user reads how much of the session it
+// never heard, in the session's window; the entry keeps what was heard and
+// the recording the rest.
+TEST_F(LateResultsTest, TheNoticeSaysHowMuchOfTheSessionTheServiceNeverHeard) {
+    speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}};
+    for (const PageKind& p : kPages) {
+        SCOPED_TRACE(p.name);
+        speechService.faults.deafConnections = 0;
+        speechService.faults.deafCloseAfterEndMs = 100;
+        const int phrasesBefore = speechService.phrasesSent();
+        start(p.page);
+        speak(kFramesPerSentence);
+        ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 1; }));
+        const QStringList heard = {sentence("你好", "你好")};
+        ASSERT_TRUE(waitUntil([&] { return shownRows() == heard; })) << lines(shownRows());
+
+        if (p.page == Page::headphones) {
+            // Its translation spoken (on a connection of its own) before the
+            // road changes.
+            ASSERT_TRUE(waitUntil([&] {
+                for (std::size_t i = 0; i < speechService.connectionCount(); ++i) {
+                    const auto& c = speechService.connection(i);
+                    if (c.kind == QLatin1String("synthesis") && c.sentPaths.contains("turn.end")) return true;
+                }
+                return false;
+            }));
+        }
+        // The connection goes; the one the backend opens again takes the
+        // audio and answers nothing, as does the resend's after the stop.
+        const std::size_t connections = speechService.connectionCount();
+        speechService.faults.deafConnections = 2;
+        speechService.dropAll();
+        ASSERT_TRUE(waitUntil([&] {
+            return speechService.connectionCount() == connections + 1 && speechService.lastConnection().riffSeen;
+        }));
+        speak(2 * kFramesPerSentence);
+        stop();
+
+        const QString told =
+            QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，其中 0.4 秒没有得到识别，已保存的记录不完整");
+        EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+        EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+        EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_TRUE(notices[0].where && notices[0].where->window() == sessionWindow()) << "told in the session's window";
+        EXPECT_EQ(lines(savedRows()), lines(heard));
+        EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
+        close();
+        EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
+        defaults().removeObject(QStringLiteral("historysu42"));
     }
 }

@@ -106,6 +106,9 @@ protected:
         s.network = &tool;
         s.toast = [this](const QString& text) { toasts << text; };
         s.toastIn = [this](const QString& text, ui::View* where) { placedToasts.emplace_back(text, where); };
+        s.noticeIn = [this](const QString& text, const QString& detail, ui::View* where) {
+            notices.push_back({text, detail, where});
+        };
         return s;
     }
 
@@ -174,6 +177,18 @@ protected:
     SubtitleTool sharing;
     QStringList toasts;
     std::vector<std::pair<QString, ui::View*>> placedToasts;  // toasts with the view they were shown in
+    // Notices kept until read, with the view whose window they were told in.
+    struct Notice {
+        QString text;
+        QString detail;
+        QPointer<ui::View> where;
+    };
+    std::vector<Notice> notices;
+    QStringList noticeTexts() const {
+        QStringList texts;
+        for (const Notice& n : notices) texts << n.text;
+        return texts;
+    }
     std::unique_ptr<ui::Window> window;
     VtTranslatePagerVC* page = nullptr;
 };

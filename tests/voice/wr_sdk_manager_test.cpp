@@ -47,7 +47,7 @@ protected:
         manager->setDelegate(&owner);
         manager->setDidSelectItem([this](const QString& t) { got.add("partial " + t); });
         manager->setDidSelectItemReslut([this](const QString& t) { got.add("final " + t); });
-        manager->setDidSelectError([this](const QString& t) { got.add("error '" + t + "'"); });
+        manager->setDidSelectError([this](const SpeechFailure& f) { got.add("error '" + f.details + "'"); });
         manager->setDidSelectItemTran([this](const QString& s, const QString& t) { got.add("tpartial " + s + "|" + t); });
         manager->setDidSelectItemTranReslut(
             [this](const QString& s, const QString& t) { got.add("tfinal " + s + "|" + t); });
@@ -165,7 +165,7 @@ TEST_F(WRSDKManagerTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresUntilItsRe
     manager->startTranslation(kEnglish, kChinese);
     Collected next;
     manager->setDidSelectItemTranReslut([&next](const QString& s, const QString& t) { next.add("tfinal " + s + "|" + t); });
-    manager->setDidSelectError([&next](const QString& t) { next.add("error '" + t + "'"); });
+    manager->setDidSelectError([&next](const SpeechFailure& f) { next.add("error '" + f.details + "'"); });
     manager->setDidEndSession([&next] { next.add("ended"); });
 
     ASSERT_TRUE(backend->emitEvent(0, Step::recognized("最后一句", {{"en", "the last words"}})));
