@@ -63,6 +63,7 @@ struct ScreenTool::Job {
     // On-device jobs.
     std::unique_ptr<ui::ImageView> overlay;
     int translateCount = 0;
+    int translated = 0;  // line replies that carried a translation
     int total = 0;
 
     bool callerGone() const { return hasContext && !context; }
@@ -176,6 +177,11 @@ std::shared_ptr<ScreenTool::Job> ScreenTool::makeJob(const ui::Image& image, QOb
     job->source = leftModel();
     job->target = rightModel;
     job->image = image;
+    // A job whose work stalls anywhere (a worker that never comes, a
+    // recognition that never ends) still ends in words for the user.
+    ui::MainQueue::asyncAfter(this, jobBoundMs_ / 1000.0, [this, weak = std::weak_ptr<Job>(job)] {
+        if (const auto held = weak.lock()) fail(held, kTimeout);
+    });
     return job;
 }
 
@@ -212,7 +218,7 @@ void ScreenTool::afterKey(std::shared_ptr<Job> job, std::function<void(const std
     QThreadPool::globalInstance()->start([self, job = std::move(job), bitmap, settings, next = std::move(next)]() mutable {
         QByteArray key = pictureKey(bitmap, settings);
         ui::MainQueue::async([self, job = std::move(job), key = std::move(key), next = std::move(next)] {
-            if (!self || job->callerGone()) return;
+            if (!self || job->reported || job->callerGone()) return;
             job->key = key;
             if (auto recent = self->recentResult(job->key)) {
                 self->deliver(job, *recent);
@@ -284,7 +290,9 @@ void ScreenTool::upload(const std::shared_ptr<Job>& job) {
                                   return;
                               }
                               if (code != 0) {
-                                  self->fail(job, jsonMemberText(result, "error_msg"));
+                                  // A refusal without words still says what happened.
+                                  const QString said = jsonMemberText(result, "error_msg");
+                                  self->fail(job, said.trimmed().isEmpty() ? kTranslateFailed : said);
                                   return;
                               }
                               const nlohmann::json data = result.is_object() && result.contains("data")
@@ -364,7 +372,7 @@ void ScreenTool::recognize(const std::shared_ptr<Job>& job) {
 }
 
 void ScreenTool::finishRecognition(const std::shared_ptr<Job>& job, const platform::TextRecognitionResult& result) {
-    if (job->callerGone()) return;
+    if (job->reported || job->callerGone()) return;
     if (result.error) {
         printLog({QStringLiteral("文本识别请求发生错误："), *result.error});
         fail(job, result.missingLanguage.isEmpty() ? kRecognitionError + *result.error
@@ -419,9 +427,16 @@ void ScreenTool::lineReplied(const std::shared_ptr<Job>& job, const std::optiona
         label->setBezeled(false);
         label->setFont(ui::Font::systemFont(labelFontSize(box.height() * h, box.width() * w, *translated)));
         job->overlay->addSubview(label);
+        ++job->translated;
         printLog({job->translateCount, job->total});
     }
     if (job->translateCount < job->total) return;
+    // Lines read but none translated: the picture as it was would say
+    // nothing of what went wrong.
+    if (job->translated == 0) {
+        fail(job, kTranslateFailed);
+        return;
+    }
     const double scale = job->image.size().width > 0 ? job->image.bitmap().width() / job->image.size().width : 1.0;
     const ui::Image rendered = job->overlay->snapshot(scale);
     if (!rendered.isValid()) {

@@ -55,7 +55,8 @@ public:
 
     // Starts a job on `image` in the current mode and returns at once. A
     // `context` (the caller's run) that is destroyed before the job ends
-    // drops its report. Main thread only.
+    // drops its report; otherwise the job reports within jobBound(). Main
+    // thread only.
     void start(const ui::Image& image, QObject* context = nullptr);
     void translateOnServer(const ui::Image& image, QObject* context = nullptr);
     // Recognition runs on a worker thread; the line requests leave from the
@@ -76,6 +77,15 @@ public:
     void setNetworkTool(FNetworkTool* tool) { network_ = tool; }
     // Forgets the pictures of recent jobs.
     void clearRecentResults() { recent_.clear(); }
+
+    // How long a job may take before its caller is told it timed out: a
+    // picture that never reaches the service, a recognition that never ends
+    // or a reply that never comes all end in a message the user reads.
+    // Every request has its own 20 s time-out; a job also waits for the
+    // recogniser to load its language set (a second or two) and to read.
+    static constexpr int kJobBoundMs = 30000;
+    void setJobBound(int ms) { jobBoundMs_ = ms; }
+    int jobBound() const { return jobBoundMs_; }
 
     // Pieces of a job, fixed for every caller.
     static QString translationEndpoint(const std::vector<SecretListModel>& nodes);
@@ -135,4 +145,5 @@ private:
     std::shared_ptr<Job> latest_;
     QPointer<FNetworkTool> network_;
     QCache<QByteArray, ui::Image> recent_;  // costs in bytes, the least recent goes first
+    int jobBoundMs_ = kJobBoundMs;
 };

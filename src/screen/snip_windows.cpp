@@ -29,6 +29,9 @@ namespace {
 // Window level of the overlays: the highest there is.
 constexpr int kOverlayLevel = 2147483631;
 constexpr int kEscapeKeyCode = 53;
+// Room around a status text: inside its box, and between it and the display's edges.
+constexpr double kTipPadding = 10;
+constexpr double kTipMargin = 20;
 
 // Hot-key modifier bits of the keys held with a key press, as the key grabs
 // name them (command is Super on X11).
@@ -308,7 +311,9 @@ void SnipWindowController::setUp(const std::optional<SavedRegion>& region, bool 
     translatImgV = new ui::ImageView;
     translatImgV->setImageScaling(ui::ImageScaling::axesIndependently);
     snipDrawView->addSubview(translatImgV);
-    snipDrawView->addSubview(tipLab());
+    // Over the selection but not inside it: a message wider than a small
+    // selection is still read whole.
+    snipView->addSubview(tipLab());
     translatImgV->setHidden(true);
     tipLab()->setHidden(true);
 
@@ -488,14 +493,12 @@ void SnipWindowController::captureAndTranslate() {
     // Cut from the frozen picture: never an earlier result, the tip or the
     // handles, whatever the overlay shows now.
     const auto image = capturedImage();
-    if (!image) return;
+    if (!image) {
+        showFailure(QStringLiteral("图片转换失败"));
+        return;
+    }
     const ui::Rect bounds(0, 0, std::ceil(image->size().width), std::ceil(image->size().height));
-    ui::TextField* tip = tipLab();
-    tip->setStringValue(QStringLiteral("翻译中。。。"));
-    const double width = std::max(70.0, tip->intrinsicContentSize().width);
-    const ui::Rect drawBounds = snipDrawView->bounds();
-    tip->setFrame(ui::Rect((drawBounds.size.width - width) / 2, (drawBounds.size.height - 25) / 2, width, 25));
-    tip->setHidden(false);
+    showTip(QStringLiteral("翻译中。。。"));
 
     ScreenTool& engine = ScreenTool::shared();
     engine.view = snipDrawView;
@@ -517,13 +520,36 @@ void SnipWindowController::showResult(const ui::Image& image, const ui::Rect& re
     tipLab()->setHidden(true);
 }
 
+void SnipWindowController::showTip(const QString& text) {
+    ui::TextField* tip = tipLab();
+    tip->setStringValue(text);
+    // One line as wide as the text, wrapped only where the display is
+    // narrower; centred on the selection and kept on the display.
+    const ui::Rect display = snipView->bounds();
+    const double widest = std::max(70.0, display.size.width - 2 * kTipMargin);
+    const ui::Size line = tip->font().sizeOfText(text);
+    const double width = std::clamp(std::ceil(line.width) + 2 * kTipPadding, 70.0, widest);
+    const double lines = std::max(1.0, std::ceil((std::ceil(line.width) + 2 * kTipPadding) / width));
+    const double height = std::max(25.0, lines * std::ceil(line.height) + 6);
+    const ui::Rect selection = snipDrawView->frame();
+    const double x = selection.origin.x + (selection.size.width - width) / 2;
+    const double y = selection.origin.y + (selection.size.height - height) / 2;
+    auto keep = [](double value, double low, double high) { return std::max(low, std::min(value, high)); };
+    tip->setFrame(ui::Rect(keep(x, 0, display.size.width - width), keep(y, 0, display.size.height - height), width,
+                           height));
+    tip->setHidden(false);
+}
+
 void SnipWindowController::showFailure(const QString& text) {
     if (stopped_) return;
     if (kind_ == Kind::realtime) printLog({QStringLiteral("res="), text});
-    tipLab()->setStringValue(text);
+    showTip(text);
     const quint64 run = run_;
     SnipHost* host = host_;
-    ui::MainQueue::asyncAfter(this, 0.5, [this, run, host] {
+    // The selector closes once the message has been on screen long enough to
+    // be read, as long as a toast of the same words stays.
+    const double shownFor = kind_ == Kind::selector ? ProgressHUD::dismissTimeInterval(text) : 0.5;
+    ui::MainQueue::asyncAfter(this, shownFor, [this, run, host] {
         tipLab()->setHidden(true);
         host->stopRun(run);
     });

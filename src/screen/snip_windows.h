@@ -244,6 +244,8 @@ private:
     void placeToolBar();
     void showResult(const ui::Image& image, const ui::Rect& rect);
     void showFailure(const QString& text);
+    // Shows `text` in the status box over the selection.
+    void showTip(const QString& text);
     ui::Rect toPanel(const ui::Rect& global) const;
 
     Kind kind_;

@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -166,7 +167,8 @@ TEST_F(ScreenToolTest, ServerFailuresReportOnceWithTheirTexts) {
     const Case cases[] = {
         {"time-out", ScriptedReply::success({{"error_code", 2}, {"error_msg", "timeout"}}), "翻译超时，请重试"},
         {"other code", ScriptedReply::success({{"error_code", 52001}, {"error_msg", "busy"}}), "busy"},
-        {"code without message", ScriptedReply::success({{"error_code", 7}}), ""},
+        // A refusal without words still says what happened.
+        {"code without message", ScriptedReply::success({{"error_code", 7}}), "翻译失败"},
         {"refused upload", ScriptedReply::refusal(QStringLiteral("no")), "翻译失败"},
         {"server error", ScriptedReply::serverErrorHtml(), "翻译失败"},
         {"line break in Base64", ScriptedReply::success(translatedPictureResult(wrapped)), "翻译结果图片无效"},
@@ -248,6 +250,46 @@ TEST_F(ScreenToolTest, LinesWithoutAnswerStillCountAndTheJobIsDelivered) {
     EXPECT_EQ(images.size(), 1u);
     EXPECT_EQ(service.requestsTo("/translation_en_zh").size(), 2) << "a blank line is not sent";
     EXPECT_EQ(engine().resImg()->subviews().size(), 1u);
+}
+
+// Lines were read but not one of their requests came back with a
+// translation: the untouched picture would tell the user nothing.
+TEST_F(ScreenToolTest, LinesReadButNoneTranslatedEndInAFailure) {
+    useOnDevice({{"one", QRectF(0, 0.5, 1, 0.5)}, {"two", QRectF(0, 0, 1, 0.2)}});
+    service.setHandler("/translation_en_zh", [](const RecordedRequest&) { return ScriptedReply::notJson(); });
+    engine().start(region());
+    ASSERT_TRUE(waitForReport());
+    runEventLoopFor(50);
+    EXPECT_TRUE(images.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.back(), QStringLiteral("翻译失败"));
+}
+
+// A job whose work never ends (here a recognition held until the test lets
+// it go, in either mode's first step a worker that never comes back) is told
+// as timed out once its bound has passed, once; what the stalled work brings
+// later changes nothing.
+TEST_F(ScreenToolTest, AJobThatStallsIsToldAsTimedOutWithinItsBound) {
+    useOnDevice({{"one", QRectF(0, 0.5, 1, 0.5)}});
+    service.setHandler("/translation_en_zh", [](const RecordedRequest&) { return translation("一"); });
+    std::mutex gate;
+    std::unique_lock held(gate);
+    recognizer->answer = [&](const QImage&, const platform::TextRecognitionRequest&) {
+        std::lock_guard wait(gate);
+        return recognizer->result;
+    };
+    engine().setJobBound(300);
+    engine().start(region());
+    const bool reported = waitUntil([&] { return reports() >= 1; }, 5000);
+    held.unlock();
+    engine().setJobBound(ScreenTool::kJobBoundMs);
+    ASSERT_TRUE(reported);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.back(), QStringLiteral("翻译超时，请重试"));
+    QThreadPool::globalInstance()->waitForDone();
+    runEventLoopFor(200);
+    EXPECT_EQ(reports(), 1);
+    EXPECT_TRUE(service.requestsTo("/translation_en_zh").isEmpty()) << "a timed-out job sends nothing";
 }
 
 TEST_F(ScreenToolTest, OnDeviceFailures) {

@@ -315,7 +315,9 @@ TEST_F(SnipToolsTest, TheSetLoadedWhileChoosingIsTheOneTheRegionIsReadWith) {
     EXPECT_EQ(loads->load(), 1) << "the recognition loaded its set again";
 }
 
-TEST_F(SnipToolsTest, AFailureShowsForHalfASecondThenEndsOnlyItsOwnRun) {
+// A failure stays in the selection as long as a toast of the same words
+// would (two seconds for a short one), then the selector closes.
+TEST_F(SnipToolsTest, AFailureShowsLongEnoughToReadThenEndsOnlyItsOwnRun) {
     ScreenTool::shared().modeType = 1;
     service.setReply("/api/Translation/BaiduTanslation", ScriptedReply::success({{"error_code", 2}}));
     SnipManager::shared().start();
@@ -323,8 +325,10 @@ TEST_F(SnipToolsTest, AFailureShowsForHalfASecondThenEndsOnlyItsOwnRun) {
     select(c, 10, 10, 100, 100);
     c->useSelection(2);
     ASSERT_TRUE(waitUntil([&] { return c->tipLab()->stringValue() == QStringLiteral("翻译超时，请重试"); }, 5000));
-    EXPECT_TRUE(SnipManager::shared().isWorking());
-    ASSERT_TRUE(waitUntil([&] { return !SnipManager::shared().isWorking(); }, 2000));
+    EXPECT_FALSE(c->tipLab()->isHidden());
+    runEventLoopFor(1000);
+    EXPECT_TRUE(SnipManager::shared().isWorking()) << "closed before the message could be read";
+    ASSERT_TRUE(waitUntil([&] { return !SnipManager::shared().isWorking(); }, 4000));
 
     // A late failure of a stopped run does not close the next one.
     service.setReply("/api/Translation/BaiduTanslation", ScriptedReply::success({{"error_code", 2}}).held());
@@ -335,7 +339,7 @@ TEST_F(SnipToolsTest, AFailureShowsForHalfASecondThenEndsOnlyItsOwnRun) {
     SnipManager::shared().stop();
     SnipManager::shared().start();
     service.releaseHeld();
-    runEventLoopFor(800);
+    runEventLoopFor(2500);
     EXPECT_TRUE(SnipManager::shared().isWorking());
 }
 

@@ -8,6 +8,8 @@
 #include "platform/hotkey/xcb_hot_key_backend.h"
 #include "platform/vision/tesseract_text_recognizer.h"
 #include "screen/screen_tool.h"
+#include "screen/screen_translate_vc.h"
+#include "shell/custom_button.h"
 #include "shell/hot_key.h"
 #include "support/test_window_manager.h"
 
@@ -23,8 +25,12 @@
 #include <QWidget>
 
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -63,6 +69,103 @@ protected:
                          QStringLiteral("今天天气很好"));
     }
     void keyPressEvent(QKeyEvent* event) override { keys.append(QString::number(event->key())); }
+};
+
+// Watches one pixel of the screen as the X server shows it, every 20 ms,
+// from a connection and a thread of its own: what it sees does not depend on
+// this program's event loop running, as the user's eyes do not.
+class ScreenPixelWatch {
+public:
+    ScreenPixelWatch(QPoint at, std::function<bool(QColor)> matches) : at_(at), matches_(std::move(matches)) {}
+    ~ScreenPixelWatch() { stop(); }
+    // Starts counting from now.
+    void start() {
+        stop();
+        seenAfterMs_ = -1;
+        running_ = true;
+        thread_ = std::thread([this] { watch(); });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Milliseconds from start() to the first match; -1 while none.
+    qint64 seenAfterMs() const { return seenAfterMs_; }
+
+private:
+    void watch() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto started = std::chrono::steady_clock::now();
+        while (running_ && seenAfterMs_ < 0) {
+            xcb_get_image_reply_t* reply = xcb_get_image_reply(
+                connection,
+                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at_.x()), int16_t(at_.y()), 1, 1,
+                              ~0u),
+                nullptr);
+            if (reply && xcb_get_image_data_length(reply) >= 3) {
+                const uint8_t* bgr = xcb_get_image_data(reply);
+                if (matches_(QColor(bgr[2], bgr[1], bgr[0])))
+                    seenAfterMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - started)
+                                       .count();
+            }
+            std::free(reply);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        xcb_disconnect(connection);
+    }
+
+    QPoint at_;
+    std::function<bool(QColor)> matches_;
+    std::atomic<bool> running_{false};
+    std::atomic<qint64> seenAfterMs_{-1};
+    std::thread thread_;
+};
+
+// One pixel of the screen as the X server shows it now, read from a
+// connection of its own.
+QColor screenPixel(QPoint at) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    QColor colour;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+            nullptr);
+        if (reply && xcb_get_image_data_length(reply) >= 3) {
+            const uint8_t* bgr = xcb_get_image_data(reply);
+            colour = QColor(bgr[2], bgr[1], bgr[0]);
+        }
+        std::free(reply);
+    }
+    xcb_disconnect(connection);
+    return colour;
+}
+
+// A window that shows one picture at its top-left corner on a plain ground.
+class PictureWindow : public QWidget {
+public:
+    PictureWindow(const QImage& picture, QColor ground) : picture_(picture), ground_(ground) {
+        setWindowTitle(QStringLiteral("picture window"));
+        setGeometry(120, 140, 600, 200);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), ground_);
+        if (!picture_.isNull()) painter.drawImage(QPoint(40, 60), picture_);
+    }
+
+private:
+    QImage picture_;
+    QColor ground_;
 };
 
 class RegionToolsX11Test : public ApiClientTest {
@@ -152,6 +255,21 @@ protected:
         xdotool(QStringList{"mousemove"} + at(ui::Point((from.x + to.x) / 2, (from.y + to.y) / 2)));
         runEventLoopFor(50);
         xdotool(QStringList{"mousemove"} + at(to));
+        runEventLoopFor(50);
+        xdotool({"mouseup", "1"});
+        runEventLoopFor(100);
+    }
+    // Drags from the top-left to the bottom-right corner of `area` (X
+    // coordinates) and releases.
+    void dragOver(const QRect& area) {
+        auto to = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+        xdotool(QStringList{"mousemove"} + to(area.topLeft()));
+        runEventLoopFor(100);
+        xdotool({"mousedown", "1"});
+        runEventLoopFor(50);
+        xdotool(QStringList{"mousemove"} + to(area.center()));
+        runEventLoopFor(50);
+        xdotool(QStringList{"mousemove"} + to(area.bottomRight()));
         runEventLoopFor(50);
         xdotool({"mouseup", "1"});
         runEventLoopFor(100);
@@ -279,6 +397,111 @@ TEST_F(RegionToolsX11Test, EscapeClosesTheSelectorThenReachesTheFocusedWindow) {
     EXPECT_TRUE(window->keys.isEmpty()) << "the grab took the first Escape";
     xdotool({"key", "Escape"});
     EXPECT_TRUE(waitUntil([&] { return window->keys.contains(QString::number(Qt::Key_Escape)); }, 3000));
+}
+
+// The page's "设置选区" clicked through the X server, the selector closed
+// with Escape and the button clicked again with the pointer left on it, ten
+// times after the first: each time the selector is on screen (its darkened picture over a
+// window away from the pointer, as the X server shows it) within a second of
+// the click, while this program does nothing but wait in its event loop.
+TEST_F(RegionToolsX11Test, TheSelectorShowsAtEveryClickWithoutThePointerMoving) {
+    if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
+    showWindow();
+    ScreenTool::shared().modeType = 1;
+    ui::Window pageWindow(ui::Rect(1000, 100, 800, 350), ui::StyleMask::titled);
+    pageWindow.setReleasedWhenClosed(false);
+    auto* page = new ScreenTranslateVC;
+    pageWindow.setContentViewController(page);
+    pageWindow.makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pageWindow.widget()));
+    runEventLoopFor(300);
+    CustomButton* button = page->startBtn();
+    const QPoint onButton = button->mapToGlobal(QPoint(button->width() / 2, button->height() / 2));
+    // White in the text window, far from its text and from the pointer: the
+    // selector shows it darkened.
+    const QPoint watched = window->geometry().topLeft() + QPoint(700, 200);
+    ScreenPixelWatch darkened(watched, [](QColor c) { return c.lightness() > 100 && c.lightness() < 200; });
+    xdotool({"mousemove", QString::number(onButton.x()), QString::number(onButton.y())});
+    runEventLoopFor(200);
+    // The first opening of the program, which makes what every later one
+    // reuses, is not timed.
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitUntil([] { return SnipManager::shared().isWorking(); }, 15000));
+    runEventLoopFor(300);
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 3000));
+    runEventLoopFor(300);
+    QStringList shownAfter;
+    int late = 0;
+    for (int round = 0; round < 10; ++round) {
+        darkened.start();
+        xdotool({"click", "1"});
+        // Only the event loop runs here, with one timer at its end: nothing
+        // wakes it but what the program itself is waiting for.
+        runEventLoopFor(1000);
+        const qint64 shown = darkened.seenAfterMs();
+        darkened.stop();
+        shownAfter << QString::number(shown);
+        if (shown < 0 || shown > 1000) ++late;
+        ASSERT_TRUE(waitUntil([] { return SnipManager::shared().isWorking(); }, 15000)) << "round " << round;
+        runEventLoopFor(100);
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 3000)) << "round " << round;
+        runEventLoopFor(300);
+    }
+    EXPECT_EQ(late, 0) << "ms from click to selector on screen, each round (-1: not within 1 s): "
+                       << shownAfter.join(' ').toStdString();
+}
+
+// A line in a plain sans at a size usual on screen, selected with a little
+// room around it as a user drags, is read and translated on the device.
+TEST_F(RegionToolsX11Test, ARegionReadingWhereIsTheTrainStationEndsInItsTranslation) {
+    const QImage picture(QStringLiteral(TOLKARO_SCREEN_FIXTURES "/where_is_the_train_station.png"));
+    ASSERT_FALSE(picture.isNull());
+    PictureWindow shown(picture, Qt::white);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    runEventLoopFor(200);
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    ASSERT_NE(c, nullptr);
+    const QRect at(shown.geometry().topLeft() + QPoint(40, 60), picture.size());
+    dragOver(at.adjusted(-6, -6, 6, 6));
+    ASSERT_EQ(SnipManager::shared().captureState(), CaptureState::selecting);
+    clickTranslate(c);
+    ASSERT_TRUE(waitUntil(
+        [&] { return !c->translatImgV->isHidden() || c->tipLab()->stringValue() != QStringLiteral("翻译中。。。"); },
+        ScreenTool::kJobBoundMs + 5000));
+    EXPECT_FALSE(c->translatImgV->isHidden()) << "told instead: " << c->tipLab()->stringValue().toStdString();
+    const auto sent = service.requestsTo("/translation_en_zh");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(QString::fromStdString(sent[0].json->value("text", "")), QStringLiteral("Where is the train station"));
+}
+
+// A region with no text in it: the user is told so, in the selection, for
+// long enough to read it, and then the selector closes.
+TEST_F(RegionToolsX11Test, ARegionWithoutTextEndsInAMessageLongEnoughToRead) {
+    PictureWindow shown(QImage(), QColor(90, 110, 160));
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    runEventLoopFor(200);
+    SnipManager::shared().start();
+    snip::SnipWindowController* c = selector();
+    ASSERT_NE(c, nullptr);
+    const QRect region(shown.geometry().topLeft() + QPoint(100, 40), QSize(300, 120));
+    dragOver(region);
+    clickTranslate(c);
+    ASSERT_TRUE(waitUntil([&] { return c->tipLab()->stringValue() == QStringLiteral("未识别到文字"); },
+                          ScreenTool::kJobBoundMs + 5000));
+    EXPECT_TRUE(recognizer->calls >= 1);
+    EXPECT_TRUE(service.requestsTo("/translation_en_zh").isEmpty());
+    // The message's white box sits in the middle of the blue-grey region.
+    const QPoint middle = region.center();
+    runEventLoopFor(1200);
+    EXPECT_TRUE(SnipManager::shared().isWorking()) << "the selector closed before the message could be read";
+    const QColor seen = screenPixel(middle);
+    EXPECT_GT(seen.lightness(), 230) << "the message is not on screen: " << seen.name().toStdString();
+    EXPECT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 6000)) << "the selector stayed open";
 }
 
 TEST_F(RegionToolsX11Test, DragAndTranslateDrawsRedLabelsOverTheLines) {
