@@ -589,7 +589,7 @@ private:
     void finish() {
         const bool wasRunning = state_ != State::Closed && state_ != State::Idle;
         state_ = State::Closed;
-        if (wasRunning && sessionStarted_)
+        if (wasRunning) // stopped while still connecting too: the owner waits for the end
             sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
 
