@@ -50,6 +50,7 @@ WRSDKManager::WRSDKManager(QObject* parent)
 WRSDKManager::~WRSDKManager() {
     // The recognisers report their stop to this manager: they go while it
     // is still whole.
+    endedRecognizer_.reset();
     reco.reset();
     translation.reset();
 }
@@ -100,6 +101,16 @@ void WRSDKManager::sessionStopped(quint64 generation) {
     }
     if (done)
         done();
+    // Let go of its recogniser on the main thread, never inside its own event.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (endedRecognizerGeneration_ != generation)
+                return;
+            endedRecognizer_.reset();
+            endedRecognizerGeneration_ = 0;
+        },
+        Qt::QueuedConnection);
 }
 
 void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& source) {
@@ -314,23 +325,25 @@ void WRSDKManager::writeAudio(QByteArrayView frame) {
 void WRSDKManager::stopTranslation() {
     azTokenManager.stop();
     printLog({"微软结束翻译"});
-    if (endSession())
+    if (endSession(translation))
         stopAsync(translation);
 }
 
 void WRSDKManager::stopRecognition() {
     printLog({"微软结束识别"});
-    if (endSession())
+    if (endSession(reco))
         stopAsync(reco);
 }
 
-bool WRSDKManager::endSession() {
+bool WRSDKManager::endSession(std::shared_ptr<speech::Recognizer> recognizer) {
     const bool wasLive = std::exchange(sessionLive_, false);
     // The stopped session's closures stay with its recogniser until it has
     // answered the end of the audio. A session ended before, still being
     // answered, is let go: its owner learns that nothing more comes.
     EndClosure letGo;
     EndClosure nothingToWaitFor;
+    bool answersStill = false;
+    quint64 answering = 0;
     {
         std::lock_guard lock(closures_.mutex);
         if (closures_.delivering != 0) {
@@ -344,12 +357,20 @@ bool WRSDKManager::endSession() {
                 nothingToWaitFor = std::move(closures_.endedClosures.didEndSession);
                 closures_.ended = 0;
                 closures_.endedClosures = {};
+            } else {
+                answersStill = true;
+                answering = closures_.ended;
             }
         } else if (wasLive) {
             // Stopped while its token was on the way: nothing was heard.
             nothingToWaitFor = std::exchange(closures_.live.didEndSession, nullptr);
         }
         closures_.delivering = 0;
+    }
+    if (answersStill) {
+        // Its end, told on an event thread, lets it go later (sessionStopped).
+        endedRecognizer_ = std::move(recognizer);
+        endedRecognizerGeneration_ = answering;
     }
     if (letGo)
         letGo();
@@ -358,5 +379,7 @@ bool WRSDKManager::endSession() {
     if (!inputStream)
         return false;
     inputStream->close();
-    return true;
+    // Only the live session's own recogniser is stopped: one stopped before
+    // may still be resending the end of its audio on a connection of its own.
+    return wasLive && builtGeneration_ == generation_;
 }

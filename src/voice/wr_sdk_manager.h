@@ -18,6 +18,7 @@ struct RecognitionEventArgs;
 class SpeechConfig;
 class SpeechTranslationConfig;
 class AudioConfig;
+class Recognizer;
 class SpeechRecognizer;
 class TranslationRecognizer;
 class PushAudioInputStream;
@@ -44,7 +45,9 @@ public:
 // or cancels the session when it never confirmed it. Those results, and that
 // cancellation, go to the closures that were set for the stopped session,
 // never to those of a session started after it, until the stopped session's
-// recogniser has delivered all it will (`didEndSession`).
+// recogniser has delivered all it will (`didEndSession`). The manager keeps
+// that recogniser until then, so a session started meanwhile, which takes
+// the recogniser fields, does not end the stopped one's hearing.
 class WRSDKManager : public QObject, public AzTokenDelegate {
     Q_OBJECT
 public:
@@ -138,9 +141,10 @@ private:
 
     void setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream);
     // Ends the live session: no late token builds it, and what its recogniser
-    // still reports goes to the closures it was started with; closes the
-    // stream. False when there was no stream to close.
-    bool endSession();
+    // (`recognizer`, kept until its end) still reports goes to the closures
+    // it was started with; closes the stream. False when there was no stream
+    // to close, or no recogniser of the live session to stop.
+    bool endSession(std::shared_ptr<speech::Recognizer> recognizer);
 
     std::mutex streamMutex_;
     mutable std::mutex meetingMutex_;
@@ -161,4 +165,7 @@ private:
     // a running session whose recogniser stopped on its own.
     SessionClosures<Closures> closures_;
     quint64 stoppedGeneration_ = 0;
+    // The stopped session's recogniser, still answering (main thread only).
+    std::shared_ptr<speech::Recognizer> endedRecognizer_;
+    quint64 endedRecognizerGeneration_ = 0;
 };

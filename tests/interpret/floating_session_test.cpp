@@ -202,7 +202,10 @@ TEST_F(TranslationSessionTest, AnAudioInputThatCannotOpenEndsTheSessionWithAToas
     EXPECT_EQ(devices->defaultInputUID, "builtin-mic") << "the route is given back";
     EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
-    EXPECT_TRUE(recording->recordingPath(page->fileName()).isEmpty()) << "an empty session keeps no recording";
+    // Once the engine has told the end of the stopped session, which it may
+    // do a moment later.
+    EXPECT_TRUE(waitUntil([&] { return recording->recordingPath(page->fileName()).isEmpty(); }))
+        << "an empty session keeps no recording";
 }
 
 TEST_F(TranslationSessionTest, TheSwapIconIsRefusedWhileASessionRunsAndWorksBetweenSessions) {

@@ -12,6 +12,7 @@
 #include "platform/audio/fake_audio_device_system.h"
 #include "platform/audio/fake_audio_player.h"
 #include "platform/audio/fake_input_queue.h"
+#include "shell/finishing_sessions.h"
 #include "shell/mcgcd_timer.h"
 #include "support/fake_websocket_server.h"
 #include "support/test_tls.h"
@@ -67,6 +68,9 @@ protected:
         engine->stopTranslation();
         engine->stopRecognition();
         QThreadPool::globalInstance()->waitForDone();
+        // A stopped session still waiting for late answers ends here, with
+        // this test's parts and store, not in the next test.
+        FinishingSessions::shared().finishAll();
         MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
         LiveAudioClaim::shared().release(VtTranslatePagerVC::kClaimHolder);
         VtGlobalOptionManager::shared().isTranslate = false;

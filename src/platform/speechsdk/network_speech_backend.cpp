@@ -608,7 +608,7 @@ private:
         if (wasRunning)
             flushLoss();
         state_ = State::Closed;
-        if (wasRunning && sessionStarted_)
+        if (wasRunning) // stopped while still connecting too: the owner waits for the end
             sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
 
