@@ -415,8 +415,6 @@ void VtTranslatePagerVC::stopSession() {
     claim.release(kClaimHolder);
 }
 
-}
-
 void VtTranslatePagerVC::teardown() {
     if (tornDown_) return;
     tornDown_ = true;
