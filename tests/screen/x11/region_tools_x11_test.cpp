@@ -234,6 +234,15 @@ protected:
         auto& list = SnipManager::shared().controllers();
         return list.empty() ? nullptr : list.front();
     }
+    // Shows `shown` and opens the region selector over it.
+    static void openSelectorOver(QWidget& shown, snip::SnipWindowController** opened) {
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        runEventLoopFor(200);
+        SnipManager::shared().start();
+        *opened = selector();
+        ASSERT_NE(*opened, nullptr);
+    }
     // Global rectangle (ours) of the text window's client area.
     ui::Rect windowRect() const {
         const QRect g = window->geometry();
@@ -459,12 +468,8 @@ TEST_F(RegionToolsX11Test, ARegionReadingWhereIsTheTrainStationEndsInItsTranslat
     const QImage picture(QStringLiteral(TOLKARO_SCREEN_FIXTURES "/where_is_the_train_station.png"));
     ASSERT_FALSE(picture.isNull());
     PictureWindow shown(picture, Qt::white);
-    shown.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-    runEventLoopFor(200);
-    SnipManager::shared().start();
-    snip::SnipWindowController* c = selector();
-    ASSERT_NE(c, nullptr);
+    snip::SnipWindowController* c = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSelectorOver(shown, &c));
     const QRect at(shown.geometry().topLeft() + QPoint(40, 60), picture.size());
     dragOver(at.adjusted(-6, -6, 6, 6));
     ASSERT_EQ(SnipManager::shared().captureState(), CaptureState::selecting);
@@ -482,12 +487,8 @@ TEST_F(RegionToolsX11Test, ARegionReadingWhereIsTheTrainStationEndsInItsTranslat
 // long enough to read it, and then the selector closes.
 TEST_F(RegionToolsX11Test, ARegionWithoutTextEndsInAMessageLongEnoughToRead) {
     PictureWindow shown(QImage(), QColor(90, 110, 160));
-    shown.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
-    runEventLoopFor(200);
-    SnipManager::shared().start();
-    snip::SnipWindowController* c = selector();
-    ASSERT_NE(c, nullptr);
+    snip::SnipWindowController* c = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openSelectorOver(shown, &c));
     const QRect region(shown.geometry().topLeft() + QPoint(100, 40), QSize(300, 120));
     dragOver(region);
     clickTranslate(c);
