@@ -29,6 +29,7 @@
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
+#include "shell/session_notice.h"
 #include "voice/live_audio_claim.h"
 #include "voice/speech_failure.h"
 #include "voice/recording_tool.h"
@@ -227,8 +228,11 @@ void AiInterviewVC::startSession() {
         if (source.isEmpty()) return;
         onMain([source, result](AiInterviewVC& vc) { vc.addFinal(source, result); });
     });
-    speech.setDidSelectError([onMain](const QString& text) {
-        onMain([text](AiInterviewVC& vc) { vc.handleEngineError(text); });
+    speech.setDidSelectError([onMain](const SpeechFailure& failure) {
+        onMain([failure](AiInterviewVC& vc) { vc.handleEngineError(failure); });
+    });
+    speech.setDidLoseAudio([onMain](const SpeechFailure& lost) {
+        onMain([lost](AiInterviewVC& vc) { vc.handleAudioLost(lost); });
     });
     isTranslating_ = true;
     updateEditableState();
@@ -295,13 +299,15 @@ void AiInterviewVC::stopTranslate() {
     updateEditableState();
 }
 
-void AiInterviewVC::handleEngineError(const QString& text) {
+void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
+    const QString& text = failure.details;
     if (stopped_ && !isTranslating_) {
         // The service failed to answer the end of the audio after the stop:
-        // the saved interview lacks its last words.
+        // the saved interview lacks its last words, and says how much.
         printLog({QStringLiteral("结束后语音服务错误："), text});
         if (window())
-            showAlert(QStringLiteral("错误"), speechFailureAfterStopMessage(text), std::nullopt, ui::AlertStyle::warning);
+            showAlert(QStringLiteral("错误"), speechFailureAfterStopMessage(lost_.atEnd(failure)), std::nullopt,
+                      ui::AlertStyle::warning);
         return;
     }
     if (!isTranslating_) return;
@@ -319,6 +325,13 @@ void AiInterviewVC::handleEngineError(const QString& text) {
     // window of the user and shows the login page; queued, so that it never
     // runs inside this window's own call.
     if (message == tokenExpired) ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
+}
+
+void AiInterviewVC::handleAudioLost(const SpeechFailure& lost) {
+    printLog({QStringLiteral("语音未得到识别："), QString::number(lost.unheardSeconds, 'f', 1)});
+    // The interview goes on: told in its window, holding nothing back.
+    const auto told = lost_.add(lost);
+    if (told && isViewLoaded()) showSessionNotice(view(), audioLostMessage(*told));
 }
 
 // ---------------------------------------------------------------- results

@@ -155,7 +155,9 @@ private:
     void startSession();
     void stopSpeechSession();
     void updateEditableState();
-    void handleEngineError(const QString& text);
+    void handleEngineError(const SpeechFailure& failure);
+    // Audio let go unheard while the interview goes on.
+    void handleAudioLost(const SpeechFailure& lost);
     void saveDetail(const QString& source, const QString& result);
     void requestAnswer(const QString& text);
     void cancelAnswerStreams();
@@ -181,6 +183,7 @@ private:
     std::optional<LanguageListModel> langModel2_;
     bool isTranslating_ = false;
     bool stopped_ = false;         // stopTranslate ran: nothing starts again
+    LostAudioTally lost_;          // the interview's audio let go unheard
     bool holdsAudio_ = false;      // this window holds the live audio claim
     bool sessionStarted_ = false;  // the first appearance started the session
     bool viewBuilt_ = false;       // the views made with the controller are in its tree

@@ -63,3 +63,10 @@ QString jsonString(const nlohmann::json& fromDictionary) {
         fromDictionary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return QString::fromStdString(text);
 }
+
+QString textOf(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return {};
+    return QString::fromStdString(it->get<std::string>());
+}

@@ -34,3 +34,7 @@ nlohmann::json dictionary(const QString& fromJSONString);
 // The dictionary as compact JSON text (no spaces or line breaks). Text values
 // that are not valid UTF-8 are written with replacement characters.
 QString jsonString(const nlohmann::json& fromDictionary);
+
+// The text under `key` of an object; empty when it is not an object, or the
+// value is missing or not a text.
+QString textOf(const nlohmann::json& object, const char* key);

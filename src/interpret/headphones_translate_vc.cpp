@@ -169,8 +169,11 @@ void HeadphonesTranslateVC::installEngineClosures() {
     };
     services_.ejEngine->setDidSelectItemTran(result(false));
     services_.ejEngine->setDidSelectItemTranReslut(result(true));
-    services_.ejEngine->setDidSelectError([this, onMain](const QString& text) {
-        onMain([this, text] { handleError(text); });
+    services_.ejEngine->setDidSelectError([this, onMain](const SpeechFailure& failure) {
+        onMain([this, failure] { handleError(failure); });
+    });
+    services_.ejEngine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) {
+        onMain([this, lost] { reportAudioLost(lost); });
     });
 }
 
@@ -300,13 +303,17 @@ void HeadphonesTranslateVC::showFinal(const QString& source, const QString& tran
     if (afterStop) historyWriter_->flush(); // the stop saved the rest
 }
 
-void HeadphonesTranslateVC::handleError(const QString& text) {
+void HeadphonesTranslateVC::handleError(const SpeechFailure& failure) {
     // A cancelled recogniser hears nothing more: the session ends, and the
     // user learns why; after the stop, that the saved session lacks its end.
     if (isEndedSessionWork())
-        reportEngineErrorAfterStop(text);
+        reportEngineErrorAfterStop(failure);
     else
-        reportEngineError(text);
+        reportEngineError(failure.details);
+}
+
+QString HeadphonesTranslateVC::sessionRecordingPath() const {
+    return fileName_.isEmpty() ? QString() : services_.recording->recordingPath(fileName_);
 }
 
 // ---- Table ---------------------------------------------------------------------

@@ -54,7 +54,7 @@ public:
     // Results of the engine, on the main thread.
     void showPartial(const QString& source, const QString& translation);
     void showFinal(const QString& source, const QString& translation);
-    void handleError(const QString& text);
+    void handleError(const SpeechFailure& failure);
 
     AzTokenManager& azTokenManager() { return *azTokenManager_; }
     const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
@@ -72,6 +72,7 @@ protected:
     void requestLanguages() override;
     void stopLiveSession() override { stopTranslation(); }
     int rowCount() const override { return int(dataArr_.size()); }
+    QString sessionRecordingPath() const override;
 
 private:
     void startCapture();

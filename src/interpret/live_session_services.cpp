@@ -2,6 +2,7 @@
 
 #include "api/f_network_tool.h"
 #include "shell/progress_hud.h"
+#include "shell/session_notice.h"
 #include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"
 #include "voice/vt_audio_device_manager.h"
@@ -9,6 +10,8 @@
 #include "voice/wr_sdk_ej_manager.h"
 #include "voice/wr_sdk_manager.h"
 #include "voice/zeq_tool.h"
+
+#include <QDir>
 
 LiveSessionServices LiveSessionServices::shared() {
     LiveSessionServices services;
@@ -22,5 +25,17 @@ LiveSessionServices LiveSessionServices::shared() {
     services.network = &FNetworkTool::shared();
     services.toast = [](const QString& text) { ProgressHUD::showText(text); };
     services.toastIn = [](const QString& text, ui::View* host) { ProgressHUD::showText(text, host); };
+    services.noticeIn = [](const QString& message, const QString& detail, ui::View* page) {
+        showSessionNotice(page, message, detail);
+    };
     return services;
+}
+
+void LiveSessionServices::notice(const QString& message, const QString& recordingPath, ui::View* page) const {
+    const QString detail =
+        recordingPath.isEmpty() ? QString() : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath);
+    if (noticeIn)
+        noticeIn(message, detail, page);
+    else if (toast)
+        toast(message);
 }

@@ -29,5 +29,15 @@ struct LiveSessionServices {
     // A toast in the given view's window (the page the user is looking at);
     // pages fall back to `toast` when it is empty.
     std::function<void(const QString&, ui::View*)> toastIn;
+    // What the user must not miss about a session (what the speech service
+    // never heard of it): told in the given view's window, kept until the
+    // user closes it; `detail` may be empty. Pages fall back to `toast`
+    // when it is empty.
+    std::function<void(const QString& message, const QString& detail, ui::View*)> noticeIn;
     static LiveSessionServices shared();
+
+    // Tells `message` in `page`'s window with noticeIn, saying where the
+    // session's recording stays (`recordingPath`, empty when it has none);
+    // with toast when there is no noticeIn.
+    void notice(const QString& message, const QString& recordingPath, ui::View* page) const;
 };

@@ -322,6 +322,7 @@ void LiveWindowPage::beginSession() {
     sessionLive_ = true;
     endedSessionID_ = QUuid();
     engineErrorReported_ = false;
+    lost_.reset();
 }
 
 void LiveWindowPage::endSession(bool answersFollow) {
@@ -353,11 +354,20 @@ std::function<void(std::function<void()>)> LiveWindowPage::resultHop() {
     };
 }
 
-void LiveWindowPage::reportEngineErrorAfterStop(const QString& text) {
-    printLog({QStringLiteral("结束后语音服务错误：") + text});
+void LiveWindowPage::reportEngineErrorAfterStop(const SpeechFailure& failure) {
+    printLog({QStringLiteral("结束后语音服务错误：") + failure.details});
     if (engineErrorReported_) return;
     engineErrorReported_ = true;
-    if (services_.toast) services_.toast(speechFailureAfterStopMessage(text));
+    tellSessionNotice(speechFailureAfterStopMessage(lost_.atEnd(failure)));
+}
+
+void LiveWindowPage::reportAudioLost(const SpeechFailure& lost) {
+    printLog({QStringLiteral("语音未得到识别：") + QString::number(lost.unheardSeconds, 'f', 1) + QStringLiteral(" s")});
+    if (const auto told = lost_.add(lost)) tellSessionNotice(audioLostMessage(*told));
+}
+
+void LiveWindowPage::tellSessionNotice(const QString& message) {
+    services_.notice(message, sessionRecordingPath(), view());
 }
 
 void LiveWindowPage::reportEngineError(const QString& text) {

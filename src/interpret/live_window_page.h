@@ -12,6 +12,7 @@
 #include "platform/appkit/view.h" // complete type for the controller's QPointer<View>
 #include "platform/appkit/view_controller.h"
 #include "interpret/subtitle_table.h"
+#include "voice/speech_failure.h"
 
 #include <QString>
 #include <QUuid>
@@ -158,8 +159,15 @@ protected:
     // session (the cause its details name), and stops the session.
     void reportEngineError(const QString& text);
     // The same for a failure after the stop, before the service answered all
-    // the audio: the saved session lacks its end, and the user is told so.
-    void reportEngineErrorAfterStop(const QString& text);
+    // the audio: the saved session lacks its end, and the user is told so,
+    // and how much, in the page's window until read.
+    void reportEngineErrorAfterStop(const SpeechFailure& failure);
+    // Audio the backend let go unheard while the session goes on: the user
+    // is told how much the session lost so far, as above.
+    void reportAudioLost(const SpeechFailure& lost);
+    // Where the session's recording stays, for the notices (empty: none).
+    virtual QString sessionRecordingPath() const { return {}; }
+    void tellSessionNotice(const QString& message);
     // Stops the running session: capture, clock, engine, history.
     virtual void stopLiveSession() = 0;
 
@@ -175,6 +183,7 @@ private:
     const QString sizeKey_;
     QString sizeFont_ = QStringLiteral("14");
     bool engineErrorReported_ = false;
+    LostAudioTally lost_; // the session's audio the backend let go unheard
     SubtitleTable* table_ = nullptr;
 
     ui::View* bgView_ = nullptr;

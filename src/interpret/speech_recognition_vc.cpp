@@ -123,6 +123,7 @@ void SpeechRecognitionVC::startRecognition() {
     markAllRowsChanged();
     beginSession();
     captureStarted_ = false;
+    sessionRecorded_ = false;
 
     VtGlobalOptionManager& options = VtGlobalOptionManager::shared();
     // The entry's title and list are the session's own: later changes of
@@ -143,16 +144,17 @@ void SpeechRecognitionVC::startRecognition() {
     // The results of this session, also those that answer the end of its
     // audio after the stop.
     auto onMain = resultHop();
-    engine->setDidSelectError([this, onMain](const QString& text) {
-        onMain([this, text] {
-            if (text.contains(kInactivityError, Qt::CaseInsensitive))
+    engine->setDidSelectError([this, onMain](const SpeechFailure& failure) {
+        onMain([this, failure] {
+            if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
                 printLog({QStringLiteral("识别因长时间无声音而中断")});
             if (isEndedSessionWork())
-                reportEngineErrorAfterStop(text);
+                endedSessionFailed(failure);
             else
-                reportEngineError(text);
+                reportEngineError(failure.details);
         });
     });
+    engine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) { onMain([this, lost] { reportAudioLost(lost); }); });
     engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }); });
     engine->setDidSelectItemReslut([this, onMain](const QString& text) { onMain([this, text] { showFinal(text); }); });
     engine->setDidEndSession([this, onMain] {
@@ -171,6 +173,7 @@ void SpeechRecognitionVC::engineReady() {
 
 void SpeechRecognitionVC::startCapture() {
     captureStarted_ = true;
+    sessionRecorded_ = true;
     fileName_ = services_.recording->newRecordingName();
     timeStr_ = 0;
     startClock();
@@ -212,6 +215,22 @@ void SpeechRecognitionVC::stopRecognition() {
         showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
                              historyWriter_->savedFileName());
     LiveAudioClaim::shared().release(claimHolder_);
+}
+
+void SpeechRecognitionVC::endedSessionFailed(const SpeechFailure& failure) {
+    // What was heard is saved; the recording, the only copy of what the
+    // service never heard, stays with an entry of its own (one with no
+    // sentences too), and the user learns what is missing and where it is.
+    recordingDeletionPending_ = false;
+    if (sessionRecorded_) {
+        saveHistory();
+        historyWriter_->flush();
+    }
+    reportEngineErrorAfterStop(failure);
+}
+
+QString SpeechRecognitionVC::sessionRecordingPath() const {
+    return sessionRecorded_ ? services_.recording->recordingPath(fileName_) : QString();
 }
 
 void SpeechRecognitionVC::closeEndedSession() {

@@ -11,7 +11,8 @@ class SessionHistoryWriter;
 // transcribed into a growing list of sentences; the sentence still being
 // spoken shows in the red line at the bottom until it is finished. A session with sentences is
 // saved to the user's list of saved sessions; one without keeps neither an
-// entry nor its recording.
+// entry nor its recording, unless the service failed to answer its end: then
+// both stay, as the audio the service never heard is only in the recording.
 //
 // The page joins the one-live-session rule as the headphones page does.
 class SpeechRecognitionVC : public LiveWindowPage, public WRSDKDelegate {
@@ -69,6 +70,9 @@ private:
     void startRecognition();
     void startCapture();
     void saveHistory();
+    // The stopped session's end was not heard.
+    void endedSessionFailed(const SpeechFailure& failure);
+    QString sessionRecordingPath() const override;
     // The ended session takes no more answers: its entry is done, and its
     // recording goes when it has no sentences.
     void closeEndedSession();
@@ -80,6 +84,7 @@ private:
 
     // Capture runs from the engine's readiness.
     bool captureStarted_ = false;
+    bool sessionRecorded_ = false; // the session (running or stopped) has a recording of its own
     bool recordingDeletionPending_ = false; // the stopped session's recording, if it ends without sentences
     bool sessionMicRelay_ = true; // the route the session started with
     QString sessionKeyName_;      // the saved-session list of the user it started with

@@ -70,8 +70,7 @@ VtTranslatePagerVC::VtTranslatePagerVC() : VtTranslatePagerVC(Services::shared()
 
 VtTranslatePagerVC::VtTranslatePagerVC(Services services) : services_(std::move(services)) {
     switchModel_ = Defaults::shared().get(DefaultsKeys::systemSwitch());
-    historyWriter_ = new SessionHistoryWriter(this);
-    table_ = new SubtitleTable(this, this, this, [this] { return int(dataArr_.size()); },
+    table_ = new SubtitleTable(this, this, this, [this] { return int(dataArr().size()); },
                                SubtitleTable::WhileAway::keepPosition);
 }
 
@@ -85,8 +84,9 @@ VtTranslatePagerVC::~VtTranslatePagerVC() {
             stopSession();
         }
         ui::NotificationCenter::defaultCenter().removeObserver(this);
-        historyWriter_->finish();
     }
+    // A stopped session still answered goes on without the page.
+    if (session_) session_->hide();
     if (tip1Window_) tip1Window_->deleteLater();
     // The loading view is in the page only while it shows; otherwise it is ours.
     if (tipView_ && !tipView_->superview()) delete tipView_;
@@ -290,7 +290,7 @@ void VtTranslatePagerVC::remakeScrollViewConstraints(bool belowBar, double left,
 
 void VtTranslatePagerVC::updateHints() {
     const bool barHidden = optionView_->isHidden();
-    tipStrLab_->setHidden(!(!barHidden && !isPlaying_ && dataArr_.empty()));
+    tipStrLab_->setHidden(!(!barHidden && !isPlaying_ && dataArr().empty()));
     currentChannelView_->setHidden(barHidden);
     tokenAreaLab_->setHidden(barHidden);
     versionLab_->setHidden(barHidden);
@@ -566,12 +566,18 @@ void VtTranslatePagerVC::toChangeMic() {
 
 // ---- Table and scrolling -------------------------------------------------
 
-int VtTranslatePagerVC::numberOfRowsInTableView(ui::TableView*) { return int(dataArr_.size()); }
+const std::vector<VtTranslationHistoryDetailsModel>& VtTranslatePagerVC::dataArr() const {
+    static const std::vector<VtTranslationHistoryDetailsModel> none;
+    return session_ ? session_->rows() : none;
+}
+
+int VtTranslatePagerVC::numberOfRowsInTableView(ui::TableView*) { return int(dataArr().size()); }
 
 ui::View* VtTranslatePagerVC::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
     auto* cell = qobject_cast<TranslateCell*>(table->makeViewWithIdentifier(TranslateCell::reuseIdentifier, this));
     if (!cell) cell = new TranslateCell;
-    if (row >= 0 && row < int(dataArr_.size())) cell->setModel(dataArr_[size_t(row)]);
+    const auto& rows = dataArr();
+    if (row >= 0 && row < int(rows.size())) cell->setModel(rows[size_t(row)]);
     // A reused cell may keep its frame: lay its lines out again for the new text.
     cell->setNeedsLayout();
     return cell;

@@ -8,6 +8,7 @@
 #include "interpret/language_choice.h"
 #include "interpret/live_session_services.h"
 #include "interpret/sentence_translation.h"
+#include "interpret/subtitle_session.h"
 #include "interpret/subtitle_table.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/scroll_view.h"
@@ -46,12 +47,13 @@ class ZeqTool;
 //
 // Only one live session runs in the program at a time (LiveAudioClaim): a
 // start while another page holds the engine, the route and the recording is
-// refused with a toast. Replies of a session (keys, answers, polish) carry
-// its identity and are dropped once it has stopped, except what the speech
-// engine still answers to the end of the stopped session's audio (and the
-// translations of those sentences): while its rows still show, that replaces
-// the partial it stopped on, in the rows and in its saved entry, and a
-// failure to answer it is told.
+// refused with a toast. Replies of a session (keys, polish) carry its
+// identity and are dropped once it has stopped, except what the speech engine
+// still answers to the end of the stopped session's audio and the
+// translations of its last sentences: the session (SubtitleSession) takes
+// those into its own entry, in the rows while the page still shows it, and
+// after the page started again or closed too, within a bound; a failure to
+// answer it is told.
 class VtTranslatePagerVC : public ui::ViewController,
                            public TranslateWindowPage,
                            public WRSDKDelegate,
@@ -93,6 +95,9 @@ public:
     // one opens a row; a final one is saved (and polished in mode 0).
     void showResult(const QString& source, const QString& translation, bool isFinal);
 
+    // The longest a stopped session waits for its last answers.
+    void setLateAnswerBoundMs(int ms) { lateAnswerBoundMs_ = ms; }
+
     // Table.
     int numberOfRowsInTableView(ui::TableView* table) override;
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
@@ -124,7 +129,7 @@ public:
     CurrentChannelView* currentChannelView() const { return currentChannelView_; }
     LoadingView* tipView() const { return tipView_; }
     ui::Window* tip1Window() const { return tip1Window_; }
-    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
+    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const;
     const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
     const std::vector<LanguageListModel>& rightLanguages() const { return rightLanguages_; }
     const std::optional<LanguageListModel>& leftModel() const { return leftModel_; }
@@ -133,10 +138,11 @@ public:
     bool isPlaying() const { return isPlaying_; }
     int timeStr() const { return timeStr_; }
     QString fileName() const { return fileName_; }
-    int startIndex() const { return startIndex_; }
+    int startIndex() const { return session_ ? session_->startIndex() : 0; }
     QUuid translationSessionID() const { return translationSessionID_; }
     const std::optional<VtHistoryListModel>& saveModel() const { return saveModel_; }
-    SessionHistoryWriter* historyWriter() const { return historyWriter_; }
+    // The shown session's writer; none before the first session.
+    SessionHistoryWriter* historyWriter() const { return session_ ? session_->writer() : nullptr; }
 
     // The history title of a session in a mode with an audio source.
     static QString historyTitle(bool isMicRelay, int mode);
@@ -179,21 +185,9 @@ private:
     void stopSession();
     void stopEngine(int mode, bool socketEngine);
     void engineFailed(const QString& what);
-    // The speech engine failed the stopped session before answering all its audio.
-    void endedSessionFailed(const QString& what);
-    // Whether results of `session` belong in the rows: the running session,
-    // or the stopped one still showing.
-    bool takesResultsOf(const QUuid& session) const;
-    // The session the rows belong to.
-    QUuid rowsSession() const { return endedSessionID_.isNull() ? translationSessionID_ : endedSessionID_; }
-    // The stopped session gets no more results: a recording without rows goes.
-    void closeEndedSession();
-    void recognisedText(const QString& text, bool isFinal);
-    void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
-    void showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket);
-    void polish(int index, const QString& sourceText);
+    // A new session, shown in the rows; the one shown before goes on alone.
+    void showNewSession();
     void createHistoryEntry();
-    void saveHistory();
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
     void markAllRowsChanged() { table_->markAllRowsChanged(); }
 
@@ -202,10 +196,8 @@ private:
     // Page state.
     int timeStr_ = 0;
     QString fileName_;
-    bool isFirstData_ = true;
     std::optional<SystemSysSwitchModel> switchModel_;
     int translationType_ = 0;
-    int startIndex_ = 0;
     QUuid translationSessionID_ = QUuid::createUuid();
     QUuid languageRequestID_ = QUuid::createUuid();
     std::optional<VtHistoryListModel> saveModel_;
@@ -213,7 +205,6 @@ private:
     std::vector<LanguageListModel> rightLanguages_;
     std::optional<LanguageListModel> leftModel_;
     std::optional<LanguageListModel> rightModel_;
-    std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     bool isPlaying_ = false;
     // Where the subtitle area sits now: a settings change keeps its place.
     bool scrollBelowBar_ = true;
@@ -225,12 +216,9 @@ private:
     LanguageListModel sessionTarget_;
     bool sessionUsesSocket_ = false;
     bool sessionRecording_ = false;  // this session started a recording under fileName_
-    bool failureReported_ = false;   // one toast per session for a lost engine
-    // The stopped session whose engine may still answer; null when none.
-    QUuid endedSessionID_;
-    bool recordingDeletionPending_ = false; // its recording goes if it ends without rows
-    SentenceRows sentenceRows_;
-    SessionHistoryWriter* historyWriter_ = nullptr;
+    // The session the rows show: the running one, or the last one stopped.
+    std::shared_ptr<SubtitleSession> session_;
+    int lateAnswerBoundMs_ = SubtitleSession::kDefaultLateAnswerBoundMs;
 
     // The rows: updated one by one, the user's place kept while they read older ones.
     SubtitleTable* table_ = nullptr;

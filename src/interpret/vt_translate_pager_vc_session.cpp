@@ -36,13 +36,6 @@ const QString kNoAudioInputMessage = QStringLiteral("无法打开音频输入，
 
 double nowSeconds() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
-QString textOf(const nlohmann::json& object, const char* key) {
-    if (!object.is_object()) return {};
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return {};
-    return QString::fromStdString(it->get<std::string>());
-}
-
 } // namespace
 
 // ---- Button ------------------------------------------------------------------
@@ -102,15 +95,8 @@ void VtTranslatePagerVC::startSession() {
         return;
     }
 
-    closeEndedSession(); // its rows give way to the new session's
     translationSessionID_ = QUuid::createUuid();
-    startIndex_ = 0;
-    isFirstData_ = true;
-    dataArr_.clear();
-    sentenceRows_.reset();
-    markAllRowsChanged();
     saveModel_.reset();
-    failureReported_ = false;
     sessionRecording_ = false;
 
     leftModel_ = source;
@@ -121,6 +107,7 @@ void VtTranslatePagerVC::startSession() {
     translationType_ = (selectedMode >= 0 && selectedMode <= 2) ? selectedMode : translationType_;
     sessionMode_ = translationType_;
     sessionUsesSocket_ = usesRecognitionSocket();
+    showNewSession();
 
     // System audio needs the loopback device; without it capture would hear
     // the microphone instead, without a word. Said in this window.
@@ -196,9 +183,11 @@ void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
         if (weak && session == weak->translationSessionID_ && VtGlobalOptionManager::shared().isTranslate)
             weak->engineFailed(QStringLiteral("识别连接断开"));
     };
-    socket->translateSubject = [weak, session](const QString& text) {
+    std::weak_ptr<SubtitleSession> record = session_;
+    socket->translateSubject = [record](const QString& text) {
         printLog({QStringLiteral("长链接返回信息") + text});
-        if (text.isEmpty() || !weak || session != weak->translationSessionID_) return;
+        const auto running = record.lock();
+        if (text.isEmpty() || !running || !running->isRunning()) return;
         const nlohmann::json message = dictionary(text);
         const QString recognised = textOf(message, "text");
         bool isFinal = true;
@@ -206,7 +195,7 @@ void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
             const auto type = message.find("type");
             if (type != message.end() && type->is_number_integer() && type->get<long long>() == 1) isFinal = false;
         }
-        weak->recognisedText(recognised, isFinal);
+        running->recognisedText(recognised, isFinal);
     };
     socket->connect(key, sessionSource_.translationKey, sessionTarget_.translationKey);
     startCapture();
@@ -216,37 +205,40 @@ void VtTranslatePagerVC::startEngine() {
     WRSDKManager* engine = services_.engine;
     QPointer<VtTranslatePagerVC> weak(this);
     const QUuid session = translationSessionID_;
-    // The engine calls these on its own threads: hop to the main thread and
-    // drop what belongs to another session, or to one whose rows are gone.
-    auto onMain = [weak, session](std::function<void(VtTranslatePagerVC&)> work) {
-        ui::MainQueue::async([weak, session, work = std::move(work)] {
-            if (weak && weak->takesResultsOf(session)) work(*weak);
+    // The engine calls these on its own threads: they hop to the main thread
+    // and reach the session they were set for, running or stopped, whatever
+    // the page shows by then, until it has closed.
+    const std::weak_ptr<SubtitleSession> record = session_;
+    auto onSession = [record](std::function<void(SubtitleSession&)> work) {
+        ui::MainQueue::async([record, work = std::move(work)] {
+            if (const auto target = record.lock()) work(*target);
         });
     };
-    auto failed = [onMain, session](const QString& error) {
-        onMain([error, session](VtTranslatePagerVC& page) {
-            if (session == page.translationSessionID_)
-                page.engineFailed(error);
-            else
-                page.endedSessionFailed(error);
+    auto failed = [weak, record, session](const SpeechFailure& failure) {
+        ui::MainQueue::async([weak, record, session, failure] {
+            if (weak && session == weak->translationSessionID_) {
+                weak->engineFailed(failure.details);
+            } else if (const auto stopped = record.lock()) {
+                stopped->failedAfterStop(failure);
+            }
         });
     };
-    auto ended = [onMain, session] {
-        onMain([session](VtTranslatePagerVC& page) {
-            if (session == page.endedSessionID_) page.closeEndedSession();
-        });
+    auto lost = [onSession](const SpeechFailure& failure) {
+        onSession([failure](SubtitleSession& target) { target.audioLost(failure); });
     };
+    auto ended = [onSession] { onSession([](SubtitleSession& stopped) { stopped.engineEnded(); }); };
     if (sessionMode_ == 2) {
         engine->stopRecognition();
         engine->setDelegate(this);
         engine->startRecognition(sessionSource_);
         engine->setDidSelectError(failed);
-        engine->setDidSelectItem([onMain](const QString& text) {
-            onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, false); });
+        engine->setDidLoseAudio(lost);
+        engine->setDidSelectItem([onSession](const QString& text) {
+            onSession([text](SubtitleSession& target) { target.recognisedText(text, false); });
         });
-        engine->setDidSelectItemReslut([onMain](const QString& text) {
+        engine->setDidSelectItemReslut([onSession](const QString& text) {
             if (text.isEmpty()) return;
-            onMain([text](VtTranslatePagerVC& page) { page.recognisedText(text, true); });
+            onSession([text](SubtitleSession& target) { target.recognisedText(text, true); });
         });
         engine->setDidEndSession(ended);
         return;
@@ -255,21 +247,18 @@ void VtTranslatePagerVC::startEngine() {
     engine->setDelegate(this);
     engine->startTranslation(sessionSource_, sessionTarget_);
     engine->setDidSelectError(failed);
-    auto result = [onMain](bool isFinal) {
-        return [onMain, isFinal](const QString& source, const QString& translation) {
+    engine->setDidLoseAudio(lost);
+    auto result = [onSession](bool isFinal) {
+        return [onSession, isFinal](const QString& source, const QString& translation) {
             if (source.isEmpty() && translation.isEmpty()) return;
-            onMain([source, translation, isFinal](VtTranslatePagerVC& page) {
-                page.showResult(source, translation, isFinal);
+            onSession([source, translation, isFinal](SubtitleSession& target) {
+                target.showResult(source, translation, isFinal);
             });
         };
     };
     engine->setDidSelectItemTran(result(false));
     engine->setDidSelectItemTranReslut(result(true));
     engine->setDidEndSession(ended);
-}
-
-bool VtTranslatePagerVC::takesResultsOf(const QUuid& session) const {
-    return session == translationSessionID_ || (!endedSessionID_.isNull() && session == endedSessionID_);
 }
 
 void VtTranslatePagerVC::engineReady() {
@@ -288,6 +277,7 @@ void VtTranslatePagerVC::startCapture() {
     });
     services_.recording->startRecording(fileName_);
     sessionRecording_ = true;
+    session_->recordingStarted(fileName_);
     services_.recorder->recorder().start();
     if (!services_.recorder->recorder().isStarted()) {
         // No audio would ever reach the engine: end the session and say so
@@ -323,107 +313,27 @@ void VtTranslatePagerVC::clockTick() {
 
 // ---- Results -----------------------------------------------------------------
 
+void VtTranslatePagerVC::showNewSession() {
+    if (session_) session_->hide();
+    session_ = SubtitleSession::make({translationSessionID_, sessionMode_, sessionSource_, sessionTarget_},
+                                     {services_.network, services_.recording, services_.sharing, services_.toast});
+    QPointer<VtTranslatePagerVC> weak(this);
+    session_->show({[weak](int row, bool inserted) {
+                        if (!weak) return;
+                        weak->markRowChanged(row, inserted);
+                        // Rows that come after the stop cover the start hint.
+                        if (weak->isViewLoaded()) weak->updateHints();
+                    },
+                    [weak](const QString& message, const QString& fileName) {
+                        if (weak)
+                            weak->services_.notice(message, weak->services_.recording->recordingPath(fileName),
+                                                   weak->view());
+                    }});
+    markAllRowsChanged();
+}
+
 void VtTranslatePagerVC::showResult(const QString& source, const QString& translation, bool isFinal) {
-    VtTranslationHistoryDetailsModel row;
-    row.sourceText = source;
-    row.resultText = translation;
-    row.index = startIndex_;
-    if (isFirstData_ || dataArr_.empty()) {
-        isFirstData_ = false;
-        dataArr_.push_back(std::move(row));
-        markRowChanged(int(dataArr_.size()) - 1, true);
-    } else {
-        dataArr_.back() = std::move(row);
-        markRowChanged(int(dataArr_.size()) - 1, false);
-    }
-    services_.sharing->shareResult(source, translation, isFinal);
-    if (!isFinal) return;
-    isFirstData_ = true;
-    const int index = startIndex_;
-    ++startIndex_;
-    saveHistory();
-    if (!endedSessionID_.isNull()) {
-        // The answer to the end of a stopped session: saved at once (the
-        // stop has saved the rest), and not polished, as its reply would
-        // come for a session that has stopped.
-        historyWriter_->flush();
-        return;
-    }
-    if (sessionMode_ == 0) polish(index, source);
-}
-
-void VtTranslatePagerVC::recognisedText(const QString& text, bool isFinal) {
-    // The sentence number is taken now, when the text is recognised, so an
-    // answer finds its own row whenever it comes.
-    const SentenceRows::Ticket ticket = sentenceRows_.recognised(isFinal);
-    translateSentence(text, ticket);
-}
-
-void VtTranslatePagerVC::translateSentence(const QString& text, const SentenceRows::Ticket& ticket) {
-    const auto url = sentenceTranslation::translationUrl(Defaults::shared().get(DefaultsKeys::secretList()),
-                                                         sessionSource_, sessionTarget_);
-    if (!url) {
-        printLog({QStringLiteral("翻译语言无效，未发送")});
-        return;
-    }
-    QPointer<VtTranslatePagerVC> weak(this);
-    const QUuid session = rowsSession();
-    services_.network->request(
-        *url, HTTPMethod::post, {{"text", sentenceTranslation::removeSpacesAfterPunctuation(text)}},
-        [weak, session, ticket](FResponseStatus, std::optional<nlohmann::json> json, std::optional<QString>) {
-            if (!json) return;
-            ui::MainQueue::async([weak, session, ticket, answer = std::move(*json)] {
-                if (!weak) return;
-                // The running session's, or a sentence the engine heard last
-                // in the stopped one that still shows.
-                const bool running = weak->isPlaying_ && session == weak->translationSessionID_;
-                const bool ended = !weak->endedSessionID_.isNull() && session == weak->endedSessionID_;
-                if (!running && !ended) return;
-                weak->showTranslatedSentence(answer, ticket);
-            });
-        });
-}
-
-void VtTranslatePagerVC::showTranslatedSentence(const nlohmann::json& answer, const SentenceRows::Ticket& ticket) {
-    const QString source = textOf(answer, "text");
-    const QString translation = textOf(answer, "translated_text");
-    if (source.isEmpty() || translation.isEmpty()) return;
-    VtTranslationHistoryDetailsModel row;
-    row.sourceText = source;
-    row.resultText = translation;
-    const auto change = sentenceRows_.apply(ticket, std::move(row), dataArr_);
-    if (!change) return; // older than what its row shows, or its sentence is done
-    startIndex_ = sentenceRows_.currentSentence();
-    markRowChanged(change->row, change->inserted);
-    services_.sharing->shareResult(source, translation, ticket.isFinal);
-    if (!ticket.isFinal) return;
-    saveHistory();
-    if (!endedSessionID_.isNull()) historyWriter_->flush();
-}
-
-void VtTranslatePagerVC::polish(int index, const QString& sourceText) {
-    if (sourceText.isEmpty() || sessionTarget_.name.isEmpty()) return;
-    QPointer<VtTranslatePagerVC> weak(this);
-    const QUuid session = translationSessionID_;
-    services_.network->request(
-        QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", sourceText}, {"to", sessionTarget_.name}},
-        [weak, session, index, sourceText](FResponseStatus status, std::optional<nlohmann::json> json,
-                                           std::optional<QString>) {
-            if (status != FResponseStatus::success || !json) return;
-            const QString polished = textOf(*json, "result");
-            if (polished.isEmpty()) return;
-            ui::MainQueue::async([weak, session, index, sourceText, polished] {
-                if (!weak || session != weak->translationSessionID_) return;
-                auto& rows = weak->dataArr_;
-                for (size_t i = 0; i < rows.size(); ++i) {
-                    if (rows[i].index != index || rows[i].sourceText != sourceText) continue;
-                    rows[i].resultText = polished;
-                    weak->markRowChanged(int(i), false);
-                    weak->saveHistory();
-                    return;
-                }
-            });
-        });
+    if (session_) session_->showResult(source, translation, isFinal);
 }
 
 // ---- History -----------------------------------------------------------------
@@ -437,14 +347,7 @@ void VtTranslatePagerVC::createHistoryEntry() {
     entry.index = 0;
     entry.type = 0;
     saveModel_ = entry;
-    // The writer takes the rows as they stand when it writes: a sentence
-    // costs no copy of the session.
-    historyWriter_->begin(entry, [this] { return dataArr_; });
-}
-
-void VtTranslatePagerVC::saveHistory() {
-    if (!saveModel_) return;
-    historyWriter_->changed();
+    session_->begin(entry);
 }
 
 // ---- Stop ----------------------------------------------------------------------
@@ -460,8 +363,8 @@ void VtTranslatePagerVC::engineFailed(const QString& what) {
     } else {
         stopSession();
     }
-    if (!failureReported_ && services_.toast) services_.toast(speechFailureMessage(what, kEngineLostMessage));
-    failureReported_ = true;
+    if (session_ && session_->firstFailure() && services_.toast)
+        services_.toast(speechFailureMessage(what, kEngineLostMessage));
 }
 
 void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {
@@ -479,13 +382,10 @@ void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {
 }
 
 void VtTranslatePagerVC::stopSession() {
-    const QUuid stopped = std::exchange(translationSessionID_, QUuid::createUuid());
+    translationSessionID_ = QUuid::createUuid();
     LiveAudioClaim& claim = LiveAudioClaim::shared();
     const bool sessionRan = claim.isHeldBy(kClaimHolder);
     if (sessionRan) {
-        // The speech engine answers the end of the audio after the stop (the
-        // maker's socket is closed and answers nothing more).
-        if (!sessionUsesSocket_) endedSessionID_ = stopped;
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -494,45 +394,25 @@ void VtTranslatePagerVC::stopSession() {
         services_.recorder->setAudioDataSubject(nullptr);
         stopEngine(sessionMode_, sessionUsesSocket_);
     }
-    saveHistory();
-    historyWriter_->flush();
     if (sessionRecording_) {
         services_.recording->stopRecording();
-        // A session without sentences keeps no recording; only this
-        // session's own recording is ever deleted. Sentences the engine
-        // still answers may yet come: then it is decided when they are done.
-        if (dataArr_.empty()) {
-            if (endedSessionID_.isNull())
-                services_.recording->deleteRecording(fileName_);
-            else
-                recordingDeletionPending_ = true;
-        }
         sessionRecording_ = false;
     }
-    // Never left looking saved: the user learns it is not (or that it waits
-    // to be saved, and later that it was), and where its recording stays.
-    if (sessionRan && !dataArr_.empty() && !historyWriter_->isSaved())
-        showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
-                             historyWriter_->savedFileName());
+    if (session_) {
+        // The speech engine answers the end of the audio after the stop (the
+        // maker's socket is closed and answers nothing more); the session
+        // saves what it has and waits for that, and for the translations of
+        // its last sentences, on its own.
+        session_->stop(sessionRan && !sessionUsesSocket_, lateAnswerBoundMs_);
+        // Never left looking saved: the user learns it is not (or that it
+        // waits to be saved, and later that it was), and where its recording
+        // stays.
+        SessionHistoryWriter* writer = session_->writer();
+        if (sessionRan && !session_->rows().empty() && !writer->isSaved())
+            showSessionSaveState(view(), services_.recording->recordingPath(fileName_), writer->keyName(),
+                                 writer->savedFileName());
+    }
     claim.release(kClaimHolder);
-}
-
-void VtTranslatePagerVC::endedSessionFailed(const QString& what) {
-    printLog({QStringLiteral("结束后翻译引擎失败：") + what});
-    // The stop has saved what was heard; the user learns that its end is
-    // missing. Its recording, the only copy of what the service never
-    // heard, stays with its entry.
-    recordingDeletionPending_ = false;
-    if (!failureReported_ && services_.toast) services_.toast(speechFailureAfterStopMessage(what));
-    failureReported_ = true;
-}
-
-void VtTranslatePagerVC::closeEndedSession() {
-    if (endedSessionID_.isNull()) return;
-    endedSessionID_ = QUuid();
-    historyWriter_->flush();
-    if (recordingDeletionPending_ && dataArr_.empty()) services_.recording->deleteRecording(fileName_);
-    recordingDeletionPending_ = false;
 }
 
 void VtTranslatePagerVC::teardown() {
@@ -542,10 +422,10 @@ void VtTranslatePagerVC::teardown() {
         isPlaying_ = false;
         toggleSession();
     }
-    // A closed page (a closed window, a sign-out) takes nothing more.
-    closeEndedSession();
+    // A closed page shows nothing more; the session it stopped still takes
+    // its last answers, into its own entry, on its own.
+    if (session_) session_->hide();
     LiveAudioClaim& claim = LiveAudioClaim::shared();
     if (isViewLoaded() && (claim.isFree() || claim.isHeldBy(kClaimHolder))) stopEngine(sessionMode_, sessionUsesSocket_);
     ui::NotificationCenter::defaultCenter().removeObserver(this);
-    historyWriter_->finish();
 }

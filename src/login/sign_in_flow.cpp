@@ -10,6 +10,7 @@
 #include "login/login_vc.h"
 #include "shell/contact_service_model.h"
 #include "shell/contact_tip_view.h"
+#include "shell/finishing_sessions.h"
 #include "platform/appkit/alert.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/constraint_maker.h"
@@ -56,10 +57,14 @@ void goHome(const ui::Color& background) {
         app->accountDidSignIn();
         app->registerScreenTranslateHotKey();
     }
-    switchPage(kFullStyleMask, 0.01, background, []() -> ui::ViewController* {
-        AppDelegate* app = AppDelegate::current();
-        if (!app || !app->hooks().makeHomePage) return nullptr;
-        return app->hooks().makeHomePage();
+    // Sessions the last account stopped finish first, each within its bound.
+    AppDelegate* current = AppDelegate::current();
+    FinishingSessions::shared().whenNoneLeft(current ? current->window() : nullptr, [background] {
+        switchPage(kFullStyleMask, 0.01, background, []() -> ui::ViewController* {
+            AppDelegate* app = AppDelegate::current();
+            if (!app || !app->hooks().makeHomePage) return nullptr;
+            return app->hooks().makeHomePage();
+        });
     });
 }
 

@@ -22,6 +22,7 @@
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
+#include "shell/session_notice.h"
 #include "shell/sign_out_hooks.h"
 #include "voice/az_token_manager.h"
 #include "voice/danmaku_share_tool.h"
@@ -34,6 +35,7 @@
 #include "voice/wr_sdk_meeting_session.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <utility>
 
@@ -545,6 +547,7 @@ void MeetingVC::startMeeting() {
     }
     closeEndedMeeting(); // its rows give way to the new meeting's
     ++generation_;
+    lost_.reset();
     fileName_ = recorder().newRecordingName();
     useTimeCount_ = 0;
     hasPreparedAudioRoute_ = false;
@@ -614,10 +617,14 @@ void MeetingVC::beginSession() {
             if (MeetingVC* self = current())
                 self->handleFinal(side, source, result);
         },
-        [current](const QString& text) {
+        [current](const SpeechFailure& failure) {
             if (MeetingVC* self = current())
-                self->handleSessionError(text);
+                self->handleSessionError(failure);
         });
+    session->setOnAudioLost([current](const SpeechFailure& lost) {
+        if (MeetingVC* self = current())
+            self->handleAudioLost(lost);
+    });
     session->setOnEnded([weak, generation] {
         if (weak && weak->endedSession_ && weak->endedGeneration_ == generation)
             weak->closeEndedMeeting();
@@ -688,21 +695,36 @@ void MeetingVC::handleFinal(MeetingSide side, const QString& sourceText, const Q
     sharing().send(sourceText, resultText, side == MeetingSide::mine ? 1 : 2, party.speakerName);
 }
 
-void MeetingVC::handleSessionError(const QString& text) {
+void MeetingVC::handleSessionError(const SpeechFailure& failure) {
     if (!isPlaying_) {
         if (!endedSession_ || endedFailureTold_)
             return;
         // The stopped meeting's end was not heard: what was is saved, the
-        // user learns what is missing, and the recording stays.
+        // user learns what is missing and how much, and the recording stays.
         endedFailureTold_ = true;
         pendingRecordingDeletion_.clear();
-        showToast(speechFailureAfterStopMessage(text));
+        showNotice(speechFailureAfterStopMessage(lost_.atEnd(failure)));
         return;
     }
     // The cause the session names, without the service's own words.
-    showToast(speechFailureMessage(text, QStringLiteral("会议翻译识别异常")));
+    showToast(speechFailureMessage(failure.details, QStringLiteral("会议翻译识别异常")));
     stopMeeting(true);
     endedFailureTold_ = true; // the other party's channel fails with it: told once
+}
+
+void MeetingVC::handleAudioLost(const SpeechFailure& lost) {
+    if (const auto told = lost_.add(lost))
+        showNotice(audioLostMessage(*told));
+}
+
+void MeetingVC::showNotice(const QString& message) {
+    const QString recording = fileName_.isEmpty() ? QString() : recorder().recordingPath(fileName_);
+    const QString detail =
+        recording.isEmpty() ? QString() : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recording);
+    if (services_.showNotice)
+        services_.showNotice(message, detail);
+    else
+        showSessionNotice(isViewLoaded() ? view() : nullptr, message, detail);
 }
 
 void MeetingVC::closeEndedMeeting() {

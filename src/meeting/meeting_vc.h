@@ -6,6 +6,8 @@
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
 
+#include "voice/speech_failure.h"
+
 #include <QPointer>
 
 #include <array>
@@ -39,6 +41,10 @@ struct MeetingServices {
     SQLiteDataManager* store = nullptr;
     // Shows a toast; the shared HUD's when empty.
     std::function<void(const QString&)> showToast;
+    // Tells what the user must not miss about a meeting (what the speech
+    // service never heard of it), with a smaller detail (may be empty);
+    // empty: in the meeting window until the user closes it.
+    std::function<void(const QString& message, const QString& detail)> showNotice;
 };
 
 // The meeting window's controller: the top bar, both parties' subtitle
@@ -90,7 +96,10 @@ public:
     void handleReady(const QString& micUID, const QString& loopbackUID);
     void handlePartial(MeetingSide side, const QString& sourceText, const QString& resultText);
     void handleFinal(MeetingSide side, const QString& sourceText, const QString& resultText);
-    void handleSessionError(const QString& text);
+    void handleSessionError(const SpeechFailure& failure);
+    // A party's audio was let go unheard while the meeting goes on.
+    void handleAudioLost(const SpeechFailure& lost);
+    void showNotice(const QString& message);
     void handleCaptureError();
     void tick();
     void setPlaying(bool playing);
@@ -146,6 +155,7 @@ private:
     quint64 endedGeneration_ = 0;
     std::shared_ptr<WRSDKMeetingSession> endedSession_;
     bool endedFailureTold_ = false;
+    LostAudioTally lost_; // the meeting's audio let go unheard
     QString pendingRecordingDeletion_; // the stopped meeting's recording, if it ends without rows
     void closeEndedMeeting();
 

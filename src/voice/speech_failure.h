@@ -2,14 +2,47 @@
 
 #include <QString>
 
-// What the user is told when the speech service ends a live session. A
-// cancellation's details name the cause first ("无法连接语音服务，请检查网络",
+#include <optional>
+
+// What the speech service said when it ended a live session, or cut it
+// short: the details name the cause first ("无法连接语音服务，请检查网络",
 // "语音服务拒绝了密钥，请检查密钥与区域", ...) and may follow it with the
-// service's own words in brackets, which are for the log: the message is the
+// service's own words in brackets, which are for the log; the amounts say
+// how much of the session's audio the service never confirmed hearing and
+// how much audio the session carried, in seconds (0 where the backend does
+// not know).
+struct SpeechFailure {
+    QString details;
+    double unheardSeconds = 0;
+    double audioSeconds = 0;
+};
+
+// What the user is told when the speech service ends a live session: the
 // cause alone, or `fallback` when the details name none.
 QString speechFailureMessage(const QString& errorDetails, const QString& fallback);
 
 // What the user is told when the speech service fails a session after its
 // stop, before it has answered all the audio: the saved session lacks what
-// the user said last, and says so.
-QString speechFailureAfterStopMessage(const QString& errorDetails);
+// the user said last, says how much where the amounts are known (a part of
+// the session's audio, or all of it), and says so.
+QString speechFailureAfterStopMessage(const SpeechFailure& failure);
+
+// What the user is told when the speech backend had to let audio go that the
+// service never confirmed, while the session goes on: how much, and that
+// the saved session lacks it.
+QString audioLostMessage(const SpeechFailure& failure);
+
+// What the backend let go unheard over one session, from its audio-lost
+// events: each is told with all the session lost so far, and a failure after
+// the stop with no less than that, whether or not the backend counts it in
+// again.
+class LostAudioTally {
+public:
+    void reset() { seconds_ = 0; }
+    // The loss to tell (the session's so far); none for an event that lost nothing.
+    std::optional<SpeechFailure> add(const SpeechFailure& lost);
+    SpeechFailure atEnd(const SpeechFailure& failure) const;
+
+private:
+    double seconds_ = 0;
+};

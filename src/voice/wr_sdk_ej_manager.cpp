@@ -96,9 +96,9 @@ void WRSDKEJManager::setSynthesisOutputProvider(std::function<std::optional<QStr
     synthesisOutput_ = std::move(provider);
 }
 
-void WRSDKEJManager::callError(const QString& text, quint64 generation) {
+void WRSDKEJManager::callError(const SpeechFailure& failure, quint64 generation) {
     if (auto call = closures_.closureFor(&Closures::didSelectError, generation))
-        call(text);
+        call(failure);
 }
 
 void WRSDKEJManager::startTranslation(const LanguageListModel& source, const LanguageListModel& target,
@@ -134,7 +134,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
             std::lock_guard lock(mutex_);
             translationConfig_.reset();
         }
-        callError(kInitFailed, generation);
+        callError({kInitFailed}, generation);
         return;
     }
     printLog({"开始翻译"});
@@ -148,7 +148,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
             std::lock_guard lock(mutex_);
             translationConfig_ = translationConfig;
         }
-        callError(kInitFailed, generation);
+        callError({kInitFailed}, generation);
         return;
     }
     if (!voiceName.isEmpty())
@@ -176,7 +176,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
     if (!recognizer) {
         // Nothing would ever be heard: tell the owner instead of running silent.
         printLog({"error " + error + " happened"});
-        callError(kInitFailed, generation);
+        callError({kInitFailed}, generation);
         return;
     }
 
@@ -192,8 +192,13 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
     recognizer->addCanceledEventHandler([this, generation, raw](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callError(e.errorDetails.value_or(QString()), generation);
+        callError({e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds}, generation);
         recognizerDone(raw);
+    });
+    recognizer->addAudioLostEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"微软翻译丢失音频: " + QString::number(e.unheardSeconds, 'f', 1) + " s"});
+        if (auto call = closures_.closureFor(&Closures::didLoseAudio, generation))
+            call({e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
     });
     recognizer->addSessionStoppedEventHandler([this, raw](const speech::RecognitionEventArgs&) { recognizerDone(raw); });
     recognizer->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {

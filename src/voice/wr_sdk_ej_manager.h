@@ -3,6 +3,7 @@
 #include "api/language_list_model.h"
 #include "voice/locked_closure.h"
 #include "voice/session_closures.h"
+#include "voice/speech_failure.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -37,6 +38,7 @@ class WRSDKEJManager {
 public:
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
     using TextClosure = std::function<void(const QString&)>;
+    using FailureClosure = std::function<void(const SpeechFailure&)>;
 
     static WRSDKEJManager& shared();
     WRSDKEJManager();
@@ -51,7 +53,9 @@ public:
     void setDidSelectItemTranReslut(PairClosure closure) {
         closures_.set(&Closures::didSelectItemTranReslut, std::move(closure));
     }
-    void setDidSelectError(TextClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    void setDidSelectError(FailureClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    // Audio the backend let go unconfirmed while the session goes on.
+    void setDidLoseAudio(FailureClosure closure) { closures_.set(&Closures::didLoseAudio, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).
     void setDidStartTranslation(std::function<void()> closure) { didStartTranslation_.set(std::move(closure)); }
@@ -94,7 +98,8 @@ private:
     struct Closures {
         PairClosure didSelectItemTran;
         PairClosure didSelectItemTranReslut;
-        TextClosure didSelectError;
+        FailureClosure didSelectError;
+        FailureClosure didLoseAudio;
     };
 
     void enqueue(std::function<void()> work);
@@ -103,7 +108,7 @@ private:
     void runStop();
     void stopRecognizer();
     void stopSynthesizer();
-    void callError(const QString& text, quint64 generation);
+    void callError(const SpeechFailure& failure, quint64 generation);
     // A recogniser stopped or was cancelled: a stopped session's is let go.
     void recognizerDone(const speech::TranslationRecognizer* recognizer);
 

@@ -50,6 +50,7 @@ WRSDKManager::WRSDKManager(QObject* parent)
 WRSDKManager::~WRSDKManager() {
     // The recognisers report their stop to this manager: they go while it
     // is still whole.
+    endedRecognizer_.reset();
     reco.reset();
     translation.reset();
 }
@@ -69,6 +70,12 @@ WRSDKDelegate* WRSDKManager::delegate() const {
 void WRSDKManager::callText(TextClosure Closures::*which, const QString& text, quint64 generation) const {
     if (auto call = closures_.closureFor(which, generation))
         call(text);
+}
+
+void WRSDKManager::callFailure(FailureClosure Closures::*which, const speech::RecognitionEventArgs& e,
+                               quint64 generation) const {
+    if (auto call = closures_.closureFor(which, generation))
+        call(SpeechFailure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
 }
 
 void WRSDKManager::callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
@@ -94,6 +101,16 @@ void WRSDKManager::sessionStopped(quint64 generation) {
     }
     if (done)
         done();
+    // Let go of its recogniser on the main thread, never inside its own event.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+            if (endedRecognizerGeneration_ != generation)
+                return;
+            endedRecognizer_.reset();
+            endedRecognizerGeneration_ = 0;
+        },
+        Qt::QueuedConnection);
 }
 
 void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& source) {
@@ -183,8 +200,12 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     });
     reco->addCanceledEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"微软识别取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callText(&Closures::didSelectError, e.errorDetails.value_or(QString()), generation);
+        callFailure(&Closures::didSelectError, e, generation);
         sessionStopped(generation); // a cancelled recogniser hears nothing more
+    });
+    reco->addAudioLostEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"微软识别丢失音频: " + QString::number(e.unheardSeconds, 'f', 1) + " s"});
+        callFailure(&Closures::didLoseAudio, e, generation);
     });
     reco->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);
@@ -227,8 +248,12 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
         // The details name the cause: the owner tells the user what went wrong.
-        callText(&Closures::didSelectError, e.errorDetails.value_or(QString()), generation);
+        callFailure(&Closures::didSelectError, e, generation);
         sessionStopped(generation); // a cancelled recogniser hears nothing more
+    });
+    translation->addAudioLostEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
+        printLog({"微软翻译丢失音频: " + QString::number(e.unheardSeconds, 'f', 1) + " s"});
+        callFailure(&Closures::didLoseAudio, e, generation);
     });
     translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)
@@ -300,23 +325,25 @@ void WRSDKManager::writeAudio(QByteArrayView frame) {
 void WRSDKManager::stopTranslation() {
     azTokenManager.stop();
     printLog({"微软结束翻译"});
-    if (endSession())
+    if (endSession(translation))
         stopAsync(translation);
 }
 
 void WRSDKManager::stopRecognition() {
     printLog({"微软结束识别"});
-    if (endSession())
+    if (endSession(reco))
         stopAsync(reco);
 }
 
-bool WRSDKManager::endSession() {
+bool WRSDKManager::endSession(std::shared_ptr<speech::Recognizer> recognizer) {
     const bool wasLive = std::exchange(sessionLive_, false);
     // The stopped session's closures stay with its recogniser until it has
     // answered the end of the audio. A session ended before, still being
     // answered, is let go: its owner learns that nothing more comes.
     EndClosure letGo;
     EndClosure nothingToWaitFor;
+    bool answersStill = false;
+    quint64 answering = 0;
     {
         std::lock_guard lock(closures_.mutex);
         if (closures_.delivering != 0) {
@@ -330,12 +357,20 @@ bool WRSDKManager::endSession() {
                 nothingToWaitFor = std::move(closures_.endedClosures.didEndSession);
                 closures_.ended = 0;
                 closures_.endedClosures = {};
+            } else {
+                answersStill = true;
+                answering = closures_.ended;
             }
         } else if (wasLive) {
             // Stopped while its token was on the way: nothing was heard.
             nothingToWaitFor = std::exchange(closures_.live.didEndSession, nullptr);
         }
         closures_.delivering = 0;
+    }
+    if (answersStill) {
+        // Its end, told on an event thread, lets it go later (sessionStopped).
+        endedRecognizer_ = std::move(recognizer);
+        endedRecognizerGeneration_ = answering;
     }
     if (letGo)
         letGo();
@@ -344,5 +379,7 @@ bool WRSDKManager::endSession() {
     if (!inputStream)
         return false;
     inputStream->close();
-    return true;
+    // Only the live session's own recogniser is stopped: one stopped before
+    // may still be resending the end of its audio on a connection of its own.
+    return wasLive && builtGeneration_ == generation_;
 }

@@ -3,6 +3,7 @@
 #include "api/language_list_model.h"
 #include "voice/az_token_manager.h"
 #include "voice/session_closures.h"
+#include "voice/speech_failure.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,9 +14,11 @@
 #include <optional>
 
 namespace speech {
+struct RecognitionEventArgs;
 class SpeechConfig;
 class SpeechTranslationConfig;
 class AudioConfig;
+class Recognizer;
 class SpeechRecognizer;
 class TranslationRecognizer;
 class PushAudioInputStream;
@@ -42,13 +45,16 @@ public:
 // or cancels the session when it never confirmed it. Those results, and that
 // cancellation, go to the closures that were set for the stopped session,
 // never to those of a session started after it, until the stopped session's
-// recogniser has delivered all it will (`didEndSession`).
+// recogniser has delivered all it will (`didEndSession`). The manager keeps
+// that recogniser until then, so a session started meanwhile, which takes
+// the recogniser fields, does not end the stopped one's hearing.
 class WRSDKManager : public QObject, public AzTokenDelegate {
     Q_OBJECT
 public:
     using TextClosure = std::function<void(const QString&)>;
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
     using EndClosure = std::function<void()>;
+    using FailureClosure = std::function<void(const SpeechFailure&)>;
 
     static WRSDKManager& shared();
     explicit WRSDKManager(QObject* parent = nullptr);
@@ -81,7 +87,11 @@ public:
     // thread while events arrive. A stop keeps them for the stopped session.
     void setDidSelectItem(TextClosure closure) { closures_.set(&Closures::didSelectItem, std::move(closure)); }
     void setDidSelectItemReslut(TextClosure closure) { closures_.set(&Closures::didSelectItemReslut, std::move(closure)); }
-    void setDidSelectError(TextClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    // The service ended the session (its cause, and how much audio it never
+    // confirmed).
+    void setDidSelectError(FailureClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
+    // Audio the backend let go unconfirmed while the session goes on.
+    void setDidLoseAudio(FailureClosure closure) { closures_.set(&Closures::didLoseAudio, std::move(closure)); }
     void setDidSelectItemTran(PairClosure closure) { closures_.set(&Closures::didSelectItemTran, std::move(closure)); }
     void setDidSelectItemTranReslut(PairClosure closure) {
         closures_.set(&Closures::didSelectItemTranReslut, std::move(closure));
@@ -113,7 +123,8 @@ private:
     struct Closures {
         TextClosure didSelectItem;
         TextClosure didSelectItemReslut;
-        TextClosure didSelectError;
+        FailureClosure didSelectError;
+        FailureClosure didLoseAudio;
         PairClosure didSelectItemTran;
         PairClosure didSelectItemTranReslut;
         EndClosure didEndSession;
@@ -121,6 +132,7 @@ private:
     void buildSpeechRecognizer(const AzTokenModel& model);
     void buildTranslationRecognizer(const AzTokenModel& model);
     void callText(TextClosure Closures::*which, const QString& text, quint64 generation) const;
+    void callFailure(FailureClosure Closures::*which, const speech::RecognitionEventArgs& e, quint64 generation) const;
     void callPair(PairClosure Closures::*which, const QString& source, const QString& translation,
                   quint64 generation) const;
     // The recogniser of `generation` has delivered all it will (it stopped,
@@ -129,9 +141,10 @@ private:
 
     void setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream);
     // Ends the live session: no late token builds it, and what its recogniser
-    // still reports goes to the closures it was started with; closes the
-    // stream. False when there was no stream to close.
-    bool endSession();
+    // (`recognizer`, kept until its end) still reports goes to the closures
+    // it was started with; closes the stream. False when there was no stream
+    // to close, or no recogniser of the live session to stop.
+    bool endSession(std::shared_ptr<speech::Recognizer> recognizer);
 
     std::mutex streamMutex_;
     mutable std::mutex meetingMutex_;
@@ -152,4 +165,7 @@ private:
     // a running session whose recogniser stopped on its own.
     SessionClosures<Closures> closures_;
     quint64 stoppedGeneration_ = 0;
+    // The stopped session's recogniser, still answering (main thread only).
+    std::shared_ptr<speech::Recognizer> endedRecognizer_;
+    quint64 endedRecognizerGeneration_ = 0;
 };

@@ -41,7 +41,7 @@ void WRSDKMeetingSession::endLetGoSessions() {
 std::shared_ptr<WRSDKMeetingSession> WRSDKMeetingSession::create(
     const LanguageListModel& mineSource, const LanguageListModel& mineTarget, const LanguageListModel& otherSource,
     const LanguageListModel& otherTarget, std::function<void()> onReady, ResultCallback onPartial,
-    ResultCallback onFinal, std::function<void(const QString&)> onError) {
+    ResultCallback onFinal, FailureCallback onError) {
     // A party's capture thread holds the session while it writes a frame, so
     // after a stop it may drop the last reference: the session (its key
     // manager lives on the main thread, its callbacks belong to the page) then
@@ -174,12 +174,20 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
     recognizer->addRecognizedEventHandler(resultHandler(true));
     const speech::TranslationRecognizer* raw = recognizer.get();
     recognizer->addCanceledEventHandler([weak, raw](const speech::RecognitionEventArgs& e) {
-        const QString details = e.errorDetails.value_or(QString());
+        const SpeechFailure failure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds};
         if (auto self = weak.lock())
-            self->onMain([details, raw](WRSDKMeetingSession& session) {
+            self->onMain([failure, raw](WRSDKMeetingSession& session) {
                 if (!session.isClosed() && session.onError_)
-                    session.onError_(details);
+                    session.onError_(failure);
                 session.recognizerDone(raw); // a cancelled recogniser hears nothing more
+            });
+    });
+    recognizer->addAudioLostEventHandler([weak](const speech::RecognitionEventArgs& e) {
+        const SpeechFailure lost{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds};
+        if (auto self = weak.lock())
+            self->onMain([lost](WRSDKMeetingSession& session) {
+                if (!session.isClosed() && session.onAudioLost_)
+                    session.onAudioLost_(lost);
             });
     });
     recognizer->addSessionStoppedEventHandler([weak, raw](const speech::RecognitionEventArgs&) {
@@ -199,7 +207,7 @@ void WRSDKMeetingSession::tokenReceived(const AzTokenModel& model) {
     if (!mine || !other) {
         onMain([](WRSDKMeetingSession& session) {
             if (!session.isStopped() && session.onError_)
-                session.onError_(kInitFailed);
+                session.onError_({kInitFailed});
         });
         return;
     }
@@ -241,7 +249,7 @@ void WRSDKMeetingSession::tokenRefreshed(const AzTokenModel& model) {
 void WRSDKMeetingSession::tokenFailed(const QString&) {
     onMain([](WRSDKMeetingSession& session) {
         if (!session.isStopped() && session.onError_)
-            session.onError_(kTokenExpired);
+            session.onError_({kTokenExpired});
     });
 }
 

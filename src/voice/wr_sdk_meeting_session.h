@@ -3,6 +3,7 @@
 #include "api/language_list_model.h"
 #include "voice/az_token_manager.h"
 #include "voice/meeting_side.h"
+#include "voice/speech_failure.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -31,6 +32,7 @@ class PushAudioInputStream;
 class WRSDKMeetingSession : public AzTokenDelegate, public std::enable_shared_from_this<WRSDKMeetingSession> {
 public:
     using ResultCallback = std::function<void(MeetingSide, const QString& source, const QString& translation)>;
+    using FailureCallback = std::function<void(const SpeechFailure&)>;
 
     struct Channel {
         MeetingSide side = MeetingSide::mine;
@@ -48,7 +50,7 @@ public:
                                                        const LanguageListModel& otherTarget,
                                                        std::function<void()> onReady, ResultCallback onPartial,
                                                        ResultCallback onFinal,
-                                                       std::function<void(const QString&)> onError);
+                                                       FailureCallback onError);
     ~WRSDKMeetingSession() override;
 
     // Ends, on the main thread, the sessions whose last reference a capture
@@ -76,6 +78,9 @@ public:
     // Called on the main thread once a stopped session's recognisers have
     // delivered all they will (at once when none was still answering).
     void setOnEnded(std::function<void()> onEnded) { onEnded_ = std::move(onEnded); }
+    // Called on the main thread when a party's backend let audio go that the
+    // service never confirmed, while the session goes on; until close().
+    void setOnAudioLost(FailureCallback onAudioLost) { onAudioLost_ = std::move(onAudioLost); }
     // No callback is called any more; recognisers still answering go.
     void close();
     bool isClosed() const;
@@ -108,5 +113,6 @@ private:
     std::function<void()> onReady_;
     ResultCallback onPartial_;
     ResultCallback onFinal_;
-    std::function<void(const QString&)> onError_;
+    FailureCallback onError_;
+    FailureCallback onAudioLost_;
 };

@@ -69,6 +69,7 @@ protected:
         ASSERT_TRUE(store) << failure.toStdString();
         ui::Alert::setPresenter([this](const ui::Alert& alert) {
             alerts.append(alert.messageText + "/" + alert.informativeText);
+            alertWindows.push_back(alert.shownOver());
             return ui::AlertResponse::firstButtonReturn;
         });
         service.setHandler("/api/ai/stream", [](const RecordedRequest& request) {
@@ -151,6 +152,7 @@ protected:
     QPointer<AiInterviewVC> vc;
     std::unique_ptr<ui::Window> window;
     QStringList alerts;
+    std::vector<ui::Window*> alertWindows; // the window each was told over, if any
 };
 
 const AIInterviewModel kAutomatic{"产品经理", 1, 0, 1};
@@ -392,6 +394,19 @@ TEST_F(AiInterviewTest, StopWhileAnswersAreHeldCancelsThemAndKeepsTheirText) {
 // is kept with the interview (its row and its stored detail) but no answer
 // is asked for an interview that has ended; a failure to answer it says the
 // saved interview lacks its end.
+// Audio the backend let go unheard while the interview goes on: told with
+// how much, in the interview's window, holding nothing back.
+TEST_F(AiInterviewTest, AudioLetGoDuringTheInterviewIsToldInItsWindowWithHowMuch) {
+    open(kAutomatic);
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(2.5, 30)));
+    backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("语音服务出现异常：有 2.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续") + "/"});
+    ASSERT_EQ(alertWindows.size(), 1u);
+    EXPECT_EQ(alertWindows[0], window.get());
+    EXPECT_TRUE(vc->isTranslating()) << "the interview goes on";
+}
+
 TEST_F(AiInterviewTest, TheLastQuestionHeardAfterTheStopIsKeptWithoutAnAnswer) {
     open(kAutomatic);
     final("Q1");
@@ -409,7 +424,7 @@ TEST_F(AiInterviewTest, TheLastQuestionHeardAfterTheStopIsKeptWithoutAnAnswer) {
     EXPECT_EQ(vc->topArr().back().sourceText, "Q2");
     EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), asked) << "no answer is asked after the stop";
     EXPECT_EQ(alerts.join('\n').toStdString(),
-              ("错误/" + speechFailureAfterStopMessage(QStringLiteral("与语音服务的连接已断开"))).toStdString());
+              ("错误/" + speechFailureAfterStopMessage({QStringLiteral("与语音服务的连接已断开")})).toStdString());
     backend->holdStops(false);
 }
 

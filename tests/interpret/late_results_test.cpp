@@ -1,33 +1,45 @@
 // What the speech service answers after the user's stop: the end of the audio
 // goes out only at the stop, so the last sentence's final (and translation),
-// and whatever a resend on a new connection hears, come after it. Through the
-// real pages, the network backend and the fake speech service, saved in the
-// real preferences store: the saved session ends with the service's answer,
-// not the partial the stop found; what the resend heard is saved with it, in
-// the same entry; a session the service never confirmed is told to the user,
-// and a page closed at the stop takes nothing more.
+// and whatever a resend on a new connection hears, come after it. In the
+// recognition-only mode each of those sentences is then translated by the
+// text-translation service, later still. Through the real pages, the network
+// backend and the fake services, saved in the real preferences store: the
+// saved session ends with the services' answers, not the partial the stop
+// found; what the resend heard is saved with it, in the same entry; a session
+// the service never confirmed is told to the user. The floating page's
+// session takes its late answers whatever the user does next (closing the
+// window, starting again, signing out), into its own entry and account.
 
 #include "live_window_test_fixture.h"
 
 #include "platform/audio/fake_input_queue.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
+#include "api/login_session.h"
+#include "shell/finishing_sessions.h"
 #include "voice/speech_failure.h"
 
 namespace {
 
-enum class Page { floating, speech, headphones };
+// The floating page in its speech translation mode and in its recognition-only
+// mode (each sentence translated by the text-translation service), and the
+// speech recognition and headphones pages.
+enum class Page { floating, recognition, speech, headphones };
 
 struct PageKind {
     const char* name;
     Page page;
 };
 const PageKind kPages[] = {{"floating subtitles, speech translation", Page::floating},
+                           {"floating subtitles, recognition only", Page::recognition},
                            {"speech recognition", Page::speech},
                            {"headphones translation", Page::headphones}};
 
 // One sentence is 0.2 s of audio (ten 20 ms frames); audio goes out in 100 ms messages.
 constexpr int kFramesPerSentence = 10;
+// The text-translation service answers a moment after it is asked: after the
+// speech service has ended the session that the sentence came from.
+constexpr int kTranslationMs = 300;
 
 class LateResultsTest : public LiveWindowTest {
 protected:
@@ -42,6 +54,14 @@ protected:
         options.microphone = &speechMicrophones; // the headphones engine listens to the microphone itself
         network = std::make_shared<speech::NetworkSpeechBackend>(options);
         speech::SpeechBackend::setCurrent(network);
+        // The recognition-only mode's sentences, from 简体中文 into English.
+        service.setHandler("/translation_zh_en", [this](const RecordedRequest& request) {
+            const std::string text = request.json ? request.json->value("text", "") : "";
+            const nlohmann::json answer = {{"text", text}, {"translated_text", "译:" + text}};
+            if (untranslated.contains(QString::fromStdString(text))) return ScriptedReply::json(answer).held();
+            return ScriptedReply::streamed({StreamStep::chunk(QByteArray::fromStdString(answer.dump()), kTranslationMs)},
+                                           "application/json; charset=utf-8");
+        });
     }
     void TearDown() override {
         closePage();
@@ -54,9 +74,11 @@ protected:
     void start(Page kind) {
         kind_ = kind;
         toasts.clear();
-        if (kind == Page::floating) {
-            defaults().set(DefaultsKeys::tcTranslationType(), 1);
+        notices.clear();
+        if (isFloating()) {
+            defaults().set(DefaultsKeys::tcTranslationType(), kind == Page::recognition ? 2 : 1);
             openPage();
+            page->setLateAnswerBoundMs(lateAnswerBoundMs);
             pressStart();
             ASSERT_TRUE(waitCapturing());
         } else if (kind == Page::speech) {
@@ -72,22 +94,26 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen; }));
         fileName = currentFileName();
     }
+    bool isFloating() const { return kind_ == Page::floating || kind_ == Page::recognition; }
     void stop() {
-        if (kind_ == Page::floating)
+        if (isFloating())
             pressStart();
         else
             click();
     }
     // What the user closing the window (or signing out) does.
     void close() {
-        if (kind_ == Page::floating)
+        if (isFloating())
             closePage();
         else
             closeLive();
     }
+    // The window the session runs in.
+    ui::Window* sessionWindow() const { return isFloating() ? window.get() : liveWindow.get(); }
     QString currentFileName() const {
         switch (kind_) {
-        case Page::floating: return page->fileName();
+        case Page::floating:
+        case Page::recognition: return page->fileName();
         case Page::speech: return qobject_cast<SpeechRecognitionVC*>(livePage.data())->fileName();
         case Page::headphones: return qobject_cast<HeadphonesTranslateVC*>(livePage.data())->fileName();
         }
@@ -108,9 +134,21 @@ protected:
     }
 
     // A sentence as it stands: its source, and its translation (the speech
-    // recognition page has none).
+    // recognition page has none; the recognition-only mode's comes from the
+    // text-translation service).
     QString sentence(const QString& source, const QString& translation) const {
+        if (kind_ == Page::recognition) return source + "|译:" + source;
         return kind_ == Page::speech ? source : source + "|" + translation;
+    }
+    // The sentences the service answers from the phrase `first` on, as the page shows them.
+    QStringList phrasesFrom(int first, int count) const {
+        QStringList out;
+        const auto& phrases = speechService.script.phrases;
+        for (int i = first; i < first + count; ++i) {
+            const auto& phrase = phrases.at(i % phrases.size());
+            out << sentence(phrase.text, phrase.translations.value(QStringLiteral("zh-Hans")));
+        }
+        return out;
     }
     static QStringList texts(const std::vector<VtTranslationHistoryDetailsModel>& rows, Page kind) {
         QStringList out;
@@ -119,7 +157,8 @@ protected:
     }
     QStringList shownRows() const {
         switch (kind_) {
-        case Page::floating: return texts(page->dataArr(), kind_);
+        case Page::floating:
+        case Page::recognition: return texts(page->dataArr(), kind_);
         case Page::speech: return texts(qobject_cast<SpeechRecognitionVC*>(livePage.data())->dataArr(), kind_);
         case Page::headphones: return texts(qobject_cast<HeadphonesTranslateVC*>(livePage.data())->dataArr(), kind_);
         }
@@ -131,6 +170,16 @@ protected:
         const auto sessions = savedSessions();
         if (sessions.size() != 1 || sessions[0].fileName != fileName) return {QStringLiteral("<%1 sessions>").arg(sessions.size())};
         return texts(sessions[0].models, kind_);
+    }
+    // The rows of the session `name` in the list `key`, when it holds that
+    // session once.
+    QStringList savedRowsOf(const QString& name, const QString& key = QStringLiteral("historysu42")) {
+        const auto sessions = savedSessions(key);
+        const auto count = std::count_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.fileName == name; });
+        if (count != 1) return {QStringLiteral("<%1 entries>").arg(count)};
+        for (const auto& session : sessions)
+            if (session.fileName == name) return texts(session.models, kind_);
+        return {};
     }
     static std::string lines(const QStringList& list) { return list.join(" / ").toStdString(); }
     // The same after a restart: what reached the database file.
@@ -145,6 +194,8 @@ protected:
     std::shared_ptr<speech::NetworkSpeechBackend> network;
     Page kind_ = Page::floating;
     QString fileName;
+    QStringList untranslated; // texts the text-translation service never answers
+    int lateAnswerBoundMs = SubtitleSession::kDefaultLateAnswerBoundMs;
 };
 
 } // namespace
@@ -180,7 +231,9 @@ TEST_F(LateResultsTest, TheLastSentenceIsSavedAsTheServiceAnsweredItNotAsThePart
 // closes 100 ms after the end: the backend sends the audio once more on a
 // new connection, after the stop. What that one hears goes into the session;
 // when it answers nothing either, the user is told that the saved session
-// lacks its end. A page closed at the stop takes nothing.
+// lacks its end. A closed window is a stop like any other for the floating
+// page: its session still takes what the resend hears; the other pages take
+// nothing once closed.
 TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold) {
     const struct {
         const char* name;
@@ -209,8 +262,13 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
             ASSERT_TRUE(waitUntil([&] {
                 return speechService.connectionCount() == connectionsBefore + 2 && speechService.lastConnection().closed;
             }, 10000));
-            const QStringList heard = {sentence("你好", "你好"), sentence("谢谢", "谢谢"), sentence("你好", "你好")};
-            if (c.closeAtStop) {
+            const QStringList heard = phrasesFrom(phrasesBefore, 3);
+            if (c.closeAtStop && isFloating()) {
+                EXPECT_TRUE(waitUntil([&] { return savedRows() == heard; })) << lines(savedRows());
+                EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
+                EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
+            } else if (c.closeAtStop) {
                 ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 3; }));
                 runEventLoopFor(300);
                 Defaults::shared().waitForWrites();
@@ -222,23 +280,232 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 EXPECT_TRUE(waitUntil([&] { return savedRows() == heard; })) << savedRows().join(" / ").toStdString();
                 EXPECT_EQ(lines(shownRows()), lines(heard));
                 EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
                 close();
                 EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
             } else {
-                const QString told = speechFailureAfterStopMessage(QStringLiteral("与语音服务的连接已断开"));
-                EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
-                EXPECT_EQ(lines(toasts), told.toStdString());
+                // None of the 0.6 s was heard, and the user reads it, in the
+                // window where the session ran, until read.
+                const QString told =
+                    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+                ui::Window* where = sessionWindow();
+                EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+                EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+                EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                ASSERT_FALSE(notices.empty());
+                EXPECT_TRUE(notices[0].where && notices[0].where->window() == where) << "told in the session's window";
+                EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
                 EXPECT_EQ(lines(shownRows()), "");
-                if (p.page != Page::speech) {
-                    // Its entry (made at the start) and its recording stay:
-                    // the audio the service never heard is not thrown away.
-                    EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
-                }
+                // Its entry and its recording stay, on every page: the audio
+                // the service never heard is not thrown away.
+                EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
+                EXPECT_EQ(lines(savedRows()), "") << "its entry, without sentences";
                 close();
+                EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "still there once the page is closed";
+                EXPECT_EQ(lines(savedRowsAfterRestart()), "") << "its entry, on disk";
             }
             close();
             defaults().removeObject(QStringLiteral("historysu42"));
         }
     }
+}
+
+// The service heard the first sentence, then its road stalled: the stop's
+// resend is not answered either. The user reads how much of the session it
+// never heard, in the session's window; the entry keeps what was heard and
+// the recording the rest.
+TEST_F(LateResultsTest, TheNoticeSaysHowMuchOfTheSessionTheServiceNeverHeard) {
+    speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}};
+    for (const PageKind& p : kPages) {
+        SCOPED_TRACE(p.name);
+        speechService.faults.deafConnections = 0;
+        speechService.faults.deafCloseAfterEndMs = 100;
+        const int phrasesBefore = speechService.phrasesSent();
+        start(p.page);
+        speak(kFramesPerSentence);
+        ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 1; }));
+        const QStringList heard = {sentence("你好", "你好")};
+        ASSERT_TRUE(waitUntil([&] { return shownRows() == heard; })) << lines(shownRows());
+
+        if (p.page == Page::headphones) {
+            // Its translation spoken (on a connection of its own) before the
+            // road changes.
+            ASSERT_TRUE(waitUntil([&] {
+                for (std::size_t i = 0; i < speechService.connectionCount(); ++i) {
+                    const auto& c = speechService.connection(i);
+                    if (c.kind == QLatin1String("synthesis") && c.sentPaths.contains("turn.end")) return true;
+                }
+                return false;
+            }));
+        }
+        // The connection goes; the one the backend opens again takes the
+        // audio and answers nothing, as does every resend after the stop, for
+        // as long as the upload budget lets the backend try.
+        const std::size_t connections = speechService.connectionCount();
+        speechService.faults.deafConnections = 100;
+        speechService.dropAll();
+        ASSERT_TRUE(waitUntil([&] {
+            return speechService.connectionCount() == connections + 1 && speechService.lastConnection().riffSeen;
+        }));
+        speak(2 * kFramesPerSentence);
+        stop();
+
+        const QString told =
+            QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，其中 0.4 秒没有得到识别，已保存的记录不完整");
+        EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+        EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+        EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_TRUE(notices[0].where && notices[0].where->window() == sessionWindow()) << "told in the session's window";
+        EXPECT_EQ(lines(savedRows()), lines(heard));
+        EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
+        close();
+        EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
+        defaults().removeObject(QStringLiteral("historysu42"));
+        speechService.faults.deafConnections = 0;
+    }
+}
+
+// In the recognition-only mode a sentence has its row once the text service
+// has translated it; one whose translation never comes (the service holds
+// it) keeps the whole sentence the speech service heard, never the partial
+// the stop found, once the stopped session's wait for it is over.
+TEST_F(LateResultsTest, ASentenceWhoseTranslationNeverComesKeepsItsWholeSourceNotThePartial) {
+    lateAnswerBoundMs = 1500;
+    untranslated << "Let's look at this quarter";
+    start(Page::recognition);
+    speak(kFramesPerSentence);
+    speak(kFramesPerSentence / 2);
+    ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; })) << "the partial shows in its row";
+
+    stop();
+    const QStringList kept = {sentence("Good morning everyone", ""), "Let's look at this quarter|"};
+    EXPECT_TRUE(waitUntil([&] { return savedRows() == kept; })) << lines(savedRows());
+    EXPECT_EQ(lines(shownRows()), lines(kept));
+    EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
+    close();
+    EXPECT_EQ(lines(savedRowsAfterRestart()), lines(kept)) << "one entry, on disk";
+}
+
+// Closing the window, starting again and signing out are stops like 结束:
+// whichever comes while the service still answers (its first connection was
+// deaf, the resend is answered after the stop), the stopped session's entry
+// gets every sentence, translated, in the account it started in, and keeps
+// its recording; the next session and the next account get none of it.
+TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeavesTheStoppedEntryWhole) {
+    enum class Road { closeRunning, stopThenClose, stopThenStart, stopThenSignOut };
+    const struct {
+        const char* name;
+        Road road;
+    } roads[] = {
+        {"the window closed while the session runs", Road::closeRunning},
+        {"结束, then the window closed", Road::stopThenClose},
+        {"结束, then 开始 again", Road::stopThenStart},
+        {"结束, then a sign-out and another account's start", Road::stopThenSignOut},
+    };
+    speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}, {"谢谢", {{"zh-Hans", "谢谢"}}}};
+    QObject homeOpens;
+    QStringList atHomeOpening;
+    for (const Page kind : {Page::floating, Page::recognition}) {
+        for (const auto& r : roads) {
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(kind == Page::floating ? "speech translation" : "recognition only", r.name).toStdString());
+            UserBaseModel user;
+            user.userId = QStringLiteral("u42");
+            defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
+            speechService.faults.deafConnections = 1;
+            speechService.faults.deafCloseAfterEndMs = 100;
+            start(kind);
+            const QStringList heard = phrasesFrom(speechService.phrasesSent(), 3);
+            speak(3 * kFramesPerSentence);
+            ASSERT_TRUE(shownRows().isEmpty());
+
+            QString nextFile;
+            switch (r.road) {
+            case Road::closeRunning:
+                close();
+                break;
+            case Road::stopThenClose:
+                stop();
+                close();
+                break;
+            case Road::stopThenStart:
+                stop();
+                pressStart();
+                ASSERT_TRUE(waitUntil([&] { return page->fileName() != fileName && page->saveModel().has_value(); }));
+                nextFile = page->fileName();
+                break;
+            case Road::stopThenSignOut:
+                stop();
+                loginSession::clearSignedInUser();
+                close();
+                // What the next sign-in's home page waits for.
+                EXPECT_FALSE(FinishingSessions::shared().isEmpty()) << "the stopped session still finishes";
+                FinishingSessions::shared().whenNoneLeft(&homeOpens, [&] { atHomeOpening = savedRowsOf(fileName); });
+                user.userId = QStringLiteral("u77");
+                defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
+                openPage();
+                pressStart();
+                ASSERT_TRUE(waitCapturing());
+                nextFile = page->fileName();
+                break;
+            }
+            EXPECT_TRUE(waitUntil([&] { return savedRowsOf(fileName) == heard; }, 10000)) << lines(savedRowsOf(fileName));
+            EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+            EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
+            if (r.road == Road::stopThenSignOut) {
+                EXPECT_TRUE(waitUntil([&] { return FinishingSessions::shared().isEmpty(); }));
+                EXPECT_EQ(lines(atHomeOpening), lines(heard)) << "the next account's pages open after it finished";
+            }
+            if (!nextFile.isEmpty()) {
+                EXPECT_TRUE(page->dataArr().empty()) << "the next session shows none of it";
+                const QString nextKey = r.road == Road::stopThenSignOut ? "historysu77" : "historysu42";
+                EXPECT_EQ(lines(savedRowsOf(nextFile, nextKey)), "") << "the next session's entry has none of it";
+                EXPECT_EQ(lines(savedRowsOf(fileName, QStringLiteral("historysu77"))), "<0 entries>")
+                    << "nothing in the next account";
+                stop();
+            }
+            close();
+            Defaults::shared().waitForWrites();
+            reopen();
+            EXPECT_EQ(lines(savedRowsOf(fileName)), lines(heard)) << "on disk";
+            defaults().removeObject(QStringLiteral("historysu42"));
+            defaults().removeObject(QStringLiteral("historysu77"));
+        }
+    }
+}
+
+// Rows that arrive after 结束 (what the resend heard, for a session stopped
+// before its first row) are not drawn under the empty page's start hint.
+TEST_F(LateResultsTest, TheStartHintGivesWayToRowsThatArriveAfterTheStop) {
+    speechService.faults.deafConnections = 1;
+    speechService.faults.deafCloseAfterEndMs = 100;
+    for (const Page kind : {Page::floating, Page::recognition}) {
+        SCOPED_TRACE(kind == Page::floating ? "speech translation" : "recognition only");
+        start(kind);
+        speak(2 * kFramesPerSentence);
+        stop();
+        EXPECT_FALSE(page->tipStrLab()->isHidden()) << "the empty page shows the hint";
+        ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; }, 10000));
+        EXPECT_TRUE(page->tipStrLab()->isHidden()) << "the hint stays over the rows";
+        close();
+        speechService.faults.deafConnections = 1;
+    }
+}
+
+// Capture that cannot open stops the session while the engine's connection
+// is still being opened: the engine tells that session's end all the same,
+// so the empty session's recording goes at once, not at the next start or
+// when the wait for late answers runs out.
+TEST_F(LateResultsTest, AStopWhileTheServiceIsStillConnectingEndsTheSessionAndItsEmptyRecordingGoes) {
+    captureQueues.startStatus = -6;
+    lateAnswerBoundMs = 60000;
+    defaults().set(DefaultsKeys::tcTranslationType(), 1);
+    openPage();
+    page->setLateAnswerBoundMs(lateAnswerBoundMs);
+    pressStart();
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }));
+    EXPECT_EQ(toasts, QStringList({"无法打开音频输入，请检查声音设备后再试"}));
+    EXPECT_TRUE(waitUntil([&] { return recording->recordingPath(page->fileName()).isEmpty(); }, 5000))
+        << "an empty session keeps no recording";
 }

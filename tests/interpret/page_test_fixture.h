@@ -12,6 +12,7 @@
 #include "platform/audio/fake_audio_device_system.h"
 #include "platform/audio/fake_audio_player.h"
 #include "platform/audio/fake_input_queue.h"
+#include "shell/finishing_sessions.h"
 #include "shell/mcgcd_timer.h"
 #include "support/fake_websocket_server.h"
 #include "support/test_tls.h"
@@ -67,6 +68,9 @@ protected:
         engine->stopTranslation();
         engine->stopRecognition();
         QThreadPool::globalInstance()->waitForDone();
+        // A stopped session still waiting for late answers ends here, with
+        // this test's parts and store, not in the next test.
+        FinishingSessions::shared().finishAll();
         MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
         LiveAudioClaim::shared().release(VtTranslatePagerVC::kClaimHolder);
         VtGlobalOptionManager::shared().isTranslate = false;
@@ -106,6 +110,9 @@ protected:
         s.network = &tool;
         s.toast = [this](const QString& text) { toasts << text; };
         s.toastIn = [this](const QString& text, ui::View* where) { placedToasts.emplace_back(text, where); };
+        s.noticeIn = [this](const QString& text, const QString& detail, ui::View* where) {
+            notices.push_back({text, detail, where});
+        };
         return s;
     }
 
@@ -174,6 +181,18 @@ protected:
     SubtitleTool sharing;
     QStringList toasts;
     std::vector<std::pair<QString, ui::View*>> placedToasts;  // toasts with the view they were shown in
+    // Notices kept until read, with the view whose window they were told in.
+    struct Notice {
+        QString text;
+        QString detail;
+        QPointer<ui::View> where;
+    };
+    std::vector<Notice> notices;
+    QStringList noticeTexts() const {
+        QStringList texts;
+        for (const Notice& n : notices) texts << n.text;
+        return texts;
+    }
     std::unique_ptr<ui::Window> window;
     VtTranslatePagerVC* page = nullptr;
 };

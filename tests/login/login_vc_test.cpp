@@ -11,6 +11,7 @@
 #include "login/phone_login_vc.h"
 #include "platform/appkit/button.h"
 #include "platform/appkit/text_field.h"
+#include "shell/finishing_sessions.h"
 #include "sign_in_fixture.h"
 
 using web::MessageKind;
@@ -177,6 +178,27 @@ TEST_F(LoginVCTest, ASignInRegistersTheStoredHotKeys) {
     EXPECT_TRUE(screenKey->isActive());
     auto& keys = static_cast<platform::TestHotKeyBackend&>(platform::HotKeyBackend::shared());
     EXPECT_TRUE(keys.isGrabbed(screenKey->keyCombo().carbonKeyCode, screenKey->keyCombo().carbonModifiers));
+}
+
+// A session the last account stopped still takes its late answers into that
+// account's history: the next account's home page opens only once it has
+// finished, so the two never hold live work at once.
+TEST_F(LoginVCTest, TheHomePageWaitsForTheLastAccountsStoppedSessionToFinish) {
+    QObject stopped;
+    bool finishedEarly = false;
+    FinishingSessions::shared().begin(&stopped, [&] { finishedEarly = true; });
+    type("user1", "pass-secret");
+    clickLogin();
+    passCaptcha(login()->captchaView());
+    // Signed in (its hot keys are registered just before the home page is
+    // asked for), and the home page held back.
+    ASSERT_TRUE(waitUntil([this] { return delegate->captureHotkey1() != nullptr; }));
+    EXPECT_FALSE(waitUntil([this] { return pageAs<HomeStubVC>() != nullptr; }, 500))
+        << "opened while the stopped session was still finishing";
+    FinishingSessions::shared().end(&stopped);
+    EXPECT_TRUE(waitUntil([this] { return pageAs<HomeStubVC>() != nullptr; }));
+    EXPECT_FALSE(finishedEarly) << "the session was cut short, not waited for";
+    EXPECT_TRUE(FinishingSessions::shared().isEmpty());
 }
 
 TEST_F(LoginVCTest, FailedProfileStillGoesHome) {

@@ -57,7 +57,8 @@ protected:
     }
     MeetingServices services() override {
         return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
-                [this](const QString& text) { toasts << text; }};
+                [this](const QString& text) { toasts << text; },
+                [this](const QString& text, const QString&) { notices << text; }};
     }
     audio::FakeInputQueue* queueOn(const QString& uid) {
         for (auto* queue : captureQueues.live)
@@ -73,6 +74,7 @@ protected:
     audio::FakeAudioPlayerFactory players;
     std::unique_ptr<MeetingAudioCaptureManager> capture;
     std::unique_ptr<RecordingTool> recorder;
+    QStringList notices; // kept until read, in the meeting window
 };
 
 TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
@@ -213,6 +215,22 @@ TEST_F(MeetingSessionFixture, AMeetingWithoutRowsLosesItsRecording) {
     meeting().stopMeeting(true);
     // Once the recognisers have answered the end of the audio with nothing.
     EXPECT_TRUE(waitUntil([&] { return recorder->recordingPath(fileName).isEmpty(); }));
+}
+
+// Audio a party's backend let go unheard while the meeting goes on: the
+// user reads how much the meeting lost so far, in the meeting window, and
+// the meeting goes on.
+TEST_F(MeetingSessionFixture, AudioLetGoDuringTheMeetingIsToldWithHowMuch) {
+    ASSERT_TRUE(startAndWaitReady());
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(1.5, 10)));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() == 1; }));
+    ASSERT_TRUE(backend->emitEvent(1, Step::audioLost(0.5, 10)));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() == 2; }));
+    EXPECT_EQ(notices.join('\n').toStdString(),
+              (QStringLiteral("语音服务出现异常：有 1.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续") + "\n" + QStringLiteral("语音服务出现异常：有 2.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续")).toStdString());
+    EXPECT_TRUE(meeting().isPlaying()) << "the meeting goes on";
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+    meeting().stopMeeting(true);
 }
 
 TEST_F(MeetingSessionFixture, LateEventsOfAnOldMeetingNeverReachTheNewOne) {
@@ -581,6 +599,7 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         speechService.faults.deafCloseAfterEndMs = 100;
         const std::size_t connectionsBefore = speechService.connectionCount();
         toasts.clear();
+        notices.clear();
         ASSERT_TRUE(startAndWaitReady());
         ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() == connectionsBefore + 2; }));
         const qint64 historyId = meeting().viewModel()->historyId;
@@ -595,10 +614,13 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
         ASSERT_FALSE(meeting().isPlaying());
         if (c.failed) {
-            const QString told = speechFailureAfterStopMessage(QStringLiteral("与语音服务的连接已断开"));
-            EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 10000));
+            // None of the 0.6 s the user said was heard.
+            const QString told =
+                QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+            EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 10000));
             runEventLoopFor(300);
-            EXPECT_EQ(toasts.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
+            EXPECT_EQ(notices.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
+            EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
             EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the audio never heard stays";
         } else {
             EXPECT_TRUE(waitUntil([&] { return savedRows(historyId) == c.saved; }, 10000))

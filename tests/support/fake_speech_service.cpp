@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr qint64 kBytesPerMs = 32;
-qint64 ticksOf(qint64 bytes) { return bytes / kBytesPerMs * 10000; }
+// Exact to the sample (625 ticks), as the service counts.
+qint64 ticksOf(qint64 bytes) { return bytes / 2 * 625; }
 
 bool parseHeaders(const QByteArray& block, FakeSpeechService::Message* out) {
     for (const QByteArray& line : block.split('\n')) {
@@ -91,9 +91,19 @@ qint64 FakeSpeechService::audioBytes() const {
     return total;
 }
 
+// The service closes a connection behind what it sent: the results that came
+// before its close reach the client first, as they do from the real service.
+// (Qt's WebSocket drops what its TLS socket has not written yet once it is
+// closed while the client still sends, which no real service does.)
+void FakeSpeechService::closeConnection(QWebSocket* socket, int code, const QString& reason) {
+    while (socket->bytesToWrite() > 0 && socket->flush()) {
+    }
+    socket->close(QWebSocketProtocol::CloseCode(code), reason);
+}
+
 void FakeSpeechService::closeAll(int code, const QString& reason) {
     for (auto& c : connections_)
-        if (c->socket && !c->closed) c->socket->close(QWebSocketProtocol::CloseCode(code), reason);
+        if (c->socket && !c->closed) closeConnection(c->socket, code, reason);
 }
 
 void FakeSpeechService::dropAll() {
@@ -215,6 +225,12 @@ void FakeSpeechService::accept() {
                 --faults.deafConnections;
                 c->deaf = true;
             }
+            if (arrangeConnection) {
+                std::size_t index = 0;
+                while (index < connections_.size() && connections_[index].get() != c) ++index;
+                arrangeConnection(index, *c);
+                if (c->behaviour && c->behaviour->deaf) c->deaf = true;
+            }
             armIdle(*c);
         }
     }
@@ -226,11 +242,11 @@ void FakeSpeechService::armIdle(Connection& c) {
     auto* timer = new QTimer(this);
     c.idleTimer = timer;
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [&c] {
+    connect(timer, &QTimer::timeout, this, [this, &c] {
         if (!c.socket || c.closed) return;
         c.idleClosed = true;
         c.hungUp = true;
-        c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Timeout while waiting for audio"));
+        closeConnection(c.socket, QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Timeout while waiting for audio"));
     });
     timer->start(faults.idleTimeoutMs);
 }
@@ -265,12 +281,13 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
             c.audio.append(m.body.mid(44));
         } else if (!m.body.isEmpty()) {
             c.audio.append(m.body);
+            applyLimits(c);
         } else if (!c.audioEnded) {
             c.audioEnded = true;
             if (faults.deafCloseAfterEndMs >= 0)
-                QTimer::singleShot(faults.deafCloseAfterEndMs, c.socket.data(), [&c] {
+                QTimer::singleShot(faults.deafCloseAfterEndMs, c.socket.data(), [this, &c] {
                     c.hungUp = true;
-                    c.socket->close(QWebSocketProtocol::CloseCodeNormal);
+                    closeConnection(c.socket, QWebSocketProtocol::CloseCodeNormal, QString());
                 });
         }
         return;
@@ -299,6 +316,8 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
     c.phraseStartBytes = c.audio.size();
     c.partialsSent = 0;
     c.finalsInTurn = 0;
+    c.answeredBytes = 0;
+    c.silenceFromBytes = -1;
     c.inTurn = true;
     if (faults.foreignResults) {
         // What the service still had of an earlier request.
@@ -313,8 +332,8 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
     }
     sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
     sendText(c, "speech.startDetected", json({{"Offset", 0}}));
-    if (faults.endTurnsAtOnce) {
-        if (script.speechEndDetected) sendText(c, "speech.endDetected", json({{"Offset", 0}}));
+    if (faults.endTurnsAtOnce || (c.behaviour && c.behaviour->endTurnsAtOnce)) {
+        sendEndDetected(c);
         sendText(c, "turn.end", "{}");
         c.inTurn = false;
     }
@@ -335,8 +354,15 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
     // Silence where no phrase is under way belongs to none: the next phrase
     // begins after it.
     if (script.silenceIsNoSpeech && c.phraseStartBytes == c.audio.size() - payload.size() &&
-        std::all_of(payload.cbegin(), payload.cend(), [](char b) { return b == 0; }))
+        std::all_of(payload.cbegin(), payload.cend(), [](char b) { return b == 0; })) {
+        if (c.silenceFromBytes < 0) c.silenceFromBytes = c.phraseStartBytes;
         c.phraseStartBytes = c.audio.size();
+        // A long pause is answered with a result that covers it.
+        if (script.silenceAnswered && c.audio.size() - c.silenceFromBytes >= script.silenceAnswerBytes)
+            answerSilence(c);
+    } else if (script.silenceIsNoSpeech) {
+        c.silenceFromBytes = -1;
+    }
     const qint64 bpp = qMax<qint64>(script.bytesPerPhrase, 2);
     for (;;) {
         if (!c.socket || c.closed) return;
@@ -352,12 +378,11 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
         }
         if (heard >= bpp) {
             sendResult(c, true);
-            if (faults.endTurnAfterPhrases > 0 && c.finalsInTurn >= faults.endTurnAfterPhrases && faults.ownTurnEnds != 0) {
-                if (faults.ownTurnEnds > 0) --faults.ownTurnEnds;
+            if (endsTurnAfter(c)) {
+                if (!(c.behaviour && c.behaviour->endTurnAfterPhrases > 0) && faults.ownTurnEnds > 0) --faults.ownTurnEnds;
                 // The service ends the turn on its own; the client begins the
                 // next one on the same connection.
-                if (script.speechEndDetected)
-                    sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+                sendEndDetected(c);
                 sendText(c, "turn.end", "{}");
                 c.inTurn = false;
                 return;
@@ -368,20 +393,93 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
     }
     if (faults.closeAfterBytes > 0 && c.audio.size() >= faults.closeAfterBytes && c.socket && !c.closed) {
         c.hungUp = true;
-        c.socket->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Exceeded maximum connection duration"));
+        closeConnection(c.socket, QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Exceeded maximum connection duration"));
     }
+    applyLimits(c);
+}
+
+bool FakeSpeechService::endsTurnAfter(Connection& c) const {
+    if (c.behaviour && c.behaviour->endTurnAfterPhrases > 0) return c.finalsInTurn >= c.behaviour->endTurnAfterPhrases;
+    return faults.endTurnAfterPhrases > 0 && c.finalsInTurn >= faults.endTurnAfterPhrases && faults.ownTurnEnds != 0;
+}
+
+// The connection's own limits: a cut, or a close at its length.
+void FakeSpeechService::applyLimits(Connection& c) {
+    if (!c.behaviour || !c.socket || c.closed || c.hungUp) return;
+    if (c.behaviour->dropAfterBytes > 0 && c.audio.size() >= c.behaviour->dropAfterBytes) {
+        c.hungUp = true;
+        c.socket->abort();
+    } else if (c.behaviour->closeAfterBytes > 0 && c.audio.size() >= c.behaviour->closeAfterBytes) {
+        c.hungUp = true;
+        closeConnection(c.socket, QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Exceeded maximum connection duration"));
+    }
+}
+
+// The service answered the turn's audio up to `turnBytes` with a time.
+void FakeSpeechService::answered(Connection& c, qint64 turnBytes) {
+    if (turnBytes <= c.answeredBytes) return;
+    c.confirmedAudio.append(c.audio.mid(c.turnStartBytes + c.answeredBytes, turnBytes - c.answeredBytes));
+    c.answeredBytes = turnBytes;
+}
+
+// A pause answered: a final with nothing recognised that covers it.
+void FakeSpeechService::answerSilence(Connection& c) {
+    if (c.silenceFromBytes < 0 || c.audio.size() <= c.silenceFromBytes) return;
+    const qint64 from = c.silenceFromBytes - c.turnStartBytes;
+    const qint64 to = c.audio.size() - c.turnStartBytes;
+    const bool translation = c.kind == QLatin1String("translation");
+    sendText(c, translation ? "translation.phrase" : "speech.phrase",
+             json({{"RecognitionStatus", "NoMatch"}, {"Offset", double(ticksOf(from))}, {"Duration", double(ticksOf(to - from))}}));
+    answered(c, to);
+    c.silenceFromBytes = c.audio.size();
+}
+
+void FakeSpeechService::sendEndDetected(Connection& c) {
+    const EndDetected how = c.behaviour ? c.behaviour->endDetected
+                            : script.speechEndDetected ? EndDetected::Honest
+                                                       : EndDetected::Absent;
+    const qint64 heard = c.audio.size() - c.turnStartBytes;
+    QJsonValue offset;
+    switch (how) {
+    case EndDetected::Absent: return;
+    case EndDetected::Honest:
+        offset = double(ticksOf(heard));
+        answered(c, heard);
+        break;
+    case EndDetected::Early:
+        offset = double(ticksOf(heard / 4 * 2));
+        answered(c, heard / 4 * 2);
+        break;
+    case EndDetected::WhereTheSpeechEnded: offset = double(ticksOf(c.answeredBytes)); break;
+    case EndDetected::Late: offset = double(ticksOf(heard) + 10'000'000'000LL); break;
+    case EndDetected::Malformed: {
+        static const QJsonValue bad[] = {QJsonValue(-1), QJsonValue(QStringLiteral("NaN")), QJsonValue(1.5),
+                                         QJsonValue(QStringLiteral("123"))};
+        offset = bad[malformedCount_++ % 4];
+        break;
+    }
+    }
+    sendText(c, "speech.endDetected", json({{"Offset", offset}}));
 }
 
 void FakeSpeechService::sendResult(Connection& c, bool final) {
     const int index = phraseIndex_;
-    const QString text = final ? phraseText(index) : prefixOf(phraseText(index), c.partialsSent + 1, script.partials + 1);
     // A phrase covers exactly bytesPerPhrase of audio (the rest, at the end
     // of the audio), however the client split it into messages.
     const qint64 heard = final ? qMin<qint64>(c.audio.size() - c.phraseStartBytes, qMax<qint64>(script.bytesPerPhrase, 2))
                                : c.audio.size() - c.phraseStartBytes;
+    QString name = phraseText(index);
+    if (script.phrasesNamedByTheirAudio && c.audio.size() >= c.phraseStartBytes + 2) {
+        const int first = int(quint8(c.audio[c.phraseStartBytes])) | (int(quint8(c.audio[c.phraseStartBytes + 1])) << 8);
+        name = QStringLiteral("@%1+%2").arg(first).arg(qMin<qint64>(qMax<qint64>(script.bytesPerPhrase, 2), c.audio.size() - c.phraseStartBytes) / 2);
+    }
+    const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.
     QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes))}, {"Duration", double(ticksOf(heard))}};
+    const bool beyond = c.behaviour && c.behaviour->resultsBeyondTheAudio;
+    if (beyond) body.insert("Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes) + 10'000'000'000LL));
     if (faults.resultOffset >= 0) body.insert("Offset", faults.resultOffset);
+    if (final && !beyond && faults.resultOffset < 0) answered(c, c.phraseStartBytes - c.turnStartBytes + heard);
     const bool translation = c.kind == QLatin1String("translation");
     QByteArray path;
     if (translation) {
@@ -430,8 +528,8 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
 
 void FakeSpeechService::endTurn(Connection& c) {
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
-    if (script.speechEndDetected)
-        sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(c.audio.size() - c.turnStartBytes))}}));
+    if (script.silenceAnswered) answerSilence(c);
+    sendEndDetected(c);
     sendText(c, "turn.end", "{}");
     c.inTurn = false;
 }

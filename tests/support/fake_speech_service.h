@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,7 +31,11 @@ class QWebSocketServer;
 // or an error status inside the connection), results under a foreign request
 // id, translations in the translation.response form, turns the service ends
 // on its own (after some phrases, or as they begin), a dropped connection mid-turn, the limits of a connection's
-// length and idle time, and connections that take the audio and never answer.
+// length and idle time, connections that take the audio and never answer,
+// ends of speech given early, far past the audio, never or as no time,
+// results timed past the audio, and a pause answered or not; each connection
+// may be given a behaviour of its own. It keeps, per connection, the audio
+// it answered with a time, so that a test can tell what it confirmed.
 class FakeSpeechService : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +55,37 @@ public:
         // A turn's end comes after a speech.endDetected that says how far
         // its audio was heard; off, turn.end alone.
         bool speechEndDetected = true;
+        // With silenceIsNoSpeech, silence is answered as the service answers
+        // a long pause: a final NoMatch result that covers it, once it has
+        // lasted `silenceAnswerBytes`, and at the end of the audio. Off,
+        // silence gets no answer of its own.
+        bool silenceAnswered = false;
+        qint64 silenceAnswerBytes = 5 * 32000;
+        // Every phrase is named after the audio it covers ("@<first
+        // sample>+<samples>", the samples read as 16-bit counters), so that
+        // the same audio recognised twice shows as the same words.
+        bool phrasesNamedByTheirAudio = false;
+    };
+    // Where a speech.endDetected says the speech ended.
+    enum class EndDetected {
+        Honest,    // at the end of what the turn heard
+        Early,     // halfway through what the turn heard
+        WhereTheSpeechEnded, // where its last result ended, before any pause after it
+        Late,      // far past the end of the audio
+        Absent,    // no speech.endDetected at all
+        Malformed, // an Offset no time can be: negative, a string, a fraction
+    };
+    // How one connection behaves, where it differs from the script and the
+    // faults: for tests that make up a service at random, connection by
+    // connection.
+    struct Behaviour {
+        bool deaf = false;            // takes the audio, answers nothing
+        qint64 dropAfterBytes = 0;    // cut (no close) once it took this much audio
+        qint64 closeAfterBytes = 0;   // close (1000) at its limit once it took this much
+        int endTurnAfterPhrases = 0;  // ends a turn on its own after this many finals
+        bool endTurnsAtOnce = false;  // ends every turn as it begins
+        EndDetected endDetected = EndDetected::Honest;
+        bool resultsBeyondTheAudio = false; // result Offsets far past the audio
     };
     struct Faults {
         QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
@@ -109,6 +145,12 @@ public:
         bool idleClosed = false;   // the service closed it at its idle limit
         bool hungUp = false;       // the service closed it: what still comes is not heard
         bool deaf = false;         // takes what comes and answers nothing
+        // The audio the service answered with a time that covers it (a final
+        // result's end, or an honest end of speech), in the order answered.
+        QByteArray confirmedAudio;
+        qint64 answeredBytes = 0;  // of the current turn's audio, how far its times reached
+        qint64 silenceFromBytes = -1; // where unanswered silence began, when it did
+        std::unique_ptr<Behaviour> behaviour; // set by `arrangeConnection`
         int handshakeStatus = 101; // what the upgrade request was answered with
         int closeCode = 0;         // the client's close code, 1006 when the socket just went
         int turns = 0;             // RIFF headers seen: one a turn
@@ -133,6 +175,9 @@ public:
 
     Script script;
     Faults faults;
+    // When set, called for every connection the service takes (not refused),
+    // with its number: it may give the connection a behaviour of its own.
+    std::function<void(std::size_t, Connection&)> arrangeConnection;
     int synthesisMsPerChar = 20;
 
     std::size_t connectionCount() const { return connections_.size(); }
@@ -164,6 +209,12 @@ private:
     void onAudio(Connection& c, const QByteArray& payload);
     void sendResult(Connection& c, bool final);
     void endTurn(Connection& c);
+    void sendEndDetected(Connection& c);
+    void answered(Connection& c, qint64 turnBytes);
+    bool endsTurnAfter(Connection& c) const;
+    void applyLimits(Connection& c);
+    void closeConnection(QWebSocket* socket, int code, const QString& reason);
+    void answerSilence(Connection& c);
     void synthesise(Connection& c, const Message& ssml);
     void sendText(Connection& c, const QByteArray& path, const QByteArray& body, const QString& requestId = {});
     void startTurn(Connection& c, const Message& riff);
@@ -175,4 +226,5 @@ private:
     QWebSocketServer* server_;
     std::vector<std::unique_ptr<Connection>> connections_;
     int phraseIndex_ = 0;
+    int malformedCount_ = 0;
 };

@@ -19,6 +19,18 @@
 #include <chrono>
 #include <mutex>
 
+// 16-bit samples counting up, so that a gap or a repeat in what the service
+// heard shows.
+inline QByteArray countingAudio(qint64 firstSample, int samples) {
+    QByteArray audio(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const quint16 value = quint16(firstSample + i);
+        audio[2 * i] = char(value & 0xff);
+        audio[2 * i + 1] = char(value >> 8);
+    }
+    return audio;
+}
+
 // Options that point the backend at `service` and trust its certificate.
 inline speech::NetworkSpeechOptions networkSpeechOptionsFor(const FakeSpeechService& service) {
     speech::NetworkSpeechOptions options;

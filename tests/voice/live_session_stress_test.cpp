@@ -173,7 +173,7 @@ protected:
                  auto session = WRSDKMeetingSession::create(
                      kChinese, kEnglish, kJapanese, kChinese, [&] { ++meetingsReady; },
                      [](MeetingSide, const QString&, const QString&) {},
-                     [](MeetingSide, const QString&, const QString&) {}, [](const QString&) {});
+                     [](MeetingSide, const QString&, const QString&) {}, [](const SpeechFailure&) {});
                  session->tokenManager().setNetworkTool(&tool);
                  manager.setMeetingSession(session);
                  session->start();

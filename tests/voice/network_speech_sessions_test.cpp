@@ -92,7 +92,7 @@ TEST_F(NetworkSessions, FloatingWindowTranslationAndRecognitionShowRows) {
     manager.setDelegate(&owner);
     manager.setDidSelectItem([this](const QString& t) { got.add("partial " + t); });
     manager.setDidSelectItemReslut([this](const QString& t) { got.add("final " + t); });
-    manager.setDidSelectError([this](const QString& t) { got.add("error " + t); });
+    manager.setDidSelectError([this](const SpeechFailure& f) { got.add("error " + f.details); });
     manager.setDidSelectItemTran([this](const QString& s, const QString& t) { got.add("tpartial " + s + "|" + t); });
     manager.setDidSelectItemTranReslut([this](const QString& s, const QString& t) { got.add("tfinal " + s + "|" + t); });
 
@@ -124,7 +124,7 @@ TEST_F(NetworkSessions, FloatingWindowGetsOneErrorWhenTheKeyIsRefused) {
     WRSDKManager manager;
     manager.azTokenManager.setNetworkTool(&tool);
     manager.setDelegate(&owner);
-    manager.setDidSelectError([this](const QString& t) { got.add("error " + t); });
+    manager.setDidSelectError([this](const SpeechFailure& f) { got.add("error " + f.details); });
     manager.startRecognition(kChinese);
     ASSERT_TRUE(waitUntil([&] { return got.count("error") == 1; }));
     runEventLoopFor(200);
@@ -142,7 +142,7 @@ TEST_F(NetworkSessions, MeetingTranslatesBothPartiesAtOnce) {
             EXPECT_TRUE(QThread::currentThread() == qApp->thread());
             events.append(QString(side == MeetingSide::mine ? "mine " : "other ") + source + "|" + translation);
         },
-        [&](const QString& error) { events.append("error " + error); });
+        [&](const SpeechFailure& f) { events.append("error " + f.details); });
     session->tokenManager().setNetworkTool(&tool);
     session->start();
     ASSERT_TRUE(waitUntil([&] { return events.contains("ready"); }));
@@ -180,7 +180,7 @@ TEST_F(NetworkSessions, HeadphonesListensToTheMicrophoneAndSpeaksTheTranslation)
     engine.token = "tok";
     engine.region = "westeurope";
     engine.setDidSelectItemTranReslut([this](const QString& s, const QString& t) { got.add("final " + s + "|" + t); });
-    engine.setDidSelectError([this](const QString& e) { got.add("error " + e); });
+    engine.setDidSelectError([this](const SpeechFailure& f) { got.add("error " + f.details); });
     engine.startTranslation(kChinese, kEnglish, QString());
     engine.waitUntilIdle();
     ASSERT_TRUE(waitUntil([&] { return microphones.last() && microphones.last()->running; }));

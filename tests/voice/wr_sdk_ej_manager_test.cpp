@@ -31,7 +31,7 @@ protected:
         engine->region = "eastasia";
         engine->setDidSelectItemTran([this](const QString& s, const QString& t) { add("partial " + s + "|" + t); });
         engine->setDidSelectItemTranReslut([this](const QString& s, const QString& t) { add("final " + s + "|" + t); });
-        engine->setDidSelectError([this](const QString& e) { add("error '" + e + "'"); });
+        engine->setDidSelectError([this](const SpeechFailure& f) { add("error '" + f.details + "'"); });
     }
     void TearDown() override {
         backend->holdStops(false);
@@ -157,9 +157,9 @@ TEST_F(HeadphonesEngineTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresNotThe
         std::lock_guard lock(nextMutex);
         next << "final " + s + "|" + t;
     });
-    engine->setDidSelectError([&](const QString& e) {
+    engine->setDidSelectError([&](const SpeechFailure& f) {
         std::lock_guard lock(nextMutex);
-        next << "error '" + e + "'";
+        next << "error '" + f.details + "'";
     });
     engine->startTranslation(kEnglish, kChinese, QString());
     ASSERT_TRUE(backend->emitEvent(0, Step::recognized("最后一句", {{"en", "the last words"}})));

@@ -47,7 +47,7 @@ protected:
         manager->setDelegate(&owner);
         manager->setDidSelectItem([this](const QString& t) { got.add("partial " + t); });
         manager->setDidSelectItemReslut([this](const QString& t) { got.add("final " + t); });
-        manager->setDidSelectError([this](const QString& t) { got.add("error '" + t + "'"); });
+        manager->setDidSelectError([this](const SpeechFailure& f) { got.add("error '" + f.details + "'"); });
         manager->setDidSelectItemTran([this](const QString& s, const QString& t) { got.add("tpartial " + s + "|" + t); });
         manager->setDidSelectItemTranReslut(
             [this](const QString& s, const QString& t) { got.add("tfinal " + s + "|" + t); });
@@ -134,17 +134,25 @@ TEST_F(WRSDKManagerTest, TokenArrivingAfterTheStopStartsNothing) {
     EXPECT_EQ(backend->recognizersCreated(), 0);
 }
 
+// The next session sets its own closures at its start, as every page does.
+// What the stopped recogniser still says goes to the stopped session's
+// closures (while it answers the end of its audio) or nowhere, whichever it
+// is by then; never to the next session's, and the next session's results
+// never to the stopped one's.
 TEST_F(WRSDKManagerTest, EventsOfAStoppedRecognizerDoNotReachTheNextSession) {
     manager->startRecognition(kChinese);
     ASSERT_TRUE(waitReady());
     manager->stopRecognition();
     manager->startRecognition(kEnglish);
+    Collected next;
+    manager->setDidSelectItemReslut([&next](const QString& t) { next.add("final " + t); });
     ASSERT_TRUE(waitReady(2));
     ASSERT_TRUE(waitUntil([&] { return backend->isRunning(1); }));
     backend->emitEvent(0, Step::recognized("old session"));
     backend->emitEvent(1, Step::recognized("new session"));
     backend->waitUntilIdle();
-    EXPECT_EQ(got.snapshot(), QStringList{"final new session"});
+    EXPECT_EQ(next.snapshot(), QStringList{"final new session"});
+    EXPECT_FALSE(got.snapshot().contains("final new session")) << got.snapshot().join('\n').toStdString();
 }
 
 // A stop ends the audio; the service still answers it (the last sentence, a
@@ -165,7 +173,7 @@ TEST_F(WRSDKManagerTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresUntilItsRe
     manager->startTranslation(kEnglish, kChinese);
     Collected next;
     manager->setDidSelectItemTranReslut([&next](const QString& s, const QString& t) { next.add("tfinal " + s + "|" + t); });
-    manager->setDidSelectError([&next](const QString& t) { next.add("error '" + t + "'"); });
+    manager->setDidSelectError([&next](const SpeechFailure& f) { next.add("error '" + f.details + "'"); });
     manager->setDidEndSession([&next] { next.add("ended"); });
 
     ASSERT_TRUE(backend->emitEvent(0, Step::recognized("最后一句", {{"en", "the last words"}})));

@@ -39,7 +39,7 @@ protected:
             [this](MeetingSide s, const QString& a, const QString& b) {
                 events.append("final " + sideName(s) + " " + a + "|" + b);
             },
-            [this](const QString& e) { events.append("error " + e); });
+            [this](const SpeechFailure& f) { events.append("error " + f.details); });
         session->tokenManager().setNetworkTool(&tool);
     }
     void TearDown() override {
@@ -171,7 +171,7 @@ TEST_F(MeetingSessionTest, AStoppedSessionIsAnsweredUntilItsRecognisersAreDoneOr
             kChinese, kEnglish, kJapanese, kChinese, [this] { events.append("ready"); },
             [this](MeetingSide s, const QString& a, const QString& b) { events.append("partial " + sideName(s) + " " + a + "|" + b); },
             [this](MeetingSide s, const QString& a, const QString& b) { events.append("final " + sideName(s) + " " + a + "|" + b); },
-            [this](const QString& e) { events.append("error " + e); });
+            [this](const SpeechFailure& f) { events.append("error " + f.details); });
         session->tokenManager().setNetworkTool(&tool);
         session->setOnEnded([this] { events.append("ended"); });
         const int first = backend->recognizersCreated();

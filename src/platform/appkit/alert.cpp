@@ -95,6 +95,18 @@ void Alert::beginSheetModalForWindow(Window* window, std::function<void(int resp
 }
 
 void Alert::show() {
+    shownOver_ = nullptr;
+    pinned_ = false;
+    open();
+}
+
+void Alert::show(Window* window) {
+    shownOver_ = window;
+    pinned_ = window != nullptr;
+    open();
+}
+
+void Alert::open() {
     auto self = shared_from_this();
     closed_ = false;
     QTimer::singleShot(0, [self] {
@@ -113,9 +125,14 @@ void Alert::show() {
         box->setWindowModality(Qt::NonModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setProperty(kShownNews, true);
-        // Above the window in front until the user closes it, also one that
-        // opens after it (the home window after the sign-in page).
-        keepAboveWindowInFront(box);
+        if (self->pinned_ && self->shownOver_) {
+            // Over the window it is about, wherever the user looks now.
+            placeAboveOwner(box, self->shownOver_);
+        } else {
+            // Above the window in front until the user closes it, also one
+            // that opens after it (the home window after the sign-in page).
+            keepAboveWindowInFront(box);
+        }
         self->shownBox_ = box;
         box->show();
     });

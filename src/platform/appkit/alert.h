@@ -54,6 +54,13 @@ public:
     // and every window (a running session's controls too) keeps taking
     // clicks and keys meanwhile. For news that asks nothing of the user.
     void show();
+    // The same over `window` (the window the news is about) rather than the
+    // window in front: it opens over it and stays above it, kept above
+    // others with it, until the user closes it. Over the window in front,
+    // as show() does, when `window` is gone by the time it opens.
+    void show(Window* window);
+    // The window show(window) was given, while it is there.
+    Window* shownOver() const { return shownOver_; }
     // Takes away the box show() opened (or is about to open), when the news
     // it holds no longer holds; nothing once the user closed it.
     void close();
@@ -74,7 +81,11 @@ protected:
 
 private:
     QStringList buttons_;
+    void open();
+
     QPointer<Window> sheetWindow_;
+    QPointer<Window> shownOver_;
+    bool pinned_ = false;
     QPointer<QWidget> shownBox_;
     bool closed_ = false;
 };

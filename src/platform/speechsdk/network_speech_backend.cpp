@@ -2,6 +2,7 @@
 
 #include "platform/audio/audio_input_queue.h"
 #include "platform/audio/audio_player.h"
+#include "platform/speechsdk/audio_account.h"
 #include "platform/speechsdk/audio_ring.h"
 #include "platform/speechsdk/recognizer.h"
 #include "platform/speechsdk/speech_protocol.h"
@@ -112,7 +113,10 @@ RecognitionEventArgs canceledArgs(proto::Fault fault, const QString& detail) {
     return args;
 }
 
-// One recogniser's connection; lives on the network thread.
+// One recogniser's connection; lives on the network thread. It carries the
+// audio and reads the service's answers into the account of the audio
+// (audio_account.h), which holds every rule of what the service heard; the
+// session ends as the account says.
 class RecognizerConnection : public QObject {
 public:
     struct Setup {
@@ -149,18 +153,14 @@ public:
             return;
         // Audio pushed before the start (the owner may start capturing
         // before the start has run here) belongs to this session too.
-        unconfirmed_.clear();
-        unconfirmedStart_ = 0;
-        confirmedEnd_ = 0;
-        heardEnd_ = 0;
-        lostBytes_ = 0;
-        resentEnd_ = 0;
+        ++session_;
+        account_.reset();
         awaitingTurn_ = false;
         ringBase_ = qint64(feed_->ring.taken());
-        dropsInRow_ = 0;
         sessionStarted_ = false;
         ending_ = false;
-        endReconnects_ = 0;
+        pendingLoss_ = 0;
+        lossQuiet_ = false;
         // Every connection of this session, reconnects included, goes under
         // one id, as the service's own clients do.
         connectionId_ = proto::newId();
@@ -175,7 +175,7 @@ public:
         case State::Stopping: return;
         case State::Connecting:
             takeAudio();
-            if (allConfirmed()) {
+            if (account_.whole()) {
                 dropSocket();
                 finish();
             } else {
@@ -192,9 +192,11 @@ public:
             ending_ = true;
             // A service that has not answered the end by then has not
             // heard it, however much of it the socket took.
-            QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_)] {
-                if (state_ == State::Stopping && socket_ == socket)
-                    endUnanswered(proto::Fault::Dropped, {});
+            QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_), turn = turn_] {
+                if (state_ == State::Stopping && socket_ == socket && turn_ == turn) {
+                    closeSocket();
+                    judgeTheEnd(proto::Fault::Dropped, QStringLiteral("no answer to the end of the audio"));
+                }
             });
             return;
         }
@@ -206,7 +208,6 @@ private:
     void connectSocket() {
         dropSocket();
         opened_ = false;
-        messagesSinceOpen_ = 0;
         lastError_.clear();
         WebSocketWire::Handlers handlers;
         handlers.opened = [this] { onConnected(); };
@@ -272,7 +273,7 @@ private:
     }
     void openTurn(bool newConnection) {
         awaitingTurn_ = false;
-        endDetected_ = false;
+        ++turn_;
         requestId_ = proto::newId();
         requestIdBytes_ = requestId_.toLatin1();
         framer_.reset(requestId_);
@@ -282,38 +283,26 @@ private:
         socket_->sendText(proto::textMessage("speech.context", requestId_, "application/json",
                                              proto::speechContextBody(setup_.kind, setup_.language, setup_.targets)));
         socket_->sendBinary(proto::audioMessage(requestId_, proto::riffHeader(), true));
-        takeAudio(); // first: what it lets go past the bound is not this turn's
-        // Audio let go unconfirmed before this turn (past kMaxUnconfirmedBytes)
-        // can no longer be confirmed: no answer to an earlier turn counts now.
-        // It is lost, and the confirmed point moves past it, so that what this
-        // turn confirms counts.
-        if (unconfirmedStart_ > confirmedEnd_) {
-            lostBytes_ += unconfirmedStart_ - confirmedEnd_;
-            confirmedEnd_ = unconfirmedStart_;
-        }
-        // The service counts this turn's time from here: resend what it has
-        // not confirmed.
-        connectionBase_ = unconfirmedStart_;
-        sentEnd_ = unconfirmedStart_;
+        // The service counts this turn's time from the first byte it has not
+        // confirmed: that is where the turn starts, carrying it again. The
+        // turn opens before the audio that came meanwhile is taken, so that
+        // the held bound never lets go what this turn is about to send.
+        account_.beginTurn();
+        takeAudio();
+        tellLoss();
         sendPending();
     }
 
     // The service ended the turn on its own: it hears nothing more of it, so
-    // the next turn carries again what the service did not confirm. Each
-    // piece of audio goes at most twice this way: what a turn carried a
-    // second time and the service again ended unheard (confirming nothing of
-    // it) is let go, not sent a third time, so that a service that ends every
-    // turn at once does not get all the unconfirmed audio again at each one;
-    // and a turn with nothing to carry waits for the next audio, so that the
-    // turns go no faster than the audio comes. What is left unconfirmed gets
-    // the stop's resend.
+    // the next turn carries again what it did not confirm (within the upload
+    // budget), at once when there is such audio or a whole message of new
+    // audio, else with the next audio, so that the turns go no faster than
+    // the audio comes.
     void turnEndedByService() {
         takeAudio();
-        const bool heardNothing = heardEnd_ <= connectionBase_;
-        if (heardNothing && resentEnd_ > unconfirmedStart_)
-            letGo(qMin(resentEnd_, unconfirmedStart_ + qint64(unconfirmed_.size())));
-        resentEnd_ = sentEnd_;
-        if (sentEnd_ > unconfirmedStart_ || hasUnsentMessage())
+        account_.endTurn();
+        tellLoss();
+        if (account_.canResendSent() || hasUnsentMessage())
             beginTurn(false);
         else
             awaitingTurn_ = true;
@@ -332,118 +321,105 @@ private:
         }
     }
 
-    // Moves what the ring holds into the unconfirmed audio.
+    // Moves what the ring holds into the account.
     void takeAudio() {
         for (;;) {
             const std::size_t got = feed_->ring.read(scratch_.data(), std::size_t(scratch_.size()));
             if (got == 0)
                 break;
-            unconfirmed_.append(scratch_.constData(), qsizetype(got));
+            account_.take(scratch_.constData(), qint64(got));
         }
-        if (unconfirmed_.size() > kMaxUnconfirmedBytes)
-            letGo(unconfirmedStart_ + unconfirmed_.size() - kMaxUnconfirmedBytes);
     }
 
-    // Drops the unconfirmed audio before `end`: it cannot be sent again.
-    // The turn that carried it may still confirm it.
-    void letGo(qint64 end) {
-        if (end <= unconfirmedStart_)
-            return;
-        unconfirmed_.remove(0, qsizetype(end - unconfirmedStart_));
-        unconfirmedStart_ = end;
-        if (sentEnd_ < unconfirmedStart_)
-            sentEnd_ = unconfirmedStart_;
+    // Where the message after `at` starts: every 100 ms of the stream since
+    // the start, where the public client cuts them.
+    qint64 messageBoundaryAfter(qint64 at) const {
+        return ((ringBase_ + at) / kChunkBytes + 1) * kChunkBytes - ringBase_;
     }
 
-    // Whether a whole message of audio (sendPending's unit) waits to be sent.
+    // Whether a whole message of audio (sendPending's unit) waits to be sent
+    // on the open turn, or, between turns, was never sent.
     bool hasUnsentMessage() const {
-        const qint64 boundary = ((ringBase_ + sentEnd_) / kChunkBytes + 1) * kChunkBytes - ringBase_;
-        return unconfirmedStart_ + unconfirmed_.size() >= boundary;
+        const qint64 from = account_.turnOpen() ? account_.turnSent() : qMax(account_.maxSent(), account_.heldStart());
+        return account_.taken() >= messageBoundaryAfter(from);
     }
 
-    // Sends the audio not yet sent on this connection in messages of 100 ms,
-    // cut where the public client cuts them: every 100 ms of the stream since
-    // the start (a resend after a reconnect begins with the rest of one).
-    // What does not fill a message waits for more audio, or for `flush` at
-    // the end.
+    // Sends the audio not yet sent on this turn in messages of 100 ms, cut
+    // where the public client cuts them (a resend begins with the rest of
+    // one). What does not fill a message waits for more audio, or for
+    // `flush` at the end.
     void sendPending(bool flush = false) {
-        if (!socket_ || state_ != State::Open)
+        if (!socket_ || state_ != State::Open || !account_.turnOpen())
             return;
-        const qint64 end = unconfirmedStart_ + unconfirmed_.size();
-        while (sentEnd_ < end) {
-            const qint64 boundary = ((ringBase_ + sentEnd_) / kChunkBytes + 1) * kChunkBytes - ringBase_;
+        const qint64 end = account_.taken();
+        while (account_.turnSent() < end) {
+            const qint64 at = account_.turnSent();
+            const qint64 boundary = messageBoundaryAfter(at);
             if (boundary > end && !flush)
                 break;
-            const qsizetype size = qsizetype(qMin(boundary, end) - sentEnd_);
+            const qsizetype size = qsizetype(qMin(boundary, end) - at);
             frame_.resize(qsizetype(framer_.prefixSize()) + size);
-            framer_.write(frame_.data(), unconfirmed_.constData() + (sentEnd_ - unconfirmedStart_), std::size_t(size));
+            framer_.write(frame_.data(), account_.unsent().data(), std::size_t(size));
             socket_->sendBinary(frame_);
-            sentEnd_ += size;
+            account_.sent(at + size);
         }
     }
 
-    // The service heard this turn's audio up to `end` (a position in the
-    // session's audio). The turn began at the confirmed point (openTurn), so
-    // everything before `end` is heard, or was lost before the turn.
-    void confirmUpTo(qint64 end) {
-        if (end <= connectionBase_)
-            return; // nothing of this turn
-        heardEnd_ = qMax(heardEnd_, end);
-        confirmedEnd_ = qMax(confirmedEnd_, end);
-        if (end > unconfirmedStart_)
-            letGo(end);
+    // A time the service gave for this turn: what it does to the account.
+    AudioAccount::Effect confirm(qint64 ticks, const char* what) {
+        const AudioAccount::Effect effect = account_.confirm(ticks);
+        switch (effect) {
+        case AudioAccount::Effect::Confirmed:
+        case AudioAccount::Effect::Nothing: break;
+        case AudioAccount::Effect::Refused:
+            qInfo().noquote() << QStringLiteral("[speech] refused a %1 at %2 ticks: the turn sent %3 s")
+                                     .arg(QLatin1String(what))
+                                     .arg(ticks)
+                                     .arg(AudioAccount::seconds(account_.turnSent() - account_.turnBase()), 0, 'f', 3);
+            break;
+        }
+        return effect;
     }
-    void confirm(qint64 endTicks) { confirmUpTo(qMin(connectionBase_ + proto::ticksToBytes(endTicks), sentEnd_)); }
 
-    // The service confirmed the audio taken so far up to its end. Audio lost
-    // earlier does not keep a session from ending whole (nothing can be done
-    // for it, and a pause the service heard and had nothing to say about
-    // looks the same), but the end of the audio must have been heard: a
-    // session whose audio was all let go unconfirmed is not whole.
-    bool allConfirmed() const { return heardEnd_ >= unconfirmedStart_ + unconfirmed_.size(); }
-    // All the audio the service did not confirm: what is still held, what
-    // was let go in this turn, and what was lost before it.
-    qint64 unconfirmedBytes() const { return unconfirmedStart_ + unconfirmed_.size() - confirmedEnd_ + lostBytes_; }
-
-    // The end of the audio went out and its connection ended (or the stop's
-    // time passed) before the service answered it. What the socket took says
-    // nothing of what the service heard (the kernel's buffers hold seconds of
-    // audio): only its confirmations do. What it did not confirm goes once
-    // more on a new connection; when that does not get it confirmed either,
-    // the session fails, saying why, rather than end as if whole.
-    //
-    // Audio let go unconfirmed past kMaxUnconfirmedBytes cannot go again, but
-    // does not keep the rest from being resent: the session is judged on the
-    // audio still held. Whether the service heard what was let go cannot be
-    // known (a long pause gets no results either), so it fails no session
-    // whose held audio the service confirmed; the log says how much it was.
-    void endUnanswered(proto::Fault fault, const QString& detail) {
-        if (allConfirmed()) {
-            if (lostBytes_ > 0)
-                qInfo().noquote() << QStringLiteral("[speech] %1 s of audio went unconfirmed past the %2 s kept "
-                                                    "for a resend")
-                                         .arg(seconds(lostBytes_), 0, 'f', 1)
-                                         .arg(kMaxUnconfirmedBytes / proto::kBytesPerSecond);
+    // The turn that carried the end of the audio is over: the service ended
+    // it (None), its connection went, or the stop's wait passed. The session
+    // ends whole when the service confirmed every byte; else what it did not
+    // confirm goes once more, on this connection when it still serves, on a
+    // new one when not, as far as the upload budget and the reconnects in a
+    // row allow; else the session is cancelled, saying how much audio the
+    // service did not confirm.
+    void judgeTheEnd(proto::Fault fault, const QString& detail) {
+        takeAudio();
+        account_.endTurn();
+        tellLoss();
+        if (account_.whole()) {
             closeSocket();
             finish();
             return;
         }
         const bool resendable = fault == proto::Fault::Limit || fault == proto::Fault::Dropped ||
                                 fault == proto::Fault::None;
-        if (resendable && endReconnects_ == 0) {
-            ++endReconnects_;
-            closeSocket();
-            reconnect();
+        if (!resendable) {
+            cancel(fault, detail);
             return;
         }
-        if (resendable) {
-            cancel(proto::Fault::Dropped, QStringLiteral("the service did not confirm %1 s of audio")
-                                              .arg(seconds(unconfirmedBytes()), 0, 'f', 1));
+        if (!account_.canResend()) {
+            cancelUnheard();
             return;
         }
-        cancel(fault, detail);
+        if (fault == proto::Fault::None && socket_ && state_ == State::Stopping) {
+            state_ = State::Open;
+            beginTurn(false); // carries the rest, then the end again
+            return;
+        }
+        closeSocket();
+        reconnectAfterClose(detail);
     }
-    static double seconds(qint64 bytes) { return double(bytes) / double(proto::kBytesPerSecond); }
+
+    void cancelUnheard() {
+        cancel(proto::Fault::Dropped, QStringLiteral("the service did not confirm %1 s of audio")
+                                          .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1));
+    }
 
     void onText(const QByteArray& text) {
         // Read in place: a result's headers cost no copy on its way to the
@@ -453,10 +429,8 @@ private:
             return;
         // Only the current turn's answers count: one left over from an
         // earlier request is not this session's speech.
-        if (head.requestId.compare(requestIdBytes_, Qt::CaseInsensitive) != 0)
+        if (head.requestId.compare(requestIdBytes_, Qt::CaseInsensitive) != 0 || !account_.turnOpen())
             return;
-        ++messagesSinceOpen_;
-        dropsInRow_ = 0;
         // The paths we act on are short; a longer one is none of them.
         char lower[32];
         if (head.path.size() > qsizetype(sizeof lower))
@@ -467,13 +441,18 @@ private:
         if (proto::isResultPath(path)) {
             proto::Result result;
             if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &result)) {
+                // A result that cannot be placed in the audio is not shown:
+                // it confirms nothing, so its audio goes again, and what was
+                // heard before it stands.
                 if (!result.protocolError.isEmpty())
-                    cancel(proto::Fault::ServiceError, QStringLiteral("protocol error: ") + result.protocolError);
+                    qInfo().noquote() << QStringLiteral("[speech] refused a result: ") + result.protocolError;
                 return;
             }
             const bool final = result.final;
-            if (final)
-                confirm(result.offsetTicks + result.durationTicks);
+            // A final whose time is past what the turn sent is not shown
+            // either: its audio goes again.
+            if (final && confirm(result.offsetTicks + result.durationTicks, "result") == AudioAccount::Effect::Refused)
+                return;
             if (result.status == proto::Result::Status::Error) {
                 cancel(result.fault, result.failure);
                 return;
@@ -494,30 +473,19 @@ private:
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
         } else if (path == "speech.enddetected") {
             // Where the service found the end of the speech: it heard the
-            // turn's audio up to there (at the end of the audio, all of it).
+            // turn up to there. One that cannot be read confirms nothing.
             proto::Result end;
             if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &end)) {
-                if (!end.protocolError.isEmpty())
-                    cancel(proto::Fault::ServiceError, QStringLiteral("protocol error: ") + end.protocolError);
+                qInfo().noquote() << QStringLiteral("[speech] refused an end of speech: ") +
+                                         (end.protocolError.isEmpty() ? QStringLiteral("not JSON") : end.protocolError);
                 return;
             }
-            confirm(end.offsetTicks);
-            endDetected_ = true;
+            confirm(end.offsetTicks, "end of speech");
         } else if (path == "turn.end") {
-            if (state_ == State::Stopping) {
-                // The turn that carried the end of the audio is over: the
-                // answer to the end, in which the service heard all the turn
-                // carried, unless the service said where it stopped hearing.
-                // A turn it ended on its own just as the end went out carries
-                // the same request id, but its speech.endDetected (and its
-                // results) confirm only what it heard before; what is left
-                // goes once more.
-                if (!endDetected_)
-                    confirmUpTo(sentEnd_);
-                endUnanswered(proto::Fault::None, {});
-            } else if (state_ == State::Open) {
+            if (state_ == State::Stopping)
+                judgeTheEnd(proto::Fault::None, {});
+            else if (state_ == State::Open)
                 turnEndedByService();
-            }
         }
     }
 
@@ -550,48 +518,105 @@ private:
                 detail = lastError_;
         }
         dropSocket();
-        // A close at the service's limits is only routine when the connection
-        // did some work; one that gets nothing done counts as a drop.
-        if (fault == proto::Fault::Limit && messagesSinceOpen_ == 0)
-            fault = proto::Fault::Dropped;
+        if (fault == proto::Fault::Dropped)
+            detail = lastError_;
         if (ending_) {
-            endUnanswered(fault, fault == proto::Fault::Dropped ? lastError_ : detail);
+            judgeTheEnd(fault, detail);
             return;
         }
-        if (fault == proto::Fault::Limit) {
-            reconnect();
-        } else if (fault == proto::Fault::Dropped && dropsInRow_ == 0) {
-            ++dropsInRow_;
-            state_ = State::Connecting;
-            QTimer::singleShot(options_.reconnectDelayMs, this, [this] {
-                if (state_ == State::Connecting && !socket_)
-                    connectSocket();
-            });
-        } else {
-            cancel(fault, fault == proto::Fault::Dropped ? lastError_ : detail);
-        }
+        takeAudio();
+        account_.endTurn();
+        tellLoss();
+        if (fault == proto::Fault::Limit || fault == proto::Fault::Dropped)
+            reconnectAfterClose(detail);
+        else
+            cancel(fault, detail);
     }
 
-    void reconnect() {
+    // The service closed the connection at its limits, or it went: a new one
+    // carries on after the pause the account gives, or the session is
+    // cancelled when the account says the reconnects in a row are spent.
+    void reconnectAfterClose(const QString& detail) {
         takeAudio();
+        const int times = account_.reconnect();
+        if (times == 0) {
+            QString said = QStringLiteral("%1 connections in a row ended before the service confirmed any audio; "
+                                          "it did not confirm %2 s of audio")
+                               .arg(account_.reconnectsInRow() + 1)
+                               .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1);
+            if (!detail.isEmpty())
+                said = detail + QStringLiteral("; ") + said;
+            cancel(proto::Fault::Dropped, said);
+            return;
+        }
         state_ = State::Connecting;
-        connectSocket();
+        const int delay = int(qMin<qint64>(qint64(options_.reconnectDelayMs) * times,
+                                           qMax<qint64>(options_.reconnectDelayMs, kMaxReconnectDelayMs)));
+        QTimer::singleShot(delay, this, [this, session = session_] {
+            if (session == session_ && state_ == State::Connecting && !socket_)
+                connectSocket();
+        });
+    }
+
+    // Audio let go before the service confirmed it is told to the owner as
+    // it goes, at most once a second (a service that ends every turn at once
+    // would otherwise have it told at every turn). Once the owner has stopped,
+    // nothing goes on to be told about: what the end lets go is in the
+    // session's verdict, which counts every byte never confirmed.
+    void tellLoss() {
+        pendingLoss_ += account_.takeUntold();
+        if (pendingLoss_ > 0 && !lossQuiet_ && !ending_)
+            deliverLoss(true);
+    }
+    void deliverLoss(bool quietAfter) {
+        RecognitionEventArgs args;
+        args.unheardSeconds = AudioAccount::seconds(pendingLoss_);
+        args.audioSeconds = AudioAccount::seconds(account_.taken());
+        args.description = QStringLiteral("%1 s of audio went before the service confirmed it")
+                               .arg(args.unheardSeconds, 0, 'f', 1);
+        qInfo().noquote() << QStringLiteral("[speech] ") + args.description;
+        pendingLoss_ = 0;
+        sink_->deliver([&args](Recognizer& r) { r.deliverAudioLost(args); });
+        if (!quietAfter)
+            return;
+        lossQuiet_ = true;
+        QTimer::singleShot(kLossQuietMs, this, [this, session = session_] {
+            if (session != session_)
+                return;
+            lossQuiet_ = false;
+            if (state_ != State::Closed && state_ != State::Idle)
+                tellLoss();
+        });
+    }
+    void flushLoss() {
+        pendingLoss_ += account_.takeUntold();
+        if (pendingLoss_ > 0 && !ending_)
+            deliverLoss(false);
+        pendingLoss_ = 0;
     }
 
     void cancel(proto::Fault fault, const QString& detail) {
+        flushLoss();
         closeSocket();
         state_ = State::Closed;
-        const RecognitionEventArgs args = canceledArgs(fault, detail);
+        RecognitionEventArgs args = canceledArgs(fault, detail);
+        args.unheardSeconds = AudioAccount::seconds(account_.unconfirmed());
+        args.audioSeconds = AudioAccount::seconds(account_.taken());
         sink_->deliver([&args](Recognizer& r) { r.deliverCanceled(args); });
         sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
 
     void finish() {
         const bool wasRunning = state_ != State::Closed && state_ != State::Idle;
+        if (wasRunning)
+            flushLoss();
         state_ = State::Closed;
         if (wasRunning) // stopped while still connecting too: the owner waits for the end
             sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
+
+    static constexpr qint64 kMaxReconnectDelayMs = 5000;
+    static constexpr int kLossQuietMs = 1000;
 
     // A copy: the connection may outlive the backend by a moment.
     const NetworkSpeechOptions options_;
@@ -606,26 +631,19 @@ private:
     State state_ = State::Idle;
     bool opened_ = false;
     bool sessionStarted_ = false;
-    int messagesSinceOpen_ = 0;
-    int dropsInRow_ = 0;
-    bool ending_ = false;    // the end of the audio was sent: a new connection ends at once too
-    int endReconnects_ = 0;  // connections opened after the end of the audio went out
+    bool ending_ = false;       // the end of the audio was sent: a new connection ends at once too
+    quint64 session_ = 0;       // counts starts: a timer of an earlier session does nothing
+    quint64 turn_ = 0;          // counts turns: the stop's wait is for its own turn
+    qint64 pendingLoss_ = 0;    // lost, to be told when the quiet second is over
+    bool lossQuiet_ = false;
     QString lastError_;
     QString requestId_;
     proto::AudioFramer framer_;
     QByteArray scratch_;
     QByteArray frame_;
-    QByteArray unconfirmed_;      // audio the service has not confirmed yet
-    qint64 unconfirmedStart_ = 0; // its position in the session's audio
-    qint64 confirmedEnd_ = 0;     // the service heard the session's audio up to here, or it was lost
-    qint64 heardEnd_ = 0;         // the furthest the service's confirmations reached
-    qint64 lostBytes_ = 0;        // let go unconfirmed, before the turn that could confirm it ended
-    qint64 resentEnd_ = 0;        // how far a turn after one the service ended carried audio again
-    bool awaitingTurn_ = false;   // the service ended the turn; the next begins with the next audio
-    bool endDetected_ = false;    // the service said where this turn's speech ended
-    qint64 connectionBase_ = 0;   // where this connection's audio starts
-    qint64 sentEnd_ = 0;          // how far this connection has been sent
-    qint64 ringBase_ = 0;         // where the session's audio starts in the feed
+    AudioAccount account_{kMaxUnconfirmedBytes};
+    bool awaitingTurn_ = false; // the service ended the turn; the next begins with the next audio
+    qint64 ringBase_ = 0;       // where the session's audio starts in the feed
 };
 
 class NetworkRecognizerEngine : public RecognizerEngine {

@@ -49,23 +49,25 @@ struct NetworkSpeechOptions {
 // and synthesis). All sockets live on one network thread of the backend;
 // recogniser events are delivered there. Pushed audio goes through a
 // lock-free ring to that thread, so the capture thread never waits on the
-// network. One connection serves a session across the turns the service
-// ends on its own (the next turn carries again what the service did not
-// confirm, each piece of audio at most once more that way); a dropped
-// connection, or the service closing at its own limits, is reopened once at
-// once (under the same connection id) with the audio the service has not
-// confirmed; a service out of reach, a refused key, throttling, a service
-// error or a second drop in a row end the session with a cancellation that
-// says why. A session ends whole only once the service has confirmed its
-// audio to the end (its results, where it says the speech ended, or its
-// answer to the end of the audio; a turn it ended on its own as the end
-// went out is no answer): what it has not confirmed when the connection that
-// carried the end goes (or the stop's wait passes) is sent once more on a
-// new connection, and the session is cancelled as a lost connection, saying
-// how much audio was not confirmed, when that does not get it confirmed
-// either. The last 30 s of unconfirmed audio are held for a resend; what
-// goes unconfirmed past them is lost, but fails no session whose held audio
-// the service confirmed. A session that ends is closed with 1000.
+// network.
+//
+// A recogniser keeps an account of its session's audio (audio_account.h):
+// only the times the service gives (a final result's end, where it says the
+// speech ended) confirm audio, never beyond what was sent; the last 30 s not
+// confirmed are held for a resend. One connection serves a session across
+// the turns the service ends, each new turn carrying again what the service
+// did not confirm; a dropped connection, or the service closing at its own
+// limits, is reopened (under the same connection id) after a pause that
+// doubles while the service confirms nothing, and after four such reopenings
+// in a row the session is cancelled. Uploads, resends included, never pass
+// twice the audio: what cannot go again is let go. Audio let go before the
+// service confirmed it is told to the owner as audio lost, with its amount.
+// A session ends whole (stopped) only when the service confirmed every byte;
+// else what it did not confirm at the end goes once more where it may, and
+// the session is cancelled as a lost connection, saying how much audio was
+// not confirmed. A service out of reach, a refused key, throttling or a
+// service error end the session with a cancellation that says why. A
+// session that ends is closed with 1000.
 class NetworkSpeechBackend : public SpeechBackend {
 public:
     explicit NetworkSpeechBackend(NetworkSpeechOptions options = {});

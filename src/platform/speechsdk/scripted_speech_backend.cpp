@@ -259,6 +259,7 @@ private:
         case Kind::Recognized: owner_.deliverRecognized(step.args); break;
         case Kind::Canceled: owner_.deliverCanceled(step.args); break;
         case Kind::SessionStopped: owner_.deliverSessionStopped(); break;
+        case Kind::AudioLost: owner_.deliverAudioLost(step.args); break;
         }
     }
 
@@ -415,6 +416,23 @@ ScriptedSpeechBackend::Step ScriptedSpeechBackend::canceled(const std::optional<
     step.afterBytes = afterBytes;
     step.args.errorDetails = errorDetails;
     step.args.description = QStringLiteral("CancellationReason:Error ErrorDetails:%1").arg(errorDetails.value_or(""));
+    return step;
+}
+
+ScriptedSpeechBackend::Step ScriptedSpeechBackend::audioLost(double unheardSeconds, double audioSeconds,
+                                                             qint64 afterBytes) {
+    Step step;
+    step.kind = Step::Kind::AudioLost;
+    step.afterBytes = afterBytes;
+    step.args.unheardSeconds = unheardSeconds;
+    step.args.audioSeconds = audioSeconds;
+    step.args.description = QStringLiteral("AudioLost:%1s").arg(unheardSeconds);
+    return step;
+}
+
+ScriptedSpeechBackend::Step ScriptedSpeechBackend::withUnheard(Step step, double unheardSeconds, double audioSeconds) {
+    step.args.unheardSeconds = unheardSeconds;
+    step.args.audioSeconds = audioSeconds;
     return step;
 }
 

@@ -16,7 +16,7 @@ namespace speech {
 class ScriptedSpeechBackend : public SpeechBackend {
 public:
     struct Step {
-        enum class Kind { SessionStarted, Recognizing, Recognized, Canceled, SessionStopped };
+        enum class Kind { SessionStarted, Recognizing, Recognized, Canceled, SessionStopped, AudioLost };
         Kind kind = Kind::Recognized;
         qint64 afterBytes = 0; // fire once this many bytes were pushed (0: at start)
         RecognitionEventArgs args;
@@ -73,6 +73,11 @@ public:
     static Step recognized(const QString& text, const QList<QPair<QString, QVariant>>& translations = {},
                            qint64 afterBytes = 0);
     static Step canceled(const std::optional<QString>& errorDetails, qint64 afterBytes = 0);
+    // Audio let go unconfirmed while the session goes on; the amounts as a
+    // backend gives them.
+    static Step audioLost(double unheardSeconds, double audioSeconds, qint64 afterBytes = 0);
+    // A step with the amounts of unconfirmed audio a cancellation carries.
+    static Step withUnheard(Step step, double unheardSeconds, double audioSeconds);
 
     bool acceptConfiguration(Component component, const QString& region, QString* error) override;
     std::unique_ptr<RecognizerEngine> createRecognizerEngine(Recognizer& owner, QString* error) override;

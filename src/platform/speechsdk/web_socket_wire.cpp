@@ -733,7 +733,10 @@ bool WebSocketWire::flushOut() {
             error_ = QStringLiteral("The remote host closed the connection");
         broken_ = true;
         dropQueue();
-        closeSocket();
+        // The socket stays open for reading: what the server sent before the
+        // break (its close above all, which is often why the write failed)
+        // may still be in it, and endBroken reads it before the wire ends.
+        setWriteWatch(false);
         return false;
     }
     out_.clear();
@@ -832,12 +835,39 @@ void WebSocketWire::finish() {
 }
 
 // After a write failed: what the server sent before the break still
-// counts (its close above all, which often is why the write failed).
+// counts (its close above all, which often is why the write failed). A
+// server that closes its socket while our audio still comes has its kernel
+// answer that audio with a reset, and the write fails before the last
+// results and the close in front of it were read: all the socket still has
+// is read now, before the wire ends, in the turns' shares as every read is.
 void WebSocketWire::endBroken() {
-    turnFrames_ = std::numeric_limits<int>::max(); // no more than the reader holds
-    processFrames();
-    if (state_ != State::Closed)
-        fail(error_);
+    QPointer<WebSocketWire> self(this);
+    turnBytes_ = kTurnBytes;
+    turnFrames_ = kTurnFrames;
+    for (;;) {
+        bool more = false;
+        bool ended = true;
+        if (fd_ >= 0 && !draining_ && (state_ == State::Open || state_ == State::Closing)) {
+            io_.drained = false; // the socket is asked, whatever the last read found
+            ended = !readIn(&more);
+        }
+        if (ended)
+            turnFrames_ = std::numeric_limits<int>::max(); // no more than the reader holds
+        processFrames();
+        if (!self || state_ == State::Closed)
+            return;
+        if (ended || !more)
+            break;
+        if (turnBytes_ == 0 || turnFrames_ == 0) {
+            // The rest in the next turn: the thread's other work runs first.
+            QTimer::singleShot(0, this, [this] {
+                if (state_ != State::Closed)
+                    endBroken();
+            });
+            return;
+        }
+    }
+    fail(error_);
 }
 
 void WebSocketWire::reportClosed() {

@@ -54,7 +54,7 @@ protected:
     }
     MeetingServices services() override {
         return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
-                [this](const QString& text) { toasts << text; }};
+                [this](const QString& text) { toasts << text; }, nullptr};
     }
 
     std::unique_ptr<VtAudioDeviceManager> router;

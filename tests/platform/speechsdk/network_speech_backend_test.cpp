@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSysInfo>
@@ -37,6 +38,8 @@ struct Events {
     std::mutex mutex;
     QStringList items;
     bool onMainThread = false;
+    // The cancellation's amounts, and every loss told while the session went on.
+    double unheardSeconds = -1, audioSeconds = -1, lostSeconds = 0;
 
     void attach(Recognizer& r) {
         r.addRecognizingEventHandler([this](const RecognitionEventArgs& a) { add("partial", a); });
@@ -44,6 +47,13 @@ struct Events {
         r.addCanceledEventHandler([this](const RecognitionEventArgs& a) {
             std::lock_guard lock(mutex);
             items.append("canceled " + a.errorDetails.value_or(QString()));
+            unheardSeconds = a.unheardSeconds;
+            audioSeconds = a.audioSeconds;
+        });
+        r.addAudioLostEventHandler([this](const RecognitionEventArgs& a) {
+            std::lock_guard lock(mutex);
+            items.append(QStringLiteral("lost %1 of %2").arg(a.unheardSeconds, 0, 'f', 1).arg(a.audioSeconds, 0, 'f', 1));
+            lostSeconds += a.unheardSeconds;
         });
         r.addSessionStartedEventHandler([this](const RecognitionEventArgs&) { plain("started"); });
         r.addSessionStoppedEventHandler([this](const RecognitionEventArgs&) { plain("stopped"); });
@@ -71,19 +81,14 @@ struct Events {
             if (item.startsWith(prefix)) return true;
         return false;
     }
-};
-
-// 16-bit samples counting up, so that a gap or a repeat in what the service
-// heard shows.
-QByteArray countingAudio(qint64 firstSample, int samples) {
-    QByteArray audio(samples * 2, Qt::Uninitialized);
-    for (int i = 0; i < samples; ++i) {
-        const quint16 value = quint16(firstSample + i);
-        audio[2 * i] = char(value & 0xff);
-        audio[2 * i + 1] = char(value >> 8);
+    QStringList withPrefix(const QString& prefix) { return snapshot().filter(QRegularExpression("^" + prefix)); }
+    void clear() {
+        std::lock_guard lock(mutex);
+        items.clear();
+        unheardSeconds = audioSeconds = -1;
+        lostSeconds = 0;
     }
-    return audio;
-}
+};
 
 class NetworkSpeech : public ::testing::Test {
 protected:
@@ -460,7 +465,6 @@ TEST_F(NetworkSpeech, FaultsEndInOneCancellationWithItsReason) {
          },
          "出错 (a close frame with an invalid code)", 101},
         {"service error in the connection", [](FakeSpeechService& s) { s.faults.failInBand = "Error"; }, "出错", 101},
-        {"time out of range", [](FakeSpeechService& s) { s.faults.resultOffset = 1e300; }, "出错 (protocol error", 101},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -562,13 +566,18 @@ TEST_F(NetworkSpeech, TurnsTheServiceEndsGoOnOverOneConnection) {
     EXPECT_EQ(events.snapshot().count("started"), 1);
 }
 
+// The audio comes at the pace a microphone gives it: each reconnect then
+// carries again only what the service had not confirmed when its connection
+// closed. (Pushed ten times faster, a reconnect's resend carries seconds of
+// backlog past the service's limit, and the audio's second upload is spent
+// on what the service never reads: the session rightly says it lost audio.)
 TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
     service.faults.dropAfterPartials = 1; // cut in the middle of the first sentence
     service.faults.closeAfterBytes = 12800; // and every connection closes after 0.4 s of audio
     startRecognizer();
     for (int i = 0; i < 20; ++i) {
         push(100);
-        runEventLoopFor(10);
+        runEventLoopFor(100);
     }
     // The audio's end reaches the service. The connection that carries it
     // need not be the last: where the service closes one at its limit just
@@ -594,6 +603,7 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
     }();
     ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 8; }));
     EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_FALSE(events.hasPrefix("lost")) << events.snapshot().join('\n').toStdString();
     EXPECT_GE(service.connectionCount(), 3u);
     // Every connection starts where the service had confirmed the audio:
     // together they hold all of it, in order, with nothing skipped.
@@ -736,82 +746,154 @@ TEST_F(NetworkSpeech, AudioTheServiceNeverConfirmedGoesOnceMoreOrTheSessionFails
     }
 }
 
-// A pause longer than the audio held for a resend: the service has nothing
-// to say about silence, so more than 30 s go unconfirmed and the oldest of
-// it is let go; then the service closes the connection at its limit in the
-// pause. The reconnect resends the last 30 s, and what the service confirms
-// on it counts: the session ends whole, with every sentence and no word of a
-// lost connection.
-TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnectEndsWhole) {
-    service.script.silenceIsNoSpeech = true;
-    const auto sentence = [&](int i) {
-        return "final " + service.script.phrases[i % service.script.phrases.size()].text;
-    };
-    startRecognizer();
-    push(1000); // five sentences
-    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 5; })) << events.snapshot().join('\n').toStdString();
-    for (int second = 0; second < 31; ++second) {
-        stream->write(QByteArray(32000, '\0'));
-        pushedSamples += 16000;
-        ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
-    }
-    service.closeAll(1000, "Exceeded maximum connection duration");
-    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == 2 && service.connection(1).audio.size() == 960000; }));
-    const qint64 speechAgain = pushedSamples;
-    push(1000); // five more
-    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 10; })) << events.snapshot().join('\n').toStdString();
-    recognizer->stopContinuousRecognition();
-    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+// A pause longer than the audio held for a resend, then the service closes
+// the connection at its limit in the pause; the reconnect resends what is
+// held and the speech after the pause is heard on it. A service that answers
+// a long pause (a result with nothing recognised that covers it) has
+// confirmed the pause: the session ends whole. One that says nothing of it
+// leaves more than 30 s unconfirmed: the oldest second is let go, and once
+// the close shows it can no longer be confirmed the owner is told, and the
+// session ends cancelled, naming it, with every sentence shown.
+TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnect) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the service answers the pause" : "the service says nothing of the pause");
+        service.script.silenceIsNoSpeech = true;
+        service.script.silenceAnswered = answered;
+        const int firstPhrase = service.phrasesSent();
+        const auto sentence = [&](int i) {
+            return "final " + service.script.phrases[(firstPhrase + i) % service.script.phrases.size()].text;
+        };
+        const std::size_t first = service.connectionCount();
+        startRecognizer();
+        push(1000); // five sentences
+        ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 5; })) << events.snapshot().join('\n').toStdString();
+        for (int second = 0; second < 31; ++second) {
+            stream->write(QByteArray(32000, '\0'));
+            pushedSamples += 16000;
+            ASSERT_TRUE(waitUntil([&] { return service.connection(first).audio.size() == pushedSamples * 2; }));
+        }
+        service.closeAll(1000, "Exceeded maximum connection duration");
+        ASSERT_TRUE(waitUntil([&] { return service.connectionCount() == first + 2 && service.connection(first + 1).riffSeen; }));
+        const qint64 speechAgain = pushedSamples;
+        push(1000); // five more
+        ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 10; })) << events.snapshot().join('\n').toStdString();
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
 
-    QStringList sentences;
-    for (int i = 0; i < 10; ++i) sentences << sentence(i);
-    EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
-    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
-    EXPECT_EQ(events.snapshot().count("stopped"), 1);
-    EXPECT_EQ(service.connection(1).audio, QByteArray(960000, '\0') + countingAudio(speechAgain, 16000))
-        << "the last 30 s of the pause, then the speech";
-    EXPECT_TRUE(service.connection(1).audioEnded);
+        QStringList sentences;
+        for (int i = 0; i < 10; ++i) sentences << sentence(i);
+        EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
+        EXPECT_EQ(events.snapshot().count("stopped"), 1);
+        EXPECT_TRUE(service.connection(first + 1).audioEnded);
+        if (answered) {
+            EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+            EXPECT_FALSE(events.hasPrefix("lost")) << events.snapshot().join('\n').toStdString();
+            EXPECT_TRUE(service.connection(first + 1).audio.endsWith(countingAudio(speechAgain, 16000)));
+            EXPECT_LT(service.connection(first + 1).audio.size(), 5 * 32000 + 32000 + 1)
+                << "only what the service had not answered of the pause goes again";
+        } else {
+            EXPECT_EQ(events.withPrefix("lost "), QStringList{"lost 1.0 of 32.0"});
+            const QStringList canceled = events.withPrefix("canceled ");
+            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+            EXPECT_TRUE(canceled.first().contains("did not confirm 1.0 s of audio")) << canceled.first().toStdString();
+            EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
+            EXPECT_DOUBLE_EQ(events.audioSeconds, 33.0);
+            EXPECT_EQ(service.connection(first + 1).audio, QByteArray(960000, '\0') + countingAudio(speechAgain, 16000))
+                << "the last 30 s of the pause, then the speech";
+        }
+        recognizer.reset();
+        events.clear();
+        pushedSamples = 0;
+    }
 }
 
-// The service answers the end of the audio with its last results and
-// turn.end, without saying where the speech ended: the pause before the stop
-// that no result covers was heard all the same. The session ends whole,
-// with nothing sent again.
-TEST_F(NetworkSpeech, AnAnswerToTheEndThatDoesNotSayWhereTheSpeechEndedCoversThePauseBeforeTheStop) {
-    service.script.silenceIsNoSpeech = true;
-    service.script.speechEndDetected = false;
-    startRecognizer();
-    push(1000); // five sentences
-    stream->write(QByteArray(64000, '\0')); // 2 s of silence
-    pushedSamples += 32000;
-    ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
-    recognizer->stopContinuousRecognition();
-    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
-    EXPECT_EQ(events.finals().size(), 5);
-    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
-    EXPECT_EQ(service.connectionCount(), 1u) << "nothing sent again";
-    EXPECT_FALSE(service.connection(0).sentPaths.contains("speech.endDetected"));
+// The audio ends with a 2 s pause after the last sentence. A service that
+// heard the pause says so with a time: where the speech ended, given at the
+// end of the audio, or a result with nothing recognised that covers the
+// pause. The session then ends whole, with nothing sent again. A service
+// that only says where the last sentence ended has not said it heard the
+// pause (a turn's end is no answer by itself): the pause goes once more, in
+// a new turn on the same connection, and when that gets no time either, the
+// session ends saying how much was not confirmed.
+TEST_F(NetworkSpeech, APauseBeforeTheStopIsConfirmedByTheServicesTime) {
+    using End = FakeSpeechService::EndDetected;
+    const struct {
+        const char* name;
+        End endDetected;
+        bool silenceAnswered;
+        bool whole;
+    } cases[] = {
+        {"the end of the speech given at the end of the audio", End::Honest, false, true},
+        {"no end of the speech; the pause answered with nothing recognised", End::Absent, true, true},
+        {"the end of the speech given where the last sentence ended", End::WhereTheSpeechEnded, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script.silenceIsNoSpeech = true;
+        service.script.silenceAnswered = c.silenceAnswered;
+        service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            connection.behaviour->endDetected = c.endDetected;
+        };
+        const std::size_t first = service.connectionCount();
+        startRecognizer();
+        push(1000); // five sentences
+        stream->write(QByteArray(64000, '\0')); // 2 s of silence
+        pushedSamples += 32000;
+        ASSERT_TRUE(waitUntil([&] { return service.connection(first).audio.size() == pushedSamples * 2; }));
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+        EXPECT_EQ(events.finals().size(), 5);
+        EXPECT_EQ(service.connectionCount(), first + 1) << "no new connection";
+        if (c.whole) {
+            EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+            EXPECT_EQ(service.connection(first).audioTaken, pushedSamples * 2) << "nothing sent again";
+        } else {
+            const QStringList canceled = events.withPrefix("canceled ");
+            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+            EXPECT_TRUE(canceled.first().contains("did not confirm 2.0 s of audio")) << canceled.first().toStdString();
+            EXPECT_DOUBLE_EQ(events.unheardSeconds, 2.0);
+            EXPECT_LE(service.connection(first).audioTaken, 2 * pushedSamples * 2);
+        }
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+        pushedSamples = 0;
+    }
 }
 
 // The service ends the turn on its own (after a sentence) just as the end
 // of the audio goes out: its turn.end carries the request id the end went
-// under, but answers only what it heard before. What it did not confirm goes
-// once more, with the end, on a new connection: the session ends whole when
-// that is heard, and is cancelled, saying how much was not confirmed, when
-// the service ends that turn early too.
+// under, but answers only what it heard before, whether it says where the
+// speech ended, says nothing of it, or says it in a way no time can be read
+// from. A turn's end confirms nothing by itself: what the service did not
+// confirm goes once more, with the end, in a new turn on the same
+// connection, as the service's own client goes on after a turn's end. The
+// session ends whole when that is heard, and is cancelled, saying how much
+// was not confirmed, when the service ends every turn early; either way no
+// new connection is opened for it.
 TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerTheEnd) {
+    using End = FakeSpeechService::EndDetected;
     const struct {
         const char* name;
+        End endDetected;
         int ownTurnEnds;
         bool whole;
     } cases[] = {
-        {"the service ends that turn on its own", 1, true},
-        {"the service ends every turn after a sentence", -1, false},
+        {"it says where the speech ended, in that turn only", End::Honest, 1, true},
+        {"it says nothing of where the speech ended, in that turn only", End::Absent, 1, true},
+        {"where it says the speech ended cannot be read, in that turn only", End::Malformed, 1, true},
+        {"it ends every turn after a sentence", End::Honest, -1, false},
+        {"it ends every turn after a sentence, saying nothing of where the speech ended", End::Absent, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.faults.endTurnAfterPhrases = 1;
         service.faults.ownTurnEnds = c.ownTurnEnds;
+        service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            connection.behaviour->endDetected = c.endDetected;
+        };
         const int firstPhrase = service.phrasesSent();
         const std::size_t connectionsBefore = service.connectionCount();
         startRecognizer();
@@ -821,35 +903,42 @@ TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerThe
         recognizer->stopContinuousRecognition();
         ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
 
-        QStringList sentences;
-        for (int i = 0; i < (c.whole ? 5 : 2); ++i)
-            sentences << "final " + service.script.phrases[(firstPhrase + i) % service.script.phrases.size()].text;
-        EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
-        const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
+        const QStringList canceled = events.withPrefix("canceled ");
+        ASSERT_EQ(service.connectionCount(), connectionsBefore + 1) << "the rest goes on the same connection";
+        const auto& connection = service.connection(connectionsBefore);
+        EXPECT_EQ(connection.audio.left(6400), countingAudio(0, 3200)) << "the first turn heard one sentence";
+        EXPECT_LE(connection.audioTaken, 2 * pushedSamples * 2) << "at most twice the audio";
         if (c.whole) {
+            QStringList sentences;
+            for (int i = 0; i < 5; ++i)
+                sentences << "final " + service.script.phrases[(firstPhrase + i) % service.script.phrases.size()].text;
+            EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
             EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
+            EXPECT_EQ(connection.audio, countingAudio(0, int(pushedSamples))) << "every sample heard once";
+            EXPECT_EQ(connection.audioTaken, pushedSamples * 2 + (pushedSamples * 2 - 6400)) << "the rest once more";
         } else {
+            EXPECT_LT(events.finals().size(), 5);
             ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
             EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
-            EXPECT_TRUE(canceled.first().contains("did not confirm 0.6 s of audio")) << canceled.first().toStdString();
+            EXPECT_GT(events.unheardSeconds, 0);
+            EXPECT_TRUE(canceled.first().contains(QString("did not confirm %1 s of audio").arg(events.unheardSeconds, 0, 'f', 1)))
+                << canceled.first().toStdString();
+            EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
+            EXPECT_LE(events.lostSeconds, events.unheardSeconds + 1e-9);
         }
         EXPECT_EQ(events.snapshot().count("stopped"), 1);
-        ASSERT_EQ(service.connectionCount(), connectionsBefore + 2) << "one resend";
-        const auto& first = service.connection(connectionsBefore);
-        EXPECT_EQ(first.audio, countingAudio(0, 3200)) << "the service heard one sentence of the first turn";
-        EXPECT_EQ(first.audioTaken, pushedSamples * 2);
-        EXPECT_EQ(service.lastConnection().audioTaken, pushedSamples * 2 - 6400) << "what was not confirmed";
         recognizer.reset();
-        events.items.clear();
+        service.arrangeConnection = nullptr;
+        events.clear();
         pushedSamples = 0;
     }
 }
 
 // A service that ends every turn as it begins, hearing nothing. Each turn
-// after one it ended carries again what the service did not confirm, but
-// each piece of audio goes at most twice that way, and the turns go no
-// faster than the audio comes; at the stop what is held goes once more. A
-// session of which nothing was heard is cancelled, never complete.
+// after one it ended carries again what the service did not confirm, as far
+// as the uploads stay within twice the audio (what cannot go again is let go
+// and told), and the turns go no faster than the audio comes. A session of
+// which nothing was heard is cancelled, never complete.
 TEST_F(NetworkSpeech, AServiceThatEndsEveryTurnAtOnceGetsTheAudioBoundedTimesAndTheSessionFails) {
     service.faults.endTurnsAtOnce = true;
     startRecognizer();
@@ -867,15 +956,181 @@ TEST_F(NetworkSpeech, AServiceThatEndsEveryTurnAtOnceGetsTheAudioBoundedTimesAnd
         taken += service.connection(i).audioTaken;
         turns += service.connection(i).turns;
     }
-    EXPECT_LE(taken, 3 * pushedSamples * 2) << "twice in the turns, once more at the stop";
+    EXPECT_LE(taken, 2 * pushedSamples * 2) << "at most twice, the turns and the stop's together";
     EXPECT_LE(turns, 1 + 2 * messages + 2) << "the first, two a message of audio, the stop's and the resend's";
-    EXPECT_EQ(service.connectionCount(), 2u) << "one resend";
+    EXPECT_EQ(service.connectionCount(), 1u) << "the end goes again on the same connection";
     EXPECT_TRUE(events.finals().isEmpty());
     const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
     ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
     EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
     EXPECT_TRUE(canceled.first().contains("did not confirm 10.0 s of audio")) << canceled.first().toStdString();
+    EXPECT_DOUBLE_EQ(events.unheardSeconds, 10.0);
+    EXPECT_DOUBLE_EQ(events.audioSeconds, 10.0);
+    // What went unheard past the uploads' bound was told as it went.
+    EXPECT_GT(events.lostSeconds, 0);
+    EXPECT_LE(events.lostSeconds, 10.0 + 1e-9);
     EXPECT_EQ(events.snapshot().count("stopped"), 1);
+}
+
+// The first connection takes 40 s of audio and answers none of it; then the
+// service closes it at its limit. The last 30 s were held and go again on the
+// next connection, which answers them; the 10 s before them are gone. The
+// owner is told as soon as that is known, with the amount, and the session
+// ends cancelled, naming it: never complete.
+TEST_F(NetworkSpeech, AudioLetGoPastTheHeldBoundIsToldWithItsAmount) {
+    service.faults.deafConnections = 1;
+    startRecognizer();
+    for (int second = 0; second < 40; ++second) {
+        push(1000);
+        ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
+    }
+    service.closeAll(1000, "Exceeded maximum connection duration");
+    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("lost "); })) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(events.withPrefix("lost "), QStringList{"lost 10.0 of 40.0"});
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 150; }, 20000)) << events.finals().size();
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(canceled.first().contains("did not confirm 10.0 s of audio")) << canceled.first().toStdString();
+    EXPECT_DOUBLE_EQ(events.unheardSeconds, 10.0);
+    EXPECT_DOUBLE_EQ(events.audioSeconds, 40.0);
+    EXPECT_DOUBLE_EQ(events.lostSeconds, 10.0);
+    ASSERT_EQ(service.connectionCount(), 2u);
+    EXPECT_EQ(service.connection(1).audio, countingAudio(pushedSamples - 480000, 480000)) << "the last 30 s again";
+}
+
+// The connection drops in the first sentence; on the next one the service
+// ends every turn as it begins, hearing nothing. What went twice and is
+// still unheard cannot go a third time: it is let go and told with its
+// amount, and the session ends cancelled, naming what was not confirmed,
+// never complete, with the audio uploaded at most twice in all, the
+// reconnect's resend included.
+TEST_F(NetworkSpeech, AudioCarriedTwiceUnheardIsToldAndTheUploadsStayWithinTwiceTheAudio) {
+    service.faults.dropAfterPartials = 1;
+    service.arrangeConnection = [](std::size_t index, FakeSpeechService::Connection& connection) {
+        if (index == 0) return;
+        connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+        connection.behaviour->endTurnsAtOnce = true;
+    };
+    startRecognizer();
+    for (int i = 0; i < 10; ++i) {
+        push(100);
+        runEventLoopFor(20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return service.connectionCount() >= 2 && service.lastConnection().turns >= 2; }));
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 15000)) << events.snapshot().join('\n').toStdString();
+
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(canceled.first().contains(QString("did not confirm %1 s of audio").arg(events.unheardSeconds, 0, 'f', 1)))
+        << canceled.first().toStdString();
+    EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0) << "the service confirmed nothing";
+    EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
+    EXPECT_GT(events.lostSeconds, 0) << events.snapshot().join('\n').toStdString();
+    qint64 uploaded = 0;
+    for (std::size_t i = 0; i < service.connectionCount(); ++i) uploaded += service.connection(i).audioTaken;
+    EXPECT_LE(uploaded, 2 * pushedSamples * 2);
+    EXPECT_EQ(events.snapshot().count("stopped"), 1);
+}
+
+// The service closes every connection at its limit before it has answered
+// any audio. The backend reconnects after a pause that doubles each time,
+// and after four such reconnects in a row tells the owner, with the amount
+// not confirmed, rather than reconnect without end.
+TEST_F(NetworkSpeech, ClosesBeforeAnyAudioIsConfirmedReconnectPacedThenTheSessionIsTold) {
+    service.faults.closeAfterBytes = 1600; // a sentence takes 6400
+    startRecognizer();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 30 && !events.hasPrefix("canceled"); ++i) {
+        push(100);
+        runEventLoopFor(20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); })) << service.connectionCount();
+    runEventLoopFor(100);
+    EXPECT_GE(clock.elapsed(), 20 + 40 + 80 + 160) << "the pauses between the reconnects";
+    EXPECT_EQ(service.connectionCount(), 5u) << "the first and four reconnects";
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1);
+    EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
+    EXPECT_TRUE(canceled.first().contains("5 connections in a row ended before the service confirmed any audio"))
+        << canceled.first().toStdString();
+    EXPECT_GT(events.unheardSeconds, 0);
+    EXPECT_TRUE(events.finals().isEmpty());
+    qint64 uploaded = 0;
+    for (std::size_t i = 0; i < service.connectionCount(); ++i) uploaded += service.connection(i).audioTaken;
+    EXPECT_LE(uploaded, 2 * qint64(events.audioSeconds * 32000 + 0.5));
+}
+
+// Times no audio can have: an end of speech that is no time (negative, a
+// string, a fraction), an end of speech far past the audio in a turn the
+// service ended on its own, results far past the audio or out of any range.
+// Each is refused: it confirms nothing and cancels nothing, so what was
+// heard stands and what it claimed goes again or is told. And audio that is
+// not a whole millisecond long is confirmed to its last sample.
+TEST_F(NetworkSpeech, TimesNoAudioCanHaveAreRefusedWithoutCancellingWhatWasHeard) {
+    using End = FakeSpeechService::EndDetected;
+    const struct {
+        const char* name;
+        std::function<void(FakeSpeechService&)> arrange;
+        End endDetected;
+        bool resultsBeyond;
+        int sessions;  // one a malformed value
+        bool whole;
+        int finals;
+        int oddBytes;  // after 1 s of audio
+    } cases[] = {
+        {"an end of speech no time can be (-1, \"NaN\", 1.5, \"123\")", nullptr, End::Malformed, false, 4, true, 5, 0},
+        {"an end of speech far past the audio, in a turn the service ended as the end went out",
+         [](FakeSpeechService& s) {
+             s.faults.endTurnAfterPhrases = 1;
+             s.faults.ownTurnEnds = 1;
+         },
+         End::Late, false, 1, true, 5, 0},
+        {"results far past the audio", nullptr, End::Absent, true, 1, false, 0, 0},
+        {"results out of any range", [](FakeSpeechService& s) { s.faults.resultOffset = 1e300; }, End::Absent, false, 1,
+         false, 0, 0},
+        {"audio that is not a whole millisecond", nullptr, End::Honest, false, 1, true, 6, 16},
+    };
+    for (const auto& c : cases) {
+        for (int session = 0; session < c.sessions; ++session) {
+            SCOPED_TRACE(std::string(c.name) + ", session " + std::to_string(session));
+            service.faults = {};
+            if (c.arrange) c.arrange(service);
+            service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
+                connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+                connection.behaviour->endDetected = c.endDetected;
+                connection.behaviour->resultsBeyondTheAudio = c.resultsBeyond;
+            };
+            startRecognizer();
+            push(1000);
+            if (c.oddBytes) {
+                stream->write(countingAudio(pushedSamples, c.oddBytes / 2));
+                pushedSamples += c.oddBytes / 2;
+            }
+            recognizer->stopContinuousRecognition();
+            ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 10000)) << events.snapshot().join('\n').toStdString();
+            EXPECT_EQ(events.finals().size(), c.finals) << events.snapshot().join('\n').toStdString();
+            const QStringList canceled = events.withPrefix("canceled ");
+            if (c.whole) {
+                EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
+            } else {
+                ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+                EXPECT_TRUE(canceled.first().contains("did not confirm 1.0 s of audio")) << canceled.first().toStdString();
+                EXPECT_FALSE(canceled.first().contains("protocol error")) << canceled.first().toStdString();
+                EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
+            }
+            EXPECT_EQ(events.snapshot().count("stopped"), 1);
+            recognizer.reset();
+            service.arrangeConnection = nullptr;
+            events.clear();
+            pushedSamples = 0;
+        }
+    }
+    service.faults = {};
 }
 
 TEST_F(NetworkSpeech, AStreamClosedWhileConnectingSendsItsAudioAndEnds) {
@@ -917,7 +1172,10 @@ TEST_F(NetworkSpeech, TheServiceIdleTimeoutReconnectsQuietly) {
     EXPECT_EQ(events.snapshot().count("started"), 1) << "one session for the owner, however many connections";
 }
 
-TEST_F(NetworkSpeech, ASecondDropInARowCancels) {
+// The connection drops and every reconnect finds nobody: after the
+// reconnects in a row that the service confirmed nothing in between, the
+// session is cancelled as a lost connection.
+TEST_F(NetworkSpeech, DropsInARowWithNoAudioConfirmedCancel) {
     service.faults.dropAfterPartials = 1;
     startRecognizer();
     service.stopListening(); // the reconnect finds nobody

@@ -20,6 +20,15 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 using namespace speech;
 using namespace wire_test;
 
@@ -254,6 +263,63 @@ private:
     bool answered_ = false;
 };
 
+// A server in the clear made of plain socket calls, so that the test decides
+// what its kernel does: it answers the upgrade, then sends what it is given,
+// and closes with what it was sent unread, which the kernel answers with a
+// reset.
+class RawServer {
+public:
+    RawServer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof at);
+        ::listen(listen_, 1);
+        socklen_t size = sizeof at;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &size);
+        port_ = ntohs(at.sin_port);
+    }
+    ~RawServer() {
+        if (peer_ >= 0) ::close(peer_);
+        ::close(listen_);
+    }
+    quint16 port() const { return port_; }
+    // Takes the connection and answers its upgrade, as far as the sockets
+    // allow now: true once answered.
+    bool serveUpgrade() {
+        if (peer_ < 0) peer_ = ::accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK);
+        if (peer_ < 0) return false;
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(peer_, buffer, sizeof buffer, 0)) > 0;) request_.append(buffer, n);
+        if (answered_ || !request_.contains("\r\n\r\n")) return answered_;
+        QByteArray key;
+        for (const QByteArray& line : request_.split('\n'))
+            if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+        send(upgradeAnswer(key).toStdString());
+        answered_ = true;
+        return true;
+    }
+    // What the client sent that the server has not read.
+    int unread() const {
+        int bytes = 0;
+        ::ioctl(peer_, FIONREAD, &bytes);
+        return bytes;
+    }
+    void send(const std::string& bytes) { ASSERT_EQ(::send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void closeUnread() {
+        ::close(peer_);
+        peer_ = -1;
+    }
+
+private:
+    int listen_ = -1;
+    int peer_ = -1;
+    quint16 port_ = 0;
+    QByteArray request_;
+    bool answered_ = false;
+};
+
 // Qt's WebSocket server (secure or not) on 127.0.0.1 that echoes every
 // message and sends its own in frames of `frameSize` bytes.
 struct EchoServer {
@@ -374,6 +440,39 @@ TEST(WebSocketWire, EndsAsEitherSideEndsIt) {
         runEventLoopFor(50);
         EXPECT_EQ(probe.closedCount, 1);
     }
+}
+
+// The service sends its last result and its close, then closes its socket
+// while our audio still comes: its kernel answers that audio with a reset,
+// and our next write fails before we have read what it sent. What came
+// before the reset still counts: the result is delivered and the close read
+// with its code and reason, not taken for a lost connection.
+TEST(WebSocketWire, WhatTheServerSentBeforeItsSocketWentIsReadWhenAWriteFails) {
+    RawServer server;
+    Probe probe(QSslConfiguration::defaultConfiguration());
+    probe.open(QStringLiteral("ws://127.0.0.1:%1/").arg(server.port()));
+    ASSERT_TRUE(waitUntil([&] { return server.serveUpgrade() && (probe.opened || probe.closedCount); }));
+    ASSERT_TRUE(probe.opened) << probe.wire->errorString().toStdString();
+    probe.wire->sendBinary(QByteArray(1000, 'a'));
+    ASSERT_TRUE(waitUntil([&] { return server.unread() > 0; }));
+
+    // From here the event loop does not run until a write has failed: our
+    // side reads nothing before it.
+    const std::string reason = "Exceeded maximum connection duration";
+    ASSERT_NO_FATAL_FAILURE(server.send(referenceFrame(0x81, "last result") + referenceFrame(0x88, std::string("\x03\xe8") + reason)));
+    server.closeUnread();
+    for (int i = 0; i < 5000 && probe.wire->unsentBytes() == 0; ++i) {
+        probe.wire->sendBinary(QByteArray(1000, 'b'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(probe.wire->unsentBytes(), 0u) << "no write failed";
+
+    ASSERT_TRUE(waitUntil([&] { return probe.closedCount > 0; }));
+    EXPECT_EQ(probe.texts, QList<QByteArray>{"last result"});
+    EXPECT_EQ(probe.wire->closeCode(), 1000) << probe.wire->errorString().toStdString();
+    EXPECT_EQ(probe.wire->closeReason().toStdString(), reason);
+    runEventLoopFor(50);
+    EXPECT_EQ(probe.closedCount, 1);
 }
 
 // An upgrade that fails says why, never opens, and reads as the backend
