@@ -1262,7 +1262,16 @@ TEST_F(NetworkSpeech, SynthesisSpeaksInOrderAndStopCuts) {
     players.playMs = 5000;
     auto playing = std::async(std::launch::async, [&] { return synth->speakText("long"); });
     ASSERT_TRUE(waitUntil([&] { std::lock_guard lock(players.mutex); return players.played.size() == 3; }));
-    auto waiting = std::async(std::launch::async, [&] { return synth->speakText("queued"); });
+    // "queued" must be waiting behind "long" when the stop comes: a sentence
+    // asked for after the stop is spoken, as the last part shows. Its thread
+    // may start late on a busy machine, so the stop waits until it has asked;
+    // the short margin covers the few steps from there to its place in line.
+    std::atomic<bool> asked{false};
+    auto waiting = std::async(std::launch::async, [&] {
+        asked = true;
+        return synth->speakText("queued");
+    });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
     runEventLoopFor(50);
     synth->stopSpeaking();
     while (playing.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) runEventLoopFor(5);
