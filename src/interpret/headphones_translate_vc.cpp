@@ -47,7 +47,18 @@ AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
 // The engine speaks on its own thread: closing never waits for a sentence.
 HeadphonesTranslateVC::~HeadphonesTranslateVC() {
     stopTranslation();
-    closeEndedSession(); // a page that goes takes no more answers
+    if (!hasEndedSession()) {
+        closeEndedSession();
+        return;
+    }
+    // The engine still answers the end of the audio: the session takes it
+    // without the page, into the entry made at its start.
+    ClosedPageSession::Handover ended;
+    ended.rows = std::move(dataArr_);
+    ended.lastRowOpen = !isFirstData_;
+    ended.writer = std::exchange(historyWriter_, nullptr);
+    ended.fileName = fileName_;
+    handOverEndedSession(std::move(ended));
 }
 
 // ---- Page ----------------------------------------------------------------------
@@ -158,22 +169,34 @@ void HeadphonesTranslateVC::installEngineClosures() {
     auto onMain = resultHop();
     auto result = [this, onMain](bool isFinal) {
         return [this, onMain, isFinal](const QString& source, const QString& translation) {
-            onMain([this, source, translation, isFinal] {
-                if (isFinal) {
-                    showFinal(source, translation);
-                } else {
-                    showPartial(source, translation);
-                }
-            });
+            onMain(
+                [this, source, translation, isFinal] {
+                    if (isFinal) {
+                        showFinal(source, translation);
+                    } else {
+                        showPartial(source, translation);
+                    }
+                },
+                [source, translation, isFinal](ClosedPageSession& closed) {
+                    closed.result(source, translation, isFinal);
+                });
         };
     };
     services_.ejEngine->setDidSelectItemTran(result(false));
     services_.ejEngine->setDidSelectItemTranReslut(result(true));
     services_.ejEngine->setDidSelectError([this, onMain](const SpeechFailure& failure) {
-        onMain([this, failure] { handleError(failure); });
+        onMain([this, failure] { handleError(failure); },
+               [failure](ClosedPageSession& closed) { closed.failedAfterStop(failure); });
     });
     services_.ejEngine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) {
-        onMain([this, lost] { reportAudioLost(lost); });
+        onMain([this, lost] { reportAudioLost(lost); }, [lost](ClosedPageSession& closed) { closed.audioLost(lost); });
+    });
+    services_.ejEngine->setDidEndSession([this, onMain] {
+        onMain(
+            [this] {
+                if (isEndedSessionWork()) closeEndedSession();
+            },
+            [](ClosedPageSession& closed) { closed.engineEnded(); });
     });
 }
 

@@ -17,6 +17,9 @@ class SessionHistoryWriter;
 // input device by itself; the page routes it, records the session and counts
 // the clock. It joins the one-live-session rule: a start while another page
 // runs is refused, and a stop of a page that runs nothing touches nothing.
+// Closing the window (or signing out) is a stop like 结束: what the engine
+// still answers then goes into the same entry without the page
+// (ClosedPageSession).
 class HeadphonesTranslateVC : public LiveWindowPage, public AzTokenDelegate {
     Q_OBJECT
 public:

@@ -323,6 +323,7 @@ void LiveWindowPage::beginSession() {
     endedSessionID_ = QUuid();
     engineErrorReported_ = false;
     lost_.reset();
+    closedSession_ = ClosedPageSession::make();
 }
 
 void LiveWindowPage::endSession(bool answersFollow) {
@@ -341,17 +342,31 @@ std::function<void(std::function<void()>)> LiveWindowPage::mainThreadHop() {
     };
 }
 
-std::function<void(std::function<void()>)> LiveWindowPage::resultHop() {
+std::function<void(std::function<void()>, LiveWindowPage::LateWork)> LiveWindowPage::resultHop() {
     QPointer<LiveWindowPage> weak(this);
     const QUuid session = sessionID_;
-    return [weak, session](std::function<void()> work) {
-        ui::MainQueue::async([weak, session, work = std::move(work)] {
-            if (!weak) return;
-            const bool live = weak->sessionLive_ && session == weak->sessionID_;
-            const bool ended = weak->hasEndedSession() && session == weak->endedSessionID_;
-            if (live || ended) work();
+    std::weak_ptr<ClosedPageSession> closed = closedSession_;
+    return [weak, session, closed](std::function<void()> work, LateWork late) {
+        ui::MainQueue::async([weak, session, closed, work = std::move(work), late = std::move(late)] {
+            if (weak) {
+                const bool live = weak->sessionLive_ && session == weak->sessionID_;
+                const bool ended = weak->hasEndedSession() && session == weak->endedSessionID_;
+                if (live || ended) work();
+                return;
+            }
+            const auto goneOn = closed.lock();
+            if (late && goneOn && goneOn->isTakenOver()) late(*goneOn);
         });
     };
+}
+
+void LiveWindowPage::handOverEndedSession(ClosedPageSession::Handover handover) {
+    if (!hasEndedSession() || !closedSession_) return;
+    forgetEndedSession();
+    handover.failureTold = engineErrorReported_;
+    handover.lost = lost_;
+    handover.services = services_;
+    closedSession_->takeOver(std::move(handover));
 }
 
 void LiveWindowPage::reportEngineErrorAfterStop(const SpeechFailure& failure) {

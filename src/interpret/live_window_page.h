@@ -2,6 +2,7 @@
 
 #include "api/f_network_tool.h"
 #include "api/language_list_model.h"
+#include "interpret/closed_page_session.h"
 #include "interpret/language_choice.h"
 #include "interpret/live_session_services.h"
 #include "platform/appkit/image_view.h"
@@ -18,6 +19,7 @@
 #include <QUuid>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -143,13 +145,20 @@ protected:
     void endSession(bool answersFollow = false);
     bool isSessionLive() const { return sessionLive_; }
     std::function<void(std::function<void()>)> mainThreadHop();
-    // The same for the engine's results: they also run for the ended
-    // session, while it is the ended one (isSessionLive then says false).
-    std::function<void(std::function<void()>)> resultHop();
+    // The same for the engine's results, each given twice: `work` runs while
+    // the page shows the session (live, or the ended one: isSessionLive then
+    // says false); `late`, once the page has gone and handed the ended
+    // session to an object of its own (handOverEndedSession); else dropped.
+    using LateWork = std::function<void(ClosedPageSession&)>;
+    std::function<void(std::function<void()> work, LateWork late)> resultHop();
     bool hasEndedSession() const { return !endedSessionID_.isNull(); }
     void forgetEndedSession() { endedSessionID_ = QUuid(); }
     // Whether work that resultHop let through is for the ended session.
     bool isEndedSessionWork() const { return !sessionLive_ && hasEndedSession(); }
+    // The page goes while its ended session still takes answers: a closed
+    // window is a stop like 结束, so the session goes on without the page,
+    // with what the page hands over (and what the page was told of it).
+    void handOverEndedSession(ClosedPageSession::Handover handover);
 
     // Row changes, applied by reloadIfFollowing.
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
@@ -184,6 +193,8 @@ private:
     QString sizeFont_ = QStringLiteral("14");
     bool engineErrorReported_ = false;
     LostAudioTally lost_; // the session's audio the backend let go unheard
+    // Where the session's answers go once the page has gone; made at each start.
+    std::shared_ptr<ClosedPageSession> closedSession_;
     SubtitleTable* table_ = nullptr;
 
     ui::View* bgView_ = nullptr;

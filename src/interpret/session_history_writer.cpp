@@ -91,6 +91,11 @@ void SessionHistoryWriter::finish() {
     rows_ = nullptr;
 }
 
+void SessionHistoryWriter::takeRowsFrom(RowsProvider rows) {
+    // A write on its way copied its rows when it was asked for, on this thread.
+    if (entry_) rows_ = std::move(rows);
+}
+
 VtHistoryListModel SessionHistoryWriter::current() const {
     VtHistoryListModel entry = *entry_;
     if (rows_) entry.models = rows_();

@@ -56,6 +56,9 @@ public:
     void flush();
     // Writes a pending change, then forgets the entry.
     void finish();
+    // The rows now come from `rows`: the session moved to an owner of its
+    // own (its page closed while the session still takes answers).
+    void takeRowsFrom(RowsProvider rows);
 
     bool hasEntry() const { return entry_.has_value(); }
     // Whether the entry as last asked to be written is on disk: false while

@@ -17,6 +17,8 @@
 #include "voice/vt_audio_device_manager.h"
 #include "voice/vt_recorder_manager.h"
 
+#include <utility>
+
 
 namespace {
 
@@ -33,8 +35,22 @@ SpeechRecognitionVC::SpeechRecognitionVC(LiveSessionServices services)
 
 SpeechRecognitionVC::~SpeechRecognitionVC() {
     stopRecognition();
-    // A page that goes takes no more answers.
-    closeEndedSession();
+    if (!hasEndedSession()) {
+        closeEndedSession();
+        return;
+    }
+    // The engine still answers the end of the audio: the session takes it
+    // without the page, and ends as it would have with the page open.
+    ClosedPageSession::Handover ended;
+    ended.rows = std::move(dataArr_);
+    ended.writer = std::exchange(historyWriter_, nullptr);
+    if (sessionRecorded_) {
+        ended.fileName = fileName_;
+        ended.entry = newEntry();
+    }
+    ended.keyName = sessionKeyName_;
+    ended.deleteRecordingIfEmpty = recordingDeletionPending_;
+    handOverEndedSession(std::move(ended));
 }
 
 QString SpeechRecognitionVC::historyTitle(bool isMicRelay) {
@@ -145,22 +161,33 @@ void SpeechRecognitionVC::startRecognition() {
     // audio after the stop.
     auto onMain = resultHop();
     engine->setDidSelectError([this, onMain](const SpeechFailure& failure) {
-        onMain([this, failure] {
-            if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
-                printLog({QStringLiteral("识别因长时间无声音而中断")});
-            if (isEndedSessionWork())
-                endedSessionFailed(failure);
-            else
-                reportEngineError(failure.details);
-        });
+        onMain(
+            [this, failure] {
+                if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
+                    printLog({QStringLiteral("识别因长时间无声音而中断")});
+                if (isEndedSessionWork())
+                    endedSessionFailed(failure);
+                else
+                    reportEngineError(failure.details);
+            },
+            [failure](ClosedPageSession& closed) { closed.failedAfterStop(failure); });
     });
-    engine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) { onMain([this, lost] { reportAudioLost(lost); }); });
-    engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }); });
-    engine->setDidSelectItemReslut([this, onMain](const QString& text) { onMain([this, text] { showFinal(text); }); });
+    engine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) {
+        onMain([this, lost] { reportAudioLost(lost); }, [lost](ClosedPageSession& closed) { closed.audioLost(lost); });
+    });
+    // The sentence still being spoken shows in the red line only: nothing of
+    // it once the page has gone.
+    engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }, {}); });
+    engine->setDidSelectItemReslut([this, onMain](const QString& text) {
+        onMain([this, text] { showFinal(text); },
+               [text](ClosedPageSession& closed) { closed.result(text, QString(), true); });
+    });
     engine->setDidEndSession([this, onMain] {
-        onMain([this] {
-            if (isEndedSessionWork()) closeEndedSession();
-        });
+        onMain(
+            [this] {
+                if (isEndedSessionWork()) closeEndedSession();
+            },
+            [](ClosedPageSession& closed) { closed.engineEnded(); });
     });
 }
 
@@ -266,12 +293,16 @@ void SpeechRecognitionVC::saveHistory() {
         return;
     }
     // The first sentence makes the entry: a session without any leaves none.
+    historyWriter_->begin(newEntry(), [this] { return dataArr_; }, sessionKeyName_);
+}
+
+VtHistoryListModel SpeechRecognitionVC::newEntry() const {
     VtHistoryListModel entry;
     entry.title = historyTitle(sessionMicRelay_);
     entry.fileName = fileName_;
     entry.index = 0;
     entry.type = 0;
-    historyWriter_->begin(entry, [this] { return dataArr_; }, sessionKeyName_);
+    return entry;
 }
 
 // ---- Table ---------------------------------------------------------------------

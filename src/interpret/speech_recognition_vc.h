@@ -13,6 +13,9 @@ class SessionHistoryWriter;
 // saved to the user's list of saved sessions; one without keeps neither an
 // entry nor its recording, unless the service failed to answer its end: then
 // both stay, as the audio the service never heard is only in the recording.
+// Closing the window (or signing out) is a stop like 结束: what the engine
+// still answers then goes into the same entry without the page
+// (ClosedPageSession).
 //
 // The page joins the one-live-session rule as the headphones page does.
 class SpeechRecognitionVC : public LiveWindowPage, public WRSDKDelegate {
@@ -70,6 +73,8 @@ private:
     void startRecognition();
     void startCapture();
     void saveHistory();
+    // The session's entry, as its first sentence (or its end's failure) makes it.
+    VtHistoryListModel newEntry() const;
     // The stopped session's end was not heard.
     void endedSessionFailed(const SpeechFailure& failure);
     QString sessionRecordingPath() const override;

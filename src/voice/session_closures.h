@@ -25,6 +25,20 @@ struct SessionClosures {
         live.*which = std::move(closure);
     }
 
+    // The stopped session `generation` has delivered all it will: its
+    // closures go, and its closure `which` (its end) goes to `done`, to be
+    // called outside the lock. False when it is not the stopped one.
+    template <class F>
+    bool takeEnded(F Closures::*which, quint64 generation, F& done) {
+        std::lock_guard lock(mutex);
+        if (generation == 0 || generation != ended)
+            return false;
+        done = std::move(endedClosures.*which);
+        ended = 0;
+        endedClosures = {};
+        return true;
+    }
+
     // The closure of the session `generation` belongs to: the running one,
     // or the stopped one still being answered; none for any other.
     template <class F>

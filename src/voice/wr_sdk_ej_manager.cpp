@@ -8,6 +8,8 @@
 #include "voice/speech_settings.h"
 #include "voice/vt_audio_device_manager.h"
 
+#include <utility>
+
 
 namespace {
 const QString kInitFailed = QStringLiteral("初始化失败");
@@ -121,11 +123,15 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
                               quint64 generation) {
     // The stopped session had its time to answer the end of its audio.
     std::shared_ptr<speech::TranslationRecognizer> answered;
+    quint64 answeredGeneration = 0;
     {
         std::lock_guard lock(mutex_);
         answered = std::move(ending_);
+        answeredGeneration = std::exchange(endingGeneration_, 0);
+        doneBeforeStop_ = nullptr;
     }
     answered.reset();
+    sessionEnded(answeredGeneration);
     QString error;
     auto translationConfig = speech::SpeechTranslationConfig::fromAuthorizationToken(token, region, &error);
     if (!translationConfig) {
@@ -273,30 +279,53 @@ void WRSDKEJManager::stopTranslation() {
         std::lock_guard lock(speechMutex_);
         speech_.clear();
     }
+    quint64 stopped = 0;
+    EndClosure letGo;
     {
         // What the stopped session's recogniser still answers goes to the
-        // closures it was started with.
+        // closures it was started with. A session stopped before, still
+        // answered, hears nothing more: its owner learns so.
         std::lock_guard lock(closures_.mutex);
         if (closures_.delivering != 0) {
+            if (closures_.ended != 0)
+                letGo = std::move(closures_.endedClosures.didEndSession);
             closures_.ended = closures_.delivering;
             closures_.endedClosures = closures_.live;
+            stopped = closures_.ended;
         }
         closures_.delivering = 0;
     }
-    enqueue([this] { runStop(); });
+    if (letGo)
+        letGo();
+    enqueue([this, stopped] { runStop(stopped); });
 }
 
 void WRSDKEJManager::recognizerDone(const speech::TranslationRecognizer* recognizer) {
     // Let go on the engine's queue, never inside the recogniser's own event.
     enqueue([this, recognizer] {
         std::shared_ptr<speech::TranslationRecognizer> done;
-        std::lock_guard lock(mutex_);
-        if (ending_.get() == recognizer)
-            done = std::move(ending_);
+        quint64 generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (ending_.get() == recognizer) {
+                done = std::move(ending_);
+                generation = std::exchange(endingGeneration_, 0);
+            } else if (translation_.get() == recognizer) {
+                doneBeforeStop_ = recognizer;
+            }
+        }
+        done.reset();
+        sessionEnded(generation);
     });
 }
 
-void WRSDKEJManager::runStop() {
+void WRSDKEJManager::sessionEnded(quint64 generation) {
+    EndClosure done;
+    if (closures_.takeEnded(&Closures::didEndSession, generation, done) && done)
+        done();
+}
+
+void WRSDKEJManager::runStop(quint64 stopped) {
     std::shared_ptr<speech::PushAudioInputStream> stream;
     {
         std::lock_guard lock(mutex_);
@@ -304,7 +333,7 @@ void WRSDKEJManager::runStop() {
     }
     if (stream)
         stream->close();
-    stopRecognizer();
+    stopRecognizer(stopped);
     {
         std::lock_guard lock(mutex_);
         translationConfig_.reset();
@@ -317,19 +346,30 @@ void WRSDKEJManager::runStop() {
     }
 }
 
-void WRSDKEJManager::stopRecognizer() {
+void WRSDKEJManager::stopRecognizer(quint64 stopped) {
     std::shared_ptr<speech::TranslationRecognizer> recognizer;
+    bool done = false;
     {
         std::lock_guard lock(mutex_);
         recognizer = std::move(translation_);
+        done = recognizer && recognizer.get() == doneBeforeStop_;
+        doneBeforeStop_ = nullptr;
     }
-    if (!recognizer)
+    if (!recognizer) {
+        // None was made (the start failed): nothing answers the end.
+        sessionEnded(stopped);
         return;
+    }
     recognizer->stopContinuousRecognition();
     // It still answers the end of the audio: kept until it is done, or the
-    // next session starts.
-    std::lock_guard lock(mutex_);
-    ending_ = std::move(recognizer);
+    // next session starts; one that stopped on its own has nothing more to say.
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = std::move(recognizer);
+        endingGeneration_ = done ? 0 : stopped;
+    }
+    if (done)
+        sessionEnded(stopped);
 }
 
 void WRSDKEJManager::stopSynthesizer() {

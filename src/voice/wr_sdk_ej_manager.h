@@ -33,12 +33,14 @@ class PushAudioInputStream;
 // end of the audio (the last sentence, a resend on a new connection) or
 // fails it. Those results and that failure go to the closures that were set
 // for the stopped session, never to those of a session started after it,
-// until its recogniser is done or the next session starts.
+// until its recogniser is done or the next session starts; `didEndSession`
+// then says that nothing more of it comes.
 class WRSDKEJManager {
 public:
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
     using TextClosure = std::function<void(const QString&)>;
     using FailureClosure = std::function<void(const SpeechFailure&)>;
+    using EndClosure = std::function<void()>;
 
     static WRSDKEJManager& shared();
     WRSDKEJManager();
@@ -56,6 +58,11 @@ public:
     void setDidSelectError(FailureClosure closure) { closures_.set(&Closures::didSelectError, std::move(closure)); }
     // Audio the backend let go unconfirmed while the session goes on.
     void setDidLoseAudio(FailureClosure closure) { closures_.set(&Closures::didLoseAudio, std::move(closure)); }
+    // Once a stopped session has delivered everything it will: its
+    // recogniser is done (its last results, or its cancellation), or it had
+    // none, or the next session's start or stop let it go. Nothing of it
+    // comes after this call. On the engine's worker thread, or in the stop.
+    void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).
     void setDidStartTranslation(std::function<void()> closure) { didStartTranslation_.set(std::move(closure)); }
@@ -100,17 +107,21 @@ private:
         PairClosure didSelectItemTranReslut;
         FailureClosure didSelectError;
         FailureClosure didLoseAudio;
+        EndClosure didEndSession;
     };
 
     void enqueue(std::function<void()> work);
     void runStart(const LanguageListModel& source, const LanguageListModel& target, const QString& voiceName,
                   const QString& token, const QString& region, quint64 generation);
-    void runStop();
-    void stopRecognizer();
+    // `stopped`: the generation of the session the stop ended (0: none ran).
+    void runStop(quint64 stopped);
+    void stopRecognizer(quint64 stopped);
     void stopSynthesizer();
     void callError(const SpeechFailure& failure, quint64 generation);
     // A recogniser stopped or was cancelled: a stopped session's is let go.
     void recognizerDone(const speech::TranslationRecognizer* recognizer);
+    // The stopped session `generation` has nothing more to say: its owner is told.
+    void sessionEnded(quint64 generation);
 
     mutable std::mutex mutex_; // guards the objects below against speak/stop racing
     std::shared_ptr<speech::SpeechConfig> speechConfig_;
@@ -123,6 +134,10 @@ private:
     // The stopped session's recogniser, kept (under mutex_) while it answers
     // the end of its audio.
     std::shared_ptr<speech::TranslationRecognizer> ending_;
+    quint64 endingGeneration_ = 0;
+    // The running recogniser, once it stopped on its own (a cancellation):
+    // its stop has nothing to wait for.
+    const speech::TranslationRecognizer* doneBeforeStop_ = nullptr;
 
     // Each start takes a generation (main thread); the running and the
     // stopped session's closures go by it.

@@ -85,7 +85,6 @@ void WRSDKManager::callPair(PairClosure Closures::*which, const QString& source,
 }
 
 void WRSDKManager::sessionStopped(quint64 generation) {
-    EndClosure done;
     {
         std::lock_guard lock(closures_.mutex);
         // A running session's recogniser that stops (or is cancelled) on its
@@ -93,12 +92,10 @@ void WRSDKManager::sessionStopped(quint64 generation) {
         // end is told at its stop, which then has nothing to wait for.
         if (generation != 0 && generation == closures_.delivering)
             stoppedGeneration_ = generation;
-        if (generation == 0 || generation != closures_.ended)
-            return;
-        done = std::move(closures_.endedClosures.didEndSession);
-        closures_.ended = 0;
-        closures_.endedClosures = {};
     }
+    EndClosure done;
+    if (!closures_.takeEnded(&Closures::didEndSession, generation, done))
+        return;
     if (done)
         done();
     // Let go of its recogniser on the main thread, never inside its own event.

@@ -6,9 +6,10 @@
 // backend and the fake services, saved in the real preferences store: the
 // saved session ends with the services' answers, not the partial the stop
 // found; what the resend heard is saved with it, in the same entry; a session
-// the service never confirmed is told to the user. The floating page's
-// session takes its late answers whatever the user does next (closing the
-// window, starting again, signing out), into its own entry and account.
+// the service never confirmed is told to the user. A stopped session takes
+// its late answers when the user closes its window or signs out (the
+// floating page's also when the user starts again), into its own entry and
+// account.
 
 #include "live_window_test_fixture.h"
 
@@ -108,6 +109,16 @@ protected:
         else
             closeLive();
     }
+    // The page deleted without its window's stop first.
+    void destroyPage() {
+        if (isFloating()) {
+            closePage();
+            return;
+        }
+        liveWindow.reset();
+        livePage = nullptr;
+    }
+    bool finishedAll() { return waitUntil([] { return FinishingSessions::shared().isEmpty(); }); }
     // The window the session runs in.
     ui::Window* sessionWindow() const { return isFloating() ? window.get() : liveWindow.get(); }
     QString currentFileName() const {
@@ -201,10 +212,13 @@ protected:
 } // namespace
 
 // The stop finds the last sentence half said (a partial on screen); the
-// service answers it whole within a moment of the end of the audio.
+// service answers it whole within a moment of the end of the audio: after
+// the stop, and, when the user closed the window at once, after the page has
+// gone.
 TEST_F(LateResultsTest, TheLastSentenceIsSavedAsTheServiceAnsweredItNotAsThePartialTheStopFound) {
+    for (const bool closeAtStop : {false, true})
     for (const PageKind& p : kPages) {
-        SCOPED_TRACE(p.name);
+        SCOPED_TRACE(QStringLiteral("%1%2").arg(p.name, closeAtStop ? ", the window closed at the stop" : "").toStdString());
         const int phrasesBefore = speechService.phrasesSent();
         ASSERT_NO_FATAL_FAILURE(start(p.page));
         ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));     // the first sentence, answered with its final
@@ -216,12 +230,17 @@ TEST_F(LateResultsTest, TheLastSentenceIsSavedAsTheServiceAnsweredItNotAsThePart
         }
 
         stop();
+        if (closeAtStop) close();
         const QStringList whole = {first, sentence("Let's look at this quarter", "我们来看看这个季度")};
         EXPECT_TRUE(waitUntil([&] { return savedRows() == whole; })) << savedRows().join(" / ").toStdString();
-        EXPECT_EQ(lines(shownRows()), lines(whole)) << "the page shows the answer in place of the partial";
+        if (!closeAtStop) {
+            EXPECT_EQ(lines(shownRows()), lines(whole)) << "the page shows the answer in place of the partial";
+        }
         EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+        EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
         EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
         close();
+        EXPECT_TRUE(finishedAll()) << "the stopped session ends with the engine's end, not its bound";
         EXPECT_EQ(lines(savedRowsAfterRestart()), lines(whole)) << "one entry, on disk";
         defaults().removeObject(QStringLiteral("historysu42"));
     }
@@ -231,9 +250,8 @@ TEST_F(LateResultsTest, TheLastSentenceIsSavedAsTheServiceAnsweredItNotAsThePart
 // closes 100 ms after the end: the backend sends the audio once more on a
 // new connection, after the stop. What that one hears goes into the session;
 // when it answers nothing either, the user is told that the saved session
-// lacks its end. A closed window is a stop like any other for the floating
-// page: its session still takes what the resend hears; the other pages take
-// nothing once closed.
+// lacks its end. A closed window is a stop like any other: the session still
+// takes what the resend hears, without its page.
 TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold) {
     const struct {
         const char* name;
@@ -243,6 +261,7 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
         {"the resend is answered", 1, false},
         {"the resend is not answered either", 2, false},
         {"the page is closed at the stop", 1, true},
+        {"the page is closed at the stop, the resend is not answered either", 2, true},
     };
     speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}, {"谢谢", {{"zh-Hans", "谢谢"}}}};
     for (const PageKind& p : kPages) {
@@ -263,19 +282,33 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 return speechService.connectionCount() == connectionsBefore + 2 && speechService.lastConnection().closed;
             }, 10000));
             const QStringList heard = phrasesFrom(phrasesBefore, 3);
-            if (c.closeAtStop && isFloating()) {
+            if (c.closeAtStop && c.deafConnections == 1) {
                 EXPECT_TRUE(waitUntil([&] { return savedRows() == heard; })) << lines(savedRows());
                 EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
                 EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
             } else if (c.closeAtStop) {
-                ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 3; }));
-                runEventLoopFor(300);
-                Defaults::shared().waitForWrites();
-                reopen();
-                for (const auto& session : savedSessions())
-                    EXPECT_TRUE(session.models.empty()) << "a closed page takes nothing more";
-                EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                // Told with no page window left: the floating page's session
+                // as a toast, the others' as a notice over the window in
+                // front, saying where the recording stays.
+                const QString told =
+                    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+                if (isFloating()) {
+                    EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 10000));
+                    EXPECT_EQ(toasts, QStringList{told});
+                    EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
+                } else {
+                    EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+                    EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+                    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                    ASSERT_FALSE(notices.empty());
+                    EXPECT_FALSE(notices[0].where) << "no page window is left";
+                    EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
+                }
+                EXPECT_TRUE(finishedAll());
+                EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the audio the service never heard stays";
+                EXPECT_EQ(lines(savedRowsAfterRestart()), "") << "its entry, without sentences, on disk";
             } else if (c.deafConnections == 1) {
                 EXPECT_TRUE(waitUntil([&] { return savedRows() == heard; })) << savedRows().join(" / ").toStdString();
                 EXPECT_EQ(lines(shownRows()), lines(heard));
@@ -392,7 +425,9 @@ TEST_F(LateResultsTest, ASentenceWhoseTranslationNeverComesKeepsItsWholeSourceNo
 // whichever comes while the service still answers (its first connection was
 // deaf, the resend is answered after the stop), the stopped session's entry
 // gets every sentence, translated, in the account it started in, and keeps
-// its recording; the next session and the next account get none of it.
+// its recording; the next session and the next account get none of it. The
+// speech recognition and headphones pages let the stopped session go at
+// their next start, so starting again is the floating page's road only.
 TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeavesTheStoppedEntryWhole) {
     enum class Road { closeRunning, stopThenClose, stopThenStart, stopThenSignOut };
     const struct {
@@ -407,23 +442,26 @@ TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeav
     speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}, {"谢谢", {{"zh-Hans", "谢谢"}}}};
     QObject homeOpens;
     QStringList atHomeOpening;
-    for (const Page kind : {Page::floating, Page::recognition}) {
+    for (const PageKind& p : kPages) {
         for (const auto& r : roads) {
-            SCOPED_TRACE(QStringLiteral("%1, %2").arg(kind == Page::floating ? "speech translation" : "recognition only", r.name).toStdString());
+            const bool floating = p.page == Page::floating || p.page == Page::recognition;
+            if (r.road == Road::stopThenStart && !floating) continue;
+            SCOPED_TRACE(QStringLiteral("%1, %2").arg(p.name, r.name).toStdString());
             UserBaseModel user;
             user.userId = QStringLiteral("u42");
             defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
             speechService.faults.deafConnections = 1;
             speechService.faults.deafCloseAfterEndMs = 100;
-            start(kind);
+            ASSERT_NO_FATAL_FAILURE(start(p.page));
             const QStringList heard = phrasesFrom(speechService.phrasesSent(), 3);
-            speak(3 * kFramesPerSentence);
+            ASSERT_NO_FATAL_FAILURE(speak(3 * kFramesPerSentence));
             ASSERT_TRUE(shownRows().isEmpty());
 
             QString nextFile;
             switch (r.road) {
             case Road::closeRunning:
-                close();
+                // The page deleted as the app deletes it, its session running.
+                destroyPage();
                 break;
             case Road::stopThenClose:
                 stop();
@@ -435,7 +473,7 @@ TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeav
                 ASSERT_TRUE(waitUntil([&] { return page->fileName() != fileName && page->saveModel().has_value(); }));
                 nextFile = page->fileName();
                 break;
-            case Road::stopThenSignOut:
+            case Road::stopThenSignOut: {
                 stop();
                 loginSession::clearSignedInUser();
                 close();
@@ -444,28 +482,41 @@ TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeav
                 FinishingSessions::shared().whenNoneLeft(&homeOpens, [&] { atHomeOpening = savedRowsOf(fileName); });
                 user.userId = QStringLiteral("u77");
                 defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
-                openPage();
-                pressStart();
-                ASSERT_TRUE(waitCapturing());
-                nextFile = page->fileName();
+                const QString stopped = fileName;
+                if (floating) {
+                    openPage();
+                    pressStart();
+                    ASSERT_TRUE(waitCapturing());
+                } else {
+                    // Once the home page opens, as the app opens it.
+                    ASSERT_TRUE(finishedAll());
+                    ASSERT_NO_FATAL_FAILURE(start(p.page));
+                }
+                nextFile = currentFileName();
+                fileName = stopped;
                 break;
+            }
             }
             EXPECT_TRUE(waitUntil([&] { return savedRowsOf(fileName) == heard; }, 10000)) << lines(savedRowsOf(fileName));
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+            EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
             EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
             if (r.road == Road::stopThenSignOut) {
-                EXPECT_TRUE(waitUntil([&] { return FinishingSessions::shared().isEmpty(); }));
+                EXPECT_TRUE(finishedAll());
                 EXPECT_EQ(lines(atHomeOpening), lines(heard)) << "the next account's pages open after it finished";
             }
             if (!nextFile.isEmpty()) {
-                EXPECT_TRUE(page->dataArr().empty()) << "the next session shows none of it";
+                EXPECT_TRUE(shownRows().isEmpty()) << "the next session shows none of it";
                 const QString nextKey = r.road == Road::stopThenSignOut ? "historysu77" : "historysu42";
-                EXPECT_EQ(lines(savedRowsOf(nextFile, nextKey)), "") << "the next session's entry has none of it";
+                // The speech recognition page makes its entry at the first sentence.
+                EXPECT_EQ(lines(savedRowsOf(nextFile, nextKey)), p.page == Page::speech ? "<0 entries>" : "")
+                    << "the next session's entry has none of it";
                 EXPECT_EQ(lines(savedRowsOf(fileName, QStringLiteral("historysu77"))), "<0 entries>")
                     << "nothing in the next account";
                 stop();
             }
             close();
+            EXPECT_TRUE(finishedAll());
             Defaults::shared().waitForWrites();
             reopen();
             EXPECT_EQ(lines(savedRowsOf(fileName)), lines(heard)) << "on disk";

@@ -177,6 +177,74 @@ TEST_F(HeadphonesEngineTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresNotThe
     engine->setDidSelectError(nullptr);
 }
 
+// A stopped session's end is told once nothing more of it can come, so that
+// its owner stops waiting for its last answers: when its recogniser is done,
+// when it never had one, and when it had stopped on its own before the stop.
+// Once, and never to the next session.
+TEST_F(HeadphonesEngineTest, AStoppedSessionsEndIsToldOnceNothingMoreOfItComes) {
+    enum class Way { answered, startFailed, cancelledBeforeTheStop };
+    const struct {
+        const char* name;
+        Way way;
+        QStringList told;
+    } cases[] = {
+        {"its recogniser answered the end", Way::answered, {"final 最后一句|the last words", "ended"}},
+        {"its start failed", Way::startFailed, {"error '初始化失败'", "ended"}},
+        {"it was cancelled before the stop", Way::cancelledBeforeTheStop, {"error 'gone'", "ended"}},
+    };
+    int recognizers = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on an engine of its own: nothing of the case before.
+        engine = std::make_unique<WRSDKEJManager>();
+        engine->token = "tok";
+        engine->region = "eastasia";
+        engine->setDidSelectItemTranReslut([this](const QString& s, const QString& t) { add("final " + s + "|" + t); });
+        engine->setDidSelectError([this](const SpeechFailure& f) { add("error '" + f.details + "'"); });
+        engine->setDidEndSession([this] { add("ended"); });
+        items.clear();
+        if (c.way == Way::startFailed) backend->setFailing(speech::Component::TranslationConfig, true);
+        engine->startTranslation(kChinese, kEnglish, QString());
+        engine->waitUntilIdle();
+        backend->setFailing(speech::Component::TranslationConfig, false);
+        if (c.way != Way::startFailed) {
+            ASSERT_TRUE(waitUntil([&] { return backend->isRunning(recognizers); }));
+            const int index = recognizers++;
+            if (c.way == Way::cancelledBeforeTheStop) {
+                ASSERT_TRUE(backend->emitEvent(index, Step::canceled(QString("gone"))));
+                backend->waitUntilIdle();
+                engine->waitUntilIdle();
+            } else {
+                backend->holdStops(true); // the end of the audio is still being answered
+            }
+            engine->stopTranslation();
+            if (c.way == Way::answered) {
+                ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+                ASSERT_TRUE(backend->emitEvent(index, Step::recognized("最后一句", {{"en", "the last words"}})));
+                backend->waitUntilIdle();
+                EXPECT_FALSE(snapshot().contains("ended")) << "told before its last answer";
+                backend->holdStops(false);
+            }
+        } else {
+            engine->stopTranslation();
+        }
+        engine->waitUntilIdle();
+        EXPECT_EQ(snapshot().join(" / ").toStdString(), c.told.join(" / ").toStdString());
+    }
+    // The next session runs: the stopped ones' ends are not told again, nor to it.
+    QStringList next;
+    engine->setDidEndSession([&next] { next << "ended"; });
+    items.clear();
+    engine->startTranslation(kChinese, kEnglish, QString());
+    engine->waitUntilIdle();
+    EXPECT_TRUE(snapshot().isEmpty()) << snapshot().join(" / ").toStdString();
+    EXPECT_TRUE(next.isEmpty());
+    engine->stopTranslation();
+    engine->waitUntilIdle();
+    EXPECT_EQ(next, QStringList{"ended"});
+    engine->setDidEndSession(nullptr);
+}
+
 // The page starts the engine on the main thread: a slow stop before it must
 // not freeze the window; the start reports when it has run.
 TEST_F(HeadphonesEngineTest, StartBehindASlowStopReturnsAtOnce) {
