@@ -351,9 +351,12 @@ std::function<void(std::function<void()>, LiveWindowPage::LateWork)> LiveWindowP
             if (weak) {
                 const bool live = weak->sessionLive_ && session == weak->sessionID_;
                 const bool ended = weak->hasEndedSession() && session == weak->endedSessionID_;
-                if (live || ended) work();
-                return;
+                if (live || ended) {
+                    work();
+                    return;
+                }
             }
+            // The page has gone, or shows another session now.
             const auto goneOn = closed.lock();
             if (late && goneOn && goneOn->isTakenOver()) late(*goneOn);
         });

@@ -147,16 +147,18 @@ protected:
     std::function<void(std::function<void()>)> mainThreadHop();
     // The same for the engine's results, each given twice: `work` runs while
     // the page shows the session (live, or the ended one: isSessionLive then
-    // says false); `late`, once the page has gone and handed the ended
-    // session to an object of its own (handOverEndedSession); else dropped.
+    // says false); `late`, once the page has handed the ended session to an
+    // object of its own (handOverEndedSession: the page went, or started
+    // another session); else dropped.
     using LateWork = std::function<void(ClosedPageSession&)>;
     std::function<void(std::function<void()> work, LateWork late)> resultHop();
     bool hasEndedSession() const { return !endedSessionID_.isNull(); }
     void forgetEndedSession() { endedSessionID_ = QUuid(); }
     // Whether work that resultHop let through is for the ended session.
     bool isEndedSessionWork() const { return !sessionLive_ && hasEndedSession(); }
-    // The page goes while its ended session still takes answers: a closed
-    // window is a stop like 结束, so the session goes on without the page,
+    // The page goes (or starts another session) while its ended session
+    // still takes answers: a closed window is a stop like 结束, so the
+    // session goes on without the page,
     // with what the page hands over (and what the page was told of it).
     void handOverEndedSession(ClosedPageSession::Handover handover);
 

@@ -39,8 +39,13 @@ SpeechRecognitionVC::~SpeechRecognitionVC() {
         closeEndedSession();
         return;
     }
-    // The engine still answers the end of the audio: the session takes it
-    // without the page, and ends as it would have with the page open.
+    letEndedSessionGoOn();
+}
+
+// The engine still answers the end of the stopped session's audio while the
+// page goes or starts another: the session takes those answers without the
+// page, and ends as it would have with the page showing it.
+void SpeechRecognitionVC::letEndedSessionGoOn() {
     ClosedPageSession::Handover ended;
     ended.rows = std::move(dataArr_);
     ended.writer = std::exchange(historyWriter_, nullptr);
@@ -134,7 +139,15 @@ void SpeechRecognitionVC::startRecognition() {
         showToggle(false);
         return;
     }
-    closeEndedSession(); // its rows give way to the new session's
+    // Its rows give way to the new session's; its last answers still go
+    // into its own entry.
+    if (hasEndedSession()) {
+        letEndedSessionGoOn();
+        historyWriter_ = new SessionHistoryWriter(this);
+        recordingDeletionPending_ = false;
+    } else {
+        closeEndedSession();
+    }
     dataArr_.clear();
     markAllRowsChanged();
     beginSession();

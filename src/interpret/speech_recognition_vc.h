@@ -15,7 +15,7 @@ class SessionHistoryWriter;
 // both stay, as the audio the service never heard is only in the recording.
 // Closing the window (or signing out) is a stop like 结束: what the engine
 // still answers then goes into the same entry without the page
-// (ClosedPageSession).
+// (ClosedPageSession), as it does when the page starts another session.
 //
 // The page joins the one-live-session rule as the headphones page does.
 class SpeechRecognitionVC : public LiveWindowPage, public WRSDKDelegate {
@@ -75,6 +75,7 @@ private:
     void saveHistory();
     // The session's entry, as its first sentence (or its end's failure) makes it.
     VtHistoryListModel newEntry() const;
+    void letEndedSessionGoOn();
     // The stopped session's end was not heard.
     void endedSessionFailed(const SpeechFailure& failure);
     QString sessionRecordingPath() const override;

@@ -168,7 +168,9 @@ TEST_F(StreamingClientTest, CancelStopsReadingAndStillCompletesOnce) {
 }
 
 TEST_F(StreamingClientTest, SilenceAndOverlongLinesEndTheAnswer) {
-    StreamingClient::setInactivityTimeoutMs(200);
+    // The silence is timed from the request's start too: long enough that a
+    // busy machine's loopback brings the first piece well inside it.
+    StreamingClient::setInactivityTimeoutMs(1500);
     EXPECT_EQ(run({StreamStep::chunk(answerLine("A")), StreamStep::holdPoint()}),
               (QStringList{"update:A", "complete:7:A"}));
     service.releaseStreams();

@@ -445,7 +445,9 @@ TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeav
     for (const PageKind& p : kPages) {
         for (const auto& r : roads) {
             const bool floating = p.page == Page::floating || p.page == Page::recognition;
-            if (r.road == Road::stopThenStart && !floating) continue;
+            // The headphones engine lets a stopped recogniser go at the next
+            // start: that page has no late answers to keep there.
+            if (r.road == Road::stopThenStart && p.page == Page::headphones) continue;
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(p.name, r.name).toStdString());
             UserBaseModel user;
             user.userId = QStringLiteral("u42");
@@ -469,9 +471,14 @@ TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeav
                 break;
             case Road::stopThenStart:
                 stop();
-                pressStart();
-                ASSERT_TRUE(waitUntil([&] { return page->fileName() != fileName && page->saveModel().has_value(); }));
-                nextFile = page->fileName();
+                if (floating) {
+                    pressStart();
+                    ASSERT_TRUE(waitUntil([&] { return page->fileName() != fileName && page->saveModel().has_value(); }));
+                } else {
+                    click();
+                    ASSERT_TRUE(waitUntil([&] { return currentFileName() != fileName; }));
+                }
+                nextFile = currentFileName();
                 break;
             case Road::stopThenSignOut: {
                 stop();
