@@ -210,7 +210,7 @@ char* WebSocketFrameReader::rawSpace(std::size_t min) {
     if (capacity_ - end_ < min)
         compact();
     if (capacity_ - end_ < min)
-        grow(std::max(end_ + min, std::min(capacity_ * 2, kLargestBlock)));
+        grow(std::max(end_ + min, std::min(capacity_ + capacity_ / 2, kLargestBlock)));
     granted_ = capacity_ - end_;
     return data_ + end_;
 }
