@@ -192,8 +192,19 @@ TEST_F(StoreWriteBoxesTest, OneBoxForTheProblemAndNoneSayingItCannotSaveOnceAllI
             defaults().setListElement(QStringLiteral("historysu1"), QStringLiteral("s1"),
                                       Defaults::elementText(nlohmann::json{{"fileName", "s1"}}), true);
             defaults().waitForTries();
+            const auto state = defaults().lastElementWrite(QStringLiteral("historysu1"), QStringLiteral("s1"));
+            ASSERT_TRUE(state == Defaults::ElementWriteState::waiting || state == Defaults::ElementWriteState::queued)
+                << "the session's sentences are kept for the disk";
             showSessionSaveState(nullptr, QString(), QStringLiteral("historysu1"), QStringLiteral("s1"));
-            ASSERT_TRUE(waitUntil([] { return shownBoxTitles().contains(QStringLiteral("本次会话的句子尚未保存")); }));
+            // The session's box and the store's news of the same lock take
+            // each other's place in whichever order they come: the store may
+            // have told it before the session stopped (its retry met the lock
+            // past the busy wait first), and then the session's box is
+            // replaced before it is drawn.
+            ASSERT_TRUE(waitUntil([&] {
+                const QStringList shown = shownBoxTitles();
+                return shown.contains(QStringLiteral("本次会话的句子尚未保存")) || shown.contains(cannotSave);
+            }));
         }
         // The store tells the lock once it held past the busy wait.
         ASSERT_TRUE(waitUntil([&] { return shownBoxTitles().contains(cannotSave); }, 20000))
