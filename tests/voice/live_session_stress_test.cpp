@@ -102,11 +102,15 @@ public:
 };
 
 // Like waitUntil, in steps of a millisecond: a thousand sessions wait often.
+// Its bound is only there to end a test that hangs: what is waited for
+// (a key from the local service, a TLS connection, frames) comes in
+// milliseconds on a quiet machine and in seconds under a sanitizer on a busy
+// one, and how soon is not what this test judges.
 bool waitShortly(const std::function<bool()>& done) {
     QElapsedTimer waited;
     waited.start();
     while (!done()) {
-        if (waited.elapsed() > 5000) return done();
+        if (waited.elapsed() > 30000) return done();
         QEventLoop loop;
         QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
