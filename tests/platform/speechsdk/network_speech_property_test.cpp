@@ -151,7 +151,9 @@ void runOne(unsigned seed) {
         return seen.stopped > 0;
     }, 30000);
     runEventLoopFor(20);
-    std::lock_guard lock(seen.mutex);
+    // Let go before the recogniser goes: its engine's end waits for a
+    // delivery under way, and a delivery waits for this lock.
+    std::unique_lock lock(seen.mutex);
     const std::string events = "finals: " + seen.finals.join(", ").toStdString() + "; canceled: " +
                                seen.canceledText.toStdString();
     ASSERT_TRUE(ended) << "the session never ended; " << events;
@@ -196,6 +198,7 @@ void runOne(unsigned seed) {
     for (std::size_t i = 1; i < spans.size(); ++i)
         EXPECT_LE(spans[i - 1].second, spans[i].first) << "a sentence shown twice; " << events;
 
+    lock.unlock();
     recognizer.reset();
     SpeechBackend::setCurrent(nullptr);
 }

@@ -432,6 +432,14 @@ bool sameMessages(const Probe& probe, const std::vector<Message>& expected) {
     return probe.texts == texts && probe.binaries == binaries;
 }
 
+// Tens of megabytes take a while on a loaded machine, and several times as
+// long through TLS under ThreadSanitizer (over 20 s at load 35).
+#if defined(__SANITIZE_THREAD__)
+constexpr int kBulkPatienceMs = 90000;
+#else
+constexpr int kBulkPatienceMs = 20000;
+#endif
+
 void play(CaseServer& server, bool tls, const ConformanceCase& c) {
     Probe probe(trustingTheTestAuthority());
     probe.open(QStringLiteral("%1://127.0.0.1:%2/").arg(tls ? "wss" : "ws").arg(server.port()));
@@ -444,11 +452,10 @@ void play(CaseServer& server, bool tls, const ConformanceCase& c) {
         if (probe.closedCount) break; // failed before the rest of the case
         server.write(peer, bytes);
         // Each write reaches the client on its own.
-        ASSERT_TRUE(waitUntil([&] { return CaseServer::flushed(peer) || probe.closedCount; }, 20000));
+        ASSERT_TRUE(waitUntil([&] { return CaseServer::flushed(peer) || probe.closedCount; }, kBulkPatienceMs));
     }
 
-    // Tens of megabytes take a while on a loaded machine; the rest is quick.
-    const int patience = std::string(c.family) == "limits" ? 20000 : 5000;
+    const int patience = std::string(c.family) == "limits" ? kBulkPatienceMs : 5000;
     QList<QByteArray> pongs;
     for (const std::string& p : c.pongs) pongs.append(QByteArray::fromStdString(p));
     switch (c.outcome) {
