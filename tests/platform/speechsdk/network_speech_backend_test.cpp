@@ -1045,11 +1045,15 @@ TEST_F(NetworkSpeech, ClosesBeforeAnyAudioIsConfirmedReconnectPacedThenTheSessio
     startRecognizer();
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < 30 && !events.hasPrefix("canceled"); ++i) {
+    // Audio keeps coming, as from a microphone, until the session is told:
+    // what a connection held goes once it was carried twice, so a later
+    // reconnect has only new audio to send, and reconnects slowed by a busy
+    // machine would otherwise find none and never reach the limit.
+    while (!events.hasPrefix("canceled") && clock.elapsed() < 30000) {
         push(100);
         runEventLoopFor(20);
     }
-    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); })) << service.connectionCount();
+    ASSERT_TRUE(events.hasPrefix("canceled")) << service.connectionCount();
     runEventLoopFor(100);
     EXPECT_GE(clock.elapsed(), 20 + 40 + 80 + 160) << "the pauses between the reconnects";
     EXPECT_EQ(service.connectionCount(), 5u) << "the first and four reconnects";
