@@ -1,6 +1,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "api/login_session.h"
@@ -246,11 +247,15 @@ TEST_F(LoginVCTest, ItemsSwitchPages) {
     for (const Case& c : cases) {
         window()->setContentViewController(new LoginVC);
         login()->index = c.index;
+        QElapsedTimer sinceSelection;
+        sinceSelection.start();
         login()->handleSelection();
         EXPECT_EQ(window()->styleMask(), 1u);
-        runEventLoopFor(100);
-        EXPECT_NE(login(), nullptr);  // not yet: the switch waits 0.25 s
-        ASSERT_TRUE(waitUntil(c.arrived, 2000));
+        EXPECT_NE(login(), nullptr);  // not yet
+        ASSERT_TRUE(waitUntil(c.arrived, 5000));
+        // The switch waits 0.25 s (a coarse timer may fire 5 % early); a
+        // busy machine only makes it later, so that is all there is to judge.
+        EXPECT_GE(sinceSelection.elapsed(), 230);
         EXPECT_EQ(window()->styleMask(), 1u);
         // "返回" brings a new login page with the full window back.
         auto* code = qobject_cast<CodeLoginVC*>(page());
