@@ -233,15 +233,18 @@ struct ScreenAnswer {
     int lines = 0;      // the lines whose translation the dev server's log shows asked in the round
     double seconds = 0; // from 翻译中 (or the key, when it was not seen) to the result
     int picture = 0;    // the round whose picture the screen showed
+    int serverPictures = 0; // pictures sent whole to the dev server in the round (the server mode's)
 };
 
 // What the dev server's log says of a round's screen. With no line's
 // translation asked, the recent results answered only if an earlier round
 // of the launch showed the same picture and it was read then; else nothing
 // was read that needed translating, and the round says so.
-enum class ScreenRead { afresh, recent, nothingTranslated };
+enum class ScreenRead { onServer, afresh, recent, nothingTranslated };
 
 ScreenRead screenRead(const ScreenAnswer& answer, const std::vector<ScreenAnswer>& before) {
+    if (answer.serverPictures > 0)
+        return ScreenRead::onServer;
     if (answer.lines > 0)
         return ScreenRead::afresh;
     const bool recent = std::any_of(before.begin(), before.end(), [&](const ScreenAnswer& earlier) {
@@ -252,6 +255,11 @@ ScreenRead screenRead(const ScreenAnswer& answer, const std::vector<ScreenAnswer
 
 QString screenSaid(const ScreenAnswer& answer, const std::vector<ScreenAnswer>& before) {
     const ScreenRead read = screenRead(answer, before);
+    if (read == ScreenRead::onServer)
+        return QStringLiteral("the screen NOT read on the device: sent whole to the dev server (%1 picture(s) to "
+                              "/api/Translation/BaiduTanslation, the server mode's), in %2 s")
+            .arg(answer.serverPictures)
+            .arg(answer.seconds, 0, 'f', 1);
     if (read == ScreenRead::afresh)
         return QStringLiteral("the screen read afresh: %1 lines' translations in the dev server's log, in %2 s")
             .arg(answer.lines)
@@ -266,15 +274,24 @@ QString screenSaid(const ScreenAnswer& answer, const std::vector<ScreenAnswer>& 
         .arg(answer.seconds, 0, 'f', 2);
 }
 
-// The dev server's requests for a line's translation so far, from its log.
-int lineRequests(const QString& serverLog) {
+// The dev server's requests so far, from its log: a line's translation
+// (what the on-device mode asks for each line it read), and a whole picture
+// translated on the server (the server mode's one request).
+struct ServerRequests {
+    int lines = 0;
+    int pictures = 0;
+};
+
+ServerRequests serverRequests(const QString& serverLog) {
+    ServerRequests count;
     QFile file(serverLog);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    while (!file.atEnd())
-        if (file.readLine().startsWith("POST /translation_"))
-            ++count;
+        return count;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        count.lines += line.startsWith("POST /translation_") ? 1 : 0;
+        count.pictures += line.startsWith("POST /api/Translation/BaiduTanslation") ? 1 : 0;
+    }
     return count;
 }
 
@@ -347,7 +364,12 @@ public:
 
     ScreenAnswer screen(const QString& serverLog) {
         const QRect modes = openScreenPage();
-        // 标准模式, the left half: recognition on the device.
+        // 标准模式, the left half: recognition on the device. Clicked again a
+        // second later: on the page's first open the first click was lost
+        // (2026-12-17, round 1 of two runs out of two sent the screen to the
+        // server); a second click on the chosen mode changes nothing.
+        clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
+        spinFor(1000);
         clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
         spinFor(500);
         // The saved region is the whole screen: its hot key translates it.
@@ -357,7 +379,7 @@ public:
         // milliseconds (often too few to be seen) when the recent results
         // answer: what tells the two apart is whether the lines' requests
         // reached the dev server, every one of them before the result.
-        const int linesBefore = lineRequests(serverLog);
+        const ServerRequests before = serverRequests(serverLog);
         key(QStringLiteral("super+t"));
         QElapsedTimer sinceKey;
         sinceKey.start();
@@ -381,7 +403,9 @@ public:
         const qint64 resultAt = sinceKey.elapsed();
         ScreenAnswer answer;
         answer.seconds = (resultAt - std::max<qint64>(0, labelFrom)) / 1000.0;
-        answer.lines = lineRequests(serverLog) - linesBefore;
+        const ServerRequests after = serverRequests(serverLog);
+        answer.lines = after.lines - before.lines;
+        answer.serverPictures = after.pictures - before.pictures;
         spinFor(1000);
         shoot(QStringLiteral("screen"));
         key(QStringLiteral("Escape"));
@@ -703,12 +727,13 @@ int main(int argc, char* argv[]) {
             say(QStringLiteral("%1 (launch %2) ended early: %3").arg(road.app).arg(launch).arg(road.failure));
         // Which rounds' screens the dev server's log shows read.
         if (!road.screens.empty()) {
-            QStringList afresh, recent, nothing;
+            QStringList onServer, afresh, recent, nothing;
             for (size_t i = 0; i < road.screens.size(); ++i) {
                 const ScreenAnswer& answer = road.screens[i];
                 const std::vector<ScreenAnswer> before(road.screens.begin(), road.screens.begin() + qsizetype(i));
                 const QString round = QString::number(i + 1);
                 switch (screenRead(answer, before)) {
+                case ScreenRead::onServer: onServer << round; break;
                 case ScreenRead::afresh: afresh << round; break;
                 case ScreenRead::recent: recent << round; break;
                 case ScreenRead::nothingTranslated: nothing << round; break;
@@ -717,11 +742,12 @@ int main(int argc, char* argv[]) {
             const auto list = [](const QStringList& rounds) {
                 return rounds.isEmpty() ? QStringLiteral("none") : rounds.join(QLatin1Char(' '));
             };
-            say(QStringLiteral("%1 (launch %2), the screen by the dev server's log: read afresh in rounds %3; "
-                               "answered from the recent results in %4; nothing translated in %5")
+            say(QStringLiteral("%1 (launch %2), the screen by the dev server's log: read afresh on the device in "
+                               "rounds %3; answered from the recent results in %4; nothing translated in %5; sent "
+                               "whole to the server, not read on the device, in %6")
                     .arg(road.app)
                     .arg(launch)
-                    .arg(list(afresh), list(recent), list(nothing)));
+                    .arg(list(afresh), list(recent), list(nothing), list(onServer)));
         }
     }
     say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
