@@ -364,12 +364,10 @@ public:
 
     ScreenAnswer screen(const QString& serverLog) {
         const QRect modes = openScreenPage();
-        // 标准模式, the left half: recognition on the device. Clicked again a
-        // second later: on the page's first open the first click was lost
-        // (2026-12-17, round 1 of two runs out of two sent the screen to the
-        // server); a second click on the chosen mode changes nothing.
-        clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
-        spinFor(1000);
+        // 标准模式, the left half: recognition on the device. (On 2026-12-17
+        // the first round's hot key still went to the server mode in three
+        // runs of three, clicked once or twice: each round says from the dev
+        // server's log which way its screen went.)
         clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
         spinFor(500);
         // The saved region is the whole screen: its hot key translates it.
