@@ -264,11 +264,15 @@ QString screenSaid(const ScreenAnswer& answer, const std::vector<ScreenAnswer>& 
         return QStringLiteral("the screen read afresh: %1 lines' translations in the dev server's log, in %2 s")
             .arg(answer.lines)
             .arg(answer.seconds, 0, 'f', 1);
-    if (read == ScreenRead::recent)
+    if (read == ScreenRead::recent) {
+        const auto reader = std::find_if(before.begin(), before.end(), [&](const ScreenAnswer& earlier) {
+            return earlier.picture == answer.picture && earlier.lines > 0;
+        });
         return QStringLiteral("the screen answered from the recent results (no translation in the dev server's log; "
                               "round %1 read the same picture), in %2 s")
-            .arg(answer.picture)
+            .arg(reader - before.begin() + 1)
             .arg(answer.seconds, 0, 'f', 2);
+    }
     return QStringLiteral("no translation of the screen's lines in the dev server's log, and no earlier round read "
                           "this picture: nothing was read that needed translating (%1 s)")
         .arg(answer.seconds, 0, 'f', 2);
