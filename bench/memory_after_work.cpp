@@ -369,8 +369,8 @@ public:
     ScreenAnswer screen(const QString& serverLog) {
         const QRect modes = openScreenPage();
         // 标准模式, the left half: recognition on the device. (On 2026-12-17
-        // the first round's hot key still went to the server mode in three
-        // runs of three, clicked once or twice: each round says from the dev
+        // the first round's hot key still went to the server mode in four
+        // runs of five, clicked once or twice: each round says from the dev
         // server's log which way its screen went.)
         clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
         spinFor(500);
