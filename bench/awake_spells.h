@@ -15,6 +15,7 @@
 // of the loop: turns with no wait between them merge into one spell.
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -169,6 +170,60 @@ inline std::vector<AwakeSpell> awakeSpellsIn(std::string_view script, long tid) 
     std::stable_sort(events.begin(), events.end(),
                      [](const SwitchEvent& a, const SwitchEvent& b) { return a.seconds < b.seconds; });
     return awakeSpells(events, tid);
+}
+
+} // namespace bench
+
+namespace bench {
+
+// The times each thread of process `pid` went to sleep (the voluntary
+// context switches /proc counts per thread), from `perf script -F
+// pid,tid,time,event,trace` over `perf record -e sched:sched_switch -p PID`,
+// whose lines read "  PID/TID  seconds: sched:sched_switch: prev_comm=… ".
+// A thread that ends within the record keeps the sleeps it had: reading
+// /proc/PID/task at the two ends of a spell loses them with the thread. Its
+// last switch-out (dead: X, Z) is its end, not a sleep.
+struct Sleeps {
+    std::map<long, long long> byThread;
+    long long total = 0;
+    long long switches = 0; // of the process's threads, every kind
+    std::string error;      // the first line that could not be read; empty when all were
+};
+
+inline Sleeps sleepsIn(std::string_view script, long pid) {
+    Sleeps sleeps;
+    std::size_t begin = 0;
+    int lineNumber = 0;
+    while (begin < script.size()) {
+        std::size_t end = script.find('\n', begin);
+        if (end == std::string_view::npos)
+            end = script.size();
+        const std::string_view line = script.substr(begin, end - begin);
+        begin = end + 1;
+        ++lineNumber;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+            continue;
+        const auto event = readSwitchLine(line);
+        const std::size_t from = line.find_first_not_of(' ');
+        const std::size_t slash = line.find('/', from);
+        const auto process = slash == std::string_view::npos ? std::nullopt
+                                                             : detail::wholeNumber(line.substr(from, slash - from));
+        if (!event || !process) {
+            sleeps.error = "line " + std::to_string(lineNumber) + ": " + std::string(line.substr(0, 200));
+            return sleeps;
+        }
+        if (*process != pid)
+            continue;
+        ++sleeps.switches;
+        const char state = event->prevState.front();
+        if (state != 'R' && state != 'X' && state != 'Z') {
+            ++sleeps.byThread[event->prevTid];
+            ++sleeps.total;
+        }
+    }
+    if (sleeps.switches == 0 && sleeps.error.empty())
+        sleeps.error = "no switch of the process's threads in the record";
+    return sleeps;
 }
 
 } // namespace bench

@@ -6,33 +6,46 @@
 // Each launch: a fresh home with the demo account's sign-in and a saved
 // history (1,000 sessions of 100 sentences by default); the app started with
 // its window map (TOLKARO_UI_PROBE), then
-//   - start: exec to the home window viewable on the X server, and the CPU
-//     the app's process (and its whole tree) used until then;
+//   - start: exec to the home window mapped (viewable) on the X server, and
+//     the CPU the app's process (and its whole tree) used until then; to its
+//     first drawn picture on the X server (read from the server, asking the
+//     app nothing); to the home page's menu laid out (asked through the
+//     window map every 10 ms: the app's CPU then is given less what its
+//     answers cost, measured once it has settled);
 //   - the region selector: on the tools page, 屏幕实时翻译, then 设置选区
 //     clicked --opens times, each timed from the click written to the
 //     selector's window viewable, and closed with Escape;
 //   - idle: --idle-seconds with the home window focused, then as long with
 //     another window focused: the CPU of the app's tree and the times the
 //     app's threads were woken (voluntary switches: what a timer, a thread
-//     of the allocator or anything else that sleeps and wakes costs);
+//     of the allocator or anything else that sleeps and wakes costs), from
+//     the scheduler's switch events (`perf record -e sched:sched_switch`), so
+//     that a thread that ends within the spell counts too;
 //   - a round of work, then the wheel: the screen translated on the device
 //     (its hot key over the saved whole-screen region), the app left alone
 //     until its rest has begun (--rest-seconds: memory is given back at the
 //     user's rest), then the history popup opened and its rows wheeled for
-//     --spin-seconds, while `perf trace` records every wait of the app's
-//     threads on a lock (futex) longer than 5 ms: the main thread's longest
-//     is how long an allocation of the window's waited while memory went
-//     back on another thread.
+//     --spin-seconds, while `perf record` takes every futex wait of the app's
+//     threads with its stack: a wait for a lock (a mutex, an allocator's
+//     arena) and a wait for a condition (a worker's answer, work to come) are
+//     told apart by the functions that called it, and a wait no known
+//     function called is given apart again. The main thread's longest lock
+//     wait is how long an allocation of the window's waited while memory
+//     went back on another thread. A record that cannot be read fails the
+//     run: it is not a spell with no wait.
 // Memory over several rounds of work is bench/memory_after_work's (--rounds).
 //
 // Needs an X server of 1920x1080 with a window manager ($DISPLAY), xdotool,
-// perf (allowed to trace, root here), and a session bus with an unlocked
+// perf (allowed to record the app's threads and their system calls with
+// their stacks, root here), and a session bus with an unlocked
 // Secret Service for the stored sign-in's token: bench/common_roads.sh sets
 // all of that up.
 
 #include "support/visible_windows.h"
 
 #include "app_driver.h"
+#include "awake_spells.h"
+#include "futex_waits.h"
 #include "process_tree_cpu.h"
 #include "real_app.h"
 
@@ -44,6 +57,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -68,34 +83,87 @@ QProcess* gApp = nullptr;
 
 [[noreturn]] void fail(const QString& line) { bench::failRun("common_roads", line, gApp, gServer); }
 
-// ---- the app's threads ------------------------------------------------------------
+// ---- perf's records of the app's threads -------------------------------------------
 
-// Voluntary context switches of each thread of `pid` (a thread that slept
-// and was woken), by thread id.
-std::map<pid_t, long long> voluntarySwitches(pid_t pid) {
-    std::map<pid_t, long long> switches;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!status.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                switches[tid.toInt()] = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+// `perf record -p PID` of some events over a spell (new threads of the app
+// and its children followed as they start), read back through `perf script`.
+// A record that cannot be made, lost events or cannot be read fails the run:
+// an empty record would read as a spell in which nothing happened.
+class PerfRecord {
+public:
+    PerfRecord(pid_t pid, const QString& file, const QStringList& events, QStringList scriptFields)
+        : file_(file), fields_(std::move(scriptFields)) {
+        perf_.setProcessChannelMode(QProcess::MergedChannels);
+        perf_.setStandardOutputFile(file + QStringLiteral(".log"));
+        perf_.start(QStringLiteral("perf"), QStringList{QStringLiteral("record"), QStringLiteral("-q"),
+                                                        QStringLiteral("-m"), QStringLiteral("1024"),
+                                                        QStringLiteral("-p"), QString::number(pid),
+                                                        QStringLiteral("-o"), file} +
+                                                events);
+        if (!perf_.waitForStarted())
+            fail(QStringLiteral("cannot start perf record"));
+        // It attaches to every thread before it records: a second and a half
+        // is plenty.
+        spinFor(1500);
+        if (perf_.state() != QProcess::Running)
+            fail(QStringLiteral("perf record ended at once; see %1.log").arg(file));
     }
-    return switches;
-}
 
-// Wake-ups over a spell, from readings at its two ends: a thread that
-// started within it counts all of its own.
-long long wakeUpsBetween(const std::map<pid_t, long long>& before, const std::map<pid_t, long long>& after) {
-    long long total = 0;
-    for (const auto& [tid, now] : after) {
-        const auto then = before.find(tid);
-        total += now - (then == before.end() ? 0 : then->second);
+    // Ends the record and gives `perf script`'s text of it.
+    std::string stop() {
+        ::kill(pid_t(perf_.processId()), SIGINT);
+        if (!perf_.waitForFinished(60000)) {
+            perf_.kill();
+            perf_.waitForFinished();
+            fail(QStringLiteral("perf record did not end on SIGINT; see %1.log").arg(file_));
+        }
+        QProcess script;
+        script.setStandardOutputFile(file_ + QStringLiteral(".txt"));
+        script.start(QStringLiteral("perf"), {QStringLiteral("script"), QStringLiteral("-i"), file_,
+                                              QStringLiteral("-F"), fields_.join(QLatin1Char(','))});
+        if (!script.waitForFinished(600000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+            fail(QStringLiteral("perf script could not read %1: %2")
+                     .arg(file_, QString::fromLocal8Bit(script.readAllStandardError()).trimmed()));
+        const QString warnings = QString::fromLocal8Bit(script.readAllStandardError());
+        if (warnings.contains(QLatin1String("lost"), Qt::CaseInsensitive))
+            fail(QStringLiteral("the record %1 lost events: %2").arg(file_, warnings.trimmed()));
+        QFile text(file_ + QStringLiteral(".txt"));
+        if (!text.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("perf script wrote nothing to %1.txt").arg(file_));
+        return text.readAll().toStdString();
     }
-    return total;
-}
+
+private:
+    QString file_;
+    QStringList fields_;
+    QProcess perf_;
+};
+
+// The times the app process's threads slept and were woken over a spell
+// (each a voluntary context switch: what a timer, a thread of the allocator
+// or anything else that sleeps and wakes costs), from the scheduler's switch
+// events: a thread that ends within the spell counts what it slept.
+class WakeUps {
+public:
+    WakeUps(pid_t pid, const QString& file)
+        : pid_(pid), file_(file),
+          record_(pid, file, {QStringLiteral("-e"), QStringLiteral("sched:sched_switch")},
+                  {QStringLiteral("pid"), QStringLiteral("tid"), QStringLiteral("time"), QStringLiteral("event"),
+                   QStringLiteral("trace")}) {}
+
+    long long stop() {
+        const bench::Sleeps sleeps = bench::sleepsIn(record_.stop(), pid_);
+        if (!sleeps.error.empty())
+            fail(QStringLiteral("cannot read the switches in %1.txt: %2")
+                     .arg(file_, QString::fromStdString(sleeps.error)));
+        return sleeps.total;
+    }
+
+private:
+    pid_t pid_;
+    QString file_;
+    PerfRecord record_;
+};
 
 // The page faults a process has taken that read nothing from disk
 // (/proc/<pid>/stat, field 10): each a page of memory the kernel gave it
@@ -103,13 +171,14 @@ long long wakeUpsBetween(const std::map<pid_t, long long>& before, const std::ma
 long long minorFaults(pid_t pid) { return bench::processStatField(pid, 10); }
 
 struct Idle {
+    bool measured = false;
     double cpuMs = 0;   // the tree's
-    long long wakeUps = 0; // the app process's threads'
+    long long wakeUps = 0; // the app process's threads', those that ended within the spell included
     double percent = 0; // of one core
 };
 
-Idle idleSpell(pid_t pid, int ms) {
-    const auto before = voluntarySwitches(pid);
+Idle idleSpell(pid_t pid, int ms, const QString& recordFile) {
+    WakeUps wakeUps(pid, recordFile);
     bench::TreeCpuMeter meter(pid, bench::TreeCpuMeter::From::now);
     QElapsedTimer clock;
     clock.start();
@@ -120,73 +189,69 @@ Idle idleSpell(pid_t pid, int ms) {
         meter.sample();
     }
     Idle idle;
+    idle.measured = true;
     idle.cpuMs = 1000 * meter.seconds();
-    idle.wakeUps = wakeUpsBetween(before, voluntarySwitches(pid));
     idle.percent = 100 * idle.cpuMs / 1000 / (clock.nsecsElapsed() / 1e9);
+    idle.wakeUps = wakeUps.stop();
     return idle;
 }
 
-// ---- waits on locks -----------------------------------------------------------------
+// ---- waits on locks and on conditions --------------------------------------------------
 
-// `perf trace` of the futex calls of a process's threads that took longer
-// than 5 ms, written to a file; its lines read
-//   "     0.000 (200.105 ms): tolkaro/15964 futex(uaddr: …, op: WAIT|PRIVATE_FLAG, val: 2) = 0".
-class LockWaits {
+// Every futex wait of the app's threads over a spell, with the stack that
+// called it (from the unwound user stack: the C library's and Qt's functions
+// are named), told apart into waits for a lock another thread held and waits
+// for a condition (work to come, a worker's answer, a thread's end). The
+// waits' entries are filtered in the kernel (the waiting ops, whatever their
+// flags); every exit is recorded, as an exit does not say its op, but
+// without its stack.
+class FutexWaits {
 public:
-    LockWaits(pid_t pid, const QString& file) : pid_(pid), file_(file) {
-        perf_.setProcessChannelMode(QProcess::MergedChannels);
-        perf_.setStandardOutputFile(file + QStringLiteral(".log"));
-        perf_.start(QStringLiteral("perf"), {QStringLiteral("trace"), QStringLiteral("-p"), QString::number(pid),
-                                             QStringLiteral("--duration"), QStringLiteral("5"), QStringLiteral("-e"),
-                                             QStringLiteral("futex"), QStringLiteral("-o"), file});
-        if (!perf_.waitForStarted())
-            fail(QStringLiteral("cannot start perf trace"));
-        // It attaches to every thread before it records: a second is plenty.
-        spinFor(1500);
-        if (perf_.state() != QProcess::Running)
-            fail(QStringLiteral("perf trace ended at once; see %1.log").arg(file));
-    }
+    FutexWaits(pid_t pid, const QString& file)
+        : pid_(pid), file_(file),
+          record_(pid, file,
+                  {QStringLiteral("--call-graph"), QStringLiteral("dwarf,8192"), QStringLiteral("-e"),
+                   QStringLiteral("syscalls:sys_enter_futex"), QStringLiteral("--filter"), waitingOps(),
+                   QStringLiteral("-e"), QStringLiteral("syscalls:sys_exit_futex/call-graph=no/")},
+                  {QStringLiteral("comm"), QStringLiteral("tid"), QStringLiteral("time"), QStringLiteral("event"),
+                   QStringLiteral("trace"), QStringLiteral("ip"), QStringLiteral("sym"), QStringLiteral("dso")}) {}
 
-    struct Longest {
-        double mainMs = 0;  // the main thread's longest wait
-        int mainOver50 = 0; // its waits over 50 ms
-        double otherMs = 0; // the longest of any other thread's waits on a lock held (op WAIT with val 2)
+    struct Figures {
+        bench::Longest mainLock, mainCondition, mainOther; // the main thread's: longest, and over 50 ms
+        bench::Longest otherLock, otherCondition;          // the other threads'
+        long long waits = 0;
     };
 
-    Longest stop() {
-        ::kill(pid_t(perf_.processId()), SIGINT);
-        if (!perf_.waitForFinished(20000)) {
-            perf_.kill();
-            perf_.waitForFinished();
-        }
-        QFile file(file_);
-        if (!file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("perf trace wrote nothing to %1").arg(file_));
-        static const QRegularExpression line(QStringLiteral(R"(\(\s*([0-9.]+) ms\): .*/(\d+) futex\((.*)\))"));
-        Longest longest;
-        for (const QByteArray& raw : file.readAll().split('\n')) {
-            const QRegularExpressionMatch match = line.match(QString::fromLocal8Bit(raw));
-            if (!match.hasMatch())
-                continue;
-            const double ms = match.captured(1).toDouble();
-            const bool main = match.captured(2).toInt() == pid_;
-            const QString call = match.captured(3);
-            if (main) {
-                longest.mainMs = std::max(longest.mainMs, ms);
-                longest.mainOver50 += ms > 50 ? 1 : 0;
-            } else if (call.contains(QLatin1String("op: WAIT")) && call.contains(QLatin1String("val: 2"))) {
-                // A mutex's slow path waits with the value 2 (locked, with
-                // waiters); a condition's or a thread pool's idle wait does not.
-                longest.otherMs = std::max(longest.otherMs, ms);
-            }
-        }
-        return longest;
+    Figures stop() {
+        const bench::FutexTrace trace = bench::readFutexTrace(record_.stop());
+        if (!trace.error.empty())
+            fail(QStringLiteral("cannot read the futex waits in %1.txt: %2")
+                     .arg(file_, QString::fromStdString(trace.error)));
+        using bench::WaitKind;
+        Figures figures;
+        figures.mainLock = bench::longestWait(trace, pid_, true, WaitKind::lock, 50);
+        figures.mainCondition = bench::longestWait(trace, pid_, true, WaitKind::condition, 50);
+        figures.mainOther = bench::longestWait(trace, pid_, true, WaitKind::other, 50);
+        figures.otherLock = bench::longestWait(trace, pid_, false, WaitKind::lock, 50);
+        figures.otherCondition = bench::longestWait(trace, pid_, false, WaitKind::condition, 50);
+        figures.waits = qsizetype(trace.waits.size());
+        return figures;
     }
 
 private:
+    // WAIT, WAIT_BITSET, LOCK_PI, WAIT_REQUEUE_PI and LOCK_PI2, with and
+    // without the private and realtime-clock flags (bench::futexOpWaits).
+    static QString waitingOps() {
+        QStringList ops;
+        for (int op : {0, 6, 9, 11, 13})
+            for (int flags : {0, 0x80, 0x100, 0x180})
+                ops << QStringLiteral("op == %1").arg(op | flags);
+        return ops.join(QStringLiteral(" || "));
+    }
+
     pid_t pid_;
     QString file_;
-    QProcess perf_;
+    PerfRecord record_;
 };
 
 // ---- one launch -----------------------------------------------------------------------
@@ -204,14 +269,42 @@ struct Settings {
 
 struct Launch {
     QString app;
-    double toWindowMs = 0, cpuMs = 0, treeCpuMs = 0; // when the window is viewable
-    double toHomeMs = 0, homeCpuMs = 0;             // when the home page's menu is laid out in it
-    double settledCpuMs = 0;                        // 10 s after the window
-    long long homeFaults = 0;                       // the app's page faults (minor) when its home is laid out
+    double toMappedMs = 0, cpuMs = 0, treeCpuMs = 0; // when the window is mapped (viewable; nothing drawn yet)
+    double toPaintedMs = 0;                          // when the window shows a drawn picture on the X server
+    double toHomeMs = 0, homeCpuMs = 0;              // when the home page's menu is laid out in it
+    int homeQuestions = 0;                           // the window map's questions the app answered until then
+    double questionCpuMs = 0;                        // the app's CPU for one such answer, measured once settled
+    double settledCpuMs = 0;                         // 10 s after the window
+    long long homeFaults = 0;                        // the app's page faults (minor) when its home is laid out
     std::vector<double> opensMs;
     Idle focused, unfocused;
-    LockWaits::Longest spin;
+    FutexWaits::Figures spin;
 };
+
+// The app's CPU its home page's layout took, less what answering the
+// benchmark's questions (asked until the home was laid out) took by their
+// cost measured after.
+double homeCpuLessQuestions(const Launch& l) { return l.homeCpuMs - l.homeQuestions * l.questionCpuMs; }
+
+// Whether a window's picture on the X server has been drawn by its program:
+// a window mapped before its first paint shows what is under it, here the
+// bare root's black-and-white weave (Xvfb without -br) and no other colour;
+// a drawn window has grey, coloured or antialiased pixels.
+bool drawn(const QString& window) {
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(window.toULongLong()).toImage();
+    if (image.isNull())
+        return false;
+    const QImage pixels = image.convertToFormat(QImage::Format_RGB32);
+    qint64 other = 0;
+    for (int y = 0; y < pixels.height(); y += 2) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+        for (int x = 0; x < pixels.width(); x += 2) {
+            const QRgb pixel = line[x] & 0xffffff;
+            other += pixel != 0 && pixel != 0xffffff ? 1 : 0;
+        }
+    }
+    return other * 4 * 100 > qint64(pixels.width()) * pixels.height(); // over 1 % of the window
+}
 
 using bench::median;
 
@@ -251,10 +344,10 @@ void measureSelector(bench::AppDriver& driver, pid_t pid, const QString& mainWin
 
 // The home window focused and left alone, then another window focused.
 void measureIdle(bench::AppDriver& driver, pid_t pid, const QString& mainWindow, const Settings& settings,
-                 Launch& launch) {
+                 Launch& launch, const QString& recordFolder) {
     driver.run(QStringLiteral("windowactivate --sync %1").arg(mainWindow));
     spinFor(settings.quietMs);
-    launch.focused = idleSpell(pid, settings.idleMs);
+    launch.focused = idleSpell(pid, settings.idleMs, recordFolder + QStringLiteral("/focused.perf"));
     QProcess other;
     other.start(settings.otherWindow, {});
     if (!other.waitForStarted())
@@ -264,7 +357,7 @@ void measureIdle(bench::AppDriver& driver, pid_t pid, const QString& mainWindow,
         fail(QStringLiteral("%1 showed no window").arg(settings.otherWindow));
     driver.run(QStringLiteral("windowactivate --sync %1").arg(otherWindows.first()));
     spinFor(2000);
-    launch.unfocused = idleSpell(pid, settings.idleMs);
+    launch.unfocused = idleSpell(pid, settings.idleMs, recordFolder + QStringLiteral("/unfocused.perf"));
     other.kill();
     other.waitForFinished();
     driver.run(QStringLiteral("windowactivate --sync %1").arg(mainWindow));
@@ -287,7 +380,7 @@ void measureWheel(bench::AppDriver& driver, pid_t pid, const QString& mainWindow
     driver.closeOtherWindows(mainWindow);
     // Where the history's tile is, asked before anything is timed.
     driver.moveTo(driver.historyTile());
-    LockWaits waits(pid, traceFile);
+    FutexWaits waits(pid, traceFile);
     // Left alone from the last input (the pointer's move) until the rest's
     // give-back has begun.
     spinFor(std::max(0, settings.restMs - 1500));
@@ -343,24 +436,49 @@ Launch measureOnce(const Settings& settings, const QString& program, const QStri
                    120000) ||
         windows.isEmpty())
         fail(QStringLiteral("the app showed no window; its log is %1").arg(home.dir.filePath("app.log")));
-    launch.toWindowMs = exec.nsecsElapsed() / 1e6;
+    launch.toMappedMs = exec.nsecsElapsed() / 1e6;
     launch.cpuMs = 1000 * bench::processCpuSeconds(pid).value_or(0);
     launch.treeCpuMs = 1000 * tree.seconds();
     const QString mainWindow = windows.first();
+    // Its first paint, seen on the X server: reading the picture asks the
+    // app nothing.
+    if (!spinUntil([&] { return drawn(mainWindow) || app.state() != QProcess::Running; }, 60000) ||
+        app.state() != QProcess::Running)
+        fail(QStringLiteral("the app's window showed no drawn picture within 60 s of its map"));
+    launch.toPaintedMs = exec.nsecsElapsed() / 1e6;
     bench::AppDriver driver(app, probePath, [](const QString& line) { fail(line); });
-    driver.whereIs(QStringLiteral("我的中心"));
+    // Where the home's menu is, asked every 10 ms: each answer is the app's
+    // main thread's work, counted to take it out of the home's CPU below.
+    const QString homeQuestion = QStringLiteral("find 我的中心");
+    if (!spinUntil(
+            [&] {
+                ++launch.homeQuestions;
+                if (driver.ask(homeQuestion).size() == 2)
+                    return true;
+                spinFor(10);
+                return !driver.running();
+            },
+            60000) ||
+        !driver.running())
+        fail(QStringLiteral("the home page's 我的中心 was not laid out within 60 s"));
     launch.toHomeMs = exec.nsecsElapsed() / 1e6;
     launch.homeCpuMs = 1000 * bench::processCpuSeconds(pid).value_or(0);
     launch.homeFaults = minorFaults(pid);
-    spinFor(std::max(0, int(launch.toWindowMs + 10000 - exec.nsecsElapsed() / 1e6)));
+    spinFor(std::max(0, int(launch.toMappedMs + 10000 - exec.nsecsElapsed() / 1e6)));
     launch.settledCpuMs = 1000 * bench::processCpuSeconds(pid).value_or(0);
+    // What one answer costs the app, the same question asked 50 times over.
+    constexpr int kAsked = 50;
+    const double beforeQuestions = 1000 * bench::processCpuSeconds(pid).value_or(0);
+    for (int i = 0; i < kAsked; ++i)
+        driver.ask(homeQuestion);
+    launch.questionCpuMs = (1000 * bench::processCpuSeconds(pid).value_or(0) - beforeQuestions) / kAsked;
     spinFor(settings.quietMs);
     if (settings.roads.contains(QStringLiteral("selector")))
         measureSelector(driver, pid, mainWindow, settings, launch);
     if (settings.roads.contains(QStringLiteral("idle")))
-        measureIdle(driver, pid, mainWindow, settings, launch);
+        measureIdle(driver, pid, mainWindow, settings, launch, home.dir.path());
     if (settings.roads.contains(QStringLiteral("wheel")))
-        measureWheel(driver, pid, mainWindow, settings, launch, home.dir.filePath(QStringLiteral("futex.trace")));
+        measureWheel(driver, pid, mainWindow, settings, launch, home.dir.filePath(QStringLiteral("futex.perf")));
     if (!driver.running())
         fail(QStringLiteral("the app ended during the road; its log is %1").arg(home.dir.filePath("app.log")));
     bench::endProgram(app);
@@ -369,6 +487,7 @@ Launch measureOnce(const Settings& settings, const QString& program, const QStri
 }
 
 QString ms(double value) { return QString::number(value, 'f', 0); }
+
 
 } // namespace
 
@@ -438,57 +557,86 @@ int main(int argc, char* argv[]) {
             .arg(settings.idleMs / 1000)
             .arg(settings.spinMs / 1000));
 
-    std::vector<Launch> results;
-    for (int i = 1; i <= launches; ++i)
-        for (const QString& program : apps) {
-            const QString loadBefore = bench::loadAverage();
-            results.push_back(measureOnce(settings, program, endpoints));
-            const Launch& l = results.back();
-            QStringList opens;
-            for (double open : l.opensMs)
-                opens << ms(open);
-            say(QStringLiteral("%1 (launch %2, load %3 → %4): window %5 ms, CPU %6 ms (tree %7); home laid out %19 ms, "
-                               "CPU %20 ms, %22 page faults; CPU 10 s after the window %21 ms; selector %8 "
-                               "(median %9); idle focused %10 ms CPU %11 wake-ups (%12 %), unfocused %13 ms %14 "
-                               "wake-ups (%15 %); the wheel after a round: main thread's longest lock wait %16 ms "
-                               "(%17 over 50 ms), other threads' %18 ms")
-                        .arg(program)
-                        .arg(i)
-                        .arg(loadBefore, bench::loadAverage(), ms(l.toWindowMs), ms(l.cpuMs), ms(l.treeCpuMs),
-                             opens.join(QLatin1Char(' ')), ms(median(l.opensMs)))
+    // Each road's figures, as a launch's line and the table's cells say them.
+    const auto waitSaid = [](const bench::Longest& wait) {
+        return QStringLiteral("%1 ms (%2 over 50 ms)").arg(wait.ms, 0, 'f', 1).arg(wait.over);
+    };
+    const auto roadsSaid = [&](const Launch& l) {
+        QStringList opens;
+        for (double open : l.opensMs)
+            opens << ms(open);
+        QStringList said;
+        said << QStringLiteral("window mapped %1 ms, CPU %2 ms (tree %3); first drawn %4 ms")
+                    .arg(ms(l.toMappedMs), ms(l.cpuMs), ms(l.treeCpuMs), ms(l.toPaintedMs));
+        said << QStringLiteral("home laid out %1 ms, CPU %2 ms, of which about %3 ms answering %4 questions of the "
+                               "benchmark's window map (%5 ms each, measured settled): %6 ms without them; %7 page "
+                               "faults")
+                    .arg(ms(l.toHomeMs), ms(l.homeCpuMs), ms(l.homeQuestions * l.questionCpuMs))
+                    .arg(l.homeQuestions)
+                    .arg(l.questionCpuMs, 0, 'f', 2)
+                    .arg(ms(homeCpuLessQuestions(l)))
+                    .arg(l.homeFaults);
+        said << QStringLiteral("CPU 10 s after the map %1 ms").arg(ms(l.settledCpuMs));
+        if (!l.opensMs.empty())
+            said << QStringLiteral("selector %1 (median %2)").arg(opens.join(QLatin1Char(' ')), ms(median(l.opensMs)));
+        if (l.focused.measured)
+            said << QStringLiteral("idle focused %1 ms CPU, %2 wake-ups (%3 %), unfocused %4 ms, %5 wake-ups (%6 %)")
                         .arg(l.focused.cpuMs, 0, 'f', 1)
                         .arg(l.focused.wakeUps)
                         .arg(l.focused.percent, 0, 'f', 3)
                         .arg(l.unfocused.cpuMs, 0, 'f', 1)
                         .arg(l.unfocused.wakeUps)
-                        .arg(l.unfocused.percent, 0, 'f', 3)
-                        .arg(l.spin.mainMs, 0, 'f', 1)
-                        .arg(l.spin.mainOver50)
-                        .arg(l.spin.otherMs, 0, 'f', 1)
-                        .arg(ms(l.toHomeMs), ms(l.homeCpuMs), ms(l.settledCpuMs))
-                        .arg(l.homeFaults));
+                        .arg(l.unfocused.percent, 0, 'f', 3);
+        if (l.spin.waits > 0)
+            said << QStringLiteral("the wheel after a round (%1 futex waits): the main thread's longest wait on a "
+                                   "lock %2, on a condition %3, on what its stack did not name %4; other threads' "
+                                   "longest on a lock %5, on a condition %6")
+                        .arg(l.spin.waits)
+                        .arg(waitSaid(l.spin.mainLock), waitSaid(l.spin.mainCondition), waitSaid(l.spin.mainOther),
+                             waitSaid(l.spin.otherLock), waitSaid(l.spin.otherCondition));
+        return said.join(QStringLiteral("; "));
+    };
+
+    std::vector<Launch> results;
+    for (int i = 1; i <= launches; ++i)
+        for (const QString& program : apps) {
+            const QString loadBefore = bench::loadAverage();
+            results.push_back(measureOnce(settings, program, endpoints));
+            say(QStringLiteral("%1 (launch %2, load %3 → %4): %5")
+                    .arg(program)
+                    .arg(i)
+                    .arg(loadBefore, bench::loadAverage(), roadsSaid(results.back())));
         }
     server.terminate();
     server.waitForFinished();
     gServer = nullptr;
 
     say({});
-    say(QStringLiteral("| app | launch | to window ms | CPU ms (tree) | home laid out ms, CPU ms | CPU 10 s after "
-                       "| selector median (max) ms | idle focused: CPU ms, wake-ups | unfocused | wheel: main "
-                       "thread's longest lock wait ms |"));
+    say(QStringLiteral("| app | launch | window mapped ms, CPU ms (tree) | first drawn ms | home laid out ms, CPU "
+                       "ms without the benchmark's questions | CPU 10 s after | selector median (max) ms | idle "
+                       "focused: CPU ms, wake-ups | unfocused | wheel: main thread's longest wait on a lock, on a "
+                       "condition ms |"));
     say(QStringLiteral("|---|---|---|---|---|---|---|---|---|---|"));
     std::map<QString, int> launchOf;
     for (const Launch& l : results)
-        say(QStringLiteral("| %1 | %2 | %3 | %4 (%5) | %13, %14 | %15 | %6 (%7) | %8, %9 | %10, %11 | %12 |")
+        say(QStringLiteral("| %1 | %2 | %3, %4 (%5) | %6 | %7, %8 | %9 | %10 | %11 | %12 | %13 |")
                 .arg(QFileInfo(l.app).absoluteFilePath())
                 .arg(++launchOf[l.app])
-                .arg(ms(l.toWindowMs), ms(l.cpuMs), ms(l.treeCpuMs), ms(median(l.opensMs)),
-                     ms(l.opensMs.empty() ? 0 : *std::max_element(l.opensMs.begin(), l.opensMs.end())))
-                .arg(l.focused.cpuMs, 0, 'f', 1)
-                .arg(l.focused.wakeUps)
-                .arg(l.unfocused.cpuMs, 0, 'f', 1)
-                .arg(l.unfocused.wakeUps)
-                .arg(l.spin.mainMs, 0, 'f', 1)
-                .arg(ms(l.toHomeMs), ms(l.homeCpuMs), ms(l.settledCpuMs)));
+                .arg(ms(l.toMappedMs), ms(l.cpuMs), ms(l.treeCpuMs), ms(l.toPaintedMs), ms(l.toHomeMs),
+                     ms(homeCpuLessQuestions(l)), ms(l.settledCpuMs))
+                .arg(l.opensMs.empty() ? QStringLiteral("-")
+                                       : QStringLiteral("%1 (%2)").arg(ms(median(l.opensMs)),
+                                                                        ms(*std::max_element(l.opensMs.begin(),
+                                                                                             l.opensMs.end()))))
+                .arg(l.focused.measured
+                         ? QStringLiteral("%1, %2").arg(l.focused.cpuMs, 0, 'f', 1).arg(l.focused.wakeUps)
+                         : QStringLiteral("-"))
+                .arg(l.unfocused.measured
+                         ? QStringLiteral("%1, %2").arg(l.unfocused.cpuMs, 0, 'f', 1).arg(l.unfocused.wakeUps)
+                         : QStringLiteral("-"))
+                .arg(l.spin.waits > 0 ? QStringLiteral("%1, %2")
+                                            .arg(l.spin.mainLock.ms, 0, 'f', 1)
+                                            .arg(l.spin.mainCondition.ms, 0, 'f', 1)
+                                      : QStringLiteral("-")));
     return 0;
 }

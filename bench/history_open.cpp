@@ -114,6 +114,9 @@ void fillList(int sentences, int perSession = kPerSession) {
         list.sessions.back().models.push_back(std::move(row));
     }
     list.save();
+    // Written on the store's thread: a read timed now would wait behind the
+    // write, and the process's CPU would count it.
+    Defaults::shared().waitForWrites();
 }
 
 // Preferences of their own, with a signed-in user.

@@ -21,10 +21,17 @@
 // /proc/<pid>/smaps_rollup (Rss, Pss, Anonymous) at the end of the first
 // idle spell, every 50 ms or so over the work (its peak), every 5 s after
 // each round and at the end of each round's spell (the figure after it),
-// which is printed with its PSS as each round ends. Each round says how the
-// screen was answered: read, its lines translated by the dev server (its log
-// shows their requests), or from the screen's recent results (the result
-// shown with no request).
+// which is printed with its PSS as each round ends.
+//
+// The screen the hot key reads is the app's windows over a window of the
+// benchmark's own, lines of English over the whole screen whose words change
+// with each round (--same-screen: the first round's every time), so that
+// each round's screen is read again rather than answered from the screen's
+// recent results, which answer an unchanged picture. Each round says from
+// the dev server's log how it was answered: read afresh (its lines'
+// translations asked there), from the recent results (none asked, and an
+// earlier round of the launch read the same picture), or neither (none
+// asked and nothing recent: nothing read needed translating).
 //
 // A round that goes wrong (the app did not show what the road waits for)
 // ends its launch, not the run: the figures already measured (idle, the
@@ -58,6 +65,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -144,6 +152,68 @@ QString writePicture(const QString& folder, int width, int height) {
     return path;
 }
 
+// ---- the screen under the app --------------------------------------------------------
+
+// A window of lines of English under the app's windows, over the whole
+// screen, whose words change with the round: the screen's recent results
+// answer a region whose picture has not changed, so a round's screen must
+// differ from the last for it to be read (and its memory taken) again.
+class Backdrop : public QRasterWindow {
+public:
+    Backdrop() {
+        setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnBottomHint | Qt::WindowDoesNotAcceptFocus);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+    }
+
+    // The picture of `round`; painted when this returns.
+    void showRound(int round) {
+        round_ = round;
+        painted_ = false;
+        if (!isVisible())
+            show();
+        update();
+        spinUntil([&] { return painted_; }, 10000);
+        spinFor(300); // on the X server
+    }
+
+    // The words of `round`'s lines: the same round, the same words.
+    static QStringList lines(int round) {
+        static const QStringList words = {
+            QStringLiteral("river"),   QStringLiteral("morning"), QStringLiteral("garden"),  QStringLiteral("window"),
+            QStringLiteral("letter"),  QStringLiteral("yellow"),  QStringLiteral("market"),  QStringLiteral("winter"),
+            QStringLiteral("silver"),  QStringLiteral("bridge"),  QStringLiteral("station"), QStringLiteral("orange"),
+            QStringLiteral("teacher"), QStringLiteral("kitchen"), QStringLiteral("island"),  QStringLiteral("forest"),
+            QStringLiteral("harbour"), QStringLiteral("journey"), QStringLiteral("pencil"),  QStringLiteral("summer")};
+        QRandomGenerator random(quint32(round) * 2654435761u);
+        QStringList out;
+        for (int line = 0; line < 14; ++line) {
+            QStringList chosen{QStringLiteral("Round %1, line %2:").arg(round).arg(line + 1)};
+            for (int word = 0; word < 6; ++word)
+                chosen << words[random.bounded(int(words.size()))];
+            out << chosen.join(QLatin1Char(' '));
+        }
+        return out;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(0, 0), size()), Qt::white);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(34);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        const QStringList text = lines(round_);
+        for (int i = 0; i < text.size(); ++i)
+            painter.drawText(40, 60 + i * 74, text[i]);
+        painted_ = true;
+    }
+
+private:
+    int round_ = 0;
+    bool painted_ = false;
+};
+
 // ---- one launch -------------------------------------------------------------------
 
 struct Settings {
@@ -155,23 +225,77 @@ struct Settings {
     QString shots;
     QStringList work;
     int rounds = 1;
+    bool sameScreen = false; // every round's screen as the first's (the recent results may answer)
 };
 
 // How the screen's hot key was answered in a round.
 struct ScreenAnswer {
-    int lines = 0;      // the lines whose translation was asked: none when the recent results answered
+    int lines = 0;      // the lines whose translation the dev server's log shows asked in the round
     double seconds = 0; // from 翻译中 (or the key, when it was not seen) to the result
+    int picture = 0;    // the round whose picture the screen showed
+    int serverPictures = 0; // pictures sent whole to the dev server in the round (the server mode's)
 };
 
-// The dev server's requests for a line's translation so far, from its log.
-int lineRequests(const QString& serverLog) {
+// What the dev server's log says of a round's screen. With no line's
+// translation asked, the recent results answered only if an earlier round
+// of the launch showed the same picture and it was read then; else nothing
+// was read that needed translating, and the round says so.
+enum class ScreenRead { onServer, afresh, recent, nothingTranslated };
+
+ScreenRead screenRead(const ScreenAnswer& answer, const std::vector<ScreenAnswer>& before) {
+    if (answer.serverPictures > 0)
+        return ScreenRead::onServer;
+    if (answer.lines > 0)
+        return ScreenRead::afresh;
+    const bool recent = std::any_of(before.begin(), before.end(), [&](const ScreenAnswer& earlier) {
+        return earlier.picture == answer.picture && earlier.lines > 0;
+    });
+    return recent ? ScreenRead::recent : ScreenRead::nothingTranslated;
+}
+
+QString screenSaid(const ScreenAnswer& answer, const std::vector<ScreenAnswer>& before) {
+    const ScreenRead read = screenRead(answer, before);
+    if (read == ScreenRead::onServer)
+        return QStringLiteral("the screen NOT read on the device: sent whole to the dev server (%1 picture(s) to "
+                              "/api/Translation/BaiduTanslation, the server mode's), in %2 s")
+            .arg(answer.serverPictures)
+            .arg(answer.seconds, 0, 'f', 1);
+    if (read == ScreenRead::afresh)
+        return QStringLiteral("the screen read afresh: %1 lines' translations in the dev server's log, in %2 s")
+            .arg(answer.lines)
+            .arg(answer.seconds, 0, 'f', 1);
+    if (read == ScreenRead::recent) {
+        const auto reader = std::find_if(before.begin(), before.end(), [&](const ScreenAnswer& earlier) {
+            return earlier.picture == answer.picture && earlier.lines > 0;
+        });
+        return QStringLiteral("the screen answered from the recent results (no translation in the dev server's log; "
+                              "round %1 read the same picture), in %2 s")
+            .arg(reader - before.begin() + 1)
+            .arg(answer.seconds, 0, 'f', 2);
+    }
+    return QStringLiteral("no translation of the screen's lines in the dev server's log, and no earlier round read "
+                          "this picture: nothing was read that needed translating (%1 s)")
+        .arg(answer.seconds, 0, 'f', 2);
+}
+
+// The dev server's requests so far, from its log: a line's translation
+// (what the on-device mode asks for each line it read), and a whole picture
+// translated on the server (the server mode's one request).
+struct ServerRequests {
+    int lines = 0;
+    int pictures = 0;
+};
+
+ServerRequests serverRequests(const QString& serverLog) {
+    ServerRequests count;
     QFile file(serverLog);
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    int count = 0;
-    while (!file.atEnd())
-        if (file.readLine().startsWith("POST /translation_"))
-            ++count;
+        return count;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        count.lines += line.startsWith("POST /translation_") ? 1 : 0;
+        count.pictures += line.startsWith("POST /api/Translation/BaiduTanslation") ? 1 : 0;
+    }
     return count;
 }
 
@@ -182,6 +306,7 @@ struct Road {
     std::vector<Reading> rounds; // at the end of the spell after each round
     std::vector<double> afterRss; // every 5 s after the last round's work
     double workSeconds = 0;       // the first round's
+    std::vector<ScreenAnswer> screens; // each round's, when the screen was in the work
     QString failure;              // what ended the launch early, if anything
 };
 
@@ -243,7 +368,10 @@ public:
 
     ScreenAnswer screen(const QString& serverLog) {
         const QRect modes = openScreenPage();
-        // 标准模式, the left half: recognition on the device.
+        // 标准模式, the left half: recognition on the device. (On 2026-12-17
+        // the first round's hot key still went to the server mode in four
+        // runs of five, clicked once or twice: each round says from the dev
+        // server's log which way its screen went.)
         clickAt({modes.x() + modes.width() / 4, modes.y() + modes.height() / 2});
         spinFor(500);
         // The saved region is the whole screen: its hot key translates it.
@@ -253,7 +381,7 @@ public:
         // milliseconds (often too few to be seen) when the recent results
         // answer: what tells the two apart is whether the lines' requests
         // reached the dev server, every one of them before the result.
-        const int linesBefore = lineRequests(serverLog);
+        const ServerRequests before = serverRequests(serverLog);
         key(QStringLiteral("super+t"));
         QElapsedTimer sinceKey;
         sinceKey.start();
@@ -277,7 +405,9 @@ public:
         const qint64 resultAt = sinceKey.elapsed();
         ScreenAnswer answer;
         answer.seconds = (resultAt - std::max<qint64>(0, labelFrom)) / 1000.0;
-        answer.lines = lineRequests(serverLog) - linesBefore;
+        const ServerRequests after = serverRequests(serverLog);
+        answer.lines = after.lines - before.lines;
+        answer.serverPictures = after.pictures - before.pictures;
         spinFor(1000);
         shoot(QStringLiteral("screen"));
         key(QStringLiteral("Escape"));
@@ -321,7 +451,8 @@ private:
     QString mainWindow_;
 };
 
-Road measureOnce(const Settings& settings, const QString& program, const QString& endpoints, int number) {
+Road measureOnce(const Settings& settings, const QString& program, const QString& endpoints, int number,
+                 Backdrop& backdrop) {
     bench::AppHome home;
     if (const QString failed = bench::makeAppHome(home, endpoints); !failed.isEmpty())
         fail(failed);
@@ -337,6 +468,8 @@ Road measureOnce(const Settings& settings, const QString& program, const QString
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.setStandardOutputFile(home.dir.filePath(QStringLiteral("app.log")));
+    // Under the app from its start: the screen it is read over.
+    backdrop.showRound(1);
     app.start(program, {});
     if (!app.waitForStarted())
         fail(QStringLiteral("cannot start %1").arg(program));
@@ -362,6 +495,8 @@ Road measureOnce(const Settings& settings, const QString& program, const QString
                 .arg(road.idle.anon, 0, 'f', 0));
         for (int round = 1; round <= settings.rounds && driver.running(); ++round) {
             inRound = round;
+            const int picture = settings.sameScreen ? 1 : round;
+            backdrop.showRound(picture);
             std::optional<ScreenAnswer> screen;
             {
                 PeakWatch watch(pid);
@@ -393,21 +528,19 @@ Road measureOnce(const Settings& settings, const QString& program, const QString
             QStringList series;
             for (double rss : road.afterRss)
                 series << QString::number(rss, 'f', 0);
-            QString screenSaid;
-            if (screen)
-                screenSaid = screen->lines == 0
-                                 ? QStringLiteral("; the screen answered from the recent results (%1 s)")
-                                       .arg(screen->seconds, 0, 'f', 2)
-                                 : QStringLiteral("; the screen read, %1 lines translated, in %2 s")
-                                       .arg(screen->lines)
-                                       .arg(screen->seconds, 0, 'f', 1);
+            QString said;
+            if (screen) {
+                screen->picture = picture;
+                said = QStringLiteral("; ") + screenSaid(*screen, road.screens);
+                road.screens.push_back(*screen);
+            }
             say(QStringLiteral("  round %1: RSS %2 MiB (PSS %3, anonymous %4) %5 s after; RSS every 5 s: %6%7")
                     .arg(round)
                     .arg(road.after.rss, 0, 'f', 0)
                     .arg(road.after.pss, 0, 'f', 0)
                     .arg(road.after.anon, 0, 'f', 0)
                     .arg(settings.afterMs / 1000)
-                    .arg(series.join(QStringLiteral(" ")), screenSaid));
+                    .arg(series.join(QStringLiteral(" ")), said));
             inRound = 0;
         }
         if (!driver.running())
@@ -465,8 +598,12 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("The pieces of work done, in this order: history, picture, "
                                                        "screen (some of them, to see what each keeps)."),
                                         QStringLiteral("list"), QStringLiteral("history,picture,screen"));
+    const QCommandLineOption sameScreenOption(
+        QStringLiteral("same-screen"),
+        QStringLiteral("Every round over the same screen, as the first round's (the recent results may answer), "
+                       "not a screen of other lines each round."));
     parser.addOptions({appOption, serverOption, launchesOption, historyOption, idleOption, afterOption, sizeOption,
-                       shotsOption, workOption, roundsOption});
+                       shotsOption, workOption, roundsOption, sameScreenOption});
     parser.process(app);
     if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
         fail(QStringLiteral("needs an X server with a window manager ($DISPLAY)"));
@@ -483,6 +620,7 @@ int main(int argc, char* argv[]) {
     const QStringList size = parser.value(sizeOption).split(QLatin1Char('x'));
     const int launches = std::max(1, parser.value(launchesOption).toInt());
     settings.rounds = std::max(1, parser.value(roundsOption).toInt());
+    settings.sameScreen = parser.isSet(sameScreenOption);
 
     bench::AppHome serverHome;
     const QString endpoints = serverHome.dir.filePath(QStringLiteral("endpoints.json"));
@@ -509,11 +647,12 @@ int main(int argc, char* argv[]) {
             .arg(settings.work.join(QStringLiteral(", ")))
             .arg(settings.rounds));
 
+    Backdrop backdrop;
     std::vector<Road> roads;
     for (int i = 1; i <= launches; ++i)
         for (const QString& program : apps) {
             say(QStringLiteral("%1 (launch %2):").arg(program).arg(i));
-            roads.push_back(measureOnce(settings, program, endpoints, i));
+            roads.push_back(measureOnce(settings, program, endpoints, i, backdrop));
             const Road& road = roads.back();
             if (!road.idleMeasured) {
                 say(QStringLiteral("%1 (launch %2): failed before the idle figure: %3").arg(program).arg(i).arg(road.failure));
@@ -588,6 +727,30 @@ int main(int argc, char* argv[]) {
         const int launch = ++launchOf[road.app];
         if (!road.failure.isEmpty())
             say(QStringLiteral("%1 (launch %2) ended early: %3").arg(road.app).arg(launch).arg(road.failure));
+        // Which rounds' screens the dev server's log shows read.
+        if (!road.screens.empty()) {
+            QStringList onServer, afresh, recent, nothing;
+            for (size_t i = 0; i < road.screens.size(); ++i) {
+                const ScreenAnswer& answer = road.screens[i];
+                const std::vector<ScreenAnswer> before(road.screens.begin(), road.screens.begin() + qsizetype(i));
+                const QString round = QString::number(i + 1);
+                switch (screenRead(answer, before)) {
+                case ScreenRead::onServer: onServer << round; break;
+                case ScreenRead::afresh: afresh << round; break;
+                case ScreenRead::recent: recent << round; break;
+                case ScreenRead::nothingTranslated: nothing << round; break;
+                }
+            }
+            const auto list = [](const QStringList& rounds) {
+                return rounds.isEmpty() ? QStringLiteral("none") : rounds.join(QLatin1Char(' '));
+            };
+            say(QStringLiteral("%1 (launch %2), the screen by the dev server's log: read afresh on the device in "
+                               "rounds %3; answered from the recent results in %4; nothing translated in %5; sent "
+                               "whole to the server, not read on the device, in %6")
+                    .arg(road.app)
+                    .arg(launch)
+                    .arg(list(afresh), list(recent), list(nothing), list(onServer)));
+        }
     }
     say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
     return failed ? 1 : 0;

@@ -2,8 +2,16 @@
 // language of the on-device mode (14 entries, 12 language sets): one region
 // of six lines in each language is read, in the list's order, and the
 // process's peak resident memory is reported (with the lines kept to draw,
-// six per region when all is read right). The peak is reset (through
-// /proc/self/clear_refs) before each case, so cases do not see each other's.
+// six per region when all is read right).
+//
+// The process allocates as the app does (src/app/main.cpp: at most four
+// malloc arenas, blocks up to 32 MiB from the heap, 64 MiB kept at its top),
+// and neither the recogniser nor the allocator gives freed memory back by
+// itself: the app does it at the user's rest (a trim). So before each case
+// the memory the last case freed is given back (malloc_trim), as a rest
+// would, and the peak is reset (through /proc/self/clear_refs): else a case
+// starts from what the cases before it left resident, and its peak counts
+// it. Each case gives its peak, and its growth over where it started.
 #include "platform/vision/tesseract_text_recognizer.h"
 
 #include <QFile>
@@ -14,6 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+
+#include <malloc.h>
 
 namespace {
 
@@ -72,6 +82,7 @@ void resetPeak() {
 void BM_AllSourceLanguages(benchmark::State& state) {
     std::vector<QImage> images;
     for (const auto& sample : kSamples) images.push_back(region(QString::fromUtf8(sample.line)));
+    malloc_trim(0);
     resetPeak();
     const double before = statusMegabytes("VmRSS:");
     platform::TesseractTextRecognizer recognizer({}, int(state.range(0)), int(state.range(1)));
@@ -87,9 +98,14 @@ void BM_AllSourceLanguages(benchmark::State& state) {
                              result.error ? qPrintable(*result.error) : "");
         }
     }
+    const double peak = statusMegabytes("VmHWM:");
     state.counters["rss_before_MB"] = before;
-    state.counters["peak_MB"] = statusMegabytes("VmHWM:");
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_over_before_MB"] = peak - before;
     state.counters["rss_after_MB"] = statusMegabytes("VmRSS:");
+    // What a rest's trim would leave, the kept set still loaded.
+    malloc_trim(0);
+    state.counters["rss_after_trim_MB"] = statusMegabytes("VmRSS:");
     state.counters["engines_per_set"] = recognizer.enginesPerSet();
     state.counters["lines_kept"] = double(lines) / double(state.iterations());
 }
@@ -104,6 +120,10 @@ BENCHMARK(BM_AllSourceLanguages)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The app's allocator settings, before any thread starts.
+    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,7 +1,8 @@
 // Recognition of a screen region: a 1280 x 720 picture of 20 Chinese and
 // English lines, read warm in process (engines loaded once and kept) and by
 // the `tesseract` command on the same PNG (-l chi_sim+eng), which loads its
-// data on every run. Before timing, the program checks that the warm path
+// data on every run, with OpenMP's default threads (one a core) and with one
+// (OMP_THREAD_LIMIT=1). Before timing, the program checks that the warm path
 // reads at least as many lines right as the command does.
 #include "platform/vision/tesseract_text_recognizer.h"
 
@@ -71,8 +72,15 @@ struct Fixture {
         QStringList lines;
         QString failure;
     };
-    CommandRead readWithCommand() {
+    // `threads`: OpenMP's threads for the command (0: its default, one a
+    // core, which spin while they wait for one another).
+    CommandRead readWithCommand(int threads = 0) {
         QProcess process;
+        if (threads > 0) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QString::number(threads));
+            process.setProcessEnvironment(env);
+        }
         process.start(QStringLiteral("tesseract"), {png, QStringLiteral("stdout"), QStringLiteral("-l"),
                                                     QStringLiteral("chi_sim+eng")});
         CommandRead read;
@@ -113,17 +121,24 @@ void BM_WarmInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_WarmInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// Argument: OpenMP's threads (0: the command's default).
 void BM_TesseractCommand(benchmark::State& state) {
     auto& f = fixture();
     for (auto _ : state) {
-        const auto read = f.readWithCommand();
+        const auto read = f.readWithCommand(int(state.range(0)));
         if (!read.failure.isEmpty()) {
             state.SkipWithError(read.failure.toUtf8().constData());
             break;
         }
     }
 }
-BENCHMARK(BM_TesseractCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_TesseractCommand)
+    ->ArgName("omp_threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3);
 
 }  // namespace
 
@@ -136,7 +151,10 @@ int main(int argc, char** argv) {
     }
     auto& f = fixture();
     const int warm = linesRight(f.readInProcess());  // also loads the engines
-    const auto read = f.readWithCommand();
+    // The lines the command reads are the same whatever its threads: with
+    // one, it finishes on a loaded machine where its default spins past the
+    // time limit (that case then fails on its own and the others still run).
+    const auto read = f.readWithCommand(1);
     if (!read.failure.isEmpty()) {
         std::fprintf(stderr, "ocr_region: %s\n", read.failure.toUtf8().constData());
         return 1;
