@@ -14,6 +14,8 @@
 // switch-out. For an event-loop thread a spell is an upper bound of one turn
 // of the loop: turns with no wait between them merge into one spell.
 
+#include "trace_lines.h"
+
 #include <algorithm>
 #include <map>
 #include <cstdlib>
@@ -192,15 +194,9 @@ struct Sleeps {
 
 inline Sleeps sleepsIn(std::string_view script, long pid) {
     Sleeps sleeps;
-    std::size_t begin = 0;
-    int lineNumber = 0;
-    while (begin < script.size()) {
-        std::size_t end = script.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = script.size();
-        const std::string_view line = script.substr(begin, end - begin);
-        begin = end + 1;
-        ++lineNumber;
+    TraceLines lines(script);
+    std::string_view line;
+    while (lines.next(line)) {
         if (line.find_first_not_of(" \t\r") == std::string_view::npos)
             continue;
         const auto event = readSwitchLine(line);
@@ -209,7 +205,7 @@ inline Sleeps sleepsIn(std::string_view script, long pid) {
         const auto process = slash == std::string_view::npos ? std::nullopt
                                                              : detail::wholeNumber(line.substr(from, slash - from));
         if (!event || !process) {
-            sleeps.error = "line " + std::to_string(lineNumber) + ": " + std::string(line.substr(0, 200));
+            sleeps.error = "line " + std::to_string(lines.number()) + ": " + std::string(line.substr(0, 200));
             return sleeps;
         }
         if (*process != pid)

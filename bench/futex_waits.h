@@ -20,6 +20,8 @@
 // A line of any other shape is an error, not a line passed over: a trace
 // read as nothing would say that nothing waited.
 
+#include "trace_lines.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -136,17 +138,11 @@ inline FutexTrace readFutexTrace(std::string_view script) {
     Open* inStack = nullptr;   // the wait whose stack the lines read now belong to
     bool stackLines = false;   // frame lines may follow (an event was read)
     double last = 0;
-    std::size_t begin = 0;
-    int lineNumber = 0;
-    while (begin < script.size()) {
-        std::size_t end = script.find('\n', begin);
-        if (end == std::string_view::npos)
-            end = script.size();
-        const std::string_view line = script.substr(begin, end - begin);
-        begin = end + 1;
-        ++lineNumber;
+    TraceLines lines(script);
+    std::string_view line;
+    while (lines.next(line)) {
         const auto unreadable = [&](const char* why) {
-            trace.error = "line " + std::to_string(lineNumber) + " (" + why + "): " + std::string(line.substr(0, 200));
+            trace.error = "line " + std::to_string(lines.number()) + " (" + why + "): " + std::string(line.substr(0, 200));
             return trace;
         };
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
