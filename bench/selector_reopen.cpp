@@ -1,0 +1,275 @@
+// The region selector opened again and again from the screen page's 设置选区
+// in the real app (release build, dev server, stored sign-in, its main
+// window), the pointer moved onto the button once and then left there: click,
+// Escape, click... Each time, how long from the click written to the
+// selector's darkened picture on screen, as the X server shows it: a light
+// pixel of the home window below the page, read every 20 ms from a thread and
+// a connection of its own. Not a pixel of the page: the selector shows the
+// window under the pointer as it is (its highlight), undarkened. An open not
+// seen within --wait-ms is told, with a picture of the screen and (--stacks)
+// the app's threads' stacks beside its log, and the pointer is then moved
+// 3 px to see whether that shows it.
+//
+// By default the page is put in 标准模式 first (recognition on the device,
+// its set loaded ahead as the selector opens); --server-mode leaves VIP模式.
+// --gap-ms is the time from a close to the next click (over 10 s: the app
+// rests and gives memory back in between), --poll-probe asks the window map
+// every 20 ms while an open is waited for.
+//
+// Needs an X server of 1920x1080 with a window manager ($DISPLAY), xdotool,
+// gdb for --stacks, and a session bus with an unlocked Secret Service for the
+// stored sign-in's token: bench/selector_reopen.sh sets all of that up.
+
+#include "support/visible_windows.h"
+
+#include "app_driver.h"
+#include "real_app.h"
+
+#include <QColor>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QPixmap>
+#include <QScreen>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+QProcess* gServer = nullptr;
+QProcess* gApp = nullptr;
+
+[[noreturn]] void fail(const QString& line) { bench::failRun("selector_reopen", line, gApp, gServer); }
+
+QColor pixelAt(xcb_connection_t* connection, xcb_window_t root, QPoint at) {
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection,
+        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+        nullptr);
+    QColor colour;
+    if (reply && xcb_get_image_data_length(reply) >= 3) {
+        const uint8_t* bgr = xcb_get_image_data(reply);
+        colour = QColor(bgr[2], bgr[1], bgr[0]);
+    }
+    std::free(reply);
+    return colour;
+}
+
+// Watches a pixel until it is darker than `light` by a quarter.
+class DarkWatch {
+public:
+    DarkWatch(QPoint at, int light) : at_(at), light_(light) {}
+    ~DarkWatch() { stop(); }
+    void start() {
+        stop();
+        seenAfterMs_ = -1;
+        running_ = true;
+        thread_ = std::thread([this] { watch(); });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    qint64 seenAfterMs() const { return seenAfterMs_; }
+
+private:
+    void watch() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto started = std::chrono::steady_clock::now();
+        while (running_ && seenAfterMs_ < 0) {
+            const QColor c = pixelAt(connection, root, at_);
+            if (c.isValid() && c.lightness() < light_ * 3 / 4)
+                seenAfterMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                     started)
+                                   .count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        xcb_disconnect(connection);
+    }
+    QPoint at_;
+    int light_;
+    std::atomic<bool> running_{false};
+    std::atomic<qint64> seenAfterMs_{-1};
+    std::thread thread_;
+};
+
+int lightnessNow(QPoint at) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const int l = pixelAt(connection, root, at).lightness();
+    xcb_disconnect(connection);
+    return l;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QGuiApplication qtApp(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption appOption = bench::appOption();
+    const QCommandLineOption serverOption = bench::devServerOption();
+    const QCommandLineOption opensOption(QStringLiteral("opens"), QStringLiteral("Opens after the first."),
+                                         QStringLiteral("n"), QStringLiteral("10"));
+    const QCommandLineOption waitOption(QStringLiteral("wait-ms"), QStringLiteral("How long an open is waited for."),
+                                        QStringLiteral("ms"), QStringLiteral("6000"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet-seconds"),
+                                         QStringLiteral("Left alone after the home window."), QStringLiteral("s"),
+                                         QStringLiteral("5"));
+    const QCommandLineOption stacksOption(QStringLiteral("stacks"), QStringLiteral("Stacks of a late open (gdb)."));
+    const QCommandLineOption modeOption(QStringLiteral("server-mode"),
+                                        QStringLiteral("The page's mode left as stored (else the device's)."));
+    const QCommandLineOption gapOption(QStringLiteral("gap-ms"), QStringLiteral("From a close to the next click."),
+                                       QStringLiteral("ms"), QStringLiteral("800"));
+    const QCommandLineOption pollOption(QStringLiteral("poll-probe"),
+                                        QStringLiteral("The window map asked every 20 ms while an open is waited for."));
+    parser.addOptions({appOption, serverOption, opensOption, waitOption, quietOption, stacksOption, modeOption, gapOption,
+                       pollOption});
+    parser.process(qtApp);
+    const int opens = parser.value(opensOption).toInt();
+    const int waitMs = parser.value(waitOption).toInt();
+
+    bench::AppHome serverHome;
+    const QString endpoints = serverHome.dir.filePath(QStringLiteral("endpoints.json"));
+    if (const QString failed = bench::makeAppHome(serverHome, endpoints); !failed.isEmpty())
+        fail(failed);
+    QProcess server;
+    gServer = &server;
+    if (const QString failed = bench::startDevServer(server, parser.value(serverOption), serverHome.env, endpoints);
+        !failed.isEmpty())
+        fail(failed);
+
+    bench::AppHome home;
+    if (const QString failed = bench::makeAppHome(home, endpoints); !failed.isEmpty())
+        fail(failed);
+    if (const QString failed = bench::storeSignedInHistory(home.preferences(), 0); !failed.isEmpty())
+        fail(failed);
+    home.dir.setAutoRemove(false);
+    const QString probePath = home.runtime() + QStringLiteral("/ui-probe");
+    QProcessEnvironment env = home.env;
+    env.insert(QStringLiteral("TOLKARO_UI_PROBE"), probePath);
+    QProcess app;
+    gApp = &app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.setStandardOutputFile(home.dir.filePath(QStringLiteral("app.log")));
+    app.start(parser.value(appOption), {});
+    if (!app.waitForStarted())
+        fail(QStringLiteral("cannot start the app"));
+    const pid_t pid = pid_t(app.processId());
+    bench::say(QStringLiteral("app %1 pid %2, home %3, load %4")
+                   .arg(parser.value(appOption))
+                   .arg(pid)
+                   .arg(home.dir.path(), bench::loadAverage()));
+    bench::AppDriver driver(app, probePath, [](const QString& line) { fail(line); });
+    driver.whereIs(QStringLiteral("我的中心"), 120000);
+    bench::spinFor(parser.value(quietOption).toInt() * 1000);
+    const QRect page = driver.openScreenPage();
+    if (!parser.isSet(modeOption)) {
+        // 标准模式, the left half: recognised on the device.
+        driver.clickAt({page.x() + page.width() / 4, page.y() + page.height() / 2});
+        bench::spinFor(1000);
+    }
+    const QList<int> button = driver.whereIs(QStringLiteral("设置选区"));
+    // A light pixel below the page's window, on the home window it opened from.
+    QPoint watched;
+    for (int y = page.bottom() + 400; y > page.bottom() + 200 && watched.isNull(); y -= 9)
+        for (int x = 300; x < 1600; x += 9)
+            if (lightnessNow(QPoint(x, y)) > 200) {
+                watched = QPoint(x, y);
+                break;
+            }
+    if (watched.isNull())
+        fail(QStringLiteral("no light pixel on the home window below the page"));
+    const int light = lightnessNow(watched);
+    bench::say(QStringLiteral("page %1,%2 %3x%4, button %5,%6, watched %7,%8 (lightness %9)")
+                   .arg(page.x())
+                   .arg(page.y())
+                   .arg(page.width())
+                   .arg(page.height())
+                   .arg(button[0])
+                   .arg(button[1])
+                   .arg(watched.x())
+                   .arg(watched.y())
+                   .arg(light));
+    driver.moveTo(button);
+    bench::spinFor(500);
+    DarkWatch dark(watched, light);
+    QStringList times;
+    for (int open = 0; open <= opens; ++open) {
+        const QStringList before = visibleWindowsOf(pid);
+        dark.start();
+        QElapsedTimer clock;
+        clock.start();
+        driver.send(QStringLiteral("click 1"));
+        bench::spinUntil(
+            [&] {
+                if (parser.isSet(pollOption)) {
+                    driver.answer(QStringLiteral("views"));
+                    bench::spinFor(20);
+                }
+                return dark.seenAfterMs() >= 0 || !driver.running();
+            },
+            waitMs);
+        qint64 shown = dark.seenAfterMs();
+        QString line = QStringLiteral("open %1 (load %2): ").arg(open).arg(bench::loadAverage());
+        if (shown < 0) {
+            line += QStringLiteral("not seen in %1 ms").arg(waitMs);
+            QString windows;
+            for (const QString& w : visibleWindowsOf(pid))
+                if (!before.contains(w))
+                    windows += w + QLatin1Char(' ');
+            line += QStringLiteral(" (new viewable windows: %1)").arg(windows);
+            const QString picture = home.dir.filePath(QStringLiteral("screen-%1.png").arg(open));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(picture);
+            line += QStringLiteral(" screen in %1;").arg(picture);
+            if (parser.isSet(stacksOption)) {
+                const QString file = home.dir.filePath(QStringLiteral("stacks-%1.txt").arg(open));
+                QProcess gdb;
+                gdb.setStandardOutputFile(file);
+                gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                                                  QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+                gdb.waitForFinished(120000);
+                line += QStringLiteral(" stacks in %1;").arg(file);
+            }
+            const qint64 movedAt = clock.elapsed();
+            driver.run(QStringLiteral("mousemove_relative 3 0"));
+            bench::spinUntil([&] { return dark.seenAfterMs() >= 0 || !driver.running(); }, waitMs);
+            shown = dark.seenAfterMs();
+            line += shown < 0 ? QStringLiteral(" nor after a 3 px move")
+                              : QStringLiteral(" seen %1 ms after a 3 px move").arg(shown - movedAt);
+            driver.moveTo(button);
+        } else {
+            line += QStringLiteral("%1 ms").arg(shown);
+        }
+        times << QString::number(shown < 0 ? -1 : shown);
+        dark.stop();
+        bench::say(line);
+        bench::spinFor(700);
+        driver.key(QStringLiteral("Escape"));
+        bench::spinUntil([&] { return lightnessNow(watched) > light * 9 / 10; }, 5000);
+        bench::spinFor(parser.value(gapOption).toInt());
+    }
+    int late = 0;
+    for (int i = 1; i < times.size(); ++i)
+        late += (times[i].toLongLong() < 0 || times[i].toLongLong() > 1000) ? 1 : 0;
+    bench::say(QStringLiteral("ms from click to selector on screen (-1: not seen), the launch's first open first: %1; "
+                              "later opens over 1 s or not seen: %2 of %3")
+                   .arg(times.join(QLatin1Char(' ')))
+                   .arg(late)
+                   .arg(times.size() - 1));
+    bench::endProgram(app);
+    gApp = nullptr;
+    server.terminate();
+    server.waitForFinished();
+    return 0;
+}
