@@ -20,6 +20,7 @@
 // gdb for --stacks, and a session bus with an unlocked Secret Service for the
 // stored sign-in's token: bench/selector_reopen.sh sets all of that up.
 
+#include "support/screen_pixel.h"
 #include "support/visible_windows.h"
 
 #include "app_driver.h"
@@ -48,66 +49,10 @@ QProcess* gApp = nullptr;
 
 [[noreturn]] void fail(const QString& line) { bench::failRun("selector_reopen", line, gApp, gServer); }
 
-QColor pixelAt(xcb_connection_t* connection, xcb_window_t root, QPoint at) {
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-        nullptr);
-    QColor colour;
-    if (reply && xcb_get_image_data_length(reply) >= 3) {
-        const uint8_t* bgr = xcb_get_image_data(reply);
-        colour = QColor(bgr[2], bgr[1], bgr[0]);
-    }
-    std::free(reply);
-    return colour;
-}
-
-// Watches a pixel until it is darker than `light` by a quarter.
-class DarkWatch {
-public:
-    DarkWatch(QPoint at, int light) : at_(at), light_(light) {}
-    ~DarkWatch() { stop(); }
-    void start() {
-        stop();
-        seenAfterMs_ = -1;
-        running_ = true;
-        thread_ = std::thread([this] { watch(); });
-    }
-    void stop() {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    qint64 seenAfterMs() const { return seenAfterMs_; }
-
-private:
-    void watch() {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const auto started = std::chrono::steady_clock::now();
-        while (running_ && seenAfterMs_ < 0) {
-            const QColor c = pixelAt(connection, root, at_);
-            if (c.isValid() && c.lightness() < light_ * 3 / 4)
-                seenAfterMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                     started)
-                                   .count();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        xcb_disconnect(connection);
-    }
-    QPoint at_;
-    int light_;
-    std::atomic<bool> running_{false};
-    std::atomic<qint64> seenAfterMs_{-1};
-    std::thread thread_;
-};
-
+// How light the screen is at `at` now; 0 where it cannot be read.
 int lightnessNow(QPoint at) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const int l = pixelAt(connection, root, at).lightness();
-    xcb_disconnect(connection);
-    return l;
+    const QColor seen = screenPixel(at);
+    return seen.isValid() ? seen.lightness() : 0;
 }
 
 } // namespace
@@ -203,7 +148,8 @@ int main(int argc, char* argv[]) {
                    .arg(light));
     driver.moveTo(button);
     bench::spinFor(500);
-    DarkWatch dark(watched, light);
+    // Darker than it was by a quarter: the selector's dimmed picture.
+    ScreenPixelWatch dark(watched, [light](QColor c) { return c.lightness() < light * 3 / 4; });
     QStringList times;
     for (int open = 0; open <= opens; ++open) {
         const QStringList before = visibleWindowsOf(pid);

@@ -11,6 +11,7 @@
 #include "screen/screen_translate_vc.h"
 #include "shell/custom_button.h"
 #include "shell/hot_key.h"
+#include "support/screen_pixel.h"
 #include "support/test_window_manager.h"
 
 #include <QBuffer>
@@ -70,83 +71,6 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override { keys.append(QString::number(event->key())); }
 };
-
-// Watches one pixel of the screen as the X server shows it, every 20 ms,
-// from a connection and a thread of its own: what it sees does not depend on
-// this program's event loop running, as the user's eyes do not.
-class ScreenPixelWatch {
-public:
-    ScreenPixelWatch(QPoint at, std::function<bool(QColor)> matches) : at_(at), matches_(std::move(matches)) {}
-    ~ScreenPixelWatch() { stop(); }
-    // Starts counting from now.
-    void start() {
-        stop();
-        seenAfterMs_ = -1;
-        running_ = true;
-        thread_ = std::thread([this] { watch(); });
-    }
-    void stop() {
-        running_ = false;
-        if (thread_.joinable()) thread_.join();
-    }
-    // Milliseconds from start() to the first match; -1 while none.
-    qint64 seenAfterMs() const { return seenAfterMs_; }
-
-private:
-    void watch() {
-        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
-            return;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const auto started = std::chrono::steady_clock::now();
-        while (running_ && seenAfterMs_ < 0) {
-            xcb_get_image_reply_t* reply = xcb_get_image_reply(
-                connection,
-                xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at_.x()), int16_t(at_.y()), 1, 1,
-                              ~0u),
-                nullptr);
-            if (reply && xcb_get_image_data_length(reply) >= 3) {
-                const uint8_t* bgr = xcb_get_image_data(reply);
-                if (matches_(QColor(bgr[2], bgr[1], bgr[0])))
-                    seenAfterMs_ = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - started)
-                                       .count();
-            }
-            std::free(reply);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        xcb_disconnect(connection);
-    }
-
-    QPoint at_;
-    std::function<bool(QColor)> matches_;
-    std::atomic<bool> running_{false};
-    std::atomic<qint64> seenAfterMs_{-1};
-    std::thread thread_;
-};
-
-// One pixel of the screen as the X server shows it now, read from a
-// connection of its own.
-QColor screenPixel(QPoint at) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    QColor colour;
-    if (!xcb_connection_has_error(connection)) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
-            nullptr);
-        if (reply && xcb_get_image_data_length(reply) >= 3) {
-            const uint8_t* bgr = xcb_get_image_data(reply);
-            colour = QColor(bgr[2], bgr[1], bgr[0]);
-        }
-        std::free(reply);
-    }
-    xcb_disconnect(connection);
-    return colour;
-}
 
 // A window that shows one picture at its top-left corner on a plain ground.
 class PictureWindow : public QWidget {

@@ -1,0 +1,90 @@
+#pragma once
+
+// The screen as the X server shows it, read from connections of the
+// reader's own: what is seen does not depend on the watched program's event
+// loop running, as the user's eyes do not. For tests and benchmarks that
+// judge what reached the screen.
+
+#include <QColor>
+#include <QPoint>
+
+#include <xcb/xcb.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+// One pixel of the root window; invalid where the server gave none.
+inline QColor rootPixel(xcb_connection_t* connection, xcb_window_t root, QPoint at) {
+    QColor colour;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, int16_t(at.x()), int16_t(at.y()), 1, 1, ~0u),
+        nullptr);
+    if (reply && xcb_get_image_data_length(reply) >= 3) {
+        const uint8_t* bgr = xcb_get_image_data(reply);
+        colour = QColor(bgr[2], bgr[1], bgr[0]);
+    }
+    std::free(reply);
+    return colour;
+}
+
+// One pixel of the screen as the X server shows it now, read from a
+// connection of its own.
+inline QColor screenPixel(QPoint at) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    QColor colour;
+    if (!xcb_connection_has_error(connection))
+        colour = rootPixel(connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, at);
+    xcb_disconnect(connection);
+    return colour;
+}
+
+// Watches one pixel of the screen as the X server shows it, every 20 ms,
+// from a connection and a thread of its own: what it sees does not depend on
+// this program's event loop running, as the user's eyes do not.
+class ScreenPixelWatch {
+public:
+    ScreenPixelWatch(QPoint at, std::function<bool(QColor)> matches) : at_(at), matches_(std::move(matches)) {}
+    ~ScreenPixelWatch() { stop(); }
+    // Starts counting from now.
+    void start() {
+        stop();
+        seenAfterMs_ = -1;
+        running_ = true;
+        thread_ = std::thread([this] { watch(); });
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Milliseconds from start() to the first match; -1 while none.
+    qint64 seenAfterMs() const { return seenAfterMs_; }
+
+private:
+    void watch() {
+        xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const auto started = std::chrono::steady_clock::now();
+        while (running_ && seenAfterMs_ < 0) {
+            const QColor seen = rootPixel(connection, root, at_);
+            if (seen.isValid() && matches_(seen))
+                seenAfterMs_ =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                        .count();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        xcb_disconnect(connection);
+    }
+
+    QPoint at_;
+    std::function<bool(QColor)> matches_;
+    std::atomic<bool> running_{false};
+    std::atomic<qint64> seenAfterMs_{-1};
+    std::thread thread_;
+};
