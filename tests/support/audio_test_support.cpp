@@ -1,6 +1,6 @@
 #include "audio_test_support.h"
 
-#include <QProcess>
+#include <QTemporaryFile>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -200,22 +200,21 @@ double pcmLevelDb(QByteArrayView pcm) {
 
 bool testSoundServerConfigured() { return !qEnvironmentVariableIsEmpty("PULSE_SERVER"); }
 
-std::unique_ptr<QProcess> startPlayingPcm(const QByteArray& pcm, int sampleRate, int channels, const QString& sink) {
-    auto process = std::make_unique<QProcess>();
+std::unique_ptr<SpawnedProcess> startPlayingPcm(const QByteArray& pcm, int sampleRate, int channels,
+                                                const QString& sink) {
+    // pacat reads the sound from a file rather than a pipe, so the test goes on
+    // at once while it plays; the file may go as soon as pacat has opened it.
+    QTemporaryFile file;
+    if (!file.open() || file.write(pcm) != pcm.size() || !file.flush()) return nullptr;
     QStringList args{QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                      QStringLiteral("--rate=%1").arg(sampleRate), QStringLiteral("--channels=%1").arg(channels),
                      QStringLiteral("--latency-msec=20")};
     if (!sink.isEmpty()) args << QStringLiteral("--device=") + sink;
-    process->start(QStringLiteral("pacat"), args);
-    process->waitForStarted();
-    process->write(pcm);
-    process->closeWriteChannel();
-    return process;
+    return std::make_unique<SpawnedProcess>(QStringLiteral("pacat"), args, file.fileName());
 }
 
 QString pactl(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("pactl"), arguments);
+    SpawnedProcess process(QStringLiteral("pactl"), arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput());
 }

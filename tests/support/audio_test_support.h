@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-class QProcess;
+#include "support/spawned_process.h"
 
 namespace testsupport {
 
@@ -61,7 +61,7 @@ bool testSoundServerConfigured();
 
 // Plays 16-bit PCM into the named sink (the default sink when empty) with
 // pacat; the returned process ends when the sound has been played.
-std::unique_ptr<QProcess> startPlayingPcm(const QByteArray& pcm, int sampleRate, int channels,
+std::unique_ptr<SpawnedProcess> startPlayingPcm(const QByteArray& pcm, int sampleRate, int channels,
                                           const QString& sink = QString());
 
 // Runs pactl with the arguments and returns its standard output.

@@ -7,7 +7,6 @@
 #include <sndfile.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <mutex>
@@ -81,7 +80,7 @@ TEST_F(PulseCaptureTest, RecorderWritesACafFileAndThePlayerPlaysItToADevice) {
     ASSERT_TRUE(recorder) << error.toStdString();
     ASSERT_TRUE(recorder->prepareToRecord());
     ASSERT_TRUE(recorder->record());
-    auto tone = testsupport::startPlayingPcm(testsupport::makeTonePcm(44100, 2, 440, 0.6), 44100, 2,
+    auto tone = testsupport::startPlayingPcm(testsupport::makeTonePcm(44100, 2, 440, 1.5), 44100, 2,
                                              "test_voice_feed");
     ASSERT_TRUE(tone->waitForFinished(5000));
     recorder->stop();
@@ -115,12 +114,17 @@ TEST_F(PulseCaptureTest, RecorderWritesACafFileAndThePlayerPlaysItToADevice) {
     ASSERT_TRUE(capture.waitForData());
     capture.take();
     ASSERT_TRUE(player->play());
-    QTest::qWait(400);
-    EXPECT_TRUE(player->isPlaying());
-    EXPECT_GT(player->currentTime(), 0.0);
+    // The player's position moves and its sound reaches the speakers' monitor;
+    // a loaded machine (or a sanitizer) only makes both later.
+    bool sawItPlay = false;
+    QByteArray heard;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        sawItPlay = sawItPlay || (player->isPlaying() && player->currentTime() > 0.0);
+        heard += capture.take();
+        return sawItPlay && testsupport::pcmLevelDb(heard) > -40;
+    }, 10000)) << "seen playing " << sawItPlay << ", level heard " << testsupport::pcmLevelDb(heard);
     player->stop();
     queue->stop();
-    EXPECT_GT(testsupport::pcmLevelDb(capture.take()), -40);
 
     EXPECT_FALSE(audio::systemAudioPlayerFactory().open(dir.path() + "/missing.caf", std::nullopt, &error,
                                                         audio::SoundFileOrigin::ownRecording));
@@ -138,10 +142,11 @@ TEST_F(PulseCaptureTest, PlaysPcmThroughThePulseClientWithoutQtMultimedia) {
     ASSERT_TRUE(capture.waitForData());
     capture.take();
 
-    auto player = audio::systemAudioPlayerFactory().openPcm(testsupport::makeTonePcm(16000, 1, 440, 0.6),
+    // Long enough that a loaded machine still sees it mid-way.
+    auto player = audio::systemAudioPlayerFactory().openPcm(testsupport::makeTonePcm(16000, 1, 440, 2.0),
                                                             {16000, 1}, QString("test_speakers"));
     ASSERT_TRUE(player);
-    EXPECT_NEAR(player->duration(), 0.6, 0.01);
+    EXPECT_NEAR(player->duration(), 2.0, 0.01);
     ASSERT_TRUE(player->play());
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->currentTime() > 0.1; }, 3000));
@@ -151,7 +156,7 @@ TEST_F(PulseCaptureTest, PlaysPcmThroughThePulseClientWithoutQtMultimedia) {
     QTest::qWait(200);
     EXPECT_NEAR(player->currentTime(), pausedAt, 0.05) << "a paused player stays where it is";
     ASSERT_TRUE(player->play());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }, 5000)) << "it ends by itself";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player->isPlaying(); }, 15000)) << "it ends by itself";
     EXPECT_EQ(player->currentTime(), 0.0) << "played to the end, it rewinds";
     QTest::qWait(200);
     queue->stop();
