@@ -1,8 +1,11 @@
 #include "platform/capture/xcb_screen_capture.h"
 
+#include <QCoreApplication>
+#include <QExposeEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,10 +154,30 @@ std::optional<OnScreenWindow> XcbScreenCapture::describe(xcb_window_t window, do
     return info;
 }
 
+namespace {
+
+// Without a compositor the X server keeps no picture of a covered window:
+// once what covered it goes, the screen shows the old pixels until the
+// window's owner draws it again. Our own windows may have been uncovered just
+// now (an overlay of ours closed by the key that asks for this picture) with
+// their redraw still waiting in the event queue behind that key. Each is drawn
+// again here, as an expose would have it, on the connection that then reads
+// the screen, so the picture shows them as the user is about to see them.
+void drawOwnWindowsNow() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || !window->isExposed()) continue;
+        QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
+        QCoreApplication::sendEvent(window, &expose);
+    }
+}
+
+}  // namespace
+
 std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame) {
     if (!available_) return std::nullopt;
     for (QScreen* screen : QGuiApplication::screens()) {
         if (QRectF(screen->geometry()) != displayFrame) continue;
+        drawOwnWindowsNow();
         const QPixmap picture = screen->grabWindow(0);
         if (picture.isNull()) return std::nullopt;
         QImage image = picture.toImage();

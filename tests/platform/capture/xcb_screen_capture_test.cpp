@@ -4,7 +4,9 @@
 #include "support/wait_until.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,21 @@
 #include <cstring>
 
 namespace {
+
+// A window of this program that paints itself in one colour.
+class ColourWindow : public QWidget {
+public:
+    ColourWindow(QColor colour, QRect geometry) : colour_(colour) {
+        setWindowFlag(Qt::FramelessWindowHint);
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour_); }
+
+private:
+    QColor colour_;
+};
 
 // Plain X windows made by the test on a connection of its own, so that what
 // the capture reads is only what the window manager and the test set.
@@ -148,6 +165,32 @@ TEST_F(XcbScreenCaptureTest, DisplayImageShowsWhatAWindowPainted) {
     }));
     EXPECT_EQ(image->size(), screen->geometry().size() * screen->devicePixelRatio());
     EXPECT_FALSE(capture.displayImage(QRectF(-5000, 0, 10, 10))) << "no such display";
+}
+
+// Without a compositor the X server keeps no picture of a covered window:
+// once what covered it goes, the screen shows the old pixels until the
+// window's owner draws it again. A window of this program uncovered a moment
+// before the picture (an overlay of ours just closed) is pictured as it is
+// drawn, not as the overlay it was under.
+TEST_F(XcbScreenCaptureTest, AWindowOfOursUncoveredJustNowIsPicturedDrawn) {
+    platform::XcbScreenCapture capture;
+    ASSERT_TRUE(capture.isAvailable());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPoint centre(400, 375);
+    auto colourAtCentre = [&] {
+        const auto image = capture.displayImage(QRectF(screen->geometry()));
+        return image ? image->pixelColor(centre * screen->devicePixelRatio()) : QColor();
+    };
+    ColourWindow below(Qt::white, QRect(300, 300, 200, 150));
+    ColourWindow over(Qt::red, QRect(300, 300, 200, 150));
+    below.show();
+    ASSERT_TRUE(waitUntil([&] { return colourAtCentre() == QColor(Qt::white); }));
+    over.show();
+    ASSERT_TRUE(waitUntil([&] { return colourAtCentre() == QColor(Qt::red); }));
+    // No event is handled between the close and the picture, as when the
+    // real-time translation is turned off and on again by its hot key.
+    over.hide();
+    EXPECT_EQ(colourAtCentre().name().toStdString(), "#ffffff") << "the closed overlay's pixels were pictured";
 }
 
 }  // namespace

@@ -541,6 +541,17 @@ TEST_F(RegionToolsX11Test, RealTimeHotKeyTranslatesTogglesAndReusesAnUnchangedRe
     ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 20000));
     EXPECT_EQ(recognizer->calls, 1) << "the unchanged region is not recognised again";
     EXPECT_EQ(int(service.requestsTo("/translation_en_zh").size()), requests) << "nor sent again";
+
+    // Off and on again with no event handled between, as when the second key
+    // comes before the window under the overlay has drawn itself again: the
+    // screen is read as that window, not as the overlay just closed.
+    tool.start();
+    ASSERT_FALSE(tool.isWorking());
+    tool.start();
+    ASSERT_TRUE(tool.isWorking());
+    c = tool.controllers().front();
+    ASSERT_TRUE(waitUntil([&] { return !c->translatImgV->isHidden(); }, 20000));
+    EXPECT_EQ(recognizer->calls, 1) << "the unchanged region is not recognised again";
 }
 
 }  // namespace
