@@ -205,7 +205,7 @@ std::unique_ptr<SpawnedProcess> startPlayingPcm(const QByteArray& pcm, int sampl
     // pacat reads the sound from a file rather than a pipe, so the test goes on
     // at once while it plays; the file may go as soon as pacat has opened it.
     QTemporaryFile file;
-    if (!file.open() || file.write(pcm) != pcm.size() || !file.flush()) return nullptr;
+    if (!file.open() || file.write(pcm) != pcm.size() || !file.flush()) return std::make_unique<SpawnedProcess>();
     QStringList args{QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
                      QStringLiteral("--rate=%1").arg(sampleRate), QStringLiteral("--channels=%1").arg(channels),
                      QStringLiteral("--latency-msec=20")};

@@ -72,11 +72,8 @@ bool SpawnedProcess::waitForFinished(int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!ended_) {
         readAvailable();
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
             ended_ = true;
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

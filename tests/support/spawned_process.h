@@ -7,7 +7,7 @@
 
 namespace testsupport {
 
-// A helper program the audio tests start (pactl, pacat, a probe). Qt's
+// A helper program the audio tests start (pactl, pacat). Qt's
 // QProcess starts its child as a vfork-style clone that runs Qt's setup code in
 // the parent's memory before exec; ThreadSanitizer keeps its per-thread state in
 // that memory, so the child's calls change the parent's, and the parent's later
@@ -20,16 +20,16 @@ public:
     // inputPath (empty: /dev/null); its standard output is kept for
     // readAllStandardOutput(), its standard error goes where the test's goes.
     SpawnedProcess(const QString& program, const QStringList& arguments, const QString& inputPath = {});
+    // One that never started: its wait fails, so the test fails rather than
+    // reaching for a process that is not there.
+    SpawnedProcess() = default;
     ~SpawnedProcess();
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 
-    bool started() const { return pid_ > 0; }
     // Waits up to ms for the program to end; false when it has not. Its output
     // is read meanwhile, so a program that writes much never blocks on it.
     bool waitForFinished(int ms);
-    // The program's exit code once it ended by itself; -1 otherwise.
-    int exitCode() const { return exitCode_; }
     QByteArray readAllStandardOutput();
 
 private:
@@ -38,7 +38,6 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
     bool ended_ = false;
-    int exitCode_ = -1;
     QByteArray out_;
 };
 
