@@ -594,6 +594,10 @@ int main(int argc, char* argv[]) {
                         .arg(l.spin.waits)
                         .arg(waitSaid(l.spin.mainLock), waitSaid(l.spin.mainCondition), waitSaid(l.spin.mainOther),
                              waitSaid(l.spin.otherLock), waitSaid(l.spin.otherCondition));
+        // What the main thread's longest wait on a lock waited in, when it
+        // was one a user could feel.
+        if (l.spin.mainLock.ms > 50)
+            said << QStringLiteral("its longest lock wait in %1").arg(QString::fromStdString(l.spin.mainLock.stack));
         return said.join(QStringLiteral("; "));
     };
 

@@ -41,6 +41,7 @@ struct FutexWait {
     double ms = 0;
     WaitKind kind = WaitKind::other;
     bool finished = true; // false: the record ended while it still waited (ms up to the record's last event)
+    std::string stack;    // its innermost callers, innermost first, " < " between
 };
 
 struct FutexTrace {
@@ -127,12 +128,18 @@ inline bool futexOpWaits(long op) {
     }
 }
 
+// How many of a wait's innermost callers it keeps: enough to see what a
+// lock guarded and who asked for it.
+inline constexpr int kStackFrames = 8;
+
 inline FutexTrace readFutexTrace(std::string_view script) {
     FutexTrace trace;
     struct Open {
         double start = 0;
         WaitKind kind = WaitKind::other;
         bool kindKnown = false; // an innermost named caller has decided it
+        std::string stack;
+        int frames = 0;
     };
     std::map<long, Open> open; // waits entered and not yet left, by thread
     Open* inStack = nullptr;   // the wait whose stack the lines read now belong to
@@ -164,6 +171,12 @@ inline FutexTrace readFutexTrace(std::string_view script) {
                 const std::size_t symbolAt = line.find(' ', text);
                 if (!stackLines || symbolAt == std::string_view::npos)
                     return unreadable("a stack's frame where no event came before");
+                if (inStack && inStack->frames < kStackFrames) {
+                    std::string_view symbol = line.substr(symbolAt + 1);
+                    if (const std::size_t object = symbol.rfind(" ("); object != std::string_view::npos)
+                        symbol = symbol.substr(0, object);
+                    inStack->stack += (inStack->frames++ ? " < " : "") + std::string(symbol);
+                }
                 if (inStack && !inStack->kindKnown) {
                     const WaitKind kind = detail::kindOfCaller(line.substr(symbolAt + 1));
                     if (kind != WaitKind::other) {
@@ -195,19 +208,20 @@ inline FutexTrace readFutexTrace(std::string_view script) {
             if (!op)
                 return unreadable("an op that is not a number");
             if (futexOpWaits(*op)) {
-                open[tid] = Open{seconds};
+                open[tid] = Open{seconds, WaitKind::other, false, {}, 0};
                 inStack = &open[tid];
             } else {
                 open.erase(tid);
             }
         } else if (const auto found = open.find(tid); found != open.end()) {
-            trace.waits.push_back({tid, found->second.start, 1000 * (seconds - found->second.start), found->second.kind});
+            trace.waits.push_back({tid, found->second.start, 1000 * (seconds - found->second.start), found->second.kind,
+                                   true, std::move(found->second.stack)});
             open.erase(found);
         }
         // An exit without its entry: the call began before the record did.
     }
     for (const auto& [tid, wait] : open)
-        trace.waits.push_back({tid, wait.start, 1000 * (last - wait.start), wait.kind, false});
+        trace.waits.push_back({tid, wait.start, 1000 * (last - wait.start), wait.kind, false, wait.stack});
     if (trace.events == 0)
         trace.error = "no futex call in the trace";
     return trace;
@@ -218,13 +232,17 @@ inline FutexTrace readFutexTrace(std::string_view script) {
 struct Longest {
     double ms = 0;
     int over = 0;
+    std::string stack; // the longest one's
 };
 
 inline Longest longestWait(const FutexTrace& trace, long pid, bool mainThread, WaitKind kind, double overMs) {
     Longest longest;
     for (const FutexWait& wait : trace.waits)
         if ((wait.tid == pid) == mainThread && wait.kind == kind) {
-            longest.ms = std::max(longest.ms, wait.ms);
+            if (wait.ms > longest.ms) {
+                longest.ms = wait.ms;
+                longest.stack = wait.stack;
+            }
             longest.over += wait.ms > overMs ? 1 : 0;
         }
     return longest;

@@ -54,9 +54,6 @@ SnipManager::~SnipManager() = default;
 void SnipManager::start() {
     if (!Defaults::shared().get(DefaultsKeys::userInfo<UserBaseModel>())) return;
     if (isWorking_) return;
-    // The user takes a second or more to choose a region: time enough for
-    // the recogniser to load what it reads with, unless it is loaded already.
-    ScreenTool::shared().prepareRecognition();
     // Windows and pictures are taken before any panel of this run exists.
     auto windows = platform::ScreenCapture::shared().onScreenWindows();
     const auto pictures = pictureDisplays();
@@ -75,6 +72,15 @@ void SnipManager::start() {
     }
     // Keys typed while the overlay shows must not edit the windows it hides.
     if (!controllers_.empty()) controllers_.front()->holdKeyboard();
+    // The user takes a second or more to choose a region: time enough for
+    // the recogniser to load what it reads with, unless it is loaded already.
+    // Only once the selector is on screen: the load's page faults and memory
+    // traffic would otherwise compete with the selector's own first frame,
+    // which on a busy machine then comes late. Closed before that frame, the
+    // selector loads nothing; a recognition loads what it needs itself.
+    if (!controllers_.empty())
+        if (ui::Window* window = controllers_.front()->window())
+            window->afterFirstFrame(window->widget(), [] { ScreenTool::shared().prepareRecognition(); });
 }
 
 void SnipManager::pointerMoved(ui::Point pointer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,25 @@ TEST(FutexWaits, TheInnermostNamedCallerSaysWhatAWaitWasFor) {
     }
 }
 
+// A wait keeps its innermost callers, named without their objects, so that a
+// long one says what it waited in; a deep stack keeps its innermost few.
+TEST(FutexWaits, AWaitKeepsItsInnermostCallers) {
+    std::vector<std::string> names;
+    for (int i = 0; i < bench::kStackFrames + 4; ++i)
+        names.push_back("frame" + std::to_string(i) + " (/usr/lib/libc.so.6)");
+    std::string script = "tolkaro 7 1.000000: syscalls:sys_enter_futex: uaddr: 0x1, op: 0x00000080, val: 0x2\n";
+    for (const std::string& name : names)
+        script += "\t    8612b " + name + "\n";
+    script += "\n" + leave("tolkaro 7", 1.5);
+    const bench::FutexTrace trace = bench::readFutexTrace(script);
+    ASSERT_EQ(trace.error, "");
+    ASSERT_EQ(trace.waits.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < bench::kStackFrames; ++i)
+        expected += (i ? " < frame" : "frame") + std::to_string(i);
+    EXPECT_EQ(trace.waits[0].stack, expected);
+}
+
 TEST(FutexWaits, OnlyWaitingOpsAreWaitsWhateverTheirFlags) {
     struct Case {
         const char* op;
@@ -104,12 +124,14 @@ TEST(FutexWaits, ThreadsInterleaveAndTheMainThreadIsKeptApart) {
     const auto mainLock = bench::longestWait(trace, 100, true, WaitKind::lock, 50);
     EXPECT_NEAR(mainLock.ms, 70, 1e-6);
     EXPECT_EQ(mainLock.over, 1);
+    EXPECT_EQ(mainLock.stack, "___pthread_mutex_lock");
     const auto mainCondition = bench::longestWait(trace, 100, true, WaitKind::condition, 50);
     EXPECT_NEAR(mainCondition.ms, 60, 1e-6);
     EXPECT_EQ(mainCondition.over, 1);
     const auto otherLock = bench::longestWait(trace, 100, false, WaitKind::lock, 50);
     EXPECT_NEAR(otherLock.ms, 1000, 1e-6) << "the wait the record ended in counts up to its last event";
     EXPECT_EQ(otherLock.over, 2);
+    EXPECT_EQ(otherLock.stack, "pthread_mutex_lock");
     const auto otherCondition = bench::longestWait(trace, 100, false, WaitKind::condition, 50);
     EXPECT_NEAR(otherCondition.ms, 1000, 1e-6);
 }

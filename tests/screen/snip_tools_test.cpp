@@ -257,10 +257,11 @@ TEST_F(SnipToolsTest, TranslateShowsTheResultAndCapturesOnlyTheFrozenPicture) {
 }
 
 // Opening the selector in the on-device mode asks the recogniser, on a
-// worker, to load the source language's set while the user chooses; the
-// recognition of the region chosen then asks for the same set. In the
-// service's mode nothing is loaded.
-TEST_F(SnipToolsTest, OpeningTheSelectorAsksForTheRecognitionSetOnAWorker) {
+// worker, to load the source language's set while the user chooses, once the
+// selector's first frame is drawn (not before: the load would compete with
+// it); the recognition of the region chosen then asks for the same set. In
+// the service's mode nothing is loaded.
+TEST_F(SnipToolsTest, OpeningTheSelectorAsksForTheRecognitionSetOnAWorkerOnceItIsDrawn) {
     struct Case {
         int mode;
         int preparations;
@@ -272,6 +273,11 @@ TEST_F(SnipToolsTest, OpeningTheSelectorAsksForTheRecognitionSetOnAWorker) {
         ScreenTool::shared().modeType = c.mode;
         SnipManager::shared().start();
         ASSERT_TRUE(SnipManager::shared().isWorking());
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(recognizer->preparations, 0) << "asked for before the selector is drawn";
+        snip::SnipWindowController* shown = selector();
+        ASSERT_TRUE(waitUntil([&] { return shown->window()->hasDrawnFirstFrame(); }, 5000));
+        QCoreApplication::processEvents();  // what waited for the first frame
         QThreadPool::globalInstance()->waitForDone();
         EXPECT_EQ(recognizer->preparations, c.preparations);
         if (c.preparations > 0) {
