@@ -12,9 +12,12 @@
 //     app nothing); to the home page's menu laid out (asked through the
 //     window map every 10 ms: the app's CPU then is given less what its
 //     answers cost, measured once it has settled);
-//   - the region selector: on the tools page, 屏幕实时翻译, then 设置选区
-//     clicked --opens times, each timed from the click written to the
-//     selector's window viewable, and closed with Escape;
+//   - the region selector: on the tools page, 屏幕实时翻译, 标准模式 (the
+//     recognition set loaded as the selector opens), then 设置选区 clicked
+//     --opens times, each timed from the click written to the selector's
+//     window viewable and to its darkened picture on the screen (a pixel of
+//     the home window below the page, read from the X server every 2 ms),
+//     and closed with Escape;
 //   - idle: --idle-seconds with the home window focused, then as long with
 //     another window focused: the CPU of the app's tree and the times the
 //     app's threads were woken (voluntary switches: what a timer, a thread
@@ -41,6 +44,7 @@
 // Secret Service for the stored sign-in's token: bench/common_roads.sh sets
 // all of that up.
 
+#include "support/screen_pixel.h"
 #include "support/visible_windows.h"
 
 #include "app_driver.h"
@@ -276,7 +280,8 @@ struct Launch {
     double questionCpuMs = 0;                        // the app's CPU for one such answer, measured once settled
     double settledCpuMs = 0;                         // 10 s after the window
     long long homeFaults = 0;                        // the app's page faults (minor) when its home is laid out
-    std::vector<double> opensMs;
+    std::vector<double> opensMs;      // from the click to the selector's window viewable (mapped)
+    std::vector<double> opensDrawnMs; // to its darkened picture on the screen
     Idle focused, unfocused;
     FutexWaits::Figures spin;
 };
@@ -316,22 +321,54 @@ QString newWindow(pid_t pid, const QStringList& before) {
     return {};
 }
 
+// How light the screen is at `at` now, as the X server shows it; 0 where it
+// cannot be read.
+int lightnessNow(QPoint at) {
+    const QColor seen = screenPixel(at);
+    return seen.isValid() ? seen.lightness() : 0;
+}
+
 void measureSelector(bench::AppDriver& driver, pid_t pid, const QString& mainWindow, const Settings& settings,
                      Launch& launch) {
-    driver.openScreenPage();
+    const QRect page = driver.openScreenPage();
+    // 标准模式: recognised on the device, the recognition set loaded as the
+    // selector opens (the page opens in the service's mode, which loads none).
+    driver.clickAt({page.x() + page.width() / 4, page.y() + page.height() / 2});
+    spinFor(1000);
     const QList<int> button = driver.whereIs(QStringLiteral("设置选区"));
+    // A light pixel of the home window below the page: the selector shows it
+    // darkened once its picture is on the screen (a pixel of the page would
+    // not do: the window under the pointer is shown undarkened).
+    QPoint watched;
+    for (int y = page.bottom() + 400; y > page.bottom() + 200 && watched.isNull(); y -= 9)
+        for (int x = 300; x < 1600; x += 9)
+            if (lightnessNow(QPoint(x, y)) > 200) {
+                watched = QPoint(x, y);
+                break;
+            }
+    if (watched.isNull())
+        fail(QStringLiteral("no light pixel on the home window below the screen page"));
+    const int light = lightnessNow(watched);
+    ScreenPixelWatch dark(watched, [light](QColor c) { return c.lightness() < light * 3 / 4; }, 2);
     for (int open = 0; open < settings.opens; ++open) {
         const QStringList before = visibleWindowsOf(pid);
         driver.moveTo(button);
         spinFor(500);
+        if (lightnessNow(watched) < light * 9 / 10)
+            fail(QStringLiteral("the home window below the page is not light before the click"));
         QElapsedTimer clock;
         clock.start();
+        dark.start();
         driver.send(QStringLiteral("click 1"));
         QString selector;
         if (!spinUntil([&] { return !(selector = newWindow(pid, before)).isEmpty() || !driver.running(); }, 30000) ||
             selector.isEmpty())
             fail(QStringLiteral("the region selector did not show"));
         launch.opensMs.push_back(clock.nsecsElapsed() / 1e6);
+        if (!spinUntil([&] { return dark.seenAfterMs() >= 0 || !driver.running(); }, 30000) || dark.seenAfterMs() < 0)
+            fail(QStringLiteral("the region selector's picture did not reach the screen"));
+        launch.opensDrawnMs.push_back(double(dark.seenAfterMs()));
+        dark.stop();
         spinUntil([&] { return driver.pointerDone(); }, 5000);
         spinFor(700);
         driver.key(QStringLiteral("Escape"));
@@ -579,6 +616,12 @@ int main(int argc, char* argv[]) {
         said << QStringLiteral("CPU 10 s after the map %1 ms").arg(ms(l.settledCpuMs));
         if (!l.opensMs.empty())
             said << QStringLiteral("selector %1 (median %2)").arg(opens.join(QLatin1Char(' ')), ms(median(l.opensMs)));
+        QStringList drawn;
+        for (double open : l.opensDrawnMs)
+            drawn << ms(open);
+        if (!l.opensDrawnMs.empty())
+            said << QStringLiteral("selector drawn %1 (median %2)")
+                        .arg(drawn.join(QLatin1Char(' ')), ms(median(l.opensDrawnMs)));
         if (l.focused.measured)
             said << QStringLiteral("idle focused %1 ms CPU, %2 wake-ups (%3 %), unfocused %4 ms, %5 wake-ups (%6 %)")
                         .arg(l.focused.cpuMs, 0, 'f', 1)
@@ -642,5 +685,28 @@ int main(int argc, char* argv[]) {
                                             .arg(l.spin.mainLock.ms, 0, 'f', 1)
                                             .arg(l.spin.mainCondition.ms, 0, 'f', 1)
                                       : QStringLiteral("-")));
+    // Each app's opens of all its launches: the first of a launch apart from
+    // the later ones, the load falling on the apps alike.
+    if (settings.roads.contains(QStringLiteral("selector"))) {
+        say({});
+        say(QStringLiteral("| app | selector drawn: first opens, median (each) ms | later opens, median (count) ms |"));
+        say(QStringLiteral("|---|---|---|"));
+        for (const QString& app : apps) {
+            std::vector<double> first, later;
+            QStringList firstSaid;
+            for (const Launch& l : results)
+                if (l.app == app && !l.opensDrawnMs.empty()) {
+                    first.push_back(l.opensDrawnMs.front());
+                    firstSaid << ms(l.opensDrawnMs.front());
+                    later.insert(later.end(), l.opensDrawnMs.begin() + 1, l.opensDrawnMs.end());
+                }
+            if (first.empty())
+                continue;
+            say(QStringLiteral("| %1 | %2 (%3) | %4 (%5) |")
+                    .arg(QFileInfo(app).absoluteFilePath(), ms(median(first)), firstSaid.join(QLatin1Char(' ')),
+                         later.empty() ? QStringLiteral("-") : ms(median(later)))
+                    .arg(later.size()));
+        }
+    }
     return 0;
 }

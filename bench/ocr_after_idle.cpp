@@ -7,8 +7,10 @@
 //
 //   BM_AfterIdle  the region selector opened first and the region chosen
 //                 1.2 s later; the selector asks the recogniser to load the
-//                 set ahead where the build can (prepare()), as it does when
-//                 it opens. Each iteration is paired with one, after the same
+//                 set ahead where the build can (prepare()), once its first
+//                 frame is drawn (--first-frame-ms after the click, 250 by
+//                 default: the selector's slower opens on a busy machine;
+//                 0 for a build that asked at the click). Each iteration is paired with one, after the same
 //                 idle spell, without the selector (the saved region's hot
 //                 key: the recognition loads the set itself), whose mean is
 //                 the counter without_selector_ms; the machine's load moves
@@ -31,6 +33,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #include <future>
 #include <thread>
 
@@ -39,7 +43,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kIdle = 25s;
-constexpr auto kChoosing = 1200ms;
+constexpr auto kChoosing = 1200ms;  // from the click
+std::chrono::milliseconds firstFrame = 250ms;  // from the click to the selector drawn
 constexpr auto kSinceLast = 5s;
 
 // What the screen road asks for a Chinese source.
@@ -52,8 +57,11 @@ constexpr bool canLoadAhead() {
     return requires(Recognizer& r) { r.prepare(kRequest); };
 }
 
+// The selector opened: its first frame drawn, then the set asked for; the
+// time the user takes to choose is counted from the click.
 template <typename Recognizer = platform::TextRecognizer>
 void selectorOpens() {
+    std::this_thread::sleep_for(firstFrame);
     if constexpr (canLoadAhead<Recognizer>())
         QThreadPool::globalInstance()->start([] { Recognizer::shared().prepare(kRequest); });
 }
@@ -91,7 +99,7 @@ double afterIdle(bool selector, int& loadedWhenChosen, const char*& why) {
     }
     if (selector) {
         selectorOpens();
-        std::this_thread::sleep_for(kChoosing);
+        std::this_thread::sleep_for(kChoosing - firstFrame);
         if (!tesseract().loadedSets().isEmpty()) ++loadedWhenChosen;
     }
     const double seconds = timedRecognition();
@@ -141,8 +149,23 @@ BENCHMARK(BM_Kept)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    std::printf("this build %s the language set when the region selector opens\n",
-                canLoadAhead<platform::TextRecognizer>() ? "loads" : "does not load");
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.rfind("--first-frame-ms=", 0) == 0) {
+            firstFrame = std::chrono::milliseconds(std::atoi(argv[i] + 17));
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            --i;
+        }
+    }
+    if (firstFrame < 0ms || firstFrame > kChoosing) {
+        std::fprintf(stderr, "ocr_after_idle: --first-frame-ms is from 0 to %lld\n",
+                     static_cast<long long>(kChoosing.count()));
+        return 2;
+    }
+    std::printf("this build %s the language set when the region selector opens (%lld ms after the click)\n",
+                canLoadAhead<platform::TextRecognizer>() ? "loads" : "does not load",
+                static_cast<long long>(firstFrame.count()));
     // The process's first load (and whatever Tesseract sets up once) before
     // the first idle spell, as in a program that has recognised before.
     if (timedRecognition() < 0) {

@@ -41,12 +41,14 @@ inline QColor screenPixel(QPoint at) {
     return colour;
 }
 
-// Watches one pixel of the screen as the X server shows it, every 20 ms,
-// from a connection and a thread of its own: what it sees does not depend on
-// this program's event loop running, as the user's eyes do not.
+// Watches one pixel of the screen as the X server shows it, every
+// `everyMs` (20 by default), from a connection and a thread of its own: what
+// it sees does not depend on this program's event loop running, as the
+// user's eyes do not.
 class ScreenPixelWatch {
 public:
-    ScreenPixelWatch(QPoint at, std::function<bool(QColor)> matches) : at_(at), matches_(std::move(matches)) {}
+    ScreenPixelWatch(QPoint at, std::function<bool(QColor)> matches, int everyMs = 20)
+        : at_(at), matches_(std::move(matches)), everyMs_(everyMs) {}
     ~ScreenPixelWatch() { stop(); }
     // Starts counting from now.
     void start() {
@@ -77,13 +79,14 @@ private:
                 seenAfterMs_ =
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
                         .count();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(everyMs_));
         }
         xcb_disconnect(connection);
     }
 
     QPoint at_;
     std::function<bool(QColor)> matches_;
+    int everyMs_;
     std::atomic<bool> running_{false};
     std::atomic<qint64> seenAfterMs_{-1};
     std::thread thread_;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QExposeEvent>
+#include <QHash>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -9,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -29,6 +34,91 @@ bool contains(const xcb_atom_t* atoms, uint32_t count, xcb_atom_t atom) {
 }
 
 }  // namespace
+
+// Without a compositor the X server keeps no picture of a covered window:
+// once what covered it goes, the screen shows the old pixels until the
+// window's owner draws it again. Our own windows may have been uncovered just
+// now (an overlay of ours closed by the key that asks for this picture) with
+// their redraw still waiting in the event queue behind that key. Such a
+// window is drawn again before the screen is read, as an expose would have
+// it, on the connection that then reads the screen, so the picture shows it
+// as the user is about to see it.
+//
+// Only such a window: one whose place a window of ours left (hidden, moved
+// or resized away) after it last handled an expose. Flushing every window of
+// ours through the OpenGL composition at each picture cost each open of the
+// region selector some 20 ms on a busy machine, though the windows under it
+// had long been drawn.
+class UncoveredWindows : public QObject {
+public:
+    UncoveredWindows() {
+        // Whatever happened before this started watching is not known: every
+        // window counts as uncovered until its next expose.
+        left_.push_back({++sequence_, QRect(QPoint(-kFar, -kFar), QPoint(kFar, kFar))});
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    void drawNow() {
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || !window->isExposed() || !uncovered(window)) continue;
+            QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
+            QCoreApplication::sendEvent(window, &expose);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Expose && type != QEvent::Hide && type != QEvent::Move && type != QEvent::Resize)
+            return false;
+        auto* window = qobject_cast<QWindow*>(object);
+        if (!window || window->parent()) return false;
+        switch (type) {
+        case QEvent::Expose:
+            if (!exposedAt_.contains(window))
+                connect(window, &QObject::destroyed, this, [this, window] { exposedAt_.remove(window); });
+            exposedAt_[window] = ++sequence_;
+            break;
+        case QEvent::Hide:
+            left(window->geometry());
+            break;
+        case QEvent::Move:
+            left(QRect(static_cast<QMoveEvent*>(event)->oldPos(), window->size()));
+            break;
+        default:
+            left(QRect(window->position(), static_cast<QResizeEvent*>(event)->oldSize()));
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kFar = 1 << 24;
+    static constexpr std::size_t kPlacesKept = 32;
+
+    void left(const QRect& place) {
+        if (place.isEmpty()) return;
+        left_.push_back({++sequence_, place});
+        if (left_.size() > kPlacesKept) {
+            // The two oldest become one, as old as the older and as large as
+            // both: a window may be drawn once more than needed, never less.
+            left_[1] = {left_[0].first, left_[0].second.united(left_[1].second)};
+            left_.erase(left_.begin());
+        }
+    }
+
+    bool uncovered(QWindow* window) const {
+        const quint64 exposed = exposedAt_.value(window, 0);
+        const QRect geometry = window->geometry();
+        for (const auto& [when, place] : left_)
+            if (when > exposed && place.intersects(geometry)) return true;
+        return false;
+    }
+
+    quint64 sequence_ = 0;
+    QHash<QWindow*, quint64> exposedAt_;            // the last expose each window handled
+    std::vector<std::pair<quint64, QRect>> left_;  // places windows of ours left, oldest first
+};
 
 XcbScreenCapture::XcbScreenCapture() {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
@@ -154,30 +244,12 @@ std::optional<OnScreenWindow> XcbScreenCapture::describe(xcb_window_t window, do
     return info;
 }
 
-namespace {
-
-// Without a compositor the X server keeps no picture of a covered window:
-// once what covered it goes, the screen shows the old pixels until the
-// window's owner draws it again. Our own windows may have been uncovered just
-// now (an overlay of ours closed by the key that asks for this picture) with
-// their redraw still waiting in the event queue behind that key. Each is drawn
-// again here, as an expose would have it, on the connection that then reads
-// the screen, so the picture shows them as the user is about to see them.
-void drawOwnWindowsNow() {
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || !window->isExposed()) continue;
-        QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
-        QCoreApplication::sendEvent(window, &expose);
-    }
-}
-
-}  // namespace
-
 std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame) {
     if (!available_) return std::nullopt;
     for (QScreen* screen : QGuiApplication::screens()) {
         if (QRectF(screen->geometry()) != displayFrame) continue;
-        drawOwnWindowsNow();
+        if (!uncovered_) uncovered_ = std::make_unique<UncoveredWindows>();
+        uncovered_->drawNow();
         const QPixmap picture = screen->grabWindow(0);
         if (picture.isNull()) return std::nullopt;
         QImage image = picture.toImage();

@@ -4,7 +4,11 @@
 
 #include <xcb/xcb_ewmh.h>
 
+#include <memory>
+
 namespace platform {
+
+class UncoveredWindows;
 
 // Windows from the window manager's EWMH stacking list over a connection of
 // its own; display pictures through Qt's screen grab. Outside an X11 session
@@ -28,6 +32,8 @@ private:
     bool ewmhReady_ = false;
     bool available_ = false;
     int screenNumber_ = 0;
+    // Our windows to draw again before a picture (made at the first one).
+    std::unique_ptr<UncoveredWindows> uncovered_;
 };
 
 }  // namespace platform

@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -33,6 +36,21 @@ protected:
 
 private:
     QColor colour_;
+};
+
+// Counts the exposes a window handles.
+class ExposeCounter : public QObject {
+public:
+    ExposeCounter(QWindow* window, int& count) : count_(count) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Expose) ++count_;
+        return false;
+    }
+
+private:
+    int& count_;
 };
 
 // Plain X windows made by the test on a connection of its own, so that what
@@ -191,6 +209,48 @@ TEST_F(XcbScreenCaptureTest, AWindowOfOursUncoveredJustNowIsPicturedDrawn) {
     // real-time translation is turned off and on again by its hot key.
     over.hide();
     EXPECT_EQ(colourAtCentre().name().toStdString(), "#ffffff") << "the closed overlay's pixels were pictured";
+}
+
+// Drawing a window again for a picture flushes it through the composition:
+// only a window that a window of ours left after its last expose is drawn
+// again, not every window of ours at every picture.
+TEST_F(XcbScreenCaptureTest, OnlyAWindowOfOursUncoveredSinceItsLastExposeIsDrawnAgain) {
+    platform::XcbScreenCapture capture;
+    ASSERT_TRUE(capture.isAvailable());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto colourAt = [&](QPoint at) {
+        const auto image = capture.displayImage(QRectF(screen->geometry()));
+        return image ? image->pixelColor(at * screen->devicePixelRatio()) : QColor();
+    };
+    const QPoint centre(400, 375);
+    ColourWindow below(Qt::white, QRect(300, 300, 200, 150));
+    below.show();
+    ASSERT_TRUE(waitUntil([&] { return colourAt(centre) == QColor(Qt::white); }));
+    int exposes = 0;
+    ExposeCounter counter(below.windowHandle(), exposes);
+    // No event is handled between a window's close and the picture: only the
+    // picture's own exposes are counted.
+    struct Case {
+        const char* what;
+        QRect overlay;
+        int exposes;
+    };
+    for (const Case& c : {Case{"nothing of ours moved or closed", {}, 0},
+                          Case{"a window closed elsewhere", {700, 300, 100, 100}, 0},
+                          Case{"a window closed over it", {300, 300, 200, 150}, 1},
+                          Case{"a window closed over a corner of it", {450, 420, 100, 100}, 1}}) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<ColourWindow> overlay;
+        if (!c.overlay.isEmpty()) {
+            overlay = std::make_unique<ColourWindow>(Qt::red, c.overlay);
+            overlay->show();
+            ASSERT_TRUE(waitUntil([&] { return colourAt(c.overlay.center()) == QColor(Qt::red); }));
+            overlay->hide();
+        }
+        const int before = exposes;
+        EXPECT_EQ(colourAt(centre).name().toStdString(), "#ffffff");
+        EXPECT_EQ(exposes - before, c.exposes);
+    }
 }
 
 }  // namespace
