@@ -99,8 +99,9 @@ public:
         : file_(file), fields_(std::move(scriptFields)) {
         perf_.setProcessChannelMode(QProcess::MergedChannels);
         perf_.setStandardOutputFile(file + QStringLiteral(".log"));
-        perf_.start(QStringLiteral("perf"), QStringList{QStringLiteral("record"), QStringLiteral("-q"),
-                                                        QStringLiteral("-m"), QStringLiteral("1024"),
+        // Not quiet: a record that ends at once says why in its log.
+        perf_.start(QStringLiteral("perf"), QStringList{QStringLiteral("record"), QStringLiteral("-m"),
+                                                        QStringLiteral("1024"),
                                                         QStringLiteral("-p"), QString::number(pid),
                                                         QStringLiteral("-o"), file} +
                                                 events);
