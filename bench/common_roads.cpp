@@ -97,21 +97,35 @@ class PerfRecord {
 public:
     PerfRecord(pid_t pid, const QString& file, const QStringList& events, QStringList scriptFields)
         : file_(file), fields_(std::move(scriptFields)) {
-        perf_.setProcessChannelMode(QProcess::MergedChannels);
-        perf_.setStandardOutputFile(file + QStringLiteral(".log"));
-        // Not quiet: a record that ends at once says why in its log.
-        perf_.start(QStringLiteral("perf"), QStringList{QStringLiteral("record"), QStringLiteral("-m"),
-                                                        QStringLiteral("1024"),
-                                                        QStringLiteral("-p"), QString::number(pid),
-                                                        QStringLiteral("-o"), file} +
-                                                events);
-        if (!perf_.waitForStarted())
-            fail(QStringLiteral("cannot start perf record"));
-        // It attaches to every thread before it records: a second and a half
-        // is plenty.
-        spinFor(1500);
-        if (perf_.state() != QProcess::Running)
-            fail(QStringLiteral("perf record ended at once; see %1.log").arg(file));
+        // A thread of the app that ends while perf attaches to it fails the
+        // record ("failed to set filter ... (No such process)": a pool's
+        // worker let go, as happens on a busy machine at the wheel's start);
+        // the record is made again then, a few times at most.
+        constexpr int kAttempts = 5;
+        for (int attempt = 1;; ++attempt) {
+            perf_.setProcessChannelMode(QProcess::MergedChannels);
+            perf_.setStandardOutputFile(file + QStringLiteral(".log"));
+            // Not quiet: a record that ends at once says why in its log.
+            perf_.start(QStringLiteral("perf"), QStringList{QStringLiteral("record"), QStringLiteral("-m"),
+                                                            QStringLiteral("1024"), QStringLiteral("-p"),
+                                                            QString::number(pid), QStringLiteral("-o"), file} +
+                                                    events);
+            if (!perf_.waitForStarted())
+                fail(QStringLiteral("cannot start perf record"));
+            // It attaches to every thread before it records: a second and a
+            // half is plenty.
+            spinFor(1500);
+            if (perf_.state() == QProcess::Running)
+                break;
+            perf_.waitForFinished();
+            QFile log(file + QStringLiteral(".log"));
+            const bool threadEnded = log.open(QIODevice::ReadOnly) && log.readAll().contains("No such process");
+            if (!threadEnded || attempt == kAttempts)
+                fail(QStringLiteral("perf record ended at once; see %1.log").arg(file));
+            say(QStringLiteral("perf record: a thread ended while it attached; again (%1 of %2)")
+                    .arg(attempt + 1)
+                    .arg(kAttempts));
+        }
     }
 
     // Ends the record and gives `perf script`'s text of it.
@@ -322,13 +336,6 @@ QString newWindow(pid_t pid, const QStringList& before) {
     return {};
 }
 
-// How light the screen is at `at` now, as the X server shows it; 0 where it
-// cannot be read.
-int lightnessNow(QPoint at) {
-    const QColor seen = screenPixel(at);
-    return seen.isValid() ? seen.lightness() : 0;
-}
-
 void measureSelector(bench::AppDriver& driver, pid_t pid, const QString& mainWindow, const Settings& settings,
                      Launch& launch) {
     const QRect page = driver.openScreenPage();
@@ -340,22 +347,16 @@ void measureSelector(bench::AppDriver& driver, pid_t pid, const QString& mainWin
     // A light pixel of the home window below the page: the selector shows it
     // darkened once its picture is on the screen (a pixel of the page would
     // not do: the window under the pointer is shown undarkened).
-    QPoint watched;
-    for (int y = page.bottom() + 400; y > page.bottom() + 200 && watched.isNull(); y -= 9)
-        for (int x = 300; x < 1600; x += 9)
-            if (lightnessNow(QPoint(x, y)) > 200) {
-                watched = QPoint(x, y);
-                break;
-            }
+    const QPoint watched = lightPixelBelow(page);
     if (watched.isNull())
         fail(QStringLiteral("no light pixel on the home window below the screen page"));
-    const int light = lightnessNow(watched);
+    const int light = screenLightness(watched);
     ScreenPixelWatch dark(watched, [light](QColor c) { return c.lightness() < light * 3 / 4; }, 2);
     for (int open = 0; open < settings.opens; ++open) {
         const QStringList before = visibleWindowsOf(pid);
         driver.moveTo(button);
         spinFor(500);
-        if (lightnessNow(watched) < light * 9 / 10)
+        if (screenLightness(watched) < light * 9 / 10)
             fail(QStringLiteral("the home window below the page is not light before the click"));
         QElapsedTimer clock;
         clock.start();

@@ -49,12 +49,6 @@ QProcess* gApp = nullptr;
 
 [[noreturn]] void fail(const QString& line) { bench::failRun("selector_reopen", line, gApp, gServer); }
 
-// How light the screen is at `at` now; 0 where it cannot be read.
-int lightnessNow(QPoint at) {
-    const QColor seen = screenPixel(at);
-    return seen.isValid() ? seen.lightness() : 0;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -126,16 +120,10 @@ int main(int argc, char* argv[]) {
     }
     const QList<int> button = driver.whereIs(QStringLiteral("设置选区"));
     // A light pixel below the page's window, on the home window it opened from.
-    QPoint watched;
-    for (int y = page.bottom() + 400; y > page.bottom() + 200 && watched.isNull(); y -= 9)
-        for (int x = 300; x < 1600; x += 9)
-            if (lightnessNow(QPoint(x, y)) > 200) {
-                watched = QPoint(x, y);
-                break;
-            }
+    const QPoint watched = lightPixelBelow(page);
     if (watched.isNull())
         fail(QStringLiteral("no light pixel on the home window below the page"));
-    const int light = lightnessNow(watched);
+    const int light = screenLightness(watched);
     bench::say(QStringLiteral("page %1,%2 %3x%4, button %5,%6, watched %7,%8 (lightness %9)")
                    .arg(page.x())
                    .arg(page.y())
@@ -202,7 +190,7 @@ int main(int argc, char* argv[]) {
         bench::say(line);
         bench::spinFor(700);
         driver.key(QStringLiteral("Escape"));
-        bench::spinUntil([&] { return lightnessNow(watched) > light * 9 / 10; }, 5000);
+        bench::spinUntil([&] { return screenLightness(watched) > light * 9 / 10; }, 5000);
         bench::spinFor(parser.value(gapOption).toInt());
     }
     int late = 0;

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QPoint>
+#include <QRect>
 
 #include <xcb/xcb.h>
 
@@ -39,6 +40,23 @@ inline QColor screenPixel(QPoint at) {
         colour = rootPixel(connection, xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root, at);
     xcb_disconnect(connection);
     return colour;
+}
+
+// How light the screen is at `at` now, as the X server shows it; 0 where it
+// cannot be read.
+inline int screenLightness(QPoint at) {
+    const QColor seen = screenPixel(at);
+    return seen.isValid() ? seen.lightness() : 0;
+}
+
+// A light pixel (lightness over 200) of the screen 200 to 400 px below
+// `above`, between x 300 and 1600; a null point where there is none. Below a
+// page opened from the home window, a pixel of the home window.
+inline QPoint lightPixelBelow(const QRect& above) {
+    for (int y = above.bottom() + 400; y > above.bottom() + 200; y -= 9)
+        for (int x = 300; x < 1600; x += 9)
+            if (screenLightness(QPoint(x, y)) > 200) return QPoint(x, y);
+    return {};
 }
 
 // Watches one pixel of the screen as the X server shows it, every
