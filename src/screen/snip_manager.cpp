@@ -74,9 +74,8 @@ void SnipManager::start() {
     if (!controllers_.empty()) controllers_.front()->holdKeyboard();
     // The user takes a second or more to choose a region: time enough for
     // the recogniser to load what it reads with, unless it is loaded already.
-    // Only once the selector is on screen: the load's page faults and memory
-    // traffic would otherwise compete with the selector's own first frame,
-    // which on a busy machine then comes late. Closed before that frame, the
+    // Only once the selector is on screen, so that the load takes nothing
+    // from the selector's own first frame. Closed before that frame, the
     // selector loads nothing; a recognition loads what it needs itself.
     if (!controllers_.empty())
         if (ui::Window* window = controllers_.front()->window())

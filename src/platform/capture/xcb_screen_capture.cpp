@@ -47,7 +47,7 @@ bool contains(const xcb_atom_t* atoms, uint32_t count, xcb_atom_t atom) {
 // Only such a window: one whose place a window of ours left (hidden, moved
 // or resized away) after it last handled an expose. Flushing every window of
 // ours through the OpenGL composition at each picture cost each open of the
-// region selector some 20 ms on a busy machine, though the windows under it
+// region selector about 18 ms on a busy machine, though the windows under it
 // had long been drawn.
 class UncoveredWindows : public QObject {
 public:
