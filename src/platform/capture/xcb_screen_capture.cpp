@@ -9,9 +9,11 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -35,20 +37,21 @@ bool contains(const xcb_atom_t* atoms, uint32_t count, xcb_atom_t atom) {
 
 }  // namespace
 
-// Without a compositor the X server keeps no picture of a covered window:
-// once what covered it goes, the screen shows the old pixels until the
-// window's owner draws it again. Our own windows may have been uncovered just
-// now (an overlay of ours closed by the key that asks for this picture) with
-// their redraw still waiting in the event queue behind that key. Such a
-// window is drawn again before the screen is read, as an expose would have
-// it, on the connection that then reads the screen, so the picture shows it
-// as the user is about to see it.
+// Without a compositor the X server keeps no picture of most windows: once
+// what covered such a window goes, the screen shows the old pixels until the
+// window's owner draws it again on the server's expose. Our own windows may
+// have been uncovered just now (an overlay of ours closed by the key that
+// asks for this picture) with that expose still waiting in the event queue
+// behind the key. Such a window is drawn again before the screen is read, as
+// the expose would have it, on the connection that then reads the screen, so
+// the picture shows it as the user is about to see it.
 //
 // Only such a window: one whose place a window of ours left (hidden, moved
-// or resized away) after it last handled an expose. Flushing every window of
-// ours through the OpenGL composition at each picture cost each open of the
-// region selector about 18 ms on a busy machine, though the windows under it
-// had long been drawn.
+// or resized away) after it last handled an expose, and that the server told
+// to draw itself (XcbScreenCapture::exposedSinceLastPicture). Flushing every
+// window of ours through the OpenGL composition at each picture cost each
+// open of the region selector about 18 ms on a busy machine, though the
+// windows under it had long been drawn.
 class UncoveredWindows : public QObject {
 public:
     UncoveredWindows() {
@@ -58,12 +61,17 @@ public:
         QCoreApplication::instance()->installEventFilter(this);
     }
 
-    void drawNow() {
+    // Draws each uncovered window that askedToDraw says the server asked to
+    // draw; whether any was.
+    bool drawNow(const std::function<bool(QWindow*)>& askedToDraw) {
+        bool drew = false;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible() || !window->isExposed() || !uncovered(window)) continue;
+            if (!window->isVisible() || !window->isExposed() || !uncovered(window) || !askedToDraw(window)) continue;
             QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
             QCoreApplication::sendEvent(window, &expose);
+            drew = true;
         }
+        return drew;
     }
 
 protected:
@@ -244,12 +252,66 @@ std::optional<OnScreenWindow> XcbScreenCapture::describe(xcb_window_t window, do
     return info;
 }
 
+xcb_connection_t* XcbScreenCapture::qtConnection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+void XcbScreenCapture::roundTrip(xcb_connection_t* connection) {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// A window the server keeps the picture of gets no expose when uncovered and
+// needs no drawing: ours have an alpha channel, and a server with the
+// Composite extension composes such a window into the screen itself. The
+// others are told by an expose, which this connection hears too for the
+// windows it watches. Called after the round trip on Qt's connection, which
+// made the server send every expose that Qt's requests caused; this round
+// trip has them arrive here.
+QSet<xcb_window_t> XcbScreenCapture::exposedSinceLastPicture() {
+    QSet<xcb_window_t> exposed;
+    roundTrip(connection_);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if ((event->response_type & 0x7f) == XCB_EXPOSE)
+            exposed.insert(reinterpret_cast<xcb_expose_event_t*>(event)->window);
+        std::free(event);  // anything else: a window of ours gone before it was watched
+    }
+    return exposed;
+}
+
+void XcbScreenCapture::watchOurWindows() {
+    QSet<xcb_window_t> watched;
+    const uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (!window->isVisible() || !window->handle()) continue;
+        const auto id = static_cast<xcb_window_t>(window->winId());
+        if (!watched_.contains(id)) xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
+        watched.insert(id);
+    }
+    xcb_flush(connection_);
+    // A window hidden now and shown later counts as not watched until the
+    // next picture: it is drawn again if uncovered, as before it was watched.
+    watched_ = std::move(watched);
+}
+
 std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame) {
     if (!available_) return std::nullopt;
     for (QScreen* screen : QGuiApplication::screens()) {
         if (QRectF(screen->geometry()) != displayFrame) continue;
         if (!uncovered_) uncovered_ = std::make_unique<UncoveredWindows>();
-        uncovered_->drawNow();
+        xcb_connection_t* qt = qtConnection();
+        // Whatever Qt sent (the close of an overlay of ours) is done, and the
+        // server has drawn the windows it keeps the picture of, which it does
+        // only between requests.
+        if (qt) roundTrip(qt);
+        const QSet<xcb_window_t> asked = exposedSinceLastPicture();
+        const bool drew = uncovered_->drawNow([&](QWindow* window) {
+            const auto id = static_cast<xcb_window_t>(window->winId());
+            return !watched_.contains(id) || asked.contains(id);
+        });
+        watchOurWindows();
+        // What was drawn again is on the screen, as above.
+        if (drew && qt) roundTrip(qt);
         const QPixmap picture = screen->grabWindow(0);
         if (picture.isNull()) return std::nullopt;
         QImage image = picture.toImage();

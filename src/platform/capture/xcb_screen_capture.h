@@ -2,6 +2,8 @@
 
 #include "platform/capture/screen_capture.h"
 
+#include <QSet>
+
 #include <xcb/xcb_ewmh.h>
 
 #include <memory>
@@ -26,6 +28,10 @@ private:
     bool hasWindowManager();
     std::optional<OnScreenWindow> describe(xcb_window_t window, double scale);
     int layerOf(xcb_window_t window, bool* hidden);
+    static xcb_connection_t* qtConnection();
+    static void roundTrip(xcb_connection_t* connection);
+    QSet<xcb_window_t> exposedSinceLastPicture();
+    void watchOurWindows();
 
     xcb_connection_t* connection_ = nullptr;
     xcb_ewmh_connection_t ewmh_{};
@@ -34,6 +40,8 @@ private:
     int screenNumber_ = 0;
     // Our windows to draw again before a picture (made at the first one).
     std::unique_ptr<UncoveredWindows> uncovered_;
+    // Our windows whose exposes this connection hears (visible at the last picture).
+    QSet<xcb_window_t> watched_;
 };
 
 }  // namespace platform

@@ -26,8 +26,11 @@ namespace {
 // A window of this program that paints itself in one colour.
 class ColourWindow : public QWidget {
 public:
-    ColourWindow(QColor colour, QRect geometry) : colour_(colour) {
+    // A translucent window has an alpha channel: a server with the Composite
+    // extension keeps its picture.
+    ColourWindow(QColor colour, QRect geometry, bool translucent = false) : colour_(colour) {
         setWindowFlag(Qt::FramelessWindowHint);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
         setGeometry(geometry);
     }
 
@@ -250,6 +253,36 @@ TEST_F(XcbScreenCaptureTest, OnlyAWindowOfOursUncoveredSinceItsLastExposeIsDrawn
         const int before = exposes;
         EXPECT_EQ(colourAt(centre).name().toStdString(), "#ffffff");
         EXPECT_EQ(exposes - before, c.exposes);
+    }
+}
+
+// A window whose picture the server keeps gets no expose when uncovered:
+// drawing it again would only cost the picture its time, yet the picture
+// must show it, not the window of ours closed over it a moment ago.
+TEST_F(XcbScreenCaptureTest, AWindowWhosePictureTheServerKeepsIsPicturedButNotDrawnAgain) {
+    platform::XcbScreenCapture capture;
+    ASSERT_TRUE(capture.isAvailable());
+    QScreen* screen = QGuiApplication::primaryScreen();
+    auto colourAt = [&](QPoint at) {
+        const auto image = capture.displayImage(QRectF(screen->geometry()));
+        return image ? image->pixelColor(at * screen->devicePixelRatio()) : QColor();
+    };
+    const QPoint centre(400, 375);
+    ColourWindow below(Qt::white, QRect(300, 300, 200, 150), /*translucent=*/true);
+    below.show();
+    ASSERT_TRUE(waitUntil([&] { return colourAt(centre) == QColor(Qt::white); }));
+    int exposes = 0;
+    ExposeCounter counter(below.windowHandle(), exposes);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ColourWindow over(Qt::red, QRect(300, 300, 200, 150));
+        over.show();
+        ASSERT_TRUE(waitUntil([&] { return colourAt(centre) == QColor(Qt::red); }));
+        const int before = exposes;
+        // No event is handled between the close and the picture.
+        over.hide();
+        EXPECT_EQ(colourAt(centre).name().toStdString(), "#ffffff") << "the closed window's pixels were pictured";
+        EXPECT_EQ(exposes - before, 0) << "drawn again for the picture";
     }
 }
 
