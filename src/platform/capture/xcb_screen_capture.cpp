@@ -47,8 +47,8 @@ bool contains(const xcb_atom_t* atoms, uint32_t count, xcb_atom_t atom) {
 // the picture shows it as the user is about to see it.
 //
 // Only such a window: one whose place a window of ours left (hidden, moved
-// or resized away) after it last handled an expose, and that the server told
-// to draw itself (XcbScreenCapture::exposedSinceLastPicture). Flushing every
+// or resized away) after it last handled an expose, and whose picture the
+// server does not keep (XcbScreenCapture::keptByServer). Flushing every
 // window of ours through the OpenGL composition at each picture cost each
 // open of the region selector about 18 ms on a busy machine, though the
 // windows under it had long been drawn.
@@ -61,12 +61,12 @@ public:
         QCoreApplication::instance()->installEventFilter(this);
     }
 
-    // Draws each uncovered window that askedToDraw says the server asked to
-    // draw; whether any was.
-    bool drawNow(const std::function<bool(QWindow*)>& askedToDraw) {
+    // Draws each uncovered window that needsDrawing says waits for an expose;
+    // whether any was.
+    bool drawNow(const std::function<bool(QWindow*)>& needsDrawing) {
         bool drew = false;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (!window->isVisible() || !window->isExposed() || !uncovered(window) || !askedToDraw(window)) continue;
+            if (!window->isVisible() || !window->isExposed() || !uncovered(window) || !needsDrawing(window)) continue;
             QExposeEvent expose(QRegion(QRect(QPoint(), window->size())));
             QCoreApplication::sendEvent(window, &expose);
             drew = true;
@@ -143,6 +143,12 @@ XcbScreenCapture::XcbScreenCapture() {
     xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection_, &ewmh_);
     ewmhReady_ = xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) != 0;
     available_ = true;
+    xcb_query_extension_reply_t* composite = xcb_query_extension_reply(
+        connection_, xcb_query_extension(connection_, sizeof "Composite" - 1, "Composite"), nullptr);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screenNumber_ && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    composite_ = composite && composite->present && screens.rem > 0 && screens.data->root_depth != kAlphaDepth;
+    std::free(composite);
 }
 
 XcbScreenCapture::~XcbScreenCapture() {
@@ -262,36 +268,23 @@ void XcbScreenCapture::roundTrip(xcb_connection_t* connection) {
 }
 
 // A window the server keeps the picture of gets no expose when uncovered and
-// needs no drawing: ours have an alpha channel, and a server with the
-// Composite extension composes such a window into the screen itself. The
-// others are told by an expose, which this connection hears too for the
-// windows it watches. Called after the round trip on Qt's connection, which
-// made the server send every expose that Qt's requests caused; this round
-// trip has them arrive here.
-QSet<xcb_window_t> XcbScreenCapture::exposedSinceLastPicture() {
-    QSet<xcb_window_t> exposed;
-    roundTrip(connection_);
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
-        if ((event->response_type & 0x7f) == XCB_EXPOSE)
-            exposed.insert(reinterpret_cast<xcb_expose_event_t*>(event)->window);
-        std::free(event);  // anything else: a window of ours gone before it was watched
-    }
-    return exposed;
-}
-
-void XcbScreenCapture::watchOurWindows() {
-    QSet<xcb_window_t> watched;
-    const uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
-    for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || !window->handle()) continue;
-        const auto id = static_cast<xcb_window_t>(window->winId());
-        if (!watched_.contains(id)) xcb_change_window_attributes(connection_, id, XCB_CW_EVENT_MASK, &mask);
-        watched.insert(id);
-    }
-    xcb_flush(connection_);
-    // A window hidden now and shown later counts as not watched until the
-    // next picture: it is drawn again if uncovered, as before it was watched.
-    watched_ = std::move(watched);
+// needs no drawing: the server composes it into the screen itself. With the
+// Composite extension, that is every window with an alpha channel (as most of
+// ours have) on a screen without one: such a window, or the window manager's
+// frame around it, differs from its parent in depth, and the server redirects
+// it off screen on its own, as does any compositing manager.
+bool XcbScreenCapture::keptByServer(QWindow* window) {
+    if (!composite_) return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (const auto known = depths_.constFind(id); known != depths_.cend()) return *known == kAlphaDepth;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
+    if (!geometry) return false;
+    // Windows of ours come and go (each selector is one); a few are asked about.
+    if (depths_.size() >= kDepthsKept) depths_.clear();
+    depths_.insert(id, geometry->depth);
+    const bool kept = geometry->depth == kAlphaDepth;
+    std::free(geometry);
+    return kept;
 }
 
 std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame) {
@@ -304,12 +297,7 @@ std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame)
         // server has drawn the windows it keeps the picture of, which it does
         // only between requests.
         if (qt) roundTrip(qt);
-        const QSet<xcb_window_t> asked = exposedSinceLastPicture();
-        const bool drew = uncovered_->drawNow([&](QWindow* window) {
-            const auto id = static_cast<xcb_window_t>(window->winId());
-            return !watched_.contains(id) || asked.contains(id);
-        });
-        watchOurWindows();
+        const bool drew = uncovered_->drawNow([this](QWindow* window) { return !keptByServer(window); });
         // What was drawn again is on the screen, as above.
         if (drew && qt) roundTrip(qt);
         const QPixmap picture = screen->grabWindow(0);

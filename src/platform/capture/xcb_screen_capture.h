@@ -2,11 +2,13 @@
 
 #include "platform/capture/screen_capture.h"
 
-#include <QSet>
+#include <QHash>
 
 #include <xcb/xcb_ewmh.h>
 
 #include <memory>
+
+class QWindow;
 
 namespace platform {
 
@@ -30,8 +32,7 @@ private:
     int layerOf(xcb_window_t window, bool* hidden);
     static xcb_connection_t* qtConnection();
     static void roundTrip(xcb_connection_t* connection);
-    QSet<xcb_window_t> exposedSinceLastPicture();
-    void watchOurWindows();
+    bool keptByServer(QWindow* window);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_ewmh_connection_t ewmh_{};
@@ -40,8 +41,13 @@ private:
     int screenNumber_ = 0;
     // Our windows to draw again before a picture (made at the first one).
     std::unique_ptr<UncoveredWindows> uncovered_;
-    // Our windows whose exposes this connection hears (visible at the last picture).
-    QSet<xcb_window_t> watched_;
+    // Whether the server composes windows with an alpha channel itself (it
+    // has the Composite extension and the screen has none), and the depth of
+    // each window of ours asked about.
+    static constexpr uint8_t kAlphaDepth = 32;
+    static constexpr qsizetype kDepthsKept = 64;
+    bool composite_ = false;
+    QHash<xcb_window_t, uint8_t> depths_;
 };
 
 }  // namespace platform

@@ -41,19 +41,24 @@ private:
     QColor colour_;
 };
 
-// Counts the exposes a window handles.
+// Counts the exposes a window handles; with sentInProgram, only those sent
+// from within the program (not the server's).
 class ExposeCounter : public QObject {
 public:
-    ExposeCounter(QWindow* window, int& count) : count_(count) { window->installEventFilter(this); }
+    ExposeCounter(QWindow* window, int& count, bool sentInProgram = false)
+        : count_(count), sentInProgram_(sentInProgram) {
+        window->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Expose) ++count_;
+        if (event->type() == QEvent::Expose && !(sentInProgram_ && event->spontaneous())) ++count_;
         return false;
     }
 
 private:
     int& count_;
+    bool sentInProgram_;
 };
 
 // Plain X windows made by the test on a connection of its own, so that what
@@ -270,9 +275,12 @@ TEST_F(XcbScreenCaptureTest, AWindowWhosePictureTheServerKeepsIsPicturedButNotDr
     const QPoint centre(400, 375);
     ColourWindow below(Qt::white, QRect(300, 300, 200, 150), /*translucent=*/true);
     below.show();
-    ASSERT_TRUE(waitUntil([&] { return colourAt(centre) == QColor(Qt::white); }));
+    ASSERT_TRUE(waitUntil([&] { return below.windowHandle()->isExposed(); }));
     int exposes = 0;
-    ExposeCounter counter(below.windowHandle(), exposes);
+    // The first picture knows nothing of what happened before it.
+    ExposeCounter counter(below.windowHandle(), exposes, /*sentInProgram=*/true);
+    ASSERT_TRUE(waitUntil([&] { return colourAt(centre) == QColor(Qt::white); }));
+    EXPECT_EQ(exposes, 0) << "drawn again for the first pictures";
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ColourWindow over(Qt::red, QRect(300, 300, 200, 150));
