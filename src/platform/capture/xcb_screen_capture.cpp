@@ -270,14 +270,15 @@ void XcbScreenCapture::roundTrip(xcb_connection_t* connection) {
 // A window the server keeps the picture of gets no expose when uncovered and
 // needs no drawing: the server composes it into the screen itself. With the
 // Composite extension, that is every window with an alpha channel (as most of
-// ours have) on a screen without one: such a window, or the window manager's
-// frame around it, differs from its parent in depth, and the server redirects
-// it off screen on its own, as does any compositing manager.
+// ours have) on a screen whose root has none: such a window, or the window
+// manager's frame around it, differs from its parent in depth, and the server
+// redirects it off screen on its own, as does any compositing manager.
 bool XcbScreenCapture::keptByServer(QWindow* window) {
     if (!composite_) return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
     if (const auto known = depths_.constFind(id); known != depths_.cend()) return *known == kAlphaDepth;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
     if (!geometry) return false;
     // Windows of ours come and go (each selector is one); a few are asked about.
     if (depths_.size() >= kDepthsKept) depths_.clear();
@@ -294,8 +295,8 @@ std::optional<QImage> XcbScreenCapture::displayImage(const QRectF& displayFrame)
         if (!uncovered_) uncovered_ = std::make_unique<UncoveredWindows>();
         xcb_connection_t* qt = qtConnection();
         // Whatever Qt sent (the close of an overlay of ours) is done, and the
-        // server has drawn the windows it keeps the picture of, which it does
-        // only between requests.
+        // windows the server keeps are composed into the screen: the server
+        // does that before it sends the answers to what it has handled.
         if (qt) roundTrip(qt);
         const bool drew = uncovered_->drawNow([this](QWindow* window) { return !keptByServer(window); });
         // What was drawn again is on the screen, as above.
