@@ -128,6 +128,12 @@ protected:
         std::free(t);
         return r;
     }
+    // The colour at a point of the primary display, in a picture taken now.
+    static QColor colourOnScreen(platform::XcbScreenCapture& capture, QPoint at) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const auto image = capture.displayImage(QRectF(screen->geometry()));
+        return image ? image->pixelColor(at * screen->devicePixelRatio()) : QColor();
+    }
     std::optional<platform::OnScreenWindow> find(platform::ScreenCapture& capture, xcb_window_t window) {
         for (const auto& w : capture.onScreenWindows())
             if (w.windowNumber == window) return w;
@@ -201,12 +207,8 @@ TEST_F(XcbScreenCaptureTest, DisplayImageShowsWhatAWindowPainted) {
 TEST_F(XcbScreenCaptureTest, AWindowOfOursUncoveredJustNowIsPicturedDrawn) {
     platform::XcbScreenCapture capture;
     ASSERT_TRUE(capture.isAvailable());
-    QScreen* screen = QGuiApplication::primaryScreen();
     const QPoint centre(400, 375);
-    auto colourAtCentre = [&] {
-        const auto image = capture.displayImage(QRectF(screen->geometry()));
-        return image ? image->pixelColor(centre * screen->devicePixelRatio()) : QColor();
-    };
+    auto colourAtCentre = [&] { return colourOnScreen(capture, centre); };
     ColourWindow below(Qt::white, QRect(300, 300, 200, 150));
     ColourWindow over(Qt::red, QRect(300, 300, 200, 150));
     below.show();
@@ -225,11 +227,7 @@ TEST_F(XcbScreenCaptureTest, AWindowOfOursUncoveredJustNowIsPicturedDrawn) {
 TEST_F(XcbScreenCaptureTest, OnlyAWindowOfOursUncoveredSinceItsLastExposeIsDrawnAgain) {
     platform::XcbScreenCapture capture;
     ASSERT_TRUE(capture.isAvailable());
-    QScreen* screen = QGuiApplication::primaryScreen();
-    auto colourAt = [&](QPoint at) {
-        const auto image = capture.displayImage(QRectF(screen->geometry()));
-        return image ? image->pixelColor(at * screen->devicePixelRatio()) : QColor();
-    };
+    auto colourAt = [&](QPoint at) { return colourOnScreen(capture, at); };
     const QPoint centre(400, 375);
     ColourWindow below(Qt::white, QRect(300, 300, 200, 150));
     below.show();
@@ -267,11 +265,7 @@ TEST_F(XcbScreenCaptureTest, OnlyAWindowOfOursUncoveredSinceItsLastExposeIsDrawn
 TEST_F(XcbScreenCaptureTest, AWindowWhosePictureTheServerKeepsIsPicturedButNotDrawnAgain) {
     platform::XcbScreenCapture capture;
     ASSERT_TRUE(capture.isAvailable());
-    QScreen* screen = QGuiApplication::primaryScreen();
-    auto colourAt = [&](QPoint at) {
-        const auto image = capture.displayImage(QRectF(screen->geometry()));
-        return image ? image->pixelColor(at * screen->devicePixelRatio()) : QColor();
-    };
+    auto colourAt = [&](QPoint at) { return colourOnScreen(capture, at); };
     const QPoint centre(400, 375);
     ColourWindow below(Qt::white, QRect(300, 300, 200, 150), /*translucent=*/true);
     below.show();
