@@ -270,6 +270,11 @@ TEST_F(XcbScreenCaptureTest, AWindowWhosePictureTheServerKeepsIsPicturedButNotDr
     ColourWindow below(Qt::white, QRect(300, 300, 200, 150), /*translucent=*/true);
     below.show();
     ASSERT_TRUE(waitUntil([&] { return below.windowHandle()->isExposed(); }));
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(
+        raw.connection, xcb_get_geometry(raw.connection, static_cast<xcb_window_t>(below.winId())), nullptr);
+    const int depth = geometry ? geometry->depth : 0;
+    std::free(geometry);
+    if (depth != 32) GTEST_SKIP() << "this X server gives no window an alpha channel";
     int exposes = 0;
     // The first picture knows nothing of what happened before it.
     ExposeCounter counter(below.windowHandle(), exposes, /*sentInProgram=*/true);
