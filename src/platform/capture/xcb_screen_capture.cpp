@@ -276,15 +276,15 @@ void XcbScreenCapture::roundTrip(xcb_connection_t* connection) {
 bool XcbScreenCapture::keptByServer(QWindow* window) {
     if (!composite_) return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    if (const auto known = depths_.constFind(id); known != depths_.cend()) return *known == kAlphaDepth;
+    if (const auto known = kept_.constFind(id); known != kept_.cend()) return *known;
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, id), nullptr);
     if (!geometry) return false;
-    // Windows of ours come and go (each selector is one); a few are asked about.
-    if (depths_.size() >= kDepthsKept) depths_.clear();
-    depths_.insert(id, geometry->depth);
     const bool kept = geometry->depth == kAlphaDepth;
     std::free(geometry);
+    // Windows of ours come and go (each selector is one); a few are asked about.
+    if (kept_.size() >= kKeptAnswers) kept_.clear();
+    kept_.insert(id, kept);
     return kept;
 }
 

@@ -42,12 +42,12 @@ private:
     // Our windows to draw again before a picture (made at the first one).
     std::unique_ptr<UncoveredWindows> uncovered_;
     // Whether the server composes windows with an alpha channel itself (it
-    // has the Composite extension and the screen has none), and the depth of
-    // each window of ours asked about.
+    // has the Composite extension and the screen has none), and whether it
+    // keeps each window of ours asked about.
     static constexpr uint8_t kAlphaDepth = 32;
-    static constexpr qsizetype kDepthsKept = 64;
+    static constexpr qsizetype kKeptAnswers = 64;
     bool composite_ = false;
-    QHash<xcb_window_t, uint8_t> depths_;
+    QHash<xcb_window_t, bool> kept_;
 };
 
 }  // namespace platform
