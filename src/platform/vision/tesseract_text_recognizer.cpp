@@ -1,6 +1,7 @@
 #include "platform/vision/tesseract_text_recognizer.h"
 
 #include <QFileInfo>
+#include <QRect>
 
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -9,8 +10,10 @@
 
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <set>
@@ -135,6 +138,34 @@ std::vector<LineBox> mergeLineBoxes(std::vector<LineBox> boxes) {
     std::sort(boxes.begin(), boxes.end(),
               [](const LineBox& a, const LineBox& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return boxes;
+}
+
+// A line's box with `pad` pixels round it, cut out of the 8-bit grey
+// picture. Where the box comes within `pad` of the picture's edge (letters
+// touching the edge of a region drawn tight round them), the missing margin
+// is the line's background, its most common grey: the engine reads a line
+// best with some room round its letters, as it would have had on screen.
+QImage lineImage(const QImage& grey, const LineBox& box, int pad) {
+    const QRect wanted(box.x - pad, box.y - pad, box.w + 2 * pad, box.h + 2 * pad);
+    const QRect inside = wanted & grey.rect();
+    if (inside == wanted) return grey.copy(wanted);
+    QImage out(wanted.size(), QImage::Format_Grayscale8);
+    if (inside.isEmpty()) {
+        out.fill(255);
+        return out;
+    }
+    std::array<int, 256> counts{};
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = inside.left(); x <= inside.right(); ++x) ++counts[row[x]];
+    }
+    const auto background = static_cast<uint>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    out.fill(background);
+    const int dx = inside.left() - wanted.left(), dy = inside.top() - wanted.top();
+    for (int y = 0; y < inside.height(); ++y)
+        std::memcpy(out.scanLine(dy + y) + dx, grey.constScanLine(inside.top() + y) + inside.left(),
+                    static_cast<size_t>(inside.width()));
+    return out;
 }
 
 }  // namespace
@@ -485,7 +516,11 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
     if (boxes.empty()) return result;
     boxes = mergeLineBoxes(std::move(boxes));
 
-    // Read the lines, each engine taking the next line not yet taken.
+    // Read the lines, each engine taking the next line not yet taken. Each
+    // line is read as a picture of its own, not as a rectangle of the whole:
+    // a rectangle as wide as the picture (a line whose letters reach both
+    // sides of a region drawn tight round it) is read by the engine from the
+    // whole picture's rows, not the rectangle's, and comes out as noise.
     std::vector<RecognizedTextLine> lines(boxes.size());
     const size_t workers = std::min(set->engines.size(), boxes.size());
     std::atomic<size_t> next{0};
@@ -494,14 +529,11 @@ TextRecognitionResult TesseractTextRecognizer::recognize(const QImage& image, co
         Engine& engine = *set->engines[worker];
         std::lock_guard lock(engine.mutex);
         engine.api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-        engine.api.SetImage(grey.constBits(), width, height, 1, static_cast<int>(grey.bytesPerLine()));
-        engine.api.SetSourceResolution(96);
         for (size_t i = next++; i < boxes.size(); i = next++) {
             const LineBox& b = boxes[i];
-            const int pad = std::max(2, b.h / 6);
-            const int x = std::max(0, b.x - pad), y = std::max(0, b.y - pad);
-            const int w = std::min(width, b.x + b.w + pad) - x, h = std::min(height, b.y + b.h + pad) - y;
-            engine.api.SetRectangle(x, y, w, h);
+            const QImage cut = lineImage(grey, b, std::max(2, b.h / 6));
+            engine.api.SetImage(cut.constBits(), cut.width(), cut.height(), 1, static_cast<int>(cut.bytesPerLine()));
+            engine.api.SetSourceResolution(96);
             std::unique_ptr<char[]> text(engine.api.GetUTF8Text());
             RecognizedTextLine& line = lines[i];
             line.text = tidy(QString::fromUtf8(text ? text.get() : ""));

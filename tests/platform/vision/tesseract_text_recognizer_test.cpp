@@ -385,6 +385,64 @@ TEST(TesseractTextRecognizerTest, ARowOfChineseIsOneLine) {
         EXPECT_GE(similarity(QStringLiteral("今天天气很好我们去公园散步"), line.text), 0.85) << line.text.toStdString();
 }
 
+// The smallest rectangle holding every pixel darker than mid grey.
+QRect darkPixels(const QImage& image) {
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// A region drawn tight round a line, its letters touching one edge or more,
+// is read as the engine reads the line with room round it, dark on light or
+// light on dark. The fixture is a 512x82 region dragged 4 px inside a
+// 520x90 picture of the line in DejaVu Sans at 40 px, centred: 3 px from the
+// W on the left, 5 px from the n on the right.
+TEST(TesseractTextRecognizerTest, ARegionDrawnTightRoundALineIsReadWhole) {
+    const QString text = QStringLiteral("Where is the train station");
+    const QImage drawn(QStringLiteral(TOLKARO_VISION_FIXTURES "/where_is_the_train_station_tight.png"));
+    ASSERT_FALSE(drawn.isNull());
+    const QRect ink = darkPixels(drawn);
+    ASSERT_TRUE(drawn.rect().contains(ink.adjusted(-3, -3, 3, 3))) << "the fixture's line has room round it";
+    enum Side { left = 1, right = 2, top = 4, bottom = 8 };
+    struct Case {
+        const char* name;
+        int tight;  // the sides cut at the letters
+    };
+    const Case cases[] = {
+        {"as dragged", 0},
+        {"touching on the left", left},
+        {"touching on the right", right},
+        {"touching on both sides", left | right},
+        {"touching at the top", top},
+        {"touching at the bottom", bottom},
+        {"touching all round", left | right | top | bottom},
+    };
+    for (const bool lightOnDark : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lightOnDark ? ", light on dark" : ", dark on light"));
+            QRect region = drawn.rect();
+            if (c.tight & left) region.setLeft(ink.left());
+            if (c.tight & right) region.setRight(ink.right());
+            if (c.tight & top) region.setTop(ink.top());
+            if (c.tight & bottom) region.setBottom(ink.bottom());
+            QImage image = drawn.copy(region);
+            if (lightOnDark) image.invertPixels();
+            const auto result = recognizer().recognize(image, kEnglish);
+            EXPECT_FALSE(result.error);
+            const auto kept = platform::keepReadableLines(result.lines);
+            QStringList read;
+            for (const auto& line : result.lines)
+                read.append(QStringLiteral("%1 (%2)").arg(line.text).arg(line.confidence, 0, 'f', 2));
+            EXPECT_EQ(kept.size(), 1u) << "read: " << read.join(QLatin1String(" | ")).toStdString();
+            if (kept.size() == 1) {
+                EXPECT_EQ(kept[0].text.toStdString(), text.toStdString());
+            }
+        }
+    }
+}
+
 TEST(TesseractTextRecognizerTest, APlainLightAreaGivesNoLineToDraw) {
     QImage plain(1280, 364, QImage::Format_RGB32);
     plain.fill(QColor(236, 238, 240));
