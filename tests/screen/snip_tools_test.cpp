@@ -298,6 +298,28 @@ TEST_F(SnipToolsTest, OpeningTheSelectorAsksForTheRecognitionSetOnAWorkerOnceItI
     EXPECT_EQ(recognizer->lastRequest.recognitionLanguages, recognizer->lastPrepared.recognitionLanguages);
 }
 
+// A selection too thin to hold a pixel of the picture cannot be cut: the
+// user is told so in the selection, and nothing is read or sent.
+TEST_F(SnipToolsTest, ASelectionThatCannotBeCutSaysSo) {
+    const ui::Rect cases[] = {ui::Rect(10, 10, 0, 80), ui::Rect(10, 10, 120, 0), ui::Rect(10, 10, 0.5, 0.5)};
+    for (const ui::Rect& thin : cases) {
+        SCOPED_TRACE(std::to_string(thin.size.width) + " x " + std::to_string(thin.size.height));
+        SnipManager::shared().start();
+        snip::SnipWindowController* c = selector();
+        ASSERT_NE(c, nullptr);
+        select(c, 10, 10, 100, 100);
+        c->captureWindowRect = thin;
+        c->snipView->toolContainer->translateButton()->performClick();
+        EXPECT_TRUE(waitUntil([&] { return c->tipLab()->stringValue() == QStringLiteral("图片转换失败"); }, 2000))
+            << "told: " << c->tipLab()->stringValue().toStdString();
+        EXPECT_FALSE(c->tipLab()->isHidden());
+        EXPECT_EQ(recognizer->calls, 0);
+        EXPECT_TRUE(service.requestsTo("/translation_en_zh").isEmpty());
+        SnipManager::shared().stop();
+        runEventLoopFor(20);
+    }
+}
+
 // With Tesseract: the set is loaded while the user chooses, and the
 // recognition of the chosen region reads with it instead of loading it again.
 TEST_F(SnipToolsTest, TheSetLoadedWhileChoosingIsTheOneTheRegionIsReadWith) {
