@@ -359,14 +359,17 @@ void runOne(unsigned seed) {
     } else {
         // Up to 3 s of audio in 20 ms frames, in bursts with the event loop
         // between; sometimes a last piece that is not a whole millisecond.
-        const int bursts = int(d.between(1, 15));
+        // A service that closes every connection soon gets the audio at a
+        // microphone's pace, so that the session meets many of its closes.
+        const bool paced = kind == Kind::ConfirmsASampleAndCloses;
+        const int bursts = int(paced ? d.between(20, 30) : d.between(1, 15));
         for (int burst = 0; burst < bursts; ++burst) {
-            const int frames = int(d.between(1, 10));
+            const int frames = int(paced ? 5 : d.between(1, 10));
             for (int f = 0; f < frames; ++f) {
                 stream->write(positionalAudio(samples, 320));
                 samples += 320;
             }
-            runEventLoopFor(int(d.between(0, 30)));
+            runEventLoopFor(int(paced ? 60 : d.between(0, 30)));
         }
         if (d.chance(25)) {
             stream->write(positionalAudio(samples, 8));
@@ -445,7 +448,10 @@ void runOne(unsigned seed) {
 } // namespace
 
 TEST(NetworkSpeechProperty, ServicesMadeUpAtRandomNeverEndWholeWithAudioUnheard) {
-    std::vector<unsigned> seeds = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+    // Among them, services of every kind, and for each way a session could
+    // end whole unheard, reconnect without end or keep a loss quiet, seeds
+    // that find it.
+    std::vector<unsigned> seeds = {1, 2, 3, 4, 6, 8, 10, 19, 23, 33, 35, 40, 54, 63, 94, 98, 120};
     const QByteArray first = qgetenv("TOLKARO_SPEECH_PROPERTY_SEED");
     const int runs = qEnvironmentVariableIntValue("TOLKARO_SPEECH_PROPERTY_RUNS");
     if (!first.isEmpty() || runs > 0) {
