@@ -340,8 +340,17 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
 }
 
 void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
+    const bool turnsFirst = c.audio.size() == c.turnStartBytes;
     c.audio.append(payload);
     armIdle(c);
+    if (turnsFirst && c.behaviour && c.behaviour->noMatchFirstSamples > 0) {
+        const qint64 bytes = qMin<qint64>(2 * c.behaviour->noMatchFirstSamples, payload.size());
+        const bool translation = c.kind == QLatin1String("translation");
+        sendText(c, translation ? "translation.phrase" : "speech.phrase",
+                 json({{"RecognitionStatus", "NoMatch"}, {"Offset", 0}, {"Duration", double(ticksOf(bytes))}}));
+        answered(c, bytes);
+        c.phraseStartBytes += bytes;
+    }
     if (!faults.failInBand.isEmpty()) {
         // The service answers inside the connection, under the turn's id.
         const bool translation = c.kind == QLatin1String("translation");
@@ -470,12 +479,21 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
                                : c.audio.size() - c.phraseStartBytes;
     QString name = phraseText(index);
     if (script.phrasesNamedByTheirAudio && c.audio.size() >= c.phraseStartBytes + 2) {
-        const int first = int(quint8(c.audio[c.phraseStartBytes])) | (int(quint8(c.audio[c.phraseStartBytes + 1])) << 8);
-        name = QStringLiteral("@%1+%2").arg(first).arg(qMin<qint64>(qMax<qint64>(script.bytesPerPhrase, 2), c.audio.size() - c.phraseStartBytes) / 2);
+        const auto sampleAt = [&c](qint64 at) {
+            return at + 1 < c.audio.size() ? int(quint8(c.audio[at])) | (int(quint8(c.audio[at + 1])) << 8) : -1;
+        };
+        const qint64 samples = qMin<qint64>(qMax<qint64>(script.bytesPerPhrase, 2), c.audio.size() - c.phraseStartBytes) / 2;
+        // Its first sample, and the one after it when there is one.
+        name = QStringLiteral("@%1.%2+%3").arg(sampleAt(c.phraseStartBytes)).arg(sampleAt(c.phraseStartBytes + 2)).arg(samples);
     }
     const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.
-    QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes))}, {"Duration", double(ticksOf(heard))}};
+    const qint64 overshoot = final && c.behaviour ? 2 * c.behaviour->overshootSamples : 0;
+    QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes))},
+                     {"Duration", double(ticksOf(heard + overshoot))}};
+    const QString status = c.behaviour && !c.behaviour->finalStatus.isEmpty()
+                               ? QString::fromLatin1(c.behaviour->finalStatus)
+                               : QStringLiteral("Success");
     const bool beyond = c.behaviour && c.behaviour->resultsBeyondTheAudio;
     if (beyond) body.insert("Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes) + 10'000'000'000LL));
     if (faults.resultOffset >= 0) body.insert("Offset", faults.resultOffset);
@@ -496,7 +514,7 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
             // the translations beside it.
             if (final) {
                 body.insert("DisplayText", text);
-                body.insert("RecognitionStatus", "Success");
+                body.insert("RecognitionStatus", status);
             } else {
                 body.insert("Text", text);
             }
@@ -507,12 +525,12 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
         } else {
             body.insert("Text", text);
             body.insert("Translation", QJsonObject{{"TranslationStatus", "Success"}, {"Translations", list}});
-            if (final) body.insert("RecognitionStatus", "Success");
+            if (final) body.insert("RecognitionStatus", status);
             path = final ? "translation.phrase" : "translation.hypothesis";
         }
     } else {
         body.insert(final ? "DisplayText" : "Text", text);
-        if (final) body.insert("RecognitionStatus", "Success");
+        if (final) body.insert("RecognitionStatus", status);
         path = final ? "speech.phrase" : "speech.hypothesis";
     }
     sendText(c, path, json(body));
@@ -527,11 +545,28 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
 }
 
 void FakeSpeechService::endTurn(Connection& c) {
+    c.inTurn = false;
+    const Behaviour* b = c.behaviour.get();
+    if (b && (b->lastFinalsDelayMs > 0 || b->cutAfterEndDetected)) {
+        sendEndDetected(c);
+        if (b->cutAfterEndDetected) {
+            c.hungUp = true;
+            answer(c, [&c] {
+                if (c.socket && !c.closed) c.socket->abort();
+            });
+            return;
+        }
+        QTimer::singleShot(b->lastFinalsDelayMs, c.socket.data(), [this, &c] {
+            while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
+            if (script.silenceAnswered) answerSilence(c);
+            sendText(c, "turn.end", "{}");
+        });
+        return;
+    }
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
     if (script.silenceAnswered) answerSilence(c);
     sendEndDetected(c);
     sendText(c, "turn.end", "{}");
-    c.inTurn = false;
 }
 
 void FakeSpeechService::synthesise(Connection& c, const Message& ssml) {
@@ -568,12 +603,31 @@ void FakeSpeechService::synthesise(Connection& c, const Message& ssml) {
 void FakeSpeechService::sendText(Connection& c, const QByteArray& path, const QByteArray& body,
                                  const QString& requestId) {
     if (!c.socket || c.closed) return;
-    c.sentPaths.append(path);
-    const QByteArray frame = "X-RequestId: " + (requestId.isEmpty() ? c.requestId : requestId).toLatin1() + "\r\nPath: " + path +
-                             "\r\nContent-Type: application/json; charset=utf-8\r\nX-Timestamp: " +
-                             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + "\r\n\r\n" +
-                             body;
-    c.socket->sendTextMessage(QString::fromUtf8(frame));
+    const QByteArray id = (requestId.isEmpty() ? c.requestId : requestId).toLatin1();
+    answer(c, [&c, path, body, id] {
+        if (!c.socket || c.closed) return;
+        c.sentPaths.append(path);
+        Message m;
+        m.path = path;
+        m.headers.insert("x-requestid", id);
+        m.body = body;
+        c.sent.append(m);
+        const QByteArray frame = "X-RequestId: " + id + "\r\nPath: " + path +
+                                 "\r\nContent-Type: application/json; charset=utf-8\r\nX-Timestamp: " +
+                                 QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toLatin1() + "\r\n\r\n" +
+                                 body;
+        c.socket->sendTextMessage(QString::fromUtf8(frame));
+    });
+}
+
+void FakeSpeechService::answer(Connection& c, std::function<void()> act) {
+    const int delay = c.behaviour ? c.behaviour->answerDelayMs : 0;
+    if (delay <= 0 || !c.socket) {
+        act();
+        return;
+    }
+    // Timers of one interval fire in the order they were started.
+    QTimer::singleShot(delay, c.socket.data(), std::move(act));
 }
 
 QString FakeSpeechService::phraseText(int index) const {

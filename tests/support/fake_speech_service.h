@@ -33,7 +33,10 @@ class QWebSocketServer;
 // on its own (after some phrases, or as they begin), a dropped connection mid-turn, the limits of a connection's
 // length and idle time, connections that take the audio and never answer,
 // ends of speech given early, far past the audio, never or as no time,
-// results timed past the audio, and a pause answered or not; each connection
+// results timed past the audio or ending a little past it, results of a
+// status no client knows, answers that come late, the end of the speech told
+// before the finals (and the connection cut between them), and a pause
+// answered or not; each connection
 // may be given a behaviour of its own. It keeps, per connection, the audio
 // it answered with a time, so that a test can tell what it confirmed.
 class FakeSpeechService : public QObject {
@@ -62,8 +65,9 @@ public:
         bool silenceAnswered = false;
         qint64 silenceAnswerBytes = 5 * 32000;
         // Every phrase is named after the audio it covers ("@<first
-        // sample>+<samples>", the samples read as 16-bit counters), so that
-        // the same audio recognised twice shows as the same words.
+        // sample>.<the sample after it, -1 when none>+<samples>", samples
+        // read as unsigned 16-bit values), so that the same audio recognised
+        // twice shows as the same words.
         bool phrasesNamedByTheirAudio = false;
     };
     // Where a speech.endDetected says the speech ended.
@@ -86,6 +90,20 @@ public:
         bool endTurnsAtOnce = false;  // ends every turn as it begins
         EndDetected endDetected = EndDetected::Honest;
         bool resultsBeyondTheAudio = false; // result Offsets far past the audio
+        // Every answer goes this long after it was due, in order: a service
+        // that lags (what it still owes when the connection ends is never
+        // sent).
+        int answerDelayMs = 0;
+        // At the end of the audio, where the speech ended goes out at once,
+        // and the last finals and the turn's end this long after it; or it
+        // goes out, and then the connection is cut with them never sent.
+        int lastFinalsDelayMs = 0;
+        bool cutAfterEndDetected = false;
+        qint64 overshootSamples = 0; // finals end this many samples past the audio they cover
+        QByteArray finalStatus;      // the RecognitionStatus of the finals with text (empty: Success)
+        // Each turn's first audio is answered with a final with nothing
+        // recognised that covers this many samples; the phrases follow it.
+        int noMatchFirstSamples = 0;
     };
     struct Faults {
         QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
@@ -136,6 +154,7 @@ public:
         QString kind; // "recognition", "translation", "synthesis"
         QList<Message> messages;
         QList<QByteArray> sentPaths; // what the service answered, in order
+        QList<Message> sent;         // the same, whole (path, x-requestid, body), as it went out
         QByteArray audio; // audio payloads after the RIFF header, in order
         qint64 audioTaken = 0; // bytes of audio received, heard or not (a turn over, the connection hung up)
         bool riffSeen = false;
@@ -217,6 +236,8 @@ private:
     void answerSilence(Connection& c);
     void synthesise(Connection& c, const Message& ssml);
     void sendText(Connection& c, const QByteArray& path, const QByteArray& body, const QString& requestId = {});
+    // Runs `act` now, or after the connection's answer delay.
+    void answer(Connection& c, std::function<void()> act);
     void startTurn(Connection& c, const Message& riff);
     void armIdle(Connection& c);
     QString phraseText(int index) const;

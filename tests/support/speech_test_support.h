@@ -31,6 +31,41 @@ inline QByteArray countingAudio(qint64 firstSample, int samples) {
     return audio;
 }
 
+// Audio whose every sample says where it is in the stream, for streams longer
+// than a 16-bit counter: sample 2k holds the low 15 bits of k, sample 2k+1
+// the next 15 bits with the top bit set. Any two samples in a row name the
+// position of the first.
+inline quint16 positionalSample(qint64 index) {
+    const qint64 pair = index / 2;
+    return index % 2 == 0 ? quint16(pair & 0x7fff) : quint16(0x8000 | ((pair >> 15) & 0x7fff));
+}
+inline QByteArray positionalAudio(qint64 firstSample, int samples) {
+    QByteArray audio(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i) {
+        const quint16 value = positionalSample(firstSample + i);
+        audio[2 * i] = char(value & 0xff);
+        audio[2 * i + 1] = char(value >> 8);
+    }
+    return audio;
+}
+// The position of the sample `first`, followed by `next`; -1 when they are
+// no two samples of positional audio in a row.
+inline qint64 positionOfSamples(int first, int next) {
+    if (first < 0 || next < 0 || first > 0xffff || next > 0xffff) return -1;
+    qint64 index;
+    if ((first & 0x8000) == 0) {
+        if ((next & 0x8000) == 0) return -1;
+        index = 2 * (qint64(first) | (qint64(next & 0x7fff) << 15));
+    } else {
+        if ((next & 0x8000) != 0) return -1;
+        // The high part of this pair, the low part of the next one (which
+        // carries into the high part when it wraps to 0).
+        const qint64 high = (qint64(first & 0x7fff) + (next == 0 ? 1 : 0)) << 15;
+        index = 2 * (high | next) - 1;
+    }
+    return positionalSample(index) == first && positionalSample(index + 1) == next ? index : -1;
+}
+
 // Options that point the backend at `service` and trust its certificate.
 inline speech::NetworkSpeechOptions networkSpeechOptionsFor(const FakeSpeechService& service) {
     speech::NetworkSpeechOptions options;

@@ -24,7 +24,10 @@ void AudioAccount::take(const char* data, qint64 size) {
         // The open turn's stream has no gaps: what it has yet to send stays.
         if (turnOpen_ && end > turnSent_)
             end = turnSent_;
+        // The turn that carried it may still confirm it; if not, it is lost.
         letGo(end);
+        if (!turnOpen_)
+            settle();
     }
 }
 
@@ -42,31 +45,23 @@ void AudioAccount::settle() {
     }
 }
 
-qint64 AudioAccount::resendBudget() const {
-    // Twice what was taken, less what went already and what is still to go
-    // for the first time.
-    const qint64 firstSends = taken() - qMax(maxSent_, heldStart_);
-    return qMax<qint64>(0, 2 * taken() - uploaded_ - firstSends);
-}
-
 void AudioAccount::beginTurn() {
-    turnOpen_ = false;
+    endTurn();
+    // A turn starts at the first byte it may carry: one that went twice
+    // does not go again.
+    letGo(qMin(twiceEnd_, taken()));
     settle();
-    const qint64 again = qMax<qint64>(0, qMin(maxSent_, taken()) - heldStart_);
-    const qint64 budget = resendBudget();
-    if (again > budget) {
-        qint64 cut = heldStart_ + (again - budget);
-        cut += cut % 2; // whole samples
-        letGo(qMin(cut, taken()));
-        settle();
-    }
     turnOpen_ = true;
+    speechEnded_ = false;
+    finalInTurn_ = false;
     turnBase_ = heldStart_;
     turnSent_ = heldStart_;
 }
 
 void AudioAccount::endTurn() {
     turnOpen_ = false;
+    speechEnded_ = false;
+    finalInTurn_ = false;
     settle();
 }
 
@@ -75,22 +70,44 @@ void AudioAccount::sent(qint64 end) {
         return;
     end = qMin(end, taken());
     uploaded_ += end - turnSent_;
+    // Turns start at the first byte held and send on from there, so the
+    // bytes that went before are those below maxSent_, and (as every turn
+    // began at or before this one) the count of goes never rises along the
+    // audio: what this turn sends below maxSent_ went twice now.
+    if (maxSent_ > turnSent_)
+        twiceEnd_ = qMax(twiceEnd_, qMin(end, maxSent_));
     turnSent_ = end;
     maxSent_ = qMax(maxSent_, end);
 }
 
-AudioAccount::Effect AudioAccount::confirm(qint64 ticks) {
-    if (!turnOpen_ || ticks < 0)
-        return Effect::Refused;
-    const qint64 end = turnBase_ + bytesOfTicks(ticks);
-    if (end > turnSent_)
-        return Effect::Refused; // the service cannot have heard what was never sent
+AudioAccount::Effect AudioAccount::confirmTo(qint64 end) {
     if (end <= settled_)
         return Effect::Nothing;
     settled_ = end;
     letGo(end);
-    reconnectsInRow_ = 0;
     return Effect::Confirmed;
+}
+
+AudioAccount::Effect AudioAccount::finalResult(qint64 offsetTicks, qint64 durationTicks) {
+    if (!turnOpen_ || offsetTicks < 0 || durationTicks < 0)
+        return Effect::Refused;
+    if (turnBase_ + bytesOfTicks(offsetTicks) > turnSent_)
+        return Effect::Refused; // the service cannot have heard what was never sent
+    finalInTurn_ = true;
+    return confirmTo(qMin(turnBase_ + bytesOfTicks(offsetTicks + durationTicks), turnSent_));
+}
+
+AudioAccount::Effect AudioAccount::speechEnded(qint64 offsetTicks) {
+    if (!turnOpen_ || offsetTicks < 0 || turnBase_ + bytesOfTicks(offsetTicks) > turnSent_)
+        return Effect::Refused;
+    speechEnded_ = true;
+    return Effect::Nothing;
+}
+
+void AudioAccount::endOfAudioAnswered() {
+    if (turnOpen_ && speechEnded_ && finalInTurn_)
+        confirmTo(turnSent_);
+    endTurn();
 }
 
 QByteArrayView AudioAccount::unsent() const {
@@ -99,19 +116,17 @@ QByteArrayView AudioAccount::unsent() const {
     return QByteArrayView(held_).sliced(qsizetype(turnSent_ - heldStart_));
 }
 
-bool AudioAccount::canResend() const {
-    if (held_.isEmpty())
-        return false;
-    // Audio never sent goes in any case; audio sent before only within the
-    // budget.
-    return taken() > maxSent_ || resendBudget() > 0;
-}
+bool AudioAccount::canResend() const { return qMax(heldStart_, twiceEnd_) < taken(); }
 
-bool AudioAccount::canResendSent() const { return heldStart_ < maxSent_ && resendBudget() > 0; }
+bool AudioAccount::canResendSent() const { return qMax(heldStart_, twiceEnd_) < qMin(maxSent_, taken()); }
 
 int AudioAccount::reconnect() {
     if (pending() == 0)
         return 1;
+    if (confirmed() - progressMark_ >= kProgressBytes) {
+        reconnectsInRow_ = 0;
+        progressMark_ = confirmed();
+    }
     if (reconnectsInRow_ >= kMaxReconnectsInRow)
         return 0;
     return 1 << reconnectsInRow_++;

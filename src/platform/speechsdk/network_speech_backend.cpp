@@ -4,6 +4,7 @@
 #include "platform/audio/audio_player.h"
 #include "platform/speechsdk/audio_account.h"
 #include "platform/speechsdk/audio_ring.h"
+#include "platform/speechsdk/network_speech_shared.h"
 #include "platform/speechsdk/recognizer.h"
 #include "platform/speechsdk/speech_protocol.h"
 #include "platform/speechsdk/web_socket_wire.h"
@@ -22,39 +23,6 @@
 namespace speech {
 
 namespace proto = protocol;
-
-struct NetworkSpeechBackend::Shared {
-    NetworkSpeechOptions options;
-    QThread& thread;
-    QObject* context = nullptr; // lives on the thread; target of posted work
-
-    explicit Shared(NetworkSpeechOptions o) : options(std::move(o)), thread(*new QThread) {
-        thread.setObjectName(QStringLiteral("speech-network"));
-        context = new QObject;
-        context->moveToThread(&thread);
-        thread.start();
-    }
-    ~Shared() {
-        if (QThread::currentThread() != &thread) {
-            // Let work posted before now (closing sockets, freeing
-            // connections) run before the loop ends.
-            QMetaObject::invokeMethod(context, [ctx = context] { delete ctx; }, Qt::BlockingQueuedConnection);
-            thread.quit();
-            thread.wait();
-            delete &thread;
-        } else {
-            // The last recogniser went away inside one of its own handlers:
-            // the thread ends after this event, and its object after that.
-            context->deleteLater();
-            QObject::connect(&thread, &QThread::finished, &thread, &QObject::deleteLater);
-            thread.quit();
-        }
-    }
-    template <class F>
-    void post(F&& work) {
-        QMetaObject::invokeMethod(context, std::forward<F>(work), Qt::QueuedConnection);
-    }
-};
 
 namespace {
 
@@ -83,26 +51,6 @@ struct Sink {
         return credential;
     }
 };
-
-// Ends a connection as a client should at the end of its session: a close
-// with 1000 that the service acknowledges. The socket outlives its owner
-// (under `keeper`) until the close is done, or a moment has passed.
-void closeGracefully(WebSocketWire* socket, QObject* keeper) {
-    if (!socket->isOpen()) {
-        socket->abort();
-        socket->deleteLater();
-        return;
-    }
-    socket->setParent(keeper);
-    WebSocketWire::Handlers handlers;
-    handlers.closed = [socket] { socket->deleteLater(); };
-    socket->setHandlers(std::move(handlers));
-    QTimer::singleShot(1000, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    socket->close(1000);
-}
 
 RecognitionEventArgs canceledArgs(proto::Fault fault, const QString& detail) {
     RecognitionEventArgs args;
@@ -161,6 +109,7 @@ public:
         ending_ = false;
         pendingLoss_ = 0;
         lossQuiet_ = false;
+        graceArmed_ = false;
         // Every connection of this session, reconnects included, goes under
         // one id, as the service's own clients do.
         connectionId_ = proto::newId();
@@ -311,6 +260,7 @@ private:
     void onWake() {
         feed_->acknowledgeWake();
         takeAudio();
+        watchLetGo();
         if (state_ == State::Open) {
             if (awaitingTurn_ && (hasUnsentMessage() || feed_->closed.load(std::memory_order_acquire)))
                 beginTurn(false);
@@ -365,20 +315,18 @@ private:
         }
     }
 
-    // A time the service gave for this turn: what it does to the account.
-    AudioAccount::Effect confirm(qint64 ticks, const char* what) {
-        const AudioAccount::Effect effect = account_.confirm(ticks);
-        switch (effect) {
-        case AudioAccount::Effect::Confirmed:
-        case AudioAccount::Effect::Nothing: break;
-        case AudioAccount::Effect::Refused:
-            qInfo().noquote() << QStringLiteral("[speech] refused a %1 at %2 ticks: the turn sent %3 s")
-                                     .arg(QLatin1String(what))
-                                     .arg(ticks)
-                                     .arg(AudioAccount::seconds(account_.turnSent() - account_.turnBase()), 0, 'f', 3);
-            break;
-        }
+    // A final's times for this turn: what they do to the account.
+    AudioAccount::Effect confirm(const proto::Result& result, const char* what) {
+        const AudioAccount::Effect effect = account_.finalResult(result.offsetTicks, result.durationTicks);
+        if (effect == AudioAccount::Effect::Refused)
+            refused(what, result.offsetTicks);
         return effect;
+    }
+    void refused(const char* what, qint64 ticks) {
+        qInfo().noquote() << QStringLiteral("[speech] refused a %1 at %2 ticks: the turn sent %3 s")
+                                 .arg(QLatin1String(what))
+                                 .arg(ticks)
+                                 .arg(AudioAccount::seconds(account_.turnSent() - account_.turnBase()), 0, 'f', 3);
     }
 
     // The turn that carried the end of the audio is over: the service ended
@@ -408,8 +356,14 @@ private:
             return;
         }
         if (fault == proto::Fault::None && socket_ && state_ == State::Stopping) {
+            // Another turn carries the rest, then the end again; as many in
+            // a row without progress as reconnects.
+            if (account_.reconnect() == 0) {
+                cancelUnheard();
+                return;
+            }
             state_ = State::Open;
-            beginTurn(false); // carries the rest, then the end again
+            beginTurn(false);
             return;
         }
         closeSocket();
@@ -449,9 +403,19 @@ private:
                 return;
             }
             const bool final = result.final;
-            // A final whose time is past what the turn sent is not shown
-            // either: its audio goes again.
-            if (final && confirm(result.offsetTicks + result.durationTicks, "result") == AudioAccount::Effect::Refused)
+            if (final && result.status == proto::Result::Status::Other) {
+                // A status this client does not know may mean the service
+                // failed: neither its audio nor its text can be trusted.
+                cancel(proto::Fault::ServiceError,
+                       QStringLiteral("protocol error: a result with the unknown RecognitionStatus \"%1\"")
+                           .arg(result.statusName.left(40)));
+                return;
+            }
+            // A final that starts past what the turn sent is not shown: its
+            // audio goes again. One that only ends past it is (the service
+            // rounds its times, or counts a sample the client has not sent
+            // yet): it confirms what the turn sent.
+            if (final && confirm(result, "result") == AudioAccount::Effect::Refused)
                 return;
             if (result.status == proto::Result::Status::Error) {
                 cancel(result.fault, result.failure);
@@ -472,18 +436,23 @@ private:
             else
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
         } else if (path == "speech.enddetected") {
-            // Where the service found the end of the speech: it heard the
-            // turn up to there. One that cannot be read confirms nothing.
+            // Where the service found the end of the speech. It confirms
+            // nothing by itself (the finals before it may never come); the
+            // turn's end then answers the end of the audio, when the turn
+            // carried it. One that cannot be read counts for nothing.
             proto::Result end;
             if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &end)) {
                 qInfo().noquote() << QStringLiteral("[speech] refused an end of speech: ") +
                                          (end.protocolError.isEmpty() ? QStringLiteral("not JSON") : end.protocolError);
                 return;
             }
-            confirm(end.offsetTicks, "end of speech");
+            if (account_.speechEnded(end.offsetTicks) == AudioAccount::Effect::Refused)
+                refused("end of speech", end.offsetTicks);
         } else if (path == "turn.end") {
-            if (state_ == State::Stopping)
+            if (state_ == State::Stopping) {
+                account_.endOfAudioAnswered();
                 judgeTheEnd(proto::Fault::None, {});
+            }
             else if (state_ == State::Open)
                 turnEndedByService();
         }
@@ -540,9 +509,10 @@ private:
         takeAudio();
         const int times = account_.reconnect();
         if (times == 0) {
-            QString said = QStringLiteral("%1 connections in a row ended before the service confirmed any audio; "
-                                          "it did not confirm %2 s of audio")
+            QString said = QStringLiteral("%1 connections in a row ended before the service confirmed %2 s of audio; "
+                                          "it did not confirm %3 s of audio")
                                .arg(account_.reconnectsInRow() + 1)
+                               .arg(AudioAccount::seconds(AudioAccount::kProgressBytes), 0, 'f', 1)
                                .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1);
             if (!detail.isEmpty())
                 said = detail + QStringLiteral("; ") + said;
@@ -568,6 +538,23 @@ private:
         if (pendingLoss_ > 0 && !lossQuiet_ && !ending_)
             deliverLoss(true);
     }
+    // Audio the held bound let go inside the open turn is told within a
+    // second: after a moment's grace for the turn to confirm it, or at the
+    // end of the quiet second under way (which began before it was let go).
+    void watchLetGo() {
+        if (account_.atRisk() == 0 || lossQuiet_ || graceArmed_ || ending_)
+            return;
+        graceArmed_ = true;
+        QTimer::singleShot(kLetGoGraceMs, this, [this, session = session_] {
+            if (session != session_)
+                return;
+            graceArmed_ = false;
+            if (state_ == State::Closed || state_ == State::Idle || ending_)
+                return;
+            account_.giveUpLetGo();
+            tellLoss();
+        });
+    }
     void deliverLoss(bool quietAfter) {
         RecognitionEventArgs args;
         args.unheardSeconds = AudioAccount::seconds(pendingLoss_);
@@ -584,8 +571,10 @@ private:
             if (session != session_)
                 return;
             lossQuiet_ = false;
-            if (state_ != State::Closed && state_ != State::Idle)
+            if (state_ != State::Closed && state_ != State::Idle && !ending_) {
+                account_.giveUpLetGo();
                 tellLoss();
+            }
         });
     }
     void flushLoss() {
@@ -617,6 +606,7 @@ private:
 
     static constexpr qint64 kMaxReconnectDelayMs = 5000;
     static constexpr int kLossQuietMs = 1000;
+    static constexpr int kLetGoGraceMs = 250;
 
     // A copy: the connection may outlive the backend by a moment.
     const NetworkSpeechOptions options_;
@@ -636,6 +626,7 @@ private:
     quint64 turn_ = 0;          // counts turns: the stop's wait is for its own turn
     qint64 pendingLoss_ = 0;    // lost, to be told when the quiet second is over
     bool lossQuiet_ = false;
+    bool graceArmed_ = false;   // a let-go in the open turn is to be told
     QString lastError_;
     QString requestId_;
     proto::AudioFramer framer_;
@@ -738,291 +729,6 @@ private:
     std::unique_ptr<audio::AudioInputQueue> microphone_;
 };
 
-// One synthesis under way, shared by the caller waiting in speak() and the
-// connection filling it in.
-struct SynthesisJob {
-    std::mutex mutex;
-    std::condition_variable done;
-    QString requestId;
-    QByteArray ssml;
-    QByteArray audio;
-    bool finished = false;
-    QString error;
-
-    void complete(const QString& failure = {}) {
-        {
-            std::lock_guard lock(mutex);
-            if (finished)
-                return;
-            finished = true;
-            error = failure;
-        }
-        done.notify_all();
-    }
-};
-
-// The synthesiser's connection, kept open between sentences; on the network
-// thread.
-class SynthesisConnection : public QObject {
-public:
-    SynthesisConnection(NetworkSpeechOptions options, QString region, QString credential, bool subscriptionKey,
-                        int outputFormat, QObject* keeper)
-        : options_(std::move(options)), region_(std::move(region)), credential_(std::move(credential)),
-          subscriptionKey_(subscriptionKey), outputFormat_(outputFormat), keeper_(keeper) {}
-    ~SynthesisConnection() override {
-        if (job_)
-            job_->complete(QStringLiteral("stopped"));
-        if (socket_) {
-            WebSocketWire* socket = socket_;
-            socket_ = nullptr;
-            closeGracefully(socket, keeper_);
-        }
-    }
-
-    void run(std::shared_ptr<SynthesisJob> job) {
-        if (job_)
-            job_->complete(QStringLiteral("replaced"));
-        job_ = std::move(job);
-        if (socket_ && open_) {
-            sendJob();
-            return;
-        }
-        if (!socket_)
-            connectSocket();
-    }
-    void cancel() {
-        if (job_) {
-            job_->complete(QStringLiteral("stopped"));
-            job_.reset();
-            dropSocket(); // the service would go on sending the cut sentence
-        }
-    }
-
-private:
-    void connectSocket() {
-        open_ = false;
-        lastError_.clear();
-        WebSocketWire::Handlers handlers;
-        handlers.opened = [this] {
-            open_ = true;
-            configSent_ = false;
-            if (job_)
-                sendJob();
-        };
-        handlers.closed = [this] {
-            lastError_ = socket_->errorString();
-            const proto::Fault fault = open_ ? proto::classifyClose(socket_->closeCode(), socket_->closeReason())
-                                             : proto::classifyHandshakeError(lastError_);
-            const QString reason = socket_->closeReason();
-            const QString detail = open_ && !reason.isEmpty() ? reason : lastError_;
-            dropSocket();
-            if (job_) {
-                job_->complete(proto::faultText(fault == proto::Fault::Limit ? proto::Fault::Dropped : fault, detail));
-                job_.reset();
-            }
-        };
-        handlers.text = [this](const QByteArray& text) {
-            proto::Message message;
-            if (!job_ || !proto::parseText(text, &message))
-                return;
-            if (message.headers.value("x-requestid") != job_->requestId.toLatin1())
-                return;
-            if (message.path == "turn.end") {
-                job_->complete();
-                job_.reset();
-            }
-        };
-        handlers.binary = [this](const QByteArray& frame) {
-            proto::Message message;
-            if (!job_ || !proto::parseBinary(frame, &message) || message.path != "audio")
-                return;
-            if (message.headers.value("x-requestid") != job_->requestId.toLatin1())
-                return;
-            bool tooLong;
-            {
-                std::lock_guard lock(job_->mutex);
-                job_->audio.append(message.body);
-                tooLong = job_->audio.size() > options_.maxSynthesisAudioBytes;
-                if (tooLong)
-                    job_->audio = QByteArray();
-            }
-            if (tooLong) {
-                // A sentence never needs this much: the service misbehaves,
-                // and what it sends would only grow.
-                job_->complete(QStringLiteral("合成的语音超出长度上限，已停止"));
-                job_.reset();
-                dropSocket();
-            }
-        };
-        socket_ = new WebSocketWire(options_.ssl, std::move(handlers), this);
-        const QUrl url =
-            proto::sessionUrl(proto::SessionKind::Synthesis, region_, options_.hostOverride, {}, {});
-        socket_->open(proto::handshakeRequest(url, credential_, subscriptionKey_, proto::newId()));
-    }
-    void sendJob() {
-        if (!configSent_) {
-            socket_->sendText(
-                proto::textMessage("speech.config", job_->requestId, "application/json", proto::synthesisConfigBody()));
-            configSent_ = true;
-        }
-        socket_->sendText(proto::textMessage("synthesis.context", job_->requestId, "application/json",
-                                             proto::synthesisContextBody(outputFormat_)));
-        socket_->sendText(proto::textMessage("ssml", job_->requestId, "application/ssml+xml", job_->ssml));
-    }
-    void dropSocket() {
-        if (!socket_)
-            return;
-        WebSocketWire* socket = socket_;
-        socket_ = nullptr;
-        open_ = false;
-        socket->abort();
-        socket->deleteLater();
-    }
-
-    const NetworkSpeechOptions options_;
-    QString region_, credential_;
-    bool subscriptionKey_;
-    int outputFormat_;
-    QObject* keeper_;
-    WebSocketWire* socket_ = nullptr;
-    bool open_ = false;
-    bool configSent_ = false;
-    QString lastError_;
-    std::shared_ptr<SynthesisJob> job_;
-};
-
-class NetworkSynthesizerEngine : public SynthesizerEngine {
-public:
-    NetworkSynthesizerEngine(std::shared_ptr<NetworkSpeechBackend::Shared> shared, const SpeechConfig& config,
-                             const AudioConfig& audio)
-        : shared_(std::move(shared)), voice_(config.speechSynthesisVoiceName()),
-          language_(config.speechSynthesisLanguage()), device_(audio.deviceName()) {
-        connection_ = new SynthesisConnection(shared_->options, config.region(), config.authorizationToken(),
-                                              config.usesSubscriptionKey(),
-                                              int(config.speechSynthesisOutputFormat()), shared_->context);
-        connection_->moveToThread(&shared_->thread);
-    }
-    ~NetworkSynthesizerEngine() override {
-        stopSpeaking();
-        SynthesisConnection* connection = connection_;
-        shared_->post([connection] { delete connection; });
-    }
-
-    // Sentences are spoken in the order their speak() calls came; a stop
-    // cuts the one playing and drops those waiting.
-    SynthesisResult speak(const QString& text) override {
-        std::unique_lock lock(mutex_);
-        const quint64 ticket = nextTicket_++;
-        const quint64 generation = generation_;
-        turn_.wait(lock, [&] { return serving_ == ticket || generation_ != generation; });
-        if (generation_ != generation)
-            return stopped();
-        lock.unlock();
-
-        SynthesisResult result = synthesise(text, generation);
-        lock.lock();
-        if (serving_ == ticket)
-            ++serving_;
-        lock.unlock();
-        turn_.notify_all();
-        return result;
-    }
-
-    void stopSpeaking() override {
-        std::shared_ptr<SynthesisJob> job;
-        {
-            std::lock_guard lock(mutex_);
-            ++generation_;
-            serving_ = nextTicket_;
-            job = current_;
-        }
-        turn_.notify_all();
-        if (job) {
-            SynthesisConnection* connection = connection_;
-            QMetaObject::invokeMethod(connection, [connection] { connection->cancel(); }, Qt::QueuedConnection);
-        }
-    }
-
-private:
-    static SynthesisResult stopped() {
-        SynthesisResult result;
-        result.reason = ResultReason::Canceled;
-        result.errorDetails = QStringLiteral("stopped");
-        return result;
-    }
-
-    SynthesisResult synthesise(const QString& text, quint64 generation) {
-        auto job = std::make_shared<SynthesisJob>();
-        job->requestId = proto::newId();
-        job->ssml = text.trimmed().startsWith(QLatin1String("<speak")) ? text.toUtf8()
-                                                                       : proto::ssmlForText(text, voice_, language_);
-        {
-            std::lock_guard lock(mutex_);
-            current_ = job;
-        }
-        SynthesisConnection* connection = connection_;
-        QMetaObject::invokeMethod(connection, [connection, job] { connection->run(job); }, Qt::QueuedConnection);
-        {
-            std::unique_lock lock(job->mutex);
-            if (!job->done.wait_for(lock, std::chrono::milliseconds(shared_->options.synthesisTimeoutMs),
-                                    [&] { return job->finished; })) {
-                lock.unlock();
-                job->complete(QStringLiteral("语音合成超时"));
-                QMetaObject::invokeMethod(connection, [connection] { connection->cancel(); }, Qt::QueuedConnection);
-            }
-        }
-        {
-            std::lock_guard lock(mutex_);
-            current_.reset();
-        }
-        SynthesisResult result;
-        {
-            std::lock_guard lock(job->mutex);
-            result.audioData = job->audio;
-            if (!job->error.isEmpty()) {
-                result.reason = ResultReason::Canceled;
-                result.errorDetails = job->error;
-            }
-        }
-        result.audioDuration = double(result.audioData.size()) / double(proto::kBytesPerSecond);
-        if (result.reason == ResultReason::Canceled || result.audioData.isEmpty())
-            return result;
-        play(result.audioData, generation);
-        if (isStopped(generation)) {
-            result.reason = ResultReason::Canceled;
-            result.errorDetails = QStringLiteral("stopped");
-        }
-        return result;
-    }
-
-    bool isStopped(quint64 generation) {
-        std::lock_guard lock(mutex_);
-        return generation_ != generation;
-    }
-
-    void play(const QByteArray& pcm, quint64 generation) {
-        if (!shared_->options.player)
-            return;
-        auto player = shared_->options.player->openPcm(pcm, audio::AudioStreamFormat{16000, 1},
-                                   device_.isEmpty() ? std::nullopt : std::optional<QString>(device_));
-        if (!player || !player->play())
-            return;
-        std::unique_lock lock(mutex_);
-        while (generation_ == generation && player->isPlaying())
-            turn_.wait_for(lock, std::chrono::milliseconds(10));
-        lock.unlock();
-        player->stop();
-    }
-
-    std::shared_ptr<NetworkSpeechBackend::Shared> shared_;
-    QString voice_, language_, device_;
-    SynthesisConnection* connection_ = nullptr;
-    std::mutex mutex_;
-    std::condition_variable turn_;
-    quint64 nextTicket_ = 0, serving_ = 0, generation_ = 0;
-    std::shared_ptr<SynthesisJob> current_;
-};
-
 } // namespace
 
 NetworkSpeechBackend::NetworkSpeechBackend(NetworkSpeechOptions options)
@@ -1063,7 +769,7 @@ std::unique_ptr<SynthesizerEngine> NetworkSpeechBackend::createSynthesizerEngine
             *error = QStringLiteral("a synthesizer speaks to a speaker");
         return nullptr;
     }
-    return std::make_unique<NetworkSynthesizerEngine>(shared_, config, audio);
+    return makeNetworkSynthesizerEngine(shared_, config, audio);
 }
 
 } // namespace speech

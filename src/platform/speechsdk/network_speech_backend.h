@@ -52,16 +52,18 @@ struct NetworkSpeechOptions {
 // network.
 //
 // A recogniser keeps an account of its session's audio (audio_account.h):
-// only the times the service gives (a final result's end, where it says the
-// speech ended) confirm audio, never beyond what was sent; the last 30 s not
-// confirmed are held for a resend. One connection serves a session across
-// the turns the service ends, each new turn carrying again what the service
-// did not confirm; a dropped connection, or the service closing at its own
-// limits, is reopened (under the same connection id) after a pause that
-// doubles while the service confirms nothing, and after four such reopenings
-// in a row the session is cancelled. Uploads, resends included, never pass
-// twice the audio: what cannot go again is let go. Audio let go before the
-// service confirmed it is told to the owner as audio lost, with its amount.
+// a final result's time confirms audio (never beyond what was sent), and so
+// does the end of the turn that carried the end of the audio after a final
+// and a speech end in it; the last 30 s not confirmed are held for a resend.
+// One connection serves a session across the turns the service ends, each
+// new turn carrying again what the service did not confirm; a dropped
+// connection, or the service closing at its own limits, is reopened (under
+// the same connection id) after a pause that doubles while the service
+// confirms less than 0.3 s, and after four such reopenings in a row the
+// session is cancelled. No byte goes more than twice: what cannot go again
+// is let go. Audio let go before the service confirmed it is told to the
+// owner as audio lost, with its amount, within a second. A result of a
+// status the client does not know cancels the session as a protocol error.
 // A session ends whole (stopped) only when the service confirmed every byte;
 // else what it did not confirm at the end goes once more where it may, and
 // the session is cancelled as a lost connection, saying how much audio was

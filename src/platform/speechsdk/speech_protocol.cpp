@@ -471,6 +471,7 @@ bool parseResult(const QByteArray& path, const QByteArray& body, Result* out) {
     }
     const QString status = object.value(QStringLiteral("RecognitionStatus")).toString();
     out->status = statusOf(status);
+    out->statusName = status;
     if (out->status == Result::Status::Error)
         out->fault = faultOfStatus(status);
     if (path.startsWith("translation.")) {

@@ -122,6 +122,7 @@ enum class Fault { None, Refused, Throttled, ServiceError, BadRequest, Dropped, 
 struct Result {
     enum class Status { Success, NoMatch, EndOfDictation, Error, Other };
     Status status = Status::Success;
+    QString statusName;        // the RecognitionStatus as given
     Fault fault = Fault::None; // what an Error status means
     QString text;
     QList<QPair<QString, QVariant>> translations; // (language, text) in the service's order

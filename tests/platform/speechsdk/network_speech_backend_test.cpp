@@ -24,6 +24,7 @@
 #include <atomic>
 #include <future>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -807,13 +808,15 @@ TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnect) {
     }
 }
 
-// The audio ends with a 2 s pause after the last sentence. A service that
-// heard the pause says so with a time: where the speech ended, given at the
-// end of the audio, or a result with nothing recognised that covers the
-// pause. The session then ends whole, with nothing sent again. A service
-// that only says where the last sentence ended has not said it heard the
-// pause (a turn's end is no answer by itself): the pause goes once more, in
-// a new turn on the same connection, and when that gets no time either, the
+// The audio ends with a 2 s pause after the last sentence, every sentence's
+// final received. A service that heard the pause says so: where the speech
+// ended, and then the end of the turn that carried the end of the audio (it
+// has taken all of it, so what follows the last final is a pause it heard),
+// or a result with nothing recognised that covers the pause. The session
+// then ends whole, with nothing sent again. A service that ends that turn
+// without saying where the speech ended has not said it heard the pause (a
+// turn's end is no answer by itself): the pause goes once more, in a new
+// turn on the same connection, and when that is not answered either, the
 // session ends saying how much was not confirmed.
 TEST_F(NetworkSpeech, APauseBeforeTheStopIsConfirmedByTheServicesTime) {
     using End = FakeSpeechService::EndDetected;
@@ -825,7 +828,8 @@ TEST_F(NetworkSpeech, APauseBeforeTheStopIsConfirmedByTheServicesTime) {
     } cases[] = {
         {"the end of the speech given at the end of the audio", End::Honest, false, true},
         {"no end of the speech; the pause answered with nothing recognised", End::Absent, true, true},
-        {"the end of the speech given where the last sentence ended", End::WhereTheSpeechEnded, false, false},
+        {"the end of the speech given where the last sentence ended", End::WhereTheSpeechEnded, false, true},
+        {"no end of the speech, and the pause not answered", End::Absent, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -862,16 +866,214 @@ TEST_F(NetworkSpeech, APauseBeforeTheStopIsConfirmedByTheServicesTime) {
     }
 }
 
+// The audio of the connections from `firstConnection` on as it reached the
+// service, turns and resends included, counted sample by sample (counting
+// audio, shorter than the counter's wrap): how often each sample went.
+std::map<quint16, int> uploadsPerSample(FakeSpeechService& service, std::size_t firstConnection) {
+    std::map<quint16, int> counts;
+    for (std::size_t i = firstConnection; i < service.connectionCount(); ++i)
+        for (const auto& m : service.connection(i).messages) {
+            if (m.path != "audio") continue;
+            const QByteArray audio = m.body.startsWith("RIFF") ? m.body.mid(44) : m.body;
+            for (qsizetype at = 0; at + 1 < audio.size(); at += 2)
+                ++counts[quint16(quint8(audio[at]) | (quint8(audio[at + 1]) << 8))];
+        }
+    return counts;
+}
+
+// Where the service says the speech ended is no answer to the audio before
+// it: the finals for it may still be on their way. When the stop's wait
+// ends, or the connection goes, between that end of speech and the last
+// sentence's final, what the finals did not cover goes once more on a new
+// connection, and the session ends whole only once that connection has
+// answered it, with every sentence shown.
+TEST_F(NetworkSpeech, AnEndOfSpeechIsNoAnswerUntilItsFinalsCome) {
+    const struct {
+        const char* name;
+        std::function<void(FakeSpeechService::Behaviour&)> first;
+    } cases[] = {
+        {"the stop's wait ends before the last final comes",
+         [](FakeSpeechService::Behaviour& b) { b.lastFinalsDelayMs = 60000; }},
+        {"the connection is cut after the end of speech",
+         [](FakeSpeechService::Behaviour& b) { b.cutAfterEndDetected = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t first = service.connectionCount();
+        service.arrangeConnection = [&c, first](std::size_t index, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            if (index == first) c.first(*connection.behaviour);
+        };
+        startRecognizer();
+        push(1100); // five sentences of 0.2 s, and a sixth of 0.1 s answered at the end
+        ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 5; })) << events.snapshot().join('\n').toStdString();
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 15000)) << events.snapshot().join('\n').toStdString();
+        EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+        EXPECT_EQ(events.finals().size(), 6) << events.snapshot().join('\n').toStdString();
+        ASSERT_EQ(service.connectionCount(), first + 2) << "the last sentence once more";
+        EXPECT_EQ(service.lastConnection().audio, countingAudio(16000, 1600));
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+        pushedSamples = 0;
+    }
+}
+
+// A final whose time ends a sample past what its turn sent is shown, and
+// confirms what the turn sent: with or without an end of speech, every
+// sentence is shown and nothing goes again.
+TEST_F(NetworkSpeech, AFinalEndingPastWhatTheTurnSentIsShownAndConfirmsWhatWasSent) {
+    using End = FakeSpeechService::EndDetected;
+    for (const End end : {End::Honest, End::Absent}) {
+        SCOPED_TRACE(end == End::Honest ? "with an end of speech" : "without one");
+        const std::size_t first = service.connectionCount();
+        service.arrangeConnection = [end](std::size_t, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            connection.behaviour->overshootSamples = 1;
+            connection.behaviour->endDetected = end;
+        };
+        startRecognizer();
+        push(1000);
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 15000)) << events.snapshot().join('\n').toStdString();
+        EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+        EXPECT_EQ(events.finals().size(), 5) << events.snapshot().join('\n').toStdString();
+        ASSERT_EQ(service.connectionCount(), first + 1);
+        EXPECT_EQ(service.connection(first).turns, 1) << "no turn again";
+        EXPECT_EQ(service.connection(first).audioTaken, pushedSamples * 2) << "nothing sent again";
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+        pushedSamples = 0;
+    }
+}
+
+// A service that confirms one sample on each connection (a final with
+// nothing recognised) and then closes it at its limit makes no progress:
+// after four reconnects in a row the session is told, as with none.
+TEST_F(NetworkSpeech, ASampleConfirmedNowAndThenIsNoProgressForTheReconnects) {
+    service.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+        connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+        connection.behaviour->noMatchFirstSamples = 1;
+        connection.behaviour->closeAfterBytes = 1600;
+    };
+    startRecognizer();
+    // Audio keeps coming, as from a microphone, until the session is told or
+    // far more connections than the reconnects allow were made.
+    while (!events.hasPrefix("canceled") && service.connectionCount() < 12) {
+        push(100);
+        runEventLoopFor(20);
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << service.connectionCount();
+    EXPECT_EQ(service.connectionCount(), 5u) << "the first and four reconnects";
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(canceled.first().contains("5 connections in a row ended before the service confirmed 0.3 s of audio"))
+        << canceled.first().toStdString();
+}
+
+// A first connection takes the audio and never answers, and stays open: what
+// the held bound lets go is told while the session goes on, not at its end.
+TEST_F(NetworkSpeech, AudioLetGoInsideAnOpenTurnIsToldAsItGoes) {
+    service.faults.deafConnections = 1;
+    startRecognizer();
+    for (int second = 0; second < 35; ++second) {
+        push(1000);
+        ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(events.mutex);
+        return events.lostSeconds >= 5.0 - 1e-9;
+    })) << events.snapshot().join('\n').toStdString();
+    EXPECT_FALSE(events.has("stopped"));
+    EXPECT_FALSE(service.connection(0).closed) << "told while the turn is open";
+    {
+        std::lock_guard lock(events.mutex);
+        EXPECT_DOUBLE_EQ(events.lostSeconds, 5.0);
+    }
+    recognizer.reset();
+}
+
+// A result of a status no client knows is a protocol error: the session is
+// cancelled saying so, and its audio is not counted as heard.
+TEST_F(NetworkSpeech, AnUnknownRecognitionStatusIsAProtocolError) {
+    service.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+        connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+        connection.behaviour->finalStatus = "SomethingNew";
+    };
+    startRecognizer();
+    push(1000);
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_TRUE(canceled.first().contains("语音服务出错")) << canceled.first().toStdString();
+    EXPECT_TRUE(canceled.first().contains("protocol error: a result with the unknown RecognitionStatus \"SomethingNew\""))
+        << canceled.first().toStdString();
+    EXPECT_TRUE(events.finals().isEmpty());
+    EXPECT_EQ(service.connectionCount(), 1u) << "no second try";
+    EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
+}
+
+// No sample goes more than twice, counted sample by sample from what reached
+// the service, however the service ends its turns and connections.
+TEST_F(NetworkSpeech, NoSampleGoesMoreThanTwice) {
+    const struct {
+        const char* name;
+        std::function<void(std::size_t, FakeSpeechService::Behaviour&)> arrange;
+    } cases[] = {
+        {"every turn ended as it begins",
+         [](std::size_t, FakeSpeechService::Behaviour& b) { b.endTurnsAtOnce = true; }},
+        {"a drop, then every turn ended as it begins",
+         [](std::size_t index, FakeSpeechService::Behaviour& b) {
+             if (index % 2 == 0) b.dropAfterBytes = 9600;
+             else b.endTurnsAtOnce = true;
+         }},
+        {"every connection closed at its limit after a sentence's time",
+         [](std::size_t, FakeSpeechService::Behaviour& b) {
+             b.closeAfterBytes = 6400;
+             b.deaf = true;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t first = service.connectionCount();
+        service.arrangeConnection = [&c, first](std::size_t index, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            c.arrange(index - first, *connection.behaviour);
+        };
+        startRecognizer();
+        for (int i = 0; i < 30; ++i) { // 3 s
+            push(100);
+            runEventLoopFor(5);
+        }
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 20000)) << events.snapshot().join('\n').toStdString();
+        const auto counts = uploadsPerSample(service, first);
+        int most = 0;
+        for (const auto& [sample, times] : counts) most = qMax(most, times);
+        EXPECT_LE(most, 2) << "a sample went " << most << " times";
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+        pushedSamples = 0;
+    }
+}
+
 // The service ends the turn on its own (after a sentence) just as the end
 // of the audio goes out: its turn.end carries the request id the end went
-// under, but answers only what it heard before, whether it says where the
-// speech ended, says nothing of it, or says it in a way no time can be read
-// from. A turn's end confirms nothing by itself: what the service did not
-// confirm goes once more, with the end, in a new turn on the same
-// connection, as the service's own client goes on after a turn's end. The
-// session ends whole when that is heard, and is cancelled, saying how much
-// was not confirmed, when the service ends every turn early; either way no
-// new connection is opened for it.
+// under, but answers only what it heard before, saying nothing of where the
+// speech ended, or saying it in a way no time can be read from. A turn's end
+// confirms nothing by itself: what the service did not confirm goes once
+// more, with the end, in a new turn on the same connection, as the service's
+// own client goes on after a turn's end. The session ends whole when that is
+// heard, and is cancelled, saying how much was not confirmed, when the
+// service ends every turn early; either way no new connection is opened for
+// it. (One that says where the speech ended, after a final, and then ends
+// the turn that carried the end of the audio says it heard all of it, the
+// rest as a pause: the client cannot tell that from the pause it is, and
+// ends the session as the service's own client does.)
 TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerTheEnd) {
     using End = FakeSpeechService::EndDetected;
     const struct {
@@ -880,11 +1082,10 @@ TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerThe
         int ownTurnEnds;
         bool whole;
     } cases[] = {
-        {"it says where the speech ended, in that turn only", End::Honest, 1, true},
         {"it says nothing of where the speech ended, in that turn only", End::Absent, 1, true},
         {"where it says the speech ended cannot be read, in that turn only", End::Malformed, 1, true},
-        {"it ends every turn after a sentence", End::Honest, -1, false},
         {"it ends every turn after a sentence, saying nothing of where the speech ended", End::Absent, -1, false},
+        {"it ends every turn after a sentence, where the speech ended unreadable", End::Malformed, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -975,8 +1176,8 @@ TEST_F(NetworkSpeech, AServiceThatEndsEveryTurnAtOnceGetsTheAudioBoundedTimesAnd
 // The first connection takes 40 s of audio and answers none of it; then the
 // service closes it at its limit. The last 30 s were held and go again on the
 // next connection, which answers them; the 10 s before them are gone. The
-// owner is told as soon as that is known, with the amount, and the session
-// ends cancelled, naming it: never complete.
+// owner is told as they go, with the amount, and the session ends
+// cancelled, naming it: never complete.
 TEST_F(NetworkSpeech, AudioLetGoPastTheHeldBoundIsToldWithItsAmount) {
     service.faults.deafConnections = 1;
     startRecognizer();
@@ -985,8 +1186,10 @@ TEST_F(NetworkSpeech, AudioLetGoPastTheHeldBoundIsToldWithItsAmount) {
         ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
     }
     service.closeAll(1000, "Exceeded maximum connection duration");
-    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("lost "); })) << events.snapshot().join('\n').toStdString();
-    EXPECT_EQ(events.withPrefix("lost "), QStringList{"lost 10.0 of 40.0"});
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(events.mutex);
+        return events.lostSeconds >= 10.0 - 1e-9;
+    })) << events.snapshot().join('\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 150; }, 20000)) << events.finals().size();
     recognizer->stopContinuousRecognition();
     ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
@@ -1060,7 +1263,7 @@ TEST_F(NetworkSpeech, ClosesBeforeAnyAudioIsConfirmedReconnectPacedThenTheSessio
     const QStringList canceled = events.withPrefix("canceled ");
     ASSERT_EQ(canceled.size(), 1);
     EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
-    EXPECT_TRUE(canceled.first().contains("5 connections in a row ended before the service confirmed any audio"))
+    EXPECT_TRUE(canceled.first().contains("5 connections in a row ended before the service confirmed 0.3 s of audio"))
         << canceled.first().toStdString();
     EXPECT_GT(events.unheardSeconds, 0);
     EXPECT_TRUE(events.finals().isEmpty());
