@@ -1,6 +1,7 @@
 #include "ai/ai_interview_vc.h"
 
 #include "ai/ai_interview_cell_mac.h"
+#include "ai/ai_interview_session.h"
 #include "ai/show_alert.h"
 #include "ai/streaming_client.h"
 #include "store/defaults.h"
@@ -29,7 +30,6 @@
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
-#include "shell/session_notice.h"
 #include "voice/live_audio_claim.h"
 #include "voice/speech_failure.h"
 #include "voice/recording_tool.h"
@@ -93,6 +93,8 @@ AiInterviewVC::~AiInterviewVC() {
     if (keyMonitor_) ui::EventMonitor::removeMonitor(*keyMonitor_);
     // A window dropped without its stop still gives back what it took.
     if (!stopped_) stopTranslate();
+    // The stopped session goes on without the window.
+    if (session_) session_->hide();
     if (!viewBuilt_) {
         // Made with the controller, never placed in a view tree.
         for (ui::View* made : std::initializer_list<ui::View*>{timeLabel_, topView_, bottomView_, textScrollView_,
@@ -206,33 +208,53 @@ void AiInterviewVC::startSession() {
     } else {
         speech.startRecognition(langModel1_);
     }
+    // The engine's answers reach the session, never the window: the stopped
+    // session still takes them once the window has gone.
+    session_ = AiInterviewSession::make({services_.store, services_.recording}, historyId_, fileName_);
+    session_->setStreamID(streamID_);
     QPointer<AiInterviewVC> weak(this);
-    const auto onMain = [weak](std::function<void(AiInterviewVC&)> work) {
-        ui::MainQueue::async([weak, work = std::move(work)] {
-            if (weak) work(*weak);
+    AiInterviewSession::Viewer viewer;
+    viewer.page = view();
+    viewer.partial = [weak](const QString& source, const QString& result) {
+        if (weak) weak->showPartial(source, result);
+    };
+    viewer.final = [weak](const QString& source, const QString& result) {
+        if (weak) weak->addFinal(source, result);
+    };
+    viewer.failed = [weak](const SpeechFailure& failure) {
+        if (weak) weak->handleEngineError(failure);
+    };
+    session_->show(std::move(viewer));
+    std::weak_ptr<AiInterviewSession> session = session_;
+    const auto onMain = [session](std::function<void(AiInterviewSession&)> work) {
+        ui::MainQueue::async([session, work = std::move(work)] {
+            if (auto held = session.lock()) work(*held);
         });
     };
     speech.setDidSelectItem([onMain](const QString& text) {
         if (text.isEmpty()) return;
-        onMain([text](AiInterviewVC& vc) { vc.showPartial(text, QString()); });
+        onMain([text](AiInterviewSession& s) { s.result(text, QString(), false); });
     });
     speech.setDidSelectItemReslut([onMain](const QString& text) {
         if (text.isEmpty()) return;
-        onMain([text](AiInterviewVC& vc) { vc.addFinal(text, QString()); });
+        onMain([text](AiInterviewSession& s) { s.result(text, QString(), true); });
     });
     speech.setDidSelectItemTran([onMain](const QString& source, const QString& result) {
         if (source.isEmpty()) return;
-        onMain([source, result](AiInterviewVC& vc) { vc.showPartial(source, result); });
+        onMain([source, result](AiInterviewSession& s) { s.result(source, result, false); });
     });
     speech.setDidSelectItemTranReslut([onMain](const QString& source, const QString& result) {
         if (source.isEmpty()) return;
-        onMain([source, result](AiInterviewVC& vc) { vc.addFinal(source, result); });
+        onMain([source, result](AiInterviewSession& s) { s.result(source, result, true); });
     });
     speech.setDidSelectError([onMain](const SpeechFailure& failure) {
-        onMain([failure](AiInterviewVC& vc) { vc.handleEngineError(failure); });
+        onMain([failure](AiInterviewSession& s) { s.failed(failure); });
     });
     speech.setDidLoseAudio([onMain](const SpeechFailure& lost) {
-        onMain([lost](AiInterviewVC& vc) { vc.handleAudioLost(lost); });
+        onMain([lost](AiInterviewSession& s) { s.audioLost(lost); });
+    });
+    speech.setDidEndSession([onMain] {
+        onMain([](AiInterviewSession& s) { s.engineEnded(); });
     });
     isTranslating_ = true;
     updateEditableState();
@@ -294,6 +316,8 @@ void AiInterviewVC::stopTranslate() {
         LiveAudioClaim::shared().release(claimHolder);
         holdsAudio_ = false;
     }
+    // The engine may still answer the end of the audio: the session takes it.
+    if (session_) session_->stop();
     HUD::hide();
     isTranslating_ = false;
     updateEditableState();
@@ -301,17 +325,7 @@ void AiInterviewVC::stopTranslate() {
 
 void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
     const QString& text = failure.details;
-    if (stopped_ && !isTranslating_) {
-        // The service failed to answer the end of the audio after the stop:
-        // the saved interview lacks its last words, and says how much.
-        printLog({QStringLiteral("结束后语音服务错误："), text});
-        if (window())
-            showAlert(QStringLiteral("错误"), speechFailureAfterStopMessage(lost_.atEnd(failure)), std::nullopt,
-                      ui::AlertStyle::warning);
-        return;
-    }
     if (!isTranslating_) return;
-    printLog({QStringLiteral("语音服务错误："), text});
     // The service has ended the recognition: capture, recording and clock
     // stop with it, and the live audio is free for the next interview.
     stopTranslate();
@@ -325,13 +339,6 @@ void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
     // window of the user and shows the login page; queued, so that it never
     // runs inside this window's own call.
     if (message == tokenExpired) ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
-}
-
-void AiInterviewVC::handleAudioLost(const SpeechFailure& lost) {
-    printLog({QStringLiteral("语音未得到识别："), QString::number(lost.unheardSeconds, 'f', 1)});
-    // The interview goes on: told in its window, holding nothing back.
-    const auto told = lost_.add(lost);
-    if (told && isViewLoaded()) showSessionNotice(view(), audioLostMessage(*told));
 }
 
 // ---------------------------------------------------------------- results
@@ -352,7 +359,6 @@ void AiInterviewVC::addFinal(const QString& source, const QString& result) {
     centerModel_.reset();
     topArr_.push_back(makeRow(source, result));
     appendQuestionRowHeight();
-    saveDetail(source, result);
     // The service's answer to the end of the audio comes after the stop: the
     // question is kept with the interview, which asks nothing more.
     if (stopped_) return;
@@ -365,25 +371,13 @@ void AiInterviewVC::addFinal(const QString& source, const QString& result) {
     }
 }
 
-void AiInterviewVC::saveDetail(const QString& source, const QString& result) {
-    TranslationDetailRecord record;
-    record.historyId = historyId_;
-    record.time = currentDateTimeString();
-    record.timeStr = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    record.sourceText = source;
-    record.resultText = result;
-    record.sourceColor = QStringLiteral("#f9f9f9");
-    record.resultColor = QStringLiteral("#f9f9f9");
-    record.streamID = streamID_;
-    services_.store->insertDetail(record);
-    printLog({QStringLiteral("插入历史记录详情:"), QString::number(historyId_)});
-}
-
 // streamID ties a group of questions to its answer; it moves on at every
 // request, past the last one even within the same second.
 int AiInterviewVC::takeStreamID() {
     const int taken = streamID_;
     streamID_ = std::max(secondsNow(), taken + 1);
+    // The questions heard from now on join the next group.
+    if (session_) session_->setStreamID(streamID_);
     return taken;
 }
 

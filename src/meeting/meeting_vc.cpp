@@ -35,7 +35,6 @@
 #include "voice/wr_sdk_meeting_session.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <utility>
 
@@ -549,6 +548,7 @@ void MeetingVC::startMeeting() {
     ++generation_;
     lost_.reset();
     fileName_ = recorder().newRecordingName();
+    runningNoticeKey_ = std::make_unique<QObject>();
     useTimeCount_ = 0;
     hasPreparedAudioRoute_ = false;
     hasStartedCapture_ = false;
@@ -718,13 +718,15 @@ void MeetingVC::handleAudioLost(const SpeechFailure& lost) {
 }
 
 void MeetingVC::showNotice(const QString& message) {
-    const QString recording = fileName_.isEmpty() ? QString() : recorder().recordingPath(fileName_);
-    const QString detail =
-        recording.isEmpty() ? QString() : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recording);
+    // The running meeting's, or else the stopped one's still answering: its
+    // recording and its own notice, which the next meeting's never replace.
+    const QString& name = isPlaying_ ? fileName_ : endedFileName_;
+    const QObject* meeting = isPlaying_ ? runningNoticeKey_.get() : endedNoticeKey_.get();
+    const QString detail = recordingKeptDetail(name.isEmpty() ? QString() : recorder().recordingPath(name));
     if (services_.showNotice)
         services_.showNotice(message, detail);
     else
-        showSessionNotice(isViewLoaded() ? view() : nullptr, message, detail);
+        showSessionNotice(isViewLoaded() ? view() : nullptr, message, detail, meeting);
 }
 
 void MeetingVC::closeEndedMeeting() {
@@ -732,6 +734,8 @@ void MeetingVC::closeEndedMeeting() {
         return;
     const std::shared_ptr<WRSDKMeetingSession> session = std::move(endedSession_);
     endedGeneration_ = 0;
+    endedFileName_.clear();
+    endedNoticeKey_.reset();
     session->close();
     const QString name = std::exchange(pendingRecordingDeletion_, QString());
     if (!name.isEmpty() && viewModel_->mineItems.empty() && viewModel_->otherItems.empty())
@@ -793,6 +797,8 @@ void MeetingVC::stopMeeting(bool resetControls) {
             endedSession_ = std::move(session);
             endedGeneration_ = stopped;
             endedFailureTold_ = false;
+            endedFileName_ = name;
+            endedNoticeKey_ = std::move(runningNoticeKey_);
         }
     }
     if (hasPreparedAudioRoute_) {
@@ -816,6 +822,7 @@ void MeetingVC::stopMeeting(bool resetControls) {
             recorder().deleteRecording(name);
     }
     fileName_.clear();
+    runningNoticeKey_.reset();
     LiveAudioClaim::shared().release(claimHolder());
     if (resetControls)
         setPlaying(false);

@@ -157,6 +157,11 @@ private:
     bool endedFailureTold_ = false;
     LostAudioTally lost_; // the meeting's audio let go unheard
     QString pendingRecordingDeletion_; // the stopped meeting's recording, if it ends without rows
+    QString endedFileName_;            // the stopped meeting's recording, while it is answered
+    // What names each meeting's notice: a newer one of the same meeting
+    // replaces it, one of another meeting never does.
+    std::unique_ptr<QObject> runningNoticeKey_;
+    std::unique_ptr<QObject> endedNoticeKey_;
     void closeEndedMeeting();
 
     ui::TextField* tipLab_ = nullptr;

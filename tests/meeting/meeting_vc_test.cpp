@@ -58,7 +58,10 @@ protected:
     MeetingServices services() override {
         return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
                 [this](const QString& text) { toasts << text; },
-                [this](const QString& text, const QString&) { notices << text; }};
+                [this](const QString& text, const QString& detail) {
+                    notices << text;
+                    noticeDetails << detail;
+                }};
     }
     audio::FakeInputQueue* queueOn(const QString& uid) {
         for (auto* queue : captureQueues.live)
@@ -75,6 +78,7 @@ protected:
     std::unique_ptr<MeetingAudioCaptureManager> capture;
     std::unique_ptr<RecordingTool> recorder;
     QStringList notices; // kept until read, in the meeting window
+    QStringList noticeDetails;
 };
 
 TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
@@ -600,6 +604,7 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         const std::size_t connectionsBefore = speechService.connectionCount();
         toasts.clear();
         notices.clear();
+        noticeDetails.clear();
         ASSERT_TRUE(startAndWaitReady());
         ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() == connectionsBefore + 2; }));
         const qint64 historyId = meeting().viewModel()->historyId;
@@ -622,6 +627,9 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
             EXPECT_EQ(notices.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
             EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the audio never heard stays";
+            EXPECT_EQ(noticeDetails.join('\n').toStdString(),
+                      ("录音已保留在：\n" + QDir::toNativeSeparators(recorder->recordingPath(fileName))).toStdString())
+                << "says where the recording stays";
         } else {
             EXPECT_TRUE(waitUntil([&] { return savedRows(historyId) == c.saved; }, 10000))
                 << savedRows(historyId).join(" / ").toStdString();
