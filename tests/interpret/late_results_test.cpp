@@ -206,7 +206,7 @@ protected:
     Page kind_ = Page::floating;
     QString fileName;
     QStringList untranslated; // texts the text-translation service never answers
-    int lateAnswerBoundMs = SubtitleSession::kDefaultLateAnswerBoundMs;
+    int lateAnswerBoundMs = LiveSession::kLateAnswerBoundMs;
 };
 
 } // namespace
@@ -289,23 +289,16 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
                 EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
             } else if (c.closeAtStop) {
-                // Told with no page window left: the floating page's session
-                // as a toast, the others' as a notice over the window in
-                // front, saying where the recording stays.
+                // Told with no page window left: a notice over the window in
+                // front, saying where the recording stays, on every page.
                 const QString told =
                     QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
-                if (isFloating()) {
-                    EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 10000));
-                    EXPECT_EQ(toasts, QStringList{told});
-                    EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
-                } else {
-                    EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
-                    EXPECT_EQ(lines(noticeTexts()), told.toStdString());
-                    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
-                    ASSERT_FALSE(notices.empty());
-                    EXPECT_FALSE(notices[0].where) << "no page window is left";
-                    EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
-                }
+                EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+                EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+                EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                ASSERT_FALSE(notices.empty());
+                EXPECT_FALSE(notices[0].where) << "no page window is left";
+                EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
                 EXPECT_TRUE(finishedAll());
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the audio the service never heard stays";
                 EXPECT_EQ(lines(savedRowsAfterRestart()), "") << "its entry, without sentences, on disk";

@@ -1,4 +1,4 @@
-#include "interpret/live_session_services.h"
+#include "shell/live_session_services.h"
 
 #include "api/f_network_tool.h"
 #include "shell/progress_hud.h"
