@@ -1,7 +1,6 @@
 #include "ai/ai_interview_vc.h"
 
 #include "ai/ai_interview_cell_mac.h"
-#include "ai/ai_interview_session.h"
 #include "ai/show_alert.h"
 #include "ai/streaming_client.h"
 #include "store/defaults.h"
@@ -26,10 +25,12 @@
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
 #include "shell/key_labels.h"
+#include "shell/live_session.h"
 #include "shell/mac_progress_hud.h"
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
+#include "shell/session_notice.h"
 #include "voice/live_audio_claim.h"
 #include "voice/speech_failure.h"
 #include "voice/recording_tool.h"
@@ -72,6 +73,7 @@ AiInterviewServices AiInterviewServices::resolved() const {
 AiInterviewVC::AiInterviewVC(std::optional<AIInterviewModel> interviewModel, AiInterviewServices services)
     : services_(services.resolved()) {
     streamID_ = secondsNow();
+    *questionGroup_ = streamID_;
     langModel1_ = Defaults::shared().get(DefaultsKeys::aiInterviewRecognizeLanguage());
     langModel2_ = Defaults::shared().get(DefaultsKeys::aiInterviewTranslateLanguage());
     timeLabel_ = makeHeaderLabel(14, ui::Color::white());
@@ -210,51 +212,86 @@ void AiInterviewVC::startSession() {
     }
     // The engine's answers reach the session, never the window: the stopped
     // session still takes them once the window has gone.
-    session_ = AiInterviewSession::make({services_.store, services_.recording}, historyId_, fileName_);
-    session_->setStreamID(streamID_);
+    LiveSession::Facts facts;
+    if (langModel1_) facts.source = *langModel1_;
+    if (langModel2_) facts.target = *langModel2_;
+    facts.keepRecordingWithoutRows = true; // the interview's entry names it from the start
+    LiveSessionServices parts;
+    parts.recording = services_.recording;
+    parts.sessionNoticeIn = [](const QString& message, const QString& detail, ui::View* page, const QObject* session) {
+        showSessionNotice(page, message, detail, session);
+    };
+    session_ = LiveSession::make(std::move(facts), std::move(parts));
+    session_->recordingStarted(fileName_);
+    // Each question is stored with the answer group it joins (the one the
+    // window's next answer asks for), into this interview's entry.
+    session_->keepFinalRowsIn([store = services_.store, historyId = historyId_, group = questionGroup_](
+                                  const LiveSession::Row& row) {
+        TranslationDetailRecord record;
+        record.historyId = historyId;
+        record.time = currentDateTimeString();
+        record.timeStr = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        record.sourceText = row.sourceText;
+        record.resultText = row.resultText;
+        record.sourceColor = QStringLiteral("#f9f9f9");
+        record.resultColor = QStringLiteral("#f9f9f9");
+        record.streamID = *group;
+        store->insertDetail(record);
+        printLog({QStringLiteral("插入历史记录详情:"), QString::number(historyId)});
+    });
     QPointer<AiInterviewVC> weak(this);
-    AiInterviewSession::Viewer viewer;
+    std::weak_ptr<LiveSession> session = session_;
+    LiveSession::Viewer viewer;
     viewer.page = view();
-    viewer.partial = [weak](const QString& source, const QString& result) {
-        if (weak) weak->showPartial(source, result);
-    };
-    viewer.final = [weak](const QString& source, const QString& result) {
-        if (weak) weak->addFinal(source, result);
-    };
-    viewer.failed = [weak](const SpeechFailure& failure) {
-        if (weak) weak->handleEngineError(failure);
+    viewer.rowChanged = [weak, session](int row, bool) {
+        const auto held = session.lock();
+        if (!weak || !held || row < 0 || row >= int(held->rows().size())) return;
+        const LiveSession::Row& question = held->rows()[size_t(row)];
+        weak->addFinal(question.sourceText, question.resultText);
     };
     session_->show(std::move(viewer));
-    std::weak_ptr<AiInterviewSession> session = session_;
-    const auto onMain = [session](std::function<void(AiInterviewSession&)> work) {
+    const auto onMain = [session](std::function<void(LiveSession&)> work) {
         ui::MainQueue::async([session, work = std::move(work)] {
             if (auto held = session.lock()) work(*held);
         });
     };
-    speech.setDidSelectItem([onMain](const QString& text) {
+    // The sentence being spoken only ever shows in the window; the session
+    // holds final questions.
+    speech.setDidSelectItem([weak](const QString& text) {
         if (text.isEmpty()) return;
-        onMain([text](AiInterviewSession& s) { s.result(text, QString(), false); });
+        ui::MainQueue::async([weak, text] {
+            if (weak) weak->showPartial(text, QString());
+        });
+    });
+    speech.setDidSelectItemTran([weak](const QString& source, const QString& result) {
+        if (source.isEmpty()) return;
+        ui::MainQueue::async([weak, source, result] {
+            if (weak) weak->showPartial(source, result);
+        });
     });
     speech.setDidSelectItemReslut([onMain](const QString& text) {
         if (text.isEmpty()) return;
-        onMain([text](AiInterviewSession& s) { s.result(text, QString(), true); });
-    });
-    speech.setDidSelectItemTran([onMain](const QString& source, const QString& result) {
-        if (source.isEmpty()) return;
-        onMain([source, result](AiInterviewSession& s) { s.result(source, result, false); });
+        onMain([text](LiveSession& s) { s.showResult(text, QString(), true); });
     });
     speech.setDidSelectItemTranReslut([onMain](const QString& source, const QString& result) {
         if (source.isEmpty()) return;
-        onMain([source, result](AiInterviewSession& s) { s.result(source, result, true); });
+        onMain([source, result](LiveSession& s) { s.showResult(source, result, true); });
     });
-    speech.setDidSelectError([onMain](const SpeechFailure& failure) {
-        onMain([failure](AiInterviewSession& s) { s.failed(failure); });
+    // While the interview runs, the window stops it and says why; after the
+    // stop, the session tells what the saved interview lacks.
+    speech.setDidSelectError([onMain, weak](const SpeechFailure& failure) {
+        onMain([failure, weak](LiveSession& s) {
+            if (!s.isRunning())
+                s.failedAfterStop(failure);
+            else if (weak)
+                weak->handleEngineError(failure);
+        });
     });
     speech.setDidLoseAudio([onMain](const SpeechFailure& lost) {
-        onMain([lost](AiInterviewSession& s) { s.audioLost(lost); });
+        onMain([lost](LiveSession& s) { s.audioLost(lost); });
     });
     speech.setDidEndSession([onMain] {
-        onMain([](AiInterviewSession& s) { s.engineEnded(); });
+        onMain([](LiveSession& s) { s.engineEnded(); });
     });
     isTranslating_ = true;
     updateEditableState();
@@ -317,7 +354,7 @@ void AiInterviewVC::stopTranslate() {
         holdsAudio_ = false;
     }
     // The engine may still answer the end of the audio: the session takes it.
-    if (session_) session_->stop();
+    if (session_) session_->stop(true);
     HUD::hide();
     isTranslating_ = false;
     updateEditableState();
@@ -326,6 +363,9 @@ void AiInterviewVC::stopTranslate() {
 void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
     const QString& text = failure.details;
     if (!isTranslating_) return;
+    printLog({QStringLiteral("语音服务错误："), text});
+    // Told here, once: what comes after the stop is not told again.
+    if (session_) session_->firstFailure();
     // The service has ended the recognition: capture, recording and clock
     // stop with it, and the live audio is free for the next interview.
     stopTranslate();
@@ -377,7 +417,7 @@ int AiInterviewVC::takeStreamID() {
     const int taken = streamID_;
     streamID_ = std::max(secondsNow(), taken + 1);
     // The questions heard from now on join the next group.
-    if (session_) session_->setStreamID(streamID_);
+    *questionGroup_ = streamID_;
     return taken;
 }
 

@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-class AiInterviewSession;
+class LiveSession;
 class RecordingTool;
 class SQLiteDataManager;
 class StreamingClient;
@@ -132,8 +132,8 @@ public:
     double splitViewConstrainMinCoordinate(ui::SplitView* view, double proposed, int divider) override;
     double splitViewConstrainMaxCoordinate(ui::SplitView* view, double proposed, int divider) override;
 
-    // Results as the session hands them on (main thread); a final one is
-    // saved by then.
+    // Results as the engine and the session hand them on (main thread); a
+    // final one is saved by then.
     void showPartial(const QString& source, const QString& result);
     void addFinal(const QString& source, const QString& result);
 
@@ -183,7 +183,10 @@ private:
     bool isTranslating_ = false;
     bool stopped_ = false;         // stopTranslate ran: nothing starts again
     // The speech session, which outlives the window until it has ended.
-    std::shared_ptr<AiInterviewSession> session_;
+    std::shared_ptr<LiveSession> session_;
+    // The answer group the questions heard now join (streamID_), shared
+    // with the session that stores them.
+    std::shared_ptr<int> questionGroup_ = std::make_shared<int>(0);
     bool holdsAudio_ = false;      // this window holds the live audio claim
     bool sessionStarted_ = false;  // the first appearance started the session
     bool viewBuilt_ = false;       // the views made with the controller are in its tree

@@ -96,6 +96,9 @@ void LiveSession::spoken(const QString& text) {
 }
 
 void LiveSession::changed(int row, bool inserted, const Row& shown, bool isFinal) {
+    // Kept before the page hears of it: the page may move on at once (a
+    // new group of questions).
+    if (isFinal && finalRows_) finalRows_(shown);
     if (shown_ && viewer_.rowChanged) viewer_.rowChanged(row, inserted);
     // The room hears the session the page shows, not one it left behind.
     if (shown_ && services_.sharing) services_.sharing->shareResult(shown.sourceText, shown.resultText, isFinal);
@@ -259,7 +262,7 @@ void LiveSession::tell(const QString& message) {
     // screen; else over the window in front.
     ui::View* page = noticePage_.data();
     if (page && !(page->window() && page->window()->isVisible())) page = nullptr;
-    services_.notice(message, recordingPath(), page);
+    services_.notice(message, recordingPath(), page, this);
 }
 
 void LiveSession::closeWhenDone() {

@@ -121,6 +121,10 @@ public:
 
     // The session started the recording `fileName`: it is the session's own.
     void recordingStarted(const QString& fileName);
+    // For a page that keeps the session's sentences in a store of its own
+    // (the AI interview's questions) instead of an entry: every row, as it
+    // becomes final, whether a page still shows the session or not.
+    void keepFinalRowsIn(std::function<void(const Row& row)> keep) { finalRows_ = std::move(keep); }
     // Capture started: the session's entry.
     void begin(VtHistoryListModel entry, EntryWrite when = EntryWrite::atStart);
     // True the first time it is asked: one failure is told per session.
@@ -200,5 +204,6 @@ private:
     bool failureTold_ = false;
     LostAudioTally lost_; // the audio let go unheard so far
     QTimer bound_;
+    std::function<void(const Row&)> finalRows_; // see keepFinalRowsIn
     std::shared_ptr<LiveSession> keepAlive_; // while stopped and waiting
 };
