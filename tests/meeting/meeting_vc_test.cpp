@@ -359,7 +359,9 @@ TEST_F(MeetingSessionFixture, ClosingTheWindowMidMeetingUndoesEverything) {
     EXPECT_FALSE(queueOn("test-mic"));
     EXPECT_FALSE(WRSDKManager::shared().meetingSession());
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
-    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
+    // Once the stopped meeting's recognisers have answered the end of the
+    // audio with nothing: a meeting without rows keeps no recording.
+    EXPECT_TRUE(waitUntil([&] { return recorder->recordingPath(fileName).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
     EXPECT_EQ(room.lastConnection().closeCode, 1000);
 }
@@ -582,8 +584,9 @@ protected:
 
 // The stop ends the audio; each party's recogniser answers it after the
 // stop: the last sentence whole, what a resend on a new connection heard,
-// or a failure that the user is told of. Those answers join the stopped
-// meeting's history.
+// or a failure that the user is told of, with where the recording stays.
+// Those answers join the stopped meeting's history, also when the user
+// closed the window at the stop.
 TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting) {
     const struct {
         const char* name;
@@ -592,10 +595,13 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         int savedAtTheStop; // sentences answered before the stop
         QStringList saved;
         bool failed;
+        bool closeAtStop = false;
     } cases[] = {
         {"the last sentence, half said at the stop", 0, 15, 1, {"你好|hello", "谢谢|thanks"}, false},
+        {"the last sentence, the window closed at the stop", 0, 15, 1, {"你好|hello", "谢谢|thanks"}, false, true},
         {"what the resend heard", 2, 30, 0, {"你好|hello", "谢谢|thanks", "你好|hello"}, false},
         {"the resend not answered either", 4, 30, 0, {}, true},
+        {"the resend not answered either, the window closed at the stop", 4, 30, 0, {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -618,6 +624,8 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
 
         meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
         ASSERT_FALSE(meeting().isPlaying());
+        if (c.closeAtStop)
+            vc.reset(); // the home window drops the controller with its window
         if (c.failed) {
             // None of the 0.6 s the user said was heard.
             const QString told =
@@ -634,7 +642,11 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
             EXPECT_TRUE(waitUntil([&] { return savedRows(historyId) == c.saved; }, 10000))
                 << savedRows(historyId).join(" / ").toStdString();
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
-            EXPECT_EQ(meeting().viewModel()->mineItems.size(), std::size_t(c.saved.size())) << "shown too";
+            if (!c.closeAtStop) {
+                EXPECT_EQ(meeting().viewModel()->mineItems.size(), std::size_t(c.saved.size())) << "shown too";
+            }
+            EXPECT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000));
+            EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
         }
         EXPECT_EQ(savedRows(historyId).join(" / ").toStdString(), c.saved.join(" / ").toStdString());
         vc.reset();
