@@ -71,6 +71,12 @@ public:
     // The start button's action: starts or stops the session.
     virtual void didTap1() = 0;
 
+    // The session the page shows (the running one, or the last one
+    // stopped); none before the first start.
+    const std::shared_ptr<LiveSession>& shownSession() const { return session_; }
+    // The longest a stopped session waits for its last answers.
+    void setLateAnswerBoundMs(int ms) { lateAnswerBoundMs_ = ms; }
+
     // The font-size pop-up's action: stores the size and shows every row in it.
     void toSelct2();
     // The back-to-bottom icon's action.
@@ -151,10 +157,6 @@ protected:
     // The rows of the session the page shows (the running one, or the last
     // one stopped).
     const std::vector<LiveSession::Row>& shownRows() const;
-    // The session the page shows; none before the first start.
-    const std::shared_ptr<LiveSession>& shownSession() const { return session_; }
-    // The longest a stopped session waits for its last answers.
-    void setLateAnswerBoundMs(int ms) { lateAnswerBoundMs_ = ms; }
 
     // Row changes, applied by reloadIfFollowing.
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }

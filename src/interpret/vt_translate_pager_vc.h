@@ -141,6 +141,9 @@ public:
     int startIndex() const { return session_ ? session_->startIndex() : 0; }
     QUuid translationSessionID() const { return translationSessionID_; }
     const std::optional<VtHistoryListModel>& saveModel() const { return saveModel_; }
+    // The session the rows show (the running one, or the last one stopped);
+    // none before the first session.
+    const std::shared_ptr<LiveSession>& shownSession() const { return session_; }
     // The shown session's writer; none before the first session.
     SessionHistoryWriter* historyWriter() const { return session_ ? session_->writer() : nullptr; }
 

@@ -273,16 +273,18 @@ void LiveSession::close() {
     if (state_ == State::closed) return;
     state_ = State::closed;
     bound_.stop();
+    // Ended before the engine said it had answered all of the audio (the
+    // bound ran out, or the program quits): what the service never
+    // confirmed exists only in the recording.
+    if (!engineEnded_) keepRecording_ = true;
     // Sentences whose translation never came keep what was heard of them;
     // a polish that did not come leaves its row as the engine gave it.
     polishing_.clear();
     const auto unanswered = std::exchange(awaited_, {});
     for (const auto& [sequence, awaited] : unanswered)
         if (awaited.ticket.isFinal) keepSource(awaited.ticket, awaited.source);
-    if (writerBegun_) {
-        writer_->changed();
-        writer_->finish();
-    }
+    save();
+    if (writerBegun_) writer_->finish();
     // A session without sentences keeps no recording, unless the service
     // never heard all of it or its entry names it; only its own recording
     // is ever deleted.

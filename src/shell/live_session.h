@@ -62,7 +62,8 @@ class View;
 //  - the page moves on (another session, or it closes): `hide`; nothing of
 //    the session reaches the page any more.
 //  - the end: the recording is deleted when the session has no row, unless
-//    the service never heard all of its audio or `keepRecordingWithoutRows`.
+//    the service never heard all of its audio (a failure, audio lost, or
+//    the wait ended before the engine's end) or `keepRecordingWithoutRows`.
 //
 // Main thread only.
 class LiveSession : public QObject, public std::enable_shared_from_this<LiveSession> {
@@ -111,6 +112,11 @@ public:
     QString fileName() const { return fileName_; }
     // The recording's full path; empty when the session has none.
     QString recordingPath() const;
+    // How long the stopped session waits for its last answers at most (the
+    // bound its stop set).
+    int lateAnswerBoundMs() const { return bound_.interval(); }
+    // Whether it still waits for them.
+    bool isWaiting() const { return state_ == State::stopped; }
     // The saved-session list of the account the session started with.
     QString keyName() const { return keyName_; }
 
