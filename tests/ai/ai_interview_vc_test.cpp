@@ -418,6 +418,30 @@ TEST_F(AiInterviewTest, AudioLetGoDuringTheInterviewIsToldInItsWindowWithHowMuch
     EXPECT_TRUE(vc->isTranslating()) << "the interview goes on";
 }
 
+// Each loss is told with all the interview lost so far: the newer notice
+// takes the place of the interview's earlier one, so the boxes do not pile
+// up; the user closes the one left with 确定.
+TEST_F(AiInterviewTest, AGrowingAccountOfLostAudioKeepsOneNoticeOfTheInterview) {
+    ui::Alert::setPresenter(nullptr); // the real boxes
+    const auto shown = [] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) texts << box->text();
+        return texts;
+    };
+    open(kAutomatic);
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(1.5, 10)));
+    backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 1; }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(0.5, 10)));
+    backend->waitUntilIdle();
+    const QString total = QStringLiteral("语音服务出现异常：有 2.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续");
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringList{total}; })) << shown().join('\n').toStdString();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return shown().isEmpty(); }));
+}
+
 TEST_F(AiInterviewTest, TheLastQuestionHeardAfterTheStopIsKeptWithoutAnAnswer) {
     open(kAutomatic);
     final("Q1");
