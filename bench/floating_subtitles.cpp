@@ -17,7 +17,7 @@
 #include "api/api_base_url.h"
 #include "store/defaults.h"
 #include "api/service_endpoints.h"
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/table_view.h"
 

@@ -25,6 +25,7 @@
 #include "platform/appkit/text_view.h"
 #include "platform/appkit/window.h"
 #include "shell/key_labels.h"
+#include "shell/live_session.h"
 #include "shell/mac_progress_hud.h"
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
@@ -72,6 +73,7 @@ AiInterviewServices AiInterviewServices::resolved() const {
 AiInterviewVC::AiInterviewVC(std::optional<AIInterviewModel> interviewModel, AiInterviewServices services)
     : services_(services.resolved()) {
     streamID_ = secondsNow();
+    *questionGroup_ = streamID_;
     langModel1_ = Defaults::shared().get(DefaultsKeys::aiInterviewRecognizeLanguage());
     langModel2_ = Defaults::shared().get(DefaultsKeys::aiInterviewTranslateLanguage());
     timeLabel_ = makeHeaderLabel(14, ui::Color::white());
@@ -93,6 +95,8 @@ AiInterviewVC::~AiInterviewVC() {
     if (keyMonitor_) ui::EventMonitor::removeMonitor(*keyMonitor_);
     // A window dropped without its stop still gives back what it took.
     if (!stopped_) stopTranslate();
+    // The stopped session goes on without the window.
+    if (session_) session_->hide();
     if (!viewBuilt_) {
         // Made with the controller, never placed in a view tree.
         for (ui::View* made : std::initializer_list<ui::View*>{timeLabel_, topView_, bottomView_, textScrollView_,
@@ -206,33 +210,88 @@ void AiInterviewVC::startSession() {
     } else {
         speech.startRecognition(langModel1_);
     }
+    // The engine's answers reach the session, never the window: the stopped
+    // session still takes them once the window has gone.
+    LiveSession::Facts facts;
+    if (langModel1_) facts.source = *langModel1_;
+    if (langModel2_) facts.target = *langModel2_;
+    facts.keepRecordingWithoutRows = true; // the interview's entry names it from the start
+    LiveSessionServices parts;
+    parts.recording = services_.recording;
+    parts.sessionNoticeIn = [](const QString& message, const QString& detail, ui::View* page, const QObject* session) {
+        showSessionNotice(page, message, detail, session);
+    };
+    session_ = LiveSession::make(std::move(facts), std::move(parts));
+    session_->recordingStarted(fileName_);
+    // Each question is stored with the answer group it joins (the one the
+    // window's next answer asks for), into this interview's entry.
+    session_->keepFinalRowsIn([store = services_.store, historyId = historyId_, group = questionGroup_](
+                                  const LiveSession::Row& row) {
+        TranslationDetailRecord record;
+        record.historyId = historyId;
+        record.time = currentDateTimeString();
+        record.timeStr = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+        record.sourceText = row.sourceText;
+        record.resultText = row.resultText;
+        record.sourceColor = QStringLiteral("#f9f9f9");
+        record.resultColor = QStringLiteral("#f9f9f9");
+        record.streamID = *group;
+        store->insertDetail(record);
+        printLog({QStringLiteral("插入历史记录详情:"), QString::number(historyId)});
+    });
     QPointer<AiInterviewVC> weak(this);
-    const auto onMain = [weak](std::function<void(AiInterviewVC&)> work) {
-        ui::MainQueue::async([weak, work = std::move(work)] {
-            if (weak) work(*weak);
+    std::weak_ptr<LiveSession> session = session_;
+    LiveSession::Viewer viewer;
+    viewer.page = view();
+    viewer.rowChanged = [weak, session](int row, bool) {
+        const auto held = session.lock();
+        if (!weak || !held || row < 0 || row >= int(held->rows().size())) return;
+        const LiveSession::Row& question = held->rows()[size_t(row)];
+        weak->addFinal(question.sourceText, question.resultText);
+    };
+    session_->show(std::move(viewer));
+    const auto onMain = [session](std::function<void(LiveSession&)> work) {
+        ui::MainQueue::async([session, work = std::move(work)] {
+            if (auto held = session.lock()) work(*held);
         });
     };
-    speech.setDidSelectItem([onMain](const QString& text) {
+    // The sentence being spoken only ever shows in the window; the session
+    // holds final questions.
+    speech.setDidSelectItem([weak](const QString& text) {
         if (text.isEmpty()) return;
-        onMain([text](AiInterviewVC& vc) { vc.showPartial(text, QString()); });
+        ui::MainQueue::async([weak, text] {
+            if (weak) weak->showPartial(text, QString());
+        });
+    });
+    speech.setDidSelectItemTran([weak](const QString& source, const QString& result) {
+        if (source.isEmpty()) return;
+        ui::MainQueue::async([weak, source, result] {
+            if (weak) weak->showPartial(source, result);
+        });
     });
     speech.setDidSelectItemReslut([onMain](const QString& text) {
         if (text.isEmpty()) return;
-        onMain([text](AiInterviewVC& vc) { vc.addFinal(text, QString()); });
-    });
-    speech.setDidSelectItemTran([onMain](const QString& source, const QString& result) {
-        if (source.isEmpty()) return;
-        onMain([source, result](AiInterviewVC& vc) { vc.showPartial(source, result); });
+        onMain([text](LiveSession& s) { s.showResult(text, QString(), true); });
     });
     speech.setDidSelectItemTranReslut([onMain](const QString& source, const QString& result) {
         if (source.isEmpty()) return;
-        onMain([source, result](AiInterviewVC& vc) { vc.addFinal(source, result); });
+        onMain([source, result](LiveSession& s) { s.showResult(source, result, true); });
     });
-    speech.setDidSelectError([onMain](const SpeechFailure& failure) {
-        onMain([failure](AiInterviewVC& vc) { vc.handleEngineError(failure); });
+    // While the interview runs, the window stops it and says why; after the
+    // stop, the session tells what the saved interview lacks.
+    speech.setDidSelectError([onMain, weak](const SpeechFailure& failure) {
+        onMain([failure, weak](LiveSession& s) {
+            if (!s.isRunning())
+                s.failedAfterStop(failure);
+            else if (weak)
+                weak->handleEngineError(failure);
+        });
     });
     speech.setDidLoseAudio([onMain](const SpeechFailure& lost) {
-        onMain([lost](AiInterviewVC& vc) { vc.handleAudioLost(lost); });
+        onMain([lost](LiveSession& s) { s.audioLost(lost); });
+    });
+    speech.setDidEndSession([onMain] {
+        onMain([](LiveSession& s) { s.engineEnded(); });
     });
     isTranslating_ = true;
     updateEditableState();
@@ -294,6 +353,8 @@ void AiInterviewVC::stopTranslate() {
         LiveAudioClaim::shared().release(claimHolder);
         holdsAudio_ = false;
     }
+    // The engine may still answer the end of the audio: the session takes it.
+    if (session_) session_->stop(true);
     HUD::hide();
     isTranslating_ = false;
     updateEditableState();
@@ -301,17 +362,10 @@ void AiInterviewVC::stopTranslate() {
 
 void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
     const QString& text = failure.details;
-    if (stopped_ && !isTranslating_) {
-        // The service failed to answer the end of the audio after the stop:
-        // the saved interview lacks its last words, and says how much.
-        printLog({QStringLiteral("结束后语音服务错误："), text});
-        if (window())
-            showAlert(QStringLiteral("错误"), speechFailureAfterStopMessage(lost_.atEnd(failure)), std::nullopt,
-                      ui::AlertStyle::warning);
-        return;
-    }
     if (!isTranslating_) return;
     printLog({QStringLiteral("语音服务错误："), text});
+    // Told here, once: what comes after the stop is not told again.
+    if (session_) session_->firstFailure();
     // The service has ended the recognition: capture, recording and clock
     // stop with it, and the live audio is free for the next interview.
     stopTranslate();
@@ -325,13 +379,6 @@ void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
     // window of the user and shows the login page; queued, so that it never
     // runs inside this window's own call.
     if (message == tokenExpired) ui::MainQueue::async([] { FNetworkTool::shared().forceLogout(); });
-}
-
-void AiInterviewVC::handleAudioLost(const SpeechFailure& lost) {
-    printLog({QStringLiteral("语音未得到识别："), QString::number(lost.unheardSeconds, 'f', 1)});
-    // The interview goes on: told in its window, holding nothing back.
-    const auto told = lost_.add(lost);
-    if (told && isViewLoaded()) showSessionNotice(view(), audioLostMessage(*told));
 }
 
 // ---------------------------------------------------------------- results
@@ -352,7 +399,6 @@ void AiInterviewVC::addFinal(const QString& source, const QString& result) {
     centerModel_.reset();
     topArr_.push_back(makeRow(source, result));
     appendQuestionRowHeight();
-    saveDetail(source, result);
     // The service's answer to the end of the audio comes after the stop: the
     // question is kept with the interview, which asks nothing more.
     if (stopped_) return;
@@ -365,25 +411,13 @@ void AiInterviewVC::addFinal(const QString& source, const QString& result) {
     }
 }
 
-void AiInterviewVC::saveDetail(const QString& source, const QString& result) {
-    TranslationDetailRecord record;
-    record.historyId = historyId_;
-    record.time = currentDateTimeString();
-    record.timeStr = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    record.sourceText = source;
-    record.resultText = result;
-    record.sourceColor = QStringLiteral("#f9f9f9");
-    record.resultColor = QStringLiteral("#f9f9f9");
-    record.streamID = streamID_;
-    services_.store->insertDetail(record);
-    printLog({QStringLiteral("插入历史记录详情:"), QString::number(historyId_)});
-}
-
 // streamID ties a group of questions to its answer; it moves on at every
 // request, past the last one even within the same second.
 int AiInterviewVC::takeStreamID() {
     const int taken = streamID_;
     streamID_ = std::max(secondsNow(), taken + 1);
+    // The questions heard from now on join the next group.
+    *questionGroup_ = streamID_;
     return taken;
 }
 

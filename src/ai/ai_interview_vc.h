@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class LiveSession;
 class RecordingTool;
 class SQLiteDataManager;
 class StreamingClient;
@@ -131,7 +132,8 @@ public:
     double splitViewConstrainMinCoordinate(ui::SplitView* view, double proposed, int divider) override;
     double splitViewConstrainMaxCoordinate(ui::SplitView* view, double proposed, int divider) override;
 
-    // Results as the speech closures hand them on (main thread).
+    // Results as the engine and the session hand them on (main thread); a
+    // final one is saved by then.
     void showPartial(const QString& source, const QString& result);
     void addFinal(const QString& source, const QString& result);
 
@@ -156,9 +158,6 @@ private:
     void stopSpeechSession();
     void updateEditableState();
     void handleEngineError(const SpeechFailure& failure);
-    // Audio let go unheard while the interview goes on.
-    void handleAudioLost(const SpeechFailure& lost);
-    void saveDetail(const QString& source, const QString& result);
     void requestAnswer(const QString& text);
     void cancelAnswerStreams();
     void clockTick();
@@ -183,7 +182,11 @@ private:
     std::optional<LanguageListModel> langModel2_;
     bool isTranslating_ = false;
     bool stopped_ = false;         // stopTranslate ran: nothing starts again
-    LostAudioTally lost_;          // the interview's audio let go unheard
+    // The speech session, which outlives the window until it has ended.
+    std::shared_ptr<LiveSession> session_;
+    // The answer group the questions heard now join (streamID_), shared
+    // with the session that stores them.
+    std::shared_ptr<int> questionGroup_ = std::make_shared<int>(0);
     bool holdsAudio_ = false;      // this window holds the live audio claim
     bool sessionStarted_ = false;  // the first appearance started the session
     bool viewBuilt_ = false;       // the views made with the controller are in its tree

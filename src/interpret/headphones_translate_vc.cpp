@@ -4,7 +4,7 @@
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"
 #include "common/print_log.h"
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 #include "interpret/translate_cell.h"
 #include "shell/loading_view.h"
 #include "platform/appkit/font.h"
@@ -35,7 +35,6 @@ HeadphonesTranslateVC::HeadphonesTranslateVC() : HeadphonesTranslateVC(LiveSessi
 HeadphonesTranslateVC::HeadphonesTranslateVC(LiveSessionServices services)
     : LiveWindowPage(std::move(services), QStringLiteral("HeadphonesTranslateVC"), kSizeKey) {
     azTokenManager_ = newTokenManager();
-    historyWriter_ = new SessionHistoryWriter(this);
 }
 
 AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
@@ -45,20 +44,11 @@ AzTokenManager* HeadphonesTranslateVC::newTokenManager() {
 }
 
 // The engine speaks on its own thread: closing never waits for a sentence.
+// A closed page is a stop like 结束: the session takes the engine's last
+// answers into the entry made at its start without the page.
 HeadphonesTranslateVC::~HeadphonesTranslateVC() {
     stopTranslation();
-    if (!hasEndedSession()) {
-        closeEndedSession();
-        return;
-    }
-    // The engine still answers the end of the audio: the session takes it
-    // without the page, into the entry made at its start.
-    ClosedPageSession::Handover ended;
-    ended.rows = std::move(dataArr_);
-    ended.lastRowOpen = !isFirstData_;
-    ended.writer = std::exchange(historyWriter_, nullptr);
-    ended.fileName = fileName_;
-    handOverEndedSession(std::move(ended));
+    if (shownSession()) shownSession()->hide();
 }
 
 // ---- Page ----------------------------------------------------------------------
@@ -140,11 +130,13 @@ void HeadphonesTranslateVC::startTranslation() {
         showToggle(false);
         return;
     }
-    closeEndedSession(); // its rows give way to the new session's
-    dataArr_.clear();
-    isFirstData_ = true;
-    markAllRowsChanged();
-    beginSession();
+    // The session shown before gives way; its last answers still go into
+    // its own entry, and its recording stays with that entry.
+    LiveSession::Facts facts;
+    facts.source = *leftModel_;
+    facts.target = *rightModel_;
+    facts.keepRecordingWithoutRows = true;
+    beginSession(facts);
 
     if (VtGlobalOptionManager::shared().isMicRelay()) {
         services_.router->switchToMicrophone();
@@ -163,41 +155,40 @@ void HeadphonesTranslateVC::startTranslation() {
 }
 
 void HeadphonesTranslateVC::installEngineClosures() {
-    // The engine calls these on its own threads: hop to the main thread and
-    // drop what belongs to another session or page. The session's results
-    // include those that answer the end of its audio after the stop.
-    auto onMain = resultHop();
-    auto result = [this, onMain](bool isFinal) {
-        return [this, onMain, isFinal](const QString& source, const QString& translation) {
-            onMain(
-                [this, source, translation, isFinal] {
-                    if (isFinal) {
-                        showFinal(source, translation);
-                    } else {
-                        showPartial(source, translation);
-                    }
-                },
-                [source, translation, isFinal](ClosedPageSession& closed) {
-                    closed.result(source, translation, isFinal);
-                });
+    // The engine calls these on its own threads: they hop to the main thread
+    // and reach the session they were set for, running or stopped, whatever
+    // the page does by then.
+    auto onSession = sessionHop();
+    WRSDKEJManager* engine = services_.ejEngine;
+    auto result = [onSession, engine](bool isFinal) {
+        return [onSession, engine, isFinal](const QString& source, const QString& translation) {
+            if (source.isEmpty() && translation.isEmpty()) return;
+            onSession([engine, source, translation, isFinal](LiveSession& session) {
+                // Spoken in arrival order on the engine's own thread; not once
+                // the user has stopped (the answer to the end of the audio is
+                // shown and saved).
+                if (isFinal && session.isRunning()) engine->speakInTurn(translation);
+                session.showResult(source, translation, isFinal);
+            });
         };
     };
-    services_.ejEngine->setDidSelectItemTran(result(false));
-    services_.ejEngine->setDidSelectItemTranReslut(result(true));
-    services_.ejEngine->setDidSelectError([this, onMain](const SpeechFailure& failure) {
-        onMain([this, failure] { handleError(failure); },
-               [failure](ClosedPageSession& closed) { closed.failedAfterStop(failure); });
+    engine->setDidSelectItemTran(result(false));
+    engine->setDidSelectItemTranReslut(result(true));
+    QPointer<HeadphonesTranslateVC> weak(this);
+    engine->setDidSelectError([weak, onSession](const SpeechFailure& failure) {
+        // A cancelled recogniser hears nothing more: the session ends, and the
+        // user learns why; after the stop, that the saved session lacks its end.
+        onSession([weak, failure](LiveSession& session) {
+            if (weak)
+                weak->engineFailed(session, failure);
+            else if (!session.isRunning())
+                session.failedAfterStop(failure);
+        });
     });
-    services_.ejEngine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) {
-        onMain([this, lost] { reportAudioLost(lost); }, [lost](ClosedPageSession& closed) { closed.audioLost(lost); });
+    engine->setDidLoseAudio([onSession](const SpeechFailure& lost) {
+        onSession([lost](LiveSession& session) { session.audioLost(lost); });
     });
-    services_.ejEngine->setDidEndSession([this, onMain] {
-        onMain(
-            [this] {
-                if (isEndedSessionWork()) closeEndedSession();
-            },
-            [](ClosedPageSession& closed) { closed.engineEnded(); });
-    });
+    engine->setDidEndSession([onSession] { onSession([](LiveSession& session) { session.engineEnded(); }); });
 }
 
 void HeadphonesTranslateVC::startCapture() {
@@ -218,15 +209,14 @@ void HeadphonesTranslateVC::startCapture() {
     entry.fileName = fileName_;
     entry.index = 0;
     entry.type = kHistoryType;
-    historyWriter_->begin(entry, [this] { return dataArr_; });
+    shownSession()->recordingStarted(fileName_);
+    shownSession()->begin(entry, LiveSession::EntryWrite::atStart);
 }
 
 void HeadphonesTranslateVC::stopTranslation() {
     if (!sessionLive_) return;
     const bool engineRan = LiveAudioClaim::shared().isHeldBy(claimHolder_);
-    // The engine answers the end of the audio after the stop: the session
-    // takes those answers while its rows show.
-    endSession(engineRan && engineStarted_);
+    endSession();
     if (engineRan) {
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
@@ -244,20 +234,10 @@ void HeadphonesTranslateVC::stopTranslation() {
     retired->stop();
     retired->delegate = nullptr;
     retired->deleteLater();
-    historyWriter_->changed(); // saved at the stop
-    historyWriter_->flush();
-    if (!hasEndedSession()) closeEndedSession();
-    // Never left looking saved: the user learns it is not (or that it waits
-    // to be saved, and later that it was), and where its recording stays.
-    if (!dataArr_.empty() && !historyWriter_->isSaved())
-        showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
-                             historyWriter_->savedFileName());
+    // The engine answers the end of the audio after the stop: the session
+    // takes those answers, into its own entry.
+    stopShownSession(engineRan && engineStarted_);
     LiveAudioClaim::shared().release(claimHolder_);
-}
-
-void HeadphonesTranslateVC::closeEndedSession() {
-    forgetEndedSession();
-    historyWriter_->finish();
 }
 
 // ---- Keys ----------------------------------------------------------------------
@@ -291,61 +271,14 @@ void HeadphonesTranslateVC::tokenFailed(const QString& detail) {
     if (services_.toast) services_.toast(kTokenFailedMessage);
 }
 
-// ---- Results -------------------------------------------------------------------
-
-void HeadphonesTranslateVC::applyResult(const QString& source, const QString& translation) {
-    VtTranslationHistoryDetailsModel row;
-    row.sourceText = source;
-    row.resultText = translation;
-    if (!isFirstData_ && !dataArr_.empty()) {
-        dataArr_.back() = std::move(row);
-        markRowChanged(int(dataArr_.size()) - 1, false);
-    } else {
-        isFirstData_ = false;
-        dataArr_.push_back(std::move(row));
-        markRowChanged(int(dataArr_.size()) - 1, true);
-    }
-}
-
-void HeadphonesTranslateVC::showPartial(const QString& source, const QString& translation) {
-    if (source.isEmpty() && translation.isEmpty()) return;
-    applyResult(source, translation);
-    services_.sharing->shareResult(source, translation, false);
-}
-
-void HeadphonesTranslateVC::showFinal(const QString& source, const QString& translation) {
-    if (source.isEmpty() && translation.isEmpty()) return;
-    // Spoken in arrival order on the engine's own thread; not once the user
-    // has stopped (the answer to the end of the audio is shown and saved).
-    const bool afterStop = isEndedSessionWork();
-    if (!afterStop) services_.ejEngine->speakInTurn(translation);
-    applyResult(source, translation);
-    isFirstData_ = true;
-    services_.sharing->shareResult(source, translation, true);
-    historyWriter_->changed();
-    if (afterStop) historyWriter_->flush(); // the stop saved the rest
-}
-
-void HeadphonesTranslateVC::handleError(const SpeechFailure& failure) {
-    // A cancelled recogniser hears nothing more: the session ends, and the
-    // user learns why; after the stop, that the saved session lacks its end.
-    if (isEndedSessionWork())
-        reportEngineErrorAfterStop(failure);
-    else
-        reportEngineError(failure.details);
-}
-
-QString HeadphonesTranslateVC::sessionRecordingPath() const {
-    return fileName_.isEmpty() ? QString() : services_.recording->recordingPath(fileName_);
-}
-
 // ---- Table ---------------------------------------------------------------------
 
 ui::View* HeadphonesTranslateVC::tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn*, int row) {
     auto* cell =
         qobject_cast<TranslateEjCell*>(table->makeViewWithIdentifier(TranslateEjCell::reuseIdentifier, this));
     if (!cell) cell = new TranslateEjCell;
-    if (row >= 0 && row < int(dataArr_.size())) cell->setModel(dataArr_[size_t(row)]);
+    const auto& rows = shownRows();
+    if (row >= 0 && row < int(rows.size())) cell->setModel(rows[size_t(row)]);
     const ui::Font font = ui::Font::systemFont(rowFontSize());
     cell->sourceLab()->setFont(font);
     cell->targetLab()->setFont(font);

@@ -18,8 +18,9 @@ class SessionHistoryWriter;
 // the clock. It joins the one-live-session rule: a start while another page
 // runs is refused, and a stop of a page that runs nothing touches nothing.
 // Closing the window (or signing out) is a stop like 结束: what the engine
-// still answers then goes into the same entry without the page
-// (ClosedPageSession).
+// still answers then goes into the same entry without the page (the
+// session is a LiveSession of its own), as it does when the page starts
+// another session.
 class HeadphonesTranslateVC : public LiveWindowPage, public AzTokenDelegate {
     Q_OBJECT
 public:
@@ -54,19 +55,16 @@ public:
     void tokenRefreshed(const AzTokenModel& model) override;
     void tokenFailed(const QString& detail) override;
 
-    // Results of the engine, on the main thread.
-    void showPartial(const QString& source, const QString& translation);
-    void showFinal(const QString& source, const QString& translation);
-    void handleError(const SpeechFailure& failure);
 
     AzTokenManager& azTokenManager() { return *azTokenManager_; }
-    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
+    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return shownRows(); }
     const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
     const std::vector<LanguageListModel>& rightLanguages() const { return rightLanguages_; }
     const std::optional<LanguageListModel>& leftModel() const { return leftModel_; }
     const std::optional<LanguageListModel>& rightModel() const { return rightModel_; }
     QString fileName() const { return fileName_; }
-    SessionHistoryWriter* historyWriter() const { return historyWriter_; }
+    // The shown session's writer; none before the first session.
+    SessionHistoryWriter* historyWriter() const { return shownSession() ? shownSession()->writer() : nullptr; }
 
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
 
@@ -74,30 +72,22 @@ protected:
     void viewDidLoad() override;
     void requestLanguages() override;
     void stopLiveSession() override { stopTranslation(); }
-    int rowCount() const override { return int(dataArr_.size()); }
-    QString sessionRecordingPath() const override;
 
 private:
     void startCapture();
     void installEngineClosures();
-    void applyResult(const QString& source, const QString& translation);
-    // The stopped session takes no more answers: its entry is done.
-    void closeEndedSession();
 
     // One manager per session: a stop retires it with whatever it still has
     // in flight, so a late key reply cannot restart its refresh timer on an
     // idle page.
     AzTokenManager* newTokenManager();
     AzTokenManager* azTokenManager_ = nullptr;
-    std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     std::vector<LanguageListModel> leftLanguages_;
     std::vector<LanguageListModel> rightLanguages_;
     std::optional<LanguageListModel> leftModel_;
     std::optional<LanguageListModel> rightModel_;
     QString fileName_;
-    bool isFirstData_ = true;
     // Whether this session's engine has been started with a key.
     bool engineStarted_ = false;
 
-    SessionHistoryWriter* historyWriter_ = nullptr;
 };

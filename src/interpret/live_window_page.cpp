@@ -16,6 +16,8 @@
 #include "shell/custom_button.h"
 #include "shell/loading_view.h"
 #include "shell/mcgcd_timer.h"
+#include "shell/store_write_alerts.h"
+#include "history/session_history_writer.h"
 #include "voice/live_audio_claim.h"
 #include "voice/speech_failure.h"
 #include "voice/subtitle_tool.h"
@@ -317,81 +319,50 @@ bool LiveWindowPage::startAllowed(bool languagesChosen) {
     return false;
 }
 
-void LiveWindowPage::beginSession() {
+void LiveWindowPage::beginSession(LiveSession::Facts facts) {
     sessionID_ = QUuid::createUuid();
     sessionLive_ = true;
-    endedSessionID_ = QUuid();
-    engineErrorReported_ = false;
-    lost_.reset();
-    closedSession_ = ClosedPageSession::make();
-}
-
-void LiveWindowPage::endSession(bool answersFollow) {
-    sessionLive_ = false;
-    endedSessionID_ = answersFollow ? sessionID_ : QUuid();
-    sessionID_ = QUuid::createUuid();
-}
-
-std::function<void(std::function<void()>)> LiveWindowPage::mainThreadHop() {
+    // The session shown before goes on alone; its rows give way.
+    if (session_) session_->hide();
+    session_ = LiveSession::make(std::move(facts), services_);
     QPointer<LiveWindowPage> weak(this);
-    const QUuid session = sessionID_;
-    return [weak, session](std::function<void()> work) {
-        ui::MainQueue::async([weak, session, work = std::move(work)] {
-            if (weak && weak->sessionLive_ && session == weak->sessionID_) work();
+    LiveSession::Viewer viewer;
+    viewer.page = view();
+    viewer.rowChanged = [weak](int row, bool inserted) {
+        if (weak) weak->markRowChanged(row, inserted);
+    };
+    viewer.spoken = [weak](const QString& text) {
+        if (weak) weak->centerLab_->setStringValue(text);
+    };
+    session_->show(std::move(viewer));
+    markAllRowsChanged();
+}
+
+std::function<void(LiveWindowPage::SessionWork)> LiveWindowPage::sessionHop() const {
+    std::weak_ptr<LiveSession> session = session_;
+    return [session](SessionWork work) {
+        ui::MainQueue::async([session, work = std::move(work)] {
+            if (const auto target = session.lock()) work(*target);
         });
     };
 }
 
-std::function<void(std::function<void()>, LiveWindowPage::LateWork)> LiveWindowPage::resultHop() {
-    QPointer<LiveWindowPage> weak(this);
-    const QUuid session = sessionID_;
-    std::weak_ptr<ClosedPageSession> closed = closedSession_;
-    return [weak, session, closed](std::function<void()> work, LateWork late) {
-        ui::MainQueue::async([weak, session, closed, work = std::move(work), late = std::move(late)] {
-            if (weak) {
-                const bool live = weak->sessionLive_ && session == weak->sessionID_;
-                const bool ended = weak->hasEndedSession() && session == weak->endedSessionID_;
-                if (live || ended) {
-                    work();
-                    return;
-                }
-            }
-            // The page has gone, or shows another session now.
-            const auto goneOn = closed.lock();
-            if (late && goneOn && goneOn->isTakenOver()) late(*goneOn);
-        });
-    };
+const std::vector<LiveSession::Row>& LiveWindowPage::shownRows() const {
+    static const std::vector<LiveSession::Row> none;
+    return session_ ? session_->rows() : none;
 }
 
-void LiveWindowPage::handOverEndedSession(ClosedPageSession::Handover handover) {
-    if (!hasEndedSession() || !closedSession_) return;
-    forgetEndedSession();
-    handover.failureTold = engineErrorReported_;
-    handover.lost = lost_;
-    handover.services = services_;
-    closedSession_->takeOver(std::move(handover));
-}
-
-void LiveWindowPage::reportEngineErrorAfterStop(const SpeechFailure& failure) {
-    printLog({QStringLiteral("结束后语音服务错误：") + failure.details});
-    if (engineErrorReported_) return;
-    engineErrorReported_ = true;
-    tellSessionNotice(speechFailureAfterStopMessage(lost_.atEnd(failure)));
-}
-
-void LiveWindowPage::reportAudioLost(const SpeechFailure& lost) {
-    printLog({QStringLiteral("语音未得到识别：") + QString::number(lost.unheardSeconds, 'f', 1) + QStringLiteral(" s")});
-    if (const auto told = lost_.add(lost)) tellSessionNotice(audioLostMessage(*told));
-}
-
-void LiveWindowPage::tellSessionNotice(const QString& message) {
-    services_.notice(message, sessionRecordingPath(), view());
+void LiveWindowPage::engineFailed(LiveSession& session, const SpeechFailure& failure) {
+    if (!session.isRunning()) {
+        session.failedAfterStop(failure);
+        return;
+    }
+    if (session_.get() == &session) reportEngineError(failure.details);
 }
 
 void LiveWindowPage::reportEngineError(const QString& text) {
     printLog({QStringLiteral("语音服务错误：") + text});
-    if (engineErrorReported_) return;
-    engineErrorReported_ = true;
+    if (session_ && !session_->firstFailure()) return;
     if (services_.toast) services_.toast(speechFailureMessage(text, kEngineErrorMessage));
     // The service has ended the recognition: the session stops as a click on
     // the stop button stops it, so no clock runs over nothing and the page
@@ -400,6 +371,16 @@ void LiveWindowPage::reportEngineError(const QString& text) {
     isPlaying_ = false;
     showToggle(false);
     stopLiveSession();
+}
+
+void LiveWindowPage::stopShownSession(bool engineAnswersStill) {
+    if (!session_) return;
+    session_->stop(engineAnswersStill, lateAnswerBoundMs_);
+    // Never left looking saved: the user learns it is not (or that it waits
+    // to be saved, and later that it was), and where its recording stays.
+    SessionHistoryWriter* writer = session_->writer();
+    if (!session_->rows().empty() && !writer->isSaved())
+        showSessionSaveState(view(), session_->recordingPath(), writer->keyName(), writer->savedFileName());
 }
 
 // ---- Table -------------------------------------------------------------------

@@ -2,9 +2,9 @@
 
 #include "api/f_network_tool.h"
 #include "api/language_list_model.h"
-#include "interpret/closed_page_session.h"
 #include "interpret/language_choice.h"
-#include "interpret/live_session_services.h"
+#include "shell/live_session.h"
+#include "shell/live_session_services.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/pop_up_button.h"
 #include "platform/appkit/scroll_view.h"
@@ -71,6 +71,12 @@ public:
     // The start button's action: starts or stops the session.
     virtual void didTap1() = 0;
 
+    // The session the page shows (the running one, or the last one
+    // stopped); none before the first start.
+    const std::shared_ptr<LiveSession>& shownSession() const { return session_; }
+    // The longest a stopped session waits for its last answers.
+    void setLateAnswerBoundMs(int ms) { lateAnswerBoundMs_ = ms; }
+
     // The font-size pop-up's action: stores the size and shows every row in it.
     void toSelct2();
     // The back-to-bottom icon's action.
@@ -108,7 +114,7 @@ protected:
     ui::PopUpButton* secondBtn() const { return secondBtn_; }
 
     // The rows the table shows.
-    virtual int rowCount() const = 0;
+    int rowCount() const { return int(shownRows().size()); }
 
     // Font size: the stored position (a position outside the list reads as 0).
     void restoreSize();
@@ -136,31 +142,21 @@ protected:
     bool startAllowed(bool languagesChosen);
 
     // A session is live from its start to its stop; each start takes a new
-    // identity. Work of the engine's threads runs on the main thread only
-    // while the session it came from is still live.
-    void beginSession();
-    // `answersFollow`: the engine still answers the end of the session's
-    // audio after the stop; the session stays the ended one (its rows
-    // showing) until forgetEndedSession or the next start.
-    void endSession(bool answersFollow = false);
+    // identity and a LiveSession of its own, which the page shows (its rows,
+    // its notices in this window, the sentence being spoken) until the next
+    // start or the page goes; the stopped session takes the engine's last
+    // answers on its own whatever the page does.
+    void beginSession(LiveSession::Facts facts);
+    void endSession() { sessionLive_ = false; sessionID_ = QUuid::createUuid(); }
     bool isSessionLive() const { return sessionLive_; }
-    std::function<void(std::function<void()>)> mainThreadHop();
-    // The same for the engine's results, each given twice: `work` runs while
-    // the page shows the session (live, or the ended one: isSessionLive then
-    // says false); `late`, once the page has handed the ended session to an
-    // object of its own (handOverEndedSession: the page went, or started
-    // another session); else dropped.
-    using LateWork = std::function<void(ClosedPageSession&)>;
-    std::function<void(std::function<void()> work, LateWork late)> resultHop();
-    bool hasEndedSession() const { return !endedSessionID_.isNull(); }
-    void forgetEndedSession() { endedSessionID_ = QUuid(); }
-    // Whether work that resultHop let through is for the ended session.
-    bool isEndedSessionWork() const { return !sessionLive_ && hasEndedSession(); }
-    // The page goes (or starts another session) while its ended session
-    // still takes answers: a closed window is a stop like 结束, so the
-    // session goes on without the page,
-    // with what the page hands over (and what the page was told of it).
-    void handOverEndedSession(ClosedPageSession::Handover handover);
+    // Work of the engine's threads for the session now starting: runs on the
+    // main thread with that session, running or stopped, as long as it
+    // lives, whatever the page does meanwhile.
+    using SessionWork = std::function<void(LiveSession&)>;
+    std::function<void(SessionWork)> sessionHop() const;
+    // The rows of the session the page shows (the running one, or the last
+    // one stopped).
+    const std::vector<LiveSession::Row>& shownRows() const;
 
     // Row changes, applied by reloadIfFollowing.
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
@@ -169,16 +165,12 @@ protected:
     // Tells the user once per session what ended the speech service's
     // session (the cause its details name), and stops the session.
     void reportEngineError(const QString& text);
-    // The same for a failure after the stop, before the service answered all
-    // the audio: the saved session lacks its end, and the user is told so,
-    // and how much, in the page's window until read.
-    void reportEngineErrorAfterStop(const SpeechFailure& failure);
-    // Audio the backend let go unheard while the session goes on: the user
-    // is told how much the session lost so far, as above.
-    void reportAudioLost(const SpeechFailure& lost);
-    // Where the session's recording stays, for the notices (empty: none).
-    virtual QString sessionRecordingPath() const { return {}; }
-    void tellSessionNotice(const QString& message);
+    // The engine's failure of the session `session`: told and stopped while
+    // it runs; after its stop, the session tells it itself.
+    void engineFailed(LiveSession& session, const SpeechFailure& failure);
+    // The running session stopped: `engineAnswersStill` when the engine still
+    // answers the end of its audio. Tells the user when its entry is not safe.
+    void stopShownSession(bool engineAnswersStill);
     // Stops the running session: capture, clock, engine, history.
     virtual void stopLiveSession() = 0;
 
@@ -186,17 +178,14 @@ protected:
     const QString claimHolder_;
     bool sessionLive_ = false;
     QUuid sessionID_ = QUuid::createUuid();
-    QUuid endedSessionID_; // null when no ended session takes answers
     bool isPlaying_ = false;
     int timeStr_ = 0;
 
 private:
     const QString sizeKey_;
     QString sizeFont_ = QStringLiteral("14");
-    bool engineErrorReported_ = false;
-    LostAudioTally lost_; // the session's audio the backend let go unheard
-    // Where the session's answers go once the page has gone; made at each start.
-    std::shared_ptr<ClosedPageSession> closedSession_;
+    std::shared_ptr<LiveSession> session_;
+    int lateAnswerBoundMs_ = LiveSession::kLateAnswerBoundMs;
     SubtitleTable* table_ = nullptr;
 
     ui::View* bgView_ = nullptr;

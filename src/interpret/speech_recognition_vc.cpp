@@ -4,8 +4,7 @@
 #include "api/preference_keys.h"
 #include "api/vt_global_option_manager.h"
 #include "common/print_log.h"
-#include "history/saved_session_list.h"
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 #include "interpret/translate_cell.h"
 #include "shell/loading_view.h"
 #include "shell/store_write_alerts.h"
@@ -29,33 +28,13 @@ const QString kInactivityError = QStringLiteral("Due to service inactivity, the 
 SpeechRecognitionVC::SpeechRecognitionVC() : SpeechRecognitionVC(LiveSessionServices::shared()) {}
 
 SpeechRecognitionVC::SpeechRecognitionVC(LiveSessionServices services)
-    : LiveWindowPage(std::move(services), QStringLiteral("SpeechRecognitionVC"), kSizeKey) {
-    historyWriter_ = new SessionHistoryWriter(this);
-}
+    : LiveWindowPage(std::move(services), QStringLiteral("SpeechRecognitionVC"), kSizeKey) {}
 
+// A closed page is a stop like 结束: the session takes the engine's last
+// answers into its own entry without the page.
 SpeechRecognitionVC::~SpeechRecognitionVC() {
     stopRecognition();
-    if (!hasEndedSession()) {
-        closeEndedSession();
-        return;
-    }
-    letEndedSessionGoOn();
-}
-
-// The engine still answers the end of the stopped session's audio while the
-// page goes or starts another: the session takes those answers without the
-// page, and ends as it would have with the page showing it.
-void SpeechRecognitionVC::letEndedSessionGoOn() {
-    ClosedPageSession::Handover ended;
-    ended.rows = std::move(dataArr_);
-    ended.writer = std::exchange(historyWriter_, nullptr);
-    if (sessionRecorded_) {
-        ended.fileName = fileName_;
-        ended.entry = newEntry();
-    }
-    ended.keyName = sessionKeyName_;
-    ended.deleteRecordingIfEmpty = recordingDeletionPending_;
-    handOverEndedSession(std::move(ended));
+    if (shownSession()) shownSession()->hide();
 }
 
 QString SpeechRecognitionVC::historyTitle(bool isMicRelay) {
@@ -139,26 +118,18 @@ void SpeechRecognitionVC::startRecognition() {
         showToggle(false);
         return;
     }
-    // Its rows give way to the new session's; its last answers still go
-    // into its own entry.
-    if (hasEndedSession()) {
-        letEndedSessionGoOn();
-        historyWriter_ = new SessionHistoryWriter(this);
-        recordingDeletionPending_ = false;
-    } else {
-        closeEndedSession();
-    }
-    dataArr_.clear();
-    markAllRowsChanged();
-    beginSession();
+    // The session shown before gives way; its last answers still go into
+    // its own entry.
+    LiveSession::Facts facts;
+    facts.source = *leftModel_;
+    beginSession(facts);
     captureStarted_ = false;
-    sessionRecorded_ = false;
+    fileName_.clear();
 
     VtGlobalOptionManager& options = VtGlobalOptionManager::shared();
     // The entry's title and list are the session's own: later changes of
     // the route or the profile do not rename or move it.
     sessionMicRelay_ = options.isMicRelay();
-    sessionKeyName_ = SavedSessionList::currentKeyName();
     if (sessionMicRelay_) {
         services_.router->switchToMicrophone();
     } else {
@@ -171,37 +142,35 @@ void SpeechRecognitionVC::startRecognition() {
     engine->setDelegate(this);
     engine->startRecognition(leftModel_);
     // The results of this session, also those that answer the end of its
-    // audio after the stop.
-    auto onMain = resultHop();
-    engine->setDidSelectError([this, onMain](const SpeechFailure& failure) {
-        onMain(
-            [this, failure] {
-                if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
-                    printLog({QStringLiteral("识别因长时间无声音而中断")});
-                if (isEndedSessionWork())
-                    endedSessionFailed(failure);
-                else
-                    reportEngineError(failure.details);
-            },
-            [failure](ClosedPageSession& closed) { closed.failedAfterStop(failure); });
+    // audio after the stop, whatever the page does by then.
+    auto onSession = sessionHop();
+    QPointer<SpeechRecognitionVC> weak(this);
+    engine->setDidSelectError([weak, onSession](const SpeechFailure& failure) {
+        onSession([weak, failure](LiveSession& session) {
+            if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
+                printLog({QStringLiteral("识别因长时间无声音而中断")});
+            if (weak)
+                weak->engineFailed(session, failure);
+            else if (!session.isRunning())
+                session.failedAfterStop(failure);
+        });
     });
-    engine->setDidLoseAudio([this, onMain](const SpeechFailure& lost) {
-        onMain([this, lost] { reportAudioLost(lost); }, [lost](ClosedPageSession& closed) { closed.audioLost(lost); });
+    engine->setDidLoseAudio([onSession](const SpeechFailure& lost) {
+        onSession([lost](LiveSession& session) { session.audioLost(lost); });
     });
-    // The sentence still being spoken shows in the red line only: nothing of
-    // it once the page has gone.
-    engine->setDidSelectItem([this, onMain](const QString& text) { onMain([this, text] { showPartial(text); }, {}); });
-    engine->setDidSelectItemReslut([this, onMain](const QString& text) {
-        onMain([this, text] { showFinal(text); },
-               [text](ClosedPageSession& closed) { closed.result(text, QString(), true); });
+    // The sentence still being spoken shows in the red line only.
+    engine->setDidSelectItem([onSession](const QString& text) {
+        onSession([text](LiveSession& session) { session.spoken(text); });
     });
-    engine->setDidEndSession([this, onMain] {
-        onMain(
-            [this] {
-                if (isEndedSessionWork()) closeEndedSession();
-            },
-            [](ClosedPageSession& closed) { closed.engineEnded(); });
+    engine->setDidSelectItemReslut([onSession](const QString& text) {
+        if (text.isEmpty()) return;
+        onSession([text](LiveSession& session) {
+            session.showResult(text, QString(), true);
+            // Once finished it shows in its row only, not in both places.
+            session.spoken(QString());
+        });
     });
+    engine->setDidEndSession([onSession] { onSession([](LiveSession& session) { session.engineEnded(); }); });
 }
 
 void SpeechRecognitionVC::engineReady() {
@@ -213,12 +182,14 @@ void SpeechRecognitionVC::engineReady() {
 
 void SpeechRecognitionVC::startCapture() {
     captureStarted_ = true;
-    sessionRecorded_ = true;
     fileName_ = services_.recording->newRecordingName();
     timeStr_ = 0;
     startClock();
     printLog({QStringLiteral("start")});
     services_.recording->startRecording(fileName_);
+    // A session without sentences keeps neither its recording nor an entry.
+    shownSession()->recordingStarted(fileName_);
+    shownSession()->begin(newEntry(), LiveSession::EntryWrite::atFirstSentence);
     services_.recorder->recorder().start();
     WRSDKManager* engine = services_.engine;
     services_.recorder->setAudioDataSubject([engine](QByteArrayView frame) { engine->writeAudio(frame); });
@@ -227,9 +198,7 @@ void SpeechRecognitionVC::startCapture() {
 void SpeechRecognitionVC::stopRecognition() {
     if (!sessionLive_) return;
     const bool engineRan = LiveAudioClaim::shared().isHeldBy(claimHolder_);
-    // The engine answers the end of the audio after the stop: the session
-    // takes those answers while its rows show.
-    endSession(engineRan);
+    endSession();
     if (engineRan) {
         // The user's devices and input volume, exactly as they were.
         services_.router->restoreUserDevices();
@@ -241,72 +210,12 @@ void SpeechRecognitionVC::stopRecognition() {
     }
     if (captureStarted_) {
         services_.recording->stopRecording();
-        // A session without sentences keeps neither its recording nor an
-        // entry; sentences that answer the end may yet come.
-        recordingDeletionPending_ = true;
         captureStarted_ = false;
     }
-    historyWriter_->changed(); // saved at the stop
-    historyWriter_->flush();
-    if (!hasEndedSession()) closeEndedSession();
-    // Never left looking saved: the user learns it is not (or that it waits
-    // to be saved, and later that it was), and where its recording stays.
-    if (!dataArr_.empty() && !historyWriter_->isSaved())
-        showSessionSaveState(view(), services_.recording->recordingPath(fileName_), historyWriter_->keyName(),
-                             historyWriter_->savedFileName());
+    // The engine answers the end of the audio after the stop: the session
+    // takes those answers, into its own entry.
+    stopShownSession(engineRan);
     LiveAudioClaim::shared().release(claimHolder_);
-}
-
-void SpeechRecognitionVC::endedSessionFailed(const SpeechFailure& failure) {
-    // What was heard is saved; the recording, the only copy of what the
-    // service never heard, stays with an entry of its own (one with no
-    // sentences too), and the user learns what is missing and where it is.
-    recordingDeletionPending_ = false;
-    if (sessionRecorded_) {
-        saveHistory();
-        historyWriter_->flush();
-    }
-    reportEngineErrorAfterStop(failure);
-}
-
-QString SpeechRecognitionVC::sessionRecordingPath() const {
-    return sessionRecorded_ ? services_.recording->recordingPath(fileName_) : QString();
-}
-
-void SpeechRecognitionVC::closeEndedSession() {
-    forgetEndedSession();
-    if (recordingDeletionPending_ && dataArr_.empty()) services_.recording->deleteRecording(fileName_);
-    recordingDeletionPending_ = false;
-    historyWriter_->finish();
-}
-
-// ---- Results -------------------------------------------------------------------
-
-void SpeechRecognitionVC::showPartial(const QString& text) { centerLab()->setStringValue(text); }
-
-void SpeechRecognitionVC::showFinal(const QString& text) {
-    if (text.isEmpty()) return;
-    VtTranslationHistoryDetailsModel row;
-    row.sourceText = text;
-    dataArr_.push_back(std::move(row));
-    markRowChanged(int(dataArr_.size()) - 1, true);
-    // The red line holds the sentence still being spoken: once it is
-    // finished it shows in its row only, not in both places.
-    centerLab()->setStringValue(QString());
-    services_.sharing->shareResult(text, QString(), true);
-    saveHistory();
-    // A sentence that answers the end of a stopped session: saved at once,
-    // as the stop saved the rest.
-    if (isEndedSessionWork()) historyWriter_->flush();
-}
-
-void SpeechRecognitionVC::saveHistory() {
-    if (historyWriter_->hasEntry()) {
-        historyWriter_->changed();
-        return;
-    }
-    // The first sentence makes the entry: a session without any leaves none.
-    historyWriter_->begin(newEntry(), [this] { return dataArr_; }, sessionKeyName_);
 }
 
 VtHistoryListModel SpeechRecognitionVC::newEntry() const {
@@ -324,9 +233,10 @@ ui::View* SpeechRecognitionVC::tableViewViewForTableColumn(ui::TableView* table,
     auto* cell =
         qobject_cast<TranslateSbCell*>(table->makeViewWithIdentifier(TranslateSbCell::reuseIdentifier, this));
     if (!cell) cell = new TranslateSbCell;
-    if (row >= 0 && row < int(dataArr_.size())) {
-        cell->setModel(dataArr_[size_t(row)]);
-        cell->sourceLab()->setStringValue(dataArr_[size_t(row)].sourceText);
+    const auto& rows = shownRows();
+    if (row >= 0 && row < int(rows.size())) {
+        cell->setModel(rows[size_t(row)]);
+        cell->sourceLab()->setStringValue(rows[size_t(row)].sourceText);
     }
     cell->sourceLab()->setFont(ui::Font::systemFont(rowFontSize()));
     cell->setNeedsLayout();

@@ -14,8 +14,9 @@ class SessionHistoryWriter;
 // entry nor its recording, unless the service failed to answer its end: then
 // both stay, as the audio the service never heard is only in the recording.
 // Closing the window (or signing out) is a stop like 结束: what the engine
-// still answers then goes into the same entry without the page
-// (ClosedPageSession), as it does when the page starts another session.
+// still answers then goes into the same entry without the page (the
+// session is a LiveSession of its own), as it does when the page starts
+// another session.
 //
 // The page joins the one-live-session rule as the headphones page does.
 class SpeechRecognitionVC : public LiveWindowPage, public WRSDKDelegate {
@@ -51,15 +52,12 @@ public:
     // The engine has built its recogniser: capture starts.
     void engineReady() override;
 
-    // Results of the engine, on the main thread.
-    void showPartial(const QString& text);
-    void showFinal(const QString& text);
-
-    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return dataArr_; }
+    const std::vector<VtTranslationHistoryDetailsModel>& dataArr() const { return shownRows(); }
     const std::vector<LanguageListModel>& leftLanguages() const { return leftLanguages_; }
     const std::optional<LanguageListModel>& leftModel() const { return leftModel_; }
     QString fileName() const { return fileName_; }
-    SessionHistoryWriter* historyWriter() const { return historyWriter_; }
+    // The shown session's writer; none before the first session.
+    SessionHistoryWriter* historyWriter() const { return shownSession() ? shownSession()->writer() : nullptr; }
 
     ui::View* tableViewViewForTableColumn(ui::TableView* table, ui::TableColumn* column, int row) override;
 
@@ -67,32 +65,18 @@ protected:
     void viewDidLoad() override;
     void requestLanguages() override;
     void stopLiveSession() override { stopRecognition(); }
-    int rowCount() const override { return int(dataArr_.size()); }
 
 private:
     void startRecognition();
     void startCapture();
-    void saveHistory();
-    // The session's entry, as its first sentence (or its end's failure) makes it.
+    // The session's entry, written at its first sentence (or at its end's failure).
     VtHistoryListModel newEntry() const;
-    void letEndedSessionGoOn();
-    // The stopped session's end was not heard.
-    void endedSessionFailed(const SpeechFailure& failure);
-    QString sessionRecordingPath() const override;
-    // The ended session takes no more answers: its entry is done, and its
-    // recording goes when it has no sentences.
-    void closeEndedSession();
 
-    std::vector<VtTranslationHistoryDetailsModel> dataArr_;
     std::vector<LanguageListModel> leftLanguages_;
     std::optional<LanguageListModel> leftModel_;
     QString fileName_;
 
     // Capture runs from the engine's readiness.
     bool captureStarted_ = false;
-    bool sessionRecorded_ = false; // the session (running or stopped) has a recording of its own
-    bool recordingDeletionPending_ = false; // the stopped session's recording, if it ends without sentences
     bool sessionMicRelay_ = true; // the route the session started with
-    QString sessionKeyName_;      // the saved-session list of the user it started with
-    SessionHistoryWriter* historyWriter_ = nullptr;
 };

@@ -5,7 +5,7 @@
 #include "api/preference_keys.h"
 #include "common/color_from_hex.h"
 #include "common/print_log.h"
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 #include "interpret/translate_cell.h"
 #include "interpret/translate_option_view.h"
 #include "platform/appkit/clip_view.h"

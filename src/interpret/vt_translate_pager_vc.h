@@ -6,9 +6,9 @@
 #include "api/vt_global_option_manager.h"
 #include "history/vt_history_list_model.h"
 #include "interpret/language_choice.h"
-#include "interpret/live_session_services.h"
-#include "interpret/sentence_translation.h"
-#include "interpret/subtitle_session.h"
+#include "shell/live_session_services.h"
+#include "shell/sentence_translation.h"
+#include "shell/live_session.h"
 #include "interpret/subtitle_table.h"
 #include "platform/appkit/image_view.h"
 #include "platform/appkit/scroll_view.h"
@@ -50,7 +50,7 @@ class ZeqTool;
 // refused with a toast. Replies of a session (keys, polish) carry its
 // identity and are dropped once it has stopped, except what the speech engine
 // still answers to the end of the stopped session's audio and the
-// translations of its last sentences: the session (SubtitleSession) takes
+// translations of its last sentences: the session (LiveSession) takes
 // those into its own entry, in the rows while the page still shows it, and
 // after the page started again or closed too, within a bound; a failure to
 // answer it is told.
@@ -141,6 +141,9 @@ public:
     int startIndex() const { return session_ ? session_->startIndex() : 0; }
     QUuid translationSessionID() const { return translationSessionID_; }
     const std::optional<VtHistoryListModel>& saveModel() const { return saveModel_; }
+    // The session the rows show (the running one, or the last one stopped);
+    // none before the first session.
+    const std::shared_ptr<LiveSession>& shownSession() const { return session_; }
     // The shown session's writer; none before the first session.
     SessionHistoryWriter* historyWriter() const { return session_ ? session_->writer() : nullptr; }
 
@@ -217,8 +220,8 @@ private:
     bool sessionUsesSocket_ = false;
     bool sessionRecording_ = false;  // this session started a recording under fileName_
     // The session the rows show: the running one, or the last one stopped.
-    std::shared_ptr<SubtitleSession> session_;
-    int lateAnswerBoundMs_ = SubtitleSession::kDefaultLateAnswerBoundMs;
+    std::shared_ptr<LiveSession> session_;
+    int lateAnswerBoundMs_ = LiveSession::kLateAnswerBoundMs;
 
     // The rows: updated one by one, the user's place kept while they read older ones.
     SubtitleTable* table_ = nullptr;

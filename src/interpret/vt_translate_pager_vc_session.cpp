@@ -6,7 +6,7 @@
 #include "api/user_base_model.h"
 #include "common/json_helpers.h"
 #include "common/print_log.h"
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 #include "interpret/translate_option_view.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/layer.h"
@@ -183,7 +183,7 @@ void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
         if (weak && session == weak->translationSessionID_ && VtGlobalOptionManager::shared().isTranslate)
             weak->engineFailed(QStringLiteral("识别连接断开"));
     };
-    std::weak_ptr<SubtitleSession> record = session_;
+    std::weak_ptr<LiveSession> record = session_;
     socket->translateSubject = [record](const QString& text) {
         printLog({QStringLiteral("长链接返回信息") + text});
         const auto running = record.lock();
@@ -208,8 +208,8 @@ void VtTranslatePagerVC::startEngine() {
     // The engine calls these on its own threads: they hop to the main thread
     // and reach the session they were set for, running or stopped, whatever
     // the page shows by then, until it has closed.
-    const std::weak_ptr<SubtitleSession> record = session_;
-    auto onSession = [record](std::function<void(SubtitleSession&)> work) {
+    const std::weak_ptr<LiveSession> record = session_;
+    auto onSession = [record](std::function<void(LiveSession&)> work) {
         ui::MainQueue::async([record, work = std::move(work)] {
             if (const auto target = record.lock()) work(*target);
         });
@@ -224,9 +224,9 @@ void VtTranslatePagerVC::startEngine() {
         });
     };
     auto lost = [onSession](const SpeechFailure& failure) {
-        onSession([failure](SubtitleSession& target) { target.audioLost(failure); });
+        onSession([failure](LiveSession& target) { target.audioLost(failure); });
     };
-    auto ended = [onSession] { onSession([](SubtitleSession& stopped) { stopped.engineEnded(); }); };
+    auto ended = [onSession] { onSession([](LiveSession& stopped) { stopped.engineEnded(); }); };
     if (sessionMode_ == 2) {
         engine->stopRecognition();
         engine->setDelegate(this);
@@ -234,11 +234,11 @@ void VtTranslatePagerVC::startEngine() {
         engine->setDidSelectError(failed);
         engine->setDidLoseAudio(lost);
         engine->setDidSelectItem([onSession](const QString& text) {
-            onSession([text](SubtitleSession& target) { target.recognisedText(text, false); });
+            onSession([text](LiveSession& target) { target.recognisedText(text, false); });
         });
         engine->setDidSelectItemReslut([onSession](const QString& text) {
             if (text.isEmpty()) return;
-            onSession([text](SubtitleSession& target) { target.recognisedText(text, true); });
+            onSession([text](LiveSession& target) { target.recognisedText(text, true); });
         });
         engine->setDidEndSession(ended);
         return;
@@ -251,7 +251,7 @@ void VtTranslatePagerVC::startEngine() {
     auto result = [onSession](bool isFinal) {
         return [onSession, isFinal](const QString& source, const QString& translation) {
             if (source.isEmpty() && translation.isEmpty()) return;
-            onSession([source, translation, isFinal](SubtitleSession& target) {
+            onSession([source, translation, isFinal](LiveSession& target) {
                 target.showResult(source, translation, isFinal);
             });
         };
@@ -315,20 +315,22 @@ void VtTranslatePagerVC::clockTick() {
 
 void VtTranslatePagerVC::showNewSession() {
     if (session_) session_->hide();
-    session_ = SubtitleSession::make({translationSessionID_, sessionMode_, sessionSource_, sessionTarget_},
-                                     {services_.network, services_.recording, services_.sharing, services_.toast});
+    LiveSession::Facts facts;
+    facts.id = translationSessionID_;
+    facts.polish = sessionMode_ == 0;
+    facts.source = sessionSource_;
+    facts.target = sessionTarget_;
+    session_ = LiveSession::make(facts, services_);
     QPointer<VtTranslatePagerVC> weak(this);
-    session_->show({[weak](int row, bool inserted) {
-                        if (!weak) return;
-                        weak->markRowChanged(row, inserted);
-                        // Rows that come after the stop cover the start hint.
-                        if (weak->isViewLoaded()) weak->updateHints();
-                    },
-                    [weak](const QString& message, const QString& fileName) {
-                        if (weak)
-                            weak->services_.notice(message, weak->services_.recording->recordingPath(fileName),
-                                                   weak->view());
-                    }});
+    LiveSession::Viewer viewer;
+    viewer.page = view();
+    viewer.rowChanged = [weak](int row, bool inserted) {
+        if (!weak) return;
+        weak->markRowChanged(row, inserted);
+        // Rows that come after the stop cover the start hint.
+        if (weak->isViewLoaded()) weak->updateHints();
+    };
+    session_->show(std::move(viewer));
     markAllRowsChanged();
 }
 
@@ -347,7 +349,7 @@ void VtTranslatePagerVC::createHistoryEntry() {
     entry.index = 0;
     entry.type = 0;
     saveModel_ = entry;
-    session_->begin(entry);
+    session_->begin(entry, LiveSession::EntryWrite::atStart);
 }
 
 // ---- Stop ----------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "platform/appkit/notification_center.h"
 #include "platform/appkit/pop_up_button.h"
 #include "shell/custom_button.h"
+#include "shell/live_session.h"
 #include "shell/mcgcd_timer.h"
 #include "shell/mouse_tracker.h"
 #include "shell/progress_hud.h"
@@ -35,7 +36,6 @@
 #include "voice/wr_sdk_meeting_session.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <utility>
 
@@ -92,7 +92,9 @@ MeetingVC::MeetingVC(MeetingServices services)
 
 MeetingVC::~MeetingVC() {
     stopMeeting(false);
-    closeEndedMeeting(); // a page that goes takes nothing more
+    // The stopped meeting goes on without the window until it has ended.
+    if (session_)
+        session_->hide();
     closeSharingSocket();
     ui::NotificationCenter::defaultCenter().removeObserver(this);
     if (settingWindow_)
@@ -545,10 +547,13 @@ void MeetingVC::startMeeting() {
         showToast(LiveAudioClaim::busyMessage());
         return;
     }
-    closeEndedMeeting(); // its rows give way to the new meeting's
+    // The stopped meeting's rows give way to the new meeting's; it goes on
+    // alone, into its own entry.
+    if (session_)
+        session_->hide();
     ++generation_;
-    lost_.reset();
     fileName_ = recorder().newRecordingName();
+    session_ = makeSession();
     useTimeCount_ = 0;
     hasPreparedAudioRoute_ = false;
     hasStartedCapture_ = false;
@@ -597,10 +602,17 @@ void MeetingVC::beginSession() {
     QPointer<MeetingVC> weak(this);
     const quint64 generation = generation_;
     auto current = [weak, generation]() -> MeetingVC* {
-        if (!weak) return nullptr;
-        const bool ended = weak->endedSession_ && weak->endedGeneration_ == generation;
-        return weak->generation_ == generation || ended ? weak.data() : nullptr;
+        return weak && weak->generation_ == generation ? weak.data() : nullptr;
     };
+    // The meeting's answers reach its live session, never the window: the
+    // stopped meeting still takes them once the window has gone. Only the
+    // sentence being spoken goes to the window, while it shows the meeting.
+    std::weak_ptr<LiveSession> live = session_;
+    auto shown = [weak, live]() -> MeetingVC* {
+        const auto held = live.lock();
+        return weak && held && weak->session_ == held ? weak.data() : nullptr;
+    };
+    const std::shared_ptr<MeetingSide> finalSide = finalSide_;
     const QString micUID = route->first;
     const QString loopbackUID = route->second;
     auto session = WRSDKMeetingSession::create(
@@ -609,26 +621,41 @@ void MeetingVC::beginSession() {
             if (MeetingVC* self = current())
                 self->handleReady(micUID, loopbackUID);
         },
-        [current](MeetingSide side, const QString& source, const QString& result) {
-            if (MeetingVC* self = current())
+        [shown](MeetingSide side, const QString& source, const QString& result) {
+            if (MeetingVC* self = shown())
                 self->handlePartial(side, source, result);
         },
-        [current](MeetingSide side, const QString& source, const QString& result) {
-            if (MeetingVC* self = current())
-                self->handleFinal(side, source, result);
+        [live, finalSide, shown](MeetingSide side, const QString& source, const QString& result) {
+            const auto held = live.lock();
+            if (!held || (source.isEmpty() && result.isEmpty()))
+                return;
+            // The room hears the meeting the window shows.
+            if (MeetingVC* self = shown())
+                self->shareFinal(side, source, result);
+            // The party of the row being kept and shown, read at once.
+            *finalSide = side;
+            held->showResult(MeetingViewModel::speakerPrefixed(side, source), result, true);
         },
-        [current](const SpeechFailure& failure) {
-            if (MeetingVC* self = current())
+        [live, current](const SpeechFailure& failure) {
+            const auto held = live.lock();
+            if (!held)
+                return;
+            if (!held->isRunning())
+                held->failedAfterStop(failure);
+            else if (MeetingVC* self = current())
                 self->handleSessionError(failure);
         });
-    session->setOnAudioLost([current](const SpeechFailure& lost) {
-        if (MeetingVC* self = current())
-            self->handleAudioLost(lost);
+    session->setOnAudioLost([live](const SpeechFailure& lost) {
+        if (const auto held = live.lock())
+            held->audioLost(lost);
     });
-    session->setOnEnded([weak, generation] {
-        if (weak && weak->endedSession_ && weak->endedGeneration_ == generation)
-            weak->closeEndedMeeting();
+    session->setOnEnded([live] {
+        if (const auto held = live.lock())
+            held->engineEnded();
     });
+    // The speech session lives as long as the meeting's, and answers no
+    // more once the meeting has ended.
+    connect(session_.get(), &LiveSession::closed, session_.get(), [session] { session->close(); });
     if (services_.network)
         session->tokenManager().setNetworkTool(services_.network);
     manager.setMeetingSession(session);
@@ -642,6 +669,17 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
     if (!viewModel_->startNewMeeting(fileName_))
         showToast(QStringLiteral("会议记录保存失败"));
     recorder().startRecording(fileName_);
+    session_->recordingStarted(fileName_);
+    // Each sentence goes into this meeting's entry, with its party.
+    SQLiteDataManager* store = services_.store ? services_.store : &SQLiteDataManager::shared();
+    session_->keepFinalRowsIn([store, historyId = viewModel_->historyId,
+                               side = finalSide_](const LiveSession::Row& row) {
+        MeetingSubtitleItem item;
+        item.side = *side;
+        item.sourceText = row.sourceText;
+        item.resultText = row.resultText;
+        MeetingViewModel::saveDetail(*store, historyId, item);
+    });
     QPointer<MeetingVC> weak(this);
     MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1.0, true, [weak] {
         if (weak)
@@ -675,67 +713,63 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
 
 void MeetingVC::handlePartial(MeetingSide side, const QString& sourceText, const QString& resultText) {
     // The running meeting's, or the stopped one's answer to the end of its audio.
-    if ((!isPlaying_ && !endedSession_) || (sourceText.isEmpty() && resultText.isEmpty()))
+    if (sourceText.isEmpty() && resultText.isEmpty())
         return;
     viewModel_->appendItem(viewModel_->makeItem(side, sourceText, resultText), false);
     if (viewModel_->onItemsChanged)
         viewModel_->onItemsChanged();
 }
 
-void MeetingVC::handleFinal(MeetingSide side, const QString& sourceText, const QString& resultText) {
-    if ((!isPlaying_ && !endedSession_) || (sourceText.isEmpty() && resultText.isEmpty()))
-        return;
-    const MeetingSubtitleItem item = viewModel_->makeItem(side, sourceText, resultText);
+void MeetingVC::showFinal(MeetingSide side, const QString& sourceText, const QString& resultText) {
+    MeetingSubtitleItem item;
+    item.side = side;
+    item.sourceText = sourceText;
+    item.resultText = resultText;
     viewModel_->appendItem(item, true);
-    viewModel_->saveDetail(item);
     if (viewModel_->onItemsChanged)
         viewModel_->onItemsChanged();
+}
+
+void MeetingVC::shareFinal(MeetingSide side, const QString& sourceText, const QString& resultText) {
     const MeetingSettingsModel settings = viewModel_->loadSettings();
     const MeetingPartySettings& party = partySettings(settings, side);
     sharing().send(sourceText, resultText, side == MeetingSide::mine ? 1 : 2, party.speakerName);
 }
 
 void MeetingVC::handleSessionError(const SpeechFailure& failure) {
-    if (!isPlaying_) {
-        if (!endedSession_ || endedFailureTold_)
-            return;
-        // The stopped meeting's end was not heard: what was is saved, the
-        // user learns what is missing and how much, and the recording stays.
-        endedFailureTold_ = true;
-        pendingRecordingDeletion_.clear();
-        showNotice(speechFailureAfterStopMessage(lost_.atEnd(failure)));
+    if (!isPlaying_ || !session_ || !session_->firstFailure())
         return;
-    }
-    // The cause the session names, without the service's own words.
+    // The cause the session names, without the service's own words; the
+    // other party's channel fails with it: told once.
     showToast(speechFailureMessage(failure.details, QStringLiteral("会议翻译识别异常")));
     stopMeeting(true);
-    endedFailureTold_ = true; // the other party's channel fails with it: told once
 }
 
-void MeetingVC::handleAudioLost(const SpeechFailure& lost) {
-    if (const auto told = lost_.add(lost))
-        showNotice(audioLostMessage(*told));
-}
-
-void MeetingVC::showNotice(const QString& message) {
-    const QString recording = fileName_.isEmpty() ? QString() : recorder().recordingPath(fileName_);
-    const QString detail =
-        recording.isEmpty() ? QString() : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recording);
-    if (services_.showNotice)
-        services_.showNotice(message, detail);
-    else
-        showSessionNotice(isViewLoaded() ? view() : nullptr, message, detail);
-}
-
-void MeetingVC::closeEndedMeeting() {
-    if (!endedSession_)
-        return;
-    const std::shared_ptr<WRSDKMeetingSession> session = std::move(endedSession_);
-    endedGeneration_ = 0;
-    session->close();
-    const QString name = std::exchange(pendingRecordingDeletion_, QString());
-    if (!name.isEmpty() && viewModel_->mineItems.empty() && viewModel_->otherItems.empty())
-        recorder().deleteRecording(name);
+std::shared_ptr<LiveSession> MeetingVC::makeSession() {
+    LiveSessionServices parts;
+    parts.recording = &recorder();
+    if (services_.showNotice) {
+        parts.noticeIn = [notice = services_.showNotice](const QString& message, const QString& detail, ui::View*) {
+            notice(message, detail);
+        };
+    } else {
+        parts.sessionNoticeIn = [](const QString& message, const QString& detail, ui::View* page,
+                                   const QObject* session) { showSessionNotice(page, message, detail, session); };
+    }
+    auto session = LiveSession::make({}, std::move(parts));
+    QPointer<MeetingVC> weak(this);
+    LiveSession::Viewer viewer;
+    viewer.page = isViewLoaded() ? view() : nullptr;
+    std::weak_ptr<LiveSession> live = session;
+    viewer.rowChanged = [weak, live, side = finalSide_](int row, bool) {
+        const auto held = live.lock();
+        if (!weak || !held || row < 0 || row >= int(held->rows().size()))
+            return;
+        const LiveSession::Row& shown = held->rows()[size_t(row)];
+        weak->showFinal(*side, shown.sourceText, shown.resultText);
+    };
+    session->show(std::move(viewer));
+    return session;
 }
 
 void MeetingVC::handleCaptureError() {
@@ -774,11 +808,9 @@ void MeetingVC::closeSharingSocket() {
 void MeetingVC::stopMeeting(bool resetControls) {
     if (!isPlaying_ && !hasPreparedAudioRoute_ && !hasStartedCapture_ && fileName_.isEmpty())
         return;
-    const QString name = fileName_;
     const bool hadCapture = hasStartedCapture_;
-    const bool deleteRecording = viewModel_->mineItems.empty() && viewModel_->otherItems.empty() && !name.isEmpty();
     isPlaying_ = false;
-    const quint64 stopped = generation_++;
+    ++generation_;
     MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
     if (hadCapture) {
         capture().stopAll();
@@ -788,12 +820,6 @@ void MeetingVC::stopMeeting(bool resetControls) {
     if (auto session = manager.meetingSession()) {
         session->stop();
         manager.setMeetingSession(nullptr);
-        // A meeting that heard audio is still answered after its stop.
-        if (hadCapture) {
-            endedSession_ = std::move(session);
-            endedGeneration_ = stopped;
-            endedFailureTold_ = false;
-        }
     }
     if (hasPreparedAudioRoute_) {
         audioRoute().restoreMeetingRoute();
@@ -807,14 +833,10 @@ void MeetingVC::stopMeeting(bool resetControls) {
     }
     if (hadCapture)
         recorder().stopRecording();
-    if (deleteRecording) {
-        // Rows that answer the end may yet come: then it is decided once
-        // the stopped meeting's recognisers are done.
-        if (endedSession_)
-            pendingRecordingDeletion_ = name;
-        else
-            recorder().deleteRecording(name);
-    }
+    // A meeting that heard audio is still answered after its stop; at its
+    // end, one without rows loses its recording.
+    if (session_)
+        session_->stop(hadCapture);
     fileName_.clear();
     LiveAudioClaim::shared().release(claimHolder());
     if (resetControls)

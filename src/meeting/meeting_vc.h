@@ -19,6 +19,7 @@
 class CurrentChannelView;
 class DanmakuShareTool;
 class FNetworkTool;
+class LiveSession;
 class MeetingAudioCaptureManager;
 class MeetingOptionView;
 class MeetingSubtitleListView;
@@ -95,11 +96,12 @@ public:
     void beginSession();
     void handleReady(const QString& micUID, const QString& loopbackUID);
     void handlePartial(MeetingSide side, const QString& sourceText, const QString& resultText);
-    void handleFinal(MeetingSide side, const QString& sourceText, const QString& resultText);
+    // A party's final sentence, kept by the meeting's session by now.
+    void showFinal(MeetingSide side, const QString& sourceText, const QString& resultText);
+    // A party's final sentence, to the sharing room.
+    void shareFinal(MeetingSide side, const QString& sourceText, const QString& resultText);
+    // The service ended the running meeting.
     void handleSessionError(const SpeechFailure& failure);
-    // A party's audio was let go unheard while the meeting goes on.
-    void handleAudioLost(const SpeechFailure& lost);
-    void showNotice(const QString& message);
     void handleCaptureError();
     void tick();
     void setPlaying(bool playing);
@@ -146,18 +148,20 @@ private:
     QString fileName_;
     bool hasPreparedAudioRoute_ = false;
     bool hasStartedCapture_ = false;
-    // Every start and stop takes a new generation: closures of an earlier
-    // meeting (results, errors, ready) carry theirs and are ignored, except
-    // those of the stopped meeting still showing (endedGeneration_): what
-    // its recognisers answer to the end of the audio joins its rows and
-    // history, until they are done, the next start or the page goes.
+    // Every start and stop takes a new generation: the running meeting's
+    // ready, capture errors and failures carry theirs; an earlier meeting's
+    // are ignored.
     quint64 generation_ = 0;
-    quint64 endedGeneration_ = 0;
-    std::shared_ptr<WRSDKMeetingSession> endedSession_;
-    bool endedFailureTold_ = false;
-    LostAudioTally lost_; // the meeting's audio let go unheard
-    QString pendingRecordingDeletion_; // the stopped meeting's recording, if it ends without rows
-    void closeEndedMeeting();
+    // The meeting's session: its rows' entry, its recording, what its user
+    // was told. What the recognisers answer to the end of the audio reaches
+    // it, not the window: a stopped meeting takes it into its own entry
+    // after the next start or the window's close too, and decides its
+    // recording at its end.
+    std::shared_ptr<LiveSession> session_;
+    std::shared_ptr<LiveSession> makeSession();
+    // The party of the final sentence being kept, for the row's keeper and
+    // the window (the session's rows carry none).
+    std::shared_ptr<MeetingSide> finalSide_ = std::make_shared<MeetingSide>(MeetingSide::mine);
 
     ui::TextField* tipLab_ = nullptr;
     ui::ImageView* openImg_ = nullptr;

@@ -201,13 +201,17 @@ bool MeetingViewModel::startNewMeeting(const QString& fileName) {
 
 MeetingSubtitleItem MeetingViewModel::makeItem(MeetingSide side, const QString& sourceText,
                                                const QString& resultText) {
-    const MeetingSettingsModel settings = loadSettings();
-    const QString name = partySettings(settings, side).speakerName.trimmed();
     MeetingSubtitleItem item;
     item.side = side;
-    item.sourceText = name.isEmpty() ? sourceText : name + QStringLiteral(":") + sourceText;
+    item.sourceText = speakerPrefixed(side, sourceText);
     item.resultText = resultText;
     return item;
+}
+
+QString MeetingViewModel::speakerPrefixed(MeetingSide side, const QString& sourceText) {
+    const MeetingSettingsModel settings = MeetingSettingViewModel().loadSettings();
+    const QString name = partySettings(settings, side).speakerName.trimmed();
+    return name.isEmpty() ? sourceText : name + QStringLiteral(":") + sourceText;
 }
 
 void MeetingViewModel::appendItem(const MeetingSubtitleItem& item, bool isFinal) {
@@ -220,7 +224,9 @@ void MeetingViewModel::appendItem(const MeetingSubtitleItem& item, bool isFinal)
     preview = !isFinal;
 }
 
-void MeetingViewModel::saveDetail(const MeetingSubtitleItem& item) {
+void MeetingViewModel::saveDetail(const MeetingSubtitleItem& item) { saveDetail(store(), historyId, item); }
+
+void MeetingViewModel::saveDetail(SQLiteDataManager& store, qint64 historyId, const MeetingSubtitleItem& item) {
     if (historyId <= 0)
         return;
     TranslationDetailRecord detail;
@@ -233,7 +239,7 @@ void MeetingViewModel::saveDetail(const MeetingSubtitleItem& item) {
     detail.resultColor = QStringLiteral("#f9f9f9");
     detail.streamID = item.side == MeetingSide::mine ? 0 : 1;
     detail.aiResultText = QString();
-    store().insertDetail(detail);
+    store.insertDetail(detail);
 }
 
 MeetingSettingsModel MeetingViewModel::loadSettings() { return MeetingSettingViewModel().loadSettings(); }

@@ -62,8 +62,13 @@ public:
     // could not be written (the meeting then stores no sentences).
     bool startNewMeeting(const QString& fileName);
     MeetingSubtitleItem makeItem(MeetingSide side, const QString& sourceText, const QString& resultText);
+    // `sourceText` with the party's speaker name in front, as the stored
+    // settings name it.
+    static QString speakerPrefixed(MeetingSide side, const QString& sourceText);
     void appendItem(const MeetingSubtitleItem& item, bool isFinal);
     void saveDetail(const MeetingSubtitleItem& item);
+    // A sentence of the meeting `historyId` into `store`.
+    static void saveDetail(SQLiteDataManager& store, qint64 historyId, const MeetingSubtitleItem& item);
     MeetingSettingsModel loadSettings();
     void saveSettings(const MeetingSettingsModel& model);
 

@@ -9,6 +9,7 @@
 #include "platform/appkit/event.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
+#include "shell/finishing_sessions.h"
 #include "platform/appkit/view_controller.h"
 #include "shell/key_labels.h"
 
@@ -60,7 +61,10 @@ ui::ViewController* AppDelegate::makePage(const std::function<ui::ViewController
 
 void AppDelegate::applicationDidFinishLaunching() { launch(); }
 
-void AppDelegate::applicationWillTerminate() {}
+// Before the store closes: every stopped session ends its wait now, as its
+// bound running out ends it, and writes what it has (a sentence whose
+// translation never came keeps its whole source).
+void AppDelegate::applicationWillTerminate() { FinishingSessions::shared().finishAll(); }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {
     if (window_) window_->makeKeyAndOrderFront();

@@ -4,6 +4,7 @@
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
 
+#include <QDir>
 #include <QPointer>
 
 #include <memory>
@@ -11,9 +12,9 @@
 
 namespace {
 
+// The notices a newer one of their session may still replace.
 struct Shown {
-    QPointer<ui::Window> window;
-    ui::Window* key = nullptr;
+    QPointer<const QObject> session;
     std::shared_ptr<ui::Alert> alert;
 };
 
@@ -24,7 +25,7 @@ std::vector<Shown>& shownNotices() {
 
 } // namespace
 
-void showSessionNotice(ui::View* page, const QString& message, const QString& detail) {
+void showSessionNotice(ui::View* page, const QString& message, const QString& detail, const QObject* session) {
     ui::Window* window = page ? page->window() : nullptr;
     auto alert = ui::Alert::alert();
     alert->messageText = message;
@@ -33,13 +34,19 @@ void showSessionNotice(ui::View* page, const QString& message, const QString& de
     alert->addButtonWithTitle(QStringLiteral("确定"));
 
     auto& shown = shownNotices();
-    // Those of windows that are gone, and the one this replaces.
-    std::erase_if(shown, [window](const Shown& s) {
-        if (!s.window) return true;
-        if (s.key != window) return false;
+    // Those of sessions that are gone (their notices stay until read), and
+    // the one of this session that this one replaces.
+    std::erase_if(shown, [session](const Shown& s) {
+        if (!s.session) return true;
+        if (s.session != session) return false;
         s.alert->close(); // nothing once the user closed it
         return true;
     });
-    if (window) shown.push_back({window, window, alert});
+    if (session) shown.push_back({session, alert});
     alert->show(window);
+}
+
+QString recordingKeptDetail(const QString& recordingPath) {
+    if (recordingPath.isEmpty()) return {};
+    return QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath);
 }

@@ -8,6 +8,7 @@
 #include "voice/speech_settings.h"
 #include "voice/vt_audio_device_manager.h"
 
+#include <algorithm>
 #include <utility>
 
 
@@ -50,7 +51,8 @@ WRSDKEJManager::~WRSDKEJManager() {
         // The recognisers report their stop to this engine's queue: they go
         // while it still runs. A stopped session still answering hears
         // nothing more.
-        std::shared_ptr<speech::TranslationRecognizer> answering, running;
+        std::map<quint64, std::shared_ptr<speech::TranslationRecognizer>> answering;
+        std::shared_ptr<speech::TranslationRecognizer> running;
         std::lock_guard lock(mutex_);
         answering = std::move(ending_);
         running = std::move(translation_);
@@ -121,17 +123,12 @@ void WRSDKEJManager::startTranslation(const LanguageListModel& source, const Lan
 void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageListModel& target,
                               const QString& voiceName, const QString& token, const QString& region,
                               quint64 generation) {
-    // The stopped session had its time to answer the end of its audio.
-    std::shared_ptr<speech::TranslationRecognizer> answered;
-    quint64 answeredGeneration = 0;
+    // A stopped session still answering the end of its audio goes on
+    // beside the new one, until its recogniser is done.
     {
         std::lock_guard lock(mutex_);
-        answered = std::move(ending_);
-        answeredGeneration = std::exchange(endingGeneration_, 0);
         doneBeforeStop_ = nullptr;
     }
-    answered.reset();
-    sessionEnded(answeredGeneration);
     QString error;
     auto translationConfig = speech::SpeechTranslationConfig::fromAuthorizationToken(token, region, &error);
     if (!translationConfig) {
@@ -280,23 +277,17 @@ void WRSDKEJManager::stopTranslation() {
         speech_.clear();
     }
     quint64 stopped = 0;
-    EndClosure letGo;
     {
         // What the stopped session's recogniser still answers goes to the
-        // closures it was started with. A session stopped before, still
-        // answered, hears nothing more: its owner learns so.
+        // closures it was started with, beside those of the sessions stopped
+        // before it that are still answered.
         std::lock_guard lock(closures_.mutex);
         if (closures_.delivering != 0) {
-            if (closures_.ended != 0)
-                letGo = std::move(closures_.endedClosures.didEndSession);
-            closures_.ended = closures_.delivering;
-            closures_.endedClosures = closures_.live;
-            stopped = closures_.ended;
+            stopped = closures_.delivering;
+            closures_.ended[stopped] = closures_.live;
         }
         closures_.delivering = 0;
     }
-    if (letGo)
-        letGo();
     enqueue([this, stopped] { runStop(stopped); });
 }
 
@@ -307,9 +298,12 @@ void WRSDKEJManager::recognizerDone(const speech::TranslationRecognizer* recogni
         quint64 generation = 0;
         {
             std::lock_guard lock(mutex_);
-            if (ending_.get() == recognizer) {
-                done = std::move(ending_);
-                generation = std::exchange(endingGeneration_, 0);
+            const auto it = std::find_if(ending_.begin(), ending_.end(),
+                                         [recognizer](const auto& e) { return e.second.get() == recognizer; });
+            if (it != ending_.end()) {
+                done = std::move(it->second);
+                generation = it->first;
+                ending_.erase(it);
             } else if (translation_.get() == recognizer) {
                 doneBeforeStop_ = recognizer;
             }
@@ -361,15 +355,15 @@ void WRSDKEJManager::stopRecognizer(quint64 stopped) {
         return;
     }
     recognizer->stopContinuousRecognition();
-    // It still answers the end of the audio: kept until it is done, or the
-    // next session starts; one that stopped on its own has nothing more to say.
-    {
-        std::lock_guard lock(mutex_);
-        ending_ = std::move(recognizer);
-        endingGeneration_ = done ? 0 : stopped;
-    }
-    if (done)
+    // It still answers the end of the audio: kept until it is done; one that
+    // stopped on its own has nothing more to say.
+    if (done) {
+        recognizer.reset();
         sessionEnded(stopped);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    ending_[stopped] = std::move(recognizer);
 }
 
 void WRSDKEJManager::stopSynthesizer() {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,8 @@ class PushAudioInputStream;
 // end of the audio (the last sentence, a resend on a new connection) or
 // fails it. Those results and that failure go to the closures that were set
 // for the stopped session, never to those of a session started after it,
-// until its recogniser is done or the next session starts; `didEndSession`
-// then says that nothing more of it comes.
+// until its recogniser is done (however many sessions start meanwhile);
+// `didEndSession` then says that nothing more of it comes.
 class WRSDKEJManager {
 public:
     using PairClosure = std::function<void(const QString& source, const QString& translation)>;
@@ -60,8 +61,7 @@ public:
     void setDidLoseAudio(FailureClosure closure) { closures_.set(&Closures::didLoseAudio, std::move(closure)); }
     // Once a stopped session has delivered everything it will: its
     // recogniser is done (its last results, or its cancellation), or it had
-    // none, or the next session's start or stop let it go. Nothing of it
-    // comes after this call. On the engine's worker thread, or in the stop.
+    // none. Nothing of it comes after this call. On the engine's worker thread, or in the stop.
     void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).
@@ -131,10 +131,9 @@ private:
     std::shared_ptr<speech::AudioConfig> audioConfig_;
     std::shared_ptr<speech::PushAudioInputStream> inputStream_;
 
-    // The stopped session's recogniser, kept (under mutex_) while it answers
-    // the end of its audio.
-    std::shared_ptr<speech::TranslationRecognizer> ending_;
-    quint64 endingGeneration_ = 0;
+    // The stopped sessions' recognisers, kept (under mutex_) by generation
+    // while they answer the end of their audio.
+    std::map<quint64, std::shared_ptr<speech::TranslationRecognizer>> ending_;
     // The running recogniser, once it stopped on its own (a cancellation):
     // its stop has nothing to wait for.
     const speech::TranslationRecognizer* doneBeforeStop_ = nullptr;

@@ -50,7 +50,7 @@ WRSDKManager::WRSDKManager(QObject* parent)
 WRSDKManager::~WRSDKManager() {
     // The recognisers report their stop to this manager: they go while it
     // is still whole.
-    endedRecognizer_.reset();
+    endedRecognizers_.clear();
     reco.reset();
     translation.reset();
 }
@@ -100,14 +100,7 @@ void WRSDKManager::sessionStopped(quint64 generation) {
         done();
     // Let go of its recogniser on the main thread, never inside its own event.
     QMetaObject::invokeMethod(
-        this,
-        [this, generation] {
-            if (endedRecognizerGeneration_ != generation)
-                return;
-            endedRecognizer_.reset();
-            endedRecognizerGeneration_ = 0;
-        },
-        Qt::QueuedConnection);
+        this, [this, generation] { endedRecognizers_.erase(generation); }, Qt::QueuedConnection);
 }
 
 void WRSDKManager::startRecognition(const std::optional<LanguageListModel>& source) {
@@ -335,28 +328,23 @@ void WRSDKManager::stopRecognition() {
 bool WRSDKManager::endSession(std::shared_ptr<speech::Recognizer> recognizer) {
     const bool wasLive = std::exchange(sessionLive_, false);
     // The stopped session's closures stay with its recogniser until it has
-    // answered the end of the audio. A session ended before, still being
-    // answered, is let go: its owner learns that nothing more comes.
-    EndClosure letGo;
+    // answered the end of the audio, beside those of every session stopped
+    // before it that is still answered.
     EndClosure nothingToWaitFor;
     bool answersStill = false;
     quint64 answering = 0;
     {
         std::lock_guard lock(closures_.mutex);
-        if (closures_.delivering != 0) {
-            if (closures_.ended != 0)
-                letGo = std::move(closures_.endedClosures.didEndSession);
-            closures_.ended = closures_.delivering;
-            closures_.endedClosures = closures_.live;
-            if (builtGeneration_ != closures_.ended || stoppedGeneration_ == closures_.ended) {
+        const quint64 stopping = closures_.delivering;
+        if (stopping != 0) {
+            if (builtGeneration_ != stopping || stoppedGeneration_ == stopping) {
                 // No recogniser of its own was made, or it has already
                 // stopped: nothing more will answer it.
-                nothingToWaitFor = std::move(closures_.endedClosures.didEndSession);
-                closures_.ended = 0;
-                closures_.endedClosures = {};
+                nothingToWaitFor = closures_.live.didEndSession;
             } else {
+                closures_.ended[stopping] = closures_.live;
                 answersStill = true;
-                answering = closures_.ended;
+                answering = stopping;
             }
         } else if (wasLive) {
             // Stopped while its token was on the way: nothing was heard.
@@ -366,11 +354,8 @@ bool WRSDKManager::endSession(std::shared_ptr<speech::Recognizer> recognizer) {
     }
     if (answersStill) {
         // Its end, told on an event thread, lets it go later (sessionStopped).
-        endedRecognizer_ = std::move(recognizer);
-        endedRecognizerGeneration_ = answering;
+        endedRecognizers_[answering] = std::move(recognizer);
     }
-    if (letGo)
-        letGo();
     if (nothingToWaitFor)
         nothingToWaitFor();
     if (!inputStream)

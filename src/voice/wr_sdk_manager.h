@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,8 +47,9 @@ public:
 // cancellation, go to the closures that were set for the stopped session,
 // never to those of a session started after it, until the stopped session's
 // recogniser has delivered all it will (`didEndSession`). The manager keeps
-// that recogniser until then, so a session started meanwhile, which takes
-// the recogniser fields, does not end the stopped one's hearing.
+// every stopped session's recogniser and closures until then, so sessions
+// started and stopped meanwhile, which take the recogniser fields, end no
+// stopped one's hearing.
 class WRSDKManager : public QObject, public AzTokenDelegate {
     Q_OBJECT
 public:
@@ -98,9 +100,8 @@ public:
     }
     // Once a stopped session has delivered everything it will (its last
     // results, or its cancellation): nothing of it comes after this call. Also
-    // called, at once, for a stopped session that never had a recogniser, and
-    // for one whose results stop being delivered because a later session was
-    // stopped before it was done. On an event thread, or in the stop.
+    // called, at once, for a stopped session that never had a recogniser. On
+    // an event thread, or in the stop.
     void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
 
     void startRecognition(const std::optional<LanguageListModel>& source);
@@ -161,11 +162,11 @@ private:
     quint64 generation_ = 0;
     quint64 builtGeneration_ = 0; // the generation of the last recogniser built and started
 
-    // The running and the stopped session's closures; under their lock too,
+    // The running and the stopped sessions' closures; under their lock too,
     // a running session whose recogniser stopped on its own.
     SessionClosures<Closures> closures_;
     quint64 stoppedGeneration_ = 0;
-    // The stopped session's recogniser, still answering (main thread only).
-    std::shared_ptr<speech::Recognizer> endedRecognizer_;
-    quint64 endedRecognizerGeneration_ = 0;
+    // The stopped sessions' recognisers, still answering, by generation
+    // (main thread only).
+    std::map<quint64, std::shared_ptr<speech::Recognizer>> endedRecognizers_;
 };

@@ -35,16 +35,21 @@ protected:
             [this](const ui::Notification&) { micPosts.append(VtGlobalOptionManager::shared().isMicRelay()); });
     }
 
-    // Opens the panel over a window's content and waits for both lists.
+    // Opens the panel over a window's content and waits until both lists
+    // have come and fill their menus.
     AiInterviewSetView* open(bool waitForLists = true) {
         host = std::make_unique<TestWindow>(1000, 600);
         auto* panel = new AiInterviewSetView(ui::Rect(), &tool);
         host->content()->addSubview(panel);
         ui::snp(panel).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
         if (waitForLists) {
-            EXPECT_TRUE(service.waitForRequests(2));
+            EXPECT_TRUE(waitUntil([&] {
+                return panel->recognizeLanguageBtn()->numberOfItems() == int(recognize.size()) &&
+                       panel->translateLanguageBtn()->numberOfItems() == int(translate.size());
+            }));
+        } else {
+            runEventLoopFor(100);
         }
-        runEventLoopFor(100);
         return panel;
     }
 
@@ -55,13 +60,24 @@ protected:
     std::unique_ptr<TestWindow> host;
 };
 
+// The service answers the lists late, as on a loaded machine or a slow road.
 TEST_F(AiInterviewSetViewTest, FirstOpeningStoresOnlyTheTwoLanguages) {
+    service.setHandler("/api/language/getlist", [this](const RecordedRequest& request) {
+        const nlohmann::json& list = request.query.queryItemValue("isOriginal") == "1" ? recognize : translate;
+        const nlohmann::json body = {{"isSucceed", "true"}, {"message", ""}, {"result", list}};
+        return ScriptedReply::streamed({StreamStep::chunk(QByteArray::fromStdString(body.dump()), 300)},
+                                       "application/json; charset=utf-8");
+    });
     AiInterviewSetView* panel = open();
     EXPECT_EQ(panel->deviceBtn()->titleOfSelectedItem(), "麦克风");
     EXPECT_EQ(panel->autoAnswerBtn()->titleOfSelectedItem(), "启用");
     EXPECT_EQ(panel->translateSwitchBtn()->titleOfSelectedItem(), "是");
     EXPECT_EQ(panel->recognizeLanguageBtn()->titleOfSelectedItem(), "英语（美国）");
     EXPECT_EQ(panel->translateLanguageBtn()->titleOfSelectedItem(), "简体中文");
+    ASSERT_TRUE(waitUntil([&] {
+        return defaults().get(DefaultsKeys::aiInterviewRecognizeLanguage()).has_value() &&
+               defaults().get(DefaultsKeys::aiInterviewTranslateLanguage()).has_value();
+    })) << "both languages stored";
     EXPECT_EQ(defaults().get(DefaultsKeys::aiInterviewRecognizeLanguage())->name, "英语（美国）");
     EXPECT_EQ(defaults().get(DefaultsKeys::aiInterviewTranslateLanguage())->name, "简体中文");
     EXPECT_FALSE(defaults().get(DefaultsKeys::aiInterviewSetModel<AIInterviewModel>()).has_value());
@@ -141,7 +157,8 @@ TEST_F(AiInterviewSetViewTest, EmptyAndFailingListsStoreNothing) {
         if (request.query.queryItemValue("isOriginal") == "1") return ScriptedReply::success(recognize);
         return ScriptedReply::serverErrorHtml();
     });
-    AiInterviewSetView* panel = open();
+    AiInterviewSetView* panel = open(false);
+    EXPECT_TRUE(service.waitForRequests(2));
     runEventLoopFor(300);
     EXPECT_EQ(panel->recognizeLanguageBtn()->numberOfItems(), 0);
     EXPECT_EQ(panel->translateLanguageBtn()->numberOfItems(), 0);

@@ -14,8 +14,11 @@
 #include "platform/audio/fake_audio_device_system.h"
 #include "platform/audio/fake_audio_player.h"
 #include "platform/audio/fake_input_queue.h"
+#include "shell/finishing_sessions.h"
 #include "shell/mcgcd_timer.h"
 #include "shell/progress_hud.h"
+#include "shell/sign_out_hooks.h"
+#include "shell/test_window.h"
 #include "voice/live_audio_claim.h"
 #include "voice/recording_tool.h"
 #include "voice/speech_failure.h"
@@ -26,7 +29,11 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <QTest>
 #include <QTextEdit>
@@ -89,6 +96,9 @@ protected:
         service.releaseStreams();
         service.releaseHeld();
         runEventLoopFor(50);
+        // A stopped interview still waiting for its last answers ends here,
+        // with this test's store, not in the next test.
+        FinishingSessions::shared().finishAll();
         speechManager->stopTranslation();
         speechManager->stopRecognition();
         QThreadPool::globalInstance()->waitForDone();
@@ -401,10 +411,35 @@ TEST_F(AiInterviewTest, AudioLetGoDuringTheInterviewIsToldInItsWindowWithHowMuch
     ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(2.5, 30)));
     backend->waitUntilIdle();
     ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }));
-    EXPECT_EQ(alerts, QStringList{QStringLiteral("语音服务出现异常：有 2.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续") + "/"});
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("语音服务出现异常：有 2.5 秒语音没有得到识别，已保存的记录不完整；识别仍在继续") +
+                                  "/录音已保留在：\n" + QDir::toNativeSeparators(recording->recordingPath(vc->fileName()))});
     ASSERT_EQ(alertWindows.size(), 1u);
     EXPECT_EQ(alertWindows[0], window.get());
     EXPECT_TRUE(vc->isTranslating()) << "the interview goes on";
+}
+
+// Each loss is told with all the interview lost so far: the newer notice
+// takes the place of the interview's earlier one, so the boxes do not pile
+// up; the user closes the one left with 确定.
+TEST_F(AiInterviewTest, AGrowingAccountOfLostAudioKeepsOneNoticeOfTheInterview) {
+    ui::Alert::setPresenter(nullptr); // the real boxes
+    const auto shown = [] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) texts << box->text();
+        return texts;
+    };
+    open(kAutomatic);
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(1.5, 10)));
+    backend->waitUntilIdle();
+    ASSERT_TRUE(waitUntil([&] { return shown().size() == 1; }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(0.5, 10)));
+    backend->waitUntilIdle();
+    const QString total = QStringLiteral("语音服务出现异常：有 2.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续");
+    EXPECT_TRUE(waitUntil([&] { return shown() == QStringList{total}; })) << shown().join('\n').toStdString();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) box->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return shown().isEmpty(); }));
 }
 
 TEST_F(AiInterviewTest, TheLastQuestionHeardAfterTheStopIsKeptWithoutAnAnswer) {
@@ -424,7 +459,11 @@ TEST_F(AiInterviewTest, TheLastQuestionHeardAfterTheStopIsKeptWithoutAnAnswer) {
     EXPECT_EQ(vc->topArr().back().sourceText, "Q2");
     EXPECT_EQ(service.requestsTo("/api/ai/stream").size(), asked) << "no answer is asked after the stop";
     EXPECT_EQ(alerts.join('\n').toStdString(),
-              ("错误/" + speechFailureAfterStopMessage({QStringLiteral("与语音服务的连接已断开")})).toStdString());
+              (speechFailureAfterStopMessage({QStringLiteral("与语音服务的连接已断开")}) + "/录音已保留在：\n" +
+               QDir::toNativeSeparators(recording->recordingPath(vc->fileName())))
+                  .toStdString());
+    ASSERT_EQ(alertWindows.size(), 1u);
+    EXPECT_EQ(alertWindows[0], window.get()) << "told in the interview's window";
     backend->holdStops(false);
 }
 
@@ -864,3 +903,179 @@ TEST_F(AiInterviewTest, AnAnswerNoLongerListedLeavesTheNewRowAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// One sentence is 0.2 s of audio (ten 20 ms frames).
+constexpr int kFramesPerSentence = 10;
+
+// The interview over the network backend and the fake speech service: the
+// stop ends the audio, and the service answers its end (the last sentence,
+// or what a resend on a new connection hears) after it, or fails it.
+class AiInterviewEndTest : public AiInterviewTest {
+protected:
+    void SetUp() override {
+        AiInterviewTest::SetUp();
+        ASSERT_TRUE(speechService.listen());
+        speechService.script.phrases = {{"What is your name", {}}, {"Why this job", {}}};
+        speechService.script.bytesPerPhrase = kFramesPerSentence * 640;
+        network = std::make_shared<speech::NetworkSpeechBackend>(networkSpeechOptionsFor(speechService));
+        speech::SpeechBackend::setCurrent(network);
+    }
+    void TearDown() override {
+        AiInterviewTest::TearDown();
+        network.reset();
+    }
+
+    // Opens the interview and waits until the service hears its audio.
+    void openAndListen(const AIInterviewModel& model) {
+        ASSERT_NO_FATAL_FAILURE(open(model, false));
+        ASSERT_TRUE(waitUntil([&] {
+            return queues.last() && speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen;
+        }));
+        historyId = vc->historyId();
+        fileName = vc->fileName();
+    }
+    // Audio as the capture delivers it, until the service has all of it.
+    void speak(int frames) {
+        audio::FakeInputQueue* capture = queues.last();
+        ASSERT_TRUE(capture) << "no capture runs";
+        const qint64 before = speechService.audioBytes();
+        for (int i = 0; i < frames; ++i) capture->deliver(QByteArray(640, char(i)));
+        ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + frames * 640; }));
+    }
+    // The user closes the window: its stop, then the page goes.
+    void closeWindow() {
+        vc->stopTranslate();
+        window.reset();
+        delete vc.data();
+    }
+    QStringList savedRows() const {
+        QStringList rows;
+        for (const auto& d : store->fetchDetails(historyId, DetailOrder::timeStr)) rows << d.sourceText + "|" + d.resultText;
+        return rows;
+    }
+    bool entryKept() const {
+        for (const auto& h : store->fetchHistories())
+            if (h.id == historyId && h.title == QStringLiteral("面试翻译") && h.fileName == fileName) return true;
+        return false;
+    }
+    QString recordingKept() const {
+        const QString path = recording->recordingPath(fileName);
+        return path.isEmpty() ? QString() : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(path);
+    }
+    static bool finishedAll() { return waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000); }
+
+    FakeSpeechService speechService;
+    std::shared_ptr<speech::NetworkSpeechBackend> network;
+    qint64 historyId = 0;
+    QString fileName;
+};
+
+// None of the 0.6 s said was heard, by the first connection or the resend.
+const QString kNoneHeard =
+    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+
+} // namespace
+
+// The user closes the window right after the last words: the service
+// answers them after the page has gone, and the interview keeps them.
+TEST_F(AiInterviewEndTest, TheLastSentenceAnsweredAfterTheWindowClosedIsSaved) {
+    for (const AIInterviewModel& model : {kManual, kAutomatic}) {
+        SCOPED_TRACE(model.antoAnswerType == 0 ? "automatic answers" : "answers on demand");
+        ASSERT_NO_FATAL_FAILURE(openAndListen(model));
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));     // the first sentence, answered while it runs
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence / 2)); // half the next: answered at the end of the audio
+        ASSERT_TRUE(waitUntil([&] { return savedRows() == QStringList{"What is your name|"}; })) << savedRows().join(" / ").toStdString();
+
+        closeWindow();
+        EXPECT_TRUE(waitUntil([&] { return savedRows() == QStringList({"What is your name|", "Why this job|"}); }))
+            << savedRows().join(" / ").toStdString();
+        EXPECT_TRUE(finishedAll()) << "the stopped interview ends with the engine's end";
+        EXPECT_EQ(savedRows().join(" / ").toStdString(), "What is your name| / Why this job|");
+        EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+        EXPECT_TRUE(entryKept());
+        EXPECT_FALSE(recordingKept().isEmpty()) << "the recording stays with its sentences";
+        for (const RecordedRequest& request : service.requestsTo("/api/ai/stream"))
+            EXPECT_NE(request.json->value("txt", std::string()), "Why this job") << "no answer is asked after the stop";
+        alerts.clear();
+        alertWindows.clear();
+    }
+}
+
+// The first connection takes the audio and answers nothing; the resend after
+// the stop answers nothing either. The user is told how much was never
+// heard and where the recording stays: in the interview's window while it
+// is open, over the window in front once it has closed. The entry and the
+// recording stay.
+TEST_F(AiInterviewEndTest, AResendThatFailsAfterTheStopIsToldAndTheEntryAndRecordingStay) {
+    speechService.faults.deafCloseAfterEndMs = 100;
+    for (const bool closeAtStop : {false, true}) {
+        SCOPED_TRACE(closeAtStop ? "the window closed at the stop" : "the window stays open");
+        speechService.faults.deafConnections = 2;
+        ASSERT_NO_FATAL_FAILURE(openAndListen(kManual));
+        ui::Window* interviewWindow = window.get();
+        ASSERT_NO_FATAL_FAILURE(speak(3 * kFramesPerSentence));
+        const std::size_t connections = speechService.connectionCount();
+
+        if (closeAtStop)
+            closeWindow();
+        else
+            vc->stopTranslate();
+        ASSERT_TRUE(waitUntil([&] {
+            return speechService.connectionCount() == connections + 1 && speechService.lastConnection().closed;
+        }, 10000)) << "the resend, on a connection of its own";
+        EXPECT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 10000));
+        EXPECT_TRUE(finishedAll());
+        runEventLoopFor(100);
+        EXPECT_EQ(alerts.join('\n').toStdString(), (kNoneHeard + "/" + recordingKept()).toStdString()) << "told once";
+        ASSERT_EQ(alertWindows.size(), 1u);
+        EXPECT_EQ(alertWindows[0], closeAtStop ? nullptr : interviewWindow);
+        EXPECT_TRUE(entryKept());
+        EXPECT_EQ(savedRows().join(" / ").toStdString(), "");
+        EXPECT_FALSE(recordingKept().isEmpty()) << "the audio the service never heard stays";
+        if (!closeAtStop) closeWindow();
+        alerts.clear();
+        alertWindows.clear();
+    }
+}
+
+// A sign-out closes the interview's window while the resend is still under
+// way; it fails once the login page shows. The user reads it there, with
+// the recording's place, for as long as they need: it stays over the login
+// page until 确定, past the moment the stopped interview has finished.
+TEST_F(AiInterviewEndTest, AFailureAfterASignOutStaysOnTheLoginPageWithTheRecordingsPlace) {
+    ui::Alert::setPresenter(nullptr); // the real boxes
+    speechService.faults.deafConnections = 2;
+    speechService.faults.deafCloseAfterEndMs = 300;
+    TestWindow loginWindow(800, 550); // the main window, where the login page shows after the sign-out
+    ASSERT_NO_FATAL_FAILURE(openAndListen(kManual));
+    ASSERT_NO_FATAL_FAILURE(speak(3 * kFramesPerSentence));
+    QObject home;
+    SignOutHooks::shared().add(&home, [this] { closeWindow(); });
+
+    SignOutHooks::shared().run();
+    loginSession::clearSignedInUser();
+    loginWindow.window->makeKeyAndOrderFront();
+    const auto shown = [] {
+        std::vector<QMessageBox*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+        return boxes;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !shown().empty(); }, 10000));
+    EXPECT_TRUE(finishedAll());
+    runEventLoopFor(100);
+    const auto boxes = shown();
+    ASSERT_EQ(boxes.size(), 1u) << "told once";
+    QMessageBox* box = boxes.front();
+    EXPECT_EQ(box->text(), kNoneHeard);
+    EXPECT_EQ(box->informativeText(), recordingKept());
+    EXPECT_FALSE(recordingKept().isEmpty());
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), QStringLiteral("确定"));
+    EXPECT_TRUE(entryKept());
+
+    box->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return shown().empty(); })) << "only 确定 takes it away";
+}

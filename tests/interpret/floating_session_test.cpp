@@ -85,15 +85,16 @@ TEST_F(TranslationSessionTest, PolishRepliesLandInTheirOwnRowsInEitherOrder) {
     ASSERT_TRUE(waitUntil([&] { return page->dataArr()[0].resultText == "polished 第一句"; }));
     EXPECT_EQ(rowTexts(), QStringList({"0:第一句|polished 第一句", "1:第二句|polished 第二句"}));
 
-    // A polish reply after the stop is dropped.
+    // A polish reply after the stop, within the stopped session's wait,
+    // lands in its row and its entry as every other.
     polishCalls = 0;
     deliver(0, Step::recognized("第三句", {{"en", "third"}}));
     ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
     pressStart();
+    EXPECT_EQ(savedSessions()[0].models[2].resultText, "third") << "the stop saves what it has";
     service.releaseHeld();
-    runEventLoopFor(200);
-    EXPECT_EQ(page->dataArr()[2].resultText, "third");
-    EXPECT_EQ(savedSessions()[0].models[2].resultText, "third");
+    ASSERT_TRUE(waitUntil([&] { return page->dataArr()[2].resultText == "polished 第三句"; }));
+    EXPECT_TRUE(waitUntil([&] { return savedSessions()[0].models[2].resultText == "polished 第三句"; }));
 }
 
 TEST_F(TranslationSessionTest, AStartWhileAnotherPageIsLiveIsRefusedWithAToast) {

@@ -17,6 +17,7 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
 #include "api/login_session.h"
+#include "shell/app_delegate.h"
 #include "shell/finishing_sessions.h"
 #include "voice/speech_failure.h"
 
@@ -58,7 +59,8 @@ protected:
         // The recognition-only mode's sentences, from 简体中文 into English.
         service.setHandler("/translation_zh_en", [this](const RecordedRequest& request) {
             const std::string text = request.json ? request.json->value("text", "") : "";
-            const nlohmann::json answer = {{"text", text}, {"translated_text", "译:" + text}};
+            const bool empty = emptyAnswered.contains(QString::fromStdString(text));
+            const nlohmann::json answer = {{"text", text}, {"translated_text", empty ? "" : "译:" + text}};
             if (untranslated.contains(QString::fromStdString(text))) return ScriptedReply::json(answer).held();
             return ScriptedReply::streamed({StreamStep::chunk(QByteArray::fromStdString(answer.dump()), kTranslationMs)},
                                            "application/json; charset=utf-8");
@@ -83,12 +85,12 @@ protected:
             pressStart();
             ASSERT_TRUE(waitCapturing());
         } else if (kind == Page::speech) {
-            openSpeech();
+            openSpeech()->setLateAnswerBoundMs(lateAnswerBoundMs);
             click();
             ASSERT_TRUE(waitUntil([&] { return recorder->hasAudioDataSubject(); }));
         } else {
             const int microphones = speechMicrophones.created;
-            openHeadphones();
+            openHeadphones()->setLateAnswerBoundMs(lateAnswerBoundMs);
             click();
             ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == microphones + 1; }));
         }
@@ -101,6 +103,31 @@ protected:
             pressStart();
         else
             click();
+    }
+    // 开始 again on the same page, right after a stop: a new session, with a
+    // recording of its own, captured and heard.
+    void startAgain() {
+        const QString before = currentFileName();
+        const std::size_t connections = speechService.connectionCount();
+        if (isFloating()) {
+            pressStart();
+            ASSERT_TRUE(waitUntil([&] { return page->fileName() != before && page->saveModel().has_value(); }));
+        } else {
+            const int microphones = speechMicrophones.created;
+            click();
+            ASSERT_TRUE(waitUntil([&] { return currentFileName() != before; }));
+            if (kind_ == Page::headphones) {
+                ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == microphones + 1; }));
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            return speechService.connectionCount() > connections && speechService.lastConnection().riffSeen;
+        }));
+    }
+    // The stopped session the page shows, of whichever page.
+    std::shared_ptr<LiveSession> shownSession() const {
+        if (isFloating()) return page->shownSession();
+        return livePage ? qobject_cast<LiveWindowPage*>(livePage.data())->shownSession() : nullptr;
     }
     // What the user closing the window (or signing out) does.
     void close() {
@@ -206,7 +233,8 @@ protected:
     Page kind_ = Page::floating;
     QString fileName;
     QStringList untranslated; // texts the text-translation service never answers
-    int lateAnswerBoundMs = SubtitleSession::kDefaultLateAnswerBoundMs;
+    QStringList emptyAnswered; // texts it answers without a translation
+    int lateAnswerBoundMs = LiveSession::kLateAnswerBoundMs;
 };
 
 } // namespace
@@ -289,23 +317,16 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
                 EXPECT_EQ(lines(savedRowsAfterRestart()), lines(heard)) << "one entry, on disk";
             } else if (c.closeAtStop) {
-                // Told with no page window left: the floating page's session
-                // as a toast, the others' as a notice over the window in
-                // front, saying where the recording stays.
+                // Told with no page window left: a notice over the window in
+                // front, saying where the recording stays, on every page.
                 const QString told =
                     QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
-                if (isFloating()) {
-                    EXPECT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 10000));
-                    EXPECT_EQ(toasts, QStringList{told});
-                    EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
-                } else {
-                    EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
-                    EXPECT_EQ(lines(noticeTexts()), told.toStdString());
-                    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
-                    ASSERT_FALSE(notices.empty());
-                    EXPECT_FALSE(notices[0].where) << "no page window is left";
-                    EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
-                }
+                EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
+                EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+                EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+                ASSERT_FALSE(notices.empty());
+                EXPECT_FALSE(notices[0].where) << "no page window is left";
+                EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(fileName))) << notices[0].detail.toStdString();
                 EXPECT_TRUE(finishedAll());
                 EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "the audio the service never heard stays";
                 EXPECT_EQ(lines(savedRowsAfterRestart()), "") << "its entry, without sentences, on disk";
@@ -402,23 +423,90 @@ TEST_F(LateResultsTest, TheNoticeSaysHowMuchOfTheSessionTheServiceNeverHeard) {
 
 // In the recognition-only mode a sentence has its row once the text service
 // has translated it; one whose translation never comes (the service holds
-// it) keeps the whole sentence the speech service heard, never the partial
-// the stop found, once the stopped session's wait for it is over.
+// it until the stopped session's wait is over), or comes empty, keeps the
+// whole sentence the speech service heard, never the partial the stop found.
 TEST_F(LateResultsTest, ASentenceWhoseTranslationNeverComesKeepsItsWholeSourceNotThePartial) {
     lateAnswerBoundMs = 1500;
-    untranslated << "Let's look at this quarter";
-    start(Page::recognition);
-    speak(kFramesPerSentence);
-    speak(kFramesPerSentence / 2);
-    ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; })) << "the partial shows in its row";
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "never answered" : "answered without a translation");
+        untranslated.clear();
+        emptyAnswered.clear();
+        (held ? untranslated : emptyAnswered) << "Let's look at this quarter";
+        start(Page::recognition);
+        speak(kFramesPerSentence);
+        speak(kFramesPerSentence / 2);
+        ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; })) << "the partial shows in its row";
 
-    stop();
-    const QStringList kept = {sentence("Good morning everyone", ""), "Let's look at this quarter|"};
-    EXPECT_TRUE(waitUntil([&] { return savedRows() == kept; })) << lines(savedRows());
-    EXPECT_EQ(lines(shownRows()), lines(kept));
-    EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
-    close();
-    EXPECT_EQ(lines(savedRowsAfterRestart()), lines(kept)) << "one entry, on disk";
+        stop();
+        const QStringList kept = {sentence("Good morning everyone", ""), "Let's look at this quarter|"};
+        EXPECT_TRUE(waitUntil([&] { return savedRows() == kept; })) << lines(savedRows());
+        EXPECT_EQ(lines(shownRows()), lines(kept));
+        EXPECT_FALSE(recording->recordingPath(fileName).isEmpty());
+        close();
+        EXPECT_TRUE(finishedAll());
+        EXPECT_EQ(lines(savedRowsAfterRestart()), lines(kept)) << "one entry, on disk";
+        service.releaseHeld();
+        defaults().removeObject(QStringLiteral("historysu42"));
+    }
+}
+
+// A stopped session whose end the service never answers (its connection
+// takes the audio and stays silent) waits 25 s at most on every page, then
+// ends with what it has, beyond its page: its entry is written and its
+// recording, the only copy of what the service never confirmed, stays.
+TEST_F(LateResultsTest, EveryPagesStoppedSessionWaitsForItsEndWithinItsBound) {
+    for (const PageKind& p : kPages) {
+        SCOPED_TRACE(p.name);
+        speechService.faults.deafCloseAfterEndMs = -1;
+        for (const int bound : {0, 1000}) {
+            SCOPED_TRACE(bound == 0 ? "the page's own bound" : "a bound of 1 s");
+            speechService.faults.deafConnections = 1;
+            lateAnswerBoundMs = bound == 0 ? LiveSession::kLateAnswerBoundMs : bound;
+            if (bound == 0) {
+                // The page as the app makes it: no bound given.
+                const std::size_t connections = speechService.connectionCount();
+                kind_ = p.page;
+                if (isFloating()) {
+                    defaults().set(DefaultsKeys::tcTranslationType(), p.page == Page::recognition ? 2 : 1);
+                    openPage();
+                    pressStart();
+                    ASSERT_TRUE(waitCapturing());
+                } else if (p.page == Page::speech) {
+                    openSpeech();
+                    click();
+                    ASSERT_TRUE(waitUntil([&] { return recorder->hasAudioDataSubject(); }));
+                } else {
+                    const int microphones = speechMicrophones.created;
+                    openHeadphones();
+                    click();
+                    ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == microphones + 1; }));
+                }
+                ASSERT_TRUE(waitUntil([&] {
+                    return speechService.connectionCount() > connections && speechService.lastConnection().riffSeen;
+                }));
+                fileName = currentFileName();
+            } else {
+                ASSERT_NO_FATAL_FAILURE(start(p.page));
+            }
+            ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));
+            stop();
+            const std::shared_ptr<LiveSession> stopped = shownSession();
+            ASSERT_TRUE(stopped);
+            close();
+            EXPECT_TRUE(stopped->isWaiting()) << "the closed page's session still waits for its end";
+            if (bound == 0) {
+                EXPECT_EQ(stopped->lateAnswerBoundMs(), 25000);
+                FinishingSessions::shared().finishAll();
+            } else {
+                EXPECT_TRUE(waitUntil([&] { return FinishingSessions::shared().isEmpty(); }, 10000)) << "the bound ends it";
+            }
+            EXPECT_TRUE(stopped->isClosed());
+            EXPECT_EQ(lines(savedRowsOf(fileName)), "") << "its entry, without sentences";
+            EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "what the service never confirmed stays";
+            defaults().removeObject(QStringLiteral("historysu42"));
+        }
+        speechService.faults.deafConnections = 0;
+    }
 }
 
 // Closing the window, starting again and signing out are stops like 结束:
@@ -566,4 +654,153 @@ TEST_F(LateResultsTest, AStopWhileTheServiceIsStillConnectingEndsTheSessionAndIt
     EXPECT_EQ(toasts, QStringList({"无法打开音频输入，请检查声音设备后再试"}));
     EXPECT_TRUE(waitUntil([&] { return recording->recordingPath(page->fileName()).isEmpty(); }, 5000))
         << "an empty session keeps no recording";
+}
+
+// 开始, 结束, 开始, 结束 in a row while the service answers each session's end
+// slowly (its first connection takes the audio and answers nothing, closing
+// 4 s after the end of the audio; the backend's resend is answered): each
+// stopped session takes its own answers beside the other, whichever was
+// stopped last, into its own entry, and keeps its recording.
+TEST_F(LateResultsTest, TwoSessionsStoppedBeforeTheirSlowResendsKeepBothEntriesWhole) {
+    speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}};
+    for (const PageKind& p : kPages) {
+        SCOPED_TRACE(p.name);
+        speechService.faults.deafConnections = 2;
+        speechService.faults.deafCloseAfterEndMs = 4000;
+        ASSERT_NO_FATAL_FAILURE(start(p.page));
+        const QString first = fileName;
+        ASSERT_NO_FATAL_FAILURE(speak(3 * kFramesPerSentence));
+        stop();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        const QString second = currentFileName();
+        ASSERT_NO_FATAL_FAILURE(speak(2 * kFramesPerSentence));
+        stop();
+
+        const QString one = sentence("你好", "你好");
+        const QStringList firstHeard = {one, one, one};
+        const QStringList secondHeard = {one, one};
+        EXPECT_TRUE(waitUntil([&] { return savedRowsOf(first) == firstHeard; }, 15000)) << lines(savedRowsOf(first));
+        EXPECT_TRUE(waitUntil([&] { return savedRowsOf(second) == secondHeard; }, 15000)) << lines(savedRowsOf(second));
+        EXPECT_EQ(lines(shownRows()), lines(secondHeard)) << "the page shows the session it stopped last";
+        EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+        EXPECT_TRUE(notices.empty()) << lines(noticeTexts());
+        EXPECT_FALSE(recording->recordingPath(first).isEmpty()) << "the first recording stays with its sentences";
+        EXPECT_FALSE(recording->recordingPath(second).isEmpty()) << "the second too";
+        close();
+        EXPECT_TRUE(finishedAll());
+        Defaults::shared().waitForWrites();
+        reopen();
+        EXPECT_EQ(lines(savedRowsOf(first)), lines(firstHeard)) << "on disk";
+        EXPECT_EQ(lines(savedRowsOf(second)), lines(secondHeard)) << "on disk";
+        defaults().removeObject(QStringLiteral("historysu42"));
+    }
+}
+
+// The session stopped before 开始 again fails its end (neither its first
+// connection nor the resend answers) while the next session runs in the
+// same window: the user reads it there, in the session notice with the
+// amount and the recording's place, not in a toast that goes by itself.
+TEST_F(LateResultsTest, TheFailureOfASessionStoppedBeforeStartingAgainIsToldInItsWindow) {
+    speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}};
+    for (const PageKind& p : kPages) {
+        SCOPED_TRACE(p.name);
+        // The first session's connection, the next session's and the first's resend.
+        speechService.faults.deafConnections = 3;
+        speechService.faults.deafCloseAfterEndMs = 1500;
+        ASSERT_NO_FATAL_FAILURE(start(p.page));
+        const QString first = fileName;
+        ASSERT_NO_FATAL_FAILURE(speak(3 * kFramesPerSentence));
+        stop();
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));
+
+        const QString told =
+            QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+        EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 15000));
+        EXPECT_EQ(lines(noticeTexts()), told.toStdString());
+        EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+        ASSERT_FALSE(notices.empty());
+        EXPECT_TRUE(notices[0].where && notices[0].where->window() == sessionWindow()) << "told in the session's window";
+        EXPECT_TRUE(notices[0].detail.contains(recording->recordingPath(first))) << notices[0].detail.toStdString();
+        EXPECT_FALSE(recording->recordingPath(first).isEmpty()) << "the audio the service never heard stays";
+        EXPECT_EQ(lines(savedRowsOf(first)), "") << "its entry, without sentences";
+        speechService.faults.deafConnections = 0;
+        stop();
+        close();
+        EXPECT_TRUE(finishedAll());
+        notices.clear();
+        defaults().removeObject(QStringLiteral("historysu42"));
+    }
+}
+
+// The app quits while the last sentence's text translation is awaited
+// (recognition only): the quit ends the stopped session's wait before the
+// store closes, and the entry keeps the whole sentence the service heard,
+// not the partial the stop found.
+TEST_F(LateResultsTest, AQuitWhileATranslationIsAwaitedKeepsTheWholeSource) {
+    untranslated << "Let's look at this quarter";
+    start(Page::recognition);
+    speak(kFramesPerSentence);
+    speak(kFramesPerSentence / 2);
+    ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; })) << "the partial shows in its row";
+    const QStringList partial = shownRows();
+    stop();
+    // The last final has come and its translation is asked for, not answered.
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }, 10000));
+    ASSERT_EQ(lines(savedRows()), lines(partial)) << "what the stop found, until the quit";
+
+    AppDelegate app;
+    app.applicationWillTerminate();
+    const QStringList kept = {sentence("Good morning everyone", ""), "Let's look at this quarter|"};
+    EXPECT_EQ(lines(savedRows()), lines(kept)) << "written by the quit itself";
+    EXPECT_TRUE(FinishingSessions::shared().isEmpty());
+    EXPECT_EQ(lines(savedRowsAfterRestart()), lines(kept)) << "on disk";
+    service.releaseHeld();
+}
+
+// "AI同传PRO" polishes every final sentence; the last one comes after the
+// stop, and is polished as the others when the polish comes within the
+// stopped session's bound. A polish that never comes leaves the row as the
+// engine gave it once the bound runs out.
+TEST_F(LateResultsTest, TheLastSentenceOfAPolishedSessionIsPolishedWhenThePolishComesWithinTheBound) {
+    for (const bool polishComes : {true, false}) {
+        SCOPED_TRACE(polishComes ? "the polish comes" : "the polish never comes");
+        service.setHandler("/api/Ai/GetPolish", [polishComes](const RecordedRequest& request) {
+            const std::string text = request.json ? request.json->value("text", "") : "";
+            const nlohmann::json answer = {{"isSucceed", "true"}, {"message", ""}, {"result", "polished " + text}};
+            if (!polishComes) return ScriptedReply::json(answer).held();
+            return ScriptedReply::streamed({StreamStep::chunk(QByteArray::fromStdString(answer.dump()), kTranslationMs)},
+                                           "application/json; charset=utf-8");
+        });
+        kind_ = Page::floating;
+        defaults().set(DefaultsKeys::tcTranslationType(), 0);
+        openPage();
+        page->setLateAnswerBoundMs(polishComes ? LiveSession::kLateAnswerBoundMs : 1500);
+        pressStart();
+        ASSERT_TRUE(waitCapturing());
+        ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen; }));
+        fileName = currentFileName();
+        speak(kFramesPerSentence);
+        speak(kFramesPerSentence / 2);
+        ASSERT_TRUE(waitUntil([&] { return shownRows().size() == 2; }));
+        stop();
+
+        const QStringList polished = {"Good morning everyone|polished Good morning everyone",
+                                      "Let's look at this quarter|polished Let's look at this quarter"};
+        // As the engine translated them (into English in this mode).
+        const QStringList unpolished = {"Good morning everyone|[en] Good morning everyone",
+                                        "Let's look at this quarter|[en] Let's look at this quarter"};
+        if (polishComes) {
+            EXPECT_TRUE(waitUntil([&] { return savedRows() == polished; }, 10000)) << lines(savedRows());
+            EXPECT_EQ(lines(shownRows()), lines(polished));
+            EXPECT_TRUE(finishedAll()) << "the session ends once the polish came";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return FinishingSessions::shared().isEmpty(); }, 10000)) << "the bound ends the wait";
+            EXPECT_EQ(lines(savedRows()), lines(unpolished));
+        }
+        close();
+        EXPECT_EQ(lines(savedRowsAfterRestart()), lines(polishComes ? polished : unpolished)) << "on disk";
+        service.releaseHeld();
+        defaults().removeObject(QStringLiteral("historysu42"));
+    }
 }

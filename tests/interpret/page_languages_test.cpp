@@ -1,6 +1,6 @@
 #include "page_test_fixture.h"
 
-#include "interpret/sentence_translation.h"
+#include "shell/sentence_translation.h"
 
 namespace {
 

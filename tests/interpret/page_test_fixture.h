@@ -5,7 +5,7 @@
 #include "api/preference_keys.h"
 #include "api/user_base_model.h"
 #include "history/saved_session_list.h"
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 #include "interpret/translate_option_view.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/window.h"

@@ -1,4 +1,4 @@
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 
 #include "store/defaults_fixture.h"
 #include "history/saved_session_list.h"

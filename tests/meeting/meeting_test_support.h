@@ -30,6 +30,7 @@ protected:
 #include "api/preference_keys.h"
 #include "meeting/meeting_option_view.h"
 #include "meeting/meeting_vc.h"
+#include "shell/finishing_sessions.h"
 #include "platform/speechsdk/scripted_speech_backend.h"
 #include "support/fake_websocket_server.h"
 #include "support/test_tls.h"
@@ -89,6 +90,9 @@ protected:
     }
     void TearDown() override {
         vc.reset();
+        // A stopped meeting still waiting for its last answers ends here,
+        // with this test's store and recordings, not in the next test.
+        FinishingSessions::shared().finishAll();
         WRSDKManager::shared().setMeetingSession(nullptr);
         QThreadPool::globalInstance()->waitForDone();
         LiveAudioClaim::shared().release(QStringLiteral("floating"));

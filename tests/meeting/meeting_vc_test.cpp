@@ -58,7 +58,10 @@ protected:
     MeetingServices services() override {
         return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
                 [this](const QString& text) { toasts << text; },
-                [this](const QString& text, const QString&) { notices << text; }};
+                [this](const QString& text, const QString& detail) {
+                    notices << text;
+                    noticeDetails << detail;
+                }};
     }
     audio::FakeInputQueue* queueOn(const QString& uid) {
         for (auto* queue : captureQueues.live)
@@ -75,6 +78,7 @@ protected:
     std::unique_ptr<MeetingAudioCaptureManager> capture;
     std::unique_ptr<RecordingTool> recorder;
     QStringList notices; // kept until read, in the meeting window
+    QStringList noticeDetails;
 };
 
 TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
@@ -355,7 +359,9 @@ TEST_F(MeetingSessionFixture, ClosingTheWindowMidMeetingUndoesEverything) {
     EXPECT_FALSE(queueOn("test-mic"));
     EXPECT_FALSE(WRSDKManager::shared().meetingSession());
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
-    EXPECT_TRUE(recorder->recordingPath(fileName).isEmpty());
+    // Once the stopped meeting's recognisers have answered the end of the
+    // audio with nothing: a meeting without rows keeps no recording.
+    EXPECT_TRUE(waitUntil([&] { return recorder->recordingPath(fileName).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return room.lastConnection().closed; }));
     EXPECT_EQ(room.lastConnection().closeCode, 1000);
 }
@@ -578,8 +584,9 @@ protected:
 
 // The stop ends the audio; each party's recogniser answers it after the
 // stop: the last sentence whole, what a resend on a new connection heard,
-// or a failure that the user is told of. Those answers join the stopped
-// meeting's history.
+// or a failure that the user is told of, with where the recording stays.
+// Those answers join the stopped meeting's history, also when the user
+// closed the window at the stop.
 TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting) {
     const struct {
         const char* name;
@@ -588,10 +595,13 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         int savedAtTheStop; // sentences answered before the stop
         QStringList saved;
         bool failed;
+        bool closeAtStop = false;
     } cases[] = {
         {"the last sentence, half said at the stop", 0, 15, 1, {"你好|hello", "谢谢|thanks"}, false},
+        {"the last sentence, the window closed at the stop", 0, 15, 1, {"你好|hello", "谢谢|thanks"}, false, true},
         {"what the resend heard", 2, 30, 0, {"你好|hello", "谢谢|thanks", "你好|hello"}, false},
         {"the resend not answered either", 4, 30, 0, {}, true},
+        {"the resend not answered either, the window closed at the stop", 4, 30, 0, {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,6 +610,7 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         const std::size_t connectionsBefore = speechService.connectionCount();
         toasts.clear();
         notices.clear();
+        noticeDetails.clear();
         ASSERT_TRUE(startAndWaitReady());
         ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() == connectionsBefore + 2; }));
         const qint64 historyId = meeting().viewModel()->historyId;
@@ -613,6 +624,8 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
 
         meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
         ASSERT_FALSE(meeting().isPlaying());
+        if (c.closeAtStop)
+            vc.reset(); // the home window drops the controller with its window
         if (c.failed) {
             // None of the 0.6 s the user said was heard.
             const QString told =
@@ -622,11 +635,18 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
             EXPECT_EQ(notices.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
             EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the audio never heard stays";
+            EXPECT_EQ(noticeDetails.join('\n').toStdString(),
+                      ("录音已保留在：\n" + QDir::toNativeSeparators(recorder->recordingPath(fileName))).toStdString())
+                << "says where the recording stays";
         } else {
             EXPECT_TRUE(waitUntil([&] { return savedRows(historyId) == c.saved; }, 10000))
                 << savedRows(historyId).join(" / ").toStdString();
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
-            EXPECT_EQ(meeting().viewModel()->mineItems.size(), std::size_t(c.saved.size())) << "shown too";
+            if (!c.closeAtStop) {
+                EXPECT_EQ(meeting().viewModel()->mineItems.size(), std::size_t(c.saved.size())) << "shown too";
+            }
+            EXPECT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000));
+            EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the recording stays with its sentences";
         }
         EXPECT_EQ(savedRows(historyId).join(" / ").toStdString(), c.saved.join(" / ").toStdString());
         vc.reset();

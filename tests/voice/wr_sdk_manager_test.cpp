@@ -195,6 +195,48 @@ TEST_F(WRSDKManagerTest, AStoppedSessionsLastAnswersGoToItsOwnClosuresUntilItsRe
     service.releaseHeld();
 }
 
+// Two sessions stopped one after the other while each still answers the
+// end of its audio: the second stop lets neither go. Each one's last
+// answers reach its own closures, and each one's end is told when its own
+// recogniser is done, in whatever order they finish.
+TEST_F(WRSDKManagerTest, EveryStoppedSessionKeepsItsClosuresUntilItsOwnEnd) {
+    manager->startTranslation(kChinese, kEnglish);
+    manager->setDidEndSession([this] { got.add("ended"); });
+    ASSERT_TRUE(waitReady());
+    ASSERT_TRUE(waitUntil([&] { return backend->isRunning(0); }));
+    backend->holdStops(true); // each recogniser is still answering the end of its audio
+    manager->stopTranslation();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 1; }));
+
+    Collected second;
+    manager->startTranslation(kEnglish, kChinese);
+    manager->setDidSelectItemTranReslut([&second](const QString& s, const QString& t) { second.add("tfinal " + s + "|" + t); });
+    manager->setDidSelectError([&second](const SpeechFailure& f) { second.add("error '" + f.details + "'"); });
+    manager->setDidEndSession([&second] { second.add("ended"); });
+    ASSERT_TRUE(waitReady(2));
+    ASSERT_TRUE(waitUntil([&] { return backend->isRunning(1); }));
+    manager->stopTranslation();
+    ASSERT_TRUE(waitUntil([&] { return backend->heldStops() == 2; }));
+    EXPECT_TRUE(got.snapshot().isEmpty()) << "the second stop let the first session go: " << got.snapshot().join(" / ").toStdString();
+
+    ASSERT_TRUE(backend->emitEvent(1, Step::recognized("second", {{"zh-Hans", "第二"}})));
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("最后一句", {{"en", "the last words"}})));
+    ASSERT_TRUE(backend->emitEvent(1, Step::canceled(QStringLiteral("gone"))));
+    backend->waitUntilIdle();
+    EXPECT_EQ(second.snapshot().join(" / ").toStdString(), "tfinal second|第二 / error 'gone' / ended");
+    EXPECT_EQ(got.snapshot().join(" / ").toStdString(), "tfinal 最后一句|the last words") << "still answered, not ended";
+    backend->holdStops(false);
+    ASSERT_TRUE(waitUntil([&] { return got.snapshot().contains("ended"); }));
+    backend->waitUntilIdle();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(got.snapshot().join(" / ").toStdString(), "tfinal 最后一句|the last words / ended");
+    EXPECT_EQ(second.snapshot().size(), 3) << "told once";
+    // The closures go before what they hold.
+    manager->setDidSelectItemTranReslut(nullptr);
+    manager->setDidSelectError(nullptr);
+    manager->setDidEndSession(nullptr);
+}
+
 // A stop before the recogniser was built has nothing to wait for.
 TEST_F(WRSDKManagerTest, AStopBeforeTheTokenEndsTheSessionAtOnce) {
     service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("late", "r", 600)).held());

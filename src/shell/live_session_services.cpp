@@ -1,4 +1,4 @@
-#include "interpret/live_session_services.h"
+#include "shell/live_session_services.h"
 
 #include "api/f_network_tool.h"
 #include "shell/progress_hud.h"
@@ -11,7 +11,6 @@
 #include "voice/wr_sdk_manager.h"
 #include "voice/zeq_tool.h"
 
-#include <QDir>
 
 LiveSessionServices LiveSessionServices::shared() {
     LiveSessionServices services;
@@ -28,13 +27,17 @@ LiveSessionServices LiveSessionServices::shared() {
     services.noticeIn = [](const QString& message, const QString& detail, ui::View* page) {
         showSessionNotice(page, message, detail);
     };
+    services.sessionNoticeIn = [](const QString& message, const QString& detail, ui::View* page,
+                                  const QObject* session) { showSessionNotice(page, message, detail, session); };
     return services;
 }
 
-void LiveSessionServices::notice(const QString& message, const QString& recordingPath, ui::View* page) const {
-    const QString detail =
-        recordingPath.isEmpty() ? QString() : QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath);
-    if (noticeIn)
+void LiveSessionServices::notice(const QString& message, const QString& recordingPath, ui::View* page,
+                                 const QObject* session) const {
+    const QString detail = recordingKeptDetail(recordingPath);
+    if (sessionNoticeIn)
+        sessionNoticeIn(message, detail, page, session);
+    else if (noticeIn)
         noticeIn(message, detail, page);
     else if (toast)
         toast(message);

@@ -3,6 +3,8 @@
 #include <QString>
 #include <functional>
 
+class QObject;
+
 class FNetworkTool;
 class RecordingTool;
 class SubtitleTool;
@@ -34,10 +36,17 @@ struct LiveSessionServices {
     // user closes it; `detail` may be empty. Pages fall back to `toast`
     // when it is empty.
     std::function<void(const QString& message, const QString& detail, ui::View*)> noticeIn;
+    // The same, naming the session told of (one notice per session: its
+    // newer notice takes the place of its earlier one, another session's
+    // stays until read). Used in place of noticeIn when set.
+    std::function<void(const QString& message, const QString& detail, ui::View*, const QObject* session)>
+        sessionNoticeIn;
     static LiveSessionServices shared();
 
-    // Tells `message` in `page`'s window with noticeIn, saying where the
-    // session's recording stays (`recordingPath`, empty when it has none);
-    // with toast when there is no noticeIn.
-    void notice(const QString& message, const QString& recordingPath, ui::View* page) const;
+    // Tells `message` of `session` in `page`'s window with sessionNoticeIn
+    // or noticeIn, saying where the session's recording stays
+    // (`recordingPath`, empty when it has none); with toast when there is
+    // neither.
+    void notice(const QString& message, const QString& recordingPath, ui::View* page,
+                const QObject* session = nullptr) const;
 };

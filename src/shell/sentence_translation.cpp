@@ -1,4 +1,4 @@
-#include "interpret/sentence_translation.h"
+#include "shell/sentence_translation.h"
 
 #include "api/service_endpoints.h"
 

@@ -1,4 +1,4 @@
-#include "interpret/session_history_writer.h"
+#include "history/session_history_writer.h"
 
 #include "history/current_date_time_string.h"
 #include "history/saved_session_list.h"

@@ -1,0 +1,298 @@
+#include "shell/live_session.h"
+
+#include "api/f_network_tool.h"
+#include "api/preference_keys.h"
+#include "common/json_helpers.h"
+#include "common/print_log.h"
+#include "history/saved_session_list.h"
+#include "history/session_history_writer.h"
+#include "platform/appkit/main_queue.h"
+#include "platform/appkit/view.h"
+#include "platform/appkit/window.h"
+#include "shell/finishing_sessions.h"
+#include "store/defaults.h"
+#include "voice/recording_tool.h"
+#include "voice/subtitle_tool.h"
+
+#include <algorithm>
+
+std::shared_ptr<LiveSession> LiveSession::make(Facts facts, LiveSessionServices services) {
+    return std::shared_ptr<LiveSession>(new LiveSession(std::move(facts), std::move(services)));
+}
+
+LiveSession::LiveSession(Facts facts, LiveSessionServices services)
+    : facts_(std::move(facts)), services_(std::move(services)), keyName_(SavedSessionList::currentKeyName()) {
+    writer_ = new SessionHistoryWriter(this);
+    bound_.setSingleShot(true);
+    connect(&bound_, &QTimer::timeout, this, [this] {
+        printLog({QStringLiteral("结束后的回答等待超时")});
+        close();
+    });
+}
+
+LiveSession::~LiveSession() = default;
+
+QString LiveSession::recordingPath() const {
+    if (fileName_.isEmpty() || !services_.recording) return {};
+    return services_.recording->recordingPath(fileName_);
+}
+
+void LiveSession::show(Viewer viewer) {
+    viewer_ = std::move(viewer);
+    noticePage_ = viewer_.page;
+    shown_ = true;
+}
+
+void LiveSession::hide() {
+    viewer_ = {};
+    shown_ = false;
+}
+
+void LiveSession::recordingStarted(const QString& fileName) { fileName_ = fileName; }
+
+void LiveSession::begin(VtHistoryListModel entry, EntryWrite when) {
+    entry_ = std::move(entry);
+    entryWrite_ = when;
+    save();
+}
+
+// ---- Results -----------------------------------------------------------------
+
+void LiveSession::showResult(const QString& source, const QString& translation, bool isFinal) {
+    if (state_ == State::closed || (source.isEmpty() && translation.isEmpty())) return;
+    Row row;
+    row.sourceText = source;
+    row.resultText = translation;
+    row.index = startIndex_;
+    bool inserted = false;
+    if (isFirstData_ || rows_.empty()) {
+        isFirstData_ = false;
+        rows_.push_back(std::move(row));
+        inserted = true;
+    } else {
+        rows_.back() = std::move(row);
+    }
+    const int at = int(rows_.size()) - 1;
+    const int index = startIndex_;
+    if (isFinal) {
+        isFirstData_ = true;
+        ++startIndex_;
+    }
+    changed(at, inserted, rows_[size_t(at)], isFinal);
+    // The last final comes after the stop: it is polished as every other,
+    // within the session's bound.
+    if (isFinal && facts_.polish) polish(index, source);
+}
+
+void LiveSession::recognisedText(const QString& text, bool isFinal) {
+    if (state_ == State::closed) return;
+    // The sentence number is taken now, when the text is recognised, so an
+    // answer finds its own row whenever it comes.
+    translateSentence(text, sentenceRows_.recognised(isFinal));
+}
+
+void LiveSession::spoken(const QString& text) {
+    if (state_ != State::closed && shown_ && viewer_.spoken) viewer_.spoken(text);
+}
+
+void LiveSession::changed(int row, bool inserted, const Row& shown, bool isFinal) {
+    // Kept before the page hears of it: the page may move on at once (a
+    // new group of questions).
+    if (isFinal && finalRows_) finalRows_(shown);
+    if (shown_ && viewer_.rowChanged) viewer_.rowChanged(row, inserted);
+    // The room hears the session the page shows, not one it left behind.
+    if (shown_ && services_.sharing) services_.sharing->shareResult(shown.sourceText, shown.resultText, isFinal);
+    if (!isFinal) return;
+    save();
+    // An answer after the stop is saved at once: the stop saved the rest.
+    if (state_ != State::running) flush();
+}
+
+void LiveSession::translateSentence(const QString& text, const SentenceRows::Ticket& ticket) {
+    const auto url = sentenceTranslation::translationUrl(Defaults::shared().get(DefaultsKeys::secretList()),
+                                                         facts_.source, facts_.target);
+    if (!url || !services_.network) {
+        printLog({QStringLiteral("翻译语言无效，未发送")});
+        return;
+    }
+    const QString cleaned = sentenceTranslation::removeSpacesAfterPunctuation(text);
+    awaited_[ticket.sequence] = {ticket, cleaned};
+    std::weak_ptr<LiveSession> weak = weak_from_this();
+    const quint64 sequence = ticket.sequence;
+    services_.network->request(
+        *url, HTTPMethod::post, {{"text", cleaned}},
+        [weak, sequence](FResponseStatus, std::optional<nlohmann::json> json, std::optional<QString>) {
+            QString source;
+            QString translation;
+            if (json) {
+                source = textOf(*json, "text");
+                translation = textOf(*json, "translated_text");
+            }
+            ui::MainQueue::async([weak, sequence, source, translation] {
+                if (auto self = weak.lock()) self->translated(sequence, source, translation);
+            });
+        });
+}
+
+void LiveSession::translated(quint64 sequence, const QString& source, const QString& translation) {
+    const auto it = awaited_.find(sequence);
+    if (it == awaited_.end()) return; // the session closed without it
+    const Awaited awaited = it->second;
+    awaited_.erase(it);
+    if (source.isEmpty() || translation.isEmpty()) {
+        if (awaited.ticket.isFinal) keepSource(awaited.ticket, awaited.source);
+    } else {
+        Row row;
+        row.sourceText = source;
+        row.resultText = translation;
+        // Older than what its row shows, or its sentence is done: dropped.
+        if (const auto change = sentenceRows_.apply(awaited.ticket, std::move(row), rows_)) {
+            startIndex_ = sentenceRows_.currentSentence();
+            changed(change->row, change->inserted, rows_[size_t(change->row)], awaited.ticket.isFinal);
+        }
+    }
+    closeWhenDone();
+}
+
+void LiveSession::keepSource(const SentenceRows::Ticket& ticket, const QString& source) {
+    if (source.isEmpty()) return;
+    Row row;
+    row.sourceText = source;
+    if (const auto change = sentenceRows_.apply(ticket, std::move(row), rows_)) {
+        startIndex_ = sentenceRows_.currentSentence();
+        changed(change->row, change->inserted, rows_[size_t(change->row)], true);
+    }
+}
+
+void LiveSession::polish(int index, const QString& source) {
+    if (source.isEmpty() || facts_.target.name.isEmpty() || !services_.network) return;
+    const quint64 ask = ++polishAsks_;
+    polishing_.insert(ask);
+    std::weak_ptr<LiveSession> weak = weak_from_this();
+    services_.network->request(
+        QStringLiteral("/api/Ai/GetPolish"), HTTPMethod::post, {{"text", source}, {"to", facts_.target.name}},
+        [weak, ask, index, source](FResponseStatus status, std::optional<nlohmann::json> json,
+                                   std::optional<QString>) {
+            const QString result =
+                status == FResponseStatus::success && json ? textOf(*json, "result") : QString();
+            ui::MainQueue::async([weak, ask, index, source, result] {
+                if (const auto self = weak.lock()) self->polished(ask, index, source, result);
+            });
+        });
+}
+
+void LiveSession::polished(quint64 ask, int index, const QString& source, const QString& result) {
+    if (polishing_.erase(ask) == 0) return; // the session closed without it
+    if (!result.isEmpty()) {
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i].index != index || rows_[i].sourceText != source) continue;
+            rows_[i].resultText = result;
+            if (shown_ && viewer_.rowChanged) viewer_.rowChanged(int(i), false);
+            save();
+            if (state_ != State::running) flush();
+            break;
+        }
+    }
+    closeWhenDone();
+}
+
+void LiveSession::save() {
+    if (!entry_) return;
+    if (writerBegun_) {
+        writer_->changed();
+        return;
+    }
+    // An entry written at the first sentence: a session without any (and
+    // without a recording it must keep) leaves none.
+    if (entryWrite_ == EntryWrite::atFirstSentence && rows_.empty() && !keepRecording_) return;
+    writerBegun_ = true;
+    // The writer takes the rows as they stand when it writes: a sentence
+    // costs no copy of the session.
+    writer_->begin(*entry_, [this] { return rows_; }, keyName_);
+}
+
+void LiveSession::flush() {
+    if (writerBegun_) writer_->flush();
+}
+
+// ---- End -----------------------------------------------------------------------
+
+void LiveSession::stop(bool engineAnswersStill, int boundMs) {
+    if (state_ != State::running) return;
+    state_ = State::stopped;
+    if (!engineAnswersStill) engineEnded_ = true;
+    save();
+    flush();
+    // Whatever the page does next, the session waits here for its answers;
+    // a sign-out lets it finish before the next account's pages open, a quit
+    // ends the wait before the store closes.
+    keepAlive_ = shared_from_this();
+    FinishingSessions::shared().begin(this, [this] { close(); });
+    bound_.start(std::max(0, boundMs));
+    closeWhenDone();
+}
+
+void LiveSession::engineEnded() {
+    engineEnded_ = true;
+    closeWhenDone();
+}
+
+void LiveSession::failedAfterStop(const SpeechFailure& failure) {
+    if (state_ == State::closed) return;
+    printLog({QStringLiteral("结束后语音服务错误：") + failure.details});
+    // What was heard is saved; the recording, the only copy of what the
+    // service never heard, stays with an entry of its own.
+    keepRecording_ = true;
+    save();
+    if (state_ != State::running) flush();
+    if (!firstFailure()) return;
+    tell(speechFailureAfterStopMessage(lost_.atEnd(failure)));
+}
+
+void LiveSession::audioLost(const SpeechFailure& lost) {
+    if (state_ == State::closed) return;
+    printLog({QStringLiteral("语音未得到识别：") + QString::number(lost.unheardSeconds, 'f', 1) + QStringLiteral(" s")});
+    // What the service never heard exists only in the recording.
+    keepRecording_ = true;
+    if (const auto told = lost_.add(lost)) tell(audioLostMessage(*told));
+}
+
+void LiveSession::tell(const QString& message) {
+    // In the window the session was shown in, while that window is on
+    // screen; else over the window in front.
+    ui::View* page = noticePage_.data();
+    if (page && !(page->window() && page->window()->isVisible())) page = nullptr;
+    services_.notice(message, recordingPath(), page, this);
+}
+
+void LiveSession::closeWhenDone() {
+    if (state_ == State::stopped && engineEnded_ && awaited_.empty() && polishing_.empty()) close();
+}
+
+void LiveSession::close() {
+    if (state_ == State::closed) return;
+    state_ = State::closed;
+    bound_.stop();
+    // Ended before the engine said it had answered all of the audio (the
+    // bound ran out, or the program quits): what the service never
+    // confirmed exists only in the recording.
+    if (!engineEnded_) keepRecording_ = true;
+    // Sentences whose translation never came keep what was heard of them;
+    // a polish that did not come leaves its row as the engine gave it.
+    polishing_.clear();
+    const auto unanswered = std::exchange(awaited_, {});
+    for (const auto& [sequence, awaited] : unanswered)
+        if (awaited.ticket.isFinal) keepSource(awaited.ticket, awaited.source);
+    save();
+    if (writerBegun_) writer_->finish();
+    // A session without sentences keeps no recording, unless the service
+    // never heard all of it or its entry names it; only its own recording
+    // is ever deleted.
+    if (rows_.empty() && !keepRecording_ && !facts_.keepRecordingWithoutRows && !fileName_.isEmpty() &&
+        services_.recording)
+        services_.recording->deleteRecording(fileName_);
+    FinishingSessions::shared().end(this);
+    emit closed();
+    // Let go once this call is over.
+    if (keepAlive_) ui::MainQueue::async([self = std::move(keepAlive_)] {});
+}
