@@ -174,21 +174,11 @@ void HeadphonesTranslateVC::installEngineClosures() {
     };
     engine->setDidSelectItemTran(result(false));
     engine->setDidSelectItemTranReslut(result(true));
-    QPointer<HeadphonesTranslateVC> weak(this);
-    engine->setDidSelectError([weak, onSession](const SpeechFailure& failure) {
-        // A cancelled recogniser hears nothing more: the session ends, and the
-        // user learns why; after the stop, that the saved session lacks its end.
-        onSession([weak, failure](LiveSession& session) {
-            if (weak)
-                weak->engineFailed(session, failure);
-            else if (!session.isRunning())
-                session.failedAfterStop(failure);
-        });
-    });
-    engine->setDidLoseAudio([onSession](const SpeechFailure& lost) {
-        onSession([lost](LiveSession& session) { session.audioLost(lost); });
-    });
-    engine->setDidEndSession([onSession] { onSession([](LiveSession& session) { session.engineEnded(); }); });
+    // A cancelled recogniser hears nothing more: the session ends, and the
+    // user learns why; after the stop, that the saved session lacks its end.
+    engine->setDidSelectError(sessionFailedClosure());
+    engine->setDidLoseAudio(sessionLostAudioClosure());
+    engine->setDidEndSession(sessionEndedClosure());
 }
 
 void HeadphonesTranslateVC::startCapture() {

@@ -347,6 +347,31 @@ std::function<void(LiveWindowPage::SessionWork)> LiveWindowPage::sessionHop() co
     };
 }
 
+std::function<void(const SpeechFailure&)> LiveWindowPage::sessionFailedClosure() {
+    auto onSession = sessionHop();
+    QPointer<LiveWindowPage> weak(this);
+    return [weak, onSession](const SpeechFailure& failure) {
+        onSession([weak, failure](LiveSession& session) {
+            if (weak)
+                weak->engineFailed(session, failure);
+            else if (!session.isRunning())
+                session.failedAfterStop(failure);
+        });
+    };
+}
+
+std::function<void(const SpeechFailure&)> LiveWindowPage::sessionLostAudioClosure() const {
+    auto onSession = sessionHop();
+    return [onSession](const SpeechFailure& lost) {
+        onSession([lost](LiveSession& session) { session.audioLost(lost); });
+    };
+}
+
+std::function<void()> LiveWindowPage::sessionEndedClosure() const {
+    auto onSession = sessionHop();
+    return [onSession] { onSession([](LiveSession& session) { session.engineEnded(); }); };
+}
+
 const std::vector<LiveSession::Row>& LiveWindowPage::shownRows() const {
     static const std::vector<LiveSession::Row> none;
     return session_ ? session_->rows() : none;

@@ -154,6 +154,12 @@ protected:
     // lives, whatever the page does meanwhile.
     using SessionWork = std::function<void(LiveSession&)>;
     std::function<void(SessionWork)> sessionHop() const;
+    // The engine's closures for the session now starting, beside its
+    // results: its failure (told and stopped while it runs, else told by
+    // the stopped session), audio let go unheard, and its end.
+    std::function<void(const SpeechFailure&)> sessionFailedClosure();
+    std::function<void(const SpeechFailure&)> sessionLostAudioClosure() const;
+    std::function<void()> sessionEndedClosure() const;
     // The rows of the session the page shows (the running one, or the last
     // one stopped).
     const std::vector<LiveSession::Row>& shownRows() const;

@@ -144,20 +144,12 @@ void SpeechRecognitionVC::startRecognition() {
     // The results of this session, also those that answer the end of its
     // audio after the stop, whatever the page does by then.
     auto onSession = sessionHop();
-    QPointer<SpeechRecognitionVC> weak(this);
-    engine->setDidSelectError([weak, onSession](const SpeechFailure& failure) {
-        onSession([weak, failure](LiveSession& session) {
-            if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
-                printLog({QStringLiteral("识别因长时间无声音而中断")});
-            if (weak)
-                weak->engineFailed(session, failure);
-            else if (!session.isRunning())
-                session.failedAfterStop(failure);
-        });
+    engine->setDidSelectError([failed = sessionFailedClosure()](const SpeechFailure& failure) {
+        if (failure.details.contains(kInactivityError, Qt::CaseInsensitive))
+            printLog({QStringLiteral("识别因长时间无声音而中断")});
+        failed(failure);
     });
-    engine->setDidLoseAudio([onSession](const SpeechFailure& lost) {
-        onSession([lost](LiveSession& session) { session.audioLost(lost); });
-    });
+    engine->setDidLoseAudio(sessionLostAudioClosure());
     // The sentence still being spoken shows in the red line only.
     engine->setDidSelectItem([onSession](const QString& text) {
         onSession([text](LiveSession& session) { session.spoken(text); });
@@ -170,7 +162,7 @@ void SpeechRecognitionVC::startRecognition() {
             session.spoken(QString());
         });
     });
-    engine->setDidEndSession([onSession] { onSession([](LiveSession& session) { session.engineEnded(); }); });
+    engine->setDidEndSession(sessionEndedClosure());
 }
 
 void SpeechRecognitionVC::engineReady() {

@@ -513,9 +513,8 @@ TEST_F(LateResultsTest, EveryPagesStoppedSessionWaitsForItsEndWithinItsBound) {
 // whichever comes while the service still answers (its first connection was
 // deaf, the resend is answered after the stop), the stopped session's entry
 // gets every sentence, translated, in the account it started in, and keeps
-// its recording; the next session and the next account get none of it. The
-// speech recognition and headphones pages let the stopped session go at
-// their next start, so starting again is the floating page's road only.
+// its recording; the next session and the next account get none of it, on
+// every live page.
 TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeavesTheStoppedEntryWhole) {
     enum class Road { closeRunning, stopThenClose, stopThenStart, stopThenSignOut };
     const struct {
@@ -533,9 +532,6 @@ TEST_F(LateResultsTest, ClosingStartingAgainOrSigningOutBeforeTheLateAnswersLeav
     for (const PageKind& p : kPages) {
         for (const auto& r : roads) {
             const bool floating = p.page == Page::floating || p.page == Page::recognition;
-            // The headphones engine lets a stopped recogniser go at the next
-            // start: that page has no late answers to keep there.
-            if (r.road == Road::stopThenStart && p.page == Page::headphones) continue;
             SCOPED_TRACE(QStringLiteral("%1, %2").arg(p.name, r.name).toStdString());
             UserBaseModel user;
             user.userId = QStringLiteral("u42");
