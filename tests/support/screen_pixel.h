@@ -98,10 +98,12 @@ public:
                      ScreenLook look = ScreenLook::onePixel)
         : at_(at), matches_(std::move(matches)), everyMs_(everyMs), look_(look) {}
     ~ScreenPixelWatch() { stop(); }
-    // Starts counting from now.
+    // Starts counting from now (not from when its thread first runs, which on
+    // a busy machine can be a good part of a second later).
     void start() {
         stop();
         seenAfterMs_ = -1;
+        started_ = std::chrono::steady_clock::now();
         running_ = true;
         thread_ = std::thread([this] { watch(); });
     }
@@ -121,7 +123,6 @@ private:
         }
         const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
         const QSize size(screen->width_in_pixels, screen->height_in_pixels);
-        const auto started = std::chrono::steady_clock::now();
         while (running_ && seenAfterMs_ < 0) {
             QColor seen;
             if (look_ == ScreenLook::wholeScreen) {
@@ -134,7 +135,7 @@ private:
             }
             if (seen.isValid() && matches_(seen))
                 seenAfterMs_ =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
                         .count();
             std::this_thread::sleep_for(std::chrono::milliseconds(everyMs_));
         }
@@ -145,6 +146,7 @@ private:
     std::function<bool(QColor)> matches_;
     int everyMs_;
     ScreenLook look_;
+    std::chrono::steady_clock::time_point started_;
     std::atomic<bool> running_{false};
     std::atomic<qint64> seenAfterMs_{-1};
     std::thread thread_;
