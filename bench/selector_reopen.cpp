@@ -14,7 +14,11 @@
 // its set loaded ahead as the selector opens); --server-mode leaves VIP模式.
 // --gap-ms is the time from a close to the next click (over 10 s: the app
 // rests and gives memory back in between), --poll-probe asks the window map
-// every 20 ms while an open is waited for.
+// every 20 ms while an open is waited for. --screenshots watches as a
+// screenshot program run again and again does, by a whole picture of the
+// screen every 200 ms on a connection made for it, and clicks through an
+// xdotool of its own, with no question to the X server about the app's
+// windows before the click or after it.
 //
 // Needs an X server of 1920x1080 with a window manager ($DISPLAY), xdotool,
 // gdb for --stacks, and a session bus with an unlocked Secret Service for the
@@ -71,8 +75,12 @@ int main(int argc, char* argv[]) {
                                        QStringLiteral("ms"), QStringLiteral("800"));
     const QCommandLineOption pollOption(QStringLiteral("poll-probe"),
                                         QStringLiteral("The window map asked every 20 ms while an open is waited for."));
+    const QCommandLineOption screenshotOption(
+        QStringLiteral("screenshots"),
+        QStringLiteral("Watch by whole-screen pictures every 200 ms, as a screenshot program does (else one pixel "
+                       "every 20 ms)."));
     parser.addOptions({appOption, serverOption, opensOption, waitOption, quietOption, stacksOption, modeOption, gapOption,
-                       pollOption});
+                       pollOption, screenshotOption});
     parser.process(qtApp);
     const int opens = parser.value(opensOption).toInt();
     const int waitMs = parser.value(waitOption).toInt();
@@ -137,14 +145,20 @@ int main(int argc, char* argv[]) {
     driver.moveTo(button);
     bench::spinFor(500);
     // Darker than it was by a quarter: the selector's dimmed picture.
-    ScreenPixelWatch dark(watched, [light](QColor c) { return c.lightness() < light * 3 / 4; });
+    const bool screenshots = parser.isSet(screenshotOption);
+    ScreenPixelWatch dark(
+        watched, [light](QColor c) { return c.lightness() < light * 3 / 4; }, screenshots ? 200 : 20,
+        screenshots ? ScreenLook::wholeScreen : ScreenLook::onePixel);
     QStringList times;
     for (int open = 0; open <= opens; ++open) {
-        const QStringList before = visibleWindowsOf(pid);
+        const QStringList before = screenshots ? QStringList() : visibleWindowsOf(pid);
         dark.start();
         QElapsedTimer clock;
         clock.start();
-        driver.send(QStringLiteral("click 1"));
+        if (screenshots)
+            QProcess::startDetached(QStringLiteral("xdotool"), {QStringLiteral("click"), QStringLiteral("1")});
+        else
+            driver.send(QStringLiteral("click 1"));
         bench::spinUntil(
             [&] {
                 if (parser.isSet(pollOption)) {

@@ -4,7 +4,7 @@
 # (the stored sign-in's token lives there). Uses the optimised build (built
 # here first) unless TOLKARO_BENCH_BUILD names another build folder that holds
 # the programs already. Arguments go to the program (--opens N, --wait-ms,
-# --gap-ms, --server-mode, --poll-probe, --stacks, --app PATH, --devserver PATH).
+# --gap-ms, --server-mode, --poll-probe, --screenshots, --stacks, --app PATH, --devserver PATH).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${TOLKARO_BENCH_BUILD:-build/release}"

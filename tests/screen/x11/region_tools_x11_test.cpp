@@ -33,7 +33,19 @@
 #include <functional>
 #include <thread>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 namespace {
+
+// A click of the pointer's first button where it is, through the X server's
+// test extension (xdotool), waited for on the calling thread only.
+void clickFromOutside() {
+    char program[] = "xdotool", click[] = "click", button[] = "1";
+    char* arguments[] = {program, click, button, nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, arguments, environ) == 0) waitpid(pid, nullptr, 0);
+}
 
 // The real recogniser, counting its calls.
 class CountingRecognizer : public platform::TextRecognizer {
@@ -332,15 +344,19 @@ TEST_F(RegionToolsX11Test, EscapeClosesTheSelectorThenReachesTheFocusedWindow) {
     EXPECT_TRUE(waitUntil([&] { return window->keys.contains(QString::number(Qt::Key_Escape)); }, 3000));
 }
 
-// The page's "设置选区" clicked through the X server, the selector closed
-// with Escape and the button clicked again with the pointer left on it, ten
-// times after the first: each time the selector is on screen (its darkened picture over a
-// window away from the pointer, as the X server shows it) within a second of
-// the click, while this program does nothing but wait in its event loop.
+// The page's "设置选区" clicked through the X server's test extension, the
+// selector closed with Escape and the button clicked again with the pointer
+// left on it, ten times after the first, in each of the page's modes: each
+// time the selector is on screen (its darkened picture over a window away
+// from the pointer, as the X server shows it) within a second of the click,
+// while this program does nothing but wait in its event loop. The screen is
+// watched as a screenshot program watches it, by whole pictures of the root
+// from a connection of its own: nothing asks the server about our windows or
+// sends this program an event, so nothing but what the open itself brings
+// wakes it.
 TEST_F(RegionToolsX11Test, TheSelectorShowsAtEveryClickWithoutThePointerMoving) {
     if (!startManager()) GTEST_SKIP() << "openbox is missing or did not start";
     showWindow();
-    ScreenTool::shared().modeType = 1;
     ui::Window pageWindow(ui::Rect(1000, 100, 800, 350), ui::StyleMask::titled);
     pageWindow.setReleasedWhenClosed(false);
     auto* page = new ScreenTranslateVC;
@@ -353,7 +369,8 @@ TEST_F(RegionToolsX11Test, TheSelectorShowsAtEveryClickWithoutThePointerMoving) 
     // White in the text window, far from its text and from the pointer: the
     // selector shows it darkened.
     const QPoint watched = window->geometry().topLeft() + QPoint(700, 200);
-    ScreenPixelWatch darkened(watched, [](QColor c) { return c.lightness() > 100 && c.lightness() < 200; });
+    ScreenPixelWatch darkened(
+        watched, [](QColor c) { return c.lightness() > 100 && c.lightness() < 200; }, 100, ScreenLook::wholeScreen);
     xdotool({"mousemove", QString::number(onButton.x()), QString::number(onButton.y())});
     runEventLoopFor(200);
     // The first opening of the program, which makes what every later one
@@ -364,43 +381,54 @@ TEST_F(RegionToolsX11Test, TheSelectorShowsAtEveryClickWithoutThePointerMoving) 
     xdotool({"key", "Escape"});
     ASSERT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 3000));
     runEventLoopFor(300);
-    QStringList shownAfter;
-    int late = 0;
-    for (int round = 0; round < 10; ++round) {
-        darkened.start();
-        xdotool({"click", "1"});
-        // Only the event loop runs here, with one timer at its end: nothing
-        // wakes it but what the program itself is waiting for.
-        runEventLoopFor(1000);
-        qint64 shown = darkened.seenAfterMs();
-        if (shown < 0 || shown > 1000) {
-            ++late;
-            // How late, still with nothing but the event loop running: a
-            // slow machine shows it a little after the second, a selector
-            // that waits for the pointer never does.
-            for (int waited = 0; waited < 8000 && darkened.seenAfterMs() < 0; waited += 200) runEventLoopFor(200);
-            shown = darkened.seenAfterMs();
+    struct Mode {
+        const char* name;
+        int modeType;
+    };
+    // 标准模式 asks for the recognition set once the selector is drawn.
+    for (const Mode& mode : {Mode{"标准模式", 0}, Mode{"VIP模式", 1}}) {
+        SCOPED_TRACE(mode.name);
+        ScreenTool::shared().modeType = mode.modeType;
+        QStringList shownAfter;
+        int late = 0;
+        for (int round = 0; round < 10; ++round) {
+            darkened.start();
+            // Clicked from another thread, so that the click reaches this
+            // program while it waits in its event loop, as it reaches the
+            // app, and the tool's end wakes nothing here.
+            std::thread clicker(clickFromOutside);
+            // Only the event loop runs here, with one timer at its end:
+            // nothing wakes it but what the program itself is waiting for.
+            runEventLoopFor(1000);
+            clicker.join();
+            qint64 shown = darkened.seenAfterMs();
+            if (shown < 0 || shown > 1000) {
+                ++late;
+                // How late, still with nothing but the event loop running.
+                for (int waited = 0; waited < 8000 && darkened.seenAfterMs() < 0; waited += 200) runEventLoopFor(200);
+                shown = darkened.seenAfterMs();
+            }
+            darkened.stop();
+            shownAfter << QString::number(shown);
+            ASSERT_TRUE(waitUntil([] { return SnipManager::shared().isWorking(); }, 15000)) << "round " << round;
+            runEventLoopFor(100);
+            xdotool({"key", "Escape"});
+            ASSERT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 3000)) << "round " << round;
+            runEventLoopFor(300);
         }
-        darkened.stop();
-        shownAfter << QString::number(shown);
-        ASSERT_TRUE(waitUntil([] { return SnipManager::shared().isWorking(); }, 15000)) << "round " << round;
-        runEventLoopFor(100);
-        xdotool({"key", "Escape"});
-        ASSERT_TRUE(waitUntil([] { return !SnipManager::shared().isWorking(); }, 3000)) << "round " << round;
-        runEventLoopFor(300);
-    }
-    // Under a sanitizer a full-screen picture is drawn several times slower
-    // (0.6-2.1 s at load 35): there a late open is still one that came by
-    // itself, and only an open that never came without the pointer is the
-    // fault.
+        // Under a sanitizer an open costs several times more (0.4-1.6 s at
+        // load 18-21 beside 8 busy loops, every open shown by itself): there a
+        // late open is still one that came by itself, and only an open that
+        // never came without outside traffic is the fault.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    (void)late;
-    EXPECT_FALSE(shownAfter.contains(QStringLiteral("-1")))
+        (void)late;
+        EXPECT_FALSE(shownAfter.contains(QStringLiteral("-1")))
 #else
-    EXPECT_EQ(late, 0)
+        EXPECT_EQ(late, 0)
 #endif
-        << "ms from click to selector on screen, each round (-1: not within 9 s): "
-        << shownAfter.join(' ').toStdString();
+            << "ms from click to selector on screen, each round (-1: not within 9 s): "
+            << shownAfter.join(' ').toStdString();
+    }
 }
 
 // A line in a plain sans at a size usual on screen, selected with a little
