@@ -21,14 +21,20 @@
 
 // 16-bit samples counting up, so that a gap or a repeat in what the service
 // heard shows.
-inline QByteArray countingAudio(qint64 firstSample, int samples) {
+// `samples` little-endian 16-bit samples, the sample at stream position k
+// being value(k), from position `firstSample` on.
+template <typename Value>
+QByteArray audioOfSamples(qint64 firstSample, int samples, Value value) {
     QByteArray audio(samples * 2, Qt::Uninitialized);
     for (int i = 0; i < samples; ++i) {
-        const quint16 value = quint16(firstSample + i);
-        audio[2 * i] = char(value & 0xff);
-        audio[2 * i + 1] = char(value >> 8);
+        const quint16 sample = value(firstSample + i);
+        audio[2 * i] = char(sample & 0xff);
+        audio[2 * i + 1] = char(sample >> 8);
     }
     return audio;
+}
+inline QByteArray countingAudio(qint64 firstSample, int samples) {
+    return audioOfSamples(firstSample, samples, [](qint64 k) { return quint16(k); });
 }
 
 // Audio whose every sample says where it is in the stream, for streams longer
@@ -40,13 +46,7 @@ inline quint16 positionalSample(qint64 index) {
     return index % 2 == 0 ? quint16(pair & 0x7fff) : quint16(0x8000 | ((pair >> 15) & 0x7fff));
 }
 inline QByteArray positionalAudio(qint64 firstSample, int samples) {
-    QByteArray audio(samples * 2, Qt::Uninitialized);
-    for (int i = 0; i < samples; ++i) {
-        const quint16 value = positionalSample(firstSample + i);
-        audio[2 * i] = char(value & 0xff);
-        audio[2 * i + 1] = char(value >> 8);
-    }
-    return audio;
+    return audioOfSamples(firstSample, samples, positionalSample);
 }
 // The position of the sample `first`, followed by `next`; -1 when they are
 // no two samples of positional audio in a row.
