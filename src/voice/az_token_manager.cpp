@@ -59,6 +59,8 @@ void AzTokenManager::performRequest() {
     printLog({"AzToken请求[间隔]:", interval});
     printLog({"AzToken请求[开始]:", now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
     lastRequestTime = now;
+    if (action == 1)
+        keyDelivered_ = false;
     const double sentAt = secondsNow();
 
     nlohmann::json params = nlohmann::json::object();
@@ -101,6 +103,7 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
     if (status == FResponseStatus::success) {
         expiresTime = expires;
         area = replyArea;
+        keyDelivered_ = true;
         AzTokenModel model{speechKey(key.value_or(QString())), replyArea};
         if (delegate) {
             if (action == 1)
@@ -123,6 +126,11 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
             timer->deleteLater();
         }
         timer = nullptr;
+        // The service refused the key. A running recogniser keeps the one it
+        // has; a session still waiting for its first would wait for good,
+        // looking as if it ran, so it is told (the client showed the reason).
+        if (!keyDelivered_ && delegate)
+            delegate->tokenFailed(QString());
         return;
     }
     if (retry > 2) {
@@ -133,15 +141,31 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
     }
     retry += 1;
     printLog({"请求重试:", retry});
-    scheduleRefresh();
+    if (keyDelivered_) {
+        scheduleRefresh();
+        return;
+    }
+    // A session waits for its first key: the next try comes soon, not after
+    // a key's lifetime (minutes), so that one the service cannot be reached
+    // for ends, told, within seconds.
+    action = 2;
+    arm(minimumRefreshInterval);
 }
 
 void AzTokenManager::scheduleRefresh() {
+    action = 2;
+    // A timer takes whole milliseconds in an int: an "expires" beyond that
+    // (about 24 days) waits the longest a timer can, instead of overflowing
+    // into a negative interval that never fires.
+    const double seconds = std::isnan(expiresTime) ? 0.0 : expiresTime;
+    arm(std::max(seconds, minimumRefreshInterval));
+}
+
+void AzTokenManager::arm(double seconds) {
     if (timer) {
         timer->stop();
         timer->deleteLater();
     }
-    action = 2;
     auto* next = new QTimer(this);
     next->setSingleShot(true);
     connect(next, &QTimer::timeout, this, [this, next] {
@@ -150,12 +174,7 @@ void AzTokenManager::scheduleRefresh() {
         next->deleteLater();
         performRequest();
     });
-    // A timer takes whole milliseconds in an int: an "expires" beyond that
-    // (about 24 days) waits the longest a timer can, instead of overflowing
-    // into a negative interval that never fires.
-    const double seconds = std::isnan(expiresTime) ? 0.0 : expiresTime;
-    const double msec = std::clamp(std::max(seconds, minimumRefreshInterval) * 1000.0, 0.0,
-                                   double(std::numeric_limits<int>::max()));
+    const double msec = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
     next->start(static_cast<int>(msec));
     timer = next;
 }

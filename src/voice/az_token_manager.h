@@ -24,7 +24,8 @@ public:
     virtual void tokenReceived(const AzTokenModel& model) = 0;
     // A later token: hand it to the running recogniser.
     virtual void tokenRefreshed(const AzTokenModel& model) = 0;
-    // Four fetches in a row got no reply; the manager gave up.
+    // No key for a session that waits for its first one: four fetches in a
+    // row got no reply, or the service refused the fetch. The manager gave up.
     virtual void tokenFailed(const QString& detail) = 0;
 };
 
@@ -65,7 +66,11 @@ public:
 private:
     void handleReply(int status, const std::optional<QString>& key, const QString& replyArea, double expires,
                      double sentAt);
+    void arm(double seconds);
     FNetworkTool* tool_ = nullptr;
+    // Whether this cycle (from the last fetch made with `action` 1) has
+    // handed its delegate a key: until then a session waits on the manager.
+    bool keyDelivered_ = false;
 };
 
 // The notification carrying the region of each fetch, or "failure".

@@ -12,6 +12,9 @@
 
 namespace {
 
+// What the owner of a session whose key could not be fetched is told.
+const QString kKeyUnavailableMessage = QStringLiteral("语音服务连接失败，请检查网络后重新开始");
+
 // The first translation of a result, when there is one and it is text.
 std::optional<QString> firstTranslation(const speech::RecognitionResult& result) {
     if (result.translations.isEmpty())
@@ -284,7 +287,20 @@ void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
     }
 }
 
-void WRSDKManager::tokenFailed(const QString&) {}
+void WRSDKManager::tokenFailed(const QString&) {
+    // A session whose key never came would sit there looking as if it ran,
+    // hearing nothing: its owner is told, and ends it as any failure. Named,
+    // so that no owner takes it for a sign-in that is no longer valid.
+    FailureClosure failed;
+    {
+        std::lock_guard lock(closures_.mutex);
+        if (sessionLive_ && closures_.delivering != generation_)
+            failed = closures_.live.didSelectError;
+    }
+    printLog({"语音服务密钥获取失败"});
+    if (failed)
+        failed(SpeechFailure{kKeyUnavailableMessage});
+}
 
 std::shared_ptr<WRSDKMeetingSession> WRSDKManager::meetingSession() const {
     std::lock_guard lock(meetingMutex_);

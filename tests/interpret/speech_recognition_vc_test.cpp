@@ -230,6 +230,26 @@ TEST_F(SpeechPageTest, AKeyThatComesOnlyWithARetryStillStartsTheSession) {
     EXPECT_EQ(backend->recognizersCreated(), 1);
 }
 
+TEST_F(SpeechPageTest, ASessionWhoseKeyNeverComesEndsToldInsteadOfLookingAsIfItRan) {
+    // The service cannot be reached: every key fetch goes without a reply.
+    service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
+    engine->azTokenManager.minimumRefreshInterval = 0.05;
+    openSpeech();
+    click();
+    EXPECT_TRUE(sp()->isPlaying());
+    ASSERT_TRUE(waitUntil([&] { return !sp()->isPlaying(); }, 10000));
+    EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 4);
+    EXPECT_EQ(toasts, QStringList{"语音服务连接失败，请检查网络后重新开始"});
+    EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
+    EXPECT_EQ(backend->recognizersCreated(), 0);
+    // Reached again, the service starts the next session as usual.
+    service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) {
+        return ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
+    });
+    startSession();
+    EXPECT_TRUE(sp()->isPlaying());
+}
+
 TEST_F(SpeechPageTest, AStartRefusedForAFailedListLoadsItAgain) {
     service.setHandler("/api/language/getlist", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
     openSpeech(false);

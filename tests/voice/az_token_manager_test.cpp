@@ -92,17 +92,64 @@ TEST_F(AzTokenManagerTest, SuccessAfterAFailedFirstFetchCountsAsARefresh) {
     settle();
 }
 
-TEST_F(AzTokenManagerTest, FailureEnvelopeEndsTheCycleSilently) {
-    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::refusal(QString("no quota")));
-    manager->retry = 2;
-    manager->scheduleRefresh(); // a pending timer that the refusal must cancel
-    manager->performRequest();
-    ASSERT_TRUE(waitUntil([&] { return !areas.isEmpty(); }));
-    settle();
-    EXPECT_EQ(areas, QStringList{"failure"});
-    EXPECT_TRUE(delegate.calls.isEmpty());
-    EXPECT_EQ(manager->retry, 0);
+// A refusal ends the cycle. A session still waiting for its first key is
+// told (it would otherwise wait for good, looking as if it ran); a running
+// recogniser keeps the key it has, and its owner hears nothing.
+TEST_F(AzTokenManagerTest, AFailureEnvelopeEndsTheCycleAndTellsOnlyASessionWithoutAKey) {
+    struct Case {
+        const char* name;
+        bool keyDeliveredBefore;
+        QStringList calls;
+    };
+    for (const Case& c : {Case{"waiting for its first key", false, {"failed ''"}},
+                          Case{"refreshing a delivered key", true, {"received k@r"}}}) {
+        SCOPED_TRACE(c.name);
+        delegate.calls.clear();
+        areas.clear();
+        if (c.keyDeliveredBefore) {
+            service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("k", "r", 600)));
+            start();
+            ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+            areas.clear();
+        } else {
+            manager->action = 1;
+        }
+        service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::refusal(QString("no quota")));
+        manager->retry = 2;
+        manager->scheduleRefresh(); // a pending timer that the refusal must cancel
+        manager->performRequest();
+        ASSERT_TRUE(waitUntil([&] { return !areas.isEmpty(); }));
+        settle();
+        EXPECT_EQ(areas, QStringList{"failure"});
+        EXPECT_EQ(delegate.calls, c.calls);
+        EXPECT_EQ(manager->retry, 0);
+        EXPECT_FALSE(manager->timer);
+    }
+}
+
+// Without a reply, a session waiting for its first key is tried again within
+// seconds and told after the fourth try, not a key's lifetime (480 s) later
+// each time; a delivered key's refresh still waits that lifetime.
+TEST_F(AzTokenManagerTest, AFirstKeyWithoutReplyIsTriedAgainSoonAndToldWithinSeconds) {
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
+    manager->minimumRefreshInterval = 0.05;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }, 10000)) << tokenRequests() << " requests";
+    EXPECT_EQ(tokenRequests(), 4);
+    EXPECT_EQ(delegate.calls, QStringList{"failed ''"});
     EXPECT_FALSE(manager->timer);
+
+    delegate.calls.clear();
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("k", "r", 600)));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
+    manager->performRequest();
+    ASSERT_TRUE(waitForRequests(6));
+    ASSERT_TRUE(waitUntil([&] { return manager->retry == 1; }));
+    ASSERT_TRUE(manager->timer);
+    EXPECT_EQ(manager->timer->interval(), 600000);
+    EXPECT_EQ(delegate.calls, QStringList{"received k@r"});
 }
 
 TEST_F(AzTokenManagerTest, LenientRepliesMissingExpiresAndBadKey) {

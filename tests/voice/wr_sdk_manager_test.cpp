@@ -36,6 +36,10 @@ struct Collected {
         std::lock_guard lock(mutex);
         return items;
     }
+    void clear() {
+        std::lock_guard lock(mutex);
+        items.clear();
+    }
 };
 
 class WRSDKManagerTest : public SpeechSessionTest {
@@ -235,6 +239,26 @@ TEST_F(WRSDKManagerTest, EveryStoppedSessionKeepsItsClosuresUntilItsOwnEnd) {
     manager->setDidSelectItemTranReslut(nullptr);
     manager->setDidSelectError(nullptr);
     manager->setDidEndSession(nullptr);
+}
+
+// A session whose key cannot be fetched is told, with a cause that names the
+// service (not an empty one, which an owner reads as a sign-in gone), and
+// builds nothing; a session stopped before that hears nothing of it.
+TEST_F(WRSDKManagerTest, ASessionWhoseKeyCannotBeFetchedIsTold) {
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
+    manager->azTokenManager.minimumRefreshInterval = 0.05;
+    manager->startTranslation(kChinese, kEnglish);
+    ASSERT_TRUE(waitUntil([&] { return !got.snapshot().isEmpty(); }, 10000));
+    EXPECT_EQ(got.snapshot(), QStringList{"error '语音服务连接失败，请检查网络后重新开始'"});
+    EXPECT_EQ(owner.ready, 0);
+
+    got.clear();
+    manager->stopTranslation();
+    manager->startRecognition(kChinese);
+    manager->stopRecognition();
+    manager->tokenFailed(QString());
+    settle();
+    EXPECT_TRUE(got.snapshot().isEmpty());
 }
 
 // A stop before the recogniser was built has nothing to wait for.
