@@ -8,8 +8,24 @@
 namespace ui {
 
 namespace {
+
 constexpr int scrollerThickness = 10;
-}
+
+// Overlay scrollers: a dark handle, edged in white so that it shows on dark
+// pages too, over a track that lets the page show through, and no arrows.
+// Qt's own look draws a light handle in a grey groove: over a white page the
+// groove reads as the handle, the wrong way round.
+const char* const overlayScrollerStyle =
+    "QScrollBar { background: transparent; border: none; margin: 0; }"
+    "QScrollBar::handle { background: rgba(0, 0, 0, 110); border: 1px solid rgba(255, 255, 255, 90);"
+    " border-radius: 4px; margin: 1px; }"
+    "QScrollBar::handle:hover, QScrollBar::handle:pressed { background: rgba(0, 0, 0, 150); }"
+    "QScrollBar::handle:vertical { min-height: 24px; }"
+    "QScrollBar::handle:horizontal { min-width: 24px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0; height: 0; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+
+}  // namespace
 
 ScrollView::ScrollView(const Rect& frame) : View(frame) {
     clip_ = new ClipView(Rect(Point(), frame.size));
@@ -19,6 +35,7 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) {
     horizontal_ = new QScrollBar(Qt::Horizontal, this);
     for (QScrollBar* bar : {vertical_.data(), horizontal_.data()}) {
         bar->hide();
+        bar->setStyleSheet(QString::fromLatin1(overlayScrollerStyle));
         bar->setSingleStep(int(std::lround(lineScroll_)));
         connect(bar, &QScrollBar::valueChanged, this, [this](int) {
             if (reflecting_) return;
