@@ -22,13 +22,10 @@ constexpr int kMeetingType = 22;
 HistoryView::HistoryView(const ui::Rect& frame, SQLiteDataManager* store, RecordingTool* recording, Listing listing)
     : TipPopupView({600, 500, colorFromHex(0xF9F9F9, 1.0), true, true}), store_(store), recording_(recording) {
     setFrame(frame);
+    // The picture fills the whole card: the list reaches almost to its
+    // bottom, and the card's own grey would show under its last rows.
     bgImg_ = addBackgroundImage(QStringLiteral("tip_bg"));
-    ui::snp(bgImg_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.width().equalTo(600);
-        make.height().equalTo(385);
-        make.centerX().equalToSuperview();
-        make.top().equalToSuperview();
-    });
+    ui::snp(bgImg_).makeConstraints([](ui::ConstraintMaker& make) { make.edges().equalToSuperview(); });
     closeImg_ = addCloseIcon();
     tip1Lab_ = addTitle(QStringLiteral("历史记录"));
 

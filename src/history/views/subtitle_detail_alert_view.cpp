@@ -12,13 +12,14 @@
 #include "platform/appkit/image.h"
 #include "platform/appkit/layer.h"
 #include "platform/audio/audio_player.h"
+#include "platform/audio/sound_file_export.h"
 #include "shell/plain_print.h"
 #include "voice/recording_tool.h"
 
 namespace {
 
 ui::TextField* makeTimeLabel() {
-    auto* label = ui::TextField::labelWithString(QStringLiteral("0:00"));
+    auto* label = ui::TextField::labelWithString(formatPlayTime(0));
     label->setEditable(false);
     label->setBordered(false);
     label->setBackgroundColor(ui::Color::clear());
@@ -131,8 +132,11 @@ SubtitleDetailAlertView::SubtitleDetailAlertView(const ui::Rect& frame, Recordin
         make.width().equalTo(600);
         make.height().equalTo(400);
     });
+    // The sentences keep clear of the box's rounded corners: the first
+    // line would be cut by the top edge.
     ui::snp(scrollView_).makeConstraints([](ui::ConstraintMaker& make) {
-        make.top().left().equalToSuperview();
+        make.top().equalToSuperview().offset(15);
+        make.left().equalToSuperview().offset(20);
         make.right().equalToSuperview().offset(-50);
         make.bottom().equalToSuperview().offset(-50);
     });
@@ -191,6 +195,14 @@ void SubtitleDetailAlertView::paly() {
     isEndPlaying_ = false;
     isPalying_ = !isPalying_;
     refreshPlayback();
+}
+
+void SubtitleDetailAlertView::showRecordingLength() {
+    if (!model) return;
+    const QString path = tool().recordingPath(model->fileName);
+    if (path.isEmpty()) return;
+    if (const std::optional<double> seconds = audio::soundFileClaimedSeconds(path); seconds && isFiniteTime(*seconds))
+        playView_->timeAllLab()->setStringValue(formatPlayTime((long long)*seconds));
 }
 
 void SubtitleDetailAlertView::refreshPlayback() {
@@ -370,6 +382,7 @@ SubtitleDetailAlertView* openSessionDetail(ui::View* host, const VtHistoryListMo
     auto* detail = new SubtitleDetailAlertView(ui::Rect(0, 0, 900, 600), recording);
     coverHost(host, detail);
     detail->model = session;
+    detail->showRecordingLength();
     detail->dataArr = session.models;
     detail->mTableView()->reloadData();
     QPointer<ui::View> weakHost(host);

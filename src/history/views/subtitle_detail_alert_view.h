@@ -46,9 +46,9 @@ private:
 
 // A saved session's sentences over a dimmed backdrop, with playback of its
 // recording and a share icon that asks the owner to export. The owner adds
-// it to a superview, sets `model` and `dataArr`, reloads `mTableView()` and
-// sets `didSelectItem`. Closing (a click on the backdrop) silences the
-// recording and removes and frees the popup.
+// it to a superview, sets `model` and `dataArr`, calls showRecordingLength(),
+// reloads `mTableView()` and sets `didSelectItem`. Closing (a click on the
+// backdrop) silences the recording and removes and frees the popup.
 class SubtitleDetailAlertView : public ui::View, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
@@ -85,6 +85,10 @@ public:
         didTap1();
         return true;
     }
+    // Shows the length the recording's header claims as the total before
+    // anything plays (the player counts the real length once it plays);
+    // the total stays 00:00 when there is no recording or it says none.
+    void showRecordingLength();
     // The play image.
     void paly();
     void refreshPlayback();

@@ -91,4 +91,10 @@ SoundFileClaim soundFileClaim(const QString& path) {
     return reader->claimedFrames() == 0 ? SoundFileClaim::empty : SoundFileClaim::sound;
 }
 
+std::optional<double> soundFileClaimedSeconds(const QString& path) {
+    const std::unique_ptr<SoundFileReader> reader = SoundFileReader::open(path, nullptr);
+    if (!reader || !reader->claimedFrames()) return std::nullopt;
+    return double(*reader->claimedFrames()) / reader->sampleRate();
+}
+
 }  // namespace audio

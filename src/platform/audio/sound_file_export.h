@@ -3,6 +3,7 @@
 #include "platform/audio/sound_file_reader.h"
 
 #include <QString>
+#include <optional>
 
 namespace audio {
 
@@ -31,5 +32,9 @@ bool exportAsWav(const QString& sourcePath, const QString& destinationPath, QStr
 // made says).
 enum class SoundFileClaim { unreadable, empty, sound };
 SoundFileClaim soundFileClaim(const QString& path);
+// The length in seconds a file's header claims, read without its sound;
+// none when the file cannot be read as sound or its header does not say.
+// Only a claim: a player counts the real length as it plays.
+std::optional<double> soundFileClaimedSeconds(const QString& path);
 
 }  // namespace audio

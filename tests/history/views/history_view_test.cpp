@@ -633,6 +633,61 @@ TEST_F(HistoryPopupTest, ViewOpensTheDetailAndItsChooserInTheOwnersView) {
 }
 
 
+// The card's picture lies under the whole list: none of its rows sits on
+// the card's grey below the picture.
+TEST_F(HistoryPopupTest, TheCardsPictureLiesUnderTheWholeList) {
+    show();
+    const ui::Rect picture = popup->bgImg()->frame();
+    const ui::Rect list = popup->contentView()->frame();
+    ASSERT_FALSE(list.isEmpty());
+    EXPECT_EQ(picture.intersection(list), list)
+        << "list " << list.minY() << "-" << list.maxY() << ", picture " << picture.minY() << "-" << picture.maxY();
+}
+
+// A session opened from the list shows its recording's length as its total
+// before anything plays, as its header gives it; without a recording, or
+// with one that does not say, the total reads 00:00 until the player counts it.
+TEST_F(HistoryPopupTest, TheDetailShowsTheRecordingsLengthBeforeItPlays) {
+    enum class Recording { none, sixtyFiveSeconds, lengthNotSaid };
+    struct Case {
+        Recording recording;
+        const char* what;
+        const char* total;
+    };
+    const Case cases[] = {{Recording::none, "no recording", "00:00"},
+                          {Recording::sixtyFiveSeconds, "a recording of 65 s", "01:05"},
+                          {Recording::lengthNotSaid, "a stream whose header gives no length", "00:00"}};
+    for (const auto& [recording, what, total] : cases) {
+        SCOPED_TRACE(what);
+        const QString name = QString::number(1765533600 + int(recording));
+        if (recording == Recording::sixtyFiveSeconds) writeRecording(name, 65 * 8000, 8000, 1);
+        if (recording == Recording::lengthNotSaid) {
+            testsupport::FlacStream stream;
+            stream.declaredFrames = 0;
+            QDir().mkpath(recordings);
+            QFile file(QDir(recordings).filePath(name + QStringLiteral(".caf")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(testsupport::flacBytes(stream));
+        }
+        insertDbSession(name, 3, 22, {{1, 1.0}});
+        show();
+        auto* cell = qobject_cast<SubtitleExportCell*>(popup->contentView()->mTableView()->viewAtColumn(0, 0, true));
+        ASSERT_TRUE(cell);
+        clickView(cell->lookBtn());
+        SubtitleDetailAlertView* detail = nullptr;
+        for (ui::View* v : host->content()->subviews())
+            if (auto* d = qobject_cast<SubtitleDetailAlertView*>(v)) detail = d;
+        ASSERT_TRUE(detail);
+        ASSERT_EQ(detail->model->fileName, name);
+        EXPECT_EQ(detail->playView()->timeLab()->stringValue().toStdString(), "00:00");
+        EXPECT_EQ(detail->playView()->timeAllLab()->stringValue().toStdString(), total);
+        EXPECT_FALSE(tool->player()) << "nothing plays until asked";
+        detail->didTap1();
+        delete popup.data();
+        for (const HistoryRecord& record : store->fetchHistories()) store->deleteHistory(*record.id);
+    }
+}
+
 // Escape pressed in the window closes what is on top and only that: the
 // export chooser, then the detail, then an alert laid over the history, then
 // the history itself; the window's own content stays.

@@ -1,6 +1,7 @@
 #include "history/views/subtitle_detail_alert_view.h"
 
 #include <QCoreApplication>
+#include <QPainterPath>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTimer>
@@ -8,6 +9,7 @@
 
 #include "history_views_fixture.h"
 #include "interpret/translate_cell.h"
+#include "platform/appkit/layer.h"
 #include "platform/audio/sound_file_player.h"
 #include "shell/shell_test_support.h"
 #include "support/audio_test_support.h"
@@ -55,6 +57,28 @@ TEST_F(DetailPopupTest, ShowsTheSentencesInHistoryCells) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->sourceLab()->stringValue(), QStringLiteral("原文 1"));
     EXPECT_EQ(popup->contentView()->frame().size, ui::Size(600, 400));
+}
+
+// The first sentence's lines lie inside the box's rounded outline, each as
+// tall as a line of its font: neither the box's top edge nor its corner
+// cuts into them.
+TEST_F(DetailPopupTest, TheFirstSentenceLiesWhollyInsideTheBox) {
+    host.content()->layoutSubtreeIfNeeded();
+    ui::View* box = popup->contentView();
+    const double radius = box->layer()->cornerRadius();
+    ASSERT_GT(radius, 0);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, box->frame().size.width, box->frame().size.height), radius, radius);
+    auto* cell = qobject_cast<HistoryTranslateCell*>(popup->mTableView()->viewAtColumn(0, 0, true));
+    ASSERT_TRUE(cell);
+    for (ui::TextField* line : {cell->sourceLab(), cell->targetLab()}) {
+        SCOPED_TRACE(line->stringValue().toStdString());
+        EXPECT_GE(line->frame().size.height, line->font().lineHeight());
+        const ui::Rect inBox = line->convertRectToView(line->bounds(), box);
+        EXPECT_TRUE(outline.contains(QRectF(inBox.origin.x, inBox.origin.y, inBox.size.width, inBox.size.height)))
+            << "the line at " << inBox.origin.x << "," << inBox.origin.y << " " << inBox.size.width << "x"
+            << inBox.size.height << " is cut by the box " << box->frame().size.width << "x" << box->frame().size.height;
+    }
 }
 
 TEST_F(DetailPopupTest, PlaybackStatesThroughPlayPauseEndAndBack) {
