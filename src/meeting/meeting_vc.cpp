@@ -605,14 +605,13 @@ void MeetingVC::beginSession() {
         return weak && weak->generation_ == generation ? weak.data() : nullptr;
     };
     // The meeting's answers reach its live session, never the window: the
-    // stopped meeting still takes them once the window has gone. Only the
-    // sentence being spoken goes to the window, while it shows the meeting.
+    // stopped meeting still takes them once the window has gone; the window
+    // shows the session's rows while it shows the meeting.
     std::weak_ptr<LiveSession> live = session_;
     auto shown = [weak, live]() -> MeetingVC* {
         const auto held = live.lock();
         return weak && held && weak->session_ == held ? weak.data() : nullptr;
     };
-    const std::shared_ptr<MeetingSide> finalSide = finalSide_;
     const QString micUID = route->first;
     const QString loopbackUID = route->second;
     auto session = WRSDKMeetingSession::create(
@@ -621,20 +620,22 @@ void MeetingVC::beginSession() {
             if (MeetingVC* self = current())
                 self->handleReady(micUID, loopbackUID);
         },
-        [shown](MeetingSide side, const QString& source, const QString& result) {
-            if (MeetingVC* self = shown())
-                self->handlePartial(side, source, result);
+        // A party's sentence being spoken is its open row in the session:
+        // when the meeting ends before its final, it is kept as it shows.
+        [live](MeetingSide side, const QString& source, const QString& result) {
+            if (const auto held = live.lock())
+                held->showResult(MeetingViewModel::speakerPrefixed(side, source), result, false,
+                                 side == MeetingSide::mine);
         },
-        [live, finalSide, shown](MeetingSide side, const QString& source, const QString& result) {
+        [live, shown](MeetingSide side, const QString& source, const QString& result) {
             const auto held = live.lock();
             if (!held || (source.isEmpty() && result.isEmpty()))
                 return;
             // The room hears the meeting the window shows.
             if (MeetingVC* self = shown())
                 self->shareFinal(side, source, result);
-            // The party of the row being kept and shown, read at once.
-            *finalSide = side;
-            held->showResult(MeetingViewModel::speakerPrefixed(side, source), result, true);
+            held->showResult(MeetingViewModel::speakerPrefixed(side, source), result, true,
+                             side == MeetingSide::mine);
         },
         [live, current](const SpeechFailure& failure) {
             const auto held = live.lock();
@@ -672,10 +673,9 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
     session_->recordingStarted(fileName_);
     // Each sentence goes into this meeting's entry, with its party.
     SQLiteDataManager* store = services_.store ? services_.store : &SQLiteDataManager::shared();
-    session_->keepFinalRowsIn([store, historyId = viewModel_->historyId,
-                               side = finalSide_](const LiveSession::Row& row) {
+    session_->keepFinalRowsIn([store, historyId = viewModel_->historyId](const LiveSession::Row& row) {
         MeetingSubtitleItem item;
-        item.side = *side;
+        item.side = row.isMine ? MeetingSide::mine : MeetingSide::other;
         item.sourceText = row.sourceText;
         item.resultText = row.resultText;
         MeetingViewModel::saveDetail(*store, historyId, item);
@@ -711,21 +711,12 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
     manager.systemRecorder().start();
 }
 
-void MeetingVC::handlePartial(MeetingSide side, const QString& sourceText, const QString& resultText) {
-    // The running meeting's, or the stopped one's answer to the end of its audio.
-    if (sourceText.isEmpty() && resultText.isEmpty())
-        return;
-    viewModel_->appendItem(viewModel_->makeItem(side, sourceText, resultText), false);
-    if (viewModel_->onItemsChanged)
-        viewModel_->onItemsChanged();
-}
-
-void MeetingVC::showFinal(MeetingSide side, const QString& sourceText, const QString& resultText) {
+void MeetingVC::showRow(MeetingSide side, const QString& sourceText, const QString& resultText, bool isFinal) {
     MeetingSubtitleItem item;
     item.side = side;
     item.sourceText = sourceText;
     item.resultText = resultText;
-    viewModel_->appendItem(item, true);
+    viewModel_->appendItem(item, isFinal);
     if (viewModel_->onItemsChanged)
         viewModel_->onItemsChanged();
 }
@@ -761,12 +752,13 @@ std::shared_ptr<LiveSession> MeetingVC::makeSession() {
     LiveSession::Viewer viewer;
     viewer.page = isViewLoaded() ? view() : nullptr;
     std::weak_ptr<LiveSession> live = session;
-    viewer.rowChanged = [weak, live, side = finalSide_](int row, bool) {
+    viewer.rowChanged = [weak, live](int row, bool) {
         const auto held = live.lock();
         if (!weak || !held || row < 0 || row >= int(held->rows().size()))
             return;
         const LiveSession::Row& shown = held->rows()[size_t(row)];
-        weak->showFinal(*side, shown.sourceText, shown.resultText);
+        weak->showRow(shown.isMine ? MeetingSide::mine : MeetingSide::other, shown.sourceText, shown.resultText,
+                      !held->isOpen(row));
     };
     session->show(std::move(viewer));
     return session;
@@ -836,7 +828,7 @@ void MeetingVC::stopMeeting(bool resetControls) {
     // A meeting that heard audio is still answered after its stop; at its
     // end, one without rows loses its recording.
     if (session_)
-        session_->stop(hadCapture);
+        session_->stop(hadCapture, lateAnswerBoundMs_);
     fileName_.clear();
     LiveAudioClaim::shared().release(claimHolder());
     if (resetControls)

@@ -5,6 +5,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
+#include "shell/live_session.h"
 
 #include "voice/speech_failure.h"
 
@@ -19,7 +20,6 @@
 class CurrentChannelView;
 class DanmakuShareTool;
 class FNetworkTool;
-class LiveSession;
 class MeetingAudioCaptureManager;
 class MeetingOptionView;
 class MeetingSubtitleListView;
@@ -52,8 +52,10 @@ struct MeetingServices {
 // lists, the hints, and the meeting itself. A meeting routes the microphone
 // to the user's channel and the loopback device to the other party's channel
 // of one two-channel speech session, lists partial and final results, stores
-// the final ones, sends them to the sharing room, runs a clock and records
-// the meeting; stopping undoes exactly what was set up.
+// the final ones (and a party's sentence still being spoken when the meeting
+// ends, as far as it was heard), sends the final ones to the sharing room,
+// runs a clock and records the meeting; stopping undoes exactly what was set
+// up.
 class MeetingVC : public ui::ViewController, public ui::WindowDelegate {
     Q_OBJECT
 public:
@@ -74,6 +76,8 @@ public:
     const QString& fileName() const { return fileName_; }
     bool hasPreparedAudioRoute() const { return hasPreparedAudioRoute_; }
     bool hasStartedCapture() const { return hasStartedCapture_; }
+    // How long a stopped meeting waits for its last answers at most.
+    void setLateAnswerBoundMs(int ms) { lateAnswerBoundMs_ = ms; }
     ui::Window* settingWindow() const { return settingWindow_; }
     ui::Window* subtitleShareWindow() const { return subtitleShareWindow_; }
 
@@ -95,9 +99,9 @@ public:
     void stopMeeting(bool resetControls);
     void beginSession();
     void handleReady(const QString& micUID, const QString& loopbackUID);
-    void handlePartial(MeetingSide side, const QString& sourceText, const QString& resultText);
-    // A party's final sentence, kept by the meeting's session by now.
-    void showFinal(MeetingSide side, const QString& sourceText, const QString& resultText);
+    // A party's row as the meeting's session holds it: the sentence being
+    // spoken, or a final one (kept by the session by now).
+    void showRow(MeetingSide side, const QString& sourceText, const QString& resultText, bool isFinal);
     // A party's final sentence, to the sharing room.
     void shareFinal(MeetingSide side, const QString& sourceText, const QString& resultText);
     // The service ended the running meeting.
@@ -159,9 +163,7 @@ private:
     // recording at its end.
     std::shared_ptr<LiveSession> session_;
     std::shared_ptr<LiveSession> makeSession();
-    // The party of the final sentence being kept, for the row's keeper and
-    // the window (the session's rows carry none).
-    std::shared_ptr<MeetingSide> finalSide_ = std::make_shared<MeetingSide>(MeetingSide::mine);
+    int lateAnswerBoundMs_ = LiveSession::kLateAnswerBoundMs;
 
     ui::TextField* tipLab_ = nullptr;
     ui::ImageView* openImg_ = nullptr;

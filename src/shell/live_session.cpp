@@ -58,30 +58,39 @@ void LiveSession::begin(VtHistoryListModel entry, EntryWrite when) {
 
 // ---- Results -----------------------------------------------------------------
 
-void LiveSession::showResult(const QString& source, const QString& translation, bool isFinal) {
+void LiveSession::showResult(const QString& source, const QString& translation, bool isFinal, bool isMine) {
     if (state_ == State::closed || (source.isEmpty() && translation.isEmpty())) return;
     Row row;
     row.sourceText = source;
     row.resultText = translation;
     row.index = startIndex_;
+    row.isMine = isMine;
     bool inserted = false;
-    if (isFirstData_ || rows_.empty()) {
-        isFirstData_ = false;
+    const auto open = openRows_.find(isMine);
+    size_t at;
+    if (open == openRows_.end() || open->second >= rows_.size()) {
         rows_.push_back(std::move(row));
+        at = rows_.size() - 1;
         inserted = true;
     } else {
-        rows_.back() = std::move(row);
+        at = open->second;
+        rows_[at] = std::move(row);
     }
-    const int at = int(rows_.size()) - 1;
     const int index = startIndex_;
     if (isFinal) {
-        isFirstData_ = true;
+        openRows_.erase(isMine);
         ++startIndex_;
+    } else {
+        openRows_[isMine] = at;
     }
-    changed(at, inserted, rows_[size_t(at)], isFinal);
+    changed(int(at), inserted, rows_[at], isFinal);
     // The last final comes after the stop: it is polished as every other,
     // within the session's bound.
     if (isFinal && facts_.polish) polish(index, source);
+}
+
+bool LiveSession::isOpen(int row) const {
+    return std::any_of(openRows_.begin(), openRows_.end(), [row](const auto& open) { return int(open.second) == row; });
 }
 
 void LiveSession::recognisedText(const QString& text, bool isFinal) {
@@ -283,6 +292,15 @@ void LiveSession::close() {
     const auto unanswered = std::exchange(awaited_, {});
     for (const auto& [sequence, awaited] : unanswered)
         if (awaited.ticket.isFinal) keepSource(awaited.ticket, awaited.source);
+    // A sentence still being spoken (the service dropped, or its final did
+    // not come) keeps what was heard of it, as its row shows it: the entry
+    // has it among its rows, a keeper of final rows is handed it now.
+    std::vector<size_t> open;
+    for (const auto& [isMine, row] : std::exchange(openRows_, {}))
+        if (row < rows_.size()) open.push_back(row);
+    std::sort(open.begin(), open.end()); // in the order they were begun
+    if (finalRows_)
+        for (const size_t row : open) finalRows_(rows_[row]);
     save();
     if (writerBegun_) writer_->finish();
     // A session without sentences keeps no recording, unless the service

@@ -47,7 +47,8 @@ class View;
 //  - capture started: `recordingStarted(fileName)`, then `begin(entry, when)`
 //    with the entry (written at once, or at its first sentence).
 //  - results: `showResult` (a sentence's source and translation; a partial
-//    replaces the open row, a final closes it) or `recognisedText` (a text
+//    replaces the open row, a final closes it; a row still open when the
+//    session ends is kept as it shows) or `recognisedText` (a text
 //    sent for its translation, recognition-only); `spoken` for the sentence
 //    being spoken when the page shows it apart from the rows. The page reads
 //    `rows()` to draw them.
@@ -138,8 +139,13 @@ public:
 
     // A (source, translation) result: a partial replaces the open row, the
     // first result after a final one opens a row; a final one is saved (and
-    // polished when the facts say so).
-    void showResult(const QString& source, const QString& translation, bool isFinal);
+    // polished when the facts say so). `isMine`: the party speaking, where
+    // two speak at once (a meeting): each has an open row of its own, and
+    // the row carries its party.
+    void showResult(const QString& source, const QString& translation, bool isFinal, bool isMine = true);
+    // Whether the row is a sentence still being spoken: a partial, its final
+    // not come yet.
+    bool isOpen(int row) const;
     // A recognised text of the recognition-only mode: numbered by its
     // sentence now and sent for translation; the answer fills its row.
     void recognisedText(const QString& text, bool isFinal);
@@ -189,7 +195,9 @@ private:
     QString keyName_;
 
     std::vector<Row> rows_;
-    bool isFirstData_ = true;
+    // The row each party is still speaking (a partial's), by isMine. One
+    // whose final never comes is kept as it shows when the session ends.
+    std::map<bool, size_t> openRows_;
     int startIndex_ = 0;
     SentenceRows sentenceRows_;
     struct Awaited {

@@ -653,3 +653,125 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         QThreadPool::globalInstance()->waitForDone();
     }
 }
+
+// A party's sentence half said (a partial on screen) when the meeting ends:
+// the speech service drops or fails, the user clicks 结束 and the sentence's
+// final does not come within the meeting's wait, or the window closes. The
+// words are kept as far as they were heard: in the party's list and saved
+// with the meeting, as the partial showed them, each party's. A sentence
+// whose final still comes is saved as the final alone, never with its
+// partial besides; so is every sentence finished before.
+TEST_F(MeetingLateResultsTest, ASentenceHalfSaidWhenTheMeetingEndsIsKeptOnce) {
+    enum class Ending { dropped, serviceError, stopped, windowClosed };
+    using Side = MeetingSide;
+    const struct {
+        const char* name;
+        std::vector<Side> speaking;
+        int frames; // each speaking party's; ten are a sentence
+        Ending ending;
+        bool finalComes;   // the service answers the end of the audio with the sentences' finals
+        QStringList shown; // "party|source|translation" before the end, each party's in order
+        QStringList saved; // the same, as saved at the end
+    } cases[] = {
+        {"the connection drops, mine half said", {Side::mine}, 15, Ending::dropped, false,
+         {"0|你好|hello", "0|谢|th"}, {"0|你好|hello", "0|谢|th"}},
+        {"the connection drops, the other party's half said", {Side::other}, 15, Ending::dropped, false,
+         {"1|你好|您好", "1|谢|多"}, {"1|你好|您好", "1|谢|多"}},
+        {"the connection drops, both parties half said", {Side::mine, Side::other}, 5, Ending::dropped, false,
+         {"0|你|he", "1|你|您"}, {"0|你|he", "1|你|您"}},
+        {"the service fails, mine half said", {Side::mine}, 15, Ending::serviceError, false,
+         {"0|你好|hello", "0|谢|th"}, {"0|你好|hello", "0|谢|th"}},
+        {"the service fails, the other party's half said", {Side::other}, 15, Ending::serviceError, false,
+         {"1|你好|您好", "1|谢|多"}, {"1|你好|您好", "1|谢|多"}},
+        {"结束, mine half said, its final never comes", {Side::mine}, 15, Ending::stopped, false,
+         {"0|你好|hello", "0|谢|th"}, {"0|你好|hello", "0|谢|th"}},
+        {"结束, the other party's half said, its final comes", {Side::other}, 15, Ending::stopped, true,
+         {"1|你好|您好", "1|谢|多"}, {"1|你好|您好", "1|谢谢|多谢"}},
+        {"the window closes, the other party's half said, its final never comes", {Side::other}, 15,
+         Ending::windowClosed, false, {"1|你好|您好", "1|谢|多"}, {"1|你好|您好", "1|谢|多"}},
+        {"the window closes, the other party's half said, its final comes", {Side::other}, 15,
+         Ending::windowClosed, true, {"1|你好|您好", "1|谢|多"}, {"1|你好|您好", "1|谢谢|多谢"}},
+    };
+    const auto partyOf = [](Side side) { return QString(side == Side::mine ? "0|" : "1|"); };
+    // A party's rows of `rows`, without the party.
+    const auto rowsOf = [&](const QStringList& rows, Side side) {
+        QStringList out;
+        for (const QString& row : rows)
+            if (row.startsWith(partyOf(side))) out << row.mid(2);
+        return out;
+    };
+    const auto sorted = [](QStringList rows) {
+        rows.sort();
+        return rows.join(" / ").toStdString();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A service of its own for the case: its sentences count from the first.
+        auto arrange = [&c](FakeSpeechService& s, speech::NetworkSpeechOptions&) {
+            s.script.phrases = {{"你好", {{"en", "hello"}, {"zh-Hans", "您好"}}},
+                                {"谢谢", {{"en", "thanks"}, {"zh-Hans", "多谢"}}}};
+            if (!c.finalComes)
+                s.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+                    connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+                    connection.behaviour->lastFinalsDelayMs = 60000; // long after the meeting's wait
+                };
+        };
+        auto service = installFaultyService({c.name, arrange, nullptr, {}});
+        ASSERT_TRUE(service);
+        meeting().setLateAnswerBoundMs(1000);
+        ASSERT_TRUE(startAndWaitReady());
+        ASSERT_TRUE(waitUntil([&] { return service->service.connectionCount() == 2; }));
+        const qint64 historyId = meeting().viewModel()->historyId;
+        auto shown = [&](Side side) {
+            QStringList rows;
+            for (const auto& item : meeting().viewModel()->items(side))
+                rows << item.sourceText + "|" + item.resultText;
+            return rows;
+        };
+        auto saved = [&] {
+            QStringList rows;
+            for (const auto& d : store->fetchDetails(historyId, DetailOrder::timeStr))
+                rows << QString::number(d.streamID) + "|" + d.sourceText + "|" + d.resultText;
+            return rows;
+        };
+
+        for (const Side side : c.speaking) {
+            auto* queue = queueOn(side == Side::mine ? "test-mic" : "loopback");
+            ASSERT_TRUE(queue);
+            for (int i = 0; i < c.frames; ++i) queue->deliver(QByteArray(640, char(i)));
+        }
+        for (const Side side : c.speaking)
+            ASSERT_TRUE(waitUntil([&] { return shown(side) == rowsOf(c.shown, side); }, 10000))
+                << shown(side).join(" / ").toStdString();
+        ASSERT_EQ(saved().size(), c.shown.size() - c.speaking.size()) << "the partials wait for their finals";
+
+        switch (c.ending) {
+        case Ending::dropped:
+            service->service.stopListening(); // the reconnect finds nobody
+            service->service.dropAll();
+            break;
+        case Ending::serviceError:
+            service->service.closeAll(1011, QStringLiteral("internal error"));
+            break;
+        case Ending::stopped:
+            meeting().handleOptionItem(MeetingOptionView::startIndex);
+            break;
+        case Ending::windowClosed:
+            vc.reset(); // the home window drops the controller with its window
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return sorted(saved()) == sorted(c.saved); }, 10000))
+            << saved().join(" / ").toStdString();
+        EXPECT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000)) << "the meeting ended";
+        EXPECT_EQ(sorted(saved()), sorted(c.saved)) << "each sentence once";
+        if (vc) {
+            EXPECT_FALSE(meeting().isPlaying());
+            for (const Side side : {Side::mine, Side::other})
+                EXPECT_EQ(shown(side), rowsOf(c.saved, side)) << "what the user sees";
+        }
+        vc.reset();
+        WRSDKManager::shared().setMeetingSession(nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+        speech::SpeechBackend::setCurrent(nullptr);
+    }
+}
