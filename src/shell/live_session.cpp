@@ -286,12 +286,14 @@ void LiveSession::close() {
     // bound ran out, or the program quits): what the service never
     // confirmed exists only in the recording.
     if (!engineEnded_) keepRecording_ = true;
-    // Sentences whose translation never came keep what was heard of them;
-    // a polish that did not come leaves its row as the engine gave it.
+    // Sentences whose translation never came keep what was heard of them,
+    // a sentence still being spoken too (its final never came): in the order
+    // they were heard, so the newest text of a sentence is the one kept and
+    // one whose newer text (or final) already shows keeps that. A polish
+    // that did not come leaves its row as the engine gave it.
     polishing_.clear();
     const auto unanswered = std::exchange(awaited_, {});
-    for (const auto& [sequence, awaited] : unanswered)
-        if (awaited.ticket.isFinal) keepSource(awaited.ticket, awaited.source);
+    for (const auto& [sequence, awaited] : unanswered) keepSource(awaited.ticket, awaited.source);
     // A sentence still being spoken (the service dropped, or its final did
     // not come) keeps what was heard of it, as its row shows it: the entry
     // has it among its rows, a keeper of final rows is handed it now.

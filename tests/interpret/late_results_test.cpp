@@ -450,6 +450,30 @@ TEST_F(LateResultsTest, ASentenceWhoseTranslationNeverComesKeepsItsWholeSourceNo
     }
 }
 
+// In the recognition-only mode the sentence being spoken when the service
+// went silent has no final and no translation yet (both never come): what
+// was heard of it is kept, as its whole source is for a final.
+TEST_F(LateResultsTest, ASentenceStillBeingSpokenWhenTheServiceFallsSilentKeepsWhatWasHeard) {
+    lateAnswerBoundMs = 1500;
+    untranslated << "Let's loo"; // the partial's translation never comes
+    start(Page::recognition);
+    speak(kFramesPerSentence);
+    speak(kFramesPerSentence / 2);
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }, 10000)) << "the partial is sent for translation";
+    // The service drops and every connection after it takes the audio and
+    // answers nothing: the sentence's final never comes.
+    speechService.faults.deafConnections = 100;
+    speechService.dropAll();
+    stop();
+    const QStringList kept = {sentence("Good morning everyone", ""), "Let's loo|"};
+    EXPECT_TRUE(waitUntil([&] { return savedRows() == kept; }, 10000)) << lines(savedRows());
+    close();
+    EXPECT_TRUE(finishedAll());
+    EXPECT_EQ(lines(savedRowsAfterRestart()), lines(kept)) << "one entry, on disk";
+    speechService.faults.deafConnections = 0;
+    service.releaseHeld();
+}
+
 // A stopped session whose end the service never answers (its connection
 // takes the audio and stays silent) waits 25 s at most on every page, then
 // ends with what it has, beyond its page: its entry is written and its
