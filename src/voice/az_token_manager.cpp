@@ -141,31 +141,19 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
     }
     retry += 1;
     printLog({"请求重试:", retry});
-    if (keyDelivered_) {
-        scheduleRefresh();
-        return;
-    }
-    // A session waits for its first key: the next try comes soon, not after
-    // a key's lifetime (minutes), so that one the service cannot be reached
-    // for ends, told, within seconds.
-    action = 2;
-    arm(minimumRefreshInterval);
+    scheduleRefresh();
 }
 
 void AzTokenManager::scheduleRefresh() {
-    action = 2;
-    // A timer takes whole milliseconds in an int: an "expires" beyond that
-    // (about 24 days) waits the longest a timer can, instead of overflowing
-    // into a negative interval that never fires.
-    const double seconds = std::isnan(expiresTime) ? 0.0 : expiresTime;
-    arm(std::max(seconds, minimumRefreshInterval));
-}
-
-void AzTokenManager::arm(double seconds) {
     if (timer) {
         timer->stop();
         timer->deleteLater();
     }
+    action = 2;
+    // While a session waits for its first key, the next try comes soon, not
+    // after a key's lifetime (minutes): one the service cannot be reached
+    // for ends, told, within seconds.
+    const double seconds = !keyDelivered_ || std::isnan(expiresTime) ? 0.0 : expiresTime;
     auto* next = new QTimer(this);
     next->setSingleShot(true);
     connect(next, &QTimer::timeout, this, [this, next] {
@@ -174,7 +162,11 @@ void AzTokenManager::arm(double seconds) {
         next->deleteLater();
         performRequest();
     });
-    const double msec = std::clamp(seconds * 1000.0, 0.0, double(std::numeric_limits<int>::max()));
+    // A timer takes whole milliseconds in an int: an "expires" beyond that
+    // (about 24 days) waits the longest a timer can, instead of overflowing
+    // into a negative interval that never fires.
+    const double msec = std::clamp(std::max(seconds, minimumRefreshInterval) * 1000.0, 0.0,
+                                   double(std::numeric_limits<int>::max()));
     next->start(static_cast<int>(msec));
     timer = next;
 }

@@ -66,7 +66,6 @@ public:
 private:
     void handleReply(int status, const std::optional<QString>& key, const QString& replyArea, double expires,
                      double sentAt);
-    void arm(double seconds);
     FNetworkTool* tool_ = nullptr;
     // Whether this cycle (from the last fetch made with `action` 1) has
     // handed its delegate a key: until then a session waits on the manager.
