@@ -5,7 +5,7 @@
 #include "platform/appkit/text_field.h"
 #include "platform/appkit/view_controller.h"
 #include "platform/appkit/window.h"
-#include "shell/live_session.h"
+#include "session/live_session.h"
 
 #include "voice/speech_failure.h"
 

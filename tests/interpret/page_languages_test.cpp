@@ -1,6 +1,6 @@
 #include "page_test_fixture.h"
 
-#include "shell/sentence_translation.h"
+#include "session/sentence_translation.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "api/language_list_model.h"
 #include "history/vt_history_list_model.h"
-#include "shell/live_session_services.h"
-#include "shell/sentence_translation.h"
+#include "session/live_session_services.h"
+#include "session/sentence_translation.h"
 #include "voice/speech_failure.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "shell/live_session.h"
+#include "session/live_session.h"
 
 #include "api/f_network_tool.h"
 #include "api/preference_keys.h"

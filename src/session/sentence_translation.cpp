@@ -1,4 +1,4 @@
-#include "shell/sentence_translation.h"
+#include "session/sentence_translation.h"
 
 #include "api/service_endpoints.h"
 

@@ -1,8 +1,8 @@
-#include "shell/live_session_services.h"
+#include "session/live_session_services.h"
 
 #include "api/f_network_tool.h"
 #include "shell/progress_hud.h"
-#include "shell/session_notice.h"
+#include "session/session_notice.h"
 #include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"
 #include "voice/vt_audio_device_manager.h"

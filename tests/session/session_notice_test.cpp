@@ -3,10 +3,10 @@
 // user closes it; one per session: a newer one of the same session takes
 // its place, one of another session never does, in the same window too.
 
-#include "shell/session_notice.h"
+#include "session/session_notice.h"
 
 #include "support/wait_until.h"
-#include "test_window.h"
+#include "shell/test_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>

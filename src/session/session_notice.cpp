@@ -1,4 +1,4 @@
-#include "shell/session_notice.h"
+#include "session/session_notice.h"
 
 #include "platform/appkit/alert.h"
 #include "platform/appkit/view.h"
