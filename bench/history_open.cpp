@@ -23,7 +23,11 @@
 //   after another: each up to the paint without its row, and the heap that
 //   stays in use after them. Every turn is timed, its wall time and the
 //   main thread's own CPU: the longest is what a user's click or repaint
-//   would wait for at most.
+//   would wait for at most;
+// - the same page at 1,000 sessions scrolled to its end twice from the top
+//   (BM_HistoryScrollBarDragged): by the wheel, and by the scroll bar's
+//   handle pressed and dragged with the pointer a few pixels a motion event,
+//   the longest turn of each (what a drag answers against the wheel).
 
 #include "store/defaults.h"
 #include "history/saved_session_list.h"
@@ -45,8 +49,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Statement.h>
@@ -398,6 +407,41 @@ ui::View* showPageWithTexts(ui::Window& window) {
 
 constexpr int kDeletes = 5;
 
+// The history popup `atTheClick` gives (made or listed then) shown in `host`
+// as its owner shows it at the click, up to the paint that shows its rows;
+// the click's own turn's CPU in `clickCpuMs`.
+template <class AtTheClick>
+Turns showAtTheClick(Deliveries& deliveries, ui::View* host, const AtTheClick& atTheClick, double& clickCpuMs) {
+    HistoryView* shown = nullptr;
+    return step(
+        deliveries,
+        [&] {
+            shown = atTheClick();
+            shown->showIn(host);
+            shown->setFrame(ui::Rect{0, 0, 900, 600});
+        },
+        [&] { return shown->contentView()->mTableView()->numberOfRows() > 0; }, clickCpuMs);
+}
+
+// The scroll view wheeled down a notch at a time (one notch as a mouse wheel
+// sends it, over its rows) until it moves no more; `each` is told every
+// notch that moved it: its turns and how far it moved.
+template <class Each>
+void wheelToTheEnd(Deliveries& deliveries, ui::ScrollView* scroller, const Each& each) {
+    ui::ClipView* clip = scroller->contentView();
+    const QPointF inside(50, 50);
+    for (;;) {
+        const double before = clip->bounds().origin.y;
+        const Turns notch = step(deliveries, [&] {
+            QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(scroller, &wheel);
+        });
+        if (clip->bounds().origin.y == before) break;
+        each(notch, clip->bounds().origin.y - before);
+    }
+}
+
 // Args: saved sessions (of kPerSession sentences each), all in the saved list,
 // and whether the popup is made ahead.
 // The popup is made ahead, as the account page makes it while it shows, or
@@ -437,17 +481,16 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         // Shown at the click (made then, unless it was made ahead), as its
         // owner does; up to the paint that shows the rows.
         double clickCpuMs = 0;
-        const Turns open = step(
-            deliveries,
+        const Turns open = showAtTheClick(
+            deliveries, host,
             [&] {
                 if (!popup)
                     popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, store.get(), &recording);
                 else
                     popup->loadData();
-                popup->showIn(host);
-                popup->setFrame(ui::Rect{0, 0, 900, 600});
+                return popup.get();
             },
-            [&] { return popup->contentView()->mTableView()->numberOfRows() > 0; }, clickCpuMs);
+            clickCpuMs);
         if (open.lastPaintMs < 0) {
             state.SkipWithError("the rows did not come within 30 s");
             return;
@@ -464,16 +507,8 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
         openCells = table->cellCount();
 
         // Down to the end, a notch at a time.
-        const QPointF inside(50, 50);
-        for (;;) {
-            const double before = clip->bounds().origin.y;
-            const Turns notch = step(deliveries, [&] {
-                QWheelEvent wheel(inside, scroller->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
-                                  Qt::NoModifier, Qt::NoScrollPhase, false);
-                QCoreApplication::sendEvent(scroller, &wheel);
-            });
-            if (clip->bounds().origin.y == before) break;
-            notchPoints = std::max(notchPoints, clip->bounds().origin.y - before);
+        wheelToTheEnd(deliveries, scroller, [&](const Turns& notch, double moved) {
+            notchPoints = std::max(notchPoints, moved);
             const double ms = std::max(notch.lastPaintMs, 0.0);
             wheelMs += ms;
             wheelMaxMs = std::max(wheelMaxMs, ms);
@@ -482,7 +517,7 @@ void BM_HistoryPageAsItRuns(benchmark::State& state) {
             ++steps;
             mostAlive = std::max(mostAlive, double(table->cellCount()));
             mostInSight = std::max(mostInSight, double(table->rowsInRect(table->visibleRect()).second));
-        }
+        });
         // Back to the top, then the scroll bar dragged to the end at once.
         step(deliveries, [&] { clip->scrollToPoint(ui::Point(0, 0)); });
         const Turns jump = step(deliveries, [&] {
@@ -561,6 +596,121 @@ BENCHMARK(BM_HistoryPageAsItRuns)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The handle of a scroll bar, where its style draws it now.
+QRect handleOf(QScrollBar* bar) {
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal) option.state |= QStyle::State_Horizontal;
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    option.upsideDown = bar->invertedAppearance();
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+}
+
+// Pixels the pointer moves between two motion events of a drag: a hand's
+// steady drag as the window system delivers it.
+constexpr int kDragPixels = 3;
+
+// The pointer's event at `at` in `window`, as the window system delivers it:
+// the window hands it to the widget under the pointer (or the one holding
+// the press), hover and enter included, and posts what follows from it.
+void pointerEvent(QWindow* window, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), window->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+}
+
+// Arg: saved sessions (of kPerSession sentences each), all in the saved list.
+// The history page open with its rows, then scrolled to the end twice, each
+// time from the top: by the wheel, a notch at a time, and by the scroll bar,
+// its handle pressed with the pointer and dragged down the bar a few pixels
+// a motion event, as a hand drags it, and let go past its end. The pointer's
+// events go through the window as the window system's do (the hover and the
+// press of the bar included). Each notch and each motion event is a step up
+// to the paint it led to; the longest turn of a step is the longest a click
+// or a repaint of the window would wait then (`dragLongestAnswerMs`,
+// `wheelLongestAnswerMs`; their CPU in *TurnCpuMaxMs).
+void BM_HistoryScrollBarDragged(benchmark::State& state) {
+    const int sessions = static_cast<int>(state.range(0));
+    FilledHistory history(sessions);
+    if (!history.store) {
+        state.SkipWithError(history.failure.toStdString().c_str());
+        return;
+    }
+    ui::Window window(ui::Rect{100, 100, 900, 600}, ui::StyleMask::titled);
+    ui::View* host = showPageWithTexts(window);
+    Deliveries deliveries;
+    double dragMs = 0, dragMaxMs = 0, dragLongestMs = 0, dragCpuMaxMs = 0, moves = 0;
+    double wheelMs = 0, wheelLongestMs = 0, wheelCpuMaxMs = 0, notches = 0;
+    bool reachedEnd = true;
+    for (auto _ : state) {
+        auto popup = std::make_unique<HistoryView>(ui::Rect{0, 0, 900, 600}, history.store.get(), &history.recording);
+        double clickCpuMs = 0;
+        const Turns open = showAtTheClick(deliveries, host, [&] { return popup.get(); }, clickCpuMs);
+        if (open.lastPaintMs < 0) {
+            state.SkipWithError("the rows did not come within 30 s");
+            return;
+        }
+        ui::TableView* table = popup->contentView()->mTableView();
+        ui::ScrollView* scroller = popup->contentView()->scrollView();
+        ui::ClipView* clip = scroller->contentView();
+        const double end = table->frame().size.height - clip->frame().size.height;
+
+        // By the wheel, over the rows.
+        wheelToTheEnd(deliveries, scroller, [&](const Turns& notch, double) {
+            wheelMs += std::max(notch.lastPaintMs, 0.0);
+            wheelLongestMs = std::max(wheelLongestMs, notch.longestMs);
+            wheelCpuMaxMs = std::max(wheelCpuMaxMs, notch.longestCpuMs);
+            ++notches;
+        });
+
+        // By the scroll bar, from the top.
+        step(deliveries, [&] { clip->scrollToPoint(ui::Point(0, 0)); });
+        QScrollBar* bar = scroller->verticalScroller();
+        QWindow* shownIn = window.widget()->windowHandle();
+        const QPoint grip = bar->mapTo(window.widget(), handleOf(bar).center());
+        const int past = bar->mapTo(window.widget(), QPoint(0, bar->height())).y() + 10;
+        step(deliveries, [&] { pointerEvent(shownIn, QEvent::MouseMove, grip, Qt::NoButton, Qt::NoButton); });
+        step(deliveries, [&] { pointerEvent(shownIn, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton); });
+        for (QPoint at = grip; at.y() < past;) {
+            at.ry() += kDragPixels;
+            const Turns move =
+                step(deliveries, [&] { pointerEvent(shownIn, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton); });
+            dragMs += std::max(move.lastPaintMs, 0.0);
+            dragMaxMs = std::max(dragMaxMs, move.lastPaintMs);
+            dragLongestMs = std::max(dragLongestMs, move.longestMs);
+            dragCpuMaxMs = std::max(dragCpuMaxMs, move.longestCpuMs);
+            ++moves;
+        }
+        const Turns letGo = step(deliveries, [&] {
+            pointerEvent(shownIn, QEvent::MouseButtonRelease, QPoint(grip.x(), past), Qt::LeftButton, Qt::NoButton);
+        });
+        dragLongestMs = std::max(dragLongestMs, letGo.longestMs);
+        reachedEnd = reachedEnd && std::abs(clip->bounds().origin.y - end) < 1;
+        step(deliveries, [&] { popup->didTap1(); });
+        state.SetIterationTime(std::max(dragMaxMs, 0.0) / 1000.0);
+    }
+    if (!reachedEnd) {
+        state.SkipWithError("the drag did not bring the list to its end");
+        return;
+    }
+    state.counters["dragMoves"] = moves / double(state.iterations());
+    state.counters["dragMoveMs"] = moves > 0 ? dragMs / moves : 0; // a motion event up to its paint, mean
+    state.counters["dragMoveMaxMs"] = dragMaxMs;
+    state.counters["dragLongestAnswerMs"] = dragLongestMs;
+    state.counters["dragTurnCpuMaxMs"] = dragCpuMaxMs;
+    state.counters["wheelNotches"] = notches / double(state.iterations());
+    state.counters["wheelNotchMs"] = notches > 0 ? wheelMs / notches : 0;
+    state.counters["wheelLongestAnswerMs"] = wheelLongestMs;
+    state.counters["wheelTurnCpuMaxMs"] = wheelCpuMaxMs;
+}
+BENCHMARK(BM_HistoryScrollBarDragged)->Arg(1'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Arg: saved sessions (of kPerSession sentences each). A crash left a
 // recording without a session before each open: the open takes it into the

@@ -24,7 +24,11 @@
 // on the main thread, so each answer's wait is how long the main thread kept
 // the question waiting (a paint, a flush to the screen); the spin reports
 // their median and longest, the main thread's CPU over it, and whether the
-// rows on the screen moved.
+// rows on the screen moved. With --drag-scroll-bar the spin is a drag
+// instead: the pointer rests on the list's scroll bar near its top (on the
+// handle, the list being at its start), presses, moves down to past the
+// bar's end and back up --drag-pixels at a time, one move every
+// --wheel-every-ms, and lets go; the same questions are asked meanwhile.
 //
 // Needs an X server with a window manager ($DISPLAY), xdotool, xwininfo, perf
 // allowed to record sched:sched_switch on every processor, and a session bus
@@ -377,6 +381,8 @@ struct Settings {
     int wheelNotches = 0; // after the open: notches wheeled over the rows (none: no spin)
     int wheelEveryMs = 10;
     int askEveryMs = 20;
+    bool drag = false;    // the spin drags the scroll bar's handle instead of wheeling
+    int dragPixels = 3;   // the pointer's move between two motion events of the drag
 };
 
 struct Launch {
@@ -544,14 +550,38 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
     if (!settings.shots.isEmpty())
         end.save(QStringLiteral("%1/history-open-%2.png").arg(settings.shots).arg(number));
 
-    if (settings.wheelNotches > 0) {
-        // The pointer rests over the rows; then the notches go down, one
-        // every wheelEveryMs, while the main thread is asked every
-        // askEveryMs. Nothing else is asked of the app or the screen meanwhile.
+    if (settings.wheelNotches > 0 || settings.drag) {
+        // The pointer rests over the rows (on the scroll bar's handle, for a
+        // drag); then the notches go down, one every wheelEveryMs, or the
+        // drag moves, while the main thread is asked every askEveryMs.
+        // Nothing else is asked of the app or the screen meanwhile.
         if (!result.rowsCame)
             fail(QStringLiteral("the popup still said it was loading; no rows to wheel over"));
         const QRect listOnScreen(list[0], list[1], list[2], list[3]);
-        pointer.moveTo({listOnScreen.center().x(), listOnScreen.center().y()});
+        QString spinCommand;
+        int spinSteps = settings.wheelNotches;
+        if (settings.drag) {
+            const QList<int> bar = UiProbe::numbers(probe.ask(QStringLiteral("rect QScrollBar in SubtitleExportView")));
+            if (bar.size() != 4)
+                fail(QStringLiteral("the history list shows no scroll bar"));
+            // 16 pixels down the bar: on the handle whether the bar has end
+            // buttons (as wide as the bar) or none, the list being at its start.
+            const int x = bar[0] + bar[2] / 2, top = bar[1] + 16, past = bar[1] + bar[3] + 10;
+            pointer.moveTo({x, top});
+            QStringList moves{QStringLiteral("mousedown 1")};
+            const QString wait = QStringLiteral("sleep %1 ").arg(settings.wheelEveryMs / 1000.0, 0, 'f', 3);
+            for (int y = top + settings.dragPixels; y <= past; y += settings.dragPixels)
+                moves << wait + QStringLiteral("mousemove %1 %2").arg(x).arg(y);
+            for (int y = past - settings.dragPixels; y >= top; y -= settings.dragPixels)
+                moves << wait + QStringLiteral("mousemove %1 %2").arg(x).arg(y);
+            moves << wait + QStringLiteral("mouseup 1");
+            spinSteps = int(moves.size());
+            // A line each: xdotool cuts a long line of commands.
+            spinCommand = moves.join(QLatin1Char('\n'));
+        } else {
+            pointer.moveTo({listOnScreen.center().x(), listOnScreen.center().y()});
+            spinCommand = QStringLiteral("click --repeat %1 --delay %2 5").arg(settings.wheelNotches).arg(settings.wheelEveryMs);
+        }
         spinFor(1000);
         const QImage beforeSpin = grabArea(area).copy(listRect);
         // The main thread's spells over the spin too (a recorder of its own:
@@ -568,9 +598,9 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
         const double mainCpu = threadCpuSeconds(pid, pid);
         const std::optional<double> appCpu = bench::processCpuSeconds(pid);
         const double spin = monotonicSeconds();
-        pointer.send(QStringLiteral("click --repeat %1 --delay %2 5").arg(settings.wheelNotches).arg(settings.wheelEveryMs));
-        if (!spinUntil([&] { return pointer.done() || !running(); }, 20000 + 10 * settings.wheelNotches * settings.wheelEveryMs))
-            fail(QStringLiteral("xdotool did not send the notches"));
+        pointer.send(spinCommand);
+        if (!spinUntil([&] { return pointer.done() || !running(); }, 20000 + 10 * spinSteps * settings.wheelEveryMs))
+            fail(QStringLiteral("xdotool did not send the notches or the drag"));
         result.spinMs = 1000 * (monotonicSeconds() - spin);
         // The last notches' paint and the answers behind them.
         spinFor(300);
@@ -615,7 +645,7 @@ Launch measureOnce(const Settings& settings, const QString& endpoints, int numbe
     return result;
 }
 
-void report(const Launch& launch, int number) {
+void report(const Launch& launch, int number, bool drag) {
     std::vector<AwakeSpell> byCpu = launch.spells;
     std::sort(byCpu.begin(), byCpu.end(), [](const AwakeSpell& a, const AwakeSpell& b) { return a.cpu > b.cpu; });
     double total = 0;
@@ -648,7 +678,7 @@ void report(const Launch& launch, int number) {
         const auto over = [&](double ms) {
             return std::count_if(launch.answersMs.begin(), launch.answersMs.end(), [ms](double a) { return a > ms; });
         };
-        say(QStringLiteral("    wheel spin: %1 answers over %2 ms of notches; answer median %3 ms, 90th %4 ms, longest %5 ms; "
+        say(QStringLiteral("    %11: %1 answers over %2 ms of notches; answer median %3 ms, 90th %4 ms, longest %5 ms; "
                            "over 16 ms: %6, over 50 ms: %7; main thread's CPU %8 ms, the app's %9 ms; the rows %10")
                 .arg(launch.answersMs.size())
                 .arg(launch.spinMs, 0, 'f', 0)
@@ -659,7 +689,8 @@ void report(const Launch& launch, int number) {
                 .arg(over(50))
                 .arg(launch.mainCpuMs, 0, 'f', 0)
                 .arg(launch.appCpuMs, 0, 'f', 0)
-                .arg(launch.listMoved ? QStringLiteral("moved") : QStringLiteral("did NOT move")));
+                .arg(launch.listMoved ? QStringLiteral("moved") : QStringLiteral("did NOT move"))
+                .arg(drag ? QStringLiteral("scroll bar drag") : QStringLiteral("wheel spin")));
         std::vector<AwakeSpell> byWall = launch.spinSpells;
         std::sort(byWall.begin(), byWall.end(),
                   [](const AwakeSpell& a, const AwakeSpell& b) { return a.wall() > b.wall(); });
@@ -727,8 +758,15 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption askEveryOption(QStringLiteral("ask-every-ms"),
                                             QStringLiteral("How often the main thread is asked during the spin."),
                                             QStringLiteral("ms"), QStringLiteral("20"));
+    const QCommandLineOption dragOption(
+        QStringLiteral("drag-scroll-bar"),
+        QStringLiteral("After the open, drag the list's scroll bar handle down past its end and back up instead of "
+                       "wheeling, a move every --wheel-every-ms, asking the main thread meanwhile."));
+    const QCommandLineOption dragPixelsOption(QStringLiteral("drag-pixels"),
+                                              QStringLiteral("The pointer's move between two motion events of the drag."),
+                                              QStringLiteral("px"), QStringLiteral("3"));
     parser.addOptions({appOption, serverOption, launchesOption, historyOption, afterOption, grabOption, shotsOption,
-                       wheelOption, wheelEveryOption, askEveryOption});
+                       wheelOption, wheelEveryOption, askEveryOption, dragOption, dragPixelsOption});
     parser.process(app);
     checkSpellReading();
     if (QGuiApplication::platformName() != QLatin1String("xcb") || qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -745,6 +783,8 @@ int main(int argc, char* argv[]) {
     settings.wheelNotches = std::max(0, parser.value(wheelOption).toInt());
     settings.wheelEveryMs = std::max(1, parser.value(wheelEveryOption).toInt());
     settings.askEveryMs = std::max(1, parser.value(askEveryOption).toInt());
+    settings.drag = parser.isSet(dragOption);
+    settings.dragPixels = std::max(1, parser.value(dragPixelsOption).toInt());
     const int launches = std::max(1, parser.value(launchesOption).toInt());
     const QString loadBefore = bench::loadAverage();
 
@@ -781,7 +821,7 @@ int main(int argc, char* argv[]) {
                            .arg(settings.grabEveryMs)
                      : QStringLiteral("the screen was not grabbed over the spell (no popup or rows times).")));
     for (std::size_t i = 0; i < all.size(); ++i)
-        report(all[i], int(i + 1));
+        report(all[i], int(i + 1), settings.drag);
     say(QStringLiteral("load (1, 5, 15 min): %1 before, %2 after").arg(loadBefore, bench::loadAverage()));
     return 0;
 }

@@ -5,7 +5,8 @@
 # optimised build (built here first) unless TOLKARO_BENCH_BUILD names another
 # build folder that holds the programs already. Arguments go to the program
 # (--launches N, --history-sentences N, --app PATH, --devserver PATH,
-# --shots FOLDER, --wheel-notches N, --wheel-every-ms MS, --ask-every-ms MS).
+# --shots FOLDER, --wheel-notches N, --wheel-every-ms MS, --ask-every-ms MS,
+# --drag-scroll-bar, --drag-pixels PX).
 # perf must be allowed to record scheduler events on every processor (root,
 # or kernel.perf_event_paranoid -1).
 set -euo pipefail

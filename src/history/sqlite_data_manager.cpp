@@ -479,7 +479,19 @@ void SQLiteDataManager::deleteHistory(qint64 id) {
 
 void SQLiteDataManager::insertDetail(const TranslationDetailRecord& record) {
     try {
-        dbQueue_->write([&](SQLite::Database& db) { record.insert(db); });
+        const bool inserted = dbQueue_->write([&](SQLite::Database& db) {
+            // A sentence joins a session that is still there. A session
+            // deleted in the history while its late answers were still on
+            // their way would otherwise get a row that nothing lists and
+            // nothing deletes. Session ids are never given twice
+            // (AUTOINCREMENT), so a deleted one stays absent.
+            SQLite::Statement session(db, "SELECT 1 FROM historys WHERE id = ?");
+            session.bind(1, static_cast<int64_t>(record.historyId));
+            if (!session.executeStep()) return false;
+            record.insert(db);
+            return true;
+        });
+        if (!inserted) printLog({QStringLiteral("增加失败：会话 %1 已不存在").arg(record.historyId)});
     } catch (const std::exception& error) {
         printLog({QStringLiteral("增加失败：") + errorText(error)});
     }

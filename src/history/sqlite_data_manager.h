@@ -109,6 +109,8 @@ public:
     // Deletes the session and its sentences when the session is the
     // signed-in account's.
     void deleteHistory(qint64 id);
+    // Adds a sentence to session `record.historyId`; nothing when that
+    // session no longer exists (deleted while its late answers still came).
     void insertDetail(const TranslationDetailRecord& record);
     std::vector<TranslationDetailRecord> fetchDetails(qint64 historyId, DetailOrder orderBy);
     // The same for many sessions at once, in one pass over the sentences

@@ -27,6 +27,7 @@
 #include "voice/vt_recorder_manager.h"
 
 #include "platform/speechsdk/network_speech_backend.h"
+#include "support/history_rows_on_disk.h"
 #include "support/speech_test_support.h"
 
 #include <QAbstractButton>
@@ -1001,6 +1002,27 @@ TEST_F(AiInterviewEndTest, TheLastSentenceAnsweredAfterTheWindowClosedIsSaved) {
         alerts.clear();
         alertWindows.clear();
     }
+}
+
+// The user deletes the stopped interview in 历史记录 (its delete is the
+// store's deleteHistory) while the service still owes the last sentence:
+// the answer that comes after the delete is dropped, never saved under the
+// deleted id, where nothing would list or delete it.
+TEST_F(AiInterviewEndTest, ALateAnswerOfAnInterviewDeletedInTheHistoryIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(openAndListen(kManual));
+    const int phrasesBefore = speechService.phrasesSent();
+    ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));     // the first sentence, answered while it runs
+    ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence / 2)); // half the next: answered at the end of the audio
+    ASSERT_TRUE(waitUntil([&] { return savedRows() == QStringList{"What is your name|"}; })) << savedRows().join(" / ").toStdString();
+
+    vc->stopTranslate();
+    // In the same turn as the stop: the end of the audio has not even gone out.
+    store->deleteHistory(historyId);
+    ASSERT_EQ(sentenceRowsOnDisk(store->path(), historyId), 0);
+    ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 2; })) << "the last sentence is answered";
+    EXPECT_TRUE(finishedAll()) << "the stopped interview ends with the engine's end";
+    EXPECT_EQ(sentenceRowsOnDisk(store->path(), historyId), 0) << "no row under the deleted interview's id";
+    EXPECT_FALSE(entryKept());
 }
 
 // The first connection takes the audio and answers nothing; the resend after

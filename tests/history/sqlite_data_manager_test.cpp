@@ -229,6 +229,9 @@ TEST_F(HistoryDatabaseTest, DeletingASessionDeletesItsSentencesAndNothingElse) {
     store->deleteHistory(gone);
     store->deleteHistory(12345);  // no such row: changes nothing, prints nothing
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    // A late sentence of the deleted session (its answer came after the
+    // delete) does not bring a row back.
+    store->insertDetail(sentence(gone, 2, 2, QStringLiteral("late")));
 
     const auto rows = store->fetchHistories();
     ASSERT_EQ(rows.size(), 1u);

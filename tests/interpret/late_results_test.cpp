@@ -17,9 +17,12 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
 #include "api/login_session.h"
+#include "platform/appkit/application.h"
 #include "shell/app_delegate.h"
 #include "shell/finishing_sessions.h"
 #include "voice/speech_failure.h"
+
+#include <set>
 
 namespace {
 
@@ -161,6 +164,10 @@ protected:
     // Audio as the capture delivers it, until the service has all of it.
     void speak(int frames) {
         const qint64 before = speechService.audioBytes();
+        ASSERT_NO_FATAL_FAILURE(deliverAudio(frames));
+        ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + frames * 640; }));
+    }
+    void deliverAudio(int frames) {
         if (kind_ == Page::headphones) {
             audio::FakeInputQueue* microphone = speechMicrophones.last();
             ASSERT_TRUE(microphone) << "the engine's microphone is not open";
@@ -168,7 +175,43 @@ protected:
         } else {
             ASSERT_NO_FATAL_FAILURE(pushAudio(frames));
         }
-        ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + frames * 640; }));
+    }
+
+    // Makes the recogniser of the next session deaf: the first recogniser
+    // that connects from now on under a connection id not seen before, and
+    // every connection it reopens under that id. An earlier session's
+    // recogniser still ending beside it (its resend reopens under its own
+    // id) is neither made deaf nor taken for the next session's.
+    void deafenTheNextSession() {
+        std::set<QByteArray> earlier;
+        for (std::size_t i = 0; i < speechService.connectionCount(); ++i)
+            earlier.insert(speechService.connection(i).handshakeHeaders.value("x-connectionid"));
+        nextSessionId_.clear();
+        speechService.arrangeConnection = [this, earlier](std::size_t, FakeSpeechService::Connection& c) {
+            if (c.kind == QLatin1String("synthesis")) return;
+            const QByteArray id = c.handshakeHeaders.value("x-connectionid");
+            if (earlier.contains(id)) return;
+            if (nextSessionId_.isEmpty()) nextSessionId_ = id;
+            if (id == nextSessionId_) c.deaf = true;
+        };
+    }
+    // The audio the connections of that session took.
+    qint64 nextSessionsAudio() {
+        qint64 bytes = 0;
+        for (std::size_t i = 0; i < speechService.connectionCount(); ++i) {
+            const auto& c = speechService.connection(i);
+            if (!nextSessionId_.isEmpty() && c.handshakeHeaders.value("x-connectionid") == nextSessionId_)
+                bytes += c.audio.size();
+        }
+        return bytes;
+    }
+    bool nextSessionHeard() {
+        for (std::size_t i = 0; i < speechService.connectionCount(); ++i) {
+            const auto& c = speechService.connection(i);
+            if (!nextSessionId_.isEmpty() && c.handshakeHeaders.value("x-connectionid") == nextSessionId_ && c.riffSeen)
+                return true;
+        }
+        return false;
     }
 
     // A sentence as it stands: its source, and its translation (the speech
@@ -235,6 +278,7 @@ protected:
     QStringList untranslated; // texts the text-translation service never answers
     QStringList emptyAnswered; // texts it answers without a translation
     int lateAnswerBoundMs = LiveSession::kLateAnswerBoundMs;
+    QByteArray nextSessionId_; // the connection id of the session deafenTheNextSession made deaf
 };
 
 } // namespace
@@ -484,11 +528,12 @@ TEST_F(LateResultsTest, EveryPagesStoppedSessionWaitsForItsEndWithinItsBound) {
         speechService.faults.deafCloseAfterEndMs = -1;
         for (const int bound : {0, 1000}) {
             SCOPED_TRACE(bound == 0 ? "the page's own bound" : "a bound of 1 s");
-            speechService.faults.deafConnections = 1;
+            // The earlier case's stopped session, its wait ended, may still
+            // send its audio once more while this one starts.
+            deafenTheNextSession();
             lateAnswerBoundMs = bound == 0 ? LiveSession::kLateAnswerBoundMs : bound;
             if (bound == 0) {
                 // The page as the app makes it: no bound given.
-                const std::size_t connections = speechService.connectionCount();
                 kind_ = p.page;
                 if (isFloating()) {
                     defaults().set(DefaultsKeys::tcTranslationType(), p.page == Page::recognition ? 2 : 1);
@@ -505,14 +550,13 @@ TEST_F(LateResultsTest, EveryPagesStoppedSessionWaitsForItsEndWithinItsBound) {
                     click();
                     ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == microphones + 1; }));
                 }
-                ASSERT_TRUE(waitUntil([&] {
-                    return speechService.connectionCount() > connections && speechService.lastConnection().riffSeen;
-                }));
                 fileName = currentFileName();
             } else {
                 ASSERT_NO_FATAL_FAILURE(start(p.page));
             }
-            ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));
+            ASSERT_TRUE(waitUntil([&] { return nextSessionHeard(); }));
+            ASSERT_NO_FATAL_FAILURE(deliverAudio(kFramesPerSentence));
+            ASSERT_TRUE(waitUntil([&] { return nextSessionsAudio() == kFramesPerSentence * 640; }));
             stop();
             const std::shared_ptr<LiveSession> stopped = shownSession();
             ASSERT_TRUE(stopped);
@@ -529,8 +573,8 @@ TEST_F(LateResultsTest, EveryPagesStoppedSessionWaitsForItsEndWithinItsBound) {
             EXPECT_FALSE(recording->recordingPath(fileName).isEmpty()) << "what the service never confirmed stays";
             defaults().removeObject(QStringLiteral("historysu42"));
         }
-        speechService.faults.deafConnections = 0;
     }
+    speechService.arrangeConnection = nullptr;
 }
 
 // Closing the window, starting again and signing out are stops like 结束:
@@ -769,8 +813,13 @@ TEST_F(LateResultsTest, AQuitWhileATranslationIsAwaitedKeepsTheWholeSource) {
     ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }, 10000));
     ASSERT_EQ(lines(savedRows()), lines(partial)) << "what the stop found, until the quit";
 
+    // The quit as the app takes it: the application's delegate is the app's
+    // own, and its event loop ends, so Qt says it is about to quit.
     AppDelegate app;
-    app.applicationWillTerminate();
+    ui::Application::shared().setDelegate(&app);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    ui::Application::shared().setDelegate(nullptr);
     const QStringList kept = {sentence("Good morning everyone", ""), "Let's look at this quarter|"};
     EXPECT_EQ(lines(savedRows()), lines(kept)) << "written by the quit itself";
     EXPECT_TRUE(FinishingSessions::shared().isEmpty());

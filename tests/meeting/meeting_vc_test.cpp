@@ -27,6 +27,7 @@
 
 #include "platform/speechsdk/network_speech_backend.h"
 #include "shell/mcgcd_timer.h"
+#include "support/history_rows_on_disk.h"
 #include "support/speech_test_support.h"
 
 #include <QThreadPool>
@@ -652,6 +653,35 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         vc.reset();
         QThreadPool::globalInstance()->waitForDone();
     }
+}
+
+// The user deletes the stopped meeting in 历史记录 (its delete is the
+// store's deleteHistory) while the service still owes the last sentence:
+// the answer that comes after the delete is dropped, never saved under the
+// deleted id, where nothing would list or delete it.
+TEST_F(MeetingLateResultsTest, ALateAnswerOfAMeetingDeletedInTheHistoryIsDropped) {
+    const std::size_t connectionsBefore = speechService.connectionCount();
+    ASSERT_TRUE(startAndWaitReady());
+    ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() == connectionsBefore + 2; }));
+    const qint64 historyId = meeting().viewModel()->historyId;
+    ASSERT_GT(historyId, 0);
+    const int phrasesBefore = speechService.phrasesSent();
+    const qint64 heardBefore = speechService.audioBytes();
+    auto* mic = queueOn("test-mic");
+    ASSERT_TRUE(mic);
+    for (int i = 0; i < 15; ++i) mic->deliver(QByteArray(640, char(i))); // a sentence and a half
+    ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == heardBefore + 15 * 640; }));
+    ASSERT_TRUE(waitUntil([&] { return savedRows(historyId) == QStringList{"你好|hello"}; }));
+
+    meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
+    ASSERT_FALSE(meeting().isPlaying());
+    // In the same turn as the stop: the end of the audio has not even gone out.
+    store->deleteHistory(historyId);
+    ASSERT_EQ(sentenceRowsOnDisk(store->path(), historyId), 0);
+    ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() == phrasesBefore + 2; })) << "the last sentence is answered";
+    EXPECT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000)) << "the meeting ends with the engine's end";
+    EXPECT_EQ(sentenceRowsOnDisk(store->path(), historyId), 0) << "no row under the deleted meeting's id";
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
 }
 
 // A party's sentence half said (a partial on screen) when the meeting ends:
