@@ -133,12 +133,13 @@ TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
             << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
         const auto boxes = boxesSaying(QStringLiteral("识别仍在继续"));
         ASSERT_EQ(boxes.size(), 1u) << "one box for the session's losses";
-        if (!first) {
+        if (lost == 1) {
             first = boxes.front();
             place = first->pos();
             EXPECT_EQ(first->windowHandle()->transientParent(), window->widget()->windowHandle())
                 << "told in the session's window";
         }
+        ASSERT_TRUE(first) << "the first box was closed";
         EXPECT_EQ(boxes.front(), first.data()) << "the same box, its text updated";
         EXPECT_EQ(boxes.front()->pos(), place) << "where it stood";
         EXPECT_TRUE(page->isPlaying()) << "the session goes on";
@@ -147,6 +148,30 @@ TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
     first->buttons().front()->click();
     EXPECT_TRUE(waitUntil([&] { return boxesSaying(QStringLiteral("识别仍在继续")).empty(); }));
     pressStart();
+}
+
+// 结束, and the service takes the end of the audio and never answers it:
+// once the stopped session's bound runs out, the user is told at once, in
+// the session's window, that the service did not confirm all of it, with the
+// session's amount and where its recording stays.
+TEST_F(SessionNoticeBoxesTest, AStoppedSessionItsBoundEndedIsToldAtOnceInItsWindow) {
+    speechService.faults.deafConnections = 1;
+    speechService.faults.deafCloseAfterEndMs = -1;
+    ASSERT_NO_FATAL_FAILURE(openWithNotices());
+    page->setLateAnswerBoundMs(1000); // before the backend's own wait for the end gives up
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond));
+    ASSERT_NO_FATAL_FAILURE(record(2));
+    pressStart();
+    const QString told = QStringLiteral("语音服务没有在等待时间内确认全部语音：本次会话共 2.0 秒语音，"
+                                        "结束前的最后一段可能没有得到识别，已保存的记录可能不完整");
+    ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 5000))
+        << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
+    QMessageBox* box = boxesSaying(told).front();
+    EXPECT_EQ(box->windowHandle()->transientParent(), window->widget()->windowHandle()) << "in the session's window";
+    EXPECT_EQ(box->informativeText().toStdString(),
+              (QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recording->recordingPath(fileName))).toStdString());
+    EXPECT_TRUE(FinishingSessions::shared().isEmpty());
 }
 
 // 结束, then the app quits (through the application's real quit) while the
