@@ -80,10 +80,12 @@ QRect expectedFrame(const QWidget* dialog) {
     return dialog->geometry().marginsAdded(QMargins(6, 32, 6, 6));
 }
 
-// Keeps a dialog clear of its owner until it closes (keepClearOfOwner).
+// Keeps a dialog clear of its owner until it closes (keepClearOfOwner), and
+// clear of the dialogs kept so over the same owner before it, so that two
+// notices of one window never hide each other.
 class ClearOfOwner : public QObject {
 public:
-    explicit ClearOfOwner(QWidget* dialog) : QObject(dialog), dialog_(dialog) {
+    explicit ClearOfOwner(QWidget* dialog) : QObject(dialog), dialog_(dialog), order_(++made_) {
         setObjectName(QString::fromLatin1(kName));
         qApp->installEventFilter(this);
     }
@@ -94,13 +96,32 @@ public:
             dialog->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
     }
 
-    // Before the map: the place the window manager is told.
-    void placeNow() {
+    // Before the map (the place the window manager is told), and whenever
+    // the dialog, its owner or what it must leave clear changed: beside the
+    // owner, and beside the earlier dialogs there, when it covers any.
+    void settle(bool beforeMap) {
         QWidget* owner = ownerOf(dialog_);
-        if (!owner) return;
-        const QRect area = owner->frameGeometry();
-        const QRect frame = expectedFrame(dialog_);
-        const QPoint place = clearPlace(frame, area, screenOf(area, dialog_));
+        if (!owner || (!beforeMap && !dialog_->isVisible())) return;
+        const QRect frame = beforeMap ? expectedFrame(dialog_) : dialog_->frameGeometry();
+        const std::vector<QRect> earlier = earlierBesides(owner);
+        const auto covers = [&](const QRect& place) {
+            if (place.intersects(owner->frameGeometry())) return true;
+            return std::any_of(earlier.begin(), earlier.end(), [&](const QRect& e) { return place.intersects(e); });
+        };
+        if (!covers(frame)) return;
+        // Beside the owner; where an earlier dialog stands there, beside the
+        // two of them, and so on.
+        QRect area = owner->frameGeometry();
+        QPoint place = frame.topLeft();
+        for (std::size_t round = 0; round <= earlier.size(); ++round) {
+            place = clearPlace(frame, area, screenOf(area, dialog_));
+            const QRect at(place, frame.size());
+            QRect grown = area;
+            for (const QRect& e : earlier)
+                if (e.intersects(at)) grown = grown.united(e);
+            if (grown == area) break;
+            area = grown;
+        }
         // A window's position is its frame's (the window manager keeps the
         // frame's corner where it is asked to be).
         if (place != frame.topLeft()) dialog_->move(place);
@@ -118,18 +139,29 @@ protected:
             pending_ = true;
             QTimer::singleShot(0, this, [this] {
                 pending_ = false;
-                if (QWidget* owner = ownerOf(dialog_); owner && dialog_->isVisible())
-                    standClearOf(dialog_, owner->frameGeometry());
+                settle(false);
             });
         }
         return false;
     }
 
 private:
-    QWidget* dialog_;
-    bool pending_ = false;
-};
+    // The frames of the shown dialogs kept beside `owner` before this one.
+    std::vector<QRect> earlierBesides(const QWidget* owner) const {
+        std::vector<QRect> frames;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget == dialog_ || !widget->isVisible()) continue;
+            const ClearOfOwner* other = of(widget);
+            if (other && other->order_ < order_ && ownerOf(widget) == owner) frames.push_back(widget->frameGeometry());
+        }
+        return frames;
+    }
 
+    QWidget* dialog_;
+    quint64 order_;
+    bool pending_ = false;
+    static inline quint64 made_ = 0;
+};
 
 // The newest window of ours on screen kept above others; none when none is.
 QWidget* newestShownKeptAbove() {
@@ -180,7 +212,7 @@ void rejoin(QWidget* dialog, QWidget* owner, bool activate) {
     dialog->raise();
     if (activate) dialog->activateWindow();
     // Given to another window: beside it, not over it.
-    if (ClearOfOwner::of(dialog)) standClearOf(dialog, owner->frameGeometry());
+    if (ClearOfOwner* keeper = ClearOfOwner::of(dialog)) keeper->settle(false);
 }
 
 // Dialogs that follow the program's window in front until they close: news
@@ -293,7 +325,7 @@ void keepClearOfOwner(QWidget* dialog) {
     if (!dialog) return;
     ClearOfOwner* keeper = ClearOfOwner::of(dialog);
     if (!keeper) keeper = new ClearOfOwner(dialog);
-    keeper->placeNow();
+    keeper->settle(true);
 }
 
 }  // namespace ui
