@@ -65,6 +65,8 @@ class View;
 //  - the end: the recording is deleted when the session has no row, unless
 //    the service never heard all of its audio (a failure, audio lost, or
 //    the wait ended before the engine's end) or `keepRecordingWithoutRows`.
+//    A wait ended before the engine's end is told: at once when its bound
+//    ran out, at its account's next sign-in when the program quit.
 //
 // Main thread only.
 class LiveSession : public QObject, public std::enable_shared_from_this<LiveSession> {
