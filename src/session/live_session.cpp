@@ -9,7 +9,9 @@
 #include "platform/appkit/main_queue.h"
 #include "platform/appkit/view.h"
 #include "platform/appkit/window.h"
+#include "platform/audio/sound_file_export.h"
 #include "shell/finishing_sessions.h"
+#include "shell/session_notice.h"
 #include "store/defaults.h"
 #include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"
@@ -21,7 +23,10 @@ std::shared_ptr<LiveSession> LiveSession::make(Facts facts, LiveSessionServices 
 }
 
 LiveSession::LiveSession(Facts facts, LiveSessionServices services)
-    : facts_(std::move(facts)), services_(std::move(services)), keyName_(SavedSessionList::currentKeyName()) {
+    : facts_(std::move(facts)), services_(std::move(services)), keyName_(SavedSessionList::currentKeyName()),
+      account_(signedInNoticeAccount()) {
+    // Its notices are its account's, whoever is signed in when they come.
+    setSessionNoticeAccount(this, account_);
     writer_ = new SessionHistoryWriter(this);
     bound_.setSingleShot(true);
     connect(&bound_, &QTimer::timeout, this, [this] {
@@ -236,7 +241,7 @@ void LiveSession::stop(bool engineAnswersStill, int boundMs) {
     // a sign-out lets it finish before the next account's pages open, a quit
     // ends the wait before the store closes.
     keepAlive_ = shared_from_this();
-    FinishingSessions::shared().begin(this, [this] { close(); });
+    FinishingSessions::shared().begin(this, [this] { closeAs(End::quit); });
     bound_.start(std::max(0, boundMs));
     closeWhenDone();
 }
@@ -254,6 +259,14 @@ void LiveSession::failedAfterStop(const SpeechFailure& failure) {
     keepRecording_ = true;
     save();
     if (state_ != State::running) flush();
+    if (failure.side) partyFailures_[*failure.side] = failure;
+    if (partyFailures_.size() == 2) {
+        // Both parties of a meeting: their amounts, in its one notice (the
+        // first party's, when it was told, takes the new text).
+        failureTold_ = true;
+        tell(partiesFailureAfterStopMessage(partyFailures_.at(MeetingSide::mine), partyFailures_.at(MeetingSide::other)));
+        return;
+    }
     if (!firstFailure()) return;
     tell(speechFailureAfterStopMessage(lost_.atEnd(failure)));
 }
@@ -275,17 +288,38 @@ void LiveSession::tell(const QString& message) {
 }
 
 void LiveSession::closeWhenDone() {
-    if (state_ == State::stopped && engineEnded_ && awaited_.empty() && polishing_.empty()) close();
+    if (state_ == State::stopped && engineEnded_ && awaited_.empty() && polishing_.empty()) closeAs(End::answered);
 }
 
-void LiveSession::close() {
+void LiveSession::close() { closeAs(End::bound); }
+
+void LiveSession::tellUnconfirmedEnd(End end) {
+    // A failure told already said what the service never heard.
+    if (!firstFailure()) return;
+    const QString path = recordingPath();
+    const double seconds = path.isEmpty() ? 0 : audio::soundFileClaimedSeconds(path).value_or(0);
+    if (end == End::quit) {
+        // No one is left to tell: the account's next start tells it.
+        const QDateTime started = fileName_.isEmpty() ? QDateTime() : QDateTime::fromSecsSinceEpoch(fileName_.toLongLong());
+        keepSessionNoticeForNextStart(account_, unconfirmedEndMessage(seconds, true, started), recordingKeptDetail(path));
+        return;
+    }
+    tell(unconfirmedEndMessage(seconds, false));
+}
+
+void LiveSession::closeAs(End end) {
     if (state_ == State::closed) return;
+    // A running session has its stop first; only a stopped one waits.
+    const bool waited = state_ == State::stopped;
     state_ = State::closed;
     bound_.stop();
     // Ended before the engine said it had answered all of the audio (the
     // bound ran out, or the program quits): what the service never
-    // confirmed exists only in the recording.
-    if (!engineEnded_) keepRecording_ = true;
+    // confirmed exists only in the recording, and the user is told so.
+    if (!engineEnded_) {
+        keepRecording_ = true;
+        if (waited && end != End::answered) tellUnconfirmedEnd(end);
+    }
     // Sentences whose translation never came keep what was heard of them,
     // a sentence still being spoken too (its final never came): in the order
     // they were heard, so the newest text of a sentence is the one kept and

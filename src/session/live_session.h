@@ -65,6 +65,8 @@ class View;
 //  - the end: the recording is deleted when the session has no row, unless
 //    the service never heard all of its audio (a failure, audio lost, or
 //    the wait ended before the engine's end) or `keepRecordingWithoutRows`.
+//    A wait ended before the engine's end is told: at once when its bound
+//    ran out, at its account's next sign-in when the program quit.
 //
 // Main thread only.
 class LiveSession : public QObject, public std::enable_shared_from_this<LiveSession> {
@@ -160,10 +162,15 @@ public:
     void engineEnded();
     // The engine failed the stopped session before answering all its audio:
     // the recording, the only copy of what the service never heard, stays.
+    // The user is told once; in a meeting, when the other party's end fails
+    // too, the same notice then gives both parties' amounts.
     void failedAfterStop(const SpeechFailure& failure);
     // The backend let audio of the session go unheard; the session goes on.
     void audioLost(const SpeechFailure& lost);
-    // Ends the wait at once (what the bound does when it runs out).
+    // Ends the wait at once (what the bound does when it runs out). What the
+    // service had not confirmed by then is told at once, in the window where
+    // the session was last shown, with the session's amount of audio and
+    // its recording's place.
     void close();
 
 signals:
@@ -172,7 +179,16 @@ signals:
 
 private:
     enum class State { running, stopped, closed };
+    // What ended the wait.
+    enum class End {
+        answered, // the engine's end, and every answer awaited came
+        bound,    // its bound ran out (or close())
+        quit,     // the program quits: told at the account's next start
+    };
     LiveSession(Facts facts, LiveSessionServices services);
+    void closeAs(End end);
+    // The end came before the service confirmed all of the session's audio.
+    void tellUnconfirmedEnd(End end);
 
     void changed(int row, bool inserted, const Row& shown, bool isFinal);
     void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
@@ -193,6 +209,7 @@ private:
     QPointer<ui::View> noticePage_; // the page it was last shown in
     State state_ = State::running;
     QString keyName_;
+    QString account_; // the signed-in user's id at the start
 
     std::vector<Row> rows_;
     // The row each party is still speaking (a partial's), by isMine. One
@@ -217,6 +234,7 @@ private:
     bool keepRecording_ = false; // the service never heard all of it: the recording stays
     bool failureTold_ = false;
     LostAudioTally lost_; // the audio let go unheard so far
+    std::map<MeetingSide, SpeechFailure> partyFailures_; // a meeting's parties' failures after the stop
     QTimer bound_;
     std::function<void(const Row&)> finalRows_; // see keepFinalRowsIn
     std::shared_ptr<LiveSession> keepAlive_; // while stopped and waiting

@@ -70,7 +70,9 @@ public:
     // True when its combination is grabbed; false when nobody is signed in,
     // the stored key names no key, or another program holds the combination.
     bool registerScreenTranslateHotKey();
-    // Runs the account hook when a profile is stored (launch and sign-in).
+    // Runs the account hook when a profile is stored (launch and sign-in),
+    // and gives the notices to their account: another account's close, the
+    // account's own unread ones (those kept at its last quit too) show.
     void accountDidSignIn();
     void configureWindow();
     void showLoginOrHome();

@@ -25,19 +25,49 @@ QString speechFailureMessage(const QString& errorDetails, const QString& fallbac
     return cause.isEmpty() ? fallback : cause;
 }
 
-QString speechFailureAfterStopMessage(const SpeechFailure& failure) {
-    const QString cause = speechFailureMessage(failure.details, kFallbackCause);
+namespace {
+
+// How much of the audio the service never heard, as the amounts allow: of
+// the party `who` ("我方", "对方"), or of the whole session when it is empty.
+QString unheardText(const SpeechFailure& failure, const QString& who) {
     if (!(failure.unheardSeconds > 0))
-        return cause + QStringLiteral("：结束前的最后一段语音没有得到识别，") + kIncomplete;
+        return who + QStringLiteral("结束前的最后一段语音没有得到识别");
     if (!(failure.audioSeconds > 0))
-        return cause + QStringLiteral("：有 %1 秒语音没有得到识别，").arg(secondsText(failure.unheardSeconds)) + kIncomplete;
+        return who + QStringLiteral("有 %1 秒语音没有得到识别").arg(secondsText(failure.unheardSeconds));
+    const QString subject = who.isEmpty() ? QStringLiteral("本次会话") : who;
     const QString total = secondsText(failure.audioSeconds);
     // What rounds to the whole session is told as the whole session.
     if (secondsText(failure.unheardSeconds) == total || failure.unheardSeconds >= failure.audioSeconds)
-        return cause + QStringLiteral("：本次会话共 %1 秒语音，全部没有得到识别，").arg(total) + kIncomplete;
-    return cause + QStringLiteral("：本次会话共 %1 秒语音，其中 %2 秒没有得到识别，")
-                       .arg(total, secondsText(failure.unheardSeconds)) +
-           kIncomplete;
+        return subject + QStringLiteral("共 %1 秒语音，全部没有得到识别").arg(total);
+    return subject + QStringLiteral("共 %1 秒语音，其中 %2 秒没有得到识别").arg(total, secondsText(failure.unheardSeconds));
+}
+
+} // namespace
+
+QString speechFailureAfterStopMessage(const SpeechFailure& failure) {
+    const QString cause = speechFailureMessage(failure.details, kFallbackCause);
+    return cause + QStringLiteral("：") + unheardText(failure, QString()) + QStringLiteral("，") + kIncomplete;
+}
+
+QString partiesFailureAfterStopMessage(const SpeechFailure& mine, const SpeechFailure& other) {
+    const QString mineCause = speechFailureMessage(mine.details, kFallbackCause);
+    const QString otherCause = speechFailureMessage(other.details, kFallbackCause);
+    const QString mineText = mineCause + QStringLiteral("：") + unheardText(mine, QStringLiteral("我方"));
+    const QString otherText = unheardText(other, QStringLiteral("对方"));
+    return mineText + QStringLiteral("；") + (mineCause == otherCause ? otherText : otherCause + QStringLiteral("：") + otherText) +
+           QStringLiteral("，") + kIncomplete;
+}
+
+QString unconfirmedEndMessage(double audioSeconds, bool byQuit, const QDateTime& started) {
+    QString told = byQuit ? QStringLiteral("上次退出时，") +
+                                (started.isValid()
+                                     ? started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" 开始的会话")
+                                     : QStringLiteral("一次已结束的会话")) +
+                                QStringLiteral("还没有等到语音服务确认全部语音")
+                          : QStringLiteral("语音服务没有在等待时间内确认全部语音");
+    told += QStringLiteral("：");
+    if (audioSeconds > 0) told += QStringLiteral("本次会话共 %1 秒语音，").arg(secondsText(audioSeconds));
+    return told + QStringLiteral("结束前的最后一段可能没有得到识别，已保存的记录可能不完整");
 }
 
 QString audioLostMessage(const SpeechFailure& failure) {

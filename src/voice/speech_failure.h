@@ -1,5 +1,8 @@
 #pragma once
 
+#include "voice/meeting_side.h"
+
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -15,6 +18,8 @@ struct SpeechFailure {
     QString details;
     double unheardSeconds = 0;
     double audioSeconds = 0;
+    // In a meeting, the party whose recogniser this is; none elsewhere.
+    std::optional<MeetingSide> side = std::nullopt;
 };
 
 // What the user is told when the speech service ends a live session: the
@@ -26,6 +31,18 @@ QString speechFailureMessage(const QString& errorDetails, const QString& fallbac
 // the user said last, says how much where the amounts are known (a part of
 // the session's audio, or all of it), and says so.
 QString speechFailureAfterStopMessage(const SpeechFailure& failure);
+
+// The same when both parties of a meeting failed after its stop: each
+// party's amounts ("我方", "对方"), under their one cause, or each under its
+// own.
+QString partiesFailureAfterStopMessage(const SpeechFailure& mine, const SpeechFailure& other);
+
+// What the user is told when a stopped session's wait for the service's last
+// answers ended before the service confirmed all of its audio: its bound ran
+// out, or the program quit (then told at the next start, naming when the
+// session began, `started`). `audioSeconds` is the session's audio, 0 where
+// it is not known.
+QString unconfirmedEndMessage(double audioSeconds, bool byQuit, const QDateTime& started = {});
 
 // What the user is told when the speech backend had to let audio go that the
 // service never confirmed, while the session goes on: how much, and that

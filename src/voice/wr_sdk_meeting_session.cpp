@@ -173,8 +173,8 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
     recognizer->addRecognizingEventHandler(resultHandler(false));
     recognizer->addRecognizedEventHandler(resultHandler(true));
     const speech::TranslationRecognizer* raw = recognizer.get();
-    recognizer->addCanceledEventHandler([weak, raw](const speech::RecognitionEventArgs& e) {
-        const SpeechFailure failure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds};
+    recognizer->addCanceledEventHandler([weak, raw, side](const speech::RecognitionEventArgs& e) {
+        const SpeechFailure failure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds, side};
         if (auto self = weak.lock())
             self->onMain([failure, raw](WRSDKMeetingSession& session) {
                 if (!session.isClosed() && session.onError_)

@@ -30,6 +30,8 @@
 #include "support/history_rows_on_disk.h"
 #include "support/speech_test_support.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QThreadPool>
 #include <QWebSocket>
 
@@ -57,12 +59,15 @@ protected:
         recorder = std::make_unique<RecordingTool>(recordings.path(), recordingQueues, players);
     }
     MeetingServices services() override {
-        return {router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
-                [this](const QString& text) { toasts << text; },
-                [this](const QString& text, const QString& detail) {
-                    notices << text;
-                    noticeDetails << detail;
-                }};
+        MeetingServices s{router.get(), capture.get(), recorder.get(), &sharing, &tool, store.get(),
+                          [this](const QString& text) { toasts << text; },
+                          [this](const QString& text, const QString& detail) {
+                              notices << text;
+                              noticeDetails << detail;
+                          }};
+        // The meeting's own notices: the app's boxes in its window.
+        if (realNotices) s.showNotice = nullptr;
+        return s;
     }
     audio::FakeInputQueue* queueOn(const QString& uid) {
         for (auto* queue : captureQueues.live)
@@ -80,6 +85,7 @@ protected:
     std::unique_ptr<RecordingTool> recorder;
     QStringList notices; // kept until read, in the meeting window
     QStringList noticeDetails;
+    bool realNotices = false;
 };
 
 TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
@@ -682,6 +688,45 @@ TEST_F(MeetingLateResultsTest, ALateAnswerOfAMeetingDeletedInTheHistoryIsDropped
     EXPECT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000)) << "the meeting ends with the engine's end";
     EXPECT_EQ(sentenceRowsOnDisk(store->path(), historyId), 0) << "no row under the deleted meeting's id";
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+}
+
+// Both parties spoke, and neither party's end is answered (their first
+// connections and their resends take the audio and answer nothing): the
+// meeting's one notice, the app's box in the meeting window, gives both
+// parties' amounts.
+TEST_F(MeetingLateResultsTest, WhenBothPartiesEndsFailTheNoticeGivesBothAmounts) {
+    realNotices = true;
+    speechService.faults.deafConnections = 4;
+    speechService.faults.deafCloseAfterEndMs = 100;
+    ASSERT_TRUE(startAndWaitReady());
+    ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() == 2; }));
+    const QString fileName = meeting().fileName();
+    const qint64 heardBefore = speechService.audioBytes();
+    auto* mic = queueOn("test-mic");
+    auto* loopback = queueOn("loopback");
+    ASSERT_TRUE(mic && loopback);
+    for (int i = 0; i < 30; ++i) mic->deliver(QByteArray(640, char(i)));      // 0.6 s
+    for (int i = 0; i < 20; ++i) loopback->deliver(QByteArray(640, char(i))); // 0.4 s
+    ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == heardBefore + 50 * 640; }));
+    meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
+
+    const QString told = QStringLiteral("与语音服务的连接已断开：我方共 0.6 秒语音，全部没有得到识别；"
+                                        "对方共 0.4 秒语音，全部没有得到识别，已保存的记录不完整");
+    const auto boxes = [] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) texts << box->text();
+        return texts;
+    };
+    EXPECT_TRUE(waitUntil([&] { return boxes() == QStringList{told}; }, 15000)) << boxes().join('\n').toStdString();
+    EXPECT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000));
+    EXPECT_EQ(boxes().join('\n').toStdString(), told.toStdString()) << "one notice, both amounts";
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
+    EXPECT_FALSE(recorder->recordingPath(fileName).isEmpty()) << "the audio never heard stays";
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget)) widget->close();
+    vc.reset();
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 // A party's sentence half said (a partial on screen) when the meeting ends:

@@ -97,6 +97,13 @@ TEST(SessionNotice, NoticesOfTwoSessionsInOneWindowAreBothKeptUntilRead) {
     ASSERT_TRUE(waitUntil([&] { return shownBoxes().size() == 2; }));
     runEventLoopFor(50);
     EXPECT_EQ(shownTexts(), sorted({QStringLiteral("已停止的会话：未得到识别"), QStringLiteral("进行中的会话：1 秒")}));
+    // Both in sight: neither over the window's controls, nor over the other.
+    const QRect first = shownBoxes()[0]->frameGeometry();
+    const QRect second = shownBoxes()[1]->frameGeometry();
+    const QRect page = window.window->widget()->frameGeometry();
+    EXPECT_FALSE(first.intersects(page)) << "over the window";
+    EXPECT_FALSE(second.intersects(page)) << "over the window";
+    EXPECT_FALSE(first.intersects(second)) << "one hides the other";
 
     // The running one's account grows: its own box is replaced.
     showSessionNotice(window.content(), QStringLiteral("进行中的会话：3 秒"), {}, &running);

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 
 #include "platform/appkit/modal_placement.h"
@@ -49,6 +50,17 @@ void setEscapeButton(QMessageBox& box, const std::vector<QAbstractButton*>& butt
             escape = button;
     box.setEscapeButton(escape);
 }
+
+// The box of news that asks nothing: it opens beside the window it is
+// linked to, never over it (see keepClearOfOwner), once its size for its
+// texts is known.
+class NewsBox : public QMessageBox {
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (!event->spontaneous()) keepClearOfOwner(this);
+    }
+};
 
 int runBox(const Alert& alert) {
     QMessageBox box;
@@ -114,9 +126,10 @@ void Alert::open() {
         if (self->buttons_.isEmpty()) self->buttons_ << QStringLiteral("OK");
         if (presenter()) {
             presenter()(*self);
+            if (self->onRead_) self->onRead_();
             return;
         }
-        auto* box = new QMessageBox;
+        auto* box = new NewsBox;
         fillBox(*box, *self);
         std::vector<QAbstractButton*> buttons;
         for (const QString& title : self->buttons_) buttons.push_back(box->addButton(title, QMessageBox::AcceptRole));
@@ -134,8 +147,29 @@ void Alert::open() {
             keepAboveWindowInFront(box);
         }
         self->shownBox_ = box;
+        // The user's answer: a close by the program sets closed_ first.
+        QObject::connect(box, &QDialog::finished, box, [weak = std::weak_ptr<Alert>(self)] {
+            const auto alert = weak.lock();
+            if (alert && !alert->closed_ && alert->onRead_) alert->onRead_();
+        });
         box->show();
     });
+}
+
+void Alert::setTexts(const QString& message, const QString& informative) {
+    messageText = message;
+    informativeText = informative;
+    auto* box = qobject_cast<QMessageBox*>(shownBox_.data());
+    if (!box) return;
+    // Plain text still (fillBox made the labels so); the box grows to the
+    // new text where it stands, stepping aside if it then covers its window.
+    box->setInformativeText(informative);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setOpenExternalLinks(false);
+    }
+    // Last: it sizes the box to both texts.
+    box->setText(message);
 }
 
 void Alert::close() {

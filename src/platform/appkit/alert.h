@@ -48,19 +48,31 @@ public:
     int runModal();
     void beginSheetModalForWindow(Window* window, std::function<void(int response)> handler);
     // Shows the alert without holding anything back: it returns at once, the
-    // box opens over the window in front and stays above whichever window
-    // of the program is in front (one opened after it too) until the user
-    // closes it,
-    // and every window (a running session's controls too) keeps taking
-    // clicks and keys meanwhile. For news that asks nothing of the user.
+    // box opens beside the window in front, clear of it as show(window)
+    // places it, and stays above whichever window of the program is in
+    // front (one opened after it too) until the user closes it, and every
+    // window (a running session's controls too) keeps taking clicks and
+    // keys meanwhile. For news that asks nothing of the user.
     void show();
     // The same over `window` (the window the news is about) rather than the
-    // window in front: it opens over it and stays above it, kept above
-    // others with it, until the user closes it. Over the window in front,
-    // as show() does, when `window` is gone by the time it opens.
+    // window in front: it stays above it, kept above others with it, until
+    // the user closes it. It never covers that window: it opens beside it
+    // (below, above, right or left, whichever fits on the screen first),
+    // and steps aside again when the window moves or grows onto it, so that
+    // every control of the window (a running session's 结束) stays
+    // clickable while the news is up. Over the window in front, as show()
+    // does, when `window` is gone by the time it opens.
     void show(Window* window);
     // The window show(window) was given, while it is there.
     Window* shownOver() const { return shownOver_; }
+    // New texts for the alert: the box show() opened keeps its place on
+    // screen and its stacking and shows them at once (a running account
+    // that grows); the next box opened shows them too.
+    void setTexts(const QString& message, const QString& informative);
+    // Runs once the user has closed the box show() opened (its button,
+    // Escape, the window's close), or at once once a presenter a test
+    // installed has answered; never when close() takes the box away.
+    void setOnRead(std::function<void()> onRead) { onRead_ = std::move(onRead); }
     // Takes away the box show() opened (or is about to open), when the news
     // it holds no longer holds; nothing once the user closed it.
     void close();
@@ -88,6 +100,7 @@ private:
     bool pinned_ = false;
     QPointer<QWidget> shownBox_;
     bool closed_ = false;
+    std::function<void()> onRead_;
 };
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -19,6 +20,148 @@ namespace ui {
 namespace {
 
 bool shown(const QWidget* widget) { return widget && widget->isVisible() && !widget->isMinimized(); }
+
+qint64 coveredOf(const QRect& place, const QRect& area) {
+    const QRect both = place.intersected(area);
+    return both.isEmpty() ? qint64(0) : qint64(both.width()) * both.height();
+}
+
+// Where a frame of `frame`'s size stands clear of `area`: the first side of
+// it, below, above, right or left, that fits on the screen whole, else the
+// side that covers least of it; `frame`'s own place when it covers nothing.
+QPoint clearPlace(const QRect& frame, const QRect& area, const QScreen* screen) {
+    qint64 least = coveredOf(frame, area);
+    if (least == 0 || !screen) return frame.topLeft();
+    const QRect room = screen->availableGeometry();
+    constexpr int gap = 12;
+    const QSize size = frame.size();
+    const QPoint centred = area.center() - QPoint(size.width() / 2, size.height() / 2);
+    const QPoint sides[] = {
+        {centred.x(), area.bottom() + 1 + gap},
+        {centred.x(), area.top() - gap - size.height()},
+        {area.right() + 1 + gap, centred.y()},
+        {area.left() - gap - size.width(), centred.y()},
+    };
+    QPoint best = frame.topLeft();
+    for (QPoint side : sides) {
+        side.setX(std::clamp(side.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
+        side.setY(std::clamp(side.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
+        const qint64 left = coveredOf(QRect(side, size), area);
+        if (left < least) {
+            least = left;
+            best = side;
+        }
+        if (least == 0) break;
+    }
+    return best;
+}
+
+const QScreen* screenOf(const QRect& area, const QWidget* dialog) {
+    if (const QScreen* screen = QGuiApplication::screenAt(area.center())) return screen;
+    return dialog->screen();
+}
+
+// The shown window of ours `dialog` is transient for; none when it names none.
+QWidget* ownerOf(const QWidget* dialog) {
+    const QWindow* handle = dialog->windowHandle();
+    const QWindow* parent = handle ? handle->transientParent() : nullptr;
+    if (!parent) return nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget != dialog && widget->windowHandle() == parent) return shown(widget) ? widget : nullptr;
+    return nullptr;
+}
+
+// The frame `dialog` will have once the window manager framed it: its own
+// frame once it has one, else its geometry with room for a title bar and
+// borders, so that the first place chosen already leaves the owner clear.
+QRect expectedFrame(const QWidget* dialog) {
+    const QRect frame = dialog->frameGeometry();
+    if (frame != dialog->geometry()) return frame;
+    return dialog->geometry().marginsAdded(QMargins(6, 32, 6, 6));
+}
+
+// Keeps a dialog clear of its owner until it closes (keepClearOfOwner), and
+// clear of the dialogs kept so over the same owner before it, so that two
+// notices of one window never hide each other.
+class ClearOfOwner : public QObject {
+public:
+    explicit ClearOfOwner(QWidget* dialog) : QObject(dialog), dialog_(dialog), order_(++made_) {
+        setObjectName(QString::fromLatin1(kName));
+        qApp->installEventFilter(this);
+    }
+    static constexpr const char* kName = "tolkaroClearOfOwner";
+    // The dialog's keeper; none before keepClearOfOwner.
+    static ClearOfOwner* of(const QWidget* dialog) {
+        return static_cast<ClearOfOwner*>(
+            dialog->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+    }
+
+    // Before the map (the place the window manager is told), and whenever
+    // the dialog, its owner or what it must leave clear changed: beside the
+    // owner, and beside the earlier dialogs there, when it covers any.
+    void settle(bool beforeMap) {
+        QWidget* owner = ownerOf(dialog_);
+        if (!owner || (!beforeMap && !dialog_->isVisible())) return;
+        const QRect frame = beforeMap ? expectedFrame(dialog_) : dialog_->frameGeometry();
+        const std::vector<QRect> earlier = earlierBesides(owner);
+        const auto covers = [&](const QRect& place) {
+            if (place.intersects(owner->frameGeometry())) return true;
+            return std::any_of(earlier.begin(), earlier.end(), [&](const QRect& e) { return place.intersects(e); });
+        };
+        if (!covers(frame)) return;
+        // Beside the owner; where an earlier dialog stands there, beside the
+        // two of them, and so on.
+        QRect area = owner->frameGeometry();
+        QPoint place = frame.topLeft();
+        for (std::size_t round = 0; round <= earlier.size(); ++round) {
+            place = clearPlace(frame, area, screenOf(area, dialog_));
+            const QRect at(place, frame.size());
+            QRect grown = area;
+            for (const QRect& e : earlier)
+                if (e.intersects(at)) grown = grown.united(e);
+            if (grown == area) break;
+            area = grown;
+        }
+        // A window's position is its frame's (the window manager keeps the
+        // frame's corner where it is asked to be).
+        if (place != frame.topLeft()) dialog_->move(place);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Show) return false;
+        if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow()) return false;
+        if (watched != dialog_ && watched != ownerOf(dialog_)) return false;
+        // Once the change has settled (a frame's extents come after the
+        // move that framed the window): one look for a burst of changes.
+        if (!pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, this, [this] {
+                pending_ = false;
+                settle(false);
+            });
+        }
+        return false;
+    }
+
+private:
+    // The frames of the shown dialogs kept beside `owner` before this one.
+    std::vector<QRect> earlierBesides(const QWidget* owner) const {
+        std::vector<QRect> frames;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget == dialog_ || !widget->isVisible()) continue;
+            const ClearOfOwner* other = of(widget);
+            if (other && other->order_ < order_ && ownerOf(widget) == owner) frames.push_back(widget->frameGeometry());
+        }
+        return frames;
+    }
+
+    QWidget* dialog_;
+    quint64 order_;
+    bool pending_ = false;
+    static inline quint64 made_ = 0;
+};
 
 // The newest window of ours on screen kept above others; none when none is.
 QWidget* newestShownKeptAbove() {
@@ -68,6 +211,8 @@ void rejoin(QWidget* dialog, QWidget* owner, bool activate) {
     }
     dialog->raise();
     if (activate) dialog->activateWindow();
+    // Given to another window: beside it, not over it.
+    if (ClearOfOwner* keeper = ClearOfOwner::of(dialog)) keeper->settle(false);
 }
 
 // Dialogs that follow the program's window in front until they close: news
@@ -171,37 +316,16 @@ void keepAboveWindowInFront(QWidget* dialog) {
 void standClearOf(QWidget* dialog, const QRect& area) {
     if (!dialog || !dialog->isVisible() || area.isEmpty()) return;
     const QRect frame = dialog->frameGeometry();
-    const auto covered = [&area](const QRect& place) {
-        const QRect both = place.intersected(area);
-        return both.isEmpty() ? qint64(0) : qint64(both.width()) * both.height();
-    };
-    if (covered(frame) == 0) return;
-    const QScreen* screen = QGuiApplication::screenAt(area.center());
-    if (!screen) screen = dialog->screen();
-    const QRect room = screen->availableGeometry();
-    constexpr int gap = 12;
-    const QSize size = frame.size();
-    const QPoint centred = area.center() - QPoint(size.width() / 2, size.height() / 2);
-    const QPoint sides[] = {
-        {centred.x(), area.bottom() + 1 + gap},
-        {centred.x(), area.top() - gap - size.height()},
-        {area.right() + 1 + gap, centred.y()},
-        {area.left() - gap - size.width(), centred.y()},
-    };
-    QPoint best = frame.topLeft();
-    qint64 least = covered(frame);
-    for (QPoint side : sides) {
-        side.setX(std::clamp(side.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width())));
-        side.setY(std::clamp(side.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height())));
-        const qint64 left = covered(QRect(side, size));
-        if (left < least) {
-            least = left;
-            best = side;
-        }
-        if (least == 0) break;
-    }
+    const QPoint place = clearPlace(frame, area, screenOf(area, dialog));
     // A window's position is its frame's.
-    dialog->move(best);
+    if (place != frame.topLeft()) dialog->move(place);
+}
+
+void keepClearOfOwner(QWidget* dialog) {
+    if (!dialog) return;
+    ClearOfOwner* keeper = ClearOfOwner::of(dialog);
+    if (!keeper) keeper = new ClearOfOwner(dialog);
+    keeper->settle(true);
 }
 
 }  // namespace ui

@@ -46,4 +46,15 @@ void keepAboveWindowInFront(QWidget* dialog);
 // is. Nothing when it covers nothing of the area.
 void standClearOf(QWidget* dialog, const QRect& area);
 
+// For a dialog that asks nothing, linked to its owner (placeAboveOwner,
+// keepAboveWindowInFront), called from its show event, before it is mapped:
+// it opens beside the window it is transient for, as standClearOf places it,
+// rather than over it, so that the window's controls stay within reach, and
+// beside the dialogs kept so beside that window before it, so that none
+// hides another; until it closes it steps aside again whenever it would
+// cover them (the window moved or grew onto it, the dialog grew with new
+// text, the window manager's frame made it larger, it was given to another
+// window).
+void keepClearOfOwner(QWidget* dialog);
+
 }  // namespace ui

@@ -328,7 +328,7 @@ TEST_F(ModalPlacementX11, NewsComesBackWithTheWindowItFollows) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 10000)) << "the news is under the feature window";
 
     // Another program's window (a window that is none of the program's
-    // windows) over the middle of the screen, where the news is; the
+    // windows) over the news, which stands beside the feature window; the
     // feature window's left end stays clear of it.
     QWidget other;
     other.setWindowTitle(QStringLiteral("another program"));
@@ -336,11 +336,10 @@ TEST_F(ModalPlacementX11, NewsComesBackWithTheWindowItFollows) {
     QPalette palette = other.palette();
     palette.setColor(QPalette::Window, Qt::blue);
     other.setPalette(palette);
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    other.setGeometry(QRect(QPoint(0, 0), QSize(700, 700)).translated(screen.center() - QPoint(350, 350)));
+    const QRect news(box->mapToGlobal(QPoint(0, 0)), box->size());
+    other.setGeometry(news.adjusted(-40, -40, 40, 40));
     other.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
-    const QRect news(box->mapToGlobal(QPoint(0, 0)), box->size());
     ASSERT_TRUE(other.geometry().intersects(news)) << "the other window covers the news";
     const QPoint featureCorner = feature->widget()->mapToGlobal(QPoint(8, 8));
     ASSERT_FALSE(other.frameGeometry().contains(featureCorner)) << "the feature window's corner stays clear";

@@ -1,0 +1,273 @@
+// What a live session tells the user, as the boxes the user sees: through the
+// floating page, the network backend and the fake speech service, with the
+// session notices the app shows (not a stand-in). A running account of lost
+// audio is one box whose text grows; a stopped session the quit ended before
+// the service confirmed it is told at its account's next start; notices
+// belong to their account across sign-ins.
+
+#include "live_window_test_fixture.h"
+
+#include "api/login_session.h"
+#include "platform/appkit/application.h"
+#include "platform/speechsdk/network_speech_backend.h"
+#include "shell/app_delegate.h"
+#include "shell/session_notice.h"
+#include "support/speech_test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+std::vector<QMessageBox*> shownBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+    return boxes;
+}
+
+// The shown boxes whose text holds `part`.
+std::vector<QMessageBox*> boxesSaying(const QString& part) {
+    std::vector<QMessageBox*> found;
+    for (QMessageBox* box : shownBoxes())
+        if (box->text().contains(part)) found.push_back(box);
+    return found;
+}
+
+void closeAllBoxes() {
+    for (QMessageBox* box : shownBoxes()) box->close();
+}
+
+constexpr int kFramesPerSecond = 50; // 20 ms frames
+
+class SessionNoticeBoxesTest : public LiveWindowTest {
+protected:
+    void SetUp() override {
+        LiveWindowTest::SetUp();
+        ASSERT_TRUE(speechService.listen());
+        speechService.script.phrases = {{"你好", {{"zh-Hans", "你好"}}}};
+        speechService.script.bytesPerPhrase = 10 * 640; // 0.2 s a sentence
+        network = std::make_shared<speech::NetworkSpeechBackend>(networkSpeechOptionsFor(speechService));
+        speech::SpeechBackend::setCurrent(network);
+        defaults().set(DefaultsKeys::tcTranslationType(), 1);
+    }
+    void TearDown() override {
+        closeAllBoxes();
+        closePage();
+        speech::SpeechBackend::setCurrent(nullptr);
+        network.reset();
+        LiveWindowTest::TearDown();
+    }
+
+    // The floating page as the app makes it: its notices are the app's boxes.
+    void openWithNotices() {
+        window = std::make_unique<ui::Window>(ui::Rect{0, 0, 900, 200}, ui::StyleMask::borderless);
+        Services s = services();
+        s.noticeIn = nullptr;
+        s.sessionNoticeIn = [](const QString& message, const QString& detail, ui::View* where, const QObject* session) {
+            showSessionNotice(where, message, detail, session);
+        };
+        page = new VtTranslatePagerVC(s);
+        window->setContentViewController(page);
+        window->orderFront();
+        ASSERT_TRUE(waitUntil([&] { return page->leftModel() && page->rightModel(); }));
+    }
+    void startSession() {
+        pressStart();
+        ASSERT_TRUE(waitCapturing());
+        ASSERT_TRUE(waitUntil([&] { return speechService.connectionCount() > 0 && speechService.lastConnection().riffSeen; }));
+        fileName = page->fileName();
+    }
+    // Audio as the capture delivers it, until the service has taken all of
+    // it: two seconds at a time at most, as the backend's ring holds eight.
+    void speak(int frames) {
+        for (int done = 0; done < frames;) {
+            const int now = std::min(frames - done, 2 * kFramesPerSecond);
+            const qint64 before = speechService.audioBytes();
+            ASSERT_NO_FATAL_FAILURE(pushAudio(now));
+            ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + now * 640; }, 10000));
+            done += now;
+        }
+    }
+    // What the recorder writes: `seconds` of 44.1 kHz stereo 16-bit sound.
+    void record(int seconds) {
+        audio::FakeInputQueue* queue = recordingQueues.last();
+        ASSERT_TRUE(queue) << "no recording runs";
+        for (int i = 0; i < seconds * 10; ++i) queue->deliver(QByteArray(44100 / 10 * 4, char(1)));
+    }
+    void signIn(const QString& userId) {
+        UserBaseModel user;
+        user.userId = userId;
+        defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
+        AppDelegate app;
+        app.accountDidSignIn();
+    }
+
+    using Services = VtTranslatePagerVC::Services;
+    FakeSpeechService speechService;
+    std::shared_ptr<speech::NetworkSpeechBackend> network;
+    QString fileName;
+};
+
+} // namespace
+
+// The service takes the audio and answers none of it; past the 30 s the
+// backend holds for a resend, every further second is let go and told as it
+// goes, once a second. Over ten seconds of such losses the user has one box,
+// the same one, in the same place, whose amount grows: never a box closed
+// and another opened in its place.
+TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
+    speechService.faults.deafConnections = 1;
+    ASSERT_NO_FATAL_FAILURE(openWithNotices());
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    ASSERT_NO_FATAL_FAILURE(speak(30 * kFramesPerSecond)); // all held
+    QPointer<QMessageBox> first;
+    QPoint place;
+    for (int lost = 1; lost <= 10; ++lost) {
+        SCOPED_TRACE(lost);
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond));
+        const QString told = QStringLiteral("语音服务出现异常：有 %1.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续").arg(lost);
+        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 10000))
+            << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
+        const auto boxes = boxesSaying(QStringLiteral("识别仍在继续"));
+        ASSERT_EQ(boxes.size(), 1u) << "one box for the session's losses";
+        if (lost == 1) {
+            first = boxes.front();
+            place = first->pos();
+            EXPECT_EQ(first->windowHandle()->transientParent(), window->widget()->windowHandle())
+                << "told in the session's window";
+        }
+        ASSERT_TRUE(first) << "the first box was closed";
+        EXPECT_EQ(boxes.front(), first.data()) << "the same box, its text updated";
+        EXPECT_EQ(boxes.front()->pos(), place) << "where it stood";
+        EXPECT_TRUE(page->isPlaying()) << "the session goes on";
+    }
+    ASSERT_TRUE(first);
+    first->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return boxesSaying(QStringLiteral("识别仍在继续")).empty(); }));
+    pressStart();
+}
+
+// 结束, and the service takes the end of the audio and never answers it:
+// once the stopped session's bound runs out, the user is told at once, in
+// the session's window, that the service did not confirm all of it, with the
+// session's amount and where its recording stays.
+TEST_F(SessionNoticeBoxesTest, AStoppedSessionItsBoundEndedIsToldAtOnceInItsWindow) {
+    speechService.faults.deafConnections = 1;
+    speechService.faults.deafCloseAfterEndMs = -1;
+    ASSERT_NO_FATAL_FAILURE(openWithNotices());
+    page->setLateAnswerBoundMs(1000); // before the backend's own wait for the end gives up
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond));
+    ASSERT_NO_FATAL_FAILURE(record(2));
+    pressStart();
+    const QString told = QStringLiteral("语音服务没有在等待时间内确认全部语音：本次会话共 2.0 秒语音，"
+                                        "结束前的最后一段可能没有得到识别，已保存的记录可能不完整");
+    ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 5000))
+        << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
+    QMessageBox* box = boxesSaying(told).front();
+    EXPECT_EQ(box->windowHandle()->transientParent(), window->widget()->windowHandle()) << "in the session's window";
+    EXPECT_EQ(box->informativeText().toStdString(),
+              (QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recording->recordingPath(fileName))).toStdString());
+    EXPECT_TRUE(FinishingSessions::shared().isEmpty());
+}
+
+// 结束, then the app quits (through the application's real quit) while the
+// service has not answered the end of the audio: nobody is there to tell, so
+// the quit keeps the notice in the store, under the session's account. The
+// next start tells it to that account only, with the session's amount and
+// where its recording stays; once read it is not told again.
+TEST_F(SessionNoticeBoxesTest, AStoppedSessionTheQuitEndedIsToldAtItsAccountsNextStart) {
+    speechService.faults.deafConnections = 1;
+    speechService.faults.deafCloseAfterEndMs = -1;
+    ASSERT_NO_FATAL_FAILURE(openWithNotices());
+    ASSERT_NO_FATAL_FAILURE(startSession());
+    ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond));
+    ASSERT_NO_FATAL_FAILURE(record(2));
+    pressStart();
+    ASSERT_FALSE(FinishingSessions::shared().isEmpty()) << "the stopped session waits for the service";
+    closePage(); // it waits on its own
+
+    // The quit, as the menu, a signal or a logout makes it.
+    AppDelegate quitting;
+    ui::Application::shared().setDelegate(&quitting);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QApplication::exec();
+    ui::Application::shared().setDelegate(nullptr);
+    EXPECT_TRUE(FinishingSessions::shared().isEmpty()) << "the quit ended the wait";
+    EXPECT_TRUE(shownBoxes().empty()) << "nobody is told during the quit";
+    const QString recordingPath = recording->recordingPath(fileName);
+    ASSERT_FALSE(recordingPath.isEmpty()) << "the recording stays";
+
+    const QString started = QDateTime::fromSecsSinceEpoch(fileName.toLongLong()).toString("yyyy-MM-dd HH:mm:ss");
+    const QString told = QStringLiteral("上次退出时，%1 开始的会话还没有等到语音服务确认全部语音：本次会话共 2.0 秒语音，"
+                                        "结束前的最后一段可能没有得到识别，已保存的记录可能不完整")
+                             .arg(started);
+    // The next start, another account first.
+    Defaults::shared().waitForWrites();
+    reopen();
+    signIn(QStringLiteral("u77"));
+    runEventLoopFor(200);
+    EXPECT_TRUE(shownBoxes().empty()) << "not another account's";
+    signIn(QStringLiteral("u42"));
+    ASSERT_TRUE(waitUntil([&] { return !boxesSaying(QStringLiteral("上次退出时")).empty(); }));
+    QMessageBox* box = boxesSaying(QStringLiteral("上次退出时")).front();
+    EXPECT_EQ(box->text().toStdString(), told.toStdString());
+    EXPECT_EQ(box->informativeText().toStdString(),
+              (QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath)).toStdString());
+
+    // Read: never told again.
+    box->buttons().front()->click();
+    ASSERT_TRUE(waitUntil([&] { return shownBoxes().empty(); }));
+    Defaults::shared().waitForWrites();
+    reopen();
+    signIn(QStringLiteral("u42"));
+    runEventLoopFor(200);
+    EXPECT_TRUE(shownBoxes().empty()) << "read once, told once";
+}
+
+// A stopped session fails its end after its user signed out (neither its
+// connection nor the resend answers): the notice, with the amount and the
+// recording's place, is told on the sign-in page. The same account signing
+// in again keeps it until read; another account's sign-in closes it, and
+// the session's own account sees it again at its next sign-in.
+TEST_F(SessionNoticeBoxesTest, NoticesBelongToTheirAccount) {
+    const QString told =
+        QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+    for (const bool sameAccount : {true, false}) {
+        SCOPED_TRACE(sameAccount ? "the same account signs in" : "another account signs in");
+        signIn(QStringLiteral("u42"));
+        speechService.faults.deafConnections = 2;
+        speechService.faults.deafCloseAfterEndMs = 100;
+        ASSERT_NO_FATAL_FAILURE(openWithNotices());
+        ASSERT_NO_FATAL_FAILURE(startSession());
+        ASSERT_NO_FATAL_FAILURE(speak(3 * 10));
+        pressStart();
+        loginSession::clearSignedInUser();
+        closePage();
+        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 15000)) << "told after the sign-out";
+        const QPointer<QMessageBox> box = boxesSaying(told).front();
+        EXPECT_TRUE(box->informativeText().contains(recording->recordingPath(fileName)));
+
+        if (sameAccount) {
+            signIn(QStringLiteral("u42"));
+            runEventLoopFor(200);
+            EXPECT_TRUE(box && box->isVisible()) << "kept until read";
+            EXPECT_EQ(boxesSaying(told).size(), 1u);
+        } else {
+            signIn(QStringLiteral("u77"));
+            EXPECT_TRUE(waitUntil([&] { return boxesSaying(told).empty(); })) << "not shown to another account";
+            runEventLoopFor(200);
+            EXPECT_TRUE(boxesSaying(told).empty());
+            signIn(QStringLiteral("u42"));
+            EXPECT_TRUE(waitUntil([&] { return boxesSaying(told).size() == 1; })) << "its own account sees it again";
+        }
+        ASSERT_FALSE(boxesSaying(told).empty());
+        boxesSaying(told).front()->buttons().front()->click();
+        ASSERT_TRUE(waitUntil([&] { return shownBoxes().empty(); }));
+        ASSERT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 10000));
+        defaults().removeObject(QStringLiteral("historysu42"));
+    }
+}
