@@ -37,6 +37,7 @@
 #include "shell/progress_hud.h"
 #include "shell/sign_out_hooks.h"
 #include "shell/version_alert_views.h"
+#include "session/session_notice.h"
 #include "shell/version_model.h"
 #include "voice/vt_audio_device_manager.h"
 
@@ -52,7 +53,13 @@ AppDelegate::Hooks appHooks() {
     hooks.startCrashReporter = [] { CrashReporter::start(); };
     // The history rows from before rows had owners go to the account signed
     // in now if none was chosen yet, whatever page opens the store first.
-    hooks.accountDidSignIn = [] { SQLiteDataManager::noteSignedInAccount(); };
+    // Live sessions' notices are their account's: another account's close
+    // (kept for it), this one's stay, and what its last run could not tell
+    // (a quit before the service confirmed a session) is told now.
+    hooks.accountDidSignIn = [] {
+        SQLiteDataManager::noteSignedInAccount();
+        sessionNoticesSignedIn(signedInNoticeAccount());
+    };
     return hooks;
 }
 

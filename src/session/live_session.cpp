@@ -11,7 +11,7 @@
 #include "platform/appkit/window.h"
 #include "platform/audio/sound_file_export.h"
 #include "shell/finishing_sessions.h"
-#include "shell/session_notice.h"
+#include "session/session_notice.h"
 #include "store/defaults.h"
 #include "voice/recording_tool.h"
 #include "voice/subtitle_tool.h"

@@ -12,7 +12,6 @@
 #include "shell/finishing_sessions.h"
 #include "platform/appkit/view_controller.h"
 #include "shell/key_labels.h"
-#include "shell/session_notice.h"
 
 namespace {
 
@@ -73,12 +72,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool) {
 }
 
 void AppDelegate::accountDidSignIn() {
-    if (!hasStoredProfile()) return;
-    if (hooks_.accountDidSignIn) hooks_.accountDidSignIn();
-    // Notices are their account's: another account's close (kept for it),
-    // this one's stay, and what its last run could not tell (a quit before
-    // the service confirmed a session) is told now.
-    sessionNoticesSignedIn(signedInNoticeAccount());
+    if (hasStoredProfile() && hooks_.accountDidSignIn) hooks_.accountDidSignIn();
 }
 
 void AppDelegate::launch() {

@@ -41,7 +41,7 @@ public:
         std::function<void()> startCrashReporter;
         // The stored profile's account is signed in: at launch when a
         // profile is stored, and after every sign-in, before any page can
-        // use the account's data.
+        // use the account's data (and before its notices are shown).
         std::function<void()> accountDidSignIn;
         // Today, for the consent day; the local date by default.
         std::function<QDate()> today;
@@ -70,9 +70,7 @@ public:
     // True when its combination is grabbed; false when nobody is signed in,
     // the stored key names no key, or another program holds the combination.
     bool registerScreenTranslateHotKey();
-    // Runs the account hook when a profile is stored (launch and sign-in),
-    // and gives the notices to their account: another account's close, the
-    // account's own unread ones (those kept at its last quit too) show.
+    // Runs the account hook when a profile is stored (launch and sign-in).
     void accountDidSignIn();
     void configureWindow();
     void showLoginOrHome();

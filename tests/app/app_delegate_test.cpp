@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
@@ -24,7 +26,9 @@
 #include "login/login_vc.h"
 #include "platform/appkit/menu.h"
 #include "platform/appkit/view.h"
+#include "session/session_notice.h"
 #include "support/fake_service.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -309,6 +313,37 @@ TEST_F(LaunchedApp, ClosingHidesWithoutQuittingAndReopenBringsItBack) {
     windowMenu->itemWithTitle("Show Main Window")->perform();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(delegate->window(), window.data());
+}
+
+// What a quit could not tell an account (a session the service had not
+// confirmed) is told when the program starts with that account signed in,
+// through the delegate's sign-in as the program wires it; a start with
+// another account signed in tells it nothing.
+TEST_F(LaunchedApp, ANoticeKeptAtAQuitIsToldAtItsAccountsStartOnly) {
+    const auto boxesSaying = [](const QString& text) {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible() && box->text() == text) ++count;
+        return count;
+    };
+    const QString told = QStringLiteral("上次退出时，会话还没有等到语音服务确认全部语音");
+    keepSessionNoticeForNextStart(QStringLiteral("42"), told, QString());
+    consentGivenToday();
+    for (const char* userId : {"7", "42"}) {
+        SCOPED_TRACE(userId);
+        UserBaseModel profile;
+        profile.userId = QString::fromLatin1(userId);
+        defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), profile);
+        launch();
+        if (profile.userId == QStringLiteral("7")) {
+            QTest::qWait(100);
+            EXPECT_EQ(boxesSaying(told), 0) << "not another account's";
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return boxesSaying(told) == 1; })) << "told to its own account";
+        }
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox*>(widget)) widget->close();
 }
 
 }  // namespace

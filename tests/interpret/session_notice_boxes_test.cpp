@@ -11,7 +11,7 @@
 #include "platform/appkit/application.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "shell/app_delegate.h"
-#include "shell/session_notice.h"
+#include "session/session_notice.h"
 #include "support/speech_test_support.h"
 
 #include <QAbstractButton>
@@ -101,7 +101,10 @@ protected:
         UserBaseModel user;
         user.userId = userId;
         defaults().set(DefaultsKeys::userInfo<UserBaseModel>(), user);
-        AppDelegate app;
+        // As the program wires the delegate's sign-in hook.
+        AppDelegate::Hooks hooks;
+        hooks.accountDidSignIn = [] { sessionNoticesSignedIn(signedInNoticeAccount()); };
+        AppDelegate app(hooks);
         app.accountDidSignIn();
     }
 

@@ -5,7 +5,7 @@
 
 #include "../live_window_test_fixture.h"
 
-#include "shell/session_notice.h"
+#include "session/session_notice.h"
 #include "support/test_window_manager.h"
 #include "support/visible_windows.h"
 
