@@ -362,8 +362,14 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
     }
     // Silence where no phrase is under way belongs to none: the next phrase
     // begins after it.
-    if (script.silenceIsNoSpeech && c.phraseStartBytes == c.audio.size() - payload.size() &&
-        std::all_of(payload.cbegin(), payload.cend(), [](char b) { return b == 0; })) {
+    const auto quiet = [this](const QByteArray& audio) {
+        for (qsizetype i = 0; i + 1 < audio.size(); i += 2) {
+            const qint16 sample = qint16(quint16(quint8(audio[i])) | quint16(quint8(audio[i + 1])) << 8);
+            if (qAbs(int(sample)) > script.silenceAmplitude) return false;
+        }
+        return true;
+    };
+    if (script.silenceIsNoSpeech && c.phraseStartBytes == c.audio.size() - payload.size() && quiet(payload)) {
         if (c.silenceFromBytes < 0) c.silenceFromBytes = c.phraseStartBytes;
         c.phraseStartBytes = c.audio.size();
         // A long pause is answered with a result that covers it.
@@ -433,6 +439,7 @@ void FakeSpeechService::answered(Connection& c, qint64 turnBytes) {
 
 // A pause answered: a final with nothing recognised that covers it.
 void FakeSpeechService::answerSilence(Connection& c) {
+    if (stalled(c)) return;
     if (c.silenceFromBytes < 0 || c.audio.size() <= c.silenceFromBytes) return;
     const qint64 from = c.silenceFromBytes - c.turnStartBytes;
     const qint64 to = c.audio.size() - c.turnStartBytes;
@@ -471,7 +478,21 @@ void FakeSpeechService::sendEndDetected(Connection& c) {
     sendText(c, "speech.endDetected", json({{"Offset", offset}}));
 }
 
+bool FakeSpeechService::stalled(const Connection& c) const {
+    return c.behaviour && c.behaviour->stallAfterFinals >= 0 && c.finals >= c.behaviour->stallAfterFinals;
+}
+
 void FakeSpeechService::sendResult(Connection& c, bool final) {
+    if (stalled(c)) {
+        // The recogniser has stopped: the audio passes unanswered.
+        if (final) {
+            c.phraseStartBytes += qMin<qint64>(c.audio.size() - c.phraseStartBytes, qMax<qint64>(script.bytesPerPhrase, 2));
+            c.partialsSent = 0;
+        } else {
+            ++c.partialsSent;
+        }
+        return;
+    }
     const int index = phraseIndex_;
     // A phrase covers exactly bytesPerPhrase of audio (the rest, at the end
     // of the audio), however the client split it into messages.
@@ -536,6 +557,7 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
     sendText(c, path, json(body));
     if (final) {
         ++phraseIndex_;
+        ++c.finals;
         ++c.finalsInTurn;
         c.phraseStartBytes += heard;
         c.partialsSent = 0;
@@ -564,6 +586,15 @@ void FakeSpeechService::endTurn(Connection& c) {
         return;
     }
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
+    if (stalled(c)) {
+        if (b->noMatchAtTheEnd)
+            sendText(c, c.kind == QLatin1String("translation") ? "translation.phrase" : "speech.phrase",
+                     json({{"RecognitionStatus", "NoMatch"}, {"Offset", 0}, {"Duration", 0}}));
+        const qint64 heard = c.audio.size() - c.turnStartBytes;
+        sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(heard))}}));
+        sendText(c, "turn.end", "{}");
+        return;
+    }
     if (script.silenceAnswered) answerSilence(c);
     sendEndDetected(c);
     sendText(c, "turn.end", "{}");

@@ -55,6 +55,9 @@ public:
         // phrase's Offset is where the speech begins after it. Off, all audio
         // counts towards phrases (the demo captions a silent microphone).
         bool silenceIsNoSpeech = false;
+        // Samples no louder than this are silence (a room's hum; 0: only
+        // digital silence).
+        int silenceAmplitude = 0;
         // A turn's end comes after a speech.endDetected that says how far
         // its audio was heard; off, turn.end alone.
         bool speechEndDetected = true;
@@ -104,6 +107,13 @@ public:
         // Each turn's first audio is answered with a final with nothing
         // recognised that covers this many samples; the phrases follow it.
         int noMatchFirstSamples = 0;
+        // The recogniser stops after this many finals on the connection (0:
+        // before any; -1: never): no result comes after, though the end of
+        // the audio is still answered with where the speech ended (at the
+        // end of the audio) and the turn's end, and, with `noMatchAtTheEnd`,
+        // first with a final with nothing recognised at 0 for 0.
+        int stallAfterFinals = -1;
+        bool noMatchAtTheEnd = false;
     };
     struct Faults {
         QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
@@ -175,6 +185,7 @@ public:
         int turns = 0;             // RIFF headers seen: one a turn
         qint64 turnStartBytes = 0; // where the current turn's audio starts
         int finalsInTurn = 0;
+        int finals = 0;            // on the connection
         bool inTurn = false;
         // Playing the script.
         qint64 phraseStartBytes = 0;
@@ -231,6 +242,7 @@ private:
     void sendEndDetected(Connection& c);
     void answered(Connection& c, qint64 turnBytes);
     bool endsTurnAfter(Connection& c) const;
+    bool stalled(const Connection& c) const;
     void applyLimits(Connection& c);
     void closeConnection(QWebSocket* socket, int code, const QString& reason);
     void answerSilence(Connection& c);
