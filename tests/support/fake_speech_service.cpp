@@ -157,7 +157,10 @@ void FakeSpeechService::readUpgrade(QSslSocket* socket) {
         status = 429;
     }
     if (status == 101) {
-        server_->handleConnection(socket);
+        if (faults.upgradeDelayMs > 0)
+            QTimer::singleShot(faults.upgradeDelayMs, socket, [this, socket] { server_->handleConnection(socket); });
+        else
+            server_->handleConnection(socket);
         return;
     }
     Connection& c = describe(url, headers);

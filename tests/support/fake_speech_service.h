@@ -150,6 +150,9 @@ public:
         // negative.
         int deafConnections = 0;
         int deafCloseAfterEndMs = -1;
+        // The upgrade of the next connections is answered this long after
+        // it came (a road that is slow to connect).
+        int upgradeDelayMs = 0;
     };
     struct Message {
         QByteArray path;

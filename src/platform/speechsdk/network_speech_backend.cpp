@@ -264,6 +264,8 @@ private:
     void onWake() {
         feed_->acknowledgeWake();
         takeAudio();
+        if (state_ == State::Connecting || state_ == State::Open)
+            tellLoss(); // audio let go between connections is told as it goes
         if (state_ == State::Open) {
             if (awaitingTurn_ && (hasUnsentMessage() || feed_->closed.load(std::memory_order_acquire)))
                 beginTurn(false);

@@ -1139,6 +1139,38 @@ TEST_F(NetworkSpeech, ConnectionsThatEndSoonAreBoundedWhateverEachConfirms) {
     }
 }
 
+// The connection goes with 30 s held, and the next one is slow to connect:
+// audio the held bound lets go meanwhile is told while the reconnect is
+// still connecting, not when it opens; the session then goes on, and ends
+// cancelled naming exactly that second.
+TEST_F(NetworkSpeech, AudioLostWhileReconnectingIsToldAsItGoes) {
+    service.faults.deafConnections = 1;
+    startRecognizer();
+    for (int second = 0; second < 30; ++second) {
+        push(1000);
+        ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
+    }
+    service.faults.upgradeDelayMs = 3000;
+    service.closeAll(1000, "Exceeded maximum connection duration");
+    ASSERT_TRUE(waitUntil([&] { return service.connection(0).closed; }));
+    runEventLoopFor(100); // the reconnect is under way
+    push(1000);
+    const auto told = [&] {
+        std::lock_guard lock(events.mutex);
+        return events.lostSeconds;
+    };
+    ASSERT_TRUE(waitUntil([&] { return told() >= 1.0 - 1e-9 || service.connectionCount() > 1; }));
+    EXPECT_DOUBLE_EQ(told(), 1.0) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(service.connectionCount(), 1u) << "told while the reconnect was still connecting";
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 150; }, 20000)) << events.finals().size();
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
+    EXPECT_DOUBLE_EQ(events.audioSeconds, 31.0);
+}
+
 // A result of a status no client knows is a protocol error: the session is
 // cancelled saying so, and its audio is not counted as heard.
 TEST_F(NetworkSpeech, AnUnknownRecognitionStatusIsAProtocolError) {
