@@ -507,8 +507,10 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
             return at + 1 < c.audio.size() ? int(quint8(c.audio[at])) | (int(quint8(c.audio[at + 1])) << 8) : -1;
         };
         const qint64 samples = qMin<qint64>(qMax<qint64>(script.bytesPerPhrase, 2), c.audio.size() - c.phraseStartBytes) / 2;
-        // Its first sample, and the one after it when there is one.
-        name = QStringLiteral("@%1.%2+%3").arg(sampleAt(c.phraseStartBytes)).arg(sampleAt(c.phraseStartBytes + 2)).arg(samples);
+        // Its first eight samples (-1 where there are fewer).
+        QStringList first;
+        for (int i = 0; i < 8; ++i) first << QString::number(sampleAt(c.phraseStartBytes + 2 * i));
+        name = QStringLiteral("@%1+%2").arg(first.join(QLatin1Char('.'))).arg(samples);
     }
     const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.

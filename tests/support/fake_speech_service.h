@@ -67,10 +67,10 @@ public:
         // silence gets no answer of its own.
         bool silenceAnswered = false;
         qint64 silenceAnswerBytes = 5 * 32000;
-        // Every phrase is named after the audio it covers ("@<first
-        // sample>.<the sample after it, -1 when none>+<samples>", samples
-        // read as unsigned 16-bit values), so that the same audio recognised
-        // twice shows as the same words.
+        // Every phrase is named after the audio it covers ("@<its first
+        // eight samples, joined by dots, -1 for each it has not>+<samples>",
+        // samples read as unsigned 16-bit values), so that the same audio
+        // recognised twice shows as the same words.
         bool phrasesNamedByTheirAudio = false;
     };
     // Where a speech.endDetected says the speech ended.
