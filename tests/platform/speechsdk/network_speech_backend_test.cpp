@@ -1096,6 +1096,29 @@ TEST_F(NetworkSpeech, MoreThanTheHeldAudioAnsweredLateIsWhole) {
     service.script.bytesPerPhrase = 6400;
 }
 
+// One sentence of 31 s whose final comes 4 s late, past the wait for it: the
+// second the held bound let go is told lost while the session runs, and the
+// final that then covers it takes it back: the session ends whole.
+TEST_F(NetworkSpeech, AFinalThatCoversSoundToldLostTakesItBackFromTheVerdict) {
+    service.script.bytesPerPhrase = 31 * 32000;
+    service.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+        connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+        connection.behaviour->answerDelayMs = 4000;
+    };
+    startRecognizer();
+    for (int i = 0; i < 310; ++i) {
+        push(100);
+        runEventLoopFor(5);
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("lost"); }, 10000)) << events.snapshot().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 1; }, 10000)) << events.snapshot().join('\n').toStdString();
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 10000)) << events.snapshot().join('\n').toStdString();
+    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(service.connectionCount(), 1u);
+    service.script.bytesPerPhrase = 6400;
+}
+
 // However little or much each connection confirms, and whether audio waited
 // or not, a service that closes every connection soon gets a handful of
 // tries: the fifth end within a minute cancels the session.
