@@ -157,7 +157,10 @@ void FakeSpeechService::readUpgrade(QSslSocket* socket) {
         status = 429;
     }
     if (status == 101) {
-        server_->handleConnection(socket);
+        if (faults.upgradeDelayMs > 0)
+            QTimer::singleShot(faults.upgradeDelayMs, socket, [this, socket] { server_->handleConnection(socket); });
+        else
+            server_->handleConnection(socket);
         return;
     }
     Connection& c = describe(url, headers);
@@ -362,8 +365,14 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
     }
     // Silence where no phrase is under way belongs to none: the next phrase
     // begins after it.
-    if (script.silenceIsNoSpeech && c.phraseStartBytes == c.audio.size() - payload.size() &&
-        std::all_of(payload.cbegin(), payload.cend(), [](char b) { return b == 0; })) {
+    const auto quiet = [this](const QByteArray& audio) {
+        for (qsizetype i = 0; i + 1 < audio.size(); i += 2) {
+            const qint16 sample = qint16(quint16(quint8(audio[i])) | quint16(quint8(audio[i + 1])) << 8);
+            if (qAbs(int(sample)) > script.silenceAmplitude) return false;
+        }
+        return true;
+    };
+    if (script.silenceIsNoSpeech && c.phraseStartBytes == c.audio.size() - payload.size() && quiet(payload)) {
         if (c.silenceFromBytes < 0) c.silenceFromBytes = c.phraseStartBytes;
         c.phraseStartBytes = c.audio.size();
         // A long pause is answered with a result that covers it.
@@ -433,6 +442,7 @@ void FakeSpeechService::answered(Connection& c, qint64 turnBytes) {
 
 // A pause answered: a final with nothing recognised that covers it.
 void FakeSpeechService::answerSilence(Connection& c) {
+    if (stalled(c)) return;
     if (c.silenceFromBytes < 0 || c.audio.size() <= c.silenceFromBytes) return;
     const qint64 from = c.silenceFromBytes - c.turnStartBytes;
     const qint64 to = c.audio.size() - c.turnStartBytes;
@@ -471,7 +481,21 @@ void FakeSpeechService::sendEndDetected(Connection& c) {
     sendText(c, "speech.endDetected", json({{"Offset", offset}}));
 }
 
+bool FakeSpeechService::stalled(const Connection& c) const {
+    return c.behaviour && c.behaviour->stallAfterFinals >= 0 && c.finals >= c.behaviour->stallAfterFinals;
+}
+
 void FakeSpeechService::sendResult(Connection& c, bool final) {
+    if (stalled(c)) {
+        // The recogniser has stopped: the audio passes unanswered.
+        if (final) {
+            c.phraseStartBytes += qMin<qint64>(c.audio.size() - c.phraseStartBytes, qMax<qint64>(script.bytesPerPhrase, 2));
+            c.partialsSent = 0;
+        } else {
+            ++c.partialsSent;
+        }
+        return;
+    }
     const int index = phraseIndex_;
     // A phrase covers exactly bytesPerPhrase of audio (the rest, at the end
     // of the audio), however the client split it into messages.
@@ -483,8 +507,10 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
             return at + 1 < c.audio.size() ? int(quint8(c.audio[at])) | (int(quint8(c.audio[at + 1])) << 8) : -1;
         };
         const qint64 samples = qMin<qint64>(qMax<qint64>(script.bytesPerPhrase, 2), c.audio.size() - c.phraseStartBytes) / 2;
-        // Its first sample, and the one after it when there is one.
-        name = QStringLiteral("@%1.%2+%3").arg(sampleAt(c.phraseStartBytes)).arg(sampleAt(c.phraseStartBytes + 2)).arg(samples);
+        // Its first eight samples (-1 where there are fewer).
+        QStringList first;
+        for (int i = 0; i < 8; ++i) first << QString::number(sampleAt(c.phraseStartBytes + 2 * i));
+        name = QStringLiteral("@%1+%2").arg(first.join(QLatin1Char('.'))).arg(samples);
     }
     const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.
@@ -536,6 +562,7 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
     sendText(c, path, json(body));
     if (final) {
         ++phraseIndex_;
+        ++c.finals;
         ++c.finalsInTurn;
         c.phraseStartBytes += heard;
         c.partialsSent = 0;
@@ -564,6 +591,15 @@ void FakeSpeechService::endTurn(Connection& c) {
         return;
     }
     while (c.audio.size() > c.phraseStartBytes) sendResult(c, true);
+    if (stalled(c)) {
+        if (b->noMatchAtTheEnd)
+            sendText(c, c.kind == QLatin1String("translation") ? "translation.phrase" : "speech.phrase",
+                     json({{"RecognitionStatus", "NoMatch"}, {"Offset", 0}, {"Duration", 0}}));
+        const qint64 heard = c.audio.size() - c.turnStartBytes;
+        sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(heard))}}));
+        sendText(c, "turn.end", "{}");
+        return;
+    }
     if (script.silenceAnswered) answerSilence(c);
     sendEndDetected(c);
     sendText(c, "turn.end", "{}");

@@ -55,6 +55,9 @@ public:
         // phrase's Offset is where the speech begins after it. Off, all audio
         // counts towards phrases (the demo captions a silent microphone).
         bool silenceIsNoSpeech = false;
+        // Samples no louder than this are silence (a room's hum; 0: only
+        // digital silence).
+        int silenceAmplitude = 0;
         // A turn's end comes after a speech.endDetected that says how far
         // its audio was heard; off, turn.end alone.
         bool speechEndDetected = true;
@@ -64,10 +67,10 @@ public:
         // silence gets no answer of its own.
         bool silenceAnswered = false;
         qint64 silenceAnswerBytes = 5 * 32000;
-        // Every phrase is named after the audio it covers ("@<first
-        // sample>.<the sample after it, -1 when none>+<samples>", samples
-        // read as unsigned 16-bit values), so that the same audio recognised
-        // twice shows as the same words.
+        // Every phrase is named after the audio it covers ("@<its first
+        // eight samples, joined by dots, -1 for each it has not>+<samples>",
+        // samples read as unsigned 16-bit values), so that the same audio
+        // recognised twice shows as the same words.
         bool phrasesNamedByTheirAudio = false;
     };
     // Where a speech.endDetected says the speech ended.
@@ -104,6 +107,13 @@ public:
         // Each turn's first audio is answered with a final with nothing
         // recognised that covers this many samples; the phrases follow it.
         int noMatchFirstSamples = 0;
+        // The recogniser stops after this many finals on the connection (0:
+        // before any; -1: never): no result comes after, though the end of
+        // the audio is still answered with where the speech ended (at the
+        // end of the audio) and the turn's end, and, with `noMatchAtTheEnd`,
+        // first with a final with nothing recognised at 0 for 0.
+        int stallAfterFinals = -1;
+        bool noMatchAtTheEnd = false;
     };
     struct Faults {
         QStringList refusedCredentials;  // the handshake answered with `refusedStatus`
@@ -140,6 +150,9 @@ public:
         // negative.
         int deafConnections = 0;
         int deafCloseAfterEndMs = -1;
+        // The upgrade of the next connections is answered this long after
+        // it came (a road that is slow to connect).
+        int upgradeDelayMs = 0;
     };
     struct Message {
         QByteArray path;
@@ -175,6 +188,7 @@ public:
         int turns = 0;             // RIFF headers seen: one a turn
         qint64 turnStartBytes = 0; // where the current turn's audio starts
         int finalsInTurn = 0;
+        int finals = 0;            // on the connection
         bool inTurn = false;
         // Playing the script.
         qint64 phraseStartBytes = 0;
@@ -231,6 +245,7 @@ private:
     void sendEndDetected(Connection& c);
     void answered(Connection& c, qint64 turnBytes);
     bool endsTurnAfter(Connection& c) const;
+    bool stalled(const Connection& c) const;
     void applyLimits(Connection& c);
     void closeConnection(QWebSocket* socket, int code, const QString& reason);
     void answerSilence(Connection& c);

@@ -18,6 +18,7 @@ void AudioAccount::reset() { *this = AudioAccount(heldBytes_); }
 void AudioAccount::take(const char* data, qint64 size) {
     if (size <= 0)
         return;
+    sound_.take(data, size);
     held_.append(data, qsizetype(size));
     if (held_.size() > heldBytes_) {
         qint64 end = taken() - heldBytes_;
@@ -40,9 +41,10 @@ void AudioAccount::letGo(qint64 end) {
 
 void AudioAccount::settle() {
     if (heldStart_ > settled_) {
-        lost_ += heldStart_ - settled_;
+        lost_ += sound_.soundIn(settled_, heldStart_);
         settled_ = heldStart_;
     }
+    toldTo_ = qMax(toldTo_, settled_);
 }
 
 void AudioAccount::beginTurn() {
@@ -52,16 +54,12 @@ void AudioAccount::beginTurn() {
     letGo(qMin(twiceEnd_, taken()));
     settle();
     turnOpen_ = true;
-    speechEnded_ = false;
-    finalInTurn_ = false;
     turnBase_ = heldStart_;
     turnSent_ = heldStart_;
 }
 
 void AudioAccount::endTurn() {
     turnOpen_ = false;
-    speechEnded_ = false;
-    finalInTurn_ = false;
     settle();
 }
 
@@ -83,7 +81,12 @@ void AudioAccount::sent(qint64 end) {
 AudioAccount::Effect AudioAccount::confirmTo(qint64 end) {
     if (end <= settled_)
         return Effect::Nothing;
+    // Sound told as at risk that this final covers is taken back.
+    if (toldTo_ > settled_)
+        told_ -= sound_.soundIn(settled_, qMin(end, toldTo_));
+    confirmed_ += end - settled_;
     settled_ = end;
+    toldTo_ = qMax(toldTo_, settled_);
     letGo(end);
     return Effect::Confirmed;
 }
@@ -93,22 +96,18 @@ AudioAccount::Effect AudioAccount::finalResult(qint64 offsetTicks, qint64 durati
         return Effect::Refused;
     if (turnBase_ + bytesOfTicks(offsetTicks) > turnSent_)
         return Effect::Refused; // the service cannot have heard what was never sent
-    finalInTurn_ = true;
     return confirmTo(qMin(turnBase_ + bytesOfTicks(offsetTicks + durationTicks), turnSent_));
 }
 
-AudioAccount::Effect AudioAccount::speechEnded(qint64 offsetTicks) {
+AudioAccount::Effect AudioAccount::speechEnded(qint64 offsetTicks) const {
     if (!turnOpen_ || offsetTicks < 0 || turnBase_ + bytesOfTicks(offsetTicks) > turnSent_)
         return Effect::Refused;
-    speechEnded_ = true;
     return Effect::Nothing;
 }
 
-void AudioAccount::endOfAudioAnswered() {
-    if (turnOpen_ && speechEnded_ && finalInTurn_)
-        confirmTo(turnSent_);
-    endTurn();
-}
+qint64 AudioAccount::atRisk() const { return turnOpen_ ? sound_.soundIn(settled_, heldStart_) : 0; }
+
+qint64 AudioAccount::unconfirmed() const { return lost_ + sound_.soundIn(settled_, taken()); }
 
 QByteArrayView AudioAccount::unsent() const {
     if (turnSent_ < heldStart_ || turnSent_ >= taken())
@@ -116,25 +115,30 @@ QByteArrayView AudioAccount::unsent() const {
     return QByteArrayView(held_).sliced(qsizetype(turnSent_ - heldStart_));
 }
 
-bool AudioAccount::canResend() const { return qMax(heldStart_, twiceEnd_) < taken(); }
+bool AudioAccount::canResend() const {
+    const qint64 from = qMax(heldStart_, twiceEnd_);
+    return from < taken() && sound_.soundIn(from, taken()) > 0;
+}
 
 bool AudioAccount::canResendSent() const { return qMax(heldStart_, twiceEnd_) < qMin(maxSent_, taken()); }
 
-int AudioAccount::reconnect() {
-    if (pending() == 0)
-        return 1;
-    if (confirmed() - progressMark_ >= kProgressBytes) {
-        reconnectsInRow_ = 0;
-        progressMark_ = confirmed();
-    }
-    if (reconnectsInRow_ >= kMaxReconnectsInRow)
+int AudioAccount::reconnect(qint64 nowMs) {
+    while (!closes_.empty() && closes_.front() <= nowMs - kReconnectWindowMs)
+        closes_.pop_front();
+    if (int(closes_.size()) >= kMaxReconnectsInRow)
         return 0;
-    return 1 << reconnectsInRow_++;
+    closes_.push_back(nowMs);
+    return 1 << (closes_.size() - 1);
 }
 
-qint64 AudioAccount::takeUntold() {
-    const qint64 untold = lost_ - told_;
-    told_ = lost_;
+qint64 AudioAccount::takeUntold(qint64 overdue) {
+    qint64 total = lost_;
+    const qint64 riskEnd = turnOpen_ ? qMin(overdue, heldStart_) : settled_;
+    if (riskEnd > settled_)
+        total += sound_.soundIn(settled_, riskEnd);
+    toldTo_ = qMax(toldTo_, riskEnd);
+    const qint64 untold = qMax<qint64>(0, total - told_);
+    told_ += untold;
     return untold;
 }
 

@@ -4,6 +4,10 @@
 #include <QByteArrayView>
 #include <QtGlobal>
 
+#include "platform/speechsdk/sound_map.h"
+
+#include <deque>
+
 namespace speech {
 
 // What a recogniser knows of its session's audio, and every rule that turns
@@ -11,40 +15,35 @@ namespace speech {
 // audio (16 kHz, 16-bit mono: 32 a millisecond) from its start.
 //
 // Each byte is, at any moment, one of:
-//   - confirmed: the service said it heard it;
+//   - confirmed: a final result's time covers it;
 //   - held: not confirmed, kept to be sent again (the last `heldBytes`);
 //   - let go: not confirmed and no longer held (past the held bound, or
 //     sent twice already); the open turn that carried it may still confirm
-//     it, and once that turn is over, or the owner has been told, it is
-//     lost.
+//     it, and once that turn is over it is past confirming.
 //
-// The service hears a byte when:
-//   - a final result's Offset+Duration reaches past it (a final that ends
-//     past what its turn sent confirms what the turn sent: its text is
-//     shown all the same);
-//   - the turn that carried the end of the audio gave a final, said where
-//     the speech ended, and then ended: the service has taken all of the
-//     audio, and what follows its last final is a pause it heard. (A turn
-//     the service ended as it began, before it heard any of the audio,
-//     gave no final.)
-// Nothing else confirms audio: not where the speech ended by itself (its
-// final may never come), not a turn's end without it (a service ends a turn
-// on its own with the same message), not what the socket took.
+// The service hears a byte only when a final result's Offset+Duration
+// reaches past it (a final that ends past what its turn sent confirms what
+// the turn sent: its text is shown all the same). Nothing else confirms
+// audio: not where the speech ended (its final may never come), not a
+// turn's end (a service ends a turn on its own with the same message, and a
+// stalled recogniser still answers the end of the audio), not what the
+// socket took.
+//
+// What no final covers is judged by what it holds (sound_map.h): a stretch
+// that is quiet is a pause and needs no answer; sound that no final covers
+// was not heard. So the losses and the verdict count sound only.
 //
 // A turn is one request: the service counts its times from the turn's start,
-// which is always the first byte not yet confirmed or lost, and a turn sends
-// from there on. No byte goes more than twice: a turn begins past what went
-// twice already, which is lost.
+// which is always the first byte not yet confirmed or let go for good, and a
+// turn sends from there on. No byte goes more than twice: a turn begins past
+// what went twice already, which is lost.
 //
-// The session is whole only when every byte taken was confirmed: nothing
-// lost, nothing held. Not thread-safe: one connection's thread owns it.
+// The session is whole when no sound went unconfirmed: none lost, none held.
+// Not thread-safe: one connection's thread owns it.
 class AudioAccount {
 public:
     static constexpr qint64 kBytesPerSecond = 32000;
     static constexpr qint64 kDefaultHeldBytes = 30 * kBytesPerSecond;
-    // What the service must confirm between two closes for the second not
-    // to count as one more in a row: a sample now and then is no progress.
-    static constexpr qint64 kProgressBytes = kBytesPerSecond * 3 / 10;
 
     explicit AudioAccount(qint64 heldBytes = kDefaultHeldBytes) : heldBytes_(heldBytes) {}
 
@@ -60,7 +59,7 @@ public:
     // sent nothing yet.
     void beginTurn();
     // The turn is over (the service ended it, or its connection went): no
-    // later answer counts for it.
+    // later answer counts for it, and what it let go unconfirmed is lost.
     void endTurn();
     // The open turn sent its audio up to `end` (counted as uploaded).
     void sent(qint64 end);
@@ -69,19 +68,15 @@ public:
     // to the account.
     enum class Effect {
         Confirmed, // it confirmed audio not confirmed before
-        Nothing,   // what it names was confirmed (or lost) already
+        Nothing,   // what it names was confirmed (or lost) already, or it confirms nothing
         Refused,   // not a time in what the turn sent, or no turn is open
     };
     // A final result: confirms the turn up to its end, clamped to what the
     // turn sent. Refused when it starts past what the turn sent.
     Effect finalResult(qint64 offsetTicks, qint64 durationTicks);
-    // Where the service says the speech ended: confirms nothing by itself,
-    // but the turn's end then answers the end of the audio, when the turn
-    // carried it. Refused when past what the turn sent.
-    Effect speechEnded(qint64 offsetTicks);
-    // The turn that carried the end of the audio ended: after a final and
-    // a speech end in it, all it sent is heard. Ends the turn.
-    void endOfAudioAnswered();
+    // Where the service says the speech ended: confirms nothing; refused
+    // when past what the turn sent.
+    Effect speechEnded(qint64 offsetTicks) const;
 
     // The turn's start, how far it has sent, and the audio it has yet to send
     // (from turnSent() to the end of what was taken).
@@ -94,44 +89,40 @@ public:
     qint64 held() const { return held_.size(); }
     qint64 heldStart() const { return heldStart_; }
     qint64 uploaded() const { return uploaded_; }
-    // Confirmed, in bytes.
-    qint64 confirmed() const { return settled_ - lost_; }
-    // Let go and past confirming.
+    // Confirmed by finals, in bytes.
+    qint64 confirmed() const { return confirmed_; }
+    // Sound let go and past confirming, in bytes.
     qint64 lost() const { return lost_; }
-    // Let go in the open turn, not confirmed yet: the turn may still
+    // Sound let go in the open turn, not confirmed yet: the turn may still
     // confirm it.
-    qint64 atRisk() const { return heldStart_ - settled_; }
-    // What was let go and is not confirmed is lost now, though the open
-    // turn carried it: the owner is about to be told.
-    void giveUpLetGo() { settle(); }
-    // Not confirmed yet and not lost: held, or let go in the open turn.
-    qint64 pending() const { return taken() - settled_; }
-    // Never confirmed: lost, let go in the open turn, and held.
-    qint64 unconfirmed() const { return lost_ + taken() - settled_; }
-    // The service confirmed every byte taken.
-    bool whole() const { return lost_ == 0 && settled_ == taken(); }
+    qint64 atRisk() const;
+    // Sound no final has covered: lost, let go in the open turn, and held.
+    qint64 unconfirmed() const;
+    // No sound went unconfirmed.
+    bool whole() const { return unconfirmed() == 0; }
     // The furthest any turn has sent.
     qint64 maxSent() const { return maxSent_; }
-    // A new turn would carry some of the audio not confirmed: audio sent
-    // once before, or never sent.
+    // A new turn would carry some sound not confirmed.
     bool canResend() const;
     // A new turn would carry again some audio sent once and not confirmed.
     bool canResendSent() const;
-    // Lost since the last call (what the owner has not been told yet).
-    qint64 takeUntold();
+    // Lost, and let go in the open turn before `overdue` (audio the service
+    // has let pass well beyond a normal answer), not told yet: the owner is
+    // about to be told. What a final covers after it was told is taken back:
+    // it is not counted in what is told later, nor in the verdict.
+    qint64 takeUntold(qint64 overdue);
 
-    // A connection closed (at the service's limit) or went, or the turn that
-    // carried the end of the audio ended with audio not confirmed. A new try
-    // follows after the base pause times what this returns: 1, 2, 4, 8 for
-    // the tries in a row in which audio waited and the service confirmed
-    // less than kProgressBytes (more starts the count again; a close with
-    // nothing waiting, as at the service's idle limit, is not counted and
-    // waits the base pause); 0 once there have been kMaxReconnectsInRow of
-    // them: the session is to be told rather than try without end, as the
-    // service's own client gives up after its retries.
+    // A connection ended (closed at the service's limit, idle or not, or
+    // went) while the session runs, or the end of the audio needs a new one.
+    // A new try follows after the base pause times what this returns: 1, 2,
+    // 4, 8 for the ends counted within the last minute, whatever each
+    // connection confirmed and whatever was pending; 0 once there have been
+    // kMaxReconnectsInRow of them: the session is to be told rather than try
+    // without end, as the service's own client gives up after its retries.
     static constexpr int kMaxReconnectsInRow = 4;
-    int reconnect();
-    int reconnectsInRow() const { return reconnectsInRow_; }
+    static constexpr qint64 kReconnectWindowMs = 60000;
+    int reconnect(qint64 nowMs);
+    int reconnectsInRow() const { return int(closes_.size()); }
 
     static double seconds(qint64 bytes) { return double(bytes) / double(kBytesPerSecond); }
 
@@ -141,21 +132,21 @@ private:
     Effect confirmTo(qint64 end);
 
     qint64 heldBytes_;
+    SoundMap sound_;
     QByteArray held_;         // [heldStart_, taken()): not confirmed, kept for a resend
     qint64 heldStart_ = 0;
-    qint64 settled_ = 0;      // everything before is confirmed or lost
-    qint64 lost_ = 0;
-    qint64 told_ = 0;         // of lost_, what takeUntold has given
+    qint64 settled_ = 0;      // everything before is confirmed or let go for good
+    qint64 confirmed_ = 0;
+    qint64 lost_ = 0;         // sound let go for good
+    qint64 told_ = 0;         // of the sound lost or at risk, what takeUntold gave and no final took back
+    qint64 toldTo_ = 0;       // how far the open turn's audio at risk was told
     bool turnOpen_ = false;
-    bool speechEnded_ = false; // the open turn said where the speech ended
-    bool finalInTurn_ = false; // the open turn gave a final
     qint64 turnBase_ = 0;
     qint64 turnSent_ = 0;
     qint64 maxSent_ = 0;      // the furthest any turn has sent: what is before went at least once
     qint64 twiceEnd_ = 0;     // what is before went twice
     qint64 uploaded_ = 0;
-    int reconnectsInRow_ = 0;
-    qint64 progressMark_ = 0; // confirmed() when the count of tries in a row last started
+    std::deque<qint64> closes_; // when the connections counted ended
 };
 
 } // namespace speech

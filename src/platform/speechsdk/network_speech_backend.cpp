@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
@@ -18,6 +19,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 namespace speech {
@@ -79,6 +81,7 @@ public:
         : options_(std::move(options)), sink_(std::move(sink)), feed_(std::move(feed)), setup_(std::move(setup)),
           keeper_(keeper) {
         scratch_.resize(qsizetype(kRingBytes));
+        clock_.start();
     }
     ~RecognizerConnection() override {
         // The notifier watches the feed's eventfd, which the feed closes when
@@ -109,7 +112,8 @@ public:
         ending_ = false;
         pendingLoss_ = 0;
         lossQuiet_ = false;
-        graceArmed_ = false;
+        watchArmed_ = false;
+        letGoMarks_.clear();
         // Every connection of this session, reconnects included, goes under
         // one id, as the service's own clients do.
         connectionId_ = proto::newId();
@@ -260,7 +264,8 @@ private:
     void onWake() {
         feed_->acknowledgeWake();
         takeAudio();
-        watchLetGo();
+        if (state_ == State::Connecting || state_ == State::Open)
+            tellLoss(); // audio let go between connections is told as it goes
         if (state_ == State::Open) {
             if (awaitingTurn_ && (hasUnsentMessage() || feed_->closed.load(std::memory_order_acquire)))
                 beginTurn(false);
@@ -279,6 +284,11 @@ private:
                 break;
             account_.take(scratch_.constData(), qint64(got));
         }
+        // When the open turn's audio was let go: the service has its time to
+        // answer it from then on.
+        if (account_.turnOpen() && account_.heldStart() > (letGoMarks_.empty() ? 0 : letGoMarks_.back().first))
+            letGoMarks_.emplace_back(account_.heldStart(), clock_.elapsed());
+        watchLetGo();
     }
 
     // Where the message after `at` starts: every 100 ms of the stream since
@@ -330,12 +340,13 @@ private:
     }
 
     // The turn that carried the end of the audio is over: the service ended
-    // it (None), its connection went, or the stop's wait passed. The session
-    // ends whole when the service confirmed every byte; else what it did not
-    // confirm goes once more, on this connection when it still serves, on a
-    // new one when not, as far as the upload budget and the reconnects in a
-    // row allow; else the session is cancelled, saying how much audio the
-    // service did not confirm.
+    // it (None), its connection went, or the stop's wait passed. A turn's end
+    // is no answer by itself (the service may have ended that turn on its
+    // own, or its recogniser stalled): the session ends whole when no final
+    // left sound uncovered; else that audio goes once more on a new
+    // connection, as far as the upload budget and the reconnects allow; else
+    // the session is cancelled, saying how much sound the service did not
+    // confirm.
     void judgeTheEnd(proto::Fault fault, const QString& detail) {
         takeAudio();
         account_.endTurn();
@@ -355,17 +366,9 @@ private:
             cancelUnheard();
             return;
         }
-        if (fault == proto::Fault::None && socket_ && state_ == State::Stopping) {
-            // Another turn carries the rest, then the end again; as many in
-            // a row without progress as reconnects.
-            if (account_.reconnect() == 0) {
-                cancelUnheard();
-                return;
-            }
-            state_ = State::Open;
-            beginTurn(false);
-            return;
-        }
+        // A connection that answered the end without covering the sound
+        // before it may have a recogniser that stopped: the rest goes on a
+        // new one.
         closeSocket();
         reconnectAfterClose(detail);
     }
@@ -437,9 +440,8 @@ private:
                 sink_->deliver([&args](Recognizer& r) { r.deliverRecognizing(args); });
         } else if (path == "speech.enddetected") {
             // Where the service found the end of the speech. It confirms
-            // nothing by itself (the finals before it may never come); the
-            // turn's end then answers the end of the audio, when the turn
-            // carried it. One that cannot be read counts for nothing.
+            // nothing (the finals before it may never come); one that cannot
+            // be read is logged.
             proto::Result end;
             if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &end)) {
                 qInfo().noquote() << QStringLiteral("[speech] refused an end of speech: ") +
@@ -449,10 +451,8 @@ private:
             if (account_.speechEnded(end.offsetTicks) == AudioAccount::Effect::Refused)
                 refused("end of speech", end.offsetTicks);
         } else if (path == "turn.end") {
-            if (state_ == State::Stopping) {
-                account_.endOfAudioAnswered();
+            if (state_ == State::Stopping)
                 judgeTheEnd(proto::Fault::None, {});
-            }
             else if (state_ == State::Open)
                 turnEndedByService();
         }
@@ -507,12 +507,11 @@ private:
     // cancelled when the account says the reconnects in a row are spent.
     void reconnectAfterClose(const QString& detail) {
         takeAudio();
-        const int times = account_.reconnect();
+        const int times = account_.reconnect(clock_.elapsed());
         if (times == 0) {
-            QString said = QStringLiteral("%1 connections in a row ended before the service confirmed %2 s of audio; "
-                                          "it did not confirm %3 s of audio")
+            QString said = QStringLiteral("%1 connections ended within %2 s; it did not confirm %3 s of audio")
                                .arg(account_.reconnectsInRow() + 1)
-                               .arg(AudioAccount::seconds(AudioAccount::kProgressBytes), 0, 'f', 1)
+                               .arg(AudioAccount::kReconnectWindowMs / 1000)
                                .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1);
             if (!detail.isEmpty())
                 said = detail + QStringLiteral("; ") + said;
@@ -528,31 +527,43 @@ private:
         });
     }
 
-    // Audio let go before the service confirmed it is told to the owner as
+    // Sound let go before the service confirmed it is told to the owner as
     // it goes, at most once a second (a service that ends every turn at once
-    // would otherwise have it told at every turn). Once the owner has stopped,
-    // nothing goes on to be told about: what the end lets go is in the
-    // session's verdict, which counts every byte never confirmed.
+    // would otherwise have it told at every turn): at once when no turn can
+    // confirm it any more, and when the open turn carried it, once the
+    // service has let kAnswerWaitMs pass since it was let go (a late final
+    // still takes it back from the verdict). Once the owner has stopped,
+    // nothing goes on to be told about: the verdict counts every byte of
+    // sound never confirmed.
     void tellLoss() {
-        pendingLoss_ += account_.takeUntold();
+        pendingLoss_ += account_.takeUntold(overdue());
         if (pendingLoss_ > 0 && !lossQuiet_ && !ending_)
             deliverLoss(true);
     }
-    // Audio the held bound let go inside the open turn is told within a
-    // second: after a moment's grace for the turn to confirm it, or at the
-    // end of the quiet second under way (which began before it was let go).
+    // How far the open turn's audio was let go kAnswerWaitMs ago or earlier.
+    qint64 overdue() {
+        const qint64 due = clock_.elapsed() - kAnswerWaitMs;
+        while (letGoMarks_.size() > 1 && letGoMarks_[1].second <= due)
+            letGoMarks_.pop_front();
+        if (letGoMarks_.empty() || letGoMarks_.front().second > due)
+            return 0;
+        return letGoMarks_.front().first;
+    }
+    // Sound at risk in the open turn is looked at until it is confirmed or told.
     void watchLetGo() {
-        if (account_.atRisk() == 0 || lossQuiet_ || graceArmed_ || ending_)
+        if (!account_.turnOpen())
+            letGoMarks_.clear();
+        if (watchArmed_ || ending_ || account_.atRisk() == 0)
             return;
-        graceArmed_ = true;
-        QTimer::singleShot(kLetGoGraceMs, this, [this, session = session_] {
+        watchArmed_ = true;
+        QTimer::singleShot(kLossQuietMs / 4, this, [this, session = session_] {
             if (session != session_)
                 return;
-            graceArmed_ = false;
+            watchArmed_ = false;
             if (state_ == State::Closed || state_ == State::Idle || ending_)
                 return;
-            account_.giveUpLetGo();
             tellLoss();
+            watchLetGo();
         });
     }
     void deliverLoss(bool quietAfter) {
@@ -571,14 +582,12 @@ private:
             if (session != session_)
                 return;
             lossQuiet_ = false;
-            if (state_ != State::Closed && state_ != State::Idle && !ending_) {
-                account_.giveUpLetGo();
+            if (state_ != State::Closed && state_ != State::Idle && !ending_)
                 tellLoss();
-            }
         });
     }
     void flushLoss() {
-        pendingLoss_ += account_.takeUntold();
+        pendingLoss_ += account_.takeUntold(overdue());
         if (pendingLoss_ > 0 && !ending_)
             deliverLoss(false);
         pendingLoss_ = 0;
@@ -606,7 +615,9 @@ private:
 
     static constexpr qint64 kMaxReconnectDelayMs = 5000;
     static constexpr int kLossQuietMs = 1000;
-    static constexpr int kLetGoGraceMs = 250;
+    // How long after audio was let go the service's final for it may still
+    // come: well beyond a normal answer, as services answer a second late.
+    static constexpr qint64 kAnswerWaitMs = 3000;
 
     // A copy: the connection may outlive the backend by a moment.
     const NetworkSpeechOptions options_;
@@ -626,7 +637,9 @@ private:
     quint64 turn_ = 0;          // counts turns: the stop's wait is for its own turn
     qint64 pendingLoss_ = 0;    // lost, to be told when the quiet second is over
     bool lossQuiet_ = false;
-    bool graceArmed_ = false;   // a let-go in the open turn is to be told
+    bool watchArmed_ = false;   // sound at risk in the open turn is looked at
+    std::deque<std::pair<qint64, qint64>> letGoMarks_; // (how far the open turn's audio was let go, when)
+    QElapsedTimer clock_;
     QString lastError_;
     QString requestId_;
     proto::AudioFramer framer_;

@@ -52,24 +52,27 @@ struct NetworkSpeechOptions {
 // network.
 //
 // A recogniser keeps an account of its session's audio (audio_account.h):
-// a final result's time confirms audio (never beyond what was sent), and so
-// does the end of the turn that carried the end of the audio after a final
-// and a speech end in it; the last 30 s not confirmed are held for a resend.
-// One connection serves a session across the turns the service ends, each
-// new turn carrying again what the service did not confirm; a dropped
-// connection, or the service closing at its own limits, is reopened (under
-// the same connection id) after a pause that doubles while the service
-// confirms less than 0.3 s, and after four such reopenings in a row the
-// session is cancelled. No byte goes more than twice: what cannot go again
-// is let go. Audio let go before the service confirmed it is told to the
-// owner as audio lost, with its amount, within a second. A result of a
-// status the client does not know cancels the session as a protocol error.
-// A session ends whole (stopped) only when the service confirmed every byte;
-// else what it did not confirm at the end goes once more where it may, and
-// the session is cancelled as a lost connection, saying how much audio was
-// not confirmed. A service out of reach, a refused key, throttling or a
-// service error end the session with a cancellation that says why. A
-// session that ends is closed with 1000.
+// only a final result's time confirms audio (never beyond what was sent);
+// what no final covers is judged by what it holds (sound_map.h): a pause
+// needs no answer, sound does. The last 30 s not confirmed are held for a
+// resend. One connection serves a session across the turns the service
+// ends, each new turn carrying again what the service did not confirm; a
+// dropped connection, or the service closing at its own limits, is reopened
+// (under the same connection id) after a pause that doubles with each end
+// counted, and the fifth end within a minute cancels the session, whatever
+// each connection confirmed. No byte goes more than twice: what cannot go
+// again is let go. Sound let go that no turn can confirm any more is told to
+// the owner as audio lost, with its amount, within a second (while a
+// reconnect is still connecting too); sound let go in the open turn, once
+// the service has let 3 s pass without a final for it. A result of a status
+// the client does not know cancels the session as a protocol error. A
+// session ends whole (stopped) only when no sound went unconfirmed; a turn's
+// end is no answer by itself, so the sound no final covered at the end goes
+// once more on a new connection, and what that does not confirm either
+// cancels the session as a lost connection, saying how much sound was not
+// confirmed. A service out of reach, a refused key, throttling or a service
+// error end the session with a cancellation that says why. A session that
+// ends is closed with 1000.
 class NetworkSpeechBackend : public SpeechBackend {
 public:
     explicit NetworkSpeechBackend(NetworkSpeechOptions options = {});

@@ -11,7 +11,19 @@ namespace {
 constexpr qint64 kMs = 32; // bytes a millisecond
 constexpr qint64 kTicksPerMs = 10'000;
 
+// Sound: every sample 257, far above any room's quiet.
 void take(AudioAccount& a, qint64 bytes) { a.take(QByteArray(bytes, '\1').constData(), bytes); }
+// `bytes` of samples alternating +level and -level.
+void takeLevel(AudioAccount& a, qint64 bytes, int level) {
+    QByteArray audio(bytes, Qt::Uninitialized);
+    for (qint64 i = 0; i + 1 < bytes; i += 2) {
+        const quint16 sample = quint16(qint16((i / 2) % 2 ? -level : level));
+        audio[i] = char(sample & 0xff);
+        audio[i + 1] = char(sample >> 8);
+    }
+    a.take(audio.constData(), bytes);
+}
+void takeSilence(AudioAccount& a, qint64 bytes) { takeLevel(a, bytes, 0); }
 // Sends all the open turn has yet to send.
 void sendAll(AudioAccount& a) { a.sent(a.taken()); }
 
@@ -108,35 +120,28 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
              sendAll(a);
              a.finalResult(0, 200 * kTicksPerMs);
              EXPECT_EQ(a.speechEnded(501 * kTicksPerMs), AudioAccount::Effect::Refused);
-             a.endOfAudioAnswered();
+             a.endTurn();
          },
          false, 200 * kMs, 0, 300 * kMs, 500 * kMs, true},
-        {"a final, a speech end, then the end of the turn that carried the end of the audio: all of it heard",
-         [](AudioAccount& a) {
-             take(a, 500 * kMs); // speech, then a pause to the end
-             a.beginTurn();
-             sendAll(a);
-             a.finalResult(0, 200 * kTicksPerMs);
-             a.speechEnded(200 * kTicksPerMs);
-             a.endOfAudioAnswered();
-         },
-         true, 500 * kMs, 0, 0, 500 * kMs, false},
-        {"the end of the audio answered without a speech end confirms nothing",
+        {"a final, a speech end and the end of the turn leave the sound after the final unheard (a stalled "
+         "recogniser answers the end of the audio too)",
          [](AudioAccount& a) {
              take(a, 500 * kMs);
              a.beginTurn();
              sendAll(a);
              a.finalResult(0, 200 * kTicksPerMs);
-             a.endOfAudioAnswered();
+             a.speechEnded(500 * kTicksPerMs);
+             a.endTurn();
          },
          false, 200 * kMs, 0, 300 * kMs, 500 * kMs, true},
-        {"the end of the audio answered without a final in the turn confirms nothing (a turn ended as it began)",
+        {"a final with nothing recognised at 0 for 0 confirms nothing",
          [](AudioAccount& a) {
              take(a, 500 * kMs);
              a.beginTurn();
+             sendAll(a);
+             EXPECT_EQ(a.finalResult(0, 0), AudioAccount::Effect::Nothing);
              a.speechEnded(0);
-             sendAll(a);
-             a.endOfAudioAnswered();
+             a.endTurn();
          },
          false, 0, 0, 500 * kMs, 500 * kMs, true},
         {"a pause the service answered with a result that covers it is confirmed",
@@ -168,23 +173,28 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
              take(a, 700 * kMs);
              sendAll(a);
              a.endTurn(); // the connection went
-             EXPECT_EQ(a.takeUntold(), 500 * kMs);
-             EXPECT_EQ(a.takeUntold(), 0) << "told once";
+             EXPECT_EQ(a.takeUntold(0), 500 * kMs);
+             EXPECT_EQ(a.takeUntold(0), 0) << "told once";
          },
          false, 0, 500 * kMs, 1500 * kMs, 1500 * kMs, true},
-        {"audio let go in the open turn is lost once given up (the owner is told), and a final for it confirms no more",
+        {"sound let go in the open turn is told only once overdue, and a final for it afterwards takes it back",
          [](AudioAccount& a) {
              take(a, 800 * kMs);
              a.beginTurn();
              sendAll(a);
              take(a, 700 * kMs);
              sendAll(a);
-             a.giveUpLetGo();
-             EXPECT_EQ(a.takeUntold(), 500 * kMs);
-             EXPECT_EQ(a.atRisk(), 0);
+             EXPECT_EQ(a.takeUntold(0), 0) << "nothing overdue yet";
+             EXPECT_EQ(a.takeUntold(200 * kMs), 200 * kMs);
+             EXPECT_EQ(a.takeUntold(500 * kMs), 300 * kMs);
+             EXPECT_EQ(a.takeUntold(500 * kMs), 0) << "told once";
              a.finalResult(0, 1500 * kTicksPerMs);
+             EXPECT_EQ(a.atRisk(), 0);
+             a.endTurn();
+             take(a, 1100 * kMs); // no turn open: 0.1 s lost for good
+             EXPECT_EQ(a.takeUntold(0), 100 * kMs) << "a loss after the one taken back is told in full";
          },
-         false, 1000 * kMs, 500 * kMs, 500 * kMs, 1500 * kMs, false},
+         false, 1500 * kMs, 100 * kMs, 1100 * kMs, 1500 * kMs, true},
         {"a new turn starts at the first byte not confirmed, carrying it again",
          [](AudioAccount& a) {
              take(a, 600 * kMs);
@@ -245,7 +255,7 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
         {"audio let go while no turn carried it is lost",
          [](AudioAccount& a) {
              take(a, 1300 * kMs); // before any turn: 0.3 s past the bound
-             EXPECT_EQ(a.takeUntold(), 300 * kMs);
+             EXPECT_EQ(a.takeUntold(0), 300 * kMs);
              a.beginTurn();
              sendAll(a);
              a.finalResult(0, 1000 * kTicksPerMs);
@@ -261,59 +271,79 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
          },
          true, 1500 * kMs, 0, 0, 1500 * kMs, false},
         {"a session that took no audio is whole", [](AudioAccount&) {}, true, 0, 0, 0, 0, false},
-        {"a close while audio waits is counted: the pause doubles, and after four in a row the session is told",
+        {"every end of a connection is counted, whatever it confirmed and whatever waited: the pause doubles, and "
+         "the fifth within a minute tells the session",
          [](AudioAccount& a) {
              take(a, 100 * kMs);
-             a.beginTurn();
-             sendAll(a);
-             a.endTurn();
-             for (int times : {1, 2, 4, 8, 0, 0})
-                 EXPECT_EQ(a.reconnect(), times);
+             qint64 now = 0;
+             for (int times : {1, 2, 4, 8, 0, 0}) {
+                 a.beginTurn();
+                 sendAll(a);
+                 a.finalResult(0, 400 * kTicksPerMs); // all of it, and more than 0.3 s
+                 a.endTurn();
+                 EXPECT_EQ(a.reconnect(now), times);
+                 take(a, 400 * kMs);
+                 now += 10000;
+             }
          },
-         false, 0, 0, 100 * kMs, 100 * kMs, true},
-        {"confirmations that come to 0.3 s start the count of reconnects again",
+         false, 2100 * kMs, 0, 400 * kMs, 2100 * kMs, true},
+        {"ends a minute apart are not in a row",
          [](AudioAccount& a) {
-             take(a, 400 * kMs);
-             a.beginTurn();
-             a.sent(100 * kMs);
-             a.endTurn();
-             for (int times : {1, 2})
-                 EXPECT_EQ(a.reconnect(), times);
+             for (int i = 0; i < 8; ++i)
+                 EXPECT_EQ(a.reconnect(i * 15001), i < 4 ? 1 << i : 8);
+         },
+         true, 0, 0, 0, 0, false},
+        // What no final covers is judged by what it holds.
+        {"a pause no final covers needs no answer",
+         [](AudioAccount& a) {
+             take(a, 200 * kMs);
+             takeSilence(a, 300 * kMs);
              a.beginTurn();
              sendAll(a);
              a.finalResult(0, 200 * kTicksPerMs);
              a.endTurn();
-             EXPECT_EQ(a.reconnect(), 4) << "0.2 s is not yet progress";
+         },
+         true, 200 * kMs, 0, 0, 500 * kMs, false},
+        {"sound after a pause is heard only when a final covers it, not by one that covers the pause",
+         [](AudioAccount& a) {
+             takeSilence(a, 300 * kMs);
+             take(a, 200 * kMs);
              a.beginTurn();
              sendAll(a);
-             a.finalResult(0, 100 * kTicksPerMs);
+             a.finalResult(0, 300 * kTicksPerMs); // nothing recognised in the pause
              a.endTurn();
-             EXPECT_EQ(a.reconnect(), 1) << "0.3 s is";
          },
-         false, 300 * kMs, 0, 100 * kMs, 700 * kMs, false},
-        {"a sample confirmed at each connection is no progress",
+         false, 300 * kMs, 0, 200 * kMs, 500 * kMs, true},
+        {"a pause let go past the held bound is no loss",
          [](AudioAccount& a) {
-             take(a, 100 * kMs);
-             for (int times : {1, 2, 4, 8, 0}) {
-                 a.beginTurn();
-                 a.sent(a.turnBase() + 2);
-                 a.finalResult(0, 625);
-                 a.endTurn();
-                 EXPECT_EQ(a.reconnect(), times);
-             }
-         },
-         false, 10, 0, 100 * kMs - 10, 10, true},
-        {"a close with nothing waiting (the service's idle limit) is not counted",
-         [](AudioAccount& a) {
-             take(a, 100 * kMs);
+             take(a, 200 * kMs);
              a.beginTurn();
              sendAll(a);
-             a.finalResult(0, 100 * kTicksPerMs);
+             a.finalResult(0, 200 * kTicksPerMs);
              a.endTurn();
-             for (int i = 0; i < 6; ++i)
-                 EXPECT_EQ(a.reconnect(), 1);
+             takeSilence(a, 1500 * kMs); // no turn open
+             EXPECT_EQ(a.takeUntold(0), 0);
          },
-         true, 100 * kMs, 0, 0, 100 * kMs, false},
+         true, 200 * kMs, 0, 0, 200 * kMs, false},
+        {"a room's hum is a pause",
+         [](AudioAccount& a) {
+             take(a, 200 * kMs);
+             takeLevel(a, 600 * kMs, 40); // about -58 dBFS
+             a.beginTurn();
+             sendAll(a);
+             a.finalResult(0, 200 * kTicksPerMs);
+         },
+         true, 200 * kMs, 0, 0, 800 * kMs, false},
+        {"the same level in a silent room is sound: the quiet is the session's own",
+         [](AudioAccount& a) {
+             takeSilence(a, 200 * kMs);
+             takeLevel(a, 100 * kMs, 40);
+             takeSilence(a, 200 * kMs);
+             a.beginTurn();
+             sendAll(a);
+             a.finalResult(0, 200 * kTicksPerMs);
+         },
+         false, 200 * kMs, 0, 100 * kMs, 500 * kMs, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rule);
@@ -326,6 +356,6 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
         EXPECT_EQ(account.uploaded(), row.uploaded);
         EXPECT_LE(account.uploaded(), 2 * account.taken());
         EXPECT_EQ(account.canResend(), row.canResend);
-        EXPECT_EQ(account.confirmed() + account.unconfirmed(), account.taken());
+        EXPECT_LE(account.confirmed() + account.unconfirmed(), account.taken());
     }
 }

@@ -569,12 +569,13 @@ TEST_F(NetworkSpeech, TurnsTheServiceEndsGoOnOverOneConnection) {
 
 // The audio comes at the pace a microphone gives it: each reconnect then
 // carries again only what the service had not confirmed when its connection
-// closed. (Pushed ten times faster, a reconnect's resend carries seconds of
+// closed. (The service closes a connection after 0.8 s of audio: fewer ends
+// than a minute allows.) (Pushed ten times faster, a reconnect's resend carries seconds of
 // backlog past the service's limit, and the audio's second upload is spent
 // on what the service never reads: the session rightly says it lost audio.)
 TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
     service.faults.dropAfterPartials = 1; // cut in the middle of the first sentence
-    service.faults.closeAfterBytes = 12800; // and every connection closes after 0.4 s of audio
+    service.faults.closeAfterBytes = 25600; // and every connection closes after 0.8 s of audio
     startRecognizer();
     for (int i = 0; i < 20; ++i) {
         push(100);
@@ -749,12 +750,10 @@ TEST_F(NetworkSpeech, AudioTheServiceNeverConfirmedGoesOnceMoreOrTheSessionFails
 
 // A pause longer than the audio held for a resend, then the service closes
 // the connection at its limit in the pause; the reconnect resends what is
-// held and the speech after the pause is heard on it. A service that answers
-// a long pause (a result with nothing recognised that covers it) has
-// confirmed the pause: the session ends whole. One that says nothing of it
-// leaves more than 30 s unconfirmed: the oldest second is let go, and once
-// the close shows it can no longer be confirmed the owner is told, and the
-// session ends cancelled, naming it, with every sentence shown.
+// held and the speech after the pause is heard on it. Whether the service
+// answers the long pause (a result with nothing recognised that covers it)
+// or says nothing of it, a pause needs no answer: what the held bound lets
+// go of it is no loss, and the session ends whole, with every sentence shown.
 TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnect) {
     for (const bool answered : {true, false}) {
         SCOPED_TRACE(answered ? "the service answers the pause" : "the service says nothing of the pause");
@@ -786,19 +785,13 @@ TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnect) {
         EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
         EXPECT_EQ(events.snapshot().count("stopped"), 1);
         EXPECT_TRUE(service.connection(first + 1).audioEnded);
+        EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+        EXPECT_FALSE(events.hasPrefix("lost")) << events.snapshot().join('\n').toStdString();
         if (answered) {
-            EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
-            EXPECT_FALSE(events.hasPrefix("lost")) << events.snapshot().join('\n').toStdString();
             EXPECT_TRUE(service.connection(first + 1).audio.endsWith(countingAudio(speechAgain, 16000)));
             EXPECT_LT(service.connection(first + 1).audio.size(), 5 * 32000 + 32000 + 1)
                 << "only what the service had not answered of the pause goes again";
         } else {
-            EXPECT_EQ(events.withPrefix("lost "), QStringList{"lost 1.0 of 32.0"});
-            const QStringList canceled = events.withPrefix("canceled ");
-            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-            EXPECT_TRUE(canceled.first().contains("did not confirm 1.0 s of audio")) << canceled.first().toStdString();
-            EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
-            EXPECT_DOUBLE_EQ(events.audioSeconds, 33.0);
             EXPECT_EQ(service.connection(first + 1).audio, QByteArray(960000, '\0') + countingAudio(speechAgain, 16000))
                 << "the last 30 s of the pause, then the speech";
         }
@@ -808,32 +801,37 @@ TEST_F(NetworkSpeech, APauseLongerThanTheAudioHeldForAResendThenAReconnect) {
     }
 }
 
+// A room's hum: samples within +-30 (about -55 dBFS), none repeating in a
+// way a service could take for speech.
+QByteArray humAudio(qint64 firstSample, int samples) {
+    return audioOfSamples(firstSample, samples, [](qint64 k) { return quint16(qint16(k * 7919 % 61 - 30)); });
+}
+
 // The audio ends with a 2 s pause after the last sentence, every sentence's
-// final received. A service that heard the pause says so: where the speech
-// ended, and then the end of the turn that carried the end of the audio (it
-// has taken all of it, so what follows the last final is a pause it heard),
-// or a result with nothing recognised that covers the pause. The session
-// then ends whole, with nothing sent again. A service that ends that turn
-// without saying where the speech ended has not said it heard the pause (a
-// turn's end is no answer by itself): the pause goes once more, in a new
-// turn on the same connection, and when that is not answered either, the
-// session ends saying how much was not confirmed.
-TEST_F(NetworkSpeech, APauseBeforeTheStopIsConfirmedByTheServicesTime) {
+// final received; the pause is digital silence or a room's hum. However the
+// service answers the end (where the speech ended at the end of the audio,
+// where the last sentence ended, not at all; the pause covered by a result
+// with nothing recognised or not), the pause needs no answer: the session
+// ends whole, with nothing sent again.
+TEST_F(NetworkSpeech, APauseBeforeTheStopNeedsNoAnswer) {
     using End = FakeSpeechService::EndDetected;
     const struct {
         const char* name;
         End endDetected;
         bool silenceAnswered;
-        bool whole;
+        bool hum;
     } cases[] = {
-        {"the end of the speech given at the end of the audio", End::Honest, false, true},
-        {"no end of the speech; the pause answered with nothing recognised", End::Absent, true, true},
-        {"the end of the speech given where the last sentence ended", End::WhereTheSpeechEnded, false, true},
+        {"the end of the speech given at the end of the audio", End::Honest, false, false},
+        {"no end of the speech; the pause answered with nothing recognised", End::Absent, true, false},
+        {"the end of the speech given where the last sentence ended", End::WhereTheSpeechEnded, false, false},
         {"no end of the speech, and the pause not answered", End::Absent, false, false},
+        {"a room's hum, not answered", End::Absent, false, true},
+        {"a room's hum, the end of the speech where the last sentence ended", End::WhereTheSpeechEnded, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.script.silenceIsNoSpeech = true;
+        service.script.silenceAmplitude = 30;
         service.script.silenceAnswered = c.silenceAnswered;
         service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
             connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
@@ -842,23 +840,17 @@ TEST_F(NetworkSpeech, APauseBeforeTheStopIsConfirmedByTheServicesTime) {
         const std::size_t first = service.connectionCount();
         startRecognizer();
         push(1000); // five sentences
-        stream->write(QByteArray(64000, '\0')); // 2 s of silence
-        pushedSamples += 32000;
+        for (int i = 0; i < 100; ++i) { // 2 s of pause
+            stream->write(c.hum ? humAudio(pushedSamples, 320) : QByteArray(640, '\0'));
+            pushedSamples += 320;
+        }
         ASSERT_TRUE(waitUntil([&] { return service.connection(first).audio.size() == pushedSamples * 2; }));
         recognizer->stopContinuousRecognition();
         ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
         EXPECT_EQ(events.finals().size(), 5);
         EXPECT_EQ(service.connectionCount(), first + 1) << "no new connection";
-        if (c.whole) {
-            EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
-            EXPECT_EQ(service.connection(first).audioTaken, pushedSamples * 2) << "nothing sent again";
-        } else {
-            const QStringList canceled = events.withPrefix("canceled ");
-            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-            EXPECT_TRUE(canceled.first().contains("did not confirm 2.0 s of audio")) << canceled.first().toStdString();
-            EXPECT_DOUBLE_EQ(events.unheardSeconds, 2.0);
-            EXPECT_LE(service.connection(first).audioTaken, 2 * pushedSamples * 2);
-        }
+        EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+        EXPECT_EQ(service.connection(first).audioTaken, pushedSamples * 2) << "nothing sent again";
         recognizer.reset();
         service.arrangeConnection = nullptr;
         events.clear();
@@ -969,7 +961,7 @@ TEST_F(NetworkSpeech, ASampleConfirmedNowAndThenIsNoProgressForTheReconnects) {
     EXPECT_EQ(service.connectionCount(), 5u) << "the first and four reconnects";
     const QStringList canceled = events.withPrefix("canceled ");
     ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-    EXPECT_TRUE(canceled.first().contains("5 connections in a row ended before the service confirmed 0.3 s of audio"))
+    EXPECT_TRUE(canceled.first().contains("5 connections ended within 60 s"))
         << canceled.first().toStdString();
 }
 
@@ -993,6 +985,213 @@ TEST_F(NetworkSpeech, AudioLetGoInsideAnOpenTurnIsToldAsItGoes) {
         EXPECT_DOUBLE_EQ(events.lostSeconds, 5.0);
     }
     recognizer.reset();
+}
+
+// A service whose recogniser stops (after its first sentence, or before any
+// with only a final with nothing recognised at 0 for 0) but still answers
+// the end of the audio: where the speech ended, at the end of the audio, and
+// the turn's end. That is no answer to the sound no final covered: it goes
+// once more on a new connection, and the session ends whole when that one
+// answers it, and cancelled, naming exactly the sound never confirmed, when
+// every connection stalls so.
+TEST_F(NetworkSpeech, AStalledRecogniserIsNeverTakenForAPause) {
+    const struct {
+        const char* name;
+        int stallAfterFinals;
+        bool noMatchAtTheEnd;
+        bool everyConnection;
+        int finals;          // shown in all
+        double unheard;      // 0: whole
+        qint64 resendFrom;   // the sample the resend starts at
+    } cases[] = {
+        {"it stops after its first sentence; the next connection answers", 1, false, false, 5, 0, 3200},
+        {"it answers only nothing recognised at 0 for 0; the next connection answers", 0, true, false, 5, 0, 0},
+        {"every connection stops after its first sentence", 1, false, true, 2, 0.6, 3200},
+        {"every connection answers only nothing recognised at 0 for 0", 0, true, true, 0, 1.0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t first = service.connectionCount();
+        service.arrangeConnection = [&c, first](std::size_t index, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            if (index == first || c.everyConnection) {
+                connection.behaviour->stallAfterFinals = c.stallAfterFinals;
+                connection.behaviour->noMatchAtTheEnd = c.noMatchAtTheEnd;
+            }
+        };
+        startRecognizer();
+        push(1000); // five sentences
+        ASSERT_TRUE(waitUntil([&] { return service.connection(first).audio.size() == pushedSamples * 2; }));
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 10000)) << events.snapshot().join('\n').toStdString();
+
+        EXPECT_EQ(events.finals().size(), c.finals) << events.snapshot().join('\n').toStdString();
+        ASSERT_EQ(service.connectionCount(), first + 2) << "one resend";
+        EXPECT_EQ(service.lastConnection().audio, countingAudio(c.resendFrom, int(pushedSamples - c.resendFrom)));
+        const QStringList canceled = events.withPrefix("canceled ");
+        if (c.unheard == 0) {
+            EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+            EXPECT_TRUE(canceled.first().contains(QString("did not confirm %1 s of audio").arg(c.unheard, 0, 'f', 1)))
+                << canceled.first().toStdString();
+            EXPECT_DOUBLE_EQ(events.unheardSeconds, c.unheard);
+            EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
+        }
+        EXPECT_EQ(events.snapshot().count("stopped"), 1);
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+        pushedSamples = 0;
+    }
+}
+
+// More than the held 30 s goes before the service answers any of it, and
+// its finals then come 0.3 to 0.5 s late, as services answer: a pause of
+// 30 s it leaves unanswered and the first sentences after it, or one
+// sentence of 31 s. What the held bound lets go is a pause, or sound whose
+// final is on its way: the user is told nothing and the session ends whole.
+TEST_F(NetworkSpeech, MoreThanTheHeldAudioAnsweredLateIsWhole) {
+    const struct {
+        const char* name;
+        int pauseSeconds, speechMs;
+        qint64 bytesPerPhrase;
+        int delayMs, finals;
+    } cases[] = {
+        {"a pause of 30 s, then five sentences answered 0.3 s late", 30, 1000, 6400, 300, 5},
+        {"a pause of 30 s, then five sentences answered 0.5 s late", 30, 1000, 6400, 500, 5},
+        {"one sentence of 31 s answered 0.4 s late", 0, 31000, 31 * 32000, 400, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script.silenceIsNoSpeech = true;
+        service.script.bytesPerPhrase = c.bytesPerPhrase;
+        service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            connection.behaviour->answerDelayMs = c.delayMs;
+        };
+        const std::size_t first = service.connectionCount();
+        startRecognizer();
+        for (int second = 0; second < c.pauseSeconds; ++second) {
+            stream->write(QByteArray(32000, '\0'));
+            pushedSamples += 16000;
+            ASSERT_TRUE(waitUntil([&] { return service.connection(first).audio.size() == pushedSamples * 2; }));
+        }
+        for (int i = 0; i < c.speechMs / 100; ++i) { // at a microphone's pace
+            push(100);
+            runEventLoopFor(c.pauseSeconds ? 100 : 5);
+        }
+        ASSERT_TRUE(waitUntil([&] { return events.finals().size() == c.finals; }, 10000))
+            << events.snapshot().join('\n').toStdString();
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+        EXPECT_FALSE(events.hasPrefix("lost")) << events.snapshot().join('\n').toStdString();
+        EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+        EXPECT_EQ(service.connectionCount(), first + 1);
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+        pushedSamples = 0;
+    }
+    service.script.bytesPerPhrase = 6400;
+}
+
+// One sentence of 31 s whose final comes 4 s late, past the wait for it: the
+// second the held bound let go is told lost while the session runs, and the
+// final that then covers it takes it back: the session ends whole.
+TEST_F(NetworkSpeech, AFinalThatCoversSoundToldLostTakesItBackFromTheVerdict) {
+    service.script.bytesPerPhrase = 31 * 32000;
+    service.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+        connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+        connection.behaviour->answerDelayMs = 4000;
+    };
+    startRecognizer();
+    for (int i = 0; i < 310; ++i) {
+        push(100);
+        runEventLoopFor(5);
+    }
+    ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("lost"); }, 10000)) << events.snapshot().join('\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 1; }, 10000)) << events.snapshot().join('\n').toStdString();
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 10000)) << events.snapshot().join('\n').toStdString();
+    EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(service.connectionCount(), 1u);
+    service.script.bytesPerPhrase = 6400;
+}
+
+// However little or much each connection confirms, and whether audio waited
+// or not, a service that closes every connection soon gets a handful of
+// tries: the fifth end within a minute cancels the session.
+TEST_F(NetworkSpeech, ConnectionsThatEndSoonAreBoundedWhateverEachConfirms) {
+    const struct {
+        const char* name;
+        bool audio;
+        std::function<void(FakeSpeechService&)> arrange;
+    } cases[] = {
+        {"each confirms 0.1 s as nothing recognised and closes after 0.3 s", true,
+         [](FakeSpeechService& s) {
+             s.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+                 connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+                 connection.behaviour->noMatchFirstSamples = 1600;
+                 connection.behaviour->closeAfterBytes = 9600;
+             };
+         }},
+        {"each closes at its idle limit with nothing waiting", false,
+         [](FakeSpeechService& s) { s.faults.idleTimeoutMs = 50; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(service);
+        const std::size_t first = service.connectionCount();
+        startRecognizer();
+        while (!events.hasPrefix("canceled") && service.connectionCount() < first + 12) {
+            if (c.audio) push(100);
+            runEventLoopFor(20);
+        }
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << service.connectionCount() - first;
+        EXPECT_EQ(service.connectionCount(), first + 5) << "the first and four reconnects";
+        const QStringList canceled = events.withPrefix("canceled ");
+        ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+        EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
+        EXPECT_TRUE(canceled.first().contains("5 connections ended within 60 s")) << canceled.first().toStdString();
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        service.faults = {};
+        events.clear();
+        pushedSamples = 0;
+    }
+}
+
+// The connection goes with 30 s held, and the next one is slow to connect:
+// audio the held bound lets go meanwhile is told while the reconnect is
+// still connecting, not when it opens; the session then goes on, and ends
+// cancelled naming exactly that second.
+TEST_F(NetworkSpeech, AudioLostWhileReconnectingIsToldAsItGoes) {
+    service.faults.deafConnections = 1;
+    startRecognizer();
+    for (int second = 0; second < 30; ++second) {
+        push(1000);
+        ASSERT_TRUE(waitUntil([&] { return service.connection(0).audio.size() == pushedSamples * 2; }));
+    }
+    service.faults.upgradeDelayMs = 3000;
+    service.closeAll(1000, "Exceeded maximum connection duration");
+    ASSERT_TRUE(waitUntil([&] { return service.connection(0).closed; }));
+    runEventLoopFor(100); // the reconnect is under way
+    push(1000);
+    const auto told = [&] {
+        std::lock_guard lock(events.mutex);
+        return events.lostSeconds;
+    };
+    ASSERT_TRUE(waitUntil([&] { return told() >= 1.0 - 1e-9 || service.connectionCount() > 1; }));
+    EXPECT_DOUBLE_EQ(told(), 1.0) << events.snapshot().join('\n').toStdString();
+    EXPECT_EQ(service.connectionCount(), 1u) << "told while the reconnect was still connecting";
+    ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 150; }, 20000)) << events.finals().size();
+    recognizer->stopContinuousRecognition();
+    ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+    const QStringList canceled = events.withPrefix("canceled ");
+    ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
+    EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
+    EXPECT_DOUBLE_EQ(events.audioSeconds, 31.0);
 }
 
 // A result of a status no client knows is a protocol error: the session is
@@ -1063,69 +1262,70 @@ TEST_F(NetworkSpeech, NoSampleGoesMoreThanTwice) {
 
 // The service ends the turn on its own (after a sentence) just as the end
 // of the audio goes out: its turn.end carries the request id the end went
-// under, but answers only what it heard before, saying nothing of where the
-// speech ended, or saying it in a way no time can be read from. A turn's end
-// confirms nothing by itself: what the service did not confirm goes once
-// more, with the end, in a new turn on the same connection, as the service's
-// own client goes on after a turn's end. The session ends whole when that is
-// heard, and is cancelled, saying how much was not confirmed, when the
-// service ends every turn early; either way no new connection is opened for
-// it. (One that says where the speech ended, after a final, and then ends
-// the turn that carried the end of the audio says it heard all of it, the
-// rest as a pause: the client cannot tell that from the pause it is, and
-// ends the session as the service's own client does.)
+// under, but answers only what it heard before, whatever it says of where
+// the speech ended (at the end of what it heard, nothing, or no time), and
+// whether it comes at once or as a service answers, late, after the stop.
+// A turn's end confirms nothing: the sentences the service did not answer go
+// once more, with the end, on a new connection. The session ends whole when
+// that is heard, and is cancelled, naming exactly the sound not confirmed,
+// when the service ends every turn early.
 TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerTheEnd) {
     using End = FakeSpeechService::EndDetected;
     const struct {
         const char* name;
         End endDetected;
         int ownTurnEnds;
+        int answerDelayMs;
         bool whole;
     } cases[] = {
-        {"it says nothing of where the speech ended, in that turn only", End::Absent, 1, true},
-        {"where it says the speech ended cannot be read, in that turn only", End::Malformed, 1, true},
-        {"it ends every turn after a sentence, saying nothing of where the speech ended", End::Absent, -1, false},
-        {"it ends every turn after a sentence, where the speech ended unreadable", End::Malformed, -1, false},
+        {"it says where the speech ended, in that turn only", End::Honest, 1, 0, true},
+        {"it says where the speech ended, 0.3 s late, in that turn only", End::Honest, 1, 300, true},
+        {"it says nothing of where the speech ended, in that turn only", End::Absent, 1, 0, true},
+        {"where it says the speech ended cannot be read, in that turn only", End::Malformed, 1, 0, true},
+        {"it ends every turn after a sentence, saying where the speech ended", End::Honest, -1, 0, false},
+        {"it ends every turn after a sentence, saying nothing of where the speech ended", End::Absent, -1, 0, false},
+        {"it ends every turn after a sentence, where the speech ended unreadable", End::Malformed, -1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         service.faults.endTurnAfterPhrases = 1;
         service.faults.ownTurnEnds = c.ownTurnEnds;
-        service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
+        const std::size_t connectionsBefore = service.connectionCount();
+        service.arrangeConnection = [&c, connectionsBefore](std::size_t index, FakeSpeechService::Connection& connection) {
             connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
             connection.behaviour->endDetected = c.endDetected;
+            if (index == connectionsBefore) connection.behaviour->answerDelayMs = c.answerDelayMs;
         };
         const int firstPhrase = service.phrasesSent();
-        const std::size_t connectionsBefore = service.connectionCount();
         startRecognizer();
         // Five sentences and the end go out before the service reads any of
         // it (it runs on this thread).
         push(1000);
         recognizer->stopContinuousRecognition();
-        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); })) << events.snapshot().join('\n').toStdString();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 10000)) << events.snapshot().join('\n').toStdString();
 
         const QStringList canceled = events.withPrefix("canceled ");
-        ASSERT_EQ(service.connectionCount(), connectionsBefore + 1) << "the rest goes on the same connection";
+        ASSERT_EQ(service.connectionCount(), connectionsBefore + 2) << "the rest goes on a new connection";
         const auto& connection = service.connection(connectionsBefore);
-        EXPECT_EQ(connection.audio.left(6400), countingAudio(0, 3200)) << "the first turn heard one sentence";
-        EXPECT_LE(connection.audioTaken, 2 * pushedSamples * 2) << "at most twice the audio";
+        EXPECT_EQ(connection.audio, countingAudio(0, 3200)) << "the first turn heard one sentence";
+        const auto& resend = service.connection(connectionsBefore + 1);
+        EXPECT_EQ(resend.audio.left(6400), countingAudio(3200, 3200)) << "the rest from where it was not confirmed";
+        EXPECT_EQ(resend.audioTaken, pushedSamples * 2 - 6400) << "the rest once more, once";
         if (c.whole) {
             QStringList sentences;
             for (int i = 0; i < 5; ++i)
                 sentences << "final " + service.script.phrases[(firstPhrase + i) % service.script.phrases.size()].text;
             EXPECT_EQ(events.finals().join(" | ").toStdString(), sentences.join(" | ").toStdString());
             EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
-            EXPECT_EQ(connection.audio, countingAudio(0, int(pushedSamples))) << "every sample heard once";
-            EXPECT_EQ(connection.audioTaken, pushedSamples * 2 + (pushedSamples * 2 - 6400)) << "the rest once more";
+            EXPECT_EQ(resend.audio, countingAudio(3200, int(pushedSamples) - 3200));
         } else {
-            EXPECT_LT(events.finals().size(), 5);
+            EXPECT_EQ(events.finals().size(), 2);
             ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
             EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
-            EXPECT_GT(events.unheardSeconds, 0);
-            EXPECT_TRUE(canceled.first().contains(QString("did not confirm %1 s of audio").arg(events.unheardSeconds, 0, 'f', 1)))
-                << canceled.first().toStdString();
+            // Two sentences of 0.2 s heard, one on each connection.
+            EXPECT_TRUE(canceled.first().contains("did not confirm 0.6 s of audio")) << canceled.first().toStdString();
+            EXPECT_DOUBLE_EQ(events.unheardSeconds, 0.6);
             EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
-            EXPECT_LE(events.lostSeconds, events.unheardSeconds + 1e-9);
         }
         EXPECT_EQ(events.snapshot().count("stopped"), 1);
         recognizer.reset();
@@ -1133,6 +1333,7 @@ TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerThe
         events.clear();
         pushedSamples = 0;
     }
+    service.faults = {};
 }
 
 // A service that ends every turn as it begins, hearing nothing. Each turn
@@ -1159,7 +1360,7 @@ TEST_F(NetworkSpeech, AServiceThatEndsEveryTurnAtOnceGetsTheAudioBoundedTimesAnd
     }
     EXPECT_LE(taken, 2 * pushedSamples * 2) << "at most twice, the turns and the stop's together";
     EXPECT_LE(turns, 1 + 2 * messages + 2) << "the first, two a message of audio, the stop's and the resend's";
-    EXPECT_EQ(service.connectionCount(), 1u) << "the end goes again on the same connection";
+    EXPECT_EQ(service.connectionCount(), 1u) << "all of it went twice: nothing goes on a new connection";
     EXPECT_TRUE(events.finals().isEmpty());
     const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
     ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
@@ -1263,7 +1464,7 @@ TEST_F(NetworkSpeech, ClosesBeforeAnyAudioIsConfirmedReconnectPacedThenTheSessio
     const QStringList canceled = events.withPrefix("canceled ");
     ASSERT_EQ(canceled.size(), 1);
     EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
-    EXPECT_TRUE(canceled.first().contains("5 connections in a row ended before the service confirmed 0.3 s of audio"))
+    EXPECT_TRUE(canceled.first().contains("5 connections ended within 60 s"))
         << canceled.first().toStdString();
     EXPECT_GT(events.unheardSeconds, 0);
     EXPECT_TRUE(events.finals().isEmpty());

@@ -2,24 +2,29 @@
 // (the fake speech service). Each run draws a kind of service, then each
 // connection's behaviour within it: whether it answers, late or at once,
 // where it drops or closes at its limit, whether it ends turns on its own or
-// as they begin, where it says the speech ended (where it did, early, far
-// past the audio, never, as no time, before its last finals, or just before
-// the connection is cut), whether its results' times lie within the audio or
-// end a little past it, whether its finals carry a status no client knows,
-// and whether it confirms a sample now and then with nothing recognised. Some
-// runs send more audio than the backend holds for a resend.
+// as they begin (or as the end of the audio goes out), whether its
+// recogniser stalls while it still answers the end of the audio, where it
+// says the speech ended (where it did, early, far past the audio, never, as
+// no time, before its last finals, or just before the connection is cut),
+// whether its results' times lie within the audio or end a little past it,
+// whether its finals carry a status no client knows, and whether it confirms
+// a little of each connection with nothing recognised and closes. Some runs
+// send more audio than the backend holds for a resend, answered late or not
+// at all; some hold pauses (a room's hum) between the sentences and before
+// the end.
 //
-// The judge reads only the fake's own log and what the owner was told, never
-// the backend's account: a sample is heard when a final shown to the owner
-// names it (each names the audio it covers), when a final with nothing
-// recognised covered it, or when the turn that carried the end of the audio
-// gave a final, said where the speech ended and then ended (the rest of that
-// turn is a pause the service heard). Every session must end; it ends whole
-// only when every sample was heard; a cancellation names at least what was
-// not; a well-behaved service's session ends whole; no sentence is shown
-// twice; no sample goes more than twice; reconnects stop when the service
-// makes no progress; audio let go while the service sits on it is told
-// while the session goes on.
+// The judge knows where its own audio holds sound and where a pause, and
+// reads only the fake's own log and what the owner was told, never the
+// backend's account: a sample is heard when a final shown to the owner
+// names it (each names the audio it covers), or a final with nothing
+// recognised covered it. Every session must end; it ends whole only when
+// every sample of sound was heard; a cancellation names exactly the sound
+// not heard (give or take what only finals with nothing recognised, which
+// the backend may have had no turn open for, covered); a well-behaved
+// service's session ends whole, a pause or not; no sentence is shown twice;
+// no sample goes more than twice; connections stop at a handful a minute;
+// sound let go while the service sits on it is told while the session goes
+// on, and none is told when the service's late finals cover it.
 //
 // A fixed list of seeds runs in the suite. By hand:
 //   TOLKARO_SPEECH_PROPERTY_SEED=<first seed> TOLKARO_SPEECH_PROPERTY_RUNS=<n>
@@ -33,6 +38,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -43,6 +49,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <unordered_map>
 
 using namespace speech;
 
@@ -53,7 +60,7 @@ using Behaviour = FakeSpeechService::Behaviour;
 
 constexpr qint64 kSamplesPerSecond = 16000;
 constexpr qint64 kHeldSamples = 30 * kSamplesPerSecond; // what the backend keeps for a resend, by its contract
-constexpr qint64 kProgressSamples = kSamplesPerSecond * 3 / 10;
+constexpr qint64 kFrameSamples = 320; // 20 ms: the audio is sound or a pause frame by frame
 constexpr int kStopTimeoutMs = 1000;
 
 // What the owner saw of one session.
@@ -66,10 +73,21 @@ struct Seen {
     double unheard = 0, audio = 0, lost = 0;
 };
 
-enum class Kind { Mixed, Late, Overshooting, ConfirmsASampleAndCloses, SitsOnTheAudio, UnknownStatus };
+enum class Kind {
+    Mixed,
+    Late,
+    Overshooting,
+    ConfirmsALittleAndCloses,
+    SitsOnTheAudio,
+    UnknownStatus,
+    Stalls,
+    EndsTurnsAsTheEndGoesOut,
+    AnswersLateAfterTheLetGo,
+};
 const char* kindName(Kind k) {
-    static const char* names[] = {"mixed", "late", "overshooting", "confirms-a-sample-and-closes", "sits-on-the-audio",
-                                  "unknown-status"};
+    static const char* names[] = {"mixed",         "late",         "overshooting",
+                                  "confirms-a-little-and-closes", "sits-on-the-audio", "unknown-status",
+                                  "stalls",        "ends-turns-as-the-end-goes-out", "answers-late-after-the-let-go"};
     return names[int(k)];
 }
 
@@ -114,10 +132,26 @@ Behaviour drawBehaviour(Kind kind, std::size_t index, Draw& d) {
     case Kind::Overshooting:
         b.overshootSamples = d.between(1, 3);
         break;
-    case Kind::ConfirmsASampleAndCloses:
-        b.noMatchFirstSamples = int(d.between(1, 3));
-        b.closeAfterBytes = d.between(800, 2000) * 2;
+    case Kind::ConfirmsALittleAndCloses:
+        b.noMatchFirstSamples = int(d.chance(50) ? d.between(1, 3) : d.between(800, 1600));
+        b.closeAfterBytes = d.between(800, 10000) * 2;
         b.deaf = false;
+        break;
+    case Kind::Stalls:
+        if (index == 0 || d.chance(50)) {
+            b.endDetected = End::Honest;
+            b.stallAfterFinals = int(d.between(0, 3));
+            b.noMatchAtTheEnd = d.chance(50);
+        }
+        break;
+    case Kind::EndsTurnsAsTheEndGoesOut:
+        b.endDetected = d.chance(50) ? End::Honest : d.end();
+        if (index == 0 || d.chance(30)) b.endTurnAfterPhrases = int(d.between(1, 3));
+        if (d.chance(50)) b.answerDelayMs = int(d.between(100, 400));
+        break;
+    case Kind::AnswersLateAfterTheLetGo:
+        b.endDetected = End::Honest;
+        b.answerDelayMs = int(d.between(300, 600));
         break;
     case Kind::SitsOnTheAudio:
         b.deaf = index == 0; // takes everything, answers nothing, never closes
@@ -134,8 +168,8 @@ Behaviour drawBehaviour(Kind kind, std::size_t index, Draw& d) {
 // whole.
 bool wellBehaved(const Behaviour& b) {
     return !b.deaf && !b.dropAfterBytes && !b.closeAfterBytes && !b.endTurnAfterPhrases && !b.endTurnsAtOnce &&
-           !b.resultsBeyondTheAudio && b.answerDelayMs <= 150 && !b.lastFinalsDelayMs && !b.cutAfterEndDetected &&
-           b.finalStatus.isEmpty();
+           !b.resultsBeyondTheAudio && b.answerDelayMs <= 600 && !b.lastFinalsDelayMs && !b.cutAfterEndDetected &&
+           b.finalStatus.isEmpty() && b.stallAfterFinals < 0;
 }
 
 QString describe(const Behaviour& b) {
@@ -153,40 +187,91 @@ QString describe(const Behaviour& b) {
     if (b.overshootSamples) s += QStringLiteral(" overshoot%1").arg(b.overshootSamples);
     if (!b.finalStatus.isEmpty()) s += " status=" + QString::fromLatin1(b.finalStatus);
     if (b.noMatchFirstSamples) s += QStringLiteral(" nomatch%1").arg(b.noMatchFirstSamples);
+    if (b.stallAfterFinals >= 0) s += QStringLiteral(" stalls-after%1").arg(b.stallAfterFinals);
+    if (b.noMatchAtTheEnd) s += " nomatch-at-the-end";
     return s;
 }
 
-qint64 sampleAt(const QByteArray& audio, qsizetype at) {
-    return at + 1 < audio.size() ? qint64(quint8(audio[at]) | (quint8(audio[at + 1]) << 8)) : -1;
-}
+// The session's audio as the test made it: sound (positional audio, loud)
+// or a pause (a hum within +-8, drawn from the position) frame by frame, and
+// where each stretch of eight hum samples lies.
+struct Generated {
+    std::vector<quint16> samples;
+    std::vector<char> sound; // by sample
+    std::unordered_map<quint64, qint64> humAt;
 
-// The stream position of each sample of one message of positional audio
-// (-1 when it cannot be read).
-qint64 positionOfMessage(const QByteArray& audio) {
-    if (audio.size() < 4) {
-        // One sample: the judge cannot place it alone; it is never the only
-        // audio of a message the backend sends but at the very end.
+    static quint16 hum(qint64 at) {
+        quint64 x = quint64(at) * 0x9E3779B97F4A7C15ULL;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ULL;
+        x ^= x >> 32;
+        return quint16(qint16(int(x % 17) - 8));
+    }
+    static bool isHum(quint16 sample) { return qAbs(int(qint16(sample))) <= 8; }
+    // Eight hum samples as one key.
+    static quint64 keyOf(const quint16* s) {
+        quint64 key = 0;
+        for (int i = 0; i < 8; ++i) key = key << 5 | quint64(int(qint16(s[i])) + 8);
+        return key;
+    }
+    QByteArray add(qint64 count, bool isSound) {
+        const qint64 from = qint64(samples.size());
+        for (qint64 at = from; at < from + count; ++at) {
+            samples.push_back(isSound ? positionalSample(at) : hum(at));
+            sound.push_back(isSound ? 1 : 0);
+        }
+        for (qint64 at = qMax<qint64>(0, from - 7); at + 8 <= qint64(samples.size()); ++at)
+            if (std::all_of(samples.begin() + at, samples.begin() + at + 8, isHum))
+                humAt.emplace(keyOf(&samples[std::size_t(at)]), at);
+        QByteArray bytes(count * 2, Qt::Uninitialized);
+        for (qint64 i = 0; i < count; ++i) {
+            bytes[2 * i] = char(samples[std::size_t(from + i)] & 0xff);
+            bytes[2 * i + 1] = char(samples[std::size_t(from + i)] >> 8);
+        }
+        return bytes;
+    }
+    // Where `audio` (samples) starts in the session, found from its first
+    // samples that can be placed; -1 when none can.
+    qint64 locate(const std::vector<quint16>& audio) const {
+        const qint64 n = qint64(audio.size());
+        for (qint64 o = 0; o + 1 < n && o < 64; ++o) {
+            qint64 at = positionOfSamples(audio[std::size_t(o)], audio[std::size_t(o + 1)]);
+            if (at < 0 && o + 8 <= n &&
+                std::all_of(audio.begin() + o, audio.begin() + o + 8, isHum)) {
+                const auto found = humAt.find(keyOf(&audio[std::size_t(o)]));
+                at = found == humAt.end() ? -1 : found->second;
+            }
+            if (at < o || at + (n - o) > qint64(samples.size())) continue;
+            if (std::equal(audio.begin() + o, audio.end(), samples.begin() + at)) return at - o;
+        }
         return -1;
     }
-    return positionOfSamples(int(sampleAt(audio, 0)), int(sampleAt(audio, 2)));
+};
+
+std::vector<quint16> samplesOf(const QByteArray& audio) {
+    std::vector<quint16> out(std::size_t(audio.size() / 2));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = quint16(quint8(audio[qsizetype(2 * i)]) | (quint8(audio[qsizetype(2 * i + 1)]) << 8));
+    return out;
 }
 
 // The judge: what the fake's log and the owner's finals say was heard.
 struct Judgement {
-    std::vector<char> heard;          // by sample
+    std::vector<char> heard;          // by sample: a final shown covers it
+    std::vector<char> heardNoMatch;   // by sample: a final with nothing recognised covers it
     std::vector<int> uploads;         // by sample
     std::vector<std::pair<qint64, qint64>> shown; // the spans of the finals shown
     QStringList unreadable;
-    qint64 heardSamples() const { return std::count(heard.begin(), heard.end(), 1); }
 };
 
 void mark(std::vector<char>& v, qint64 from, qint64 to) {
     for (qint64 i = qMax<qint64>(0, from); i < qMin<qint64>(to, qint64(v.size())); ++i) v[std::size_t(i)] = 1;
 }
 
-Judgement judge(FakeSpeechService& service, const QStringList& finals, qint64 samples) {
+Judgement judge(FakeSpeechService& service, const QStringList& finals, const Generated& g, qint64 samples) {
     Judgement j;
     j.heard.assign(std::size_t(samples), 0);
+    j.heardNoMatch.assign(std::size_t(samples), 0);
     j.uploads.assign(std::size_t(samples), 0);
     // Every final the service sent with text, by its text: where its turn's
     // audio starts and ends (all the turn carried), and its times.
@@ -199,18 +284,13 @@ Judgement judge(FakeSpeechService& service, const QStringList& finals, qint64 sa
         // Where each request's audio starts, and what it carried, from the
         // messages that reached the service (heard or not).
         std::map<QByteArray, std::pair<qint64, qint64>> carried; // request -> [start, end)
-        std::map<QByteArray, bool> endedAudio;
         std::map<QByteArray, qint64> unplaced; // a request's first samples, in a piece too short to place
         for (const auto& m : c.messages) {
             if (m.path != "audio") continue;
             const QByteArray id = m.headers.value("x-requestid").toUpper();
             const QByteArray audio = m.body.startsWith("RIFF") ? m.body.mid(44) : m.body;
-            if (m.body.isEmpty()) {
-                endedAudio[id] = true;
-                continue;
-            }
             if (audio.isEmpty()) continue;
-            qint64 at = positionOfMessage(audio);
+            qint64 at = g.locate(samplesOf(audio));
             auto found = carried.find(id);
             if (at < 0 && found != carried.end()) at = found->second.second; // a short last piece follows on
             if (at < 0) {
@@ -225,42 +305,32 @@ Judgement judge(FakeSpeechService& service, const QStringList& finals, qint64 sa
             else
                 found->second.second = qMax(found->second.second, at + audio.size() / 2);
         }
-        // Finals with nothing recognised cover their audio; and the turn
-        // that carried the end of the audio, answered after a final and an
-        // end of speech, heard all it carried.
-        std::map<QByteArray, bool> finalSeen, endOfSpeechSeen;
         for (const auto& m : c.sent) {
             const QByteArray id = m.headers.value("x-requestid").toUpper();
             const auto where = carried.find(id);
             if (where == carried.end()) continue;
             const auto [turnStart, turnEnd] = where->second;
-            const QByteArray path = m.path.toLower();
+            if (!m.path.toLower().endsWith(".phrase")) continue;
             const QJsonObject body = QJsonDocument::fromJson(m.body).object();
-            if (path.endsWith(".phrase")) {
-                const QString status = body.value("RecognitionStatus").toString();
-                const qint64 offset = qint64(body.value("Offset").toDouble()) / 625;
-                const qint64 duration = qint64(body.value("Duration").toDouble()) / 625;
-                if (status == "NoMatch")
-                    mark(j.heard, turnStart + offset, qMin(turnStart + offset + duration, turnEnd));
-                else if (status == "Success")
-                    sentFinals.insert({body.value("DisplayText").toString(), Sent{turnStart, turnEnd, offset, duration}});
-                if (status == "NoMatch" || status == "Success") finalSeen[id] = true;
-            } else if (path == "speech.enddetected") {
-                const QJsonValue offset = body.value("Offset");
-                if (offset.isDouble() && offset.toDouble() >= 0 && offset.toDouble() == std::floor(offset.toDouble()) &&
-                    turnStart + qint64(offset.toDouble()) / 625 <= turnEnd)
-                    endOfSpeechSeen[id] = true;
-            } else if (path == "turn.end") {
-                if (endedAudio[id] && finalSeen[id] && endOfSpeechSeen[id]) mark(j.heard, turnStart, turnEnd);
-            }
+            const QString status = body.value("RecognitionStatus").toString();
+            const qint64 offset = qint64(body.value("Offset").toDouble()) / 625;
+            const qint64 duration = qint64(body.value("Duration").toDouble()) / 625;
+            if (status == "NoMatch")
+                mark(j.heardNoMatch, turnStart + offset, qMin(turnStart + offset + duration, turnEnd));
+            else if (status == "Success")
+                sentFinals.insert({body.value("DisplayText").toString(), Sent{turnStart, turnEnd, offset, duration}});
         }
     }
-    // The finals shown: each names its first two samples and its length,
-    // and covers what its times say, within what its turn carried.
-    static const QRegularExpression name(QStringLiteral("^@(\\d+)\\.(-?\\d+)\\+(\\d+)$"));
+    // The finals shown: each names its first samples and its length, and
+    // covers what its times say, within what its turn carried.
+    static const QRegularExpression name(QStringLiteral("^@([-0-9.]+)\\+(\\d+)$"));
     for (const QString& text : finals) {
         const auto match = name.match(text);
-        const qint64 at = match.hasMatch() ? positionOfSamples(match.captured(1).toInt(), match.captured(2).toInt()) : -1;
+        std::vector<quint16> first;
+        if (match.hasMatch())
+            for (const QString& sample : match.captured(1).split(QLatin1Char('.')))
+                if (sample.toInt() >= 0) first.push_back(quint16(sample.toInt()));
+        const qint64 at = first.size() >= 2 ? g.locate(first) : -1;
         const auto [from, to] = sentFinals.equal_range(text);
         if (from == to) {
             j.unreadable << text;
@@ -272,10 +342,10 @@ Judgement judge(FakeSpeechService& service, const QStringList& finals, qint64 sa
             const Sent& s = it->second;
             mark(j.heard, s.turnStart + s.offset, qMin(s.turnStart + s.offset + s.duration, s.turnEnd));
         }
-        // Where it starts: its name says, or (one sample at the end of a
-        // turn) its time.
+        // Where it starts: its name says, or (a sample at the end of a turn)
+        // its time.
         const qint64 start = at >= 0 ? at : from->second.turnStart + from->second.offset;
-        j.shown.emplace_back(start, start + match.captured(3).toLongLong());
+        j.shown.emplace_back(start, start + match.captured(2).toLongLong());
     }
     return j;
 }
@@ -286,14 +356,24 @@ int wholeSessions = 0, canceledSessions = 0;
 void runOne(unsigned seed) {
     std::mt19937 random(seed);
     Draw d{random};
-    static const Kind kinds[] = {Kind::Mixed, Kind::Mixed, Kind::Mixed, Kind::Late, Kind::Overshooting,
-                                 Kind::ConfirmsASampleAndCloses, Kind::SitsOnTheAudio, Kind::UnknownStatus};
-    const Kind kind = kinds[d.between(0, 7)];
+    static const Kind kinds[] = {Kind::Mixed,        Kind::Mixed,
+                                 Kind::Mixed,        Kind::Late,
+                                 Kind::Overshooting, Kind::ConfirmsALittleAndCloses,
+                                 Kind::SitsOnTheAudio, Kind::UnknownStatus,
+                                 Kind::Stalls,       Kind::EndsTurnsAsTheEndGoesOut,
+                                 Kind::AnswersLateAfterTheLetGo};
+    const Kind kind = kinds[d.between(0, 10)];
     FakeSpeechService service;
     ASSERT_TRUE(service.listen());
     service.script.bytesPerPhrase = 6400;
     service.script.partials = 1;
     service.script.phrasesNamedByTheirAudio = true;
+    service.script.silenceIsNoSpeech = true;
+    service.script.silenceAmplitude = 8;
+    // A service that answers late after the let-go hears its first sentence
+    // as one of 30 s or more: its final comes only after the held bound let
+    // go the start of it.
+    if (kind == Kind::AnswersLateAfterTheLetGo) service.script.bytesPerPhrase = d.between(30200, 31000) * 32;
     std::vector<Behaviour> behaviours;
     for (std::size_t i = 0; i < 12; ++i) behaviours.push_back(drawBehaviour(kind, i, d));
     service.arrangeConnection = [&behaviours, kind, &d](std::size_t index, FakeSpeechService::Connection& c) {
@@ -336,43 +416,68 @@ void runOne(unsigned seed) {
     });
     recognizer->startContinuousRecognition();
 
+    QElapsedTimer clock;
+    clock.start();
+    Generated g;
     qint64 samples = 0;
-    if (kind == Kind::SitsOnTheAudio) {
+    // Pauses between the sentences and before the end, or none.
+    const int pausePercent = d.chance(50) ? 0 : int(d.between(10, 50));
+    if (kind == Kind::SitsOnTheAudio || kind == Kind::AnswersLateAfterTheLetGo) {
         // More than the backend holds, a second at a time, each taken by the
         // service before the next: what the held bound lets go of what the
-        // service sits on is told while the session goes on.
+        // service sits on is told while the session goes on; what it answers
+        // late is not.
         const qint64 seconds = d.between(31, 33);
         for (qint64 s = 0; s < seconds; ++s) {
-            stream->write(positionalAudio(samples, int(kSamplesPerSecond)));
+            QByteArray second;
+            for (qint64 f = 0; f < kSamplesPerSecond / kFrameSamples; ++f)
+                second += g.add(kFrameSamples, !d.chance(pausePercent));
+            stream->write(second);
             samples += kSamplesPerSecond;
             ASSERT_TRUE(waitUntil([&] { return service.connectionCount() > 0 && service.connection(0).audioTaken >= samples * 2; }, 10000))
                 << "the service did not take the audio";
         }
-        const double letGo = double(samples - kHeldSamples) / kSamplesPerSecond;
-        const bool told = waitUntil([&] {
+        if (kind == Kind::SitsOnTheAudio) {
+            const qint64 letGo = std::count(g.sound.begin(), g.sound.begin() + (samples - kHeldSamples), 1);
+            const bool told = waitUntil([&] {
+                std::lock_guard lock(seen.mutex);
+                return std::llround(seen.lost * kSamplesPerSecond) >= letGo;
+            }, 10000);
             std::lock_guard lock(seen.mutex);
-            return seen.lost >= letGo - 1e-6;
-        }, 5000);
-        std::lock_guard lock(seen.mutex);
-        EXPECT_TRUE(told) << "the audio let go was not told while the session went on: told " << seen.lost << " s of "
-                          << letGo << " s";
+            EXPECT_TRUE(told) << "the sound let go was not told while the session went on: told " << seen.lost
+                              << " s of " << double(letGo) / kSamplesPerSecond << " s";
+        } else {
+            // Its finals come late, all of them.
+            waitUntil([&] {
+                std::lock_guard lock(seen.mutex);
+                return !seen.finals.isEmpty() && seen.finals.size() >= service.phrasesSent();
+            }, 5000);
+            runEventLoopFor(700);
+        }
     } else {
         // Up to 3 s of audio in 20 ms frames, in bursts with the event loop
         // between; sometimes a last piece that is not a whole millisecond.
         // A service that closes every connection soon gets the audio at a
-        // microphone's pace, so that the session meets many of its closes.
-        const bool paced = kind == Kind::ConfirmsASampleAndCloses;
-        const int bursts = int(paced ? d.between(20, 30) : d.between(1, 15));
+        // microphone's pace, so that the session meets many of its closes;
+        // one that ends its turns as the end goes out gets it all at once.
+        const bool paced = kind == Kind::ConfirmsALittleAndCloses;
+        const bool atOnce = kind == Kind::EndsTurnsAsTheEndGoesOut;
+        const int bursts = int(paced ? d.between(20, 30) : atOnce ? 1 : d.between(1, 15));
         for (int burst = 0; burst < bursts; ++burst) {
-            const int frames = int(paced ? 5 : d.between(1, 10));
+            const int frames = int(paced ? 5 : atOnce ? d.between(10, 100) : d.between(1, 10));
             for (int f = 0; f < frames; ++f) {
-                stream->write(positionalAudio(samples, 320));
-                samples += 320;
+                stream->write(g.add(kFrameSamples, !d.chance(pausePercent)));
+                samples += kFrameSamples;
             }
-            runEventLoopFor(int(paced ? 60 : d.between(0, 30)));
+            if (!atOnce) runEventLoopFor(int(paced ? 60 : d.between(0, 30)));
         }
-        if (d.chance(25)) {
-            stream->write(positionalAudio(samples, 8));
+        if (pausePercent > 0 && d.chance(50)) {
+            for (int f = int(d.between(10, 100)); f > 0; --f) { // a pause before the end
+                stream->write(g.add(kFrameSamples, false));
+                samples += kFrameSamples;
+            }
+        } else if (d.chance(25)) {
+            stream->write(g.add(8, true));
             samples += 8;
         }
     }
@@ -397,22 +502,29 @@ void runOne(unsigned seed) {
     EXPECT_LE(seen.canceled, 1) << events;
     ++(seen.canceled ? canceledSessions : wholeSessions);
 
-    const Judgement j = judge(service, seen.finals, samples);
+    const Judgement j = judge(service, seen.finals, g, samples);
     EXPECT_TRUE(j.unreadable.isEmpty()) << "finals that name no audio: " << j.unreadable.join(", ").toStdString();
     // A session cancelled while audio still came took what came before:
     // what it says is of that.
     const qint64 taken = seen.canceled ? qMin(samples, qint64(std::llround(seen.audio * kSamplesPerSecond))) : samples;
-    const qint64 unheard = taken - std::count(j.heard.begin(), j.heard.begin() + taken, 1);
+    // The sound no final shown covers, and of it what no final with nothing
+    // recognised covers either.
+    qint64 unheard = 0, unheardAtAll = 0;
+    for (qint64 i = 0; i < taken; ++i) {
+        if (!g.sound[std::size_t(i)] || j.heard[std::size_t(i)]) continue;
+        ++unheard;
+        if (!j.heardNoMatch[std::size_t(i)]) ++unheardAtAll;
+    }
     if (seen.canceled == 0) {
-        EXPECT_EQ(unheard, 0) << "ended whole with samples the service never said it heard; " << events;
+        EXPECT_EQ(unheardAtAll, 0) << "ended whole with sound the service never said it heard; " << events;
         EXPECT_EQ(seen.lost, 0) << "whole, yet audio was said lost; " << events;
     } else {
         EXPECT_LE(seen.audio, double(samples) / kSamplesPerSecond + 0.001) << events;
-        // The owner is told at least what the service never said it heard,
-        // and no more than the audio; the losses told on the way are part
-        // of it.
-        EXPECT_GE(seen.unheard + 0.001, double(unheard) / kSamplesPerSecond) << events;
-        EXPECT_LE(seen.unheard, seen.audio + 0.001) << events;
+        // The owner is told exactly the sound the service never said it
+        // heard; the losses told on the way are part of it.
+        const qint64 said = std::llround(seen.unheard * kSamplesPerSecond);
+        EXPECT_GE(said, unheardAtAll) << "told less than was not heard; " << events;
+        EXPECT_LE(said, unheard) << "told more than was not heard; " << events;
         EXPECT_LE(seen.lost, seen.unheard + 0.001) << events;
     }
     // A service that answers all it is sent gets a whole session.
@@ -427,12 +539,9 @@ void runOne(unsigned seed) {
             break;
         }
     }
-    // Reconnects in a row stop when the service confirms less than 0.3 s
-    // between them; a connection closed with nothing waiting (all it took
-    // was heard, at least the smallest limit drawn) is not one of them.
-    const qint64 heard = j.heardSamples();
-    const qint64 bound = 5 * (1 + heard / kProgressSamples) + heard / 800 + 1;
-    EXPECT_LE(qint64(service.connectionCount()), bound) << "connections without progress; " << events;
+    // Connections stop at a handful a minute, whatever each confirmed.
+    const qint64 bound = 1 + 4 * (1 + clock.elapsed() / 60000);
+    EXPECT_LE(qint64(service.connectionCount()), bound) << "connections without end; " << events;
 
     // No sentence twice: the spans of the finals shown do not overlap.
     auto spans = j.shown;
@@ -449,8 +558,12 @@ void runOne(unsigned seed) {
 
 TEST(NetworkSpeechProperty, ServicesMadeUpAtRandomNeverEndWholeWithAudioUnheard) {
     // Among them, services of every kind, and for each way a session could
-    // end whole unheard, reconnect without end or keep a loss quiet, seeds
-    // that find it.
+    // end whole unheard, reconnect without end, tell a loss its late final
+    // takes back or keep a loss quiet, seeds that find it: a stalled
+    // recogniser's answer to the end taken for a pause (10, 98), a turn the
+    // service ended as the end went out taken for the answer to it (6, 8),
+    // sound told lost before its late final (4), connections that confirm a
+    // little each and close without end (23, 35).
     std::vector<unsigned> seeds = {1, 2, 3, 4, 6, 8, 10, 19, 23, 33, 35, 40, 54, 63, 94, 98, 120};
     const QByteArray first = qgetenv("TOLKARO_SPEECH_PROPERTY_SEED");
     const int runs = qEnvironmentVariableIntValue("TOLKARO_SPEECH_PROPERTY_RUNS");
