@@ -90,6 +90,8 @@ public:
         // The sentence being spoken, for a page that shows it apart from
         // the rows (which then hold final sentences only).
         std::function<void(const QString& text)> spoken;
+        // The speech service has answered: the page's clock runs from here.
+        std::function<void()> answered;
     };
     // When the entry is first written.
     enum class EntryWrite {
@@ -99,6 +101,15 @@ public:
 
     // How long a stopped session waits for its last answers at most.
     static constexpr int kLateAnswerBoundMs = 25000;
+    // How long a start waits for the speech service's first answer (its
+    // key, then its connection) before it is told as not answering: 8 s,
+    // unless set (tests shorten it).
+    static int serviceAnswerBoundMs();
+    static void setServiceAnswerBoundMs(int ms);
+    // What the user is told then.
+    static const QString kNoAnswerMessage;
+    // What a page's clock shows until the service has answered.
+    static const QString kConnectingText;
 
     static std::shared_ptr<LiveSession> make(Facts facts, LiveSessionServices services);
     ~LiveSession() override;
@@ -136,6 +147,21 @@ public:
     void begin(VtHistoryListModel entry, EntryWrite when = EntryWrite::atStart);
     // True the first time it is asked: one failure is told per session.
     bool firstFailure() { return !std::exchange(failureTold_, true); }
+
+    // From its start until the speech service first answers (its key came
+    // and its connection was taken), the session is connecting: its page
+    // shows so instead of a running clock. A service that has not answered
+    // within `boundMs` is a failure: `failed` gets kNoAnswerMessage (the page
+    // ends the session as for any failure, which ends its fetches too).
+    void awaitService(std::function<void(const SpeechFailure&)> failed, int boundMs = serviceAnswerBoundMs());
+    // The service answered: the session runs, and its page's clock with it.
+    void serviceAnswered();
+    bool isConnecting() const { return connecting_; }
+    // A failure that ended the running session (or its start): told once,
+    // in the window of its page (over the window in front when that has
+    // gone), kept until the user closes it: its cause, or `fallback` when
+    // the failure names none.
+    void failedWhileRunning(const SpeechFailure& failure, const QString& fallback);
 
     // A (source, translation) result: a partial replaces the open row, the
     // first result after a final one opens a row; a final one is saved (and
@@ -218,6 +244,9 @@ private:
     bool failureTold_ = false;
     LostAudioTally lost_; // the audio let go unheard so far
     QTimer bound_;
+    bool connecting_ = false;
+    QTimer answerBound_; // the start's wait for the service's first answer
+    std::function<void(const SpeechFailure&)> noAnswer_;
     std::function<void(const Row&)> finalRows_; // see keepFinalRowsIn
     std::shared_ptr<LiveSession> keepAlive_; // while stopped and waiting
 };
