@@ -467,8 +467,8 @@ TEST_F(MeetingSessionFixture, AStartTheServiceNeverAnsweredIsToldInTheMeetingWin
         runEventLoopFor(300);
         EXPECT_EQ(alerts, QStringList{c.told});
         EXPECT_TRUE(notices.isEmpty());
-        ASSERT_EQ(shownOver.size(), 1);
-        EXPECT_EQ(shownOver[0].data(), window.get()) << "told in the meeting window";
+        EXPECT_EQ(shownOver.size(), 1);
+        EXPECT_TRUE(!shownOver.isEmpty() && shownOver[0].data() == window.get()) << "told in the meeting window";
         EXPECT_FALSE(clockRan) << "a clock ran before the service answered";
         EXPECT_FALSE(meeting().isPlaying());
         EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), "00:00:00s");
