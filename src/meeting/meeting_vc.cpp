@@ -830,7 +830,7 @@ void MeetingVC::stopMeeting(bool resetControls) {
     ++generation_;
     MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
     // A start the service never answered leaves the clock as before it.
-    if (session_ && session_->isConnecting() && isViewLoaded())
+    if (optionView_ && optionView_->timeLab()->stringValue() == LiveSession::kConnectingText)
         optionView_->timeLab()->setStringValue(MeetingOptionView::clockText(0));
     if (hadCapture) {
         capture().stopAll();

@@ -25,6 +25,7 @@
 #include "voice/speech_failure.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/wr_sdk_manager.h"
+#include "voice/wr_sdk_meeting_session.h"
 
 #include "platform/speechsdk/network_speech_backend.h"
 #include "shell/mcgcd_timer.h"
@@ -483,6 +484,31 @@ TEST_F(MeetingSessionFixture, AStartTheServiceNeverAnsweredIsToldInTheMeetingWin
     vc.reset();
     window.reset();
     speech::SpeechBackend::setCurrent(backend);
+}
+
+// A sign-out while the meeting's key is being fetched ends the fetch at
+// once: its reply (a failure here) is never heard, nothing is fetched again,
+// and nothing is told.
+TEST_F(MeetingSessionFixture, SigningOutWhileTheKeyIsFetchedEndsEveryFetch) {
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(&meeting()));
+    window->orderFront();
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml().held());
+    service.clearRequests();
+    meeting().handleOptionItem(MeetingOptionView::startIndex);
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    auto session = WRSDKManager::shared().meetingSession();
+    ASSERT_TRUE(session);
+    session->tokenManager().minimumRefreshInterval = 0.01; // a try after the failure would come at once
+    SignOutHooks::shared().run();
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_FALSE(session->tokenManager().isFetching());
+    service.releaseHeld();
+    runEventLoopFor(300);
+    EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 1);
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(", ").toStdString();
+    session.reset();
+    vc.release(); // the window owns the controller
 }
 
 // --- the window's look ------------------------------------------------------
