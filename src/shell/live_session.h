@@ -52,9 +52,13 @@ class View;
 //    sent for its translation, recognition-only); `spoken` for the sentence
 //    being spoken when the page shows it apart from the rows. The page reads
 //    `rows()` to draw them.
-//  - failures: while running, the page stops the session and tells the
-//    cause (once: `firstFailure`); after the stop, `failedAfterStop`; audio
-//    let go unheard, `audioLost`. The session tells the user in the window
+//  - the service's first answer: `awaitService` at the start (the page
+//    shows kConnectingText, not a running clock), `serviceAnswered` when the
+//    engine's connection is taken (the viewer's `answered` starts the
+//    clock); one that does not come within the bound is a failure.
+//  - failures: while running, the page stops the session (back at its
+//    start) and `failedWhileRunning` tells the cause once; after the stop,
+//    `failedAfterStop`; audio let go unheard, `audioLost`. The session tells the user in the window
 //    where it was last shown (the session notice, with the recording's
 //    place), over the window in front when that window is gone.
 //  - stop: `stop(engineAnswersStill, bound)`; the session saves what it has
