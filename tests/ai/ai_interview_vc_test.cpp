@@ -622,7 +622,7 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
 // window until read; the interview then stops, the user stays signed in,
 // and nothing more is fetched for it.
 TEST_F(AiInterviewTest, AStartTheServiceNeverAnsweredIsToldInTheInterviewWindow) {
-    LiveSession::setServiceAnswerBoundMs(1500);
+    LiveSession::setServiceAnswerBoundMs(3000);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     struct Case {

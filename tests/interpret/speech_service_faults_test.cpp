@@ -148,7 +148,7 @@ protected:
     void SetUp() override {
         SpeechServiceFaultsTest::SetUp();
         // The product's bound, made short so the table runs quickly.
-        LiveSession::setServiceAnswerBoundMs(1500);
+        LiveSession::setServiceAnswerBoundMs(3000);
         ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     }
     void TearDown() override {

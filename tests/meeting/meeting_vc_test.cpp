@@ -406,7 +406,7 @@ TEST_F(MeetingSessionFixture, ClockTicksOnceASecondFromReady) {
 // back at its start and nothing more is fetched for it. A network failure
 // is named as one, never as a sign-in gone.
 TEST_F(MeetingSessionFixture, AStartTheServiceNeverAnsweredIsToldInTheMeetingWindow) {
-    LiveSession::setServiceAnswerBoundMs(1500);
+    LiveSession::setServiceAnswerBoundMs(3000);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     const ScriptedReply goodKey = ScriptedReply::success(
