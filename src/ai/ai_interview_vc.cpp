@@ -1,7 +1,6 @@
 #include "ai/ai_interview_vc.h"
 
 #include "ai/ai_interview_cell_mac.h"
-#include "ai/show_alert.h"
 #include "ai/streaming_client.h"
 #include "store/defaults.h"
 #include "api/f_network_tool.h"
@@ -243,6 +242,9 @@ void AiInterviewVC::startSession() {
     std::weak_ptr<LiveSession> session = session_;
     LiveSession::Viewer viewer;
     viewer.page = view();
+    viewer.answered = [weak] {
+        if (weak) weak->startClock();
+    };
     viewer.rowChanged = [weak, session](int row, bool) {
         const auto held = session.lock();
         if (!weak || !held || row < 0 || row >= int(held->rows().size())) return;
@@ -293,6 +295,15 @@ void AiInterviewVC::startSession() {
     speech.setDidEndSession([onMain] {
         onMain([](LiveSession& s) { s.engineEnded(); });
     });
+    speech.setDidConnect([onMain] {
+        onMain([](LiveSession& s) { s.serviceAnswered(); });
+    });
+    // Until the service answers, the window says it is connecting; one that
+    // does not answer ends the interview as any failure, told.
+    timeLabel_->setStringValue(LiveSession::kConnectingText);
+    session_->awaitService([weak](const SpeechFailure& failure) {
+        if (weak) weak->handleEngineError(failure);
+    });
     isTranslating_ = true;
     updateEditableState();
 }
@@ -315,17 +326,23 @@ void AiInterviewVC::updateEditableState() {
 void AiInterviewVC::startCapture() {
     // A report that comes after the stop (the key was still on its way) must
     // not open the microphone or the recording again.
-    if (stopped_ || !holdsAudio_ || !isTranslating_) return;
-    setUseTimeCount(0);
+    if (stopped_ || !holdsAudio_ || !isTranslating_ || captureStarted_) return;
+    captureStarted_ = true;
     services_.recording->startRecording(fileName_);
-    QPointer<AiInterviewVC> weak(this);
-    MCGCDTimer::shared().scheduledDispatchTimer(clockTimerName, 1, true, [weak] {
-        if (weak) weak->clockTick();
-    });
+    if (session_ && !session_->isConnecting()) startClock();
     services_.recorder->recorder().start();
     WRSDKManager* speech = services_.speech;
     services_.recorder->setAudioDataSubject([speech](QByteArrayView frame) {
         speech->writeAudio(frame);
+    });
+}
+
+void AiInterviewVC::startClock() {
+    if (stopped_ || !captureStarted_ || MCGCDTimer::shared().hasTimer(clockTimerName)) return;
+    setUseTimeCount(0);
+    QPointer<AiInterviewVC> weak(this);
+    MCGCDTimer::shared().scheduledDispatchTimer(clockTimerName, 1, true, [weak] {
+        if (weak) weak->clockTick();
     });
 }
 
@@ -353,6 +370,8 @@ void AiInterviewVC::stopTranslate() {
         LiveAudioClaim::shared().release(claimHolder);
         holdsAudio_ = false;
     }
+    // A start the service never answered leaves the clock as before it.
+    if (session_ && session_->isConnecting()) timeLabel_->setStringValue(MCGCDTimer::sessionClockText(0));
     // The engine may still answer the end of the audio: the session takes it.
     if (session_) session_->stop(true);
     HUD::hide();
@@ -364,14 +383,15 @@ void AiInterviewVC::handleEngineError(const SpeechFailure& failure) {
     const QString& text = failure.details;
     if (!isTranslating_) return;
     printLog({QStringLiteral("语音服务错误："), text});
-    // Told here, once: what comes after the stop is not told again.
-    if (session_) session_->firstFailure();
     // The service has ended the recognition: capture, recording and clock
     // stop with it, and the live audio is free for the next interview.
+    const std::shared_ptr<LiveSession> session = session_;
     stopTranslate();
     const QString tokenExpired = QStringLiteral("token已失效，请重新开始");
     const QString message = speechFailureMessage(text, tokenExpired);
-    if (window()) showAlert(QStringLiteral("错误"), message, std::nullopt, ui::AlertStyle::warning);
+    // Told here, once, in this window until read: what comes after the stop
+    // is not told again.
+    if (session) session->failedWhileRunning(failure, tokenExpired);
     // A failure that names its cause (the network, the service, a quota) is
     // the user's to retry. One that names none means the token is no longer
     // valid and every request of this page would fail: the one forced

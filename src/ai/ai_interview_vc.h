@@ -76,6 +76,8 @@ public:
     void stopTranslate();
     void engineReady() override { startCapture(); }
     void startCapture();
+    // The interview's clock, once capture runs and the service has answered.
+    void startClock();
 
     // State, for the owner and tests.
     const std::optional<AIInterviewModel>& interviewModel() const { return interviewModel_; }
@@ -182,6 +184,7 @@ private:
     std::optional<LanguageListModel> langModel2_;
     bool isTranslating_ = false;
     bool stopped_ = false;         // stopTranslate ran: nothing starts again
+    bool captureStarted_ = false;  // capture and recording run (once per window)
     // The speech session, which outlives the window until it has ended.
     std::shared_ptr<LiveSession> session_;
     // The answer group the questions heard now join (streamID_), shared

@@ -172,12 +172,13 @@ FNetworkTool::Call FNetworkTool::makeCall(Kind kind, const QString& url, const n
     return call;
 }
 
-void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann::json& params,
-                           FCompletion completion) {
+QPointer<QNetworkReply> FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann::json& params,
+                                              FCompletion completion, RequestOptions options) {
     Call call = makeCall(Kind::request, url, params, std::move(completion));
+    call.quiet = options.quiet;
     const QString testPrefix = ServiceEndpoints::shared().testServerPrefix;
     if (!testPrefix.isEmpty() && call.address.contains(testPrefix)) call.headers = {{"ss", "ss"}};
-    if (refuseInsecure(call)) return;
+    if (refuseInsecure(call)) return nullptr;
 
     QUrl target(call.address);
     QByteArray body;
@@ -193,7 +194,7 @@ void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann
 
     QNetworkRequest request(target);
     for (const auto& [name, value] : call.headers) request.setRawHeader(name, value);
-    request.setTransferTimeout(requestTimeoutMs_);
+    request.setTransferTimeout(options.timeoutMs > 0 ? options.timeoutMs : requestTimeoutMs_);
     request.setSslConfiguration(ServiceEndpoints::shared().sslConfiguration());
     if (carriesAuthorization(call.headers)) {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -212,6 +213,17 @@ void FNetworkTool::request(const QString& url, HTTPMethod method, const nlohmann
         reply = manager()->sendCustomRequest(request, verb, body);
     }
     start(call, reply);
+    return reply;
+}
+
+void FNetworkTool::cancel(const QPointer<QNetworkReply>& call) {
+    QNetworkReply* reply = call.data();
+    if (!reply) return;
+    // Its completion goes first: the abort below reports the end as a
+    // finish, which nobody hears any more.
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
 }
 
 // A plain-HTTP address never gets the token: such a call is refused before
@@ -303,7 +315,7 @@ void FNetworkTool::handleResponse(const Call& call, const Outcome& outcome) {
         if (message.contains(kOtherDeviceLogin)) {
             forceLogout();
         } else if (!message.isEmpty()) {
-            showTextLater(message);
+            showTextLater(call, message);
         }
         return;
     }
@@ -312,8 +324,12 @@ void FNetworkTool::handleResponse(const Call& call, const Outcome& outcome) {
     if (outcome.httpStatus == 401) {
         forceLogout();
     } else if (!outcome.httpStatus || outcome.transportError) {
-        showTextLater(kNoConnectionMessage);
+        showTextLater(call, kNoConnectionMessage);
     }
+}
+
+void FNetworkTool::showTextLater(const Call& call, const QString& text) {
+    if (!call.quiet) showTextLater(text);
 }
 
 void FNetworkTool::showTextLater(const QString& text) {

@@ -55,11 +55,29 @@ public:
     // Time-out of request() (20 s); uploads have none of their own.
     void setRequestTimeoutMs(int ms) { requestTimeoutMs_ = ms; }
 
-    // One call; its completion runs exactly once. `url` is a path appended to
-    // apiBaseURL() or a full address; `params` an object (null: none) sent in
-    // the query for GET and as a JSON body otherwise.
-    void request(const QString& url, HTTPMethod method, const nlohmann::json& params,
-                 FCompletion completion);
+    // How one call differs from the others.
+    struct RequestOptions {
+        // Its own time-out (0: the client's, setRequestTimeoutMs).
+        int timeoutMs = 0;
+        // Its caller tells the user of its failure in words of its own: no
+        // toast of the server's message or of "网络连接失败" (a rejected
+        // session still signs the user out).
+        bool quiet = false;
+    };
+
+    // One call; its completion runs exactly once, unless the call is
+    // cancelled first. `url` is a path appended to apiBaseURL() or a full
+    // address; `params` an object (null: none) sent in the query for GET and
+    // as a JSON body otherwise. Returns the call in flight (null when it
+    // ended at once), for `cancel`.
+    QPointer<QNetworkReply> request(const QString& url, HTTPMethod method, const nlohmann::json& params,
+                                    FCompletion completion, RequestOptions options);
+    void request(const QString& url, HTTPMethod method, const nlohmann::json& params, FCompletion completion) {
+        request(url, method, params, std::move(completion), RequestOptions{});
+    }
+    // Ends a call in flight at once: its connection is dropped and its
+    // completion never runs. Nothing for a call that has ended.
+    void cancel(const QPointer<QNetworkReply>& call);
 
     // Multipart upload of a picture as JPEG in the part "file" ("file.jpeg",
     // "image/jpeg"), after one text part per parameter. The completion runs at
@@ -94,6 +112,7 @@ private:
         nlohmann::json params;
         HeaderList headers;
         FCompletion completion;
+        bool quiet = false;
     };
     // What came back: the parsed body when it is JSON, the HTTP status when an
     // HTTP response arrived, and a description of what went wrong otherwise.
@@ -113,6 +132,7 @@ private:
     bool refuseInsecure(const Call& call);
     void upload(const Call& call, const QString& fileName, const QString& mimeType, const QByteArray& data);
     void start(const Call& call, QNetworkReply* reply);
+    void showTextLater(const Call& call, const QString& text);
     void finish(const Call& call, const Outcome& outcome);
     void handleResponse(const Call& call, const Outcome& outcome);
     void handleUploadResponse(const Call& call, const Outcome& outcome);

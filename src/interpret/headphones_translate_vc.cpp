@@ -179,12 +179,12 @@ void HeadphonesTranslateVC::installEngineClosures() {
     engine->setDidSelectError(sessionFailedClosure());
     engine->setDidLoseAudio(sessionLostAudioClosure());
     engine->setDidEndSession(sessionEndedClosure());
+    engine->setDidConnect(sessionConnectedClosure());
 }
 
 void HeadphonesTranslateVC::startCapture() {
     fileName_ = services_.recording->newRecordingName();
     timeStr_ = 0;
-    startClock();
     services_.recording->startRecording(fileName_);
     services_.recorder->recorder().start();
     // The recogniser reads the input device itself; the frames go to its
@@ -201,6 +201,7 @@ void HeadphonesTranslateVC::startCapture() {
     entry.type = kHistoryType;
     shownSession()->recordingStarted(fileName_);
     shownSession()->begin(entry, LiveSession::EntryWrite::atStart);
+    captureRunning();
 }
 
 void HeadphonesTranslateVC::stopTranslation() {
@@ -243,8 +244,8 @@ void HeadphonesTranslateVC::tokenReceived(const AzTokenModel& model) {
 
 void HeadphonesTranslateVC::tokenRefreshed(const AzTokenModel& model) {
     if (!sessionLive_) return;
-    // When the first fetch failed, the manager's retry brings the session's
-    // first key as a refresh: it starts the engine, or nothing ever would.
+    // A key that comes as a refresh to a session whose engine has not
+    // started (one fetched again meanwhile) starts it, or nothing ever would.
     if (!engineStarted_) {
         tokenReceived(model);
         return;
@@ -256,9 +257,9 @@ void HeadphonesTranslateVC::tokenRefreshed(const AzTokenModel& model) {
 void HeadphonesTranslateVC::tokenFailed(const QString& detail) {
     if (!sessionLive_) return;
     printLog({QStringLiteral("耳机翻译密钥获取失败：") + detail});
-    // The session ends; the button keeps its look until the user clicks it.
-    stopTranslation();
-    if (services_.toast) services_.toast(kTokenFailedMessage);
+    // The session ends as a click on its button ends it (the button reads
+    // 开始识别 again), and the user learns why in this window.
+    reportEngineError(detail.isEmpty() ? kTokenFailedMessage : detail);
 }
 
 // ---- Table ---------------------------------------------------------------------

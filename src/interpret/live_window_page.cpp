@@ -289,14 +289,26 @@ void LiveWindowPage::loadLanguages(int isOriginal, std::function<void(std::vecto
 
 // ---- Session helpers -----------------------------------------------------------
 
+void LiveWindowPage::captureRunning() {
+    captureRunning_ = true;
+    if (session_ && !session_->isConnecting()) startClock();
+}
+
 void LiveWindowPage::startClock() {
+    if (!sessionLive_ || !captureRunning_ || MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName)) return;
+    timeLab_->setStringValue(MCGCDTimer::sessionClockText(timeStr_));
     QPointer<LiveWindowPage> weak(this);
     MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1, true, [weak] {
         if (weak) weak->clockTick();
     });
 }
 
-void LiveWindowPage::cancelClock() { MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName); }
+void LiveWindowPage::cancelClock() {
+    MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
+    captureRunning_ = false;
+    // A start the service never answered leaves the clock as before it.
+    if (session_ && session_->isConnecting()) timeLab_->setStringValue(MCGCDTimer::sessionClockText(0));
+}
 
 void LiveWindowPage::clockTick() {
     ++timeStr_;
@@ -334,8 +346,20 @@ void LiveWindowPage::beginSession(LiveSession::Facts facts) {
     viewer.spoken = [weak](const QString& text) {
         if (weak) weak->centerLab_->setStringValue(text);
     };
+    viewer.answered = [weak] {
+        if (weak) weak->startClock();
+    };
     session_->show(std::move(viewer));
     markAllRowsChanged();
+    // Until the service answers, the page says it is connecting; one that
+    // does not answer ends the session as any failure, told.
+    captureRunning_ = false;
+    timeStr_ = 0;
+    timeLab_->setStringValue(LiveSession::kConnectingText);
+    const QUuid id = sessionID_;
+    session_->awaitService([weak, id](const SpeechFailure& failure) {
+        if (weak && weak->sessionLive_ && weak->sessionID_ == id) weak->reportEngineError(failure.details);
+    });
 }
 
 std::function<void(LiveWindowPage::SessionWork)> LiveWindowPage::sessionHop() const {
@@ -367,6 +391,11 @@ std::function<void(const SpeechFailure&)> LiveWindowPage::sessionLostAudioClosur
     };
 }
 
+std::function<void()> LiveWindowPage::sessionConnectedClosure() const {
+    auto onSession = sessionHop();
+    return [onSession] { onSession([](LiveSession& session) { session.serviceAnswered(); }); };
+}
+
 std::function<void()> LiveWindowPage::sessionEndedClosure() const {
     auto onSession = sessionHop();
     return [onSession] { onSession([](LiveSession& session) { session.engineEnded(); }); };
@@ -387,15 +416,16 @@ void LiveWindowPage::engineFailed(LiveSession& session, const SpeechFailure& fai
 
 void LiveWindowPage::reportEngineError(const QString& text) {
     printLog({QStringLiteral("语音服务错误：") + text});
-    if (session_ && !session_->firstFailure()) return;
-    if (services_.toast) services_.toast(speechFailureMessage(text, kEngineErrorMessage));
     // The service has ended the recognition: the session stops as a click on
     // the stop button stops it, so no clock runs over nothing and the page
-    // is ready to start again.
-    if (!isPlaying_) return;
-    isPlaying_ = false;
-    showToggle(false);
-    stopLiveSession();
+    // is ready to start again; then the user learns why, in this window.
+    const std::shared_ptr<LiveSession> session = session_;
+    if (isPlaying_) {
+        isPlaying_ = false;
+        showToggle(false);
+        stopLiveSession();
+    }
+    if (session) session->failedWhileRunning(SpeechFailure{text}, kEngineErrorMessage);
 }
 
 void LiveWindowPage::stopShownSession(bool engineAnswersStill) {

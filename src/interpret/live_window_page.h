@@ -131,8 +131,11 @@ protected:
     // the page loads); a start refused for want of a language asks again.
     virtual void requestLanguages() = 0;
 
-    // The session clock in the shared timer registry.
+    // The session clock in the shared timer registry; it runs once capture
+    // has started and the service has answered.
     void startClock();
+    // Capture of the running session has started.
+    void captureRunning();
     void cancelClock();
     void clockTick();
 
@@ -160,6 +163,9 @@ protected:
     std::function<void(const SpeechFailure&)> sessionFailedClosure();
     std::function<void(const SpeechFailure&)> sessionLostAudioClosure() const;
     std::function<void()> sessionEndedClosure() const;
+    // The engine's closure for the service's first answer of the session
+    // now starting: its clock runs from then.
+    std::function<void()> sessionConnectedClosure() const;
     // The rows of the session the page shows (the running one, or the last
     // one stopped).
     const std::vector<LiveSession::Row>& shownRows() const;
@@ -168,8 +174,9 @@ protected:
     void markRowChanged(int row, bool inserted) { table_->markRowChanged(row, inserted); }
     void markAllRowsChanged() { table_->markAllRowsChanged(); }
 
-    // Tells the user once per session what ended the speech service's
-    // session (the cause its details name), and stops the session.
+    // Tells the user once per session, in this window, what ended the
+    // speech service's session (the cause its details name), and stops the
+    // session: its button and clock are back at the start.
     void reportEngineError(const QString& text);
     // The engine's failure of the session `session`: told and stopped while
     // it runs; after its stop, the session tells it itself.
@@ -183,6 +190,7 @@ protected:
     LiveSessionServices services_;
     const QString claimHolder_;
     bool sessionLive_ = false;
+    bool captureRunning_ = false;
     QUuid sessionID_ = QUuid::createUuid();
     bool isPlaying_ = false;
     int timeStr_ = 0;

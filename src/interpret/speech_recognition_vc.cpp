@@ -163,6 +163,7 @@ void SpeechRecognitionVC::startRecognition() {
         });
     });
     engine->setDidEndSession(sessionEndedClosure());
+    engine->setDidConnect(sessionConnectedClosure());
 }
 
 void SpeechRecognitionVC::engineReady() {
@@ -176,7 +177,6 @@ void SpeechRecognitionVC::startCapture() {
     captureStarted_ = true;
     fileName_ = services_.recording->newRecordingName();
     timeStr_ = 0;
-    startClock();
     printLog({QStringLiteral("start")});
     services_.recording->startRecording(fileName_);
     // A session without sentences keeps neither its recording nor an entry.
@@ -185,6 +185,7 @@ void SpeechRecognitionVC::startCapture() {
     services_.recorder->recorder().start();
     WRSDKManager* engine = services_.engine;
     services_.recorder->setAudioDataSubject([engine](QByteArrayView frame) { engine->writeAudio(frame); });
+    captureRunning();
 }
 
 void SpeechRecognitionVC::stopRecognition() {

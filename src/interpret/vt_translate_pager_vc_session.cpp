@@ -146,6 +146,9 @@ void VtTranslatePagerVC::startSession() {
 void VtTranslatePagerVC::requestRecognitionKey() {
     QPointer<VtTranslatePagerVC> weak(this);
     const QUuid session = translationSessionID_;
+    // The page tells what failed, in its own window.
+    FNetworkTool::RequestOptions quiet;
+    quiet.quiet = true;
     services_.network->request(
         QStringLiteral("/api/Member/GetZEQToken"), HTTPMethod::get, nlohmann::json::object(),
         [weak, session](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
@@ -158,32 +161,30 @@ void VtTranslatePagerVC::requestRecognitionKey() {
             }
             if (key.isEmpty()) {
                 printLog({QStringLiteral("识别密钥获取失败")});
-                weak->isPlaying_ = false;
-                weak->toggleSession();
-                // A failed request was already reported by the REST client;
-                // a reply without a key would otherwise stop without a word.
-                if (status == FResponseStatus::success && weak->services_.toast)
-                    weak->services_.toast(kNoKeyMessage);
+                weak->engineFailed(status == FResponseStatus::failure ? AzTokenManager::kUnreachableMessage
+                                                                       : kNoKeyMessage);
                 return;
             }
             weak->connectRecognitionSocket(key);
-        });
+        },
+        quiet);
 }
 
 void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
     ZeqTool* socket = services_.recognitionSocket;
     QPointer<VtTranslatePagerVC> weak(this);
     const QUuid session = translationSessionID_;
-    socket->socketisConnectedRelay = [weak, session](bool connected) {
+    std::weak_ptr<LiveSession> record = session_;
+    socket->socketisConnectedRelay = [weak, session, record](bool connected) {
         if (connected) {
             printLog({QStringLiteral("长连接建立")});
+            if (const auto running = record.lock()) running->serviceAnswered();
             return;
         }
         printLog({QStringLiteral("长链接断开")});
         if (weak && session == weak->translationSessionID_ && VtGlobalOptionManager::shared().isTranslate)
             weak->engineFailed(QStringLiteral("识别连接断开"));
     };
-    std::weak_ptr<LiveSession> record = session_;
     socket->translateSubject = [record](const QString& text) {
         printLog({QStringLiteral("长链接返回信息") + text});
         const auto running = record.lock();
@@ -227,6 +228,7 @@ void VtTranslatePagerVC::startEngine() {
         onSession([failure](LiveSession& target) { target.audioLost(failure); });
     };
     auto ended = [onSession] { onSession([](LiveSession& stopped) { stopped.engineEnded(); }); };
+    auto connected = [onSession] { onSession([](LiveSession& running) { running.serviceAnswered(); }); };
     if (sessionMode_ == 2) {
         engine->stopRecognition();
         engine->setDelegate(this);
@@ -241,6 +243,7 @@ void VtTranslatePagerVC::startEngine() {
             onSession([text](LiveSession& target) { target.recognisedText(text, true); });
         });
         engine->setDidEndSession(ended);
+        engine->setDidConnect(connected);
         return;
     }
     engine->stopTranslation();
@@ -259,6 +262,7 @@ void VtTranslatePagerVC::startEngine() {
     engine->setDidSelectItemTran(result(false));
     engine->setDidSelectItemTranReslut(result(true));
     engine->setDidEndSession(ended);
+    engine->setDidConnect(connected);
 }
 
 void VtTranslatePagerVC::engineReady() {
@@ -271,10 +275,8 @@ void VtTranslatePagerVC::engineReady() {
 void VtTranslatePagerVC::startCapture() {
     fileName_ = services_.recording->newRecordingName();
     timeStr_ = 0;
-    QPointer<VtTranslatePagerVC> weak(this);
-    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1, true, [weak] {
-        if (weak) weak->clockTick();
-    });
+    // The clock runs once the service has answered (it may have already).
+    if (!session_->isConnecting()) startClock();
     services_.recording->startRecording(fileName_);
     sessionRecording_ = true;
     session_->recordingStarted(fileName_);
@@ -306,6 +308,15 @@ void VtTranslatePagerVC::startCapture() {
     createHistoryEntry();
 }
 
+void VtTranslatePagerVC::startClock() {
+    if (!isPlaying_ || MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName)) return;
+    optionView_->timeLab()->setStringValue(MCGCDTimer::sessionClockText(timeStr_));
+    QPointer<VtTranslatePagerVC> weak(this);
+    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1, true, [weak] {
+        if (weak) weak->clockTick();
+    });
+}
+
 void VtTranslatePagerVC::clockTick() {
     ++timeStr_;
     optionView_->timeLab()->setStringValue(MCGCDTimer::sessionClockText(timeStr_));
@@ -330,8 +341,20 @@ void VtTranslatePagerVC::showNewSession() {
         // Rows that come after the stop cover the start hint.
         if (weak->isViewLoaded()) weak->updateHints();
     };
+    viewer.answered = [weak] {
+        // Capture may still be opening: the clock starts with it then.
+        if (weak && weak->sessionRecording_) weak->startClock();
+    };
     session_->show(std::move(viewer));
     markAllRowsChanged();
+    // Until the service answers, the page says it is connecting; one that
+    // does not answer ends the session as any failure, told.
+    timeStr_ = 0;
+    optionView_->timeLab()->setStringValue(LiveSession::kConnectingText);
+    const QUuid session = translationSessionID_;
+    session_->awaitService([weak, session](const SpeechFailure& failure) {
+        if (weak && session == weak->translationSessionID_) weak->engineFailed(failure.details);
+    });
 }
 
 void VtTranslatePagerVC::showResult(const QString& source, const QString& translation, bool isFinal) {
@@ -365,8 +388,7 @@ void VtTranslatePagerVC::engineFailed(const QString& what) {
     } else {
         stopSession();
     }
-    if (session_ && session_->firstFailure() && services_.toast)
-        services_.toast(speechFailureMessage(what, kEngineLostMessage));
+    if (session_) session_->failedWhileRunning(SpeechFailure{what}, kEngineLostMessage);
 }
 
 void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {
@@ -400,6 +422,9 @@ void VtTranslatePagerVC::stopSession() {
         services_.recording->stopRecording();
         sessionRecording_ = false;
     }
+    // A start the service never answered leaves the clock as before it.
+    if (session_ && session_->isConnecting())
+        optionView_->timeLab()->setStringValue(MCGCDTimer::sessionClockText(0));
     if (session_) {
         // The speech engine answers the end of the audio after the stop (the
         // maker's socket is closed and answers nothing more); the session

@@ -557,7 +557,8 @@ void MeetingVC::startMeeting() {
     useTimeCount_ = 0;
     hasPreparedAudioRoute_ = false;
     hasStartedCapture_ = false;
-    optionView_->timeLab()->setStringValue(MeetingOptionView::clockText(0));
+    // Until the service answers, the window says it is connecting.
+    optionView_->timeLab()->setStringValue(LiveSession::kConnectingText);
     QPointer<MeetingVC> weak(this);
     sharing().onError = [weak](const QString& message) {
         if (weak)
@@ -654,6 +655,15 @@ void MeetingVC::beginSession() {
         if (const auto held = live.lock())
             held->engineEnded();
     });
+    session->setOnConnected([live] {
+        if (const auto held = live.lock())
+            held->serviceAnswered();
+    });
+    // A service that does not answer ends the meeting as any failure, told.
+    session_->awaitService([current](const SpeechFailure& failure) {
+        if (MeetingVC* self = current())
+            self->handleSessionError(failure);
+    });
     // The speech session lives as long as the meeting's, and answers no
     // more once the meeting has ended.
     connect(session_.get(), &LiveSession::closed, session_.get(), [session] { session->close(); });
@@ -681,10 +691,8 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
         MeetingViewModel::saveDetail(*store, historyId, item);
     });
     QPointer<MeetingVC> weak(this);
-    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1.0, true, [weak] {
-        if (weak)
-            weak->tick();
-    });
+    if (!session_->isConnecting())
+        startClock();
     MeetingAudioCaptureManager& manager = capture();
     manager.stopAll();
     // Frames go from the capture thread straight into the stored session.
@@ -711,6 +719,17 @@ void MeetingVC::handleReady(const QString& micUID, const QString& loopbackUID) {
     manager.systemRecorder().start();
 }
 
+void MeetingVC::startClock() {
+    if (!isPlaying_ || !hasStartedCapture_ || MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName))
+        return;
+    optionView_->timeLab()->setStringValue(MeetingOptionView::clockText(useTimeCount_));
+    QPointer<MeetingVC> weak(this);
+    MCGCDTimer::shared().scheduledDispatchTimer(MCGCDTimer::sessionClockName, 1.0, true, [weak] {
+        if (weak)
+            weak->tick();
+    });
+}
+
 void MeetingVC::showRow(MeetingSide side, const QString& sourceText, const QString& resultText, bool isFinal) {
     MeetingSubtitleItem item;
     item.side = side;
@@ -728,12 +747,14 @@ void MeetingVC::shareFinal(MeetingSide side, const QString& sourceText, const QS
 }
 
 void MeetingVC::handleSessionError(const SpeechFailure& failure) {
-    if (!isPlaying_ || !session_ || !session_->firstFailure())
+    if (!isPlaying_ || !session_)
         return;
-    // The cause the session names, without the service's own words; the
-    // other party's channel fails with it: told once.
-    showToast(speechFailureMessage(failure.details, QStringLiteral("会议翻译识别异常")));
+    // The meeting ends as 结束 ends it; then the cause the session names,
+    // without the service's own words, is told in this window until read;
+    // the other party's channel fails with it: told once.
+    const std::shared_ptr<LiveSession> session = session_;
     stopMeeting(true);
+    session->failedWhileRunning(failure, QStringLiteral("会议翻译识别异常"));
 }
 
 std::shared_ptr<LiveSession> MeetingVC::makeSession() {
@@ -751,6 +772,10 @@ std::shared_ptr<LiveSession> MeetingVC::makeSession() {
     QPointer<MeetingVC> weak(this);
     LiveSession::Viewer viewer;
     viewer.page = isViewLoaded() ? view() : nullptr;
+    viewer.answered = [weak] {
+        if (weak)
+            weak->startClock();
+    };
     std::weak_ptr<LiveSession> live = session;
     viewer.rowChanged = [weak, live](int row, bool) {
         const auto held = live.lock();
@@ -804,6 +829,9 @@ void MeetingVC::stopMeeting(bool resetControls) {
     isPlaying_ = false;
     ++generation_;
     MCGCDTimer::shared().cancelTimer(MCGCDTimer::sessionClockName);
+    // A start the service never answered leaves the clock as before it.
+    if (optionView_ && optionView_->timeLab()->stringValue() == LiveSession::kConnectingText)
+        optionView_->timeLab()->setStringValue(MeetingOptionView::clockText(0));
     if (hadCapture) {
         capture().stopAll();
         hasStartedCapture_ = false;

@@ -99,6 +99,8 @@ public:
     void stopMeeting(bool resetControls);
     void beginSession();
     void handleReady(const QString& micUID, const QString& loopbackUID);
+    // The meeting's clock, once capture runs and the service has answered.
+    void startClock();
     // A party's row as the meeting's session holds it: the sentence being
     // spoken, or a final one (kept by the session by now).
     void showRow(MeetingSide side, const QString& sourceText, const QString& resultText, bool isFinal);

@@ -18,6 +18,16 @@
 
 #include <algorithm>
 
+const QString LiveSession::kNoAnswerMessage = QStringLiteral("语音服务没有响应，请检查网络后重新开始");
+const QString LiveSession::kConnectingText = QStringLiteral("连接中…");
+
+namespace {
+int answerBoundMs = 8000;
+}
+
+int LiveSession::serviceAnswerBoundMs() { return answerBoundMs; }
+void LiveSession::setServiceAnswerBoundMs(int ms) { answerBoundMs = ms; }
+
 std::shared_ptr<LiveSession> LiveSession::make(Facts facts, LiveSessionServices services) {
     return std::shared_ptr<LiveSession>(new LiveSession(std::move(facts), std::move(services)));
 }
@@ -33,6 +43,38 @@ LiveSession::LiveSession(Facts facts, LiveSessionServices services)
         printLog({QStringLiteral("结束后的回答等待超时")});
         close();
     });
+    answerBound_.setSingleShot(true);
+    connect(&answerBound_, &QTimer::timeout, this, [this] {
+        if (!connecting_ || state_ != State::running) return;
+        printLog({QStringLiteral("语音服务没有响应")});
+        // Still connecting until the page stops it. Called last: the page it reaches may let go of this session.
+        if (const auto failed = noAnswer_) failed(SpeechFailure{kNoAnswerMessage});
+    });
+}
+
+void LiveSession::awaitService(std::function<void(const SpeechFailure&)> failed, int boundMs) {
+    if (state_ != State::running) return;
+    connecting_ = true;
+    noAnswer_ = std::move(failed);
+    answerBound_.start(std::max(0, boundMs));
+}
+
+void LiveSession::serviceAnswered() {
+    if (!connecting_ || state_ != State::running) return;
+    connecting_ = false;
+    answerBound_.stop();
+    if (shown_ && viewer_.answered) viewer_.answered();
+}
+
+void LiveSession::failedWhileRunning(const SpeechFailure& failure, const QString& fallback) {
+    printLog({QStringLiteral("语音服务错误：") + failure.details});
+    answerBound_.stop();
+    if (!firstFailure()) return;
+    // The recording is named only once the session is over, when it is
+    // known to stay: told here, the cause alone.
+    ui::View* page = noticePage_.data();
+    if (page && !(page->window() && page->window()->isVisible())) page = nullptr;
+    services_.notice(speechFailureMessage(failure.details, fallback), QString(), page, this);
 }
 
 LiveSession::~LiveSession() = default;
@@ -234,6 +276,8 @@ void LiveSession::flush() {
 void LiveSession::stop(bool engineAnswersStill, int boundMs) {
     if (state_ != State::running) return;
     state_ = State::stopped;
+    connecting_ = false;
+    answerBound_.stop();
     if (!engineAnswersStill) engineEnded_ = true;
     save();
     flush();

@@ -52,9 +52,13 @@ class View;
 //    sent for its translation, recognition-only); `spoken` for the sentence
 //    being spoken when the page shows it apart from the rows. The page reads
 //    `rows()` to draw them.
-//  - failures: while running, the page stops the session and tells the
-//    cause (once: `firstFailure`); after the stop, `failedAfterStop`; audio
-//    let go unheard, `audioLost`. The session tells the user in the window
+//  - the service's first answer: `awaitService` at the start (the page
+//    shows kConnectingText, not a running clock), `serviceAnswered` when the
+//    engine's connection is taken (the viewer's `answered` starts the
+//    clock); one that does not come within the bound is a failure.
+//  - failures: while running, the page stops the session (back at its
+//    start) and `failedWhileRunning` tells the cause once; after the stop,
+//    `failedAfterStop`; audio let go unheard, `audioLost`. The session tells the user in the window
 //    where it was last shown (the session notice, with the recording's
 //    place), over the window in front when that window is gone.
 //  - stop: `stop(engineAnswersStill, bound)`; the session saves what it has
@@ -92,6 +96,8 @@ public:
         // The sentence being spoken, for a page that shows it apart from
         // the rows (which then hold final sentences only).
         std::function<void(const QString& text)> spoken;
+        // The speech service has answered: the page's clock runs from here.
+        std::function<void()> answered;
     };
     // When the entry is first written.
     enum class EntryWrite {
@@ -101,6 +107,15 @@ public:
 
     // How long a stopped session waits for its last answers at most.
     static constexpr int kLateAnswerBoundMs = 25000;
+    // How long a start waits for the speech service's first answer (its
+    // key, then its connection) before it is told as not answering: 8 s,
+    // unless set (tests shorten it).
+    static int serviceAnswerBoundMs();
+    static void setServiceAnswerBoundMs(int ms);
+    // What the user is told then.
+    static const QString kNoAnswerMessage;
+    // What a page's clock shows until the service has answered.
+    static const QString kConnectingText;
 
     static std::shared_ptr<LiveSession> make(Facts facts, LiveSessionServices services);
     ~LiveSession() override;
@@ -138,6 +153,21 @@ public:
     void begin(VtHistoryListModel entry, EntryWrite when = EntryWrite::atStart);
     // True the first time it is asked: one failure is told per session.
     bool firstFailure() { return !std::exchange(failureTold_, true); }
+
+    // From its start until the speech service first answers (its key came
+    // and its connection was taken), the session is connecting: its page
+    // shows so instead of a running clock. A service that has not answered
+    // within `boundMs` is a failure: `failed` gets kNoAnswerMessage (the page
+    // ends the session as for any failure, which ends its fetches too).
+    void awaitService(std::function<void(const SpeechFailure&)> failed, int boundMs = serviceAnswerBoundMs());
+    // The service answered: the session runs, and its page's clock with it.
+    void serviceAnswered();
+    bool isConnecting() const { return connecting_; }
+    // A failure that ended the running session (or its start): told once,
+    // in the window of its page (over the window in front when that has
+    // gone), kept until the user closes it: its cause, or `fallback` when
+    // the failure names none.
+    void failedWhileRunning(const SpeechFailure& failure, const QString& fallback);
 
     // A (source, translation) result: a partial replaces the open row, the
     // first result after a final one opens a row; a final one is saved (and
@@ -236,6 +266,9 @@ private:
     LostAudioTally lost_; // the audio let go unheard so far
     std::map<MeetingSide, SpeechFailure> partyFailures_; // a meeting's parties' failures after the stop
     QTimer bound_;
+    bool connecting_ = false;
+    QTimer answerBound_; // the start's wait for the service's first answer
+    std::function<void(const SpeechFailure&)> noAnswer_;
     std::function<void(const Row&)> finalRows_; // see keepFinalRowsIn
     std::shared_ptr<LiveSession> keepAlive_; // while stopped and waiting
 };

@@ -46,11 +46,28 @@ void postArea(const QString& text) {
 
 } // namespace
 
+const QString AzTokenManager::kUnreachableMessage = QStringLiteral("无法连接语音服务，请检查网络");
+const QString AzTokenManager::kRefusedMessage = QStringLiteral("语音服务拒绝提供密钥");
+const QString AzTokenManager::kUnusableKeyMessage = QStringLiteral("语音服务出错：返回的密钥无法使用");
+const QString AzTokenManager::kBadRegionMessage = QStringLiteral("语音服务出错：返回的区域无效");
+
 AzTokenManager::AzTokenManager(QObject* parent) : QObject(parent) {}
 
 AzTokenManager::~AzTokenManager() {
     if (timer)
         timer->stop();
+    if (inFlight_)
+        tool().cancel(inFlight_);
+}
+
+FNetworkTool& AzTokenManager::tool() const { return tool_ ? *tool_ : FNetworkTool::shared(); }
+
+bool AzTokenManager::isHostLabel(const QString& area) {
+    if (area.isEmpty() || area.size() > 63)
+        return false;
+    return std::all_of(area.begin(), area.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-';
+    });
 }
 
 void AzTokenManager::performRequest() {
@@ -62,37 +79,47 @@ void AzTokenManager::performRequest() {
     if (action == 1)
         keyDelivered_ = false;
     const double sentAt = secondsNow();
+    // One fetch at a time: a newer one takes the place of one in flight.
+    if (inFlight_)
+        tool().cancel(inFlight_);
 
     nlohmann::json params = nlohmann::json::object();
     if (area && !area->isEmpty())
         params["region"] = area->toStdString();
 
-    FNetworkTool& tool = tool_ ? *tool_ : FNetworkTool::shared();
     QPointer<AzTokenManager> self(this);
-    tool.request(QStringLiteral("/api/SecretKey/GetTokenV2"), HTTPMethod::get, params,
-                 [self, sentAt](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString>) {
-                     if (!self)
-                         return; // the owner is gone: nothing to tell
-                     std::optional<QString> key;
-                     QString replyArea;
-                     double expires = 0;
-                     if (status == FResponseStatus::success && json && json->is_object()) {
-                         const auto result = json->value("result", nlohmann::json::object());
-                         if (result.is_object()) {
-                             // Lenient reads: wrong types count as missing.
-                             if (result.contains("key") && result["key"].is_string())
-                                 key = QString::fromStdString(result["key"].get<std::string>());
-                             if (result.contains("area") && result["area"].is_string())
-                                 replyArea = QString::fromStdString(result["area"].get<std::string>());
-                             expires = secondsOf(result.value("expires", nlohmann::json()));
-                         }
-                     }
-                     self->handleReply(static_cast<int>(status), key, replyArea, expires, sentAt);
-                 });
+    const quint64 chain = chain_;
+    // The session tells the user what failed, in its own window.
+    FNetworkTool::RequestOptions options;
+    options.quiet = true;
+    inFlight_ = tool().request(
+        QStringLiteral("/api/SecretKey/GetTokenV2"), HTTPMethod::get, params,
+        [self, sentAt, chain](FResponseStatus status, std::optional<nlohmann::json> json, std::optional<QString> message) {
+            if (!self || self->chain_ != chain)
+                return; // the owner is gone, or stopped this chain: nothing to tell
+            self->inFlight_ = nullptr;
+            std::optional<QString> key;
+            QString replyArea;
+            double expires = 0;
+            if (status == FResponseStatus::success && json && json->is_object()) {
+                const auto result = json->value("result", nlohmann::json::object());
+                if (result.is_object()) {
+                    // Lenient reads: wrong types count as missing.
+                    if (result.contains("key") && result["key"].is_string())
+                        key = QString::fromStdString(result["key"].get<std::string>());
+                    if (result.contains("area") && result["area"].is_string())
+                        replyArea = QString::fromStdString(result["area"].get<std::string>());
+                    expires = secondsOf(result.value("expires", nlohmann::json()));
+                }
+            }
+            self->handleReply(static_cast<int>(status), key, replyArea, expires, sentAt,
+                              status == FResponseStatus::unusual ? message.value_or(QString()) : QString());
+        },
+        options);
 }
 
 void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& key, const QString& replyArea,
-                                 double expires, double sentAt) {
+                                 double expires, double sentAt, const QString& refusal) {
     const auto status = static_cast<FResponseStatus>(rawStatus);
     const double elapsed = secondsNow() - sentAt;
     const QString statusText = QString::number(rawStatus);
@@ -101,42 +128,77 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
     printLog({"状态:", statusText});
 
     if (status == FResponseStatus::success) {
+        // A key that is missing or does not decipher, or a region that
+        // could carry the key to another host, is no key: a connection
+        // opened with it would only be refused, or go where it must not.
+        const QString token = key ? speechKey(*key) : QString();
+        if (token.isEmpty()) {
+            printLog({"语音服务返回的密钥无法使用"});
+            fetchFailed(false, kUnusableKeyMessage);
+            return;
+        }
+        if (!isHostLabel(replyArea)) {
+            printLog({"语音服务返回的区域无效"});
+            fetchFailed(false, kBadRegionMessage);
+            return;
+        }
         expiresTime = expires;
         area = replyArea;
         keyDelivered_ = true;
-        AzTokenModel model{speechKey(key.value_or(QString())), replyArea};
+        const bool first = action == 1;
+        // The next fetch is a renewal, armed before the delegate runs: a
+        // delegate that stops the chain leaves nothing armed.
+        scheduleRefresh();
+        retry = 0;
+        postArea(replyArea);
+        AzTokenModel model{token, replyArea};
         if (delegate) {
-            if (action == 1)
+            if (first)
                 delegate->tokenReceived(model);
             else
                 delegate->tokenRefreshed(model);
         }
-        postArea(replyArea);
-        scheduleRefresh();
-        retry = 0;
         return;
     }
 
     printLog({"✅微软AzToken请求异常"});
+    if (status == FResponseStatus::unusual)
+        fetchFailed(true, refusal.trimmed().isEmpty() ? kRefusedMessage : kRefusedMessage + QStringLiteral("：") + refusal.trimmed());
+    else
+        fetchFailed(false, kUnreachableMessage);
+}
+
+void AzTokenManager::fetchFailed(bool refused, const QString& cause) {
     postArea(QStringLiteral("failure"));
-    if (status == FResponseStatus::unusual) {
+    if (!keyDelivered_) {
+        // A session waiting for its first key would wait looking as if it
+        // ran: it is told at once, and nothing is tried behind its back.
         retry = 0;
         if (timer) {
             timer->stop();
             timer->deleteLater();
         }
         timer = nullptr;
-        // The service refused the key. A running recogniser keeps the one it
-        // has; a session still waiting for its first would wait for good,
-        // looking as if it ran, so it is told (the client showed the reason).
-        if (!keyDelivered_ && delegate)
-            delegate->tokenFailed(QString());
+        ++chain_;
+        if (delegate)
+            delegate->tokenFailed(cause);
+        return;
+    }
+    if (refused) {
+        // The service refused the renewal: the running recogniser keeps the
+        // key it has, and its owner hears nothing.
+        retry = 0;
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        timer = nullptr;
         return;
     }
     if (retry > 2) {
         printLog({"暂停"});
         if (delegate)
-            delegate->tokenFailed(QString());
+            delegate->tokenFailed(cause);
         return;
     }
     retry += 1;
@@ -150,17 +212,16 @@ void AzTokenManager::scheduleRefresh() {
         timer->deleteLater();
     }
     action = 2;
-    // While a session waits for its first key, the next try comes soon, not
-    // after a key's lifetime (minutes): one the service cannot be reached
-    // for ends, told, within seconds.
     const double seconds = !keyDelivered_ || std::isnan(expiresTime) ? 0.0 : expiresTime;
     auto* next = new QTimer(this);
     next->setSingleShot(true);
-    connect(next, &QTimer::timeout, this, [this, next] {
+    const quint64 chain = chain_;
+    connect(next, &QTimer::timeout, this, [this, next, chain] {
         if (timer == next)
             timer = nullptr;
         next->deleteLater();
-        performRequest();
+        if (chain == chain_)
+            performRequest();
     });
     // A timer takes whole milliseconds in an int: an "expires" beyond that
     // (about 24 days) waits the longest a timer can, instead of overflowing
@@ -173,11 +234,18 @@ void AzTokenManager::scheduleRefresh() {
 
 void AzTokenManager::stop() {
     printLog({"暂停轮训"});
+    // Whatever of the chain is on its way (a fetch in flight, a retry's
+    // timer, a reply being handled) starts nothing more.
+    ++chain_;
+    if (inFlight_)
+        tool().cancel(inFlight_);
+    inFlight_ = nullptr;
     if (timer) {
         timer->stop();
         timer->deleteLater();
     }
     timer = nullptr;
+    retry = 0;
     expiresTime = defaultExpiresTime;
     area.reset();
 }

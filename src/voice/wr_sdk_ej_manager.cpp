@@ -204,6 +204,10 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
             call({e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
     });
     recognizer->addSessionStoppedEventHandler([this, raw](const speech::RecognitionEventArgs&) { recognizerDone(raw); });
+    recognizer->addSessionStartedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+        if (auto call = closures_.closureFor(&Closures::didConnect, generation))
+            call();
+    });
     recognizer->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         const auto translated = firstTranslation(e);

@@ -63,6 +63,8 @@ public:
     // recogniser is done (its last results, or its cancellation), or it had
     // none. Nothing of it comes after this call. On the engine's worker thread, or in the stop.
     void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
+    // The speech service answered the session's connection. On an event thread.
+    void setDidConnect(EndClosure closure) { closures_.set(&Closures::didConnect, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).
     void setDidStartTranslation(std::function<void()> closure) { didStartTranslation_.set(std::move(closure)); }
@@ -108,6 +110,7 @@ private:
         FailureClosure didSelectError;
         FailureClosure didLoseAudio;
         EndClosure didEndSession;
+        EndClosure didConnect;
     };
 
     void enqueue(std::function<void()> work);

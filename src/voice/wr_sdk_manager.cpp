@@ -12,8 +12,11 @@
 
 namespace {
 
-// What the owner of a session whose key could not be fetched is told.
+// What the owner of a session whose key could not be fetched is told, when
+// the key manager names no cause.
 const QString kKeyUnavailableMessage = QStringLiteral("语音服务连接失败，请检查网络后重新开始");
+// A recogniser that could not be made from the key and the region.
+const QString kBuildFailedMessage = QStringLiteral("语音服务初始化失败");
 
 // The first translation of a result, when there is one and it is text.
 std::optional<QString> firstTranslation(const speech::RecognitionResult& result) {
@@ -176,11 +179,11 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     setInputStream(std::make_shared<speech::PushAudioInputStream>());
     audioConfig = speech::AudioConfig::fromStreamInput(inputStream);
     reco = speech::SpeechRecognizer::create(speechConfig, audioConfig, &error);
+    const quint64 generation = generation_;
     if (!reco) {
-        printLog({"error " + error + " happened"});
+        buildFailed(error, generation);
         return;
     }
-    const quint64 generation = generation_;
     reco->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = resultText(e);
         printLog({"微软识别中间结果: " + (e.result ? text : QStringLiteral("(no result)"))});
@@ -203,6 +206,10 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     reco->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);
     });
+    reco->addSessionStartedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+        if (auto call = closures_.closureFor(&Closures::didConnect, generation))
+            call();
+    });
     builtGeneration_ = generation;
     startAsync(reco);
 }
@@ -217,8 +224,11 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
         translationConfig = config;
         printLog({"开始识别"});
     }
-    if (!style || !targetLanguage)
+    const quint64 generation = generation_;
+    if (!style || !targetLanguage) {
+        buildFailed(QStringLiteral("no languages"), generation);
         return;
+    }
     if (translationConfig) {
         translationConfig->setSpeechRecognitionLanguage(style->originalKey);
         translationConfig->addTargetLanguage(targetLanguage->translationKey);
@@ -227,10 +237,9 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
     audioConfig = speech::AudioConfig::fromStreamInput(inputStream);
     translation = speech::TranslationRecognizer::create(translationConfig, audioConfig, &error);
     if (!translation) {
-        printLog({"error " + error + " happened"});
+        buildFailed(error, generation);
         return;
     }
-    const quint64 generation = generation_;
     translation->addRecognizingEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)
             return;
@@ -257,8 +266,19 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
     translation->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);
     });
+    translation->addSessionStartedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+        if (auto call = closures_.closureFor(&Closures::didConnect, generation))
+            call();
+    });
     builtGeneration_ = generation;
     startAsync(translation);
+}
+
+void WRSDKManager::buildFailed(const QString& error, quint64 generation) {
+    printLog({"error " + error + " happened"});
+    // Nothing would ever be heard: the owner ends the session and says why.
+    if (auto call = closures_.closureFor(&Closures::didSelectError, generation))
+        call(SpeechFailure{kBuildFailedMessage + QStringLiteral(" (") + error + QLatin1Char(')')});
 }
 
 void WRSDKManager::setInputStream(std::shared_ptr<speech::PushAudioInputStream> stream) {
@@ -267,9 +287,9 @@ void WRSDKManager::setInputStream(std::shared_ptr<speech::PushAudioInputStream> 
 }
 
 void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
-    // When the first fetch failed, the key manager's retry brings the
-    // session's first key as a refresh: it builds the session, or nothing
-    // ever would (the owner would wait for a readiness that never comes).
+    // A key that comes as a refresh to a session still without its
+    // recogniser (one fetched again meanwhile) builds it, or nothing ever
+    // would (the owner would wait for a readiness that never comes).
     bool built;
     {
         std::lock_guard lock(closures_.mutex);
@@ -287,7 +307,7 @@ void WRSDKManager::tokenRefreshed(const AzTokenModel& model) {
     }
 }
 
-void WRSDKManager::tokenFailed(const QString&) {
+void WRSDKManager::tokenFailed(const QString& detail) {
     // A session whose key never came would sit there looking as if it ran,
     // hearing nothing: its owner is told, and ends it as any failure. Named,
     // so that no owner takes it for a sign-in that is no longer valid.
@@ -297,9 +317,9 @@ void WRSDKManager::tokenFailed(const QString&) {
         if (sessionLive_ && closures_.delivering != generation_)
             failed = closures_.live.didSelectError;
     }
-    printLog({"语音服务密钥获取失败"});
+    printLog({"语音服务密钥获取失败：" + detail});
     if (failed)
-        failed(SpeechFailure{kKeyUnavailableMessage});
+        failed(SpeechFailure{detail.isEmpty() ? kKeyUnavailableMessage : detail});
 }
 
 std::shared_ptr<WRSDKMeetingSession> WRSDKManager::meetingSession() const {
@@ -336,6 +356,9 @@ void WRSDKManager::stopTranslation() {
 }
 
 void WRSDKManager::stopRecognition() {
+    // No key is fetched for a session nobody runs: the fetch in flight and
+    // any try after it end here.
+    azTokenManager.stop();
     printLog({"微软结束识别"});
     if (endSession(reco))
         stopAsync(reco);

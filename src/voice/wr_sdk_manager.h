@@ -103,6 +103,9 @@ public:
     // called, at once, for a stopped session that never had a recogniser. On
     // an event thread, or in the stop.
     void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
+    // The speech service answered the session's connection: the session runs
+    // from here. On an event thread.
+    void setDidConnect(EndClosure closure) { closures_.set(&Closures::didConnect, std::move(closure)); }
 
     void startRecognition(const std::optional<LanguageListModel>& source);
     void startTranslation(const std::optional<LanguageListModel>& source,
@@ -129,7 +132,10 @@ private:
         PairClosure didSelectItemTran;
         PairClosure didSelectItemTranReslut;
         EndClosure didEndSession;
+        EndClosure didConnect;
     };
+    // The recogniser of `generation` could not be made: its owner is told.
+    void buildFailed(const QString& error, quint64 generation);
     void buildSpeechRecognizer(const AzTokenModel& model);
     void buildTranslationRecognizer(const AzTokenModel& model);
     void callText(TextClosure Closures::*which, const QString& text, quint64 generation) const;

@@ -14,7 +14,8 @@
 
 namespace {
 const QString kInitFailed = QStringLiteral("会议翻译初始化失败");
-const QString kTokenExpired = QStringLiteral("token已失效，请重新开始");
+// What a meeting whose key could not be had is told when no cause is named.
+const QString kKeyUnavailable = QStringLiteral("语音服务连接失败，请检查网络后重新开始");
 
 // Sessions whose last reference a capture thread dropped, waiting for the
 // main thread to end them.
@@ -194,6 +195,16 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
         if (auto self = weak.lock())
             self->onMain([raw](WRSDKMeetingSession& session) { session.recognizerDone(raw); });
     });
+    recognizer->addSessionStartedEventHandler([weak](const speech::RecognitionEventArgs&) {
+        if (auto self = weak.lock())
+            self->onMain([](WRSDKMeetingSession& session) {
+                // Once per party: the meeting runs when both are answered.
+                if (++session.connectionsAnswered_ != 2 || session.isStopped() || session.isClosed())
+                    return;
+                if (session.onConnected_)
+                    session.onConnected_();
+            });
+    });
     return channel;
 }
 
@@ -246,10 +257,13 @@ void WRSDKMeetingSession::tokenRefreshed(const AzTokenModel& model) {
     }
 }
 
-void WRSDKMeetingSession::tokenFailed(const QString&) {
-    onMain([](WRSDKMeetingSession& session) {
+void WRSDKMeetingSession::tokenFailed(const QString& detail) {
+    // The cause the key manager names (the service out of reach, the key
+    // refused or unusable), never a sign-in that is no longer valid.
+    const QString cause = detail.isEmpty() ? kKeyUnavailable : detail;
+    onMain([cause](WRSDKMeetingSession& session) {
         if (!session.isStopped() && session.onError_)
-            session.onError_({kTokenExpired});
+            session.onError_({cause});
     });
 }
 

@@ -81,6 +81,9 @@ public:
     // Called on the main thread when a party's backend let audio go that the
     // service never confirmed, while the session goes on; until close().
     void setOnAudioLost(FailureCallback onAudioLost) { onAudioLost_ = std::move(onAudioLost); }
+    // Called on the main thread once the speech service has answered both
+    // parties' connections: the meeting runs from here.
+    void setOnConnected(std::function<void()> onConnected) { onConnected_ = std::move(onConnected); }
     // No callback is called any more; recognisers still answering go.
     void close();
     bool isClosed() const;
@@ -111,6 +114,8 @@ private:
     bool endedTold_ = false;
     std::function<void()> onEnded_;
     std::function<void()> onReady_;
+    std::function<void()> onConnected_;
+    int connectionsAnswered_ = 0; // main thread
     ResultCallback onPartial_;
     ResultCallback onFinal_;
     FailureCallback onError_;

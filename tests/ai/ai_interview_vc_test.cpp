@@ -15,6 +15,7 @@
 #include "platform/audio/fake_audio_player.h"
 #include "platform/audio/fake_input_queue.h"
 #include "shell/finishing_sessions.h"
+#include "session/live_session.h"
 #include "shell/mcgcd_timer.h"
 #include "shell/progress_hud.h"
 #include "shell/sign_out_hooks.h"
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMessageBox>
+#include <QTcpServer>
 #include <QThreadPool>
 #include <QTest>
 #include <QTextEdit>
@@ -124,6 +126,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window->widget()));
         if (waitForEngine) {
             ASSERT_TRUE(waitUntil([&] { return backend->isRunning(0) && vc->isTranslating(); }));
+            // The clock runs once the service has answered.
+            ASSERT_TRUE(waitUntil([&] { return vc->useTimeCount().has_value(); }));
             runEventLoopFor(20);
         }
     }
@@ -576,11 +580,11 @@ void AiInterviewTest::expectOneAlertAndTheInterviewStops(const QString& details,
 }
 
 TEST_F(AiInterviewTest, AFailureThatNamesItsCauseSaysSoAndKeepsTheUserSignedIn) {
-    expectOneAlertAndTheInterviewStops(QStringLiteral("quota"), QStringLiteral("错误/quota"), 0);
+    expectOneAlertAndTheInterviewStops(QStringLiteral("quota"), QStringLiteral("quota/"), 0);
 }
 
 TEST_F(AiInterviewTest, AFailureWithoutACauseSignsOutOnce) {
-    expectOneAlertAndTheInterviewStops(QString(), QStringLiteral("错误/token已失效，请重新开始"), 1);
+    expectOneAlertAndTheInterviewStops(QString(), QStringLiteral("token已失效，请重新开始/"), 1);
 }
 
 TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
@@ -589,6 +593,7 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
         auto faulty = installFaultyService(c);
         ASSERT_TRUE(faulty);
         alerts.clear();
+        alertWindows.clear();
         // Some causes end the interview before its capture has started.
         open(kAutomatic, false);
         const qint64 took = runUntilTold(
@@ -596,7 +601,9 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
             [&] { return !alerts.isEmpty(); });
         EXPECT_LE(took, 5000);
         runEventLoopFor(200);
-        EXPECT_EQ(alerts, QStringList{"错误/" + c.message});
+        EXPECT_EQ(alerts, QStringList{c.message + "/"});
+        ASSERT_EQ(alertWindows.size(), 1u);
+        EXPECT_EQ(alertWindows[0], window.get()) << "told in the interview's own window";
         EXPECT_FALSE(vc->isTranslating());
         EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
         EXPECT_TRUE(LiveAudioClaim::shared().isFree());
@@ -607,6 +614,90 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
         QThreadPool::globalInstance()->waitForDone();
         speech::SpeechBackend::setCurrent(backend);
     }
+}
+
+// An interview whose start the speech service never answers (its
+// connection refused or taken and left unanswered, the key request hanging
+// or failing, a key that cannot be used): the window shows that it
+// connects, not a running clock, until it tells the cause once in its own
+// window until read; the interview then stops, the user stays signed in,
+// and nothing more is fetched for it.
+TEST_F(AiInterviewTest, AStartTheServiceNeverAnsweredIsToldInTheInterviewWindow) {
+    LiveSession::setServiceAnswerBoundMs(3000);
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    struct Case {
+        const char* name;
+        std::function<void(speech::NetworkSpeechOptions&)> arrange;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"the connection refused", [](speech::NetworkSpeechOptions& o) { o.hostOverride = unusedLocalHost(); },
+         QStringLiteral("无法连接语音服务，请检查网络")},
+        {"the connection taken and never answered",
+         [&](speech::NetworkSpeechOptions& o) { o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()); },
+         LiveSession::kNoAnswerMessage},
+        {"the key request hanging",
+         [&](speech::NetworkSpeechOptions&) {
+             service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("tok", "local", 600)).held());
+         },
+         LiveSession::kNoAnswerMessage},
+        {"the key request failing",
+         [&](speech::NetworkSpeechOptions&) { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
+         AzTokenManager::kUnreachableMessage},
+        {"a key that cannot be used",
+         [&](speech::NetworkSpeechOptions&) {
+             service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success({{"key", 5}, {"area", "local"}}));
+         },
+         AzTokenManager::kUnusableKeyMessage},
+    };
+    int signOuts = 0;
+    FNetworkToolHandlers handlers;
+    handlers.showLoginAfterSignOut = [&signOuts] { ++signOuts; };
+    FNetworkTool::shared().setHandlers(handlers);
+    loginSession::setLoginToken(QStringLiteral("interview-token"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        replyToken("tok", "local");
+        SpeechFaultCase fault{c.name, [&c](FakeSpeechService&, speech::NetworkSpeechOptions& o) { c.arrange(o); },
+                              nullptr, c.told};
+        auto faulty = installFaultyService(fault);
+        ASSERT_TRUE(faulty);
+        service.clearRequests();
+        alerts.clear();
+        alertWindows.clear();
+        open(kAutomatic, false);
+        ASSERT_TRUE(waitUntil([&] { return vc->isTranslating() || !alerts.isEmpty(); }));
+        bool clockRan = false;
+        bool connectingShown = false;
+        waitUntil([&] {
+            if (vc->useTimeCount().has_value()) clockRan = true;
+            if (vc->timeLabel()->stringValue() == LiveSession::kConnectingText) connectingShown = true;
+            if (queues.last()) queues.last()->deliver(QByteArray(1280, '\x11'));
+            return !alerts.isEmpty();
+        }, 10000);
+        runEventLoopFor(300);
+        EXPECT_EQ(alerts, QStringList{c.told + "/"});
+        ASSERT_EQ(alertWindows.size(), 1u);
+        EXPECT_EQ(alertWindows[0], window.get()) << "told in the interview's own window";
+        EXPECT_TRUE(connectingShown);
+        EXPECT_FALSE(clockRan) << "a clock ran before the service answered";
+        EXPECT_EQ(vc->timeLabel()->stringValue(), "00:00:00");
+        EXPECT_FALSE(vc->isTranslating());
+        EXPECT_FALSE(MCGCDTimer::shared().timerNames().contains(AiInterviewVC::clockTimerName));
+        EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+        EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 1) << "nothing fetched after it was told";
+        EXPECT_EQ(signOuts, 0) << "a network failure is not a sign-in gone";
+        service.releaseHeld();
+        window.reset();
+        delete vc.data();
+        speechManager->stopTranslation();
+        speechManager->stopRecognition();
+        QThreadPool::globalInstance()->waitForDone();
+        speech::SpeechBackend::setCurrent(backend);
+    }
+    FNetworkTool::shared().setHandlers({});
+    LiveSession::setServiceAnswerBoundMs(8000);
 }
 
 TEST_F(AiInterviewTest, AnotherLivePageKeepsTheInterviewIdle) {

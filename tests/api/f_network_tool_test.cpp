@@ -348,3 +348,48 @@ TEST_F(ApiClientTest, ReplyCutShortIsAFailure) {
         EXPECT_EQ(eventNames(), (QStringList{"completion", "toast:网络连接失败"}));
     }
 }
+
+// A call whose caller tells the user itself (a live session's speech key,
+// told in the session's own window) shows no toast of its own, whatever
+// failed; a rejected session still signs out. A cancelled call ends at once
+// and its completion never runs.
+TEST_F(ApiClientTest, AQuietCallShowsNoToastAndACancelledOneNeverCompletes) {
+    FNetworkTool::RequestOptions quiet;
+    quiet.quiet = true;
+    ScriptedReply dropped;
+    dropped.dropConnection = true;
+    const std::pair<const char*, ScriptedReply> cases[] = {
+        {"refused with a message", ScriptedReply::refusal(QStringLiteral("余额不足"))},
+        {"the connection dropped", dropped},
+    };
+    for (const auto& [name, reply] : cases) {
+        SCOPED_TRACE(name);
+        events.clear();
+        service.setReply(QStringLiteral("/api/quiet"), reply);
+        Result result;
+        tool.request(QStringLiteral("/api/quiet"), HTTPMethod::get, nullptr, recorder(result), quiet);
+        ASSERT_TRUE(waitUntil([&] { return result.completions > 0; }));
+        settle();
+        EXPECT_EQ(eventNames(), QStringList{"completion"});
+    }
+    events.clear();
+    loginSession::setLoginToken(QStringLiteral("token-1"));
+    service.setReply(QStringLiteral("/api/quiet"), ScriptedReply::unauthorized(false));
+    Result rejected;
+    tool.request(QStringLiteral("/api/quiet"), HTTPMethod::get, nullptr, recorder(rejected), quiet);
+    ASSERT_TRUE(waitUntil([&] { return rejected.completions > 0; }));
+    settle();
+    EXPECT_EQ(eventNames(), (QStringList{"completion", "signout"}));
+
+    events.clear();
+    service.setReply(QStringLiteral("/api/held"), ScriptedReply::success().held());
+    Result cancelled;
+    const QPointer<QNetworkReply> call =
+        tool.request(QStringLiteral("/api/held"), HTTPMethod::get, nullptr, recorder(cancelled), quiet);
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    tool.cancel(call);
+    service.releaseHeld();
+    settle();
+    EXPECT_EQ(cancelled.completions, 0);
+    EXPECT_TRUE(eventNames().isEmpty());
+}

@@ -118,7 +118,8 @@ TEST_F(TranslationSessionTest, AnEngineFailureStopsTheSessionWithOneToastNamingT
     backend->emitEvent(0, Step::canceled(QStringLiteral("again")));
     backend->waitUntilIdle();
     drain();
-    EXPECT_EQ(toasts, QStringList{"与语音服务的连接已断开"}) << "the cause, without the service's own words";
+    EXPECT_EQ(noticeTexts(), QStringList{"与语音服务的连接已断开"}) << "the cause, without the service's own words";
+    EXPECT_TRUE(toasts.isEmpty());
     EXPECT_FALSE(page->isPlaying());
     EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
@@ -127,7 +128,7 @@ TEST_F(TranslationSessionTest, AnEngineFailureStopsTheSessionWithOneToastNamingT
     pressStart();
     EXPECT_TRUE(page->isPlaying());
     ASSERT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 2; }));
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(notices.size(), 1u);
 }
 
 TEST_F(TranslationSessionTest, ASessionWithoutRowsDeletesOnlyItsOwnRecording) {

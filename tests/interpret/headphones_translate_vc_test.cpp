@@ -17,6 +17,8 @@ protected:
         auto* page = openHeadphones();
         click();
         EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == before + 1 && backend->isRunning(before); }));
+        // The clock runs once the service has answered.
+        EXPECT_TRUE(waitUntil([&] { return MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName); }));
         return page;
     }
     HeadphonesTranslateVC* hp() const { return qobject_cast<HeadphonesTranslateVC*>(livePage.data()); }
@@ -215,24 +217,28 @@ TEST_F(HeadphonesTest, TheSessionSavesItsRowsUnderTheUserItStartedWith) {
     EXPECT_TRUE(SavedSessionList::load("historys").sessions.empty());
 }
 
-TEST_F(HeadphonesTest, AFailedKeyStopsAndSavesOnceWithoutChangingTheLook) {
+// The key manager giving up ends the session as a click on its button
+// does: the button reads 开始识别 again, the session is saved once, and the
+// cause is told once in the page's window.
+TEST_F(HeadphonesTest, AFailedKeyStopsAndSavesOnceAndTheButtonIsBackAtItsStart) {
     auto* page = startSession();
-    // What the key manager says after its fourth fetch in a row got no reply.
-    page->tokenFailed(QString());
+    page->tokenFailed(AzTokenManager::kUnreachableMessage);
     EXPECT_FALSE(page->isSessionRunning());
-    page->tokenFailed(QString());
+    page->tokenFailed(AzTokenManager::kUnreachableMessage);
     EXPECT_EQ(savedSessions().size(), 1u);
-    EXPECT_EQ(title(), "结束识别") << "the look stays until the next click";
-    EXPECT_TRUE(page->isPlaying());
-    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
-    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
-    EXPECT_EQ(toasts.size(), 1);
-
-    click();
     EXPECT_EQ(title(), "开始识别");
     EXPECT_FALSE(page->isPlaying());
+    EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
+    EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+    EXPECT_EQ(noticeTexts(), QStringList{AzTokenManager::kUnreachableMessage});
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].where, page->view());
+
+    // One click starts the next session.
+    click();
+    EXPECT_EQ(title(), "结束识别");
+    EXPECT_TRUE(page->isPlaying());
     closeLive();
-    EXPECT_EQ(savedSessions().size(), 1u);
 }
 
 TEST_F(HeadphonesTest, AKeyThatArrivesAfterTheStopStartsNothing) {
@@ -258,7 +264,8 @@ TEST_F(HeadphonesTest, AnEngineErrorEndsTheSessionAndIsToldOnceWithItsCause) {
     EXPECT_EQ(title(), "开始识别");
     EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
     EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
-    EXPECT_EQ(toasts, QStringList{"network"});
+    EXPECT_EQ(noticeTexts(), QStringList{"network"});
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(HeadphonesTest, AStartWithoutLanguagesIsRefused) {
@@ -338,28 +345,6 @@ TEST_F(HeadphonesTest, AKeyThatArrivesAfterTheStopLeavesNoKeyRefreshRunning) {
     runEventLoopFor(1600); // the stop overlay
     click();
     EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
-}
-
-TEST_F(HeadphonesTest, AKeyThatComesOnlyWithARetryStillStartsTheEngine) {
-    // The first fetch gets no usable reply (a network blip); the manager's
-    // retry brings the key as a refresh, which must still start the engine.
-    std::atomic<int> calls{0};
-    service.setHandler("/api/SecretKey/GetTokenV2", [&calls](const RecordedRequest&) {
-        return ++calls == 1 ? ScriptedReply::serverErrorHtml()
-                            : ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
-    });
-    auto* page = openHeadphones();
-    page->azTokenManager().expiresTime = 0;
-    page->azTokenManager().minimumRefreshInterval = 0.05;
-    click();
-    ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
-    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1; }));
-    EXPECT_TRUE(page->isSessionRunning());
-
-    // Later refreshes only hand the new key to the running engine.
-    page->tokenRefreshed(AzTokenModel{QStringLiteral("tok2"), QStringLiteral("southeastasia")});
-    runEventLoopFor(200);
-    EXPECT_EQ(backend->recognizersCreated(), 1);
 }
 
 TEST_F(HeadphonesTest, AStartRefusedForFailedListsLoadsThemAgain) {

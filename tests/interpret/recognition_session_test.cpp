@@ -208,7 +208,7 @@ TEST_F(RecognitionSocketSessionTest, ASocketDropMidSessionStopsOnceWithOneToast)
     ASSERT_TRUE(waitUntil([&] { return socketServer.connectionCount() == 1 && zeq.socket() && zeq.socket()->isOpen(); }));
     socketServer.abortConnection(socketServer.lastConnection());
     ASSERT_TRUE(waitUntil([&] { return !VtGlobalOptionManager::shared().isTranslate; }));
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(noticeTexts(), QStringList{"识别连接断开"});
     EXPECT_FALSE(page->isPlaying()) << "the session ends as a press of the button ends it";
     EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始");
     EXPECT_TRUE(LiveAudioClaim::shared().isFree());
@@ -220,7 +220,7 @@ TEST_F(RecognitionSocketSessionTest, ASocketDropMidSessionStopsOnceWithOneToast)
     EXPECT_FALSE(page->isPlaying());
     EXPECT_EQ(devices->defaultInputUID, "loopback") << "the other page's route stays";
     EXPECT_TRUE(LiveAudioClaim::shared().isHeldBy("MeetingVC"));
-    EXPECT_EQ(toasts, QStringList({"识别连接断开", LiveAudioClaim::busyMessage()}));
+    EXPECT_EQ(toasts, QStringList({LiveAudioClaim::busyMessage()}));
     LiveAudioClaim::shared().release("MeetingVC");
 }
 
@@ -230,7 +230,7 @@ TEST_F(RecognitionSocketSessionTest, AKeyReplyWithoutAKeyTellsTheUser) {
     openPage();
     pressStart();
     ASSERT_TRUE(waitUntil([&] { return !page->isPlaying(); }));
-    EXPECT_EQ(toasts.size(), 1);
+    EXPECT_EQ(noticeTexts(), QStringList{"识别服务暂不可用，请稍后再试"});
     EXPECT_EQ(socketServer.connectionCount(), 0);
 }
 

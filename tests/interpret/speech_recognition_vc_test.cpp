@@ -17,6 +17,8 @@ protected:
         click();
         ASSERT_TRUE(waitUntil([&] { return backend->recognizersCreated() == before + 1 && backend->isRunning(before); }));
         ASSERT_TRUE(waitUntil([&] { return recorder->hasAudioDataSubject(); }));
+        // The clock runs once the service has answered.
+        ASSERT_TRUE(waitUntil([&] { return MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName); }));
         recognizer = before;
     }
 
@@ -162,7 +164,8 @@ TEST_F(SpeechPageTest, AnEngineErrorEndsTheSessionAndIsToldOnceWithItsCause) {
     EXPECT_FALSE(sp()->isPlaying());
     EXPECT_EQ(title(), "开始识别");
     EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
-    EXPECT_EQ(toasts, QStringList{"语音服务出错"});
+    EXPECT_EQ(noticeTexts(), QStringList{"语音服务出错"});
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(SpeechPageTest, SentencesAreSharedWhileTheRoomHasASocket) {
@@ -208,38 +211,16 @@ TEST_F(SpeechPageTest, TheSessionSavesUnderTheUserItStartedWith) {
     EXPECT_TRUE(SavedSessionList::load("historys").sessions.empty());
 }
 
-TEST_F(SpeechPageTest, AKeyThatComesOnlyWithARetryStillStartsTheSession) {
-    // The first key fetch gets no usable reply (a network blip); the retry
-    // brings the key as a refresh, and the session must still start.
-    std::atomic<int> calls{0};
-    service.setHandler("/api/SecretKey/GetTokenV2", [&calls](const RecordedRequest&) {
-        return ++calls == 1 ? ScriptedReply::serverErrorHtml()
-                            : ScriptedReply::success(tokenResult("tok", "southeastasia", 600));
-    });
-    engine->azTokenManager.expiresTime = 0;
-    engine->azTokenManager.minimumRefreshInterval = 0.05;
-    openSpeech();
-    click();
-    ASSERT_TRUE(waitUntil([&] { return calls >= 2; }));
-    EXPECT_TRUE(waitUntil([&] { return backend->recognizersCreated() == 1 && recorder->hasAudioDataSubject(); }));
-    EXPECT_TRUE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
-
-    // A refresh of a running session hands over the key and builds nothing.
-    engine->tokenRefreshed(AzTokenModel{QStringLiteral("tok2"), QStringLiteral("southeastasia")});
-    runEventLoopFor(200);
-    EXPECT_EQ(backend->recognizersCreated(), 1);
-}
-
 TEST_F(SpeechPageTest, ASessionWhoseKeyNeverComesEndsToldInsteadOfLookingAsIfItRan) {
-    // The service cannot be reached: every key fetch goes without a reply.
+    // The service cannot be reached: the key fetch goes without a reply.
     service.setHandler("/api/SecretKey/GetTokenV2", [](const RecordedRequest&) { return ScriptedReply::serverErrorHtml(); });
     engine->azTokenManager.minimumRefreshInterval = 0.05;
     openSpeech();
     click();
     EXPECT_TRUE(sp()->isPlaying());
     ASSERT_TRUE(waitUntil([&] { return !sp()->isPlaying(); }, 10000));
-    EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 4);
-    EXPECT_EQ(toasts, QStringList{"语音服务连接失败，请检查网络后重新开始"});
+    EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 1) << "told at once, not tried behind its back";
+    EXPECT_EQ(noticeTexts(), QStringList{"无法连接语音服务，请检查网络"});
     EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
     EXPECT_EQ(backend->recognizersCreated(), 0);
     // Reached again, the service starts the next session as usual.

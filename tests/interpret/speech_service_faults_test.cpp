@@ -1,14 +1,18 @@
 // The live pages against the speech service's own ways of ending a session
 // (out of reach, a refused key, throttling, a service error, a lost
-// connection), through the network backend and the fake speech service:
-// each page tells the user the cause within seconds, stops its clock and is
-// ready to start again.
+// connection) and of never starting one (a key request or a connection that
+// hangs, a key that cannot be used), through the network backend and the
+// fake speech service: each page tells the user the cause within seconds,
+// in its own window and until read, stops its clock and is ready to start
+// again.
 
 #include "live_window_test_fixture.h"
 
 #include "platform/audio/fake_input_queue.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
+
+#include <QTcpServer>
 
 namespace {
 
@@ -32,14 +36,21 @@ protected:
         faulty = installFaultyService(c, &speechMicrophones);
         ASSERT_TRUE(faulty);
         toasts.clear();
+        notices.clear();
     }
 
     // Until the page has told the user something; a second message would
     // come in the moment after.
-    qint64 runUntilToasted(const SpeechFaultCase& c, const std::function<void()>& feed) {
-        const qint64 took = runUntilTold(faulty->service, c, feed, [&] { return !toasts.isEmpty(); });
+    qint64 runUntilNoticed(const SpeechFaultCase& c, const std::function<void()>& feed) {
+        const qint64 took = runUntilTold(faulty->service, c, feed, [&] { return !notices.empty(); });
         runEventLoopFor(200);
         return took;
+    }
+    // Every notice was told in the window of `page`.
+    static bool toldIn(const std::vector<Notice>& told, ui::View* page) {
+        return std::all_of(told.begin(), told.end(), [page](const Notice& n) {
+            return n.where && page && n.where->window() == page->window();
+        });
     }
     // Audio into the page's capture, once it runs (some causes end the
     // session before it has started).
@@ -67,8 +78,10 @@ TEST_F(SpeechServiceFaultsTest, TheFloatingWindowNamesTheCauseInEveryMode) {
             defaults().set(DefaultsKeys::tcTranslationType(), mode);
             openPage();
             pressStart();
-            EXPECT_LE(runUntilToasted(c, [&] { feedCapture(); }), kMessageWithinMs);
-            EXPECT_EQ(toasts, QStringList{c.message});
+            EXPECT_LE(runUntilNoticed(c, [&] { feedCapture(); }), kMessageWithinMs);
+            EXPECT_EQ(noticeTexts(), QStringList{c.message});
+            EXPECT_TRUE(toldIn(notices, page->view())) << "told in the floating window";
+            EXPECT_TRUE(toasts.isEmpty());
             expectClockStoppedAndClaimFree();
             EXPECT_FALSE(page->isPlaying());
             EXPECT_EQ(page->optionView()->startBtn()->titleLab()->stringValue(), "开始") << "ready to start again";
@@ -88,17 +101,179 @@ TEST_F(SpeechServiceFaultsTest, TheSpeechRecognitionAndHeadphonesPagesNameTheCau
             if (headphones) {
                 // The recogniser listens to the microphone itself, once its
                 // engine has opened it.
-                ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == 1 || !toasts.isEmpty(); }));
+                ASSERT_TRUE(waitUntil([&] { return speechMicrophones.created == 1 || !notices.empty(); }));
                 feed = [&] {
                     if (speechMicrophones.last()) speechMicrophones.last()->deliver(QByteArray(1280, '\x11'));
                 };
             }
-            EXPECT_LE(runUntilToasted(c, feed), kMessageWithinMs);
-            EXPECT_EQ(toasts, QStringList{c.message});
+            EXPECT_LE(runUntilNoticed(c, feed), kMessageWithinMs);
+            EXPECT_EQ(noticeTexts(), QStringList{c.message});
+            EXPECT_TRUE(toldIn(notices, page->view())) << "told in the page's own window";
+            EXPECT_TRUE(toasts.isEmpty());
             expectClockStoppedAndClaimFree();
             EXPECT_FALSE(page->isPlaying());
             EXPECT_EQ(title(), "开始识别") << "ready to start again";
             closeLive();
+        }
+    }
+}
+
+namespace {
+
+// The live pages of this folder, each as the user finds it: its start
+// button, the clock beside it and the window it is in.
+struct LivePage {
+    const char* name;
+    int floatingMode; // the floating window's mode; -1: speech recognition, -2: headphones
+};
+const std::vector<LivePage> kLivePages = {
+    {"floating, translation and polish", 0},
+    {"floating, translation", 1},
+    {"floating, recognition", 2},
+    {"speech recognition", -1},
+    {"headphones translation", -2},
+};
+
+// How a start fails before the service has answered, and what the page
+// then says.
+struct StartFault {
+    const char* name;
+    std::function<void(speech::NetworkSpeechOptions&)> arrange;
+    QString told;
+    bool answersNothing; // the page shows that it is connecting until it is told
+};
+
+class LivePageStartTest : public SpeechServiceFaultsTest {
+protected:
+    void SetUp() override {
+        SpeechServiceFaultsTest::SetUp();
+        // The product's bound, made short so the table runs quickly.
+        LiveSession::setServiceAnswerBoundMs(3000);
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    }
+    void TearDown() override {
+        LiveSession::setServiceAnswerBoundMs(8000);
+        SpeechServiceFaultsTest::TearDown();
+    }
+
+    std::vector<StartFault> startFaults() {
+        const auto keyReply = [this](const ScriptedReply& reply) {
+            return [this, reply](speech::NetworkSpeechOptions&) { service.setReply("/api/SecretKey/GetTokenV2", reply); };
+        };
+        return {
+            {"the speech service refuses the connection",
+             [](speech::NetworkSpeechOptions& o) { o.hostOverride = unusedLocalHost(); },
+             QStringLiteral("无法连接语音服务，请检查网络"), false},
+            {"the speech service takes the connection and never answers",
+             [this](speech::NetworkSpeechOptions& o) {
+                 o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+             },
+             LiveSession::kNoAnswerMessage, true},
+            {"the key request hangs", keyReply(ScriptedReply::success(tokenResult("tok", "local", 600)).held()),
+             LiveSession::kNoAnswerMessage, true},
+            {"the key cannot be used",
+             keyReply(ScriptedReply::success({{"key", "not a key"}, {"area", "local"}, {"expires", 600}})),
+             AzTokenManager::kUnusableKeyMessage, false},
+            {"the region is not a host name's label",
+             keyReply(ScriptedReply::success(tokenResult("tok", "127.0.0.1:19441/", 600))),
+             AzTokenManager::kBadRegionMessage, false},
+        };
+    }
+
+    void use(const StartFault& f) {
+        SpeechFaultCase c{f.name, nullptr, nullptr, f.told};
+        c.arrange = [&f](FakeSpeechService&, speech::NetworkSpeechOptions& o) { f.arrange(o); };
+        useService(c);
+        service.clearRequests();
+    }
+    void open(const LivePage& p) {
+        if (p.floatingMode >= 0) {
+            defaults().set(DefaultsKeys::tcTranslationType(), p.floatingMode);
+            openPage();
+        } else if (p.floatingMode == -1) {
+            openSpeech();
+        } else {
+            openHeadphones();
+        }
+    }
+    void start(const LivePage& p) {
+        if (p.floatingMode >= 0)
+            pressStart();
+        else
+            click();
+    }
+    void close(const LivePage& p) {
+        if (p.floatingMode >= 0)
+            closePage();
+        else
+            closeLive();
+    }
+    ui::View* pageView(const LivePage& p) const { return p.floatingMode >= 0 ? page->view() : livePage->view(); }
+    bool playing(const LivePage& p) const { return p.floatingMode >= 0 ? page->isPlaying() : livePage->isPlaying(); }
+    QString button(const LivePage& p) const {
+        return p.floatingMode >= 0 ? page->optionView()->startBtn()->titleLab()->stringValue() : title();
+    }
+    QString idleButton(const LivePage& p) const { return p.floatingMode >= 0 ? "开始" : "开始识别"; }
+    QString clock(const LivePage& p) const {
+        return p.floatingMode >= 0 ? page->optionView()->timeLab()->stringValue() : livePage->timeLab()->stringValue();
+    }
+    // Audio into whatever capture the page runs by now.
+    void feed(const LivePage& p) {
+        if (p.floatingMode == -2) {
+            if (speechMicrophones.last()) speechMicrophones.last()->deliver(QByteArray(1280, '\x11'));
+        } else if (captureQueues.last()) {
+            pushAudio(2);
+        }
+    }
+    int keyRequests() const { return service.requestsTo("/api/SecretKey/GetTokenV2").size(); }
+
+    QTcpServer silent; // takes connections and never says a word
+};
+
+} // namespace
+
+// Every live page, for every way a start can fail before the service has
+// answered: until the service answers it shows that it is connecting, not a
+// running clock; then it tells the cause once in its own window (a notice
+// kept until read), is back at its start (button, clock, nothing running),
+// and nothing more is fetched or opened for the session.
+TEST_F(LivePageStartTest, EveryPageTellsAStartTheServiceNeverAnsweredAndIsBackAtItsStart) {
+    for (const LivePage& p : kLivePages) {
+        for (const StartFault& f : startFaults()) {
+            SCOPED_TRACE(QStringLiteral("%1: %2").arg(p.name, f.name).toStdString());
+            use(f);
+            open(p);
+            start(p);
+            EXPECT_EQ(clock(p), LiveSession::kConnectingText);
+            bool clockRanBeforeAnswer = false;
+            bool connectingShown = false;
+            waitUntil([&] {
+                if (notices.empty()) {
+                    feed(p);
+                    if (MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName)) clockRanBeforeAnswer = true;
+                    if (clock(p) == LiveSession::kConnectingText) connectingShown = true;
+                }
+                return !notices.empty();
+            }, 10000);
+            runEventLoopFor(300); // room for a second notice, or a try, that must not come
+            EXPECT_EQ(noticeTexts(), QStringList{f.told});
+            EXPECT_TRUE(toldIn(notices, pageView(p))) << "told in the page's own window";
+            EXPECT_TRUE(toasts.isEmpty()) << toasts.join(", ").toStdString();
+            if (f.answersNothing) {
+                EXPECT_TRUE(connectingShown);
+            }
+            EXPECT_FALSE(clockRanBeforeAnswer) << "a clock ran before the service answered";
+            EXPECT_FALSE(playing(p));
+            EXPECT_EQ(button(p), idleButton(p));
+            EXPECT_EQ(clock(p), MCGCDTimer::sessionClockText(0));
+            expectClockStoppedAndClaimFree();
+            EXPECT_EQ(keyRequests(), 1) << "no key is fetched after the session was told";
+            if (f.told != QStringLiteral("无法连接语音服务，请检查网络") && f.told != LiveSession::kNoAnswerMessage) {
+                EXPECT_EQ(faulty->service.connectionCount(), 0u) << "no connection with a key that cannot be used";
+            }
+            service.releaseHeld();
+            close(p);
+            replyToken("tok", "local");
         }
     }
 }

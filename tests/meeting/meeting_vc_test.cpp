@@ -6,6 +6,7 @@
 #include "meeting/meeting_option_view.h"
 #include "meeting/meeting_subtitle_list_view.h"
 #include "meeting/meeting_vc.h"
+#include "platform/appkit/alert.h"
 #include "platform/appkit/layer.h"
 #include "platform/audio/fake_audio_device_system.h"
 #include "platform/audio/fake_audio_player.h"
@@ -24,6 +25,7 @@
 #include "voice/speech_failure.h"
 #include "voice/vt_audio_device_manager.h"
 #include "voice/wr_sdk_manager.h"
+#include "voice/wr_sdk_meeting_session.h"
 
 #include "platform/speechsdk/network_speech_backend.h"
 #include "shell/mcgcd_timer.h"
@@ -32,6 +34,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTcpServer>
 #include <QThreadPool>
 #include <QWebSocket>
 
@@ -69,6 +72,7 @@ protected:
         if (realNotices) s.showNotice = nullptr;
         return s;
     }
+    bool realNotices = false;
     audio::FakeInputQueue* queueOn(const QString& uid) {
         for (auto* queue : captureQueues.live)
             if (queue->currentDevice == uid && queue->running)
@@ -85,7 +89,6 @@ protected:
     std::unique_ptr<RecordingTool> recorder;
     QStringList notices; // kept until read, in the meeting window
     QStringList noticeDetails;
-    bool realNotices = false;
 };
 
 TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
@@ -264,7 +267,7 @@ TEST_F(MeetingSessionFixture, LateEventsOfAnOldMeetingNeverReachTheNewOne) {
 TEST_F(MeetingSessionFixture, SessionAndCaptureErrorsStopWithTheirToast) {
     ASSERT_TRUE(startAndWaitReady());
     deliver(0, Step::canceled(QString()));
-    EXPECT_EQ(toast(), "会议翻译识别异常");
+    EXPECT_EQ(notices, QStringList{"会议翻译识别异常"}) << "told in the meeting window until read";
     EXPECT_FALSE(meeting().isPlaying());
     EXPECT_EQ(devices->defaultOutputUID, "speakers");
 
@@ -282,6 +285,7 @@ TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
         auto faulty = installFaultyService(c);
         ASSERT_TRUE(faulty);
         toasts.clear();
+        notices.clear();
         // Some causes end the meeting before its capture has started.
         meeting().handleOptionItem(MeetingOptionView::startIndex);
         const qint64 took = runUntilTold(
@@ -290,10 +294,11 @@ TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
                 for (const char* uid : {"test-mic", "loopback"})
                     if (auto* queue = queueOn(uid)) queue->deliver(QByteArray(1280, '\x11'));
             },
-            [&] { return !toasts.isEmpty(); });
+            [&] { return !notices.isEmpty(); });
         EXPECT_LE(took, 5000);
         runEventLoopFor(200);
-        EXPECT_EQ(toasts, QStringList{c.message}) << "one message for the two channels";
+        EXPECT_EQ(notices, QStringList{c.message}) << "one message for the two channels";
+        EXPECT_TRUE(toasts.isEmpty());
         EXPECT_FALSE(meeting().isPlaying());
         EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
         EXPECT_TRUE(LiveAudioClaim::shared().isFree());
@@ -389,12 +394,124 @@ TEST_F(MeetingSessionFixture, SigningOutEndsTheMeetingAndClosesItsWindow) {
 
 TEST_F(MeetingSessionFixture, ClockTicksOnceASecondFromReady) {
     ASSERT_TRUE(startAndWaitReady());
-    EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), "00:00:00s");
+    ASSERT_TRUE(waitUntil([&] { return meeting().optionView()->timeLab()->stringValue() == "00:00:00s"; }));
     EXPECT_TRUE(waitUntil([&] { return meeting().optionView()->timeLab()->stringValue() == "00:00:01s"; }, 3000));
     meeting().stopMeeting(true);
     const QString last = meeting().optionView()->timeLab()->stringValue();
     runEventLoopFor(1200);
     EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), last);
+}
+
+// A meeting whose start the speech service never answers (its connection
+// refused or taken and left unanswered, the key request hanging, a key that
+// cannot be used): the window shows that it connects, not a running clock,
+// until it tells the cause, once, in its own window until read; then it is
+// back at its start and nothing more is fetched for it. A network failure
+// is named as one, never as a sign-in gone.
+TEST_F(MeetingSessionFixture, AStartTheServiceNeverAnsweredIsToldInTheMeetingWindow) {
+    LiveSession::setServiceAnswerBoundMs(3000);
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const ScriptedReply goodKey = ScriptedReply::success(
+        {{"key", AESCode::encrypt("tok").toStdString()}, {"area", "southeastasia"}, {"expires", 600}});
+    struct Case {
+        const char* name;
+        std::function<void(speech::NetworkSpeechOptions&)> arrange;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"the connection refused", [](speech::NetworkSpeechOptions& o) { o.hostOverride = unusedLocalHost(); },
+         QStringLiteral("无法连接语音服务，请检查网络")},
+        {"the connection taken and never answered",
+         [&](speech::NetworkSpeechOptions& o) { o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()); },
+         LiveSession::kNoAnswerMessage},
+        {"the key request hanging",
+         [&](speech::NetworkSpeechOptions&) { service.setReply("/api/SecretKey/GetTokenV2", goodKey.held()); },
+         LiveSession::kNoAnswerMessage},
+        {"the key request refused by the network",
+         [&](speech::NetworkSpeechOptions&) { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
+         QStringLiteral("无法连接语音服务，请检查网络")},
+        {"a key that cannot be used",
+         [&](speech::NetworkSpeechOptions&) {
+             service.setReply("/api/SecretKey/GetTokenV2",
+                              ScriptedReply::success({{"key", "not a key"}, {"area", "southeastasia"}}));
+         },
+         QStringLiteral("语音服务出错：返回的密钥无法使用")},
+    };
+    realNotices = true;
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(&meeting()));
+    window->orderFront();
+    QList<QPointer<ui::Window>> shownOver;
+    QStringList alerts;
+    ui::Alert::setPresenter([&](const ui::Alert& alert) {
+        alerts << alert.messageText;
+        shownOver << QPointer<ui::Window>(alert.shownOver());
+        return ui::AlertResponse::firstButtonReturn;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.setReply("/api/SecretKey/GetTokenV2", goodKey);
+        SpeechFaultCase fault{c.name, [&c](FakeSpeechService&, speech::NetworkSpeechOptions& o) { c.arrange(o); },
+                              nullptr, c.told};
+        auto faulty = installFaultyService(fault);
+        ASSERT_TRUE(faulty);
+        service.clearRequests();
+        alerts.clear();
+        shownOver.clear();
+        notices.clear();
+        meeting().handleOptionItem(MeetingOptionView::startIndex);
+        EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), "连接中…");
+        bool clockRan = false;
+        waitUntil([&] {
+            if (MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName)) clockRan = true;
+            for (const char* uid : {"test-mic", "loopback"})
+                if (auto* queue = queueOn(uid)) queue->deliver(QByteArray(1280, '\x11'));
+            return !alerts.isEmpty() || !notices.isEmpty();
+        }, 10000);
+        runEventLoopFor(300);
+        EXPECT_EQ(alerts, QStringList{c.told});
+        EXPECT_TRUE(notices.isEmpty());
+        EXPECT_EQ(shownOver.size(), 1);
+        EXPECT_TRUE(!shownOver.isEmpty() && shownOver[0].data() == window.get()) << "told in the meeting window";
+        EXPECT_FALSE(clockRan) << "a clock ran before the service answered";
+        EXPECT_FALSE(meeting().isPlaying());
+        EXPECT_EQ(meeting().optionView()->timeLab()->stringValue(), "00:00:00s");
+        EXPECT_TRUE(LiveAudioClaim::shared().isFree());
+        EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 1) << "nothing fetched after it was told";
+        service.releaseHeld();
+        WRSDKManager::shared().setMeetingSession(nullptr);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    ui::Alert::setPresenter(nullptr);
+    LiveSession::setServiceAnswerBoundMs(8000);
+    vc.reset();
+    window.reset();
+    speech::SpeechBackend::setCurrent(backend);
+}
+
+// A sign-out while the meeting's key is being fetched ends the fetch at
+// once: its reply (a failure here) is never heard, nothing is fetched again,
+// and nothing is told.
+TEST_F(MeetingSessionFixture, SigningOutWhileTheKeyIsFetchedEndsEveryFetch) {
+    std::unique_ptr<ui::Window> window(makeMeetingWindow(&meeting()));
+    window->orderFront();
+    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml().held());
+    service.clearRequests();
+    meeting().handleOptionItem(MeetingOptionView::startIndex);
+    ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+    auto session = WRSDKManager::shared().meetingSession();
+    ASSERT_TRUE(session);
+    session->tokenManager().minimumRefreshInterval = 0.01; // a try after the failure would come at once
+    SignOutHooks::shared().run();
+    EXPECT_FALSE(meeting().isPlaying());
+    EXPECT_FALSE(session->tokenManager().isFetching());
+    service.releaseHeld();
+    runEventLoopFor(300);
+    EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 1);
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(", ").toStdString();
+    session.reset();
+    vc.release(); // the window owns the controller
 }
 
 // --- the window's look ------------------------------------------------------

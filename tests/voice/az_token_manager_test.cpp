@@ -62,34 +62,60 @@ TEST_F(AzTokenManagerTest, FirstFetchDeliversTheDecipheredTokenAndArmsTheRefresh
     settle();
 }
 
-TEST_F(AzTokenManagerTest, FourFetchesWithoutReplyGiveUpOnce) {
+// A session's first key is fetched once: a fetch without a reply, or one
+// the service refuses, is told at once with its cause (the session's page
+// says it within seconds, instead of looking as if it ran while the fetch
+// is tried again), and nothing is fetched behind the session's back.
+TEST_F(AzTokenManagerTest, AFirstKeyThatCannotBeHadIsToldAtOnceWithItsCause) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"no reply", [&] { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
+         AzTokenManager::kUnreachableMessage},
+        {"refused with a reason",
+         [&] { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::refusal(QString("余额不足"))); },
+         AzTokenManager::kRefusedMessage + "：余额不足"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clearRequests();
+        delegate.calls.clear();
+        c.arrange();
+        manager = std::make_unique<AzTokenManager>();
+        manager->setNetworkTool(&tool);
+        manager->delegate = &delegate;
+        manager->minimumRefreshInterval = 0.01;
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+        runEventLoopFor(200); // room for a try that must not come
+        EXPECT_EQ(tokenRequests(), 1);
+        EXPECT_EQ(delegate.calls, QStringList{"failed '" + c.told + "'"});
+        EXPECT_FALSE(manager->timer);
+        EXPECT_FALSE(manager->isFetching());
+    }
+}
+
+// A renewal of a delivered key that gets no reply is tried again; after the
+// fourth fetch in a row the manager gives up and says so.
+TEST_F(AzTokenManagerTest, ARenewalWithoutReplyIsTriedFourTimesThenGivesUp) {
+    replyToken("k", "r", 600);
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
     service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
     manager->expiresTime = 0.01; // retries wait the refresh interval
     manager->minimumRefreshInterval = 0;
-    start();
-    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }, 10000));
+    areas.clear();
+    manager->performRequest();
+    ASSERT_TRUE(waitUntil([&] { return delegate.calls.size() == 2; }, 10000));
     settle();
-    EXPECT_EQ(tokenRequests(), 4);
-    EXPECT_EQ(delegate.calls, QStringList{"failed ''"});
+    EXPECT_EQ(tokenRequests(), 1 + 4);
+    EXPECT_EQ(delegate.calls, (QStringList{"received k@r", "failed '" + AzTokenManager::kUnreachableMessage + "'"}));
     EXPECT_EQ(areas, QStringList(4, "failure"));
     EXPECT_FALSE(manager->timer);
     EXPECT_EQ(manager->retry, 3);
-}
-
-TEST_F(AzTokenManagerTest, SuccessAfterAFailedFirstFetchCountsAsARefresh) {
-    int calls = 0;
-    service.setHandler("/api/SecretKey/GetTokenV2", [&](const RecordedRequest&) {
-        return ++calls == 1 ? ScriptedReply::serverErrorHtml()
-                            : ScriptedReply::success(tokenResult("t2", "westus", 600));
-    });
-    manager->expiresTime = 0.01;
-    manager->minimumRefreshInterval = 0;
-    start();
-    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }, 10000));
-    EXPECT_EQ(delegate.calls, QStringList{"refreshed t2@westus"});
-    EXPECT_EQ(areas, (QStringList{"failure", "westus"}));
-    EXPECT_EQ(manager->retry, 0);
-    settle();
 }
 
 // A refusal ends the cycle. A session still waiting for its first key is
@@ -101,7 +127,7 @@ TEST_F(AzTokenManagerTest, AFailureEnvelopeEndsTheCycleAndTellsOnlyASessionWitho
         bool keyDeliveredBefore;
         QStringList calls;
     };
-    for (const Case& c : {Case{"waiting for its first key", false, {"failed ''"}},
+    for (const Case& c : {Case{"waiting for its first key", false, {"failed '语音服务拒绝提供密钥：no quota'"}},
                           Case{"refreshing a delivered key", true, {"received k@r"}}}) {
         SCOPED_TRACE(c.name);
         delegate.calls.clear();
@@ -127,49 +153,128 @@ TEST_F(AzTokenManagerTest, AFailureEnvelopeEndsTheCycleAndTellsOnlyASessionWitho
     }
 }
 
-// Without a reply, a session waiting for its first key is tried again within
-// seconds and told after the fourth try, not a key's lifetime (480 s) later
-// each time; a delivered key's refresh still waits that lifetime.
-TEST_F(AzTokenManagerTest, AFirstKeyWithoutReplyIsTriedAgainSoonAndToldWithinSeconds) {
-    service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
-    manager->minimumRefreshInterval = 0.05;
-    start();
-    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }, 10000)) << tokenRequests() << " requests";
-    EXPECT_EQ(tokenRequests(), 4);
-    EXPECT_EQ(delegate.calls, QStringList{"failed ''"});
-    EXPECT_FALSE(manager->timer);
-
-    delegate.calls.clear();
+// A delivered key's failed renewal waits a key's lifetime before its next
+// try, as its recogniser keeps the key it has.
+TEST_F(AzTokenManagerTest, AFailedRenewalOfADeliveredKeyWaitsItsLifetime) {
     service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("k", "r", 600)));
     start();
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
     service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml());
     manager->performRequest();
-    ASSERT_TRUE(waitForRequests(6));
+    ASSERT_TRUE(waitForRequests(2));
     ASSERT_TRUE(waitUntil([&] { return manager->retry == 1; }));
     ASSERT_TRUE(manager->timer);
     EXPECT_EQ(manager->timer->interval(), 600000);
     EXPECT_EQ(delegate.calls, QStringList{"received k@r"});
 }
 
-TEST_F(AzTokenManagerTest, LenientRepliesMissingExpiresAndBadKey) {
+// A reply without a usable key (none, one of the wrong type, one that does
+// not decipher) or with a region that is no host label is a service error,
+// told as such: no key is handed over, so no connection is ever opened with
+// it, and nothing but a label ever reaches a host name.
+TEST_F(AzTokenManagerTest, AReplyWithoutAUsableKeyOrRegionIsAServiceError) {
+    const std::string good = AESCode::encrypt("k").toStdString();
     struct Case {
         const char* name;
         nlohmann::json result;
-        QString expectedCall;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"no result", nullptr, AzTokenManager::kUnusableKeyMessage},
+        {"no key", {{"area", "eastasia"}, {"expires", 600}}, AzTokenManager::kUnusableKeyMessage},
+        {"a key of the wrong type", {{"key", 5}, {"area", "eastasia"}}, AzTokenManager::kUnusableKeyMessage},
+        {"a key that does not decipher", {{"key", "not base64 at all"}, {"area", "eastasia"}},
+         AzTokenManager::kUnusableKeyMessage},
+        {"an empty key", {{"key", ""}, {"area", "eastasia"}}, AzTokenManager::kUnusableKeyMessage},
+        {"a host and port for a region", {{"key", good}, {"area", "127.0.0.1:19441/"}},
+         AzTokenManager::kBadRegionMessage},
+        {"a dotted name", {{"key", good}, {"area", "evil.example"}}, AzTokenManager::kBadRegionMessage},
+        {"a path", {{"key", good}, {"area", "east/asia"}}, AzTokenManager::kBadRegionMessage},
+        {"no region", {{"key", good}, {"expires", 600}}, AzTokenManager::kBadRegionMessage},
+        {"a region of the wrong type", {{"key", good}, {"area", 7}}, AzTokenManager::kBadRegionMessage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.calls.clear();
+        areas.clear();
+        nlohmann::json envelope = {{"isSucceed", "true"}, {"message", ""}};
+        if (!c.result.is_null()) envelope["result"] = c.result;
+        service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::json(envelope));
+        manager = std::make_unique<AzTokenManager>();
+        manager->setNetworkTool(&tool);
+        manager->delegate = &delegate;
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+        EXPECT_EQ(delegate.calls, QStringList{"failed '" + c.told + "'"});
+        EXPECT_EQ(areas, QStringList{"failure"});
+        EXPECT_FALSE(manager->timer);
+    }
+    // A region of letters, digits and hyphens is one.
+    delegate.calls.clear();
+    service.setReply("/api/SecretKey/GetTokenV2",
+                     ScriptedReply::success({{"key", good}, {"area", "south-east-Asia2"}, {"expires", 600}}));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+    EXPECT_EQ(delegate.calls, QStringList{"received k@south-east-Asia2"});
+}
+
+// A stop ends the chain at once: the fetch in flight is dropped (its reply,
+// a key or a failure, starts nothing), and no try follows it.
+TEST_F(AzTokenManagerTest, AStopDropsTheFetchInFlightAndEveryTryAfterIt) {
+    struct Case {
+        const char* name;
+        bool renewal;
+        ScriptedReply reply;
+    };
+    const std::vector<Case> cases = {
+        {"a first key on its way", false, ScriptedReply::success(tokenResult("late", "r", 600))},
+        {"a first key's failure on its way", false, ScriptedReply::serverErrorHtml()},
+        {"a renewal's failure on its way", true, ScriptedReply::serverErrorHtml()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<AzTokenManager>();
+        manager->setNetworkTool(&tool);
+        manager->delegate = &delegate;
+        manager->minimumRefreshInterval = 0.01;
+        if (c.renewal) {
+            replyToken("k", "r", 600);
+            start();
+            ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+            manager->expiresTime = 0.01; // a failed renewal's next try comes at once
+        }
+        delegate.calls.clear();
+        service.clearRequests();
+        service.setReply("/api/SecretKey/GetTokenV2", c.reply.held());
+        if (c.renewal)
+            manager->performRequest();
+        else
+            start();
+        ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+        EXPECT_TRUE(manager->isFetching());
+        manager->stop();
+        EXPECT_FALSE(manager->isFetching());
+        service.releaseHeld();
+        runEventLoopFor(300); // several tries' room
+        EXPECT_EQ(tokenRequests(), 1);
+        EXPECT_TRUE(delegate.calls.isEmpty());
+        EXPECT_FALSE(manager->timer);
+    }
+}
+
+TEST_F(AzTokenManagerTest, LenientReadsOfExpires) {
+    const std::string key = AESCode::encrypt("tok").toStdString();
+    struct Case {
+        const char* name;
+        nlohmann::json result;
         int expectedInterval;  // of the armed refresh timer
     };
     const std::vector<Case> cases = {
-        {"missing expires waits the shortest interval", tokenResult("tok", "r1", std::nullopt), "received tok@r1",
-         5000},
-        {"undecipherable key gives an empty token",
-         {{"key", "not base64 at all"}, {"area", "r2"}, {"expires", 30}}, "received @r2", 30000},
-        {"mistyped members read as empty", {{"key", 5}, {"area", nullptr}, {"expires", true}}, "received @", 5000},
-        {"numeric text reads as its number", {{"key", ""}, {"area", "r3"}, {"expires", " 600 "}}, "received @r3",
-         600000},
-        {"a fraction of a second is not a tight loop", {{"key", ""}, {"area", "r4"}, {"expires", "0.02"}},
-         "received @r4", 5000},
-        {"text that is no number", {{"key", ""}, {"area", "r5"}, {"expires", "soon"}}, "received @r5", 5000},
+        {"missing expires waits the shortest interval", {{"key", key}, {"area", "r1"}}, 5000},
+        {"mistyped expires reads as nothing", {{"key", key}, {"area", "r2"}, {"expires", true}}, 5000},
+        {"numeric text reads as its number", {{"key", key}, {"area", "r3"}, {"expires", " 600 "}}, 600000},
+        {"a fraction of a second is not a tight loop", {{"key", key}, {"area", "r4"}, {"expires", "0.02"}}, 5000},
+        {"text that is no number", {{"key", key}, {"area", "r5"}, {"expires", "soon"}}, 5000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +285,7 @@ TEST_F(AzTokenManagerTest, LenientRepliesMissingExpiresAndBadKey) {
         manager->delegate = &delegate;
         start();
         ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
-        EXPECT_EQ(delegate.calls.first(), c.expectedCall);
+        EXPECT_TRUE(delegate.calls.first().startsWith("received tok@r"));
         ASSERT_TRUE(manager->timer);
         EXPECT_EQ(manager->timer->interval(), c.expectedInterval);
         manager->stop();
@@ -191,7 +296,7 @@ TEST_F(AzTokenManagerTest, LenientRepliesMissingExpiresAndBadKey) {
 // again and again.
 TEST_F(AzTokenManagerTest, NumericTextExpiresDoesNotRefetchInALoop) {
     service.setReply("/api/SecretKey/GetTokenV2",
-                     ScriptedReply::success({{"key", ""}, {"area", "r"}, {"expires", "600"}}));
+                     ScriptedReply::success({{"key", AESCode::encrypt("k").toStdString()}, {"area", "r"}, {"expires", "600"}}));
     start();
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
     runEventLoopFor(300);

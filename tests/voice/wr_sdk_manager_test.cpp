@@ -249,7 +249,7 @@ TEST_F(WRSDKManagerTest, ASessionWhoseKeyCannotBeFetchedIsTold) {
     manager->azTokenManager.minimumRefreshInterval = 0.05;
     manager->startTranslation(kChinese, kEnglish);
     ASSERT_TRUE(waitUntil([&] { return !got.snapshot().isEmpty(); }, 10000));
-    EXPECT_EQ(got.snapshot(), QStringList{"error '语音服务连接失败，请检查网络后重新开始'"});
+    EXPECT_EQ(got.snapshot(), QStringList{"error '无法连接语音服务，请检查网络'"});
     EXPECT_EQ(owner.ready, 0);
 
     got.clear();
@@ -259,6 +259,34 @@ TEST_F(WRSDKManagerTest, ASessionWhoseKeyCannotBeFetchedIsTold) {
     manager->tokenFailed(QString());
     settle();
     EXPECT_TRUE(got.snapshot().isEmpty());
+}
+
+// A stop, of either kind of session (a sign-out stops sessions the same
+// way), ends its key fetch at once: the fetch in flight is dropped, and
+// neither its reply nor a try after it fetches again or starts anything.
+TEST_F(WRSDKManagerTest, AStopEndsTheSessionsKeyFetches) {
+    for (const bool recognition : {true, false}) {
+        SCOPED_TRACE(recognition ? "recognition" : "translation");
+        service.clearRequests();
+        got.clear();
+        service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml().held());
+        manager->azTokenManager.minimumRefreshInterval = 0.01;
+        if (recognition)
+            manager->startRecognition(kChinese);
+        else
+            manager->startTranslation(kChinese, kEnglish);
+        ASSERT_TRUE(waitUntil([&] { return service.heldCount() == 1; }));
+        if (recognition)
+            manager->stopRecognition();
+        else
+            manager->stopTranslation();
+        EXPECT_FALSE(manager->azTokenManager.isFetching());
+        service.releaseHeld();
+        runEventLoopFor(300); // several tries' room
+        EXPECT_EQ(service.requestsTo("/api/SecretKey/GetTokenV2").size(), 1);
+        EXPECT_TRUE(got.snapshot().isEmpty());
+        EXPECT_EQ(backend->recognizersCreated(), 0);
+    }
 }
 
 // A stop before the recogniser was built has nothing to wait for.

@@ -107,8 +107,9 @@ TEST_F(MeetingSessionTest, SecondChannelFailingReportsOneInitFailure) {
 }
 
 TEST_F(MeetingSessionTest, KeyFailureAndCancellationReachOnError) {
-    session->tokenFailed({});
-    ASSERT_TRUE(waitFor("error token已失效，请重新开始"));
+    // The key manager's cause is the meeting's, not a sign-in gone.
+    session->tokenFailed(AzTokenManager::kUnreachableMessage);
+    ASSERT_TRUE(waitFor("error 无法连接语音服务，请检查网络"));
     session->start();
     ASSERT_TRUE(waitFor("ready"));
     deliver(1, Step::canceled(QString("service timeout")));
