@@ -306,12 +306,16 @@ void LiveSession::failedAfterStop(const SpeechFailure& failure) {
     if (failure.side) partyFailures_[*failure.side] = failure;
     if (partyFailures_.size() == 2) {
         // Both parties of a meeting: their amounts, in its one notice (the
-        // first party's, when it was told, takes the new text).
+        // first party's, when it was told, takes the new text). A session
+        // whose one failure told was another (its start never answered)
+        // keeps that one.
+        if (failureTold_ && !partyFailureTold_) return;
         failureTold_ = true;
         tell(partiesFailureAfterStopMessage(partyFailures_.at(MeetingSide::mine), partyFailures_.at(MeetingSide::other)));
         return;
     }
     if (!firstFailure()) return;
+    partyFailureTold_ = failure.side.has_value();
     tell(speechFailureAfterStopMessage(lost_.atEnd(failure)));
 }
 

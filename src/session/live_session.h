@@ -265,6 +265,7 @@ private:
     bool failureTold_ = false;
     LostAudioTally lost_; // the audio let go unheard so far
     std::map<MeetingSide, SpeechFailure> partyFailures_; // a meeting's parties' failures after the stop
+    bool partyFailureTold_ = false; // the session's one failure told is a party's failure after the stop
     QTimer bound_;
     bool connecting_ = false;
     QTimer answerBound_; // the start's wait for the service's first answer

@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -128,12 +129,27 @@ TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
     ASSERT_NO_FATAL_FAILURE(speak(30 * kFramesPerSecond)); // all held
     QPointer<QMessageBox> first;
     QPoint place;
+    // The amount a tally box tells; -1 when none is up.
+    const auto toldAmount = [&] {
+        static const QRegularExpression amount(
+            QStringLiteral("^语音服务出现异常：有 ([0-9.]+) 秒语音没有得到识别，已保存的记录不完整；识别仍在继续$"));
+        const auto boxes = boxesSaying(QStringLiteral("识别仍在继续"));
+        if (boxes.empty()) return -1.0;
+        const QRegularExpressionMatch match = amount.match(boxes.front()->text());
+        return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+    };
+    // The backend tells what it let go once the service has let its time
+    // pass without an answer, in as many pieces as it finds: each second
+    // spoken makes the one box's amount grow.
+    double shown = 0;
     for (int lost = 1; lost <= 10; ++lost) {
         SCOPED_TRACE(lost);
         ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond));
-        const QString told = QStringLiteral("语音服务出现异常：有 %1.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续").arg(lost);
-        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 10000))
+        ASSERT_TRUE(waitUntil([&] { return toldAmount() > shown; }, 10000))
             << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
+        const double now = toldAmount();
+        EXPECT_LE(now, lost + 0.05) << "no more than was let go";
+        shown = now;
         const auto boxes = boxesSaying(QStringLiteral("识别仍在继续"));
         ASSERT_EQ(boxes.size(), 1u) << "one box for the session's losses";
         if (lost == 1) {
@@ -148,6 +164,8 @@ TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
         EXPECT_TRUE(page->isPlaying()) << "the session goes on";
     }
     ASSERT_TRUE(first);
+    EXPECT_TRUE(waitUntil([&] { return toldAmount() >= 9.5; }, 10000)) << "every second let go is told: " << toldAmount();
+    EXPECT_EQ(boxesSaying(QStringLiteral("识别仍在继续")).size(), 1u);
     first->buttons().front()->click();
     EXPECT_TRUE(waitUntil([&] { return boxesSaying(QStringLiteral("识别仍在继续")).empty(); }));
     pressStart();

@@ -528,9 +528,9 @@ QRect moveWindow(const QString& window, const QRect& from, QPoint to) {
 } // namespace
 
 // With the speech service out of reach, the interview opened from the home
-// page stops its start with the alert "错误". The interview is kept above
-// other windows; its alert must show above it, where the alert is, rather
-// than under it (the interview stuck at 00:00:00 while the hidden alert held
+// page stops its start and tells why beside its window. The interview is
+// kept above other windows; its alert must show above it, rather than under
+// it (the interview stuck at 00:00:00 while the hidden alert held
 // every key and click). The alert's own picture is taken where nothing
 // covers it: moved clear of every other window.
 TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
@@ -566,7 +566,9 @@ TEST_F(HomeWindowX11, TheInterviewsErrorAlertShowsAboveTheInterview) {
         << ")";
     const QRect place = screenRectOf(alert);
     const QRect interviewPlace = screenRectOf(interview);
-    ASSERT_TRUE(place.intersects(interviewPlace)) << "the alert opened away from the interview";
+    // Beside the interview, never over its controls.
+    ASSERT_FALSE(place.intersects(interviewPlace)) << "the alert covers the interview";
+    ASSERT_TRUE(place.intersects(interviewPlace.adjusted(-60, -60, 60, 60))) << "the alert opened away from the interview";
     // The alert is moved once its first frame is on screen: the app paints a
     // window when the X server first shows it, before it takes the keyboard
     // the window manager then gives it. Moved before, a busy app's alert
