@@ -12,6 +12,7 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "shell/app_delegate.h"
 #include "session/session_notice.h"
+#include "support/shown_boxes.h"
 #include "support/speech_test_support.h"
 
 #include <QAbstractButton>
@@ -21,13 +22,6 @@
 #include <QTimer>
 
 namespace {
-
-std::vector<QMessageBox*> shownBoxes() {
-    std::vector<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
-    return boxes;
-}
 
 // The shown boxes whose text holds `part`.
 std::vector<QMessageBox*> boxesSaying(const QString& part) {

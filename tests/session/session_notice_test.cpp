@@ -5,6 +5,7 @@
 
 #include "session/session_notice.h"
 
+#include "support/shown_boxes.h"
 #include "support/wait_until.h"
 #include "shell/test_window.h"
 
@@ -14,13 +15,6 @@
 #include <QWindow>
 
 namespace {
-
-std::vector<QMessageBox*> shownBoxes() {
-    std::vector<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
-    return boxes;
-}
 
 QMessageBox* shownBox(const QString& text) {
     for (QMessageBox* box : shownBoxes())
