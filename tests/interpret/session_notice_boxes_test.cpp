@@ -82,11 +82,15 @@ protected:
     }
     // Audio as the capture delivers it, until the service has taken all of
     // it: two seconds at a time at most, as the backend's ring holds eight.
+    // Every frame holds sound (none is silent), so that every second the
+    // service does not answer is a second lost.
     void speak(int frames) {
+        audio::FakeInputQueue* capture = captureQueues.last();
+        ASSERT_TRUE(capture) << "no capture runs";
         for (int done = 0; done < frames;) {
             const int now = std::min(frames - done, 2 * kFramesPerSecond);
             const qint64 before = speechService.audioBytes();
-            ASSERT_NO_FATAL_FAILURE(pushAudio(now));
+            for (int i = 0; i < now; ++i) capture->deliver(QByteArray(640, char(1 + i % 100)));
             ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + now * 640; }, 10000));
             done += now;
         }
