@@ -17,6 +17,7 @@
 #include "voice/subtitle_tool.h"
 
 #include <algorithm>
+#include <cmath>
 
 const QString LiveSession::kNoAnswerMessage = QStringLiteral("语音服务没有响应，请检查网络后重新开始");
 const QString LiveSession::kConnectingText = QStringLiteral("连接中…");
@@ -74,6 +75,7 @@ void LiveSession::failedWhileRunning(const SpeechFailure& failure, const QString
     // known to stay: told here, the cause alone.
     ui::View* page = noticePage_.data();
     if (page && !(page->window() && page->window()->isVisible())) page = nullptr;
+    tallyShown_ = false;
     services_.notice(speechFailureMessage(failure.details, fallback), QString(), page, this);
 }
 
@@ -260,7 +262,7 @@ void LiveSession::save() {
     }
     // An entry written at the first sentence: a session without any (and
     // without a recording it must keep) leaves none.
-    if (entryWrite_ == EntryWrite::atFirstSentence && rows_.empty() && !keepRecording_) return;
+    if (entryWrite_ == EntryWrite::atFirstSentence && rows_.empty() && !keepRecording_ && !lostNow_) return;
     writerBegun_ = true;
     // The writer takes the rows as they stand when it writes: a sentence
     // costs no copy of the session.
@@ -321,13 +323,26 @@ void LiveSession::failedAfterStop(const SpeechFailure& failure) {
 
 void LiveSession::audioLost(const SpeechFailure& lost) {
     if (state_ == State::closed) return;
-    printLog({QStringLiteral("语音未得到识别：") + QString::number(lost.unheardSeconds, 'f', 1) + QStringLiteral(" s")});
-    // What the service never heard exists only in the recording.
-    keepRecording_ = true;
-    if (const auto told = lost_.add(lost)) tell(audioLostMessage(*told));
+    printLog({(lost.unheardSeconds < 0 ? QStringLiteral("语音最终得到识别：") : QStringLiteral("语音未得到识别：")) +
+              QString::number(std::abs(lost.unheardSeconds), 'f', 1) + QStringLiteral(" s")});
+    const auto told = lost_.add(lost);
+    if (!told) return;
+    // What the service never heard exists only in the recording; what a
+    // final covered after all was heard.
+    lostNow_ = told->unheardSeconds > 0;
+    if (lost.unheardSeconds > 0) {
+        tell(audioLostMessage(*told));
+        tallyShown_ = true;
+    } else if (tallyShown_) {
+        // Taken back: the session's box shows what is still lost, and goes
+        // when nothing is (it was never a loss); none opens for it.
+        services_.retell(lostNow_ ? audioLostMessage(*told) : QString(), recordingPath(), this);
+        tallyShown_ = lostNow_;
+    }
 }
 
 void LiveSession::tell(const QString& message) {
+    tallyShown_ = false; // the session's one notice says this now
     // In the window the session was shown in, while that window is on
     // screen; else over the window in front.
     ui::View* page = noticePage_.data();
@@ -390,7 +405,7 @@ void LiveSession::closeAs(End end) {
     // A session without sentences keeps no recording, unless the service
     // never heard all of it or its entry names it; only its own recording
     // is ever deleted.
-    if (rows_.empty() && !keepRecording_ && !facts_.keepRecordingWithoutRows && !fileName_.isEmpty() &&
+    if (rows_.empty() && !keepRecording_ && !lostNow_ && !facts_.keepRecordingWithoutRows && !fileName_.isEmpty() &&
         services_.recording)
         services_.recording->deleteRecording(fileName_);
     FinishingSessions::shared().end(this);

@@ -263,7 +263,9 @@ private:
     bool engineEnded_ = false;   // the engine has delivered all it will
     bool keepRecording_ = false; // the service never heard all of it: the recording stays
     bool failureTold_ = false;
-    LostAudioTally lost_; // the audio let go unheard so far
+    LostAudioTally lost_; // the audio let go unheard so far, less what finals covered after all
+    bool lostNow_ = false;     // the tally holds audio no final covered: the recording stays
+    bool tallyShown_ = false;  // the session's notice shows the tally
     std::map<MeetingSide, SpeechFailure> partyFailures_; // a meeting's parties' failures after the stop
     bool partyFailureTold_ = false; // the session's one failure told is a party's failure after the stop
     QTimer bound_;

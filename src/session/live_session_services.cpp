@@ -42,3 +42,7 @@ void LiveSessionServices::notice(const QString& message, const QString& recordin
     else if (toast)
         toast(message);
 }
+
+void LiveSessionServices::retell(const QString& message, const QString& recordingPath, const QObject* session) const {
+    if (sessionNoticeIn) updateSessionNotice(session, message, recordingKeptDetail(recordingPath));
+}

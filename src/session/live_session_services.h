@@ -49,4 +49,7 @@ struct LiveSessionServices {
     // neither.
     void notice(const QString& message, const QString& recordingPath, ui::View* page,
                 const QObject* session = nullptr) const;
+    // Tells `message` of `session` in its unread notice only, where notices
+    // name their session (sessionNoticeIn); an empty `message` withdraws it.
+    void retell(const QString& message, const QString& recordingPath, const QObject* session) const;
 };

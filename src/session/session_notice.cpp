@@ -126,6 +126,23 @@ void tell(std::shared_ptr<Told> notice) {
 
 QString signedInNoticeAccount() { return Defaults::shared().perUserKeyName(QString()); }
 
+void updateSessionNotice(const QObject* session, const QString& message, const QString& detail) {
+    if (!session) return;
+    auto& told = toldNotices();
+    const auto it = std::find_if(told.begin(), told.end(),
+                                 [session](const auto& t) { return t->ofSession && t->session == session; });
+    if (it == told.end()) return;
+    const auto notice = *it;
+    if (message.isEmpty()) {
+        putAside(*notice);
+        forget(notice.get());
+        return;
+    }
+    notice->message = message;
+    notice->detail = detail;
+    if (notice->alert) notice->alert->setTexts(message, detail);
+}
+
 void setSessionNoticeAccount(QObject* session, const QString& account) {
     if (session) session->setProperty(kAccountProperty, account);
 }

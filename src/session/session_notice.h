@@ -31,6 +31,12 @@ class View;
 void showSessionNotice(ui::View* page, const QString& message, const QString& detail = {},
                        const QObject* session = nullptr);
 
+// Tells `message` of `session` only in the session's notice that is not read
+// yet (in its box, or put aside), which keeps its place; an empty `message`
+// withdraws that notice, its box closes (what it told no longer holds). Never
+// opens a box: a notice the user has read stays read.
+void updateSessionNotice(const QObject* session, const QString& message, const QString& detail = {});
+
 // The account `session`'s notices belong to: the one it started in (the
 // signed-in user's id), whoever is signed in when it tells them.
 void setSessionNoticeAccount(QObject* session, const QString& account);

@@ -77,16 +77,29 @@ QString audioLostMessage(const SpeechFailure& failure) {
 }
 
 std::optional<SpeechFailure> LostAudioTally::add(const SpeechFailure& lost) {
-    if (!(lost.unheardSeconds > 0))
+    if (lost.unheardSeconds == 0 || std::isnan(lost.unheardSeconds))
         return std::nullopt;
-    seconds_ += lost.unheardSeconds;
+    double& party = seconds_[lost.side];
+    const double before = party;
+    party = std::max(0.0, party + lost.unheardSeconds);
+    if (party == before)
+        return std::nullopt;
     SpeechFailure told = lost;
-    told.unheardSeconds = seconds_;
+    told.unheardSeconds = 0;
+    for (const auto& [side, seconds] : seconds_)
+        told.unheardSeconds += seconds;
+    // A take-back of all leaves no sliver of the sums' rounding (a sample
+    // is 1/16000 s).
+    if (told.unheardSeconds < 1e-6)
+        told.unheardSeconds = 0;
     return told;
 }
 
 SpeechFailure LostAudioTally::atEnd(const SpeechFailure& failure) const {
     SpeechFailure told = failure;
-    told.unheardSeconds = std::max(told.unheardSeconds, seconds_);
+    if (!(told.unheardSeconds > 0)) {
+        const auto party = seconds_.find(failure.side);
+        if (party != seconds_.end()) told.unheardSeconds = party->second;
+    }
     return told;
 }

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <map>
 #include <optional>
 
 // What the speech service said when it ended a live session, or cut it
@@ -50,16 +51,19 @@ QString unconfirmedEndMessage(double audioSeconds, bool byQuit, const QDateTime&
 QString audioLostMessage(const SpeechFailure& failure);
 
 // What the backend let go unheard over one session, from its audio-lost
-// events: each is told with all the session lost so far, and a failure after
-// the stop with no less than that, whether or not the backend counts it in
-// again.
+// events, each party's of a meeting apart: an event below 0 takes back audio
+// told lost that a final covered after all, so the tally is what no final
+// covered, never below 0.
 class LostAudioTally {
 public:
-    void reset() { seconds_ = 0; }
-    // The loss to tell (the session's so far); none for an event that lost nothing.
+    void reset() { seconds_.clear(); }
+    // The loss to tell: all the session's parties have lost so far, 0 when a
+    // final took it all back; none for an event that changes nothing.
     std::optional<SpeechFailure> add(const SpeechFailure& lost);
+    // A failure after the stop: the backend's amount, which counts only what
+    // no final covered; the party's tally where the backend gives none (0).
     SpeechFailure atEnd(const SpeechFailure& failure) const;
 
 private:
-    double seconds_ = 0;
+    std::map<std::optional<MeetingSide>, double> seconds_;
 };

@@ -183,8 +183,8 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
                 session.recognizerDone(raw); // a cancelled recogniser hears nothing more
             });
     });
-    recognizer->addAudioLostEventHandler([weak](const speech::RecognitionEventArgs& e) {
-        const SpeechFailure lost{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds};
+    recognizer->addAudioLostEventHandler([weak, side](const speech::RecognitionEventArgs& e) {
+        const SpeechFailure lost{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds, side};
         if (auto self = weak.lock())
             self->onMain([lost](WRSDKMeetingSession& session) {
                 if (!session.isClosed() && session.onAudioLost_)

@@ -77,11 +77,15 @@ protected:
     }
     // Audio as the capture delivers it, until the service has taken all of
     // it: two seconds at a time at most, as the backend's ring holds eight.
+    // Every frame holds sound (none is silent), so that every second the
+    // service does not answer is a second lost.
     void speak(int frames) {
+        audio::FakeInputQueue* capture = captureQueues.last();
+        ASSERT_TRUE(capture) << "no capture runs";
         for (int done = 0; done < frames;) {
             const int now = std::min(frames - done, 2 * kFramesPerSecond);
             const qint64 before = speechService.audioBytes();
-            ASSERT_NO_FATAL_FAILURE(pushAudio(now));
+            for (int i = 0; i < now; ++i) capture->deliver(QByteArray(640, char(1 + i % 100)));
             ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == before + now * 640; }, 10000));
             done += now;
         }
@@ -163,6 +167,60 @@ TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
     first->buttons().front()->click();
     EXPECT_TRUE(waitUntil([&] { return boxesSaying(QStringLiteral("识别仍在继续")).empty(); }));
     pressStart();
+}
+
+// One sentence of 31 s whose final comes 4 s late: the second the backend's
+// held bound let go is told lost while the session runs, in the session's
+// box. The final then covers it after all: the box closes (the loss was
+// never real) and none opens in its place; 结束 ends the session whole, with
+// nothing told. Where the service never answers (its first connection is
+// deaf), the same second stays lost: the box keeps it and the end names it.
+TEST_F(SessionNoticeBoxesTest, ALossAFinalCoversAfterAllIsTakenBackFromTheSessionsBox) {
+    const struct {
+        const char* name;
+        bool answered;
+    } cases[] = {{"the final comes late", true}, {"no final comes", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.answered) {
+            speechService.script.bytesPerPhrase = 31 * 32000;
+            speechService.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+                connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+                connection.behaviour->answerDelayMs = 4000;
+            };
+        } else {
+            speechService.faults.deafConnections = 1; // the resend at the end is answered
+            speechService.faults.deafCloseAfterEndMs = 100;
+        }
+        ASSERT_NO_FATAL_FAILURE(openWithNotices());
+        ASSERT_NO_FATAL_FAILURE(startSession());
+        ASSERT_NO_FATAL_FAILURE(speak(31 * kFramesPerSecond));
+        const QString told = QStringLiteral("语音服务出现异常：有 1.0 秒语音没有得到识别，已保存的记录不完整；识别仍在继续");
+        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 10000))
+            << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
+        QPointer<QMessageBox> box = boxesSaying(told).front();
+        if (c.answered) {
+            EXPECT_TRUE(waitUntil([&] { return !box || !box->isVisible(); }, 10000)) << "the box goes with the loss";
+            EXPECT_TRUE(shownBoxes().empty()) << shownBoxes().front()->text().toStdString();
+            EXPECT_TRUE(page->isPlaying()) << "the session goes on";
+        }
+        pressStart();
+        ASSERT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 30000));
+        runEventLoopFor(100);
+        if (c.answered) {
+            EXPECT_TRUE(shownBoxes().empty()) << "the session ended whole: " << shownBoxes().front()->text().toStdString();
+        } else {
+            const auto end = boxesSaying(QStringLiteral("其中 1.0 秒没有得到识别"));
+            ASSERT_EQ(end.size(), 1u) << (shownBoxes().empty() ? std::string("no box")
+                                                                : shownBoxes().front()->text().toStdString());
+            EXPECT_EQ(end.front(), box.data()) << "told in the session's one box";
+        }
+        closeAllBoxes();
+        closePage();
+        speechService.arrangeConnection = nullptr;
+        speechService.faults = {};
+        speechService.script.bytesPerPhrase = 10 * 640;
+    }
 }
 
 // 结束, and the service takes the end of the audio and never answers it:

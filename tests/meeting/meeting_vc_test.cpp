@@ -247,6 +247,36 @@ TEST_F(MeetingSessionFixture, AudioLetGoDuringTheMeetingIsToldWithHowMuch) {
     meeting().stopMeeting(true);
 }
 
+// A final that covers audio a party's backend told lost after all takes it
+// back from the meeting's one box: only that party's, never below nothing.
+// The box shows what is still lost and closes when nothing is; none opens
+// in its place.
+TEST_F(MeetingSessionFixture, AudioAPartysFinalCoveredAfterAllIsTakenBackFromTheMeetingsBox) {
+    realNotices = true;
+    const auto boxes = [] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) texts << box->text();
+        return texts;
+    };
+    const auto lost = [](const char* seconds) {
+        return QStringLiteral("语音服务出现异常：有 %1 秒语音没有得到识别，已保存的记录不完整；识别仍在继续").arg(seconds);
+    };
+    ASSERT_TRUE(startAndWaitReady());
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(1.5, 10)));
+    ASSERT_TRUE(backend->emitEvent(1, Step::audioLost(0.5, 10)));
+    ASSERT_TRUE(waitUntil([&] { return boxes() == QStringList{lost("2.0")}; })) << boxes().join('\n').toStdString();
+    // More than the party lost: its 0.5 s back, the other party's stays.
+    ASSERT_TRUE(backend->emitEvent(1, Step::audioLost(-1.0, 10)));
+    EXPECT_TRUE(waitUntil([&] { return boxes() == QStringList{lost("1.5")}; })) << boxes().join('\n').toStdString();
+    ASSERT_TRUE(backend->emitEvent(0, Step::audioLost(-1.5, 10)));
+    EXPECT_TRUE(waitUntil([&] { return boxes().isEmpty(); })) << boxes().join('\n').toStdString();
+    runEventLoopFor(100);
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    EXPECT_TRUE(meeting().isPlaying()) << "the meeting goes on";
+    meeting().stopMeeting(true);
+}
+
 TEST_F(MeetingSessionFixture, LateEventsOfAnOldMeetingNeverReachTheNewOne) {
     ASSERT_TRUE(startAndWaitReady());
     MeetingVC& vc = meeting();

@@ -1,5 +1,7 @@
 #include "platform/speechsdk/audio_account.h"
 
+#include <utility>
+
 namespace speech {
 
 namespace {
@@ -137,9 +139,8 @@ qint64 AudioAccount::takeUntold(qint64 overdue) {
     if (riskEnd > settled_)
         total += sound_.soundIn(settled_, riskEnd);
     toldTo_ = qMax(toldTo_, riskEnd);
-    const qint64 untold = qMax<qint64>(0, total - told_);
-    told_ += untold;
-    return untold;
+    told_ += qMax<qint64>(0, total - told_);
+    return told_ - std::exchange(reported_, told_);
 }
 
 } // namespace speech

@@ -109,7 +109,10 @@ public:
     // Lost, and let go in the open turn before `overdue` (audio the service
     // has let pass well beyond a normal answer), not told yet: the owner is
     // about to be told. What a final covers after it was told is taken back:
-    // it is not counted in what is told later, nor in the verdict.
+    // it is not counted in what is told later, nor in the verdict, and the
+    // change returned is less by it (below 0 when a final took back more
+    // than was newly lost since the last call), so that the owner's running
+    // account is what no final covered.
     qint64 takeUntold(qint64 overdue);
 
     // A connection ended (closed at the service's limit, idle or not, or
@@ -140,6 +143,7 @@ private:
     qint64 lost_ = 0;         // sound let go for good
     qint64 told_ = 0;         // of the sound lost or at risk, what takeUntold gave and no final took back
     qint64 toldTo_ = 0;       // how far the open turn's audio at risk was told
+    qint64 reported_ = 0;     // told_ as the last takeUntold left it
     bool turnOpen_ = false;
     qint64 turnBase_ = 0;
     qint64 turnSent_ = 0;

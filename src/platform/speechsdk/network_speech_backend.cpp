@@ -330,6 +330,8 @@ private:
         const AudioAccount::Effect effect = account_.finalResult(result.offsetTicks, result.durationTicks);
         if (effect == AudioAccount::Effect::Refused)
             refused(what, result.offsetTicks);
+        else if (effect == AudioAccount::Effect::Confirmed)
+            tellLoss(); // what it covers of the sound told lost is taken back
         return effect;
     }
     void refused(const char* what, qint64 ticks) {
@@ -532,12 +534,12 @@ private:
     // would otherwise have it told at every turn): at once when no turn can
     // confirm it any more, and when the open turn carried it, once the
     // service has let kAnswerWaitMs pass since it was let go (a late final
-    // still takes it back from the verdict). Once the owner has stopped,
-    // nothing goes on to be told about: the verdict counts every byte of
-    // sound never confirmed.
+    // still takes it back: told as a loss below 0). Once the owner has
+    // stopped, only what is taken back is told: the verdict counts every
+    // byte of sound never confirmed.
     void tellLoss() {
         pendingLoss_ += account_.takeUntold(overdue());
-        if (pendingLoss_ > 0 && !lossQuiet_ && !ending_)
+        if (pendingLoss_ != 0 && !lossQuiet_ && (!ending_ || pendingLoss_ < 0))
             deliverLoss(true);
     }
     // How far the open turn's audio was let go kAnswerWaitMs ago or earlier.
@@ -570,8 +572,9 @@ private:
         RecognitionEventArgs args;
         args.unheardSeconds = AudioAccount::seconds(pendingLoss_);
         args.audioSeconds = AudioAccount::seconds(account_.taken());
-        args.description = QStringLiteral("%1 s of audio went before the service confirmed it")
-                               .arg(args.unheardSeconds, 0, 'f', 1);
+        args.description = (pendingLoss_ > 0 ? QStringLiteral("%1 s of audio went before the service confirmed it")
+                                             : QStringLiteral("%1 s of audio told lost was confirmed after all"))
+                               .arg(qAbs(args.unheardSeconds), 0, 'f', 1);
         qInfo().noquote() << QStringLiteral("[speech] ") + args.description;
         pendingLoss_ = 0;
         sink_->deliver([&args](Recognizer& r) { r.deliverAudioLost(args); });
@@ -582,13 +585,13 @@ private:
             if (session != session_)
                 return;
             lossQuiet_ = false;
-            if (state_ != State::Closed && state_ != State::Idle && !ending_)
+            if (state_ != State::Closed && state_ != State::Idle)
                 tellLoss();
         });
     }
     void flushLoss() {
         pendingLoss_ += account_.takeUntold(overdue());
-        if (pendingLoss_ > 0 && !ending_)
+        if (pendingLoss_ != 0 && (!ending_ || pendingLoss_ < 0))
             deliverLoss(false);
         pendingLoss_ = 0;
     }

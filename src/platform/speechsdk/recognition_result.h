@@ -35,7 +35,8 @@ struct RecognitionEventArgs {
     QString description;                 // a one-line account of the event
     // How much of the session's audio the service never confirmed hearing,
     // and how much audio the session carried, in seconds. Set on a
-    // cancellation and on an audio-lost event; zero elsewhere.
+    // cancellation and on an audio-lost event (there the change: below 0
+    // when audio told lost was confirmed after all); zero elsewhere.
     double unheardSeconds = 0;
     double audioSeconds = 0;
 };

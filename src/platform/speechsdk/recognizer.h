@@ -35,8 +35,10 @@ public:
     void addSessionStartedEventHandler(Handler handler);
     void addSessionStoppedEventHandler(Handler handler);
     // Audio the backend had to let go before the service confirmed it, while
-    // the session goes on (unheardSeconds says how much). Not an end: the
-    // session's own end still comes as stopped or canceled.
+    // the session goes on (unheardSeconds says how much). Below 0 when a
+    // final covered audio told lost earlier after all: that much is taken
+    // back. Not an end: the session's own end still comes as stopped or
+    // canceled.
     void addAudioLostEventHandler(Handler handler);
 
     void startContinuousRecognition();

@@ -73,8 +73,9 @@ public:
     static Step recognized(const QString& text, const QList<QPair<QString, QVariant>>& translations = {},
                            qint64 afterBytes = 0);
     static Step canceled(const std::optional<QString>& errorDetails, qint64 afterBytes = 0);
-    // Audio let go unconfirmed while the session goes on; the amounts as a
-    // backend gives them.
+    // Audio let go unconfirmed while the session goes on (below 0: audio
+    // told lost that a final covered after all); the amounts as a backend
+    // gives them.
     static Step audioLost(double unheardSeconds, double audioSeconds, qint64 afterBytes = 0);
     // A step with the amounts of unconfirmed audio a cancellation carries.
     static Step withUnheard(Step step, double unheardSeconds, double audioSeconds);

@@ -190,6 +190,8 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
              EXPECT_EQ(a.takeUntold(500 * kMs), 0) << "told once";
              a.finalResult(0, 1500 * kTicksPerMs);
              EXPECT_EQ(a.atRisk(), 0);
+             EXPECT_EQ(a.takeUntold(0), -500 * kMs) << "taken back, all of it";
+             EXPECT_EQ(a.takeUntold(0), 0) << "taken back once";
              a.endTurn();
              take(a, 1100 * kMs); // no turn open: 0.1 s lost for good
              EXPECT_EQ(a.takeUntold(0), 100 * kMs) << "a loss after the one taken back is told in full";

@@ -1098,7 +1098,8 @@ TEST_F(NetworkSpeech, MoreThanTheHeldAudioAnsweredLateIsWhole) {
 
 // One sentence of 31 s whose final comes 4 s late, past the wait for it: the
 // second the held bound let go is told lost while the session runs, and the
-// final that then covers it takes it back: the session ends whole.
+// final that then covers it takes it back, told to the owner as a loss below
+// 0 as soon as the final comes: the session ends whole.
 TEST_F(NetworkSpeech, AFinalThatCoversSoundToldLostTakesItBackFromTheVerdict) {
     service.script.bytesPerPhrase = 31 * 32000;
     service.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
@@ -1112,6 +1113,18 @@ TEST_F(NetworkSpeech, AFinalThatCoversSoundToldLostTakesItBackFromTheVerdict) {
     }
     ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("lost"); }, 10000)) << events.snapshot().join('\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return events.finals().size() == 1; }, 10000)) << events.snapshot().join('\n').toStdString();
+    // Told as it went, in one or more parts; taken back at once, all of it.
+    const auto lost = [&] {
+        double told = 0, back = 0;
+        for (const QString& event : events.withPrefix("lost ")) {
+            const double seconds = event.section(' ', 1, 1).toDouble();
+            (seconds > 0 ? told : back) += seconds;
+        }
+        return std::pair{told, back};
+    };
+    ASSERT_TRUE(waitUntil([&] { return lost().second < 0; }, 5000)) << events.snapshot().join('\n').toStdString();
+    EXPECT_GT(lost().first, 0);
+    EXPECT_NEAR(lost().second, -lost().first, 0.15) << events.snapshot().join('\n').toStdString();
     recognizer->stopContinuousRecognition();
     ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 10000)) << events.snapshot().join('\n').toStdString();
     EXPECT_FALSE(events.hasPrefix("canceled")) << events.snapshot().join('\n').toStdString();
