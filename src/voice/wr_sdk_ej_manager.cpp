@@ -204,7 +204,7 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
             call({e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
     });
     recognizer->addSessionStoppedEventHandler([this, raw](const speech::RecognitionEventArgs&) { recognizerDone(raw); });
-    recognizer->addSessionStartedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+    recognizer->addServiceAnsweredEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         if (auto call = closures_.closureFor(&Closures::didConnect, generation))
             call();
     });

@@ -63,7 +63,8 @@ public:
     // recogniser is done (its last results, or its cancellation), or it had
     // none. Nothing of it comes after this call. On the engine's worker thread, or in the stop.
     void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
-    // The speech service answered the session's connection. On an event thread.
+    // The speech service sent its first message of the session (an upgraded
+    // connection alone is no answer). On an event thread.
     void setDidConnect(EndClosure closure) { closures_.set(&Closures::didConnect, std::move(closure)); }
     // Told when a start has run and its recogniser is listening (not after a
     // start that failed: didSelectError tells that).

@@ -206,7 +206,7 @@ void WRSDKManager::buildSpeechRecognizer(const AzTokenModel& model) {
     reco->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);
     });
-    reco->addSessionStartedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+    reco->addServiceAnsweredEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         if (auto call = closures_.closureFor(&Closures::didConnect, generation))
             call();
     });
@@ -266,7 +266,7 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
     translation->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);
     });
-    translation->addSessionStartedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
+    translation->addServiceAnsweredEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         if (auto call = closures_.closureFor(&Closures::didConnect, generation))
             call();
     });

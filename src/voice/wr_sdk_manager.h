@@ -103,8 +103,9 @@ public:
     // called, at once, for a stopped session that never had a recogniser. On
     // an event thread, or in the stop.
     void setDidEndSession(EndClosure closure) { closures_.set(&Closures::didEndSession, std::move(closure)); }
-    // The speech service answered the session's connection: the session runs
-    // from here. On an event thread.
+    // The speech service sent its first message of the session (an upgraded
+    // connection alone is no answer): the session runs from here. On an
+    // event thread.
     void setDidConnect(EndClosure closure) { closures_.set(&Closures::didConnect, std::move(closure)); }
 
     void startRecognition(const std::optional<LanguageListModel>& source);

@@ -195,7 +195,7 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
         if (auto self = weak.lock())
             self->onMain([raw](WRSDKMeetingSession& session) { session.recognizerDone(raw); });
     });
-    recognizer->addSessionStartedEventHandler([weak](const speech::RecognitionEventArgs&) {
+    recognizer->addServiceAnsweredEventHandler([weak](const speech::RecognitionEventArgs&) {
         if (auto self = weak.lock())
             self->onMain([](WRSDKMeetingSession& session) {
                 // Once per party: the meeting runs when both are answered.

@@ -81,8 +81,8 @@ public:
     // Called on the main thread when a party's backend let audio go that the
     // service never confirmed, while the session goes on; until close().
     void setOnAudioLost(FailureCallback onAudioLost) { onAudioLost_ = std::move(onAudioLost); }
-    // Called on the main thread once the speech service has answered both
-    // parties' connections: the meeting runs from here.
+    // Called on the main thread once the speech service has sent a first
+    // message on both parties' connections: the meeting runs from here.
     void setOnConnected(std::function<void()> onConnected) { onConnected_ = std::move(onConnected); }
     // No callback is called any more; recognisers still answering go.
     void close();

@@ -628,25 +628,28 @@ TEST_F(AiInterviewTest, AStartTheServiceNeverAnsweredIsToldInTheInterviewWindow)
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     struct Case {
         const char* name;
-        std::function<void(speech::NetworkSpeechOptions&)> arrange;
+        decltype(SpeechFaultCase::arrange) arrange;
         QString told;
     };
     const std::vector<Case> cases = {
-        {"the connection refused", [](speech::NetworkSpeechOptions& o) { o.hostOverride = unusedLocalHost(); },
+        {"the connection refused", [](auto&, auto& o) { o.hostOverride = unusedLocalHost(); },
          QStringLiteral("无法连接语音服务，请检查网络")},
         {"the connection taken and never answered",
-         [&](speech::NetworkSpeechOptions& o) { o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()); },
+         [&](auto&, auto& o) { o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()); },
+         LiveSession::kNoAnswerMessage},
+        {"the connection upgraded and never answered",
+         [](FakeSpeechService& s, auto&) { s.faults.deafConnections = 100; },
          LiveSession::kNoAnswerMessage},
         {"the key request hanging",
-         [&](speech::NetworkSpeechOptions&) {
+         [&](auto&, auto&) {
              service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("tok", "local", 600)).held());
          },
          LiveSession::kNoAnswerMessage},
         {"the key request failing",
-         [&](speech::NetworkSpeechOptions&) { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
+         [&](auto&, auto&) { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
          AzTokenManager::kUnreachableMessage},
         {"a key that cannot be used",
-         [&](speech::NetworkSpeechOptions&) {
+         [&](auto&, auto&) {
              service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success({{"key", 5}, {"area", "local"}}));
          },
          AzTokenManager::kUnusableKeyMessage},
@@ -659,8 +662,7 @@ TEST_F(AiInterviewTest, AStartTheServiceNeverAnsweredIsToldInTheInterviewWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         replyToken("tok", "local");
-        SpeechFaultCase fault{c.name, [&c](FakeSpeechService&, speech::NetworkSpeechOptions& o) { c.arrange(o); },
-                              nullptr, c.told};
+        SpeechFaultCase fault{c.name, c.arrange, nullptr, c.told};
         auto faulty = installFaultyService(fault);
         ASSERT_TRUE(faulty);
         service.clearRequests();

@@ -115,13 +115,14 @@ protected:
 
 } // namespace
 
-// The service takes the audio and answers none of it; past the 30 s the
-// backend holds for a resend, every further second is let go and told as it
-// goes, once a second. Over ten seconds of such losses the user has one box,
-// the same one, in the same place, whose amount grows: never a box closed
-// and another opened in its place.
+// The service starts the turn (the session runs) and then recognises none
+// of the audio; past the 30 s the backend holds for a resend, every further
+// second is let go and told as it goes, once a second. Over ten seconds of
+// such losses the user has one box, the same one, in the same place, whose
+// amount grows: never a box closed and another opened in its place.
 TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
     speechService.faults.deafConnections = 1;
+    speechService.faults.deafStartsTurns = true;
     ASSERT_NO_FATAL_FAILURE(openWithNotices());
     ASSERT_NO_FATAL_FAILURE(startSession());
     ASSERT_NO_FATAL_FAILURE(speak(30 * kFramesPerSecond)); // all held

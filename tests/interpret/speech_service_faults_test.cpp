@@ -138,7 +138,7 @@ const std::vector<LivePage> kLivePages = {
 // then says.
 struct StartFault {
     const char* name;
-    std::function<void(speech::NetworkSpeechOptions&)> arrange;
+    decltype(SpeechFaultCase::arrange) arrange;
     QString told;
     bool answersNothing; // the page shows that it is connecting until it is told
 };
@@ -158,16 +158,21 @@ protected:
 
     std::vector<StartFault> startFaults() {
         const auto keyReply = [this](const ScriptedReply& reply) {
-            return [this, reply](speech::NetworkSpeechOptions&) { service.setReply("/api/SecretKey/GetTokenV2", reply); };
+            return [this, reply](auto&, auto&) { service.setReply("/api/SecretKey/GetTokenV2", reply); };
         };
         return {
             {"the speech service refuses the connection",
-             [](speech::NetworkSpeechOptions& o) { o.hostOverride = unusedLocalHost(); },
+             [](auto&, auto& o) { o.hostOverride = unusedLocalHost(); },
              QStringLiteral("无法连接语音服务，请检查网络"), false},
             {"the speech service takes the connection and never answers",
-             [this](speech::NetworkSpeechOptions& o) {
+             [this](auto&, auto& o) {
                  o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
              },
+             LiveSession::kNoAnswerMessage, true},
+            // A proxy, or a service that stalls: the upgrade is answered,
+            // nothing after it.
+            {"the speech service upgrades the connection and never answers",
+             [](FakeSpeechService& s, auto&) { s.faults.deafConnections = 100; },
              LiveSession::kNoAnswerMessage, true},
             {"the key request hangs", keyReply(ScriptedReply::success(tokenResult("tok", "local", 600)).held()),
              LiveSession::kNoAnswerMessage, true},
@@ -182,7 +187,7 @@ protected:
 
     void use(const StartFault& f) {
         SpeechFaultCase c{f.name, nullptr, nullptr, f.told};
-        c.arrange = [&f](FakeSpeechService&, speech::NetworkSpeechOptions& o) { f.arrange(o); };
+        c.arrange = f.arrange;
         useService(c);
         service.clearRequests();
     }

@@ -282,6 +282,10 @@ void FakeSpeechService::onBinary(Connection& c, const QByteArray& frame) {
             c.riffSeen = true;
             ++c.turns;
             c.audio.append(m.body.mid(44));
+            if (faults.deafStartsTurns) {
+                c.requestId = QString::fromLatin1(m.headers.value("x-requestid"));
+                sendText(c, "turn.start", json({{"context", QJsonObject{{"serviceTag", "fake"}}}}));
+            }
         } else if (!m.body.isEmpty()) {
             c.audio.append(m.body);
             applyLimits(c);

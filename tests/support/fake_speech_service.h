@@ -150,6 +150,9 @@ public:
         // negative.
         int deafConnections = 0;
         int deafCloseAfterEndMs = -1;
+        // Those connections still start each turn (turn.start), and then
+        // answer nothing of its audio: a service whose recogniser stalls.
+        bool deafStartsTurns = false;
         // The upgrade of the next connections is answered this long after
         // it came (a road that is slow to connect).
         int upgradeDelayMs = 0;

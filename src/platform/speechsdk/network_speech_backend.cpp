@@ -108,7 +108,7 @@ public:
         account_.reset();
         awaitingTurn_ = false;
         ringBase_ = qint64(feed_->ring.taken());
-        sessionStarted_ = false;
+        sessionStarted_ = answered_ = false;
         ending_ = false;
         pendingLoss_ = 0;
         lossQuiet_ = false;
@@ -386,6 +386,12 @@ private:
         proto::TextHead head;
         if (!proto::peekText(text, &head))
             return;
+        // The upgrade alone is no answer (a proxy or a stalled service gives
+        // it too): the service is there once it says something.
+        if (!answered_) {
+            answered_ = true;
+            sink_->deliver([](Recognizer& r) { r.deliverServiceAnswered(); });
+        }
         // Only the current turn's answers count: one left over from an
         // earlier request is not this session's speech.
         if (head.requestId.compare(requestIdBytes_, Qt::CaseInsensitive) != 0 || !account_.turnOpen())
@@ -634,7 +640,8 @@ private:
     WebSocketWire* socket_ = nullptr;
     State state_ = State::Idle;
     bool opened_ = false;
-    bool sessionStarted_ = false;
+    bool sessionStarted_ = false; // a connection of the session was upgraded
+    bool answered_ = false;       // the service sent its first message of the session
     bool ending_ = false;       // the end of the audio was sent: a new connection ends at once too
     quint64 session_ = 0;       // counts starts: a timer of an earlier session does nothing
     quint64 turn_ = 0;          // counts turns: the stop's wait is for its own turn

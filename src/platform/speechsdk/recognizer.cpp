@@ -44,6 +44,11 @@ void Recognizer::addSessionStartedEventHandler(Handler handler) {
     sessionStarted_.push_back(std::move(handler));
 }
 
+void Recognizer::addServiceAnsweredEventHandler(Handler handler) {
+    std::lock_guard lock(mutex_);
+    serviceAnswered_.push_back(std::move(handler));
+}
+
 void Recognizer::addSessionStoppedEventHandler(Handler handler) {
     std::lock_guard lock(mutex_);
     sessionStopped_.push_back(std::move(handler));
@@ -136,6 +141,7 @@ void Recognizer::deliverRecognizing(const RecognitionEventArgs& args) { deliver(
 void Recognizer::deliverRecognized(const RecognitionEventArgs& args) { deliver(recognized_, args); }
 void Recognizer::deliverCanceled(const RecognitionEventArgs& args) { deliver(canceled_, args); }
 void Recognizer::deliverSessionStarted() { deliver(sessionStarted_, {}); }
+void Recognizer::deliverServiceAnswered() { deliver(serviceAnswered_, {}); }
 void Recognizer::deliverSessionStopped() { deliver(sessionStopped_, {}); }
 void Recognizer::deliverAudioLost(const RecognitionEventArgs& args) { deliver(audioLost_, args); }
 

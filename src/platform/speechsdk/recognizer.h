@@ -32,7 +32,12 @@ public:
     void addRecognizingEventHandler(Handler handler);
     void addRecognizedEventHandler(Handler handler);
     void addCanceledEventHandler(Handler handler);
+    // The connection to the service is up (as the public client tells it):
+    // a proxy or a stalled service that takes the upgrade gives it too.
     void addSessionStartedEventHandler(Handler handler);
+    // The service's first message of the session: it is there and listens.
+    // What a page waits for before it runs.
+    void addServiceAnsweredEventHandler(Handler handler);
     void addSessionStoppedEventHandler(Handler handler);
     // Audio the backend had to let go before the service confirmed it, while
     // the session goes on (unheardSeconds says how much). Below 0 when a
@@ -63,6 +68,7 @@ public:
     void deliverRecognized(const RecognitionEventArgs& args);
     void deliverCanceled(const RecognitionEventArgs& args);
     void deliverSessionStarted();
+    void deliverServiceAnswered();
     void deliverSessionStopped();
     void deliverAudioLost(const RecognitionEventArgs& args);
 
@@ -82,7 +88,8 @@ private:
     std::unique_ptr<RecognizerEngine> engine_;
     mutable std::mutex mutex_;
     QString token_;
-    std::vector<Handler> recognizing_, recognized_, canceled_, sessionStarted_, sessionStopped_, audioLost_;
+    std::vector<Handler> recognizing_, recognized_, canceled_, sessionStarted_, serviceAnswered_, sessionStopped_,
+        audioLost_;
 
     struct Control {
         bool start = false;

@@ -187,7 +187,10 @@ public:
             std::lock_guard lock(mutex_);
             running_ = true;
         }
-        worker_.post([this] { owner_.deliverSessionStarted(); });
+        worker_.post([this] {
+            owner_.deliverSessionStarted();
+            owner_.deliverServiceAnswered(); // the script answers at once
+        });
         fireDueSteps();
     }
     void stop() override {
