@@ -30,6 +30,7 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/history_rows_on_disk.h"
 #include "support/speech_test_support.h"
+#include "support/start_faults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -626,40 +627,15 @@ TEST_F(AiInterviewTest, AStartTheServiceNeverAnsweredIsToldInTheInterviewWindow)
     LiveSession::setServiceAnswerBoundMs(3000);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    struct Case {
-        const char* name;
-        decltype(SpeechFaultCase::arrange) arrange;
-        QString told;
-    };
-    const std::vector<Case> cases = {
-        {"the connection refused", [](auto&, auto& o) { o.hostOverride = unusedLocalHost(); },
-         QStringLiteral("无法连接语音服务，请检查网络")},
-        {"the connection taken and never answered",
-         [&](auto&, auto& o) { o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()); },
-         LiveSession::kNoAnswerMessage},
-        {"the connection upgraded and never answered",
-         [](FakeSpeechService& s, auto&) { s.faults.deafConnections = 100; },
-         LiveSession::kNoAnswerMessage},
-        {"the key request hanging",
-         [&](auto&, auto&) {
-             service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success(tokenResult("tok", "local", 600)).held());
-         },
-         LiveSession::kNoAnswerMessage},
-        {"the key request failing",
-         [&](auto&, auto&) { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
-         AzTokenManager::kUnreachableMessage},
-        {"a key that cannot be used",
-         [&](auto&, auto&) {
-             service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::success({{"key", 5}, {"area", "local"}}));
-         },
-         AzTokenManager::kUnusableKeyMessage},
-    };
+    const std::vector<StartFault> cases = startFaults(
+        service, [](const QString& area) { return ScriptedReply::success(tokenResult("tok", area, 600)); },
+        silent.serverPort());
     int signOuts = 0;
     FNetworkToolHandlers handlers;
     handlers.showLoginAfterSignOut = [&signOuts] { ++signOuts; };
     FNetworkTool::shared().setHandlers(handlers);
     loginSession::setLoginToken(QStringLiteral("interview-token"));
-    for (const Case& c : cases) {
+    for (const StartFault& c : cases) {
         SCOPED_TRACE(c.name);
         replyToken("tok", "local");
         SpeechFaultCase fault{c.name, c.arrange, nullptr, c.told};

@@ -11,6 +11,7 @@
 #include "platform/audio/fake_input_queue.h"
 #include "platform/speechsdk/network_speech_backend.h"
 #include "support/speech_test_support.h"
+#include "support/start_faults.h"
 
 #include <QTcpServer>
 
@@ -136,13 +137,6 @@ const std::vector<LivePage> kLivePages = {
 
 // How a start fails before the service has answered, and what the page
 // then says.
-struct StartFault {
-    const char* name;
-    decltype(SpeechFaultCase::arrange) arrange;
-    QString told;
-    bool answersNothing; // the page shows that it is connecting until it is told
-};
-
 class LivePageStartTest : public SpeechServiceFaultsTest {
 protected:
     void SetUp() override {
@@ -156,33 +150,10 @@ protected:
         SpeechServiceFaultsTest::TearDown();
     }
 
-    std::vector<StartFault> startFaults() {
-        const auto keyReply = [this](const ScriptedReply& reply) {
-            return [this, reply](auto&, auto&) { service.setReply("/api/SecretKey/GetTokenV2", reply); };
-        };
-        return {
-            {"the speech service refuses the connection",
-             [](auto&, auto& o) { o.hostOverride = unusedLocalHost(); },
-             QStringLiteral("无法连接语音服务，请检查网络"), false},
-            {"the speech service takes the connection and never answers",
-             [this](auto&, auto& o) {
-                 o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
-             },
-             LiveSession::kNoAnswerMessage, true},
-            // A proxy, or a service that stalls: the upgrade is answered,
-            // nothing after it.
-            {"the speech service upgrades the connection and never answers",
-             [](FakeSpeechService& s, auto&) { s.faults.deafConnections = 100; },
-             LiveSession::kNoAnswerMessage, true},
-            {"the key request hangs", keyReply(ScriptedReply::success(tokenResult("tok", "local", 600)).held()),
-             LiveSession::kNoAnswerMessage, true},
-            {"the key cannot be used",
-             keyReply(ScriptedReply::success({{"key", "not a key"}, {"area", "local"}, {"expires", 600}})),
-             AzTokenManager::kUnusableKeyMessage, false},
-            {"the region is not a host name's label",
-             keyReply(ScriptedReply::success(tokenResult("tok", "127.0.0.1:19441/", 600))),
-             AzTokenManager::kBadRegionMessage, false},
-        };
+    std::vector<StartFault> faults() {
+        return startFaults(
+            service, [](const QString& area) { return ScriptedReply::success(tokenResult("tok", area, 600)); },
+            silent.serverPort());
     }
 
     void use(const StartFault& f) {
@@ -244,7 +215,7 @@ protected:
 // and nothing more is fetched or opened for the session.
 TEST_F(LivePageStartTest, EveryPageTellsAStartTheServiceNeverAnsweredAndIsBackAtItsStart) {
     for (const LivePage& p : kLivePages) {
-        for (const StartFault& f : startFaults()) {
+        for (const StartFault& f : faults()) {
             SCOPED_TRACE(QStringLiteral("%1: %2").arg(p.name, f.name).toStdString());
             use(f);
             open(p);

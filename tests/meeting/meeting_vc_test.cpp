@@ -31,6 +31,7 @@
 #include "shell/mcgcd_timer.h"
 #include "support/history_rows_on_disk.h"
 #include "support/speech_test_support.h"
+#include "support/start_faults.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -442,35 +443,12 @@ TEST_F(MeetingSessionFixture, AStartTheServiceNeverAnsweredIsToldInTheMeetingWin
     LiveSession::setServiceAnswerBoundMs(3000);
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    const ScriptedReply goodKey = ScriptedReply::success(
-        {{"key", AESCode::encrypt("tok").toStdString()}, {"area", "southeastasia"}, {"expires", 600}});
-    struct Case {
-        const char* name;
-        decltype(SpeechFaultCase::arrange) arrange;
-        QString told;
+    const auto keyFor = [](const QString& area) {
+        return ScriptedReply::success(
+            {{"key", AESCode::encrypt("tok").toStdString()}, {"area", area.toStdString()}, {"expires", 600}});
     };
-    const std::vector<Case> cases = {
-        {"the connection refused", [](auto&, auto& o) { o.hostOverride = unusedLocalHost(); },
-         QStringLiteral("无法连接语音服务，请检查网络")},
-        {"the connection taken and never answered",
-         [&](auto&, auto& o) { o.hostOverride = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()); },
-         LiveSession::kNoAnswerMessage},
-        {"the connection upgraded and never answered",
-         [](FakeSpeechService& s, auto&) { s.faults.deafConnections = 100; },
-         LiveSession::kNoAnswerMessage},
-        {"the key request hanging",
-         [&](auto&, auto&) { service.setReply("/api/SecretKey/GetTokenV2", goodKey.held()); },
-         LiveSession::kNoAnswerMessage},
-        {"the key request refused by the network",
-         [&](auto&, auto&) { service.setReply("/api/SecretKey/GetTokenV2", ScriptedReply::serverErrorHtml()); },
-         QStringLiteral("无法连接语音服务，请检查网络")},
-        {"a key that cannot be used",
-         [&](auto&, auto&) {
-             service.setReply("/api/SecretKey/GetTokenV2",
-                              ScriptedReply::success({{"key", "not a key"}, {"area", "southeastasia"}}));
-         },
-         QStringLiteral("语音服务出错：返回的密钥无法使用")},
-    };
+    const ScriptedReply goodKey = keyFor(QStringLiteral("southeastasia"));
+    const std::vector<StartFault> cases = startFaults(service, keyFor, silent.serverPort());
     realNotices = true;
     std::unique_ptr<ui::Window> window(makeMeetingWindow(&meeting()));
     window->orderFront();
@@ -481,7 +459,7 @@ TEST_F(MeetingSessionFixture, AStartTheServiceNeverAnsweredIsToldInTheMeetingWin
         shownOver << QPointer<ui::Window>(alert.shownOver());
         return ui::AlertResponse::firstButtonReturn;
     });
-    for (const Case& c : cases) {
+    for (const StartFault& c : cases) {
         SCOPED_TRACE(c.name);
         service.setReply("/api/SecretKey/GetTokenV2", goodKey);
         SpeechFaultCase fault{c.name, c.arrange, nullptr, c.told};
