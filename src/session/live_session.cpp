@@ -73,10 +73,7 @@ void LiveSession::failedWhileRunning(const SpeechFailure& failure, const QString
     if (!firstFailure()) return;
     // The recording is named only once the session is over, when it is
     // known to stay: told here, the cause alone.
-    ui::View* page = noticePage_.data();
-    if (page && !(page->window() && page->window()->isVisible())) page = nullptr;
-    tallyShown_ = false;
-    services_.notice(speechFailureMessage(failure.details, fallback), QString(), page, this);
+    tell(speechFailureMessage(failure.details, fallback), false);
 }
 
 LiveSession::~LiveSession() = default;
@@ -341,13 +338,13 @@ void LiveSession::audioLost(const SpeechFailure& lost) {
     }
 }
 
-void LiveSession::tell(const QString& message) {
+void LiveSession::tell(const QString& message, bool withRecording) {
     tallyShown_ = false; // the session's one notice says this now
     // In the window the session was shown in, while that window is on
     // screen; else over the window in front.
     ui::View* page = noticePage_.data();
     if (page && !(page->window() && page->window()->isVisible())) page = nullptr;
-    services_.notice(message, recordingPath(), page, this);
+    services_.notice(message, withRecording ? recordingPath() : QString(), page, this);
 }
 
 void LiveSession::closeWhenDone() {

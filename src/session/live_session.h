@@ -230,7 +230,9 @@ private:
     void save();
     void flush();
     void closeWhenDone();
-    void tell(const QString& message);
+    // The session's one notice; `withRecording`: its detail names where the
+    // recording stays.
+    void tell(const QString& message, bool withRecording = true);
 
     Facts facts_;
     LiveSessionServices services_;
