@@ -19,8 +19,11 @@
 #include <chrono>
 #include <mutex>
 
-// 16-bit samples counting up, so that a gap or a repeat in what the service
-// heard shows.
+// 16-bit samples that count, so that a gap or a repeat in what the service
+// heard shows: the sample at position k is k times an odd number (modulo
+// 2^16), which no two positions within 65536 share and which sounds as loud
+// noise in every 20 ms, as speech needs to be heard as sound; the position
+// of a sample is countedPosition() of it.
 // `samples` little-endian 16-bit samples, the sample at stream position k
 // being value(k), from position `firstSample` on.
 template <typename Value>
@@ -34,8 +37,10 @@ QByteArray audioOfSamples(qint64 firstSample, int samples, Value value) {
     return audio;
 }
 inline QByteArray countingAudio(qint64 firstSample, int samples) {
-    return audioOfSamples(firstSample, samples, [](qint64 k) { return quint16(k); });
+    return audioOfSamples(firstSample, samples, [](qint64 k) { return quint16(quint64(k) * 40503u); });
 }
+// The position (modulo 65536) of the counting sample of value `sample`.
+inline qint64 countedPosition(quint16 sample) { return qint64(quint16(quint32(sample) * 30599u)); }
 
 // Audio whose every sample says where it is in the stream, for streams longer
 // than a 16-bit counter: sample 2k holds the low 15 bits of k, sample 2k+1
@@ -74,6 +79,9 @@ inline speech::NetworkSpeechOptions networkSpeechOptionsFor(const FakeSpeechServ
     options.reconnectDelayMs = 20;
     options.stopTimeoutMs = 2000;
     options.synthesisTimeoutMs = 5000;
+    // Tests push their audio faster than it plays: the wait for a late final
+    // is what a test of a few seconds can see.
+    options.lossAnswerWaitMs = 3000;
     return options;
 }
 

@@ -15,7 +15,7 @@ qint64 bytesOfTicks(qint64 ticks) { return (ticks + kTicksPerSample / 2) / kTick
 
 } // namespace
 
-void AudioAccount::reset() { *this = AudioAccount(heldBytes_); }
+void AudioAccount::reset() { *this = AudioAccount(heldBytes_, endGraceBytes_); }
 
 void AudioAccount::take(const char* data, qint64 size) {
     if (size <= 0)
@@ -43,8 +43,11 @@ void AudioAccount::letGo(qint64 end) {
 
 void AudioAccount::settle() {
     if (heldStart_ > settled_) {
-        lost_ += sound_.soundIn(settled_, heldStart_);
+        if (firstLost_ < 0)
+            firstLost_ = sound_.firstSoundIn(settled_, heldStart_);
+        lost_ += sound_.speechIn(settled_, heldStart_);
         settled_ = heldStart_;
+        sound_.forget(settled_);
     }
     toldTo_ = qMax(toldTo_, settled_);
 }
@@ -85,9 +88,11 @@ AudioAccount::Effect AudioAccount::confirmTo(qint64 end) {
         return Effect::Nothing;
     // Sound told as at risk that this final covers is taken back.
     if (toldTo_ > settled_)
-        told_ -= sound_.soundIn(settled_, qMin(end, toldTo_));
+        told_ -= sound_.speechIn(settled_, qMin(end, toldTo_));
     confirmed_ += end - settled_;
     settled_ = end;
+    lastConfirmedEnd_ = qMax(lastConfirmedEnd_, end);
+    sound_.forget(settled_);
     toldTo_ = qMax(toldTo_, settled_);
     letGo(end);
     return Effect::Confirmed;
@@ -107,9 +112,21 @@ AudioAccount::Effect AudioAccount::speechEnded(qint64 offsetTicks) const {
     return Effect::Nothing;
 }
 
-qint64 AudioAccount::atRisk() const { return turnOpen_ ? sound_.soundIn(settled_, heldStart_) : 0; }
+qint64 AudioAccount::atRisk() const { return turnOpen_ ? sound_.speechIn(settled_, heldStart_) : 0; }
 
-qint64 AudioAccount::unconfirmed() const { return lost_ + sound_.soundIn(settled_, taken()); }
+qint64 AudioAccount::openSound() const {
+    // The grace is for sound, not for the pauses between it: a click, a
+    // breath and a word's tail do not add up to a word by the quiet between.
+    return sound_.soundIn(settled_, taken()) > endGraceBytes_ ? sound_.speechIn(settled_, taken()) : 0;
+}
+
+qint64 AudioAccount::unconfirmed() const { return lost_ + openSound(); }
+
+qint64 AudioAccount::firstUnconfirmedSound() const {
+    if (firstLost_ >= 0)
+        return firstLost_;
+    return openSound() > 0 ? sound_.firstSoundIn(settled_, taken()) : -1;
+}
 
 QByteArrayView AudioAccount::unsent() const {
     if (turnSent_ < heldStart_ || turnSent_ >= taken())
@@ -117,9 +134,9 @@ QByteArrayView AudioAccount::unsent() const {
     return QByteArrayView(held_).sliced(qsizetype(turnSent_ - heldStart_));
 }
 
-bool AudioAccount::canResend() const {
+bool AudioAccount::canResend(bool withGrace) const {
     const qint64 from = qMax(heldStart_, twiceEnd_);
-    return from < taken() && sound_.soundIn(from, taken()) > 0;
+    return from < taken() && sound_.soundIn(from, taken()) > (withGrace ? endGraceBytes_ : 0);
 }
 
 bool AudioAccount::canResendSent() const { return qMax(heldStart_, twiceEnd_) < qMin(maxSent_, taken()); }
@@ -137,7 +154,7 @@ qint64 AudioAccount::takeUntold(qint64 overdue) {
     qint64 total = lost_;
     const qint64 riskEnd = turnOpen_ ? qMin(overdue, heldStart_) : settled_;
     if (riskEnd > settled_)
-        total += sound_.soundIn(settled_, riskEnd);
+        total += sound_.speechIn(settled_, riskEnd);
     toldTo_ = qMax(toldTo_, riskEnd);
     told_ += qMax<qint64>(0, total - told_);
     return told_ - std::exchange(reported_, told_);

@@ -31,7 +31,11 @@ namespace speech {
 //
 // What no final covers is judged by what it holds (sound_map.h): a stretch
 // that is quiet is a pause and needs no answer; sound that no final covers
-// was not heard. So the losses and the verdict count sound only.
+// was not heard. So the losses and the verdict count sound only. A final
+// covers its words, not the breath, the click or the fading tail of the last
+// word after them, and its times are whole 10 ms, which end within the 20 ms
+// frame that still holds the word's end: up to kEndGraceBytes of sound after
+// the last final is no loss.
 //
 // A turn is one request: the service counts its times from the turn's start,
 // which is always the first byte not yet confirmed or let go for good, and a
@@ -44,8 +48,10 @@ class AudioAccount {
 public:
     static constexpr qint64 kBytesPerSecond = 32000;
     static constexpr qint64 kDefaultHeldBytes = 30 * kBytesPerSecond;
+    static constexpr qint64 kEndGraceBytes = kBytesPerSecond * 3 / 10; // 0.3 s
 
-    explicit AudioAccount(qint64 heldBytes = kDefaultHeldBytes) : heldBytes_(heldBytes) {}
+    explicit AudioAccount(qint64 heldBytes = kDefaultHeldBytes, qint64 endGraceBytes = kEndGraceBytes)
+        : heldBytes_(heldBytes), endGraceBytes_(endGraceBytes) {}
 
     // A new session: nothing taken, sent or confirmed.
     void reset();
@@ -96,14 +102,21 @@ public:
     // Sound let go in the open turn, not confirmed yet: the turn may still
     // confirm it.
     qint64 atRisk() const;
-    // Sound no final has covered: lost, let go in the open turn, and held.
+    // Sound no final has covered: lost, let go in the open turn, and held
+    // (what follows the last final counts only past the end's grace).
     qint64 unconfirmed() const;
     // No sound went unconfirmed.
     bool whole() const { return unconfirmed() == 0; }
+    // Where the first sound no final covered begins (counted as
+    // unconfirmed() counts it); -1 when there is none.
+    qint64 firstUnconfirmedSound() const;
+    // Where the cover of the furthest final ends; 0 before any.
+    qint64 lastConfirmedEnd() const { return lastConfirmedEnd_; }
     // The furthest any turn has sent.
     qint64 maxSent() const { return maxSent_; }
-    // A new turn would carry some sound not confirmed.
-    bool canResend() const;
+    // A new turn would carry some sound not confirmed (more than the end's
+    // grace, or any at all).
+    bool canResend(bool withGrace = true) const;
     // A new turn would carry again some audio sent once and not confirmed.
     bool canResendSent() const;
     // Lost, and let go in the open turn before `overdue` (audio the service
@@ -132,15 +145,20 @@ public:
 private:
     void letGo(qint64 end);
     void settle();
+    // Sound after everything settled: at risk in the open turn, and held.
+    qint64 openSound() const;
     Effect confirmTo(qint64 end);
 
     qint64 heldBytes_;
+    qint64 endGraceBytes_;
     SoundMap sound_;
     QByteArray held_;         // [heldStart_, taken()): not confirmed, kept for a resend
     qint64 heldStart_ = 0;
     qint64 settled_ = 0;      // everything before is confirmed or let go for good
     qint64 confirmed_ = 0;
     qint64 lost_ = 0;         // sound let go for good
+    qint64 firstLost_ = -1;   // where the first of it began
+    qint64 lastConfirmedEnd_ = 0;
     qint64 told_ = 0;         // of the sound lost or at risk, what takeUntold gave and no final took back
     qint64 toldTo_ = 0;       // how far the open turn's audio at risk was told
     qint64 reported_ = 0;     // told_ as the last takeUntold left it

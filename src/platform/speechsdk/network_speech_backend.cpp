@@ -353,7 +353,13 @@ private:
         takeAudio();
         account_.endTurn();
         tellLoss();
-        if (account_.whole()) {
+        // A service that answered the end owes nothing more: the little
+        // sound after its last final that the account lets go is no loss.
+        // A connection that went before it answered the end may still have
+        // owed the last sentence's final: any sound it left uncovered goes
+        // once more, while a connection can carry it.
+        const bool answered = fault == proto::Fault::None;
+        if (account_.whole() && (answered || !account_.canResend(false))) {
             closeSocket();
             finish();
             return;
@@ -364,7 +370,7 @@ private:
             cancel(fault, detail);
             return;
         }
-        if (!account_.canResend()) {
+        if (!account_.canResend(answered)) {
             cancelUnheard();
             return;
         }
@@ -539,7 +545,7 @@ private:
     // it goes, at most once a second (a service that ends every turn at once
     // would otherwise have it told at every turn): at once when no turn can
     // confirm it any more, and when the open turn carried it, once the
-    // service has let kAnswerWaitMs pass since it was let go (a late final
+    // service has let the answer wait pass since it was let go (a late final
     // still takes it back: told as a loss below 0). Once the owner has
     // stopped, only what is taken back is told: the verdict counts every
     // byte of sound never confirmed.
@@ -548,9 +554,9 @@ private:
         if (pendingLoss_ != 0 && !lossQuiet_ && (!ending_ || pendingLoss_ < 0))
             deliverLoss(true);
     }
-    // How far the open turn's audio was let go kAnswerWaitMs ago or earlier.
+    // How far the open turn's audio was let go the answer wait ago or earlier.
     qint64 overdue() {
-        const qint64 due = clock_.elapsed() - kAnswerWaitMs;
+        const qint64 due = clock_.elapsed() - options_.lossAnswerWaitMs;
         while (letGoMarks_.size() > 1 && letGoMarks_[1].second <= due)
             letGoMarks_.pop_front();
         if (letGoMarks_.empty() || letGoMarks_.front().second > due)
@@ -624,9 +630,6 @@ private:
 
     static constexpr qint64 kMaxReconnectDelayMs = 5000;
     static constexpr int kLossQuietMs = 1000;
-    // How long after audio was let go the service's final for it may still
-    // come: well beyond a normal answer, as services answer a second late.
-    static constexpr qint64 kAnswerWaitMs = 3000;
 
     // A copy: the connection may outlive the backend by a moment.
     const NetworkSpeechOptions options_;

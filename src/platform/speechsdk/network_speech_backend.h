@@ -40,6 +40,12 @@ struct NetworkSpeechOptions {
     // How long a connection may take to open before the service counts as
     // not reachable (a host that drops packets would otherwise hang for minutes).
     int connectTimeoutMs = 4000;
+    // How long after the held bound let audio go (30 s after it came) a
+    // final may still cover it before it is told lost while the session runs:
+    // a service that does not answer a minute of music between two
+    // sentences covers it with the next sentence's final, and a service that
+    // never answers is told within 75 s of the first sound.
+    int lossAnswerWaitMs = 38000;
     // The most audio one synthesised sentence may bring (10 minutes of
     // 16 kHz PCM); a service that sends more is cut off.
     qint64 maxSynthesisAudioBytes = 600 * 32000;

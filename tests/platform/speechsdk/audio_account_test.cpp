@@ -11,8 +11,9 @@ namespace {
 constexpr qint64 kMs = 32; // bytes a millisecond
 constexpr qint64 kTicksPerMs = 10'000;
 
-// Sound: every sample 257, far above any room's quiet.
-void take(AudioAccount& a, qint64 bytes) { a.take(QByteArray(bytes, '\1').constData(), bytes); }
+// Sound: every sample 2056 (-24 dBFS), loud enough to be sound without any
+// quiet to measure it against.
+void take(AudioAccount& a, qint64 bytes) { a.take(QByteArray(bytes, '\x08').constData(), bytes); }
 // `bytes` of samples alternating +level and -level.
 void takeLevel(AudioAccount& a, qint64 bytes, int level) {
     QByteArray audio(bytes, Qt::Uninitialized);
@@ -40,7 +41,8 @@ struct Row {
 
 // Every rule of what the service heard, one row each: the steps the
 // connection would take (audio, turns, sends, the service's times) and the
-// account they leave. The held bound is 1 s here.
+// account they leave. The held bound is 1 s here, and the end has no grace:
+// every byte of sound counts.
 TEST(AudioAccount, EachRuleOfTheVerdict) {
     const Row rows[] = {
         {"a final result's Offset+Duration confirms the turn up to there",
@@ -349,7 +351,7 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.rule);
-        AudioAccount account(1000 * kMs);
+        AudioAccount account(1000 * kMs, 0);
         row.steps(account);
         EXPECT_EQ(account.whole(), row.whole);
         EXPECT_EQ(account.confirmed(), row.confirmed);
@@ -359,5 +361,45 @@ TEST(AudioAccount, EachRuleOfTheVerdict) {
         EXPECT_LE(account.uploaded(), 2 * account.taken());
         EXPECT_EQ(account.canResend(), row.canResend);
         EXPECT_LE(account.confirmed() + account.unconfirmed(), account.taken());
+    }
+}
+
+// A final covers its words, not the tail of the last one nor a click or a
+// breath after it: up to 0.3 s of sound after the last final is no loss, and
+// past that all of it is (with the pauses between its stretches).
+TEST(AudioAccount, TheEndLetsASoundAfterTheLastFinalGoUpToItsGrace) {
+    const struct {
+        const char* name;
+        qint64 soundAfter, pause, soundLater; // ms
+        bool whole;
+        qint64 unconfirmed; // ms
+    } rows[] = {
+        {"0.2 s of sound", 200, 0, 0, true, 0},
+        {"0.3 s of sound", 300, 0, 0, true, 0},
+        {"0.32 s of sound", 320, 0, 0, false, 320},
+        {"0.1 s, a pause of 0.1 s, 0.1 s", 100, 100, 100, true, 0},
+        {"0.2 s, a pause of 0.1 s, 0.2 s: the pause counts with them", 200, 100, 200, false, 500},
+        {"0.2 s, a pause of 1 s, 0.2 s: the pause is no speech", 200, 1000, 200, false, 400},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AudioAccount a;
+        takeSilence(a, 400 * kMs);
+        take(a, 1000 * kMs);
+        takeSilence(a, 400 * kMs);
+        a.beginTurn();
+        a.sent(a.taken());
+        a.finalResult(400 * kTicksPerMs, 1000 * kTicksPerMs);
+        take(a, row.soundAfter * kMs);
+        takeSilence(a, row.pause * kMs);
+        take(a, row.soundLater * kMs);
+        takeSilence(a, 500 * kMs);
+        a.sent(a.taken());
+        a.endTurn();
+        EXPECT_EQ(a.whole(), row.whole);
+        EXPECT_EQ(a.unconfirmed(), row.unconfirmed * kMs);
+        EXPECT_EQ(a.canResend(), !row.whole);
+        EXPECT_EQ(a.firstUnconfirmedSound(), row.whole ? -1 : 1800 * kMs);
+        EXPECT_EQ(a.lastConfirmedEnd(), 1400 * kMs);
     }
 }

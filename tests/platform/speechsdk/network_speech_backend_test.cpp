@@ -589,7 +589,7 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
         for (std::size_t i = 0; i < service.connectionCount(); ++i) {
             const QByteArray& heard = service.connection(i).audio;
             if (heard.size() < 2) continue;
-            const qint64 first = qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+            const qint64 first = countedPosition(quint16(quint8(heard[0]) | (quint8(heard[1]) << 8)));
             if ((first * 2 + heard.size()) % 131072 == (pushedSamples * 2) % 131072) return true;
         }
         return false;
@@ -597,7 +597,8 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
         std::string said = "pushed " + std::to_string(pushedSamples * 2) + " bytes; connections:";
         for (std::size_t i = 0; i < service.connectionCount(); ++i) {
             const QByteArray& heard = service.connection(i).audio;
-            const qint64 first = heard.size() < 2 ? -1 : qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+            const qint64 first =
+                heard.size() < 2 ? -1 : countedPosition(quint16(quint8(heard[0]) | (quint8(heard[1]) << 8)));
             said += " [" + std::to_string(i) + ": from sample " + std::to_string(first) + ", " +
                     std::to_string(heard.size()) + " bytes, closed " + std::to_string(service.connection(i).closed) + "]";
         }
@@ -613,7 +614,7 @@ TEST_F(NetworkSpeech, OneDropAndTheServiceLimitsReconnectWithoutLosingAudio) {
     for (std::size_t i = 0; i < service.connectionCount(); ++i) {
         const QByteArray& heard = service.connection(i).audio;
         if (heard.isEmpty()) continue;
-        const qint64 first = qint64(quint8(heard[0])) | (qint64(quint8(heard[1])) << 8);
+        const qint64 first = countedPosition(quint16(quint8(heard[0]) | (quint8(heard[1]) << 8)));
         EXPECT_LE(first * 2 % 131072, covered % 131072) << "connection " << i << " skipped audio";
         EXPECT_EQ(heard, countingAudio(first, int(heard.size() / 2))) << "connection " << i;
         covered = qMax(covered, first * 2 + heard.size());
