@@ -2,8 +2,9 @@
 // runs a mode-1 session with the real network speech backend against the
 // dev server's local speech service (tolkaro-devserver, started as a child
 // process so that its memory is not counted), with audio pushed in real time
-// (20 ms blocks); the service answers with a sentence every 2.5 s of audio
-// and partial results in between, about 24 sentences a minute. The session's
+// (20 ms blocks): 2 s of a tone and half a second of silence, which the
+// service answers as a sentence each, with partial results on the way, about
+// 24 sentences a minute. The session's
 // history is written as in the app (the deferred write).
 //
 // Every minute it prints the rows, the resident memory (anonymous and
@@ -128,6 +129,7 @@ void BM_LongFloatingSession(benchmark::State& state) {
             const qint16 sample = qint16(3000 * std::sin(double(i) * 2 * M_PI * 440 / 16000));
             std::memcpy(block.data() + 2 * i, &sample, 2);
         }
+        const QByteArray silence(640, '\0');
         QElapsedTimer clock;
         clock.start();
         qint64 blocksSent = 0;
@@ -140,7 +142,7 @@ void BM_LongFloatingSession(benchmark::State& state) {
                 blocksSent = due;
                 return;
             }
-            for (; blocksSent < due; ++blocksSent) queue->deliver(block);
+            for (; blocksSent < due; ++blocksSent) queue->deliver(blocksSent % 125 < 100 ? block : silence);
         });
         pump.start(20);
 

@@ -46,7 +46,8 @@ void installDevInterpretationData(FakeService& service);
 void installDevSpeechKeys(FakeService& service, const QString& key, const QString& region);
 
 // What the local speech service says in the demo: a few sentences in Chinese
-// and English with their translations, one per 2.5 s of audio.
+// and English with their translations, in turn, one for each sentence the
+// microphone's level shows, answered as the service answers.
 FakeSpeechService::Script devSpeechScript();
 
 // What the account page's tools ask of the service: the site address

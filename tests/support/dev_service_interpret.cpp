@@ -47,5 +47,8 @@ FakeSpeechService::Script devSpeechScript() {
     };
     script.bytesPerPhrase = 80000;
     script.partials = 4;
+    // It hears a person's microphone: each sentence they say gets its final
+    // over their words, as the service answers; silence gets nothing.
+    script.answering = FakeSpeechService::Script::Answering::AsTheService;
     return script;
 }

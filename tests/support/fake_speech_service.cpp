@@ -16,6 +16,7 @@
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -42,6 +43,97 @@ QString prefixOf(const QString& text, int part, int parts) {
 
 QByteArray json(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
+// The service counts its times in whole 10 ms from the turn's start.
+constexpr qint64 kTenMs = 320; // bytes
+qint64 downTo10ms(qint64 bytes) { return bytes / kTenMs * kTenMs; }
+qint64 upTo10ms(qint64 bytes) { return (bytes + kTenMs - 1) / kTenMs * kTenMs; }
+
+// The RMS level of 16-bit samples in dB of full scale; far below anything
+// for digital silence.
+double levelOf(const char* data, qint64 bytes) {
+    double sum = 0;
+    const qint64 samples = bytes / 2;
+    for (qint64 i = 0; i < samples; ++i) {
+        const double v = qint16(quint16(quint8(data[2 * i])) | quint16(quint8(data[2 * i + 1])) << 8);
+        sum += v * v;
+    }
+    if (samples == 0 || sum == 0) return -200;
+    return 10 * std::log10(sum / double(samples)) - 20 * std::log10(32768.0);
+}
+
+// Where a person's words are, by the level of 10 ms frames alone (the dev
+// server hears a real microphone and has no truth): a stand-in's rule of
+// its own, not the backend's. The room's floor is the tenth percentile of
+// what was heard; a frame is loud when 15 dB above it (and above -60 dBFS).
+// A stretch begins at a loud frame and goes on while loud frames within
+// 35 dB of its loudest come less than 0.4 s apart; its words run from the
+// first to the last such frame. Shorter than 0.15 s, it is no sentence (a
+// click, a knock).
+class LevelWords {
+public:
+    struct Found {
+        qint64 start, end; // frames
+        bool words;
+    };
+    void feed(double level, std::vector<Found>& out) {
+        const int bin = std::clamp(int(std::floor(level)), -120, 0) + 120;
+        ++histogram_[std::size_t(bin)];
+        ++counted_;
+        const qint64 at = frame_++;
+        if (start_ < 0) {
+            if (!loud(level)) return;
+            start_ = at;
+            last_ = at;
+            loudest_ = level;
+            levels_.assign(1, level);
+            return;
+        }
+        levels_.push_back(level);
+        if (loud(level) && level >= loudest_ - 35) {
+            last_ = at;
+            loudest_ = std::max(loudest_, level);
+        } else if (at - last_ >= 40) {
+            close(out);
+        }
+    }
+    void finish(std::vector<Found>& out) {
+        if (start_ >= 0) close(out);
+    }
+    qint64 openStart() const { return start_; }
+    qint64 openLength() const { return start_ < 0 ? 0 : last_ + 1 - start_; }
+
+private:
+    double floor() const {
+        qint64 seen = 0;
+        for (std::size_t bin = 0; bin < histogram_.size(); ++bin) {
+            seen += histogram_[bin];
+            if (seen * 10 >= counted_) return double(bin) - 120;
+        }
+        return -120;
+    }
+    bool loud(double level) const { return level >= -60 && level >= floor() + 15; }
+    void close(std::vector<Found>& out) {
+        // Its first frame within 35 dB of the loudest, now that it is known.
+        qint64 first = start_;
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            if (levels_[i] >= loudest_ - 35 && loud(levels_[i])) {
+                first = start_ + qint64(i);
+                break;
+            }
+        }
+        out.push_back({first, last_ + 1, last_ + 1 - first >= 15});
+        start_ = -1;
+        levels_.clear();
+    }
+
+    std::array<qint64, 121> histogram_{};
+    qint64 counted_ = 0;
+    qint64 frame_ = 0;
+    qint64 start_ = -1, last_ = -1;
+    double loudest_ = -200;
+    std::vector<double> levels_;
+};
+
 // The key or token of an upgrade request: a header, or (as the browser-style
 // client sends them) a query item.
 QString credentialOf(const QUrl& url, const QMap<QByteArray, QByteArray>& headers) {
@@ -58,6 +150,29 @@ QString credentialOf(const QUrl& url, const QMap<QByteArray, QByteArray>& header
 }
 
 } // namespace
+
+// What one turn has heard and still owes. Positions are bytes of the turn's
+// audio (from its first byte).
+struct FakeSpeechService::Hearing {
+    struct Segment {
+        qint64 start = 0, end = 0;
+        bool words = false; // a sentence; otherwise sound that is no sentence
+        QString text;       // a sentence's, when the truth gives it
+        qint64 answeredTo = 0;
+        int partials = 0;
+    };
+    bool open = true;     // its answers still go out
+    bool located = false; // where it begins in the test's truth
+    bool lost = false;    // its beginning is not in the truth: nothing is answered
+    bool ended = false;   // the client ended its audio
+    std::vector<Segment> segments; // in order
+    std::size_t next = 0;          // the first not answered
+    qint64 silenceFrom = 0;        // silence not answered yet begins here
+    // Without a truth: the words found by level so far.
+    LevelWords level;
+    qint64 framesFed = 0;
+    int openPartials = 0;
+};
 
 // TLS is taken by a server of its own, so that the upgrade request can be
 // read before the WebSocket server sees it: the service refuses keys and
@@ -326,6 +441,7 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
     c.answeredBytes = 0;
     c.silenceFromBytes = -1;
     c.inTurn = true;
+    c.hearing = script.answersAsTheService() ? std::make_shared<Hearing>() : nullptr;
     if (faults.foreignResults) {
         // What the service still had of an earlier request.
         const QString foreign = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
@@ -343,6 +459,7 @@ void FakeSpeechService::startTurn(Connection& c, const Message& riff) {
         sendEndDetected(c);
         sendText(c, "turn.end", "{}");
         c.inTurn = false;
+        if (c.hearing) c.hearing->open = false;
     }
 }
 
@@ -365,6 +482,15 @@ void FakeSpeechService::onAudio(Connection& c, const QByteArray& payload) {
                  json({{"RecognitionStatus", QString::fromLatin1(faults.failInBand)}, {"Offset", 0}, {"Duration", 0}}));
         faults.failInBand.clear();
         c.refused = true;
+        return;
+    }
+    if (script.answersAsTheService()) {
+        hearOn(c);
+        if (faults.closeAfterBytes > 0 && c.audio.size() >= faults.closeAfterBytes && c.socket && !c.closed) {
+            c.hungUp = true;
+            closeConnection(c.socket, QWebSocketProtocol::CloseCodeNormal, QStringLiteral("Exceeded maximum connection duration"));
+        }
+        applyLimits(c);
         return;
     }
     // Silence where no phrase is under way belongs to none: the next phrase
@@ -519,26 +645,40 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
     const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.
     const qint64 overshoot = final && c.behaviour ? 2 * c.behaviour->overshootSamples : 0;
-    QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes))},
-                     {"Duration", double(ticksOf(heard + overshoot))}};
+    const bool beyond = c.behaviour && c.behaviour->resultsBeyondTheAudio;
+    if (final && !beyond && faults.resultOffset < 0) answered(c, c.phraseStartBytes - c.turnStartBytes + heard);
+    const int partial = c.partialsSent;
+    sendPhrase(c, final, ticksOf(c.phraseStartBytes - c.turnStartBytes), ticksOf(heard + overshoot), text,
+               [this, index, final, partial](const QString& language) {
+                   const QString full = translationOf(index, language);
+                   return final ? full : prefixOf(full, partial + 1, script.partials + 1);
+               });
+    if (final) {
+        ++phraseIndex_;
+        ++c.finals;
+        ++c.finalsInTurn;
+        c.phraseStartBytes += heard;
+        c.partialsSent = 0;
+    } else {
+        ++c.partialsSent;
+    }
+}
+
+void FakeSpeechService::sendPhrase(Connection& c, bool final, qint64 offsetTicks, qint64 durationTicks,
+                                   const QString& text, const std::function<QString(const QString&)>& translate) {
+    QJsonObject body{{"Offset", double(offsetTicks)}, {"Duration", double(durationTicks)}};
     const QString status = c.behaviour && !c.behaviour->finalStatus.isEmpty()
                                ? QString::fromLatin1(c.behaviour->finalStatus)
                                : QStringLiteral("Success");
-    const bool beyond = c.behaviour && c.behaviour->resultsBeyondTheAudio;
-    if (beyond) body.insert("Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes) + 10'000'000'000LL));
+    if (c.behaviour && c.behaviour->resultsBeyondTheAudio) body.insert("Offset", double(offsetTicks + 10'000'000'000LL));
     if (faults.resultOffset >= 0) body.insert("Offset", faults.resultOffset);
-    if (final && !beyond && faults.resultOffset < 0) answered(c, c.phraseStartBytes - c.turnStartBytes + heard);
     const bool translation = c.kind == QLatin1String("translation");
     QByteArray path;
     if (translation) {
         QJsonArray list;
         const QStringList targets =
             QUrlQuery(c.url).queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        for (const QString& language : targets) {
-            const QString full = translationOf(index, language);
-            list.append(QJsonObject{{"Language", language},
-                                    {"Text", final ? full : prefixOf(full, c.partialsSent + 1, script.partials + 1)}});
-        }
+        for (const QString& language : targets) list.append(QJsonObject{{"Language", language}, {"Text", translate(language)}});
         if (faults.translationResponse) {
             // The speech part nested under SpeechPhrase or SpeechHypothesis,
             // the translations beside it.
@@ -564,19 +704,14 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
         path = final ? "speech.phrase" : "speech.hypothesis";
     }
     sendText(c, path, json(body));
-    if (final) {
-        ++phraseIndex_;
-        ++c.finals;
-        ++c.finalsInTurn;
-        c.phraseStartBytes += heard;
-        c.partialsSent = 0;
-    } else {
-        ++c.partialsSent;
-    }
 }
 
 void FakeSpeechService::endTurn(Connection& c) {
     c.inTurn = false;
+    if (script.answersAsTheService()) {
+        hearTheEnd(c);
+        return;
+    }
     const Behaviour* b = c.behaviour.get();
     if (b && (b->lastFinalsDelayMs > 0 || b->cutAfterEndDetected)) {
         sendEndDetected(c);
@@ -681,4 +816,310 @@ QString FakeSpeechService::translationOf(int index, const QString& language) con
         if (phrase.translations.contains(language)) return phrase.translations.value(language);
     }
     return QStringLiteral("[%1] %2").arg(language, phraseText(index));
+}
+
+// ---- Answering as the service ---------------------------------------------
+
+// The truth's sound that is no sentence: 10 ms frames outside the words that
+// stand 12 dB above the 20th percentile of them (the room) or above -40 dBFS,
+// joined across gaps under 0.3 s. A steady fan or a room's tone is the floor
+// itself, and so silence.
+struct FakeSpeechService::TruthPlan {
+    const char* data = nullptr;
+    qint64 size = 0;
+    std::size_t sentences = 0;
+    std::vector<std::pair<qint64, qint64>> unworded; // bytes of the session
+};
+
+const FakeSpeechService::TruthPlan& FakeSpeechService::truthPlan() {
+    const QByteArray& audio = script.truthAudio;
+    if (truthPlan_ && truthPlan_->data == audio.constData() && truthPlan_->size == audio.size() &&
+        truthPlan_->sentences == script.truthSentences.size())
+        return *truthPlan_;
+    auto plan = std::make_shared<TruthPlan>();
+    plan->data = audio.constData();
+    plan->size = audio.size();
+    plan->sentences = script.truthSentences.size();
+    // The last frame may be short: the audio need not end on the grid.
+    const qint64 frames = (audio.size() + kTenMs - 1) / kTenMs;
+    std::vector<char> words(std::size_t(frames), 0);
+    for (const auto& s : script.truthSentences)
+        for (qint64 f = qMax<qint64>(0, s.wordsStart / kTenMs); f < qMin(frames, upTo10ms(s.wordsEnd) / kTenMs); ++f)
+            words[std::size_t(f)] = 1;
+    std::vector<double> levels(static_cast<std::size_t>(frames));
+    std::vector<double> outside;
+    for (qint64 f = 0; f < frames; ++f) {
+        levels[std::size_t(f)] = levelOf(audio.constData() + f * kTenMs, qMin(kTenMs, audio.size() - f * kTenMs));
+        if (!words[std::size_t(f)] && levels[std::size_t(f)] > -200) outside.push_back(levels[std::size_t(f)]);
+    }
+    double floor = -120;
+    if (!outside.empty()) {
+        std::nth_element(outside.begin(), outside.begin() + qsizetype(outside.size() / 5), outside.end());
+        floor = outside[outside.size() / 5];
+    }
+    qint64 runStart = -1, runEnd = -1;
+    for (qint64 f = 0; f <= frames; ++f) {
+        const bool sound = f < frames && !words[std::size_t(f)] &&
+                           (levels[std::size_t(f)] > floor + 12 || levels[std::size_t(f)] > -40);
+        const bool wordsHere = f < frames && words[std::size_t(f)];
+        if (sound) {
+            if (runStart < 0) runStart = f;
+            runEnd = f + 1;
+        }
+        // A run ends at words, at the end, or after 0.3 s without sound.
+        if (runStart >= 0 && (wordsHere || f == frames || f - runEnd >= 30)) {
+            plan->unworded.emplace_back(runStart * kTenMs, runEnd * kTenMs);
+            runStart = -1;
+        }
+    }
+    truthPlan_ = plan;
+    return *truthPlan_;
+}
+
+// Where the turn's first audio lies in the truth: its first 100 ms (all of
+// it when shorter and over), found at a sample's place.
+bool FakeSpeechService::locateInTruth(Connection& c, Hearing& h) {
+    constexpr qint64 kProbe = 3200;
+    const qint64 have = c.audio.size() - c.turnStartBytes;
+    if (have < kProbe && !h.ended) return false;
+    const QByteArray first = c.audio.mid(c.turnStartBytes, qMin(have, kProbe));
+    qint64 at = -1;
+    if (first.size() >= 64) {
+        for (qint64 from = 0;;) {
+            const qint64 found = script.truthAudio.indexOf(first, from);
+            if (found < 0 || found % 2 == 0) {
+                at = found;
+                break;
+            }
+            from = found + 1;
+        }
+    }
+    c.turnsInTruth.append(at);
+    if (at < 0) {
+        h.lost = true;
+        return false;
+    }
+    h.located = true;
+    const TruthPlan& plan = truthPlan();
+    std::vector<Hearing::Segment> segments;
+    for (const auto& s : script.truthSentences) {
+        if (s.wordsStart < at || s.wordsEnd <= s.wordsStart) continue; // not carried whole
+        Hearing::Segment seg;
+        seg.start = s.wordsStart - at;
+        seg.end = s.wordsEnd - at;
+        seg.words = true;
+        seg.text = s.text;
+        segments.push_back(seg);
+    }
+    for (const auto& [from, to] : plan.unworded) {
+        if (to <= at) continue;
+        Hearing::Segment seg;
+        seg.start = qMax<qint64>(0, from - at);
+        seg.end = to - at;
+        seg.answeredTo = seg.start;
+        segments.push_back(seg);
+    }
+    std::sort(segments.begin(), segments.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    h.segments = std::move(segments);
+    return true;
+}
+
+void FakeSpeechService::answerLate(Connection& c, std::function<void()> act) {
+    if (script.answerLateMs <= 0 || !c.socket) {
+        act();
+        return;
+    }
+    // Timers of one interval fire in the order they were started.
+    QTimer::singleShot(script.answerLateMs, c.socket.data(), std::move(act));
+}
+
+void FakeSpeechService::sendNothingRecognised(Connection& c, qint64 from, qint64 to) {
+    const QJsonObject times{{"Offset", double(ticksOf(from))}, {"Duration", double(ticksOf(to - from))}};
+    if (c.kind != QLatin1String("translation")) {
+        QJsonObject body = times;
+        body.insert("RecognitionStatus", "NoMatch");
+        sendText(c, "speech.phrase", json(body));
+        return;
+    }
+    // The translation path says so with a result of no text.
+    sendPhrase(c, true, ticksOf(from), ticksOf(to - from), QString(), [](const QString&) { return QString(); });
+}
+
+void FakeSpeechService::hearOn(Connection& c) {
+    const std::shared_ptr<Hearing> h = c.hearing;
+    if (!h || !h->open || h->lost) return;
+    const bool truth = !script.truthSentences.empty();
+    if (truth && !h->located && !locateInTruth(c, *h)) return;
+    const qint64 heard = c.audio.size() - c.turnStartBytes;
+    if (!truth) {
+        std::vector<LevelWords::Found> found;
+        while ((h->framesFed + 1) * kTenMs <= heard) {
+            h->level.feed(levelOf(c.audio.constData() + c.turnStartBytes + h->framesFed * kTenMs, kTenMs), found);
+            ++h->framesFed;
+        }
+        if (h->ended) h->level.finish(found);
+        for (const auto& f : found) {
+            Hearing::Segment seg;
+            seg.start = f.start * kTenMs;
+            seg.end = f.end * kTenMs;
+            seg.words = f.words;
+            seg.answeredTo = seg.start;
+            seg.partials = script.partials; // sent while it grew
+            h->segments.push_back(seg);
+            h->openPartials = 0;
+        }
+    }
+    const bool ended = h->ended;
+    const qint64 piece = qMax<qint64>(kTenMs, downTo10ms(script.silenceNoMatchBytes));
+    const bool answerUnworded = script.unworded == Script::Unworded::NoMatch;
+    // Every answer goes out late, in order, while the turn is open and the
+    // recogniser has not stopped.
+    const auto nothingRecognised = [this, &c, h](qint64 from, qint64 to) {
+        answerLate(c, [this, &c, h, from, to] {
+            if (c.hearing != h || !h->open || stalled(c)) return;
+            sendNothingRecognised(c, from, to);
+            answered(c, to);
+        });
+    };
+    const auto partial = [this, &c, h](qint64 from, qint64 to, const QString& text) {
+        answerLate(c, [this, &c, h, from, to, text] {
+            if (c.hearing != h || !h->open || stalled(c) || !c.socket || c.closed) return;
+            sendPhrase(c, false, ticksOf(from), ticksOf(to - from), text,
+                       [text](const QString& language) { return QStringLiteral("[%1] %2").arg(language, text); });
+            ++c.partialsSent;
+            if (faults.dropAfterPartials >= 0 && c.partialsSent >= faults.dropAfterPartials) {
+                faults.dropAfterPartials = -1;
+                c.socket->abort();
+            }
+        });
+    };
+    const auto upcomingText = [this](const Hearing::Segment& seg) {
+        return seg.text.isEmpty() ? phraseText(heardPhrases_) : seg.text;
+    };
+    for (;;) {
+        // Silence before the next sound, answered for every piece of it.
+        qint64 soundFrom = heard;
+        if (h->next < h->segments.size()) soundFrom = qMin(soundFrom, h->segments[h->next].start);
+        else if (!truth && h->level.openStart() >= 0) soundFrom = qMin(soundFrom, h->level.openStart() * kTenMs);
+        while (soundFrom - h->silenceFrom >= piece) {
+            nothingRecognised(h->silenceFrom, h->silenceFrom + piece);
+            h->silenceFrom += piece;
+        }
+        if (h->next >= h->segments.size()) break;
+        Hearing::Segment& seg = h->segments[h->next];
+        if (seg.start >= heard) break;
+        if (seg.words) {
+            const QString text = upcomingText(seg);
+            const qint64 from = downTo10ms(seg.start);
+            const int parts = qMax(0, script.partials);
+            while (seg.partials < parts &&
+                   heard >= seg.start + (seg.end - seg.start) * (seg.partials + 1) / (parts + 1)) {
+                ++seg.partials;
+                const qint64 to = qMin(heard, seg.start + (seg.end - seg.start) * seg.partials / (parts + 1));
+                partial(from, qMax(from, upTo10ms(to)), prefixOf(text, seg.partials, parts + 1));
+            }
+            if (seg.end > heard || (!ended && seg.end + script.finalAfterBytes > heard)) {
+                if (!ended) break;
+                // The end of the audio cut its words: not carried whole.
+            } else {
+                // Whole 10 ms, though the audio may end inside the last.
+                const qint64 to = upTo10ms(seg.end);
+                const int phrase = seg.text.isEmpty() ? heardPhrases_ : -1;
+                if (seg.text.isEmpty()) ++heardPhrases_;
+                answerLate(c, [this, &c, h, from, to, text, phrase] {
+                    if (c.hearing != h || !h->open || stalled(c) || !c.socket || c.closed) return;
+                    const qint64 overshoot = c.behaviour ? 2 * c.behaviour->overshootSamples : 0;
+                    sendPhrase(c, true, ticksOf(from), ticksOf(to - from + overshoot), text,
+                               [this, phrase, text](const QString& language) {
+                                   return phrase >= 0 ? translationOf(phrase, language)
+                                                      : QStringLiteral("[%1] %2").arg(language, text);
+                               });
+                    if (!(c.behaviour && c.behaviour->resultsBeyondTheAudio) && faults.resultOffset < 0) answered(c, to);
+                    ++phraseIndex_;
+                    ++c.finals;
+                    ++c.finalsInTurn;
+                    c.partialsSent = 0;
+                    if (endsTurnAfter(c)) {
+                        if (!(c.behaviour && c.behaviour->endTurnAfterPhrases > 0) && faults.ownTurnEnds > 0)
+                            --faults.ownTurnEnds;
+                        // The service ends the turn on its own; the client
+                        // begins the next one on the same connection.
+                        sendEndDetected(c);
+                        sendText(c, "turn.end", "{}");
+                        c.inTurn = false;
+                        h->open = false;
+                    }
+                });
+            }
+        } else {
+            const qint64 reach = qMin(heard, seg.end);
+            if (answerUnworded) {
+                while (downTo10ms(reach) - seg.answeredTo >= piece) {
+                    nothingRecognised(seg.answeredTo, seg.answeredTo + piece);
+                    seg.answeredTo += piece;
+                }
+            }
+            if (!ended && seg.end + script.finalAfterBytes > heard) break;
+            if (answerUnworded && upTo10ms(reach) > seg.answeredTo) nothingRecognised(seg.answeredTo, upTo10ms(reach));
+        }
+        h->silenceFrom = qMax(h->silenceFrom, qMin(heard, upTo10ms(seg.end)));
+        ++h->next;
+    }
+    // A sentence under way, by level: partials as it grows.
+    if (!truth && h->level.openLength() >= 15) {
+        const qint64 from = h->level.openStart() * kTenMs;
+        const int parts = qMax(0, script.partials);
+        const qint64 length = h->level.openLength() * kTenMs;
+        while (h->openPartials < parts && length >= (h->openPartials + 1) * 16000 - 11200) {
+            ++h->openPartials;
+            partial(from, from + length, prefixOf(phraseText(heardPhrases_), h->openPartials, parts + 1));
+        }
+    }
+}
+
+// The end of the audio: what the turn still owes, then where the speech
+// ended and the turn's end, as late as the rest.
+void FakeSpeechService::hearTheEnd(Connection& c) {
+    const std::shared_ptr<Hearing> h = c.hearing;
+    if (!h || !h->open) return;
+    h->ended = true;
+    const Behaviour* b = c.behaviour.get();
+    if (b && b->cutAfterEndDetected) {
+        h->open = false;
+        sendEndDetected(c);
+        c.hungUp = true;
+        answer(c, [&c] {
+            if (c.socket && !c.closed) c.socket->abort();
+        });
+        return;
+    }
+    const auto theEnd = [this, &c, h] {
+        if (c.hearing != h || !h->open) return;
+        h->open = false;
+        if (stalled(c)) {
+            if (c.behaviour->noMatchAtTheEnd) sendNothingRecognised(c, 0, 0);
+            const qint64 heard = c.audio.size() - c.turnStartBytes;
+            sendText(c, "speech.endDetected", json({{"Offset", double(ticksOf(heard))}}));
+        } else {
+            sendEndDetected(c);
+        }
+        sendText(c, "turn.end", "{}");
+    };
+    if (b && b->lastFinalsDelayMs > 0) {
+        // Where the speech ended goes out at once; the last finals and the
+        // turn's end long after it.
+        sendEndDetected(c);
+        QTimer::singleShot(b->lastFinalsDelayMs, c.socket.data(), [this, &c, h] {
+            if (c.hearing != h || !h->open) return;
+            const int late = script.answerLateMs;
+            script.answerLateMs = 0;
+            hearOn(c);
+            script.answerLateMs = late;
+            h->open = false;
+            sendText(c, "turn.end", "{}");
+        });
+        return;
+    }
+    hearOn(c);
+    answerLate(c, theEnd);
 }

@@ -21,9 +21,13 @@ class QWebSocketServer;
 // The speech service's WebSocket protocol on 127.0.0.1 over TLS (the test
 // authority's certificate), for tests and the dev server. Recognition and
 // translation connections answer pushed audio with scripted partial and
-// final results (one phrase per `bytesPerPhrase` of audio, with partials in
-// between, and a last final when the audio ends), and, when asked, nothing
-// for silence; synthesis connections
+// final results: one phrase per `bytesPerPhrase` of audio, with partials in
+// between, and a last final when the audio ends, and, when asked, nothing
+// for silence; or, as the real service answers (`Script::answering`, and
+// always with a test's truth of where the words are), a final over each
+// sentence's words only, late, and silence answered as the service
+// documents it (the dev server's way, the words found by level). Synthesis
+// connections
 // answer each SSML request with a tone as long as the text. Faults on
 // request, answered as the service answers them: refused credentials (401 or
 // 403 at the handshake), throttling (429 at the handshake, or a result whose
@@ -72,6 +76,47 @@ public:
         // samples read as unsigned 16-bit values), so that the same audio
         // recognised twice shows as the same words.
         bool phrasesNamedByTheirAudio = false;
+
+        // How the finals cover the audio. Every byte: one phrase per
+        // `bytesPerPhrase`, as above. As the service: each sentence's final
+        // covers its words only (neither the silence before nor after it),
+        // Offset and Duration in whole 10 ms from the turn's start, sent
+        // once `finalAfterBytes` of audio followed the words and then
+        // `answerLateMs` late, with partials on the way; silence is answered
+        // with a final with nothing recognised (NoMatch; on the translation
+        // path a Success with no text) for every `silenceNoMatchBytes` of it,
+        // carrying its time; the end of the audio with the last finals, the
+        // end of the speech and the turn's end. With `truthSentences`, the
+        // words are where the test says; without, where the audio's level
+        // puts them (a person's microphone on the dev server), the texts
+        // then the phrases' in turn.
+        enum class Answering { EveryByte, AsTheService };
+        Answering answering = Answering::EveryByte;
+        struct Sentence {
+            qint64 wordsStart = 0; // bytes of the session's audio
+            qint64 wordsEnd = 0;
+            QString text;          // empty: the phrases' in turn
+        };
+        // The whole session's audio as the client pushes it (16 kHz, 16-bit
+        // mono), and where its sentences' words are. When not empty, the
+        // service answers as the service does (whatever `answering` says),
+        // from this truth: a turn (or a resend on a new connection) is found
+        // in the session by its first audio, and each sentence whose words it
+        // carries whole gets its final; a turn whose start is not found gets
+        // no answer to its audio.
+        QByteArray truthAudio;
+        std::vector<Sentence> truthSentences;
+        // Sound that is no sentence (music, a click, a breath, what goes on
+        // after the last word at the end of the audio): the service's
+        // documentation does not say; answered with nothing, or with a final
+        // with nothing recognised (a Success with no text on the translation
+        // path) over it.
+        enum class Unworded { Nothing, NoMatch };
+        Unworded unworded = Unworded::Nothing;
+        qint64 finalAfterBytes = 16000;          // half a second
+        int answerLateMs = 300;
+        qint64 silenceNoMatchBytes = 10 * 32000; // ten seconds
+        bool answersAsTheService() const { return answering == Answering::AsTheService || !truthSentences.empty(); }
     };
     // Where a speech.endDetected says the speech ended.
     enum class EndDetected {
@@ -157,6 +202,7 @@ public:
         // it came (a road that is slow to connect).
         int upgradeDelayMs = 0;
     };
+    struct Hearing;
     struct Message {
         QByteArray path;
         QMap<QByteArray, QByteArray> headers;
@@ -197,6 +243,11 @@ public:
         qint64 phraseStartBytes = 0;
         int partialsSent = 0;
         QString requestId;
+        // Answering as the service: what the current turn has heard and
+        // still owes, and where each turn's audio began in the session's
+        // (the test's truth; -1 where it was not found).
+        std::shared_ptr<Hearing> hearing;
+        QList<qint64> turnsInTruth;
         QPointer<QWebSocket> socket;
         QObject* idleTimer = nullptr;
     };
@@ -244,6 +295,19 @@ private:
     void onBinary(Connection& c, const QByteArray& frame);
     void onAudio(Connection& c, const QByteArray& payload);
     void sendResult(Connection& c, bool final);
+    // A result with text, in the form of the connection's kind.
+    void sendPhrase(Connection& c, bool final, qint64 offsetTicks, qint64 durationTicks, const QString& text,
+                    const std::function<QString(const QString&)>& translate);
+    // A final with nothing recognised: NoMatch, or on the translation path
+    // a Success with no text.
+    void sendNothingRecognised(Connection& c, qint64 from, qint64 to);
+    // Answering as the service.
+    void hearOn(Connection& c);
+    void hearTheEnd(Connection& c);
+    bool locateInTruth(Connection& c, Hearing& h);
+    void answerLate(Connection& c, std::function<void()> act);
+    struct TruthPlan;
+    const TruthPlan& truthPlan();
     void endTurn(Connection& c);
     void sendEndDetected(Connection& c);
     void answered(Connection& c, qint64 turnBytes);
@@ -265,5 +329,7 @@ private:
     QWebSocketServer* server_;
     std::vector<std::unique_ptr<Connection>> connections_;
     int phraseIndex_ = 0;
+    int heardPhrases_ = 0; // answering as the service: the phrases' texts given out
+    std::shared_ptr<TruthPlan> truthPlan_;
     int malformedCount_ = 0;
 };
