@@ -4,6 +4,7 @@
 #include "platform/speechsdk/speech_protocol.h"
 #include "platform/speechsdk/speech_synthesizer.h"
 #include "support/fake_speech_service.h"
+#include "support/session_audio.h"
 #include "support/speech_test_support.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
@@ -1729,4 +1730,214 @@ TEST_F(NetworkSpeech, SynthesisAudioBeyondTheCapIsCutWithAReason) {
     std::lock_guard lock(players.mutex);
     EXPECT_TRUE(players.played.isEmpty()) << "nothing of it is played";
     SpeechBackend::setCurrent(backend);
+}
+
+// Sessions as a user's machine gives them (espeak-ng speech in a room, with a
+// fan, clicks, breath, music, a capture's dropout), through the real backend
+// over real sockets, answered as the service answers: each sentence's final
+// covers its words only, in whole 10 ms, late; silence answered as the
+// service documents it; sound that is no sentence (music, clicks, breath,
+// what follows the last word) answered with nothing, or with a final with
+// nothing recognised, as the service's documentation leaves open. The fake
+// answers from the audio's own truth.
+namespace {
+
+using Unworded = FakeSpeechService::Script::Unworded;
+
+const QString kSaidFirst = QStringLiteral("The weather is getting better this afternoon.");
+const QString kSaidSecond = QStringLiteral("We should leave for the station before six.");
+
+struct Spoken {
+    const char* name;
+    std::function<void(SessionAudio&)> make;
+    // Music after the last sentence that the service never answers may be
+    // told at the end, for no more than what followed the last words.
+    bool musicAtTheEnd = false;
+};
+
+struct AnsweringVariant {
+    const char* name;
+    Unworded unworded;
+    QStringList targets; // none: the recognition path
+};
+
+} // namespace
+
+class SpokenSessions : public NetworkSpeech {
+protected:
+    // Gives the service the session's truth, starts, pushes the audio in
+    // 20 ms frames as a capture thread does (a little faster than it plays),
+    // stops and waits for the end.
+    void speak(const SessionAudio& session, Unworded unworded, const QStringList& targets = {}) {
+        const QByteArray audio = session.bytes();
+        service.script.truthAudio = audio;
+        service.script.truthSentences.clear();
+        for (const SessionAudio::Sentence& s : session.sentences())
+            service.script.truthSentences.push_back({s.wordsStart, s.wordsEnd, s.text});
+        service.script.unworded = unworded;
+        firstConnection = service.connectionCount();
+        startRecognizer("key-1", targets);
+        for (qint64 at = 0; at < audio.size(); at += 640) {
+            stream->write(audio.mid(at, 640));
+            if (at % 6400 == 0) runEventLoopFor(2);
+        }
+        recognizer->stopContinuousRecognition();
+        ASSERT_TRUE(waitUntil([&] { return events.has("stopped"); }, 30000))
+            << events.snapshot().join('\n').toStdString();
+    }
+    int shownFinals() {
+        int shown = 0;
+        for (const QString& f : events.finals())
+            if (f.size() > QStringLiteral("final ").size()) ++shown;
+        return shown;
+    }
+    void next() {
+        recognizer.reset();
+        events.clear();
+        service.arrangeConnection = nullptr;
+    }
+    std::size_t firstConnection = 0;
+};
+
+TEST_F(SpokenSessions, ASessionWhoseEverySentenceGotItsFinalEndsWholeWithNothingTold) {
+    if (!SessionAudio::canSpeak())
+        GTEST_SKIP() << "espeak-ng and sox are needed";
+    const Spoken rows[] = {
+        {"two sentences in a quiet room, the end 0.8 s after the last word",
+         [](SessionAudio& s) { s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.8); }},
+        {"the other sentence last, its lead-in 15 ms later",
+         [](SessionAudio& s) {
+             s.roomTone(-65).pause(0.6).shift(240).say(kSaidSecond).pause(0.7).say(kSaidFirst).pause(0.8);
+         }},
+        {"a laptop fan at -45 dBFS throughout",
+         [](SessionAudio& s) { s.fan(-45).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.8); }},
+        {"a mouse click 0.2 s before the end",
+         [](SessionAudio& s) {
+             s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.6).click().pause(0.2);
+         }},
+        {"a breath after the last word",
+         [](SessionAudio& s) {
+             s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.2).breath().pause(0.4);
+         }},
+        {"2 s of room tone at -56 dBFS after the last word",
+         [](SessionAudio& s) { s.roomTone(-56).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(2.0); }},
+        {"a music bed at -25 dBFS under the speech, a video's sound",
+         [](SessionAudio& s) { s.musicBed(-25).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.8); },
+         true},
+        {"a video ending in 10 s of music",
+         [](SessionAudio& s) {
+             s.roomTone(-60).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.3).music(10);
+         },
+         true},
+        {"40 s of music between two sentences",
+         [](SessionAudio& s) {
+             s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.5).music(40).pause(0.5).say(kSaidSecond).pause(0.8);
+         }},
+        {"a dropout, then room tone at RMS 20 through 25 sentences",
+         [](SessionAudio& s) {
+             s.roomTone(20 * std::log10(20.0 / 32768.0)).pause(0.5).dropout().pause(0.5);
+             for (int i = 0; i < 25; ++i)
+                 s.say(i % 2 ? kSaidFirst : kSaidSecond).pause(0.6 + 0.1 * (i % 4));
+         }},
+    };
+    const AnsweringVariant variants[] = {
+        {"recognition, nothing answers what is no sentence", Unworded::Nothing, {}},
+        {"recognition, a final with nothing recognised over it", Unworded::NoMatch, {}},
+        {"translation, nothing answers what is no sentence", Unworded::Nothing, {"en"}},
+    };
+    for (const AnsweringVariant& v : variants) {
+        for (const Spoken& row : rows) {
+            SCOPED_TRACE(std::string(v.name) + ": " + row.name);
+            SessionAudio session(5);
+            row.make(session);
+            speak(session, v.unworded, v.targets);
+            const QString said = events.snapshot().join('\n');
+            EXPECT_EQ(shownFinals(), int(session.sentences().size())) << said.toStdString();
+            EXPECT_FALSE(events.hasPrefix("lost")) << "a box while the session ran\n" << said.toStdString();
+            if (row.musicAtTheEnd && v.unworded == Unworded::Nothing) {
+                if (events.hasPrefix("canceled")) {
+                    std::lock_guard lock(events.mutex);
+                    EXPECT_LE(events.unheardSeconds,
+                              double(session.bytes().size() - session.afterLastWords()) / SessionAudio::kBytesPerSecond)
+                        << said.toStdString();
+                }
+            } else {
+                EXPECT_FALSE(events.hasPrefix("canceled")) << said.toStdString();
+                EXPECT_EQ(service.connectionCount(), firstConnection + 1) << "a resend the audio did not need";
+            }
+            next();
+        }
+    }
+}
+
+// The faults the verdict is for, on the same audio: each ends cancelled, with
+// about the amount of the words no final covered.
+TEST_F(SpokenSessions, SpeechNoFinalCoveredIsToldWithItsAmount) {
+    if (!SessionAudio::canSpeak())
+        GTEST_SKIP() << "espeak-ng and sox are needed";
+    using Behaviour = FakeSpeechService::Behaviour;
+    const struct {
+        const char* name;
+        std::function<void(SessionAudio&)> make;
+        // Every connection's behaviour, by its number in the session.
+        std::function<void(std::size_t, Behaviour&)> arrange;
+        std::size_t answered; // sentences whose finals come
+    } rows[] = {
+        {"a recogniser that finalises the first sentence and then nothing, still answering the end",
+         [](SessionAudio& s) { s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.8); },
+         [](std::size_t i, Behaviour& b) { b.stallAfterFinals = i == 0 ? 1 : -1; b.deaf = i > 0; }, 1},
+        {"a resend whose recogniser finds nothing",
+         [](SessionAudio& s) { s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.8); },
+         [](std::size_t i, Behaviour& b) { b.stallAfterFinals = i == 0 ? 1 : 0; }, 1},
+        {"a turn the service ends on its own before the last sentence, hearing nothing after",
+         [](SessionAudio& s) { s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.8); },
+         [](std::size_t i, Behaviour& b) {
+             b.endTurnAfterPhrases = 1;
+             b.stallAfterFinals = i == 0 ? 1 : 0;
+         },
+         1},
+        {"a lost last word (\"Yes.\")",
+         [](SessionAudio& s) {
+             s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond).pause(0.7).say("Yes.").pause(0.8);
+         },
+         [](std::size_t i, Behaviour& b) { b.stallAfterFinals = i == 0 ? 2 : 0; }, 2},
+        {"a lost sentence of a talker 18 dB quieter than the first",
+         [](SessionAudio& s) {
+             s.roomTone(-65).pause(0.6).say(kSaidFirst).pause(0.7).say(kSaidSecond, -38).pause(0.8);
+         },
+         [](std::size_t i, Behaviour& b) { b.stallAfterFinals = i == 0 ? 1 : 0; }, 1},
+        {"30 s of speech below -51 dBFS never answered",
+         [](SessionAudio& s) {
+             s.roomTone(-70).pause(0.5);
+             while (s.seconds() < 30)
+                 s.say(kSaidFirst, -55).pause(0.4).say(kSaidSecond, -55).pause(0.4);
+         },
+         [](std::size_t, Behaviour& b) { b.stallAfterFinals = 0; }, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SessionAudio session(9);
+        row.make(session);
+        double words = 0;
+        for (std::size_t i = row.answered; i < session.sentences().size(); ++i)
+            words += double(session.sentences()[i].wordsEnd - session.sentences()[i].wordsStart) /
+                     SessionAudio::kBytesPerSecond;
+        const std::size_t first = service.connectionCount();
+        service.arrangeConnection = [&row, first](std::size_t index, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<Behaviour>();
+            row.arrange(index - first, *connection.behaviour);
+        };
+        speak(session, Unworded::Nothing);
+        const QString said = events.snapshot().join('\n');
+        ASSERT_TRUE(events.hasPrefix("canceled")) << said.toStdString();
+        double unheard;
+        {
+            std::lock_guard lock(events.mutex);
+            unheard = events.unheardSeconds;
+        }
+        std::printf("[ told ] %-70s unheard %.2f s, words %.2f s\n", row.name, unheard, words);
+        EXPECT_GE(unheard, 0.5 * words) << said.toStdString();
+        EXPECT_LE(unheard, words + 0.1) << said.toStdString();
+        next();
+    }
 }
