@@ -1,7 +1,7 @@
 // The speech verdict's cost over a long session: the account of what the
 // service heard (speech::AudioAccount) fed two hours of 16 kHz 16-bit audio
 // in 20 ms blocks, as the backend feeds it, with a final for every sentence
-// as a service sends it. Reported: the account's time per 20 ms frame in the
+// as a service sends it. Reported: the account's CPU time per 20 ms frame in the
 // first ten minutes, the tenth before the hour and the last ten minutes, and
 // the bytes it holds (counted_allocations.h) after the first minute, at one
 // hour and at two hours.
@@ -43,6 +43,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -112,6 +114,8 @@ public:
     }
 
     double speechShare() const { return at_ ? double(speechSamples_) / double(at_) : 0; }
+    // Between two sentences (the last one's words over).
+    bool betweenSentences() const { return !inSentence_; }
 
 private:
     enum class Part { Pause, Voiced, Hiss, Gap };
@@ -215,6 +219,12 @@ private:
     double hissLast_ = 0;
 };
 
+double threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e9 + double(now.tv_nsec);
+}
+
 std::uint64_t sessionSeed() {
     if (const char* given = std::getenv("TOLKARO_BENCH_SEED")) return std::strtoull(given, nullptr, 10);
     return std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
@@ -276,34 +286,37 @@ void BM_VerdictOverTwoHours(benchmark::State& state) {
         double totalNs = 0;
         qint64 taken = 0; // samples
         std::uint64_t sink = 0;
+        std::size_t nextEnded = 0; // of `ended`, the first not yet spoken to its end
+        // One frame as the backend takes it, and what the service answers.
+        const auto feed = [&](const char* frame) {
+            account->take(frame, kFrameBytes);
+            taken += kFrameSamples;
+            account->sent(taken * 2);
+            // Sentences whose words ended in this frame await their finals.
+            while (nextEnded < ended.size() && ended[nextEnded].end <= taken) due.push_back(ended[nextEnded++]);
+            bool finalled = false;
+            while (!due.empty() && due.front().end + kFinalAfterSamples <= taken) {
+                service.final(due.front());
+                due.erase(due.begin());
+                finalled = true;
+            }
+            if (finalled && due.empty() && taken - service.turnStarted >= kTurnSamples) {
+                service.beginTurn(taken);
+                account->sent(taken * 2);
+            }
+            sink += std::uint64_t(account->unconfirmed());
+        };
         for (int m = 0; m < kSessionMinutes; ++m) {
             ended.clear();
             audio->fill(minute.data(), qint64(minute.size()), ended);
-            std::size_t nextEnded = 0;
+            nextEnded = 0;
             bench::counting = true;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = threadCpuNs();
             for (int f = 0; f < kMinuteFrames; ++f) {
                 const auto* frame = reinterpret_cast<const char*>(minute.data() + std::size_t(f) * kFrameSamples);
-                account->take(frame, kFrameBytes);
-                taken += kFrameSamples;
-                account->sent(taken * 2);
-                // Sentences whose words ended in this frame await their finals.
-                while (nextEnded < ended.size() && ended[nextEnded].end <= taken) due.push_back(ended[nextEnded++]);
-                bool finalled = false;
-                while (!due.empty() && due.front().end + kFinalAfterSamples <= taken) {
-                    service.final(due.front());
-                    due.erase(due.begin());
-                    finalled = true;
-                }
-                if (finalled && due.empty() && taken - service.turnStarted >= kTurnSamples) {
-                    service.beginTurn(taken);
-                    account->sent(taken * 2);
-                }
-                sink += std::uint64_t(account->unconfirmed());
+                feed(frame);
             }
-            const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::steady_clock::now() - start)
-                                         .count());
+            const double ns = threadCpuNs() - start;
             bench::counting = false;
             totalNs += ns;
             const long held = bench::heldBytes.load() - heldBefore;
@@ -315,11 +328,21 @@ void BM_VerdictOverTwoHours(benchmark::State& state) {
             if (m == 59) heldKiB[1] = double(held) / 1024;
             if (m == 119) heldKiB[2] = double(held) / 1024;
         }
+        // The session ends as a speaker stops: after the sentence under way
+        // and its final.
+        std::vector<qint16> frame(kFrameSamples);
+        int after = 0;
+        while (!(audio->betweenSentences() && due.empty() && nextEnded == ended.size()) && after < 60 * 50) {
+            ended.clear();
+            nextEnded = 0;
+            audio->fill(frame.data(), kFrameSamples, ended);
+            bench::counting = true;
+            feed(reinterpret_cast<const char*>(frame.data()));
+            bench::counting = false;
+            ++after;
+        }
         benchmark::DoNotOptimize(sink);
-        // The last words' finals, and the end of the session.
         bench::counting = true;
-        for (const Words& words : due) service.final(words);
-        due.clear();
         account->endTurn();
         const bool whole = account->whole();
         const double unconfirmedSeconds = double(account->unconfirmed()) / 32000.0;
