@@ -13,6 +13,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "bounded_wait.h"
+
+#include <memory>
+#include <optional>
+
 #include "ai/ai_stream_view_model.h"
 #include "ai/ai_web_view_controller.h"
 #include "api/api_base_url.h"
@@ -29,6 +34,7 @@
 namespace {
 
 constexpr int kPageTimeoutMs = 180000;
+constexpr const char* kNoAnswer = "the page did not answer a script within 180 s";
 
 // What the page shows of the stored conversation: its message rows, asked
 // one query at a time, at most every 50 ms. A new query at every pass of the
@@ -62,16 +68,13 @@ std::shared_ptr<PageRows> waitForRows(web::WebView* view, int wanted, qint64& wa
     return state;
 }
 
-// Runs `script` in the page and waits for its value without polling.
+// Runs `script` in the page and waits for its value without polling; an
+// invalid value when the page has not answered within kPageTimeoutMs.
 QVariant evaluate(web::WebView* view, const QString& script) {
-    QEventLoop loop;
-    QVariant value;
-    view->evaluateJavaScript(script, [&](const QVariant& result) {
-        value = result;
-        loop.quit();
-    });
-    loop.exec();
-    return value;
+    auto answer = std::make_shared<std::optional<QVariant>>();
+    view->evaluateJavaScript(script, [answer](const QVariant& result) { *answer = result; });
+    if (!bench::sleepUntil([&] { return answer->has_value(); }, kPageTimeoutMs)) return {};
+    return **answer;
 }
 
 std::unique_ptr<SQLiteDataManager> conversationOf500(const QTemporaryDir& temp) {
@@ -152,15 +155,27 @@ void PagePieceInto500Turns(benchmark::State& state) {
     int length = 0;
     if (state.range(0) == 0) {
         // The round trip alone: a script that changes nothing.
-        for (auto _ : state) benchmark::DoNotOptimize(evaluate(vc->webView, QStringLiteral("1")));
+        for (auto _ : state) {
+            const QVariant value = evaluate(vc->webView, QStringLiteral("1"));
+            if (!value.isValid()) {
+                state.SkipWithError(kNoAnswer);
+                break;
+            }
+            benchmark::DoNotOptimize(value);
+        }
         return;
     }
     if (state.range(0) == 1) {
         // Round trip: the native call until the page's answer has the piece.
         for (auto _ : state) {
-            length = evaluate(vc->webView, QStringLiteral("receiveMessage('回答', '9999'); "
-                                                          "document.querySelector('.row:last-child .bubble').textContent.length"))
-                         .toInt();
+            const QVariant value =
+                evaluate(vc->webView, QStringLiteral("receiveMessage('回答', '9999'); "
+                                                     "document.querySelector('.row:last-child .bubble').textContent.length"));
+            if (!value.isValid()) {
+                state.SkipWithError(kNoAnswer);
+                return;
+            }
+            length = value.toInt();
         }
         state.counters["answerLength"] = length;
         return;
@@ -168,12 +183,15 @@ void PagePieceInto500Turns(benchmark::State& state) {
     // In the page alone: receiveMessage until the DOM has the piece and its
     // layout is done, timed by the page's own clock.
     for (auto _ : state) {
-        const double ms = evaluate(vc->webView, QStringLiteral("(function () { var t = performance.now(); "
-                                                               "receiveMessage('回答', '9999'); "
-                                                               "document.querySelector('.row:last-child .bubble').offsetHeight; "
-                                                               "return performance.now() - t; })()"))
-                              .toDouble();
-        state.SetIterationTime(ms / 1000.0);
+        const QVariant value = evaluate(vc->webView, QStringLiteral("(function () { var t = performance.now(); "
+                                                                    "receiveMessage('回答', '9999'); "
+                                                                    "document.querySelector('.row:last-child .bubble').offsetHeight; "
+                                                                    "return performance.now() - t; })()"));
+        if (!value.isValid()) {
+            state.SkipWithError(kNoAnswer);
+            return;
+        }
+        state.SetIterationTime(value.toDouble() / 1000.0);
     }
     state.counters["messages"] = messages + 2;
 }

@@ -1,6 +1,7 @@
-// The floating subtitle window under a long session (no service: the
-// languages come from the preferences and capture starts as soon as the
-// session asks for its engine):
+// The floating subtitle window under a long session, a session the service
+// answered (the speech key from a local stand-in of the service, the
+// scripted speech engine, whose recogniser answers as it starts; capture
+// starts when the engine is ready, as in the app):
 // - a partial result updating the last of 10,000 rows and the table being
 //   repainted (target: under 4 ms);
 // - what one final sentence costs the session's history at 100, 1,000 and
@@ -14,20 +15,22 @@
 //   sentence, against the rows' own cost (target: at most 1.5 times), and
 //   what stays resident and held by malloc without a trim.
 
+#include "api/aes_code.h"
 #include "api/api_base_url.h"
 #include "store/defaults.h"
 #include "api/service_endpoints.h"
 #include "history/session_history_writer.h"
 #include "interpret/vt_translate_pager_vc.h"
 #include "platform/appkit/table_view.h"
+#include "platform/speechsdk/scripted_speech_backend.h"
+#include "support/fake_service.h"
 
+#include "bounded_wait.h"
 #include "floating_window_rig.h"
 #include "process_memory.h"
 #include "widgets_benchmark_main.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -41,32 +44,79 @@
 
 namespace {
 
-// The API's base pointed where nothing answers, so that no request leaves
-// the machine; the old addresses come back once the page has gone.
-struct NothingAnswers {
+// The service as the page meets it, on this machine alone: the maker's
+// service on 127.0.0.1 (the speech key; any other request answered as a path
+// it does not know) and the scripted speech engine, whose recogniser sends
+// its first message as it starts. The old addresses and engine come back
+// once the page has gone.
+struct AnsweringService {
     ServiceEndpoints savedEndpoints = ServiceEndpoints::shared();
     QString savedBase = apiBaseURL();
-    NothingAnswers() { apiBaseURL() = QStringLiteral("https://127.0.0.1:9"); }
-    ~NothingAnswers() {
+    FakeService service;
+    bool listening = service.start();
+
+    AnsweringService() {
+        service.configure(ServiceEndpoints::shared());
+        apiBaseURL() = service.baseUrl();
+        speech::SpeechBackend::setCurrent(std::make_shared<speech::ScriptedSpeechBackend>());
+    }
+    ~AnsweringService() {
+        speech::SpeechBackend::setCurrent(nullptr);
         ServiceEndpoints::shared() = savedEndpoints;
         apiBaseURL() = savedBase;
     }
+
+    // The speech key, sealed with the preferences' key as the service seals it.
+    void answerKeys() {
+        Defaults::shared().set(DefaultsKeys::aesCodeKey(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        Defaults::shared().set(DefaultsKeys::aesCodeIV(), QStringLiteral("abcdef9876543210"));
+        service.setReply(QStringLiteral("/api/SecretKey/GetTokenV2"),
+                         ScriptedReply::success({{"key", AESCode::encrypt(QStringLiteral("bench-key")).toStdString()},
+                                                 {"area", "southeastasia"},
+                                                 {"expires", 600}}));
+    }
 };
 
-// A running mode-1 session of a page in an offscreen floating window.
+// A running mode-1 session of a page in an offscreen floating window, once
+// the service has answered it and its history entry is made. `failure` says
+// what it did not reach (empty when it runs); a case fails with it.
 struct RunningPage {
-    NothingAnswers addresses; // made first, gone last
-    bench::FloatingWindowRig rig;
+    AnsweringService answering; // made first, gone last
+    bench::FloatingWindowRig rig{{}, [this] { answering.answerKeys(); }};
     VtTranslatePagerVC* page = rig.page;
+    QString failure;
 
     RunningPage() {
-        page->engineReady();
-        QElapsedTimer overlay; // the start overlay goes after 1.5 s
-        overlay.start();
-        while (overlay.elapsed() < 1600) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (!answering.listening) {
+            failure = QStringLiteral("the local service could not listen");
+            return;
+        }
+        const auto answered = [this] {
+            const auto& session = page->shownSession();
+            return session && (!session->isRunning() || (!session->isConnecting() && page->historyWriter()));
+        };
+        if (!bench::spinUntil(answered, 20000) || !page->shownSession()->isRunning()) {
+            failure = QStringLiteral("the session did not run answered within 20 s (%1)")
+                          .arg(page->shownSession() ? QStringLiteral("it ended") : QStringLiteral("none started"));
+            return;
+        }
+        bench::spinFor(1600); // the start overlay goes after 1.5 s
+        if (!page->shownSession()->isRunning()) failure = QStringLiteral("the session ended on its own");
     }
 
+    // The session answered and `count` more sentences in its table; when
+    // not, the case fails with what was missed, and false.
+    bool reach(benchmark::State& state, int count) {
+        if (failure.isEmpty()) addSentences(count);
+        if (failure.isEmpty()) return true;
+        state.SkipWithError(failure.toStdString().c_str());
+        return false;
+    }
+
+    // `count` final sentences; `failure` says so when the table does not
+    // show them all.
     void addSentences(int count) {
+        const int before = int(page->dataArr().size());
         for (int i = 0; i < count; ++i) {
             page->showResult(QStringLiteral("这是第%1句识别出来的话，长度和平常的一句话差不多。").arg(i),
                              QStringLiteral("This is recognised sentence number %1, about as long as usual.").arg(i),
@@ -74,12 +124,18 @@ struct RunningPage {
         }
         QCoreApplication::processEvents();
         page->historyWriter()->flush();
+        const int shown = int(page->dataArr().size()) - before;
+        if (shown == count && page->shownSession()->isRunning()) return;
+        failure = QStringLiteral("%1 of %2 sentences reached the table (the session %3)")
+                      .arg(shown)
+                      .arg(count)
+                      .arg(page->shownSession()->isRunning() ? QStringLiteral("runs") : QStringLiteral("ended"));
     }
 };
 
 void BM_PartialResultUpdatesItsRow(benchmark::State& state) {
     RunningPage running;
-    running.addSentences(int(state.range(0)));
+    if (!running.reach(state, int(state.range(0)))) return;
     ui::TableView* table = running.page->mTableView();
     int n = 0;
     for (auto _ : state) {
@@ -95,7 +151,7 @@ BENCHMARK(BM_PartialResultUpdatesItsRow)->Arg(10000)->Unit(benchmark::kMilliseco
 
 void BM_FinalSentenceSave(benchmark::State& state) {
     RunningPage running;
-    running.addSentences(int(state.range(0)));
+    if (!running.reach(state, int(state.range(0)))) return;
     int n = 0;
     for (auto _ : state) {
         running.page->showResult(QStringLiteral("句子 %1").arg(n), QStringLiteral("Sentence %1").arg(n), true);
@@ -118,12 +174,10 @@ double cpuMs(clockid_t clock) {
 
 void BM_DeferredHistoryWrite(benchmark::State& state) {
     RunningPage running;
-    running.addSentences(int(state.range(0)));
+    if (!running.reach(state, int(state.range(0)))) return;
     SessionHistoryWriter* writer = running.page->historyWriter();
     // What the sentences left queued (the table's reloads) is not the save's.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    bench::spinFor(500);
     double mainMs = 0;
     double worstMainMs = 0;
     double processMs = 0;
@@ -133,7 +187,12 @@ void BM_DeferredHistoryWrite(benchmark::State& state) {
         const int before = writer->writes();
         writer->changed();
         writer->startWrite(); // what the clock does when it runs out
-        while (writer->writes() == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // The write ends on this thread (the entry's text comes back from
+        // its worker): the loop sleeps until then, as the app's would.
+        if (!bench::sleepUntil([&] { return writer->writes() != before; }, 30000)) {
+            state.SkipWithError("the deferred write did not end within 30 s");
+            return;
+        }
         Defaults::shared().waitForWrites();
         const double main = cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
         mainMs += main;
@@ -173,10 +232,10 @@ void BM_MemoryPerSentence(benchmark::State& state) {
     const int sentences = int(state.range(0));
     for (auto _ : state) {
         RunningPage running;
+        if (!running.reach(state, 10)) return; // the first rows make the cells that are reused after
         SessionHistoryWriter* writer = running.page->historyWriter();
         writer->setDelayMs(50); // many deferred writes in the run, as in a long session
         ui::TableView* table = running.page->mTableView();
-        running.addSentences(10); // the first rows make the cells that are reused after
         const size_t before = heapInUse();
         // What stays resident without a trim: the heap in use and what the
         // allocator keeps of the largest transient work (the deferred writes').
@@ -194,6 +253,10 @@ void BM_MemoryPerSentence(benchmark::State& state) {
         }
         QCoreApplication::processEvents();
         writer->flush();
+        if (int(running.page->dataArr().size()) != 10 + sentences) {
+            state.SkipWithError("the table did not show every sentence fed through the window");
+            return;
+        }
         const bench::ProcessMemory residentAfter = bench::sampleProcessMemory();
         const double perSentence = double(heapInUse() - before) / sentences;
 

@@ -3,7 +3,8 @@
 // benchmarks share. The speech backend, the API's base and the service
 // endpoints are the benchmark's own, set before the rig is made; the rig
 // makes its own preferences (a private file, user "bench", English to
-// Chinese) and starts the session.
+// Chinese), lets the benchmark add to them (`prepare`), and starts the
+// session.
 #pragma once
 
 #include "store/defaults.h"
@@ -46,7 +47,7 @@ struct FloatingWindowRig {
     std::unique_ptr<ui::Window> window;
     VtTranslatePagerVC* page = nullptr;
 
-    explicit FloatingWindowRig(std::function<void(const QString&)> toast = {}) {
+    explicit FloatingWindowRig(std::function<void(const QString&)> toast = {}, const std::function<void()>& prepare = {}) {
         Defaults::setShared(std::make_unique<Defaults>(dir.filePath(QStringLiteral("preferences.sqlite")), keychain));
         UserBaseModel user;
         user.userId = QStringLiteral("bench");
@@ -56,6 +57,7 @@ struct FloatingWindowRig {
                                LanguageListModel{"Y", "英语（美国）", "en-US", "en"});
         Defaults::shared().set(Defaults::OptionalKey<LanguageListModel>{QStringLiteral("rightTcSModel")},
                                LanguageListModel{"J", "简体中文", "zh-CN", "zh-Hans"});
+        if (prepare) prepare();
 
         auto* devices = new audio::FakeAudioDeviceSystem;
         devices->addDevice("speakers", "Speakers", false, true);

@@ -62,6 +62,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bounded_wait.h"
 #include "process_memory.h"
 #include "widgets_benchmark_main.h"
 
@@ -210,8 +211,10 @@ void BM_OpenHistoryPage(benchmark::State& state) {
         popup.loadData();
         // The saved list's rows come from the store's thread through the
         // event loop.
-        while (popup.isLoading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!bench::sleepUntil([&] { return !popup.isLoading(); }, 60000)) {
+            state.SkipWithError("the saved list did not load within 60 s");
+            return;
+        }
         listingMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         host.addSubview(&popup);
         popup.setFrame(ui::Rect{0, 0, 800, 600});

@@ -162,6 +162,17 @@ void BM_LongFloatingSession(benchmark::State& state) {
             const Minute mark{int(session.rig.page->dataArr().size()), bench::sampleProcessMemory(), cpu - lastCpu};
             lastCpu = cpu;
             marks.push_back(mark);
+            // A session that ended, or that no sentence reached in a minute,
+            // measures no session.
+            const auto& running = session.rig.page->shownSession();
+            if (!running || !running->isRunning() || mark.rows == 0) {
+                pump.stop();
+                const QString why = !running || !running->isRunning()
+                                        ? QStringLiteral("the session was not running after minute %1").arg(minute)
+                                        : QStringLiteral("no sentence reached the window in the first minute");
+                state.SkipWithError(why.toStdString().c_str());
+                return;
+            }
             const bench::ProcessMemory& m = mark.memory;
             std::fprintf(stderr, "%6d %5d %8.2f %9.2f %9.2f %14.2f %14.2f %7d %8.2f\n", minute, mark.rows, m.rssKiB / 1024,
                          m.rssAnonKiB / 1024, m.rssFileKiB / 1024, m.heapInUseKiB / 1024, m.heapHeldKiB / 1024, m.arenas,

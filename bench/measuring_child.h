@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,11 +30,13 @@ inline double kibField(const char* name) {
 }
 
 // Runs `measure` in a child process and returns the figures it reports. A
-// child that does not end normally, or reports fewer figures, fails the case
-// with what happened (nothing is returned).
+// child that does not end normally, reports fewer figures, or has not
+// reported them within `boundSeconds` (then ended) fails the case with what
+// happened (nothing is returned).
 template <size_t N>
 inline std::optional<std::array<double, N>> inChild(benchmark::State& state,
-                                             const std::function<std::array<double, N>()>& measure) {
+                                             const std::function<std::array<double, N>()>& measure,
+                                             int boundSeconds = 600) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         state.SkipWithError("cannot make a pipe for the measuring child");
@@ -53,7 +58,18 @@ inline std::optional<std::array<double, N>> inChild(benchmark::State& state,
     close(pipeEnds[1]);
     std::array<double, N> figures{};
     size_t got = 0;
+    bool late = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
     while (got < sizeof(figures)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{pipeEnds[0], POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&readable, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            late = true;
+            kill(pid, SIGKILL);
+            break;
+        }
         const ssize_t n = read(pipeEnds[0], reinterpret_cast<char*>(figures.data()) + got, sizeof(figures) - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -64,7 +80,9 @@ inline std::optional<std::array<double, N>> inChild(benchmark::State& state,
     while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
     std::string failure;
-    if (WIFSIGNALED(status))
+    if (late)
+        failure = "the measuring child did not report its figures within " + std::to_string(boundSeconds) + " s";
+    else if (WIFSIGNALED(status))
         failure = std::string("the measuring child was ended by signal ") + strsignal(WTERMSIG(status));
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         failure = "the measuring child failed, exit status " + std::to_string(WEXITSTATUS(status));

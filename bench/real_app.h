@@ -9,11 +9,11 @@
 #include "store/defaults.h"
 #include "support/stored_sign_in.h"
 
+#include "bounded_wait.h"
 #include "process_tree_memory.h"
 
 #include <QCommandLineOption>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,24 +51,6 @@ inline QString loadAverage() {
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("unknown");
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
-}
-
-// Runs the event loop for `ms`.
-inline void spinFor(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
-// Runs the event loop until `done` holds (true) or `ms` have gone (false).
-inline bool spinUntil(const std::function<bool()>& done, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 // A home of its own: preferences, caches and the single-instance socket

@@ -18,6 +18,7 @@
 // connection was open; queued_bytes what the wire held to send at the end.
 #include <benchmark/benchmark.h>
 
+#include "bounded_wait.h"
 #include "measuring_child.h"
 #include "platform/speechsdk/web_socket_frames.h"
 #include "platform/speechsdk/web_socket_wire.h"
@@ -138,7 +139,9 @@ void PingFlood(benchmark::State& state) {
             handlers.closed = [&] { closed = true; };
             speech::WebSocketWire wire(QSslConfiguration::defaultConfiguration(), handlers);
             wire.open(QNetworkRequest(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(server.serverPort()))));
-            while (!(open && upgraded) && !closed) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            // A connection that never opens has nothing to measure.
+            if (!bench::spinUntil([&] { return (open && upgraded) || closed; }, 30000) || !open || !upgraded)
+                return std::array<double, 2>{-1, -1};
             const double before = bench::kibField("VmRSS:");
             QByteArray batch;
             for (int i = 0; i < 2048; ++i) batch += QByteArray("\x89\x7d", 2) + QByteArray(125, 'p');
@@ -156,6 +159,10 @@ void PingFlood(benchmark::State& state) {
                                          double(wire.queuedBytes())};
         });
         if (!figures) return;
+        if ((*figures)[0] < 0 && (*figures)[1] < 0) {
+            state.SkipWithError("the connection did not open within 30 s");
+            return;
+        }
         state.counters["rss_growth_MiB"] = (*figures)[0];
         state.counters["queued_bytes"] = (*figures)[1];
     }

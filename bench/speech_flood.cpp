@@ -26,6 +26,8 @@
 #include "platform/speechsdk/web_socket_probe.h"
 #include "support/test_tls.h"
 
+#include "bounded_wait.h"
+
 #include <QCoreApplication>
 #include <QSslServer>
 #include <QSslSocket>
@@ -197,7 +199,12 @@ void Flood(benchmark::State& state) {
             started = true;
         });
         recognizer->startContinuousRecognition();
-        while (!started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!bench::spinUntil([&] { return started.load(); }, 30000)) {
+            recognizer.reset();
+            speech::SpeechBackend::setCurrent(nullptr);
+            state.SkipWithError("the session did not start within 30 s");
+            return;
+        }
 
         // The audio, in real time from a thread of its own.
         const int frames = kSeconds * 50;
@@ -239,6 +246,10 @@ void Flood(benchmark::State& state) {
         for (int k = 0; k < messages && std::size_t(k + 1) < arrivals.size(); ++k)
             if (arrivals[std::size_t(k + 1)] - pushed[std::size_t(5 * k + 4)] <= std::chrono::milliseconds(100)) ++onTime;
 
+        if (arrivals.size() < 2 || service.written() == 0) {
+            state.SkipWithError(arrivals.size() < 2 ? "no audio reached the service" : "the service sent no flood");
+            return;
+        }
         state.counters["longest_gap_ms"] = longestGap;
         state.counters["on_time_pct"] = 100.0 * onTime / messages;
         state.counters["teardown_ms"] = teardownMs;

@@ -32,6 +32,7 @@
 #include "support/speech_test_support.h"
 #include "support/test_tls.h"
 
+#include "bounded_wait.h"
 #include "counted_allocations.h"
 
 #include <QCoreApplication>
@@ -220,6 +221,8 @@ void serveFor(int ms) {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kNotStarted = "a session did not start within 30 s";
+
 struct Harness {
     FakeSpeechService service;
     std::shared_ptr<speech::NetworkSpeechBackend> backend;
@@ -245,7 +248,8 @@ struct Harness {
         std::vector<Clock::time_point> finals;
     };
     // `countOnNetworkThread`: the network thread counts allocations and
-    // system calls from its first event on.
+    // system calls from its first event on. None when the session did not
+    // start within 30 s.
     std::unique_ptr<Session> open(bool countOnNetworkThread = false) {
         auto s = std::make_unique<Session>();
         auto config = speech::SpeechConfig::fromAuthorizationToken("bench-key", "local");
@@ -274,7 +278,10 @@ struct Harness {
             raw->started = true;
         });
         s->recognizer->startContinuousRecognition();
-        while (!raw->started) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!bench::spinUntil([raw] { return raw->started.load(); }, 30000)) {
+            s->recognizer->stopContinuousRecognition();
+            return nullptr;
+        }
         return s;
     }
 };
@@ -308,6 +315,10 @@ void BM_PushStreamToSocket(benchmark::State& state) {
         // the sending alone (results coming back are another road).
         Harness harness(600 * 32000, 0);
         auto session = harness.open(true);
+        if (!session) {
+            state.SkipWithError(kNotStarted);
+            return;
+        }
         pushInRealTime(*session, 50); // a second to reach the steady state
         serveFor(50);
         const int frames = 150;       // three seconds measured
@@ -334,11 +345,18 @@ void BM_PushedAudioToPartial(benchmark::State& state) {
     // One result (alternately partial and final) per 100 ms message.
     Harness harness(6400, 1);
     auto session = harness.open();
+    if (!session) {
+        state.SkipWithError(kNotStarted);
+        return;
+    }
     const QByteArray frame(kFrameBytes, '\x11');
     for (auto _ : state) {
         const long before = session->results.load();
         for (int i = 0; i < 5; ++i) session->stream->write(frame);
-        while (session->results.load() == before) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (!bench::spinUntil([&] { return session->results.load() != before; }, 30000)) {
+            state.SkipWithError("the service gave no result for 100 ms of audio within 30 s");
+            break;
+        }
     }
     session->recognizer->stopContinuousRecognition();
 }
@@ -525,6 +543,12 @@ void BM_OpenConnectionMemory(benchmark::State& state) {
         const long before = residentKiB();
         std::vector<std::unique_ptr<Harness::Session>> sessions;
         for (int i = 0; i < connections; ++i) sessions.push_back(harness.open());
+        if (!warm || std::find(sessions.begin(), sessions.end(), nullptr) != sessions.end()) {
+            for (auto& s : sessions)
+                if (s) s->recognizer->stopContinuousRecognition();
+            state.SkipWithError(kNotStarted);
+            return;
+        }
         // Each gets some audio, so its buffers are in use.
         const QByteArray frame(640, '\x11');
         for (int f = 0; f < 50; ++f)
@@ -552,6 +576,10 @@ void BM_CpuPerHourOfAudio(benchmark::State& state) {
     for (auto _ : state) {
         Harness harness(80000, 4); // a sentence each 2.5 s, four partials
         auto session = harness.open();
+        if (!session) {
+            state.SkipWithError(kNotStarted);
+            return;
+        }
         const QByteArray frame(640, '\x11');
         const int frames = 60 * 50; // one minute
         const double before = cpuSeconds();
@@ -559,9 +587,11 @@ void BM_CpuPerHourOfAudio(benchmark::State& state) {
         // the feed (the network would keep up with real time easily).
         for (int i = 0; i < frames; ++i) {
             session->stream->write(frame);
-            if ((i + 1) % 50 == 0)
-                while (harness.service.audioBytes() < qint64(i + 1) * 640)
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if ((i + 1) % 50 == 0 &&
+                !bench::spinUntil([&] { return harness.service.audioBytes() >= qint64(i + 1) * 640; }, 30000)) {
+                state.SkipWithError("the service did not take a second of audio within 30 s");
+                return;
+            }
         }
         const double used = cpuSeconds() - before;
         state.counters["cpu_s_per_audio_hour"] = used * 60;
