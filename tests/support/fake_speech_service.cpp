@@ -516,7 +516,8 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
         for (int i = 0; i < 8; ++i) first << QString::number(sampleAt(c.phraseStartBytes + 2 * i));
         name = QStringLiteral("@%1+%2").arg(first.join(QLatin1Char('.'))).arg(samples);
     }
-    const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
+    const bool saysNothing = final && c.behaviour && c.behaviour->finalsSayNothing;
+    const QString text = saysNothing ? QString() : final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.
     const qint64 overshoot = final && c.behaviour ? 2 * c.behaviour->overshootSamples : 0;
     QJsonObject body{{"Offset", double(ticksOf(c.phraseStartBytes - c.turnStartBytes))},
@@ -535,7 +536,7 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
         const QStringList targets =
             QUrlQuery(c.url).queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded).split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const QString& language : targets) {
-            const QString full = translationOf(index, language);
+            const QString full = saysNothing ? QString() : translationOf(index, language);
             list.append(QJsonObject{{"Language", language},
                                     {"Text", final ? full : prefixOf(full, c.partialsSent + 1, script.partials + 1)}});
         }
