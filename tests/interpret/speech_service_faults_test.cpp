@@ -319,7 +319,7 @@ TEST_F(LivePageStartTest, AFinalWithNothingRecognisedTakesItsPartialBackOnEveryP
         };
         bool shown = false;
         int sentences = 0; // ended with nothing, by the service
-        ASSERT_TRUE(waitUntil([&] {
+        EXPECT_TRUE(waitUntil([&] {
             if (p.overSocket) {
                 auto* connection = socketServer.connectionCount() ? &socketServer.lastConnection() : nullptr;
                 if (connection && sentences == 0 && zeq.socket() && zeq.socket()->isOpen()) {
