@@ -271,12 +271,19 @@ void AiInterviewVC::startSession() {
             if (weak) weak->showPartial(source, result);
         });
     });
-    speech.setDidSelectItemReslut([onMain](const QString& text) {
-        if (text.isEmpty()) return;
+    // A final with nothing recognised is no question: the partial it ends
+    // goes from the window.
+    const auto nothingRecognised = [weak] {
+        ui::MainQueue::async([weak] {
+            if (weak) weak->dropPartial();
+        });
+    };
+    speech.setDidSelectItemReslut([onMain, nothingRecognised](const QString& text) {
+        if (text.trimmed().isEmpty()) return nothingRecognised();
         onMain([text](LiveSession& s) { s.showResult(text, QString(), true); });
     });
-    speech.setDidSelectItemTranReslut([onMain](const QString& source, const QString& result) {
-        if (source.isEmpty()) return;
+    speech.setDidSelectItemTranReslut([onMain, nothingRecognised](const QString& source, const QString& result) {
+        if (source.trimmed().isEmpty()) return nothingRecognised();
         onMain([source, result](LiveSession& s) { s.showResult(source, result, true); });
     });
     // While the interview runs, the window stops it and says why; after the
@@ -413,6 +420,12 @@ VtTranslationHistoryDetailsModel AiInterviewVC::makeRow(const QString& source, c
 void AiInterviewVC::showPartial(const QString& source, const QString& result) {
     centerModel_ = makeRow(source, result);
     updateCenterRow();
+}
+
+void AiInterviewVC::dropPartial() {
+    if (!centerModel_) return;
+    centerModel_.reset();
+    ui::MainQueue::async(this, [this] { reloadQuestionTable(); });
 }
 
 void AiInterviewVC::addFinal(const QString& source, const QString& result) {

@@ -138,6 +138,8 @@ public:
     // final one is saved by then.
     void showPartial(const QString& source, const QString& result);
     void addFinal(const QString& source, const QString& result);
+    // The question being spoken ended with nothing recognised.
+    void dropPartial();
 
 protected:
     void loadView() override;

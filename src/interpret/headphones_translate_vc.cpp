@@ -162,7 +162,6 @@ void HeadphonesTranslateVC::installEngineClosures() {
     WRSDKEJManager* engine = services_.ejEngine;
     auto result = [onSession, engine](bool isFinal) {
         return [onSession, engine, isFinal](const QString& source, const QString& translation) {
-            if (source.isEmpty() && translation.isEmpty()) return;
             onSession([engine, source, translation, isFinal](LiveSession& session) {
                 // Spoken in arrival order on the engine's own thread; not once
                 // the user has stopped (the answer to the end of the audio is

@@ -343,6 +343,9 @@ void LiveWindowPage::beginSession(LiveSession::Facts facts) {
     viewer.rowChanged = [weak](int row, bool inserted) {
         if (weak) weak->markRowChanged(row, inserted);
     };
+    viewer.rowRemoved = [weak](int, const LiveSession::Row&) {
+        if (weak) weak->markAllRowsChanged();
+    };
     viewer.spoken = [weak](const QString& text) {
         if (weak) weak->centerLab_->setStringValue(text);
     };

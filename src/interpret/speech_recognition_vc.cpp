@@ -155,7 +155,6 @@ void SpeechRecognitionVC::startRecognition() {
         onSession([text](LiveSession& session) { session.spoken(text); });
     });
     engine->setDidSelectItemReslut([onSession](const QString& text) {
-        if (text.isEmpty()) return;
         onSession([text](LiveSession& session) {
             session.showResult(text, QString(), true);
             // Once finished it shows in its row only, not in both places.

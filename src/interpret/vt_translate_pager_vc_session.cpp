@@ -25,6 +25,7 @@
 #include "voice/zeq_tool.h"
 
 #include <QDateTime>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -175,20 +176,26 @@ void VtTranslatePagerVC::connectRecognitionSocket(const QString& key) {
     QPointer<VtTranslatePagerVC> weak(this);
     const QUuid session = translationSessionID_;
     std::weak_ptr<LiveSession> record = session_;
-    socket->socketisConnectedRelay = [weak, session, record](bool connected) {
+    // The upgrade alone is no answer (a proxy or a stalled service gives it
+    // too): the service is there once it says something. A connection that
+    // never opened was never reached; one that opened and went was cut.
+    auto opened = std::make_shared<bool>(false);
+    socket->socketisConnectedRelay = [weak, session, opened](bool connected) {
         if (connected) {
             printLog({QStringLiteral("长连接建立")});
-            if (const auto running = record.lock()) running->serviceAnswered();
+            *opened = true;
             return;
         }
         printLog({QStringLiteral("长链接断开")});
         if (weak && session == weak->translationSessionID_ && VtGlobalOptionManager::shared().isTranslate)
-            weak->engineFailed(QStringLiteral("识别连接断开"));
+            weak->engineFailed(*opened ? QStringLiteral("识别连接断开") : AzTokenManager::kUnreachableMessage);
     };
     socket->translateSubject = [record](const QString& text) {
         printLog({QStringLiteral("长链接返回信息") + text});
         const auto running = record.lock();
-        if (text.isEmpty() || !running || !running->isRunning()) return;
+        if (!running) return;
+        running->serviceAnswered();
+        if (text.isEmpty() || !running->isRunning()) return;
         const nlohmann::json message = dictionary(text);
         const QString recognised = textOf(message, "text");
         bool isFinal = true;
@@ -239,7 +246,6 @@ void VtTranslatePagerVC::startEngine() {
             onSession([text](LiveSession& target) { target.recognisedText(text, false); });
         });
         engine->setDidSelectItemReslut([onSession](const QString& text) {
-            if (text.isEmpty()) return;
             onSession([text](LiveSession& target) { target.recognisedText(text, true); });
         });
         engine->setDidEndSession(ended);
@@ -253,7 +259,6 @@ void VtTranslatePagerVC::startEngine() {
     engine->setDidLoseAudio(lost);
     auto result = [onSession](bool isFinal) {
         return [onSession, isFinal](const QString& source, const QString& translation) {
-            if (source.isEmpty() && translation.isEmpty()) return;
             onSession([source, translation, isFinal](LiveSession& target) {
                 target.showResult(source, translation, isFinal);
             });
@@ -339,6 +344,11 @@ void VtTranslatePagerVC::showNewSession() {
         if (!weak) return;
         weak->markRowChanged(row, inserted);
         // Rows that come after the stop cover the start hint.
+        if (weak->isViewLoaded()) weak->updateHints();
+    };
+    viewer.rowRemoved = [weak](int, const LiveSession::Row&) {
+        if (!weak) return;
+        weak->markAllRowsChanged();
         if (weak->isViewLoaded()) weak->updateHints();
     };
     viewer.answered = [weak] {

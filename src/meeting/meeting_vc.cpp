@@ -630,8 +630,14 @@ void MeetingVC::beginSession() {
         },
         [live, shown](MeetingSide side, const QString& source, const QString& result) {
             const auto held = live.lock();
-            if (!held || (source.isEmpty() && result.isEmpty()))
+            if (!held)
                 return;
+            if (source.trimmed().isEmpty() && result.trimmed().isEmpty()) {
+                // Nothing recognised: no sentence, and the party's partial
+                // it ends is taken back.
+                held->showResult(QString(), QString(), true, side == MeetingSide::mine);
+                return;
+            }
             // The room hears the meeting the window shows.
             if (MeetingVC* self = shown())
                 self->shareFinal(side, source, result);
@@ -784,6 +790,13 @@ std::shared_ptr<LiveSession> MeetingVC::makeSession() {
         const LiveSession::Row& shown = held->rows()[size_t(row)];
         weak->showRow(shown.isMine ? MeetingSide::mine : MeetingSide::other, shown.sourceText, shown.resultText,
                       !held->isOpen(row));
+    };
+    viewer.rowRemoved = [weak](int, const LiveSession::Row& removed) {
+        if (!weak)
+            return;
+        weak->viewModel_->dropPreview(removed.isMine ? MeetingSide::mine : MeetingSide::other);
+        if (weak->viewModel_->onItemsChanged)
+            weak->viewModel_->onItemsChanged();
     };
     session->show(std::move(viewer));
     return session;

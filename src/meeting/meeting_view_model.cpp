@@ -224,6 +224,14 @@ void MeetingViewModel::appendItem(const MeetingSubtitleItem& item, bool isFinal)
     preview = !isFinal;
 }
 
+void MeetingViewModel::dropPreview(MeetingSide side) {
+    auto& list = side == MeetingSide::mine ? mineItems : otherItems;
+    bool& preview = side == MeetingSide::mine ? hasMinePreview : hasOtherPreview;
+    if (preview && !list.empty())
+        list.pop_back();
+    preview = false;
+}
+
 void MeetingViewModel::saveDetail(const MeetingSubtitleItem& item) { saveDetail(store(), historyId, item); }
 
 void MeetingViewModel::saveDetail(SQLiteDataManager& store, qint64 historyId, const MeetingSubtitleItem& item) {

@@ -66,6 +66,9 @@ public:
     // settings name it.
     static QString speakerPrefixed(MeetingSide side, const QString& sourceText);
     void appendItem(const MeetingSubtitleItem& item, bool isFinal);
+    // The party's sentence being spoken ended with nothing recognised: its
+    // preview item goes.
+    void dropPreview(MeetingSide side);
     void saveDetail(const MeetingSubtitleItem& item);
     // A sentence of the meeting `historyId` into `store`.
     static void saveDetail(SQLiteDataManager& store, qint64 historyId, const MeetingSubtitleItem& item);

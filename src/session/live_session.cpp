@@ -104,8 +104,24 @@ void LiveSession::begin(VtHistoryListModel entry, EntryWrite when) {
 
 // ---- Results -----------------------------------------------------------------
 
+// A final with nothing recognised (the service's answer to silence or noise:
+// a NoMatch, or an empty Success on the translation path) is no sentence: it
+// adds no row, and takes back the partial it ends. An empty partial shows
+// nothing.
+static bool saysNothing(const QString& source, const QString& translation) {
+    return source.trimmed().isEmpty() && translation.trimmed().isEmpty();
+}
+
 void LiveSession::showResult(const QString& source, const QString& translation, bool isFinal, bool isMine) {
-    if (state_ == State::closed || (source.isEmpty() && translation.isEmpty())) return;
+    if (state_ == State::closed) return;
+    if (saysNothing(source, translation)) {
+        const auto open = openRows_.find(isMine);
+        if (!isFinal || open == openRows_.end()) return;
+        const size_t at = open->second;
+        openRows_.erase(open);
+        removeRow(at);
+        return;
+    }
     Row row;
     row.sourceText = source;
     row.resultText = translation;
@@ -135,12 +151,33 @@ void LiveSession::showResult(const QString& source, const QString& translation, 
     if (isFinal && facts_.polish) polish(index, source);
 }
 
+void LiveSession::removeRow(size_t at) {
+    if (at >= rows_.size()) return;
+    const Row removed = rows_[at];
+    rows_.erase(rows_.begin() + std::ptrdiff_t(at));
+    for (auto& open : openRows_)
+        if (open.second > at) --open.second;
+    if (shown_ && viewer_.rowRemoved) viewer_.rowRemoved(int(at), removed);
+    // An entry written with the partial in it no longer holds it.
+    if (writerBegun_) {
+        writer_->changed();
+        if (state_ != State::running) flush();
+    }
+}
+
 bool LiveSession::isOpen(int row) const {
     return std::any_of(openRows_.begin(), openRows_.end(), [row](const auto& open) { return int(open.second) == row; });
 }
 
 void LiveSession::recognisedText(const QString& text, bool isFinal) {
     if (state_ == State::closed) return;
+    if (saysNothing(text, QString())) {
+        if (!isFinal) return;
+        // The sentence's number stays for the next one; answers to its
+        // partials still on their way are stale.
+        if (const auto at = sentenceRows_.withdraw(rows_)) removeRow(size_t(*at));
+        return;
+    }
     // The sentence number is taken now, when the text is recognised, so an
     // answer finds its own row whenever it comes.
     translateSentence(text, sentenceRows_.recognised(isFinal));

@@ -93,6 +93,9 @@ public:
         // Where the session's notices are told (its window).
         QPointer<ui::View> page;
         std::function<void(int row, bool inserted)> rowChanged;
+        // A partial's row taken back (a final with nothing recognised ended
+        // it): `removed` was at `row`; the rows after it moved up by one.
+        std::function<void(int row, const VtTranslationHistoryDetailsModel& removed)> rowRemoved;
         // The sentence being spoken, for a page that shows it apart from
         // the rows (which then hold final sentences only).
         std::function<void(const QString& text)> spoken;
@@ -171,7 +174,8 @@ public:
 
     // A (source, translation) result: a partial replaces the open row, the
     // first result after a final one opens a row; a final one is saved (and
-    // polished when the facts say so). `isMine`: the party speaking, where
+    // polished when the facts say so). A final with nothing in it (blanks
+    // at most) adds no row and takes back the open row it ends. `isMine`: the party speaking, where
     // two speak at once (a meeting): each has an open row of its own, and
     // the row carries its party.
     void showResult(const QString& source, const QString& translation, bool isFinal, bool isMine = true);
@@ -179,7 +183,8 @@ public:
     // not come yet.
     bool isOpen(int row) const;
     // A recognised text of the recognition-only mode: numbered by its
-    // sentence now and sent for translation; the answer fills its row.
+    // sentence now and sent for translation; the answer fills its row. An
+    // empty final is sent nowhere and takes back its sentence's row.
     void recognisedText(const QString& text, bool isFinal);
     // The sentence being spoken, shown apart from the rows.
     void spoken(const QString& text);
@@ -221,6 +226,8 @@ private:
     void tellUnconfirmedEnd(End end);
 
     void changed(int row, bool inserted, const Row& shown, bool isFinal);
+    // Takes a partial's row back.
+    void removeRow(size_t at);
     void translateSentence(const QString& text, const SentenceRows::Ticket& ticket);
     void translated(quint64 sequence, const QString& source, const QString& translation);
     // A sentence whose translation did not come keeps its whole source.

@@ -72,6 +72,14 @@ std::optional<SentenceRows::Change> SentenceRows::apply(const Ticket& ticket, Vt
     return Change{position, true};
 }
 
+std::optional<int> SentenceRows::withdraw(const std::vector<VtTranslationHistoryDetailsModel>& rows) {
+    if (size_t(sentence_) >= shown_.size()) shown_.resize(size_t(sentence_) + 1);
+    shown_[size_t(sentence_)] = Shown{++sequence_, false};
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.index == sentence_; });
+    if (at == rows.end()) return std::nullopt;
+    return int(at - rows.begin());
+}
+
 void SentenceRows::reset() {
     sentence_ = 0;
     sequence_ = 0;

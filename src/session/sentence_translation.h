@@ -64,6 +64,12 @@ public:
     std::optional<Change> apply(const Ticket& ticket, VtTranslationHistoryDetailsModel row,
                                 std::vector<VtTranslationHistoryDetailsModel>& rows);
 
+    // The sentence being recognised ended with nothing recognised: answers
+    // for it asked for until now are stale, and its number goes to the next
+    // sentence. Where its row stands in `rows`, if it has one (the caller
+    // removes it).
+    std::optional<int> withdraw(const std::vector<VtTranslationHistoryDetailsModel>& rows);
+
     // The sentence being recognised now.
     int currentSentence() const { return sentence_; }
     void reset();

@@ -6,6 +6,7 @@
 #include "api/f_network_tool.h"
 #include "common/print_log.h"
 #include "platform/appkit/notification_center.h"
+#include "platform/speechsdk/speech_protocol.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,11 +129,13 @@ void AzTokenManager::handleReply(int rawStatus, const std::optional<QString>& ke
     printLog({"状态:", statusText});
 
     if (status == FResponseStatus::success) {
-        // A key that is missing or does not decipher, or a region that
-        // could carry the key to another host, is no key: a connection
-        // opened with it would only be refused, or go where it must not.
+        // A key that is missing or does not decipher, one that no header
+        // can carry as it is (a line break would add header lines of the
+        // reply's choosing to the speech request), or a region that could
+        // carry the key to another host, is no key: a connection opened with
+        // it would only be refused, or go where it must not.
         const QString token = key ? speechKey(*key) : QString();
-        if (token.isEmpty()) {
+        if (!speech::protocol::isSendableCredential(token)) {
             printLog({"语音服务返回的密钥无法使用"});
             fetchFailed(false, kUnusableKeyMessage);
             return;

@@ -36,8 +36,10 @@ public:
 // Fetches the speech credentials from "/api/SecretKey/GetTokenV2", hands them
 // to its delegate, broadcasts the region (or "failure") as
 // "WRtokenAreaString", and fetches again after the reply's "expires" seconds.
-// A reply is a key only with a key that deciphers to something and a region
-// that is a host label (letters, digits, hyphens); anything else is a
+// A reply is a key only with a key that deciphers to something a header
+// carries as it is (visible ASCII,
+// spaces and tabs; at most 8 KiB) and a region that is a host
+// label (letters, digits, hyphens); anything else is a
 // service error, never handed over. A session's first key is fetched once:
 // its failure is told at once, with its cause. A renewal that fails is
 // tried again (four fetches in all) while the running recogniser keeps its

@@ -211,9 +211,11 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
     recognizer->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         const QString text = e.result ? e.result->text.value_or(QString()) : QString();
         const auto translated = firstTranslation(e);
-        if (translated) {
+        // A final with nothing recognised carries no translation: it still
+        // ends the sentence being spoken, with nothing.
+        if (translated || text.isEmpty()) {
             if (auto call = closures_.closureFor(&Closures::didSelectItemTranReslut, generation))
-                call(text, *translated);
+                call(text, translated.value_or(QString()));
         }
         printLog({"微软识别原文结果: " + (e.result ? text : QStringLiteral("(no result)"))});
         if (translated)

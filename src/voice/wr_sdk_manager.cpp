@@ -260,8 +260,11 @@ void WRSDKManager::buildTranslationRecognizer(const AzTokenModel& model) {
     translation->addRecognizedEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         if (!e.result)
             return;
-        if (auto translated = firstTranslation(*e.result))
-            callPair(&Closures::didSelectItemTranReslut, resultText(e), *translated, generation);
+        // A final with nothing recognised carries no translation: it still
+        // ends the sentence being spoken, with nothing.
+        const auto translated = firstTranslation(*e.result);
+        if (translated || resultText(e).isEmpty())
+            callPair(&Closures::didSelectItemTranReslut, resultText(e), translated.value_or(QString()), generation);
     });
     translation->addSessionStoppedEventHandler([this, generation](const speech::RecognitionEventArgs&) {
         sessionStopped(generation);

@@ -160,7 +160,9 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
                         translated = value.toString();
                 }
             }
-            if (source.isEmpty() && translated.isEmpty())
+            // An empty partial shows nothing; an empty final still ends the
+            // party's sentence (its partial is taken back).
+            if (!final && source.isEmpty() && translated.isEmpty())
                 return;
             self->onMain([side, final, source, translated](WRSDKMeetingSession& session) {
                 if (session.isClosed())

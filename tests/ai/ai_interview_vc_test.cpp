@@ -781,6 +781,21 @@ TEST_F(AiInterviewTest, TheLiveRowFollowsTheSentenceBeingSpoken) {
     EXPECT_EQ(vc->topCellHeight().size(), 1u);
 }
 
+// A question the service ends with nothing recognised: the live row it
+// showed goes, and nothing is kept, asked or stored for it.
+TEST_F(AiInterviewTest, AQuestionEndedWithNothingRecognisedLeavesNoRowAndAsksNothing) {
+    open(kAutomatic);
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognizing("Um")));
+    ASSERT_TRUE(waitUntil([&] { return questionCellText(*vc, 0) == "1:Um"; }));
+    ASSERT_TRUE(backend->emitEvent(0, Step::recognized("")));
+    ASSERT_TRUE(waitUntil([&] { return vc->topTableView()->numberOfRows() == 0; }));
+    runEventLoopFor(200);
+    EXPECT_FALSE(vc->centerModel().has_value());
+    EXPECT_TRUE(vc->topArr().empty());
+    EXPECT_TRUE(service.requestsTo("/api/ai/stream").isEmpty());
+    EXPECT_TRUE(details().empty());
+}
+
 TEST_F(AiInterviewTest, RowHeightsForNarrowTablesAndBadCaches) {
     open(kAutomatic);
     VtTranslationHistoryDetailsModel plain;

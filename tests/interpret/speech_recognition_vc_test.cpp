@@ -86,7 +86,8 @@ TEST_F(SpeechPageTest, PartialsShowInTheRedLineAndFinalsBecomeRows) {
     deliver(recognizer, Step::recognizing("Ag"));
     EXPECT_EQ(sp()->centerLab()->stringValue(), "Ag");
     deliver(recognizer, Step::recognized(""));
-    EXPECT_EQ(sp()->centerLab()->stringValue(), "Ag") << "an empty final finishes nothing";
+    EXPECT_EQ(sp()->centerLab()->stringValue(), "") << "an empty final ends the sentence with nothing";
+    EXPECT_EQ(rows(), QStringList({"Hello there."})) << "and adds no row";
     deliver(recognizer, Step::recognized("Again."));
     EXPECT_EQ(rows(), QStringList({"Hello there.", "Again."}));
     EXPECT_EQ(sp()->centerLab()->stringValue(), "");

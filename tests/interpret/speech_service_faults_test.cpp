@@ -126,11 +126,13 @@ namespace {
 struct LivePage {
     const char* name;
     int floatingMode; // the floating window's mode; -1: speech recognition, -2: headphones
+    bool overSocket = false; // the recognition mode over the service's own socket
 };
 const std::vector<LivePage> kLivePages = {
     {"floating, translation and polish", 0},
     {"floating, translation", 1},
     {"floating, recognition", 2},
+    {"floating, recognition over the service's socket", 2, true},
     {"speech recognition", -1},
     {"headphones translation", -2},
 };
@@ -144,6 +146,7 @@ protected:
         // The product's bound, made short so the table runs quickly.
         LiveSession::setServiceAnswerBoundMs(3000);
         ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+        ASSERT_TRUE(socketServer.listen());
     }
     void TearDown() override {
         LiveSession::setServiceAnswerBoundMs(8000);
@@ -156,13 +159,24 @@ protected:
             silent.serverPort());
     }
 
-    void use(const StartFault& f) {
+    // The fault on the page's road; false when the road has no such fault.
+    bool use(const LivePage& p, const StartFault& f) {
         SpeechFaultCase c{f.name, nullptr, nullptr, f.told};
-        c.arrange = f.arrange;
+        if (!p.overSocket) c.arrange = f.arrange;
         useService(c);
         service.clearRequests();
+        events.clear();
+        socketConnectionsBefore = socketServer.connectionCount();
+        service.setReply("/api/Member/GetZEQToken", ScriptedReply::success(R"({"asr_key":"k1"})"));
+        ServiceEndpoints::shared().speechSocketHost = socketServer.host();
+        if (!p.overSocket) return true;
+        if (!f.overSocket) return false;
+        f.overSocket(ServiceEndpoints::shared().speechSocketHost);
+        return true;
     }
+    QString told(const LivePage& p, const StartFault& f) const { return p.overSocket ? f.toldOverSocket : f.told; }
     void open(const LivePage& p) {
+        defaults().set(DefaultsKeys::systemSwitch(), SystemSysSwitchModel{p.overSocket ? 2 : 0, 0, 0, 0});
         if (p.floatingMode >= 0) {
             defaults().set(DefaultsKeys::tcTranslationType(), p.floatingMode);
             openPage();
@@ -201,9 +215,26 @@ protected:
             pushAudio(2);
         }
     }
-    int keyRequests() const { return service.requestsTo("/api/SecretKey/GetTokenV2").size(); }
+    const std::vector<LiveSession::Row>& rows(const LivePage& p) const {
+        return p.floatingMode >= 0 ? page->dataArr() : livePage->shownSession()->rows();
+    }
+    int keyRequests(const LivePage& p) const {
+        return service.requestsTo(p.overSocket ? "/api/Member/GetZEQToken" : "/api/SecretKey/GetTokenV2").size();
+    }
+    std::size_t connections(const LivePage& p) const {
+        return p.overSocket ? socketServer.connectionCount() - socketConnectionsBefore : faulty->service.connectionCount();
+    }
+    // What the REST client itself showed as toasts.
+    QStringList restToasts() const {
+        QStringList shown;
+        for (const Event& e : events)
+            if (e.what.startsWith("toast:")) shown << e.what;
+        return shown;
+    }
 
     QTcpServer silent; // takes connections and never says a word
+    FakeWebSocketServer socketServer; // upgrades and says nothing unless told
+    std::size_t socketConnectionsBefore = 0; // the socket's connections before the case
 };
 
 } // namespace
@@ -211,13 +242,14 @@ protected:
 // Every live page, for every way a start can fail before the service has
 // answered: until the service answers it shows that it is connecting, not a
 // running clock; then it tells the cause once in its own window (a notice
-// kept until read), is back at its start (button, clock, nothing running),
-// and nothing more is fetched or opened for the session.
+// kept until read; the REST client shows nothing of its own), is back at its
+// start (button, clock, nothing running), and nothing more is fetched or
+// opened for the session.
 TEST_F(LivePageStartTest, EveryPageTellsAStartTheServiceNeverAnsweredAndIsBackAtItsStart) {
     for (const LivePage& p : kLivePages) {
         for (const StartFault& f : faults()) {
             SCOPED_TRACE(QStringLiteral("%1: %2").arg(p.name, f.name).toStdString());
-            use(f);
+            if (!use(p, f)) continue;
             open(p);
             start(p);
             EXPECT_EQ(clock(p), LiveSession::kConnectingText);
@@ -231,10 +263,11 @@ TEST_F(LivePageStartTest, EveryPageTellsAStartTheServiceNeverAnsweredAndIsBackAt
                 }
                 return !notices.empty();
             }, 10000);
-            runEventLoopFor(300); // room for a second notice, or a try, that must not come
-            EXPECT_EQ(noticeTexts(), QStringList{f.told});
+            runEventLoopFor(400); // room for a second notice, a toast or a try, that must not come
+            EXPECT_EQ(noticeTexts(), QStringList{told(p, f)});
             EXPECT_TRUE(toldIn(notices, pageView(p))) << "told in the page's own window";
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join(", ").toStdString();
+            EXPECT_TRUE(restToasts().isEmpty()) << restToasts().join(", ").toStdString();
             if (f.answersNothing) {
                 EXPECT_TRUE(connectingShown);
             }
@@ -243,13 +276,76 @@ TEST_F(LivePageStartTest, EveryPageTellsAStartTheServiceNeverAnsweredAndIsBackAt
             EXPECT_EQ(button(p), idleButton(p));
             EXPECT_EQ(clock(p), MCGCDTimer::sessionClockText(0));
             expectClockStoppedAndClaimFree();
-            EXPECT_EQ(keyRequests(), 1) << "no key is fetched after the session was told";
-            if (f.told != QStringLiteral("无法连接语音服务，请检查网络") && f.told != LiveSession::kNoAnswerMessage) {
-                EXPECT_EQ(faulty->service.connectionCount(), 0u) << "no connection with a key that cannot be used";
+            EXPECT_EQ(keyRequests(p), 1) << "no key is fetched after the session was told";
+            if (told(p, f) != QStringLiteral("无法连接语音服务，请检查网络") && told(p, f) != LiveSession::kNoAnswerMessage) {
+                EXPECT_EQ(connections(p), 0u) << "no connection with a key that cannot be used";
             }
             service.releaseHeld();
             close(p);
             replyToken("tok", "local");
         }
+    }
+}
+
+// On every live page, a sentence the service ends with nothing recognised (a
+// NoMatch on the recognition path, an empty Success on the translation path,
+// an empty text on the service's own socket), once its partials showed: the
+// partial's row (or the line that shows the sentence being spoken) is taken
+// back, and neither the page nor 历史记录 ever holds a row, during the
+// session, after its stop or once it has ended.
+TEST_F(LivePageStartTest, AFinalWithNothingRecognisedTakesItsPartialBackOnEveryPage) {
+    // The recognition-only mode translates every recognised text.
+    service.setHandler("/translation_zh_en", [](const RecordedRequest& request) {
+        const std::string text = request.json->value("text", "");
+        return ScriptedReply::json({{"text", text}, {"translated_text", "译:" + text}});
+    });
+    for (const LivePage& p : kLivePages) {
+        SCOPED_TRACE(p.name);
+        SpeechFaultCase noise{"noise", [](FakeSpeechService& s, speech::NetworkSpeechOptions&) {
+            s.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& c) {
+                c.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+                c.behaviour->finalsSayNothing = true;
+                if (c.kind == QLatin1String("recognition")) c.behaviour->finalStatus = "NoMatch";
+            };
+        }, nullptr, {}};
+        useService(noise);
+        ServiceEndpoints::shared().speechSocketHost = socketServer.host();
+        service.setReply("/api/Member/GetZEQToken", ScriptedReply::success(R"({"asr_key":"k1"})"));
+        open(p);
+        start(p);
+        // Shown: a row, or the line of the sentence being spoken.
+        const auto partialShown = [&] {
+            return !rows(p).empty() || (p.floatingMode == -1 && !livePage->centerLab()->stringValue().isEmpty());
+        };
+        bool shown = false;
+        int sentences = 0; // ended with nothing, by the service
+        EXPECT_TRUE(waitUntil([&] {
+            if (p.overSocket) {
+                auto* connection = socketServer.connectionCount() ? &socketServer.lastConnection() : nullptr;
+                if (connection && sentences == 0 && zeq.socket() && zeq.socket()->isOpen()) {
+                    socketServer.sendText(*connection, R"({"text":"嗯那个","type":1})");
+                    sentences = -1; // its partial on its way
+                } else if (connection && sentences == -1 && partialShown()) {
+                    shown = true;
+                    socketServer.sendText(*connection, R"({"text":""})");
+                    sentences = 1;
+                }
+            } else {
+                feed(p);
+                sentences = faulty->service.phrasesSent();
+            }
+            shown = shown || partialShown();
+            return shown && sentences >= 1 && !partialShown();
+        }, 10000)) << "shown " << shown << ", sentences " << sentences;
+        EXPECT_TRUE(rows(p).empty());
+        start(p); // 结束: the service answers the end of the audio with nothing too
+        ASSERT_TRUE(waitUntil([&] { return LiveAudioClaim::shared().isFree(); }));
+        // The stopped session takes its last answers, and ends.
+        ASSERT_TRUE(waitUntil([&] { return FinishingSessions::shared().isEmpty(); }, 10000));
+        EXPECT_TRUE(rows(p).empty());
+        close(p);
+        const auto saved = savedSessions();
+        for (const auto& entry : saved) EXPECT_TRUE(entry.models.empty()) << entry.title.toStdString();
+        EXPECT_TRUE(notices.empty()) << noticeTexts().join(", ").toStdString();
     }
 }

@@ -163,6 +163,29 @@ TEST_F(MeetingSessionFixture, AMeetingEndToEnd) {
     EXPECT_EQ(vc.viewModel()->mineItems.size(), 1u) << "rows stay until the next start";
 }
 
+// A party's sentence the service ends with nothing recognised (an empty
+// final, after a partial showed): its preview goes from the party's list,
+// and nothing of it reaches the meeting's history, then or at the end.
+TEST_F(MeetingSessionFixture, AFinalWithNothingRecognisedTakesThePartysPreviewBack) {
+    backend->scriptNextRecognizer({Step::recognizing("嗯", {{"en", "um"}}, 640), Step::recognized("", {}, 1280)});
+    ASSERT_TRUE(startAndWaitReady());
+    MeetingVC& vc = meeting();
+    auto* mic = queueOn("test-mic");
+    ASSERT_TRUE(mic);
+    const QByteArray frame(640, '\1');
+    mic->deliver(frame);
+    ASSERT_TRUE(waitUntil([&] { return vc.viewModel()->mineItems.size() == 1; }));
+    EXPECT_TRUE(vc.viewModel()->hasMinePreview);
+    mic->deliver(frame);
+    ASSERT_TRUE(waitUntil([&] { return vc.viewModel()->mineItems.empty(); }));
+    EXPECT_FALSE(vc.viewModel()->hasMinePreview);
+    const qint64 historyId = vc.viewModel()->historyId;
+    vc.handleOptionItem(MeetingOptionView::startIndex); // stop
+    runEventLoopFor(200);
+    EXPECT_TRUE(vc.viewModel()->mineItems.empty());
+    EXPECT_TRUE(store->fetchDetails(historyId, DetailOrder::streamID).empty());
+}
+
 TEST_F(MeetingSessionFixture, MissingLanguageOnlyToasts) {
     defaults().removeObject("meetingOtherRightLanguage");
     MeetingVC& vc = meeting();

@@ -642,15 +642,16 @@ void FakeSpeechService::sendResult(Connection& c, bool final) {
         for (int i = 0; i < 8; ++i) first << QString::number(sampleAt(c.phraseStartBytes + 2 * i));
         name = QStringLiteral("@%1+%2").arg(first.join(QLatin1Char('.'))).arg(samples);
     }
-    const QString text = final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
+    const bool saysNothing = final && c.behaviour && c.behaviour->finalsSayNothing;
+    const QString text = saysNothing ? QString() : final ? name : prefixOf(name, c.partialsSent + 1, script.partials + 1);
     // Times count from the start of the turn.
     const qint64 overshoot = final && c.behaviour ? 2 * c.behaviour->overshootSamples : 0;
     const bool beyond = c.behaviour && c.behaviour->resultsBeyondTheAudio;
     if (final && !beyond && faults.resultOffset < 0) answered(c, c.phraseStartBytes - c.turnStartBytes + heard);
     const int partial = c.partialsSent;
     sendPhrase(c, final, ticksOf(c.phraseStartBytes - c.turnStartBytes), ticksOf(heard + overshoot), text,
-               [this, index, final, partial](const QString& language) {
-                   const QString full = translationOf(index, language);
+               [this, index, final, partial, saysNothing](const QString& language) {
+                   const QString full = saysNothing ? QString() : translationOf(index, language);
                    return final ? full : prefixOf(full, partial + 1, script.partials + 1);
                });
     if (final) {

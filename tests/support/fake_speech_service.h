@@ -149,6 +149,11 @@ public:
         bool cutAfterEndDetected = false;
         qint64 overshootSamples = 0; // finals end this many samples past the audio they cover
         QByteArray finalStatus;      // the RecognitionStatus of the finals with text (empty: Success)
+        // Every phrase's partials are sent, and then its final with no words
+        // (its translations empty too): the translation path's answer to
+        // noise its partials took for speech. With finalStatus "NoMatch",
+        // the recognition path's.
+        bool finalsSayNothing = false;
         // Each turn's first audio is answered with a final with nothing
         // recognised that covers this many samples; the phrases follow it.
         int noMatchFirstSamples = 0;

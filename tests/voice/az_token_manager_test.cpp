@@ -169,11 +169,13 @@ TEST_F(AzTokenManagerTest, AFailedRenewalOfADeliveredKeyWaitsItsLifetime) {
 }
 
 // A reply without a usable key (none, one of the wrong type, one that does
-// not decipher) or with a region that is no host label is a service error,
-// told as such: no key is handed over, so no connection is ever opened with
-// it, and nothing but a label ever reaches a host name.
+// not decipher, one no header carries as it is) or with a region that is no
+// host label is a service error, told as such: no key is handed over, so no
+// connection is ever opened with it, no header line but its own ever reaches
+// the speech request, and nothing but a label ever reaches a host name.
 TEST_F(AzTokenManagerTest, AReplyWithoutAUsableKeyOrRegionIsAServiceError) {
     const std::string good = AESCode::encrypt("k").toStdString();
+    const auto sealed = [](const QString& key) { return AESCode::encrypt(key).toStdString(); };
     struct Case {
         const char* name;
         nlohmann::json result;
@@ -186,6 +188,14 @@ TEST_F(AzTokenManagerTest, AReplyWithoutAUsableKeyOrRegionIsAServiceError) {
         {"a key that does not decipher", {{"key", "not base64 at all"}, {"area", "eastasia"}},
          AzTokenManager::kUnusableKeyMessage},
         {"an empty key", {{"key", ""}, {"area", "eastasia"}}, AzTokenManager::kUnusableKeyMessage},
+        {"a key with a line break", {{"key", sealed("k\r\nX-Injected: yes")}, {"area", "eastasia"}},
+         AzTokenManager::kUnusableKeyMessage},
+        {"a key with a bare line feed", {{"key", sealed("k\nX-Injected: yes")}, {"area", "eastasia"}},
+         AzTokenManager::kUnusableKeyMessage},
+        {"a key with a control character", {{"key", sealed(QString("k") + QChar(0x7f))}, {"area", "eastasia"}},
+         AzTokenManager::kUnusableKeyMessage},
+        {"a key longer than 8 KiB", {{"key", sealed(QString(8 * 1024 + 1, 'k'))}, {"area", "eastasia"}},
+         AzTokenManager::kUnusableKeyMessage},
         {"a host and port for a region", {{"key", good}, {"area", "127.0.0.1:19441/"}},
          AzTokenManager::kBadRegionMessage},
         {"a dotted name", {{"key", good}, {"area", "evil.example"}}, AzTokenManager::kBadRegionMessage},
@@ -209,13 +219,24 @@ TEST_F(AzTokenManagerTest, AReplyWithoutAUsableKeyOrRegionIsAServiceError) {
         EXPECT_EQ(areas, QStringList{"failure"});
         EXPECT_FALSE(manager->timer);
     }
-    // A region of letters, digits and hyphens is one.
+    // A region of letters, digits and hyphens is one; so is a key of 8 KiB
+    // with spaces and tabs in it.
     delegate.calls.clear();
     service.setReply("/api/SecretKey/GetTokenV2",
                      ScriptedReply::success({{"key", good}, {"area", "south-east-Asia2"}, {"expires", 600}}));
     start();
     ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
     EXPECT_EQ(delegate.calls, QStringList{"received k@south-east-Asia2"});
+    const QString longest = "a b\t" + QString(8 * 1024 - 4, '~');
+    delegate.calls.clear();
+    service.setReply("/api/SecretKey/GetTokenV2",
+                     ScriptedReply::success({{"key", sealed(longest)}, {"area", "eastasia"}, {"expires", 600}}));
+    manager = std::make_unique<AzTokenManager>();
+    manager->setNetworkTool(&tool);
+    manager->delegate = &delegate;
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !delegate.calls.isEmpty(); }));
+    EXPECT_EQ(delegate.calls, QStringList{"received " + longest + "@eastasia"});
 }
 
 // A stop ends the chain at once: the fetch in flight is dropped (its reply,

@@ -438,9 +438,22 @@ private:
                 cancel(result.fault, result.failure);
                 return;
             }
-            if (result.status != proto::Result::Status::Success)
-                return; // silence or the end of a dictation: nothing to show
             const bool translation = setup_.kind == proto::SessionKind::Translation;
+            if (result.status != proto::Result::Status::Success) {
+                // Silence, noise or the end of a dictation: nothing to show.
+                // A final with nothing recognised that ends a sentence whose
+                // partials were shown goes on, empty, so that its owner takes
+                // the partial back.
+                if (!final || !partialShown_)
+                    return;
+                partialShown_ = false;
+                RecognitionEventArgs args;
+                args.result = RecognitionResult{QString(), {}, ResultReason::NoMatch};
+                args.description = QString::fromLatin1(path) + QStringLiteral(" (nothing recognised)");
+                sink_->deliver([&args](Recognizer& r) { r.deliverRecognized(args); });
+                return;
+            }
+            partialShown_ = !final;
             RecognitionEventArgs args;
             args.result = RecognitionResult{result.text, result.translations,
                                             final ? (translation ? ResultReason::TranslatedSpeech
@@ -645,6 +658,7 @@ private:
     bool opened_ = false;
     bool sessionStarted_ = false; // a connection of the session was upgraded
     bool answered_ = false;       // the service sent its first message of the session
+    bool partialShown_ = false;   // a partial was delivered that no final has ended yet
     bool ending_ = false;       // the end of the audio was sent: a new connection ends at once too
     quint64 session_ = 0;       // counts starts: a timer of an earlier session does nothing
     quint64 turn_ = 0;          // counts turns: the stop's wait is for its own turn

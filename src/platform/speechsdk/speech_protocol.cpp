@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -150,10 +151,17 @@ bool looksLikeAuthorizationToken(const QString& credential) {
     return jwt.match(credential).hasMatch();
 }
 
+bool isSendableCredential(const QString& credential) {
+    if (credential.isEmpty() || credential.size() > kMaxCredentialBytes)
+        return false;
+    return std::all_of(credential.begin(), credential.end(),
+                       [](QChar c) { return (c >= u' ' && c <= u'~') || c == u'\t'; });
+}
+
 QNetworkRequest handshakeRequest(const QUrl& url, const QString& credential, bool subscriptionKey,
                                  const QString& connectionId) {
     QNetworkRequest request(url);
-    if (!credential.isEmpty()) {
+    if (isSendableCredential(credential)) {
         if (subscriptionKey || !looksLikeAuthorizationToken(credential))
             request.setRawHeader("Ocp-Apim-Subscription-Key", credential.toUtf8());
         else

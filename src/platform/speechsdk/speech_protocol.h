@@ -39,8 +39,19 @@ QUrl sessionUrl(SessionKind kind, const QString& region, const QString& hostOver
 // token (three dot-separated parts); anything else is a subscription key.
 bool looksLikeAuthorizationToken(const QString& credential);
 
+// The longest credential sent: servers refuse header lines much longer.
+constexpr qsizetype kMaxCredentialBytes = 8 * 1024;
+
+// Whether `credential` can stand as a header value unchanged: not empty, at
+// most kMaxCredentialBytes, and only visible ASCII, spaces and tabs. A line
+// break would end the header and start one of the credential's choosing; a
+// control character or a byte past ASCII is read differently by each server.
+bool isSendableCredential(const QString& credential);
+
 // The handshake request: the address, the credential header (Authorization
 // with a bearer token, or the subscription key header) and the connection id.
+// A credential that is not sendable goes in no header: the service refuses
+// the connection as one without credentials.
 QNetworkRequest handshakeRequest(const QUrl& url, const QString& credential, bool subscriptionKey,
                                  const QString& connectionId);
 

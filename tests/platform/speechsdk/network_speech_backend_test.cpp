@@ -440,6 +440,52 @@ TEST_F(NetworkSpeech, TranslationReportsEveryTargetLanguage) {
     EXPECT_EQ(context["translation"].toObject()["targetLanguages"].toVariant().toStringList(), (QStringList{"en", "de"}));
 }
 
+// A final with nothing recognised (a NoMatch on the recognition path, an
+// empty Success on the translation path) that ends a sentence whose partials
+// were shown goes on as an empty final, so that the partial is taken back;
+// one that ends no shown partial (silence) is nothing to show.
+TEST_F(NetworkSpeech, AFinalWithNothingRecognisedEndsTheShownPartialsEmpty) {
+    struct Case {
+        const char* name;
+        QStringList targets;
+        std::function<void(FakeSpeechService::Behaviour&)> behave;
+        QString empty;       // how an empty final of the session reads
+        bool endsEmpty;      // the sentences end with it, else it never comes
+    } cases[] = {
+        {"a NoMatch after partials", {},
+         [](FakeSpeechService::Behaviour& b) {
+             b.finalStatus = "NoMatch";
+             b.finalsSayNothing = true;
+         },
+         "final ", true},
+        {"an empty Success after partials", {"en"}, [](FakeSpeechService::Behaviour& b) { b.finalsSayNothing = true; },
+         "final  en=", true},
+        {"a NoMatch over silence before the words", {},
+         [](FakeSpeechService::Behaviour& b) { b.noMatchFirstSamples = 1600; }, "final ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.arrangeConnection = [&c](std::size_t, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            c.behave(*connection.behaviour);
+        };
+        pushedSamples = 0;
+        startRecognizer("key-1", c.targets);
+        push(500);
+        ASSERT_TRUE(waitUntil([&] { return events.finals().size() >= 2; })) << events.snapshot().join('\n').toStdString();
+        runEventLoopFor(100);
+        const QStringList finals = events.finals();
+        if (c.endsEmpty)
+            EXPECT_EQ(finals, QStringList(finals.size(), c.empty)) << events.snapshot().join('\n').toStdString();
+        else
+            EXPECT_FALSE(finals.contains(c.empty)) << events.snapshot().join('\n').toStdString();
+        EXPECT_TRUE(events.hasPrefix("partial ")) << events.snapshot().join('\n').toStdString();
+        recognizer.reset();
+        service.arrangeConnection = nullptr;
+        events.clear();
+    }
+}
+
 TEST_F(NetworkSpeech, FaultsEndInOneCancellationWithItsReason) {
     struct Case {
         const char* name;
@@ -1615,6 +1661,42 @@ TEST_F(NetworkSpeech, RefreshedTokenIsUsedByTheNextConnection) {
     ASSERT_TRUE(waitUntil([&] { return service.connectionCount() >= 2; }));
     EXPECT_EQ(service.connection(0).credential, "eyJh.eyJz.b2xk");
     EXPECT_EQ(service.connection(1).credential, "eyJh.eyJz.bmV3");
+}
+
+// A credential no header value carries as it is goes in no header: the
+// service refuses the connection as one without credentials, and no line of
+// the credential's making reaches the upgrade request.
+TEST_F(NetworkSpeech, ACredentialNoHeaderCarriesIsNeverSent) {
+    const struct {
+        const char* name;
+        QString credential;
+    } cases[] = {
+        {"a line break", "key-1\r\nX-Injected: yes"},
+        {"a bare line feed", "key-1\nX-Injected: yes"},
+        {"a control character", QString("key-1") + QChar(0x01)},
+        {"longer than 8 KiB", QString(8 * 1024 + 1, 'k')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.items.clear();
+        const std::size_t before = service.connectionCount();
+        stream = std::make_shared<PushAudioInputStream>();
+        auto config = SpeechConfig::fromSubscription(c.credential, "westeurope");
+        ASSERT_TRUE(config);
+        recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+        events.attach(*recognizer);
+        recognizer->startContinuousRecognition();
+        push(200);
+        ASSERT_TRUE(waitUntil([&] { return events.hasPrefix("canceled"); }));
+        EXPECT_TRUE(events.snapshot().filter(QRegularExpression("^canceled")).first().contains("拒绝"));
+        ASSERT_EQ(service.connectionCount(), before + 1);
+        const auto& connection = service.lastConnection();
+        EXPECT_EQ(connection.handshakeStatus, 401);
+        EXPECT_FALSE(connection.handshakeHeaders.contains("x-injected"));
+        EXPECT_FALSE(connection.handshakeHeaders.contains("ocp-apim-subscription-key"));
+        EXPECT_FALSE(connection.handshakeHeaders.contains("authorization"));
+        recognizer.reset();
+    }
 }
 
 TEST_F(NetworkSpeech, DefaultMicrophoneRecognizerListensThroughTheAudioLayer) {

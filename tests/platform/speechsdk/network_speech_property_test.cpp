@@ -325,6 +325,9 @@ Judgement judge(FakeSpeechService& service, const QStringList& finals, const Gen
     // covers what its times say, within what its turn carried.
     static const QRegularExpression name(QStringLiteral("^@([-0-9.]+)\\+(\\d+)$"));
     for (const QString& text : finals) {
+        // A final with nothing recognised (a NoMatch that ends shown
+        // partials) shows nothing: its time is the NoMatch's, judged above.
+        if (text.isEmpty()) continue;
         const auto match = name.match(text);
         std::vector<quint16> first;
         if (match.hasMatch())
