@@ -9,6 +9,7 @@
 // by their level.
 
 #include "support/fake_speech_service.h"
+#include "support/session_audio.h"
 #include "support/test_tls.h"
 #include "support/wait_until.h"
 
@@ -539,4 +540,35 @@ TEST(FakeSpeechServiceAsTheService, WithoutATruthTheLevelFindsTheWords) {
         EXPECT_NEAR(double(offsetOf(finals[i]) + durationOf(finals[i])), double(ticksOf(s.wordsEnd)), kTenMsTicks);
     }
     EXPECT_FALSE(client.withPath("speech.hypothesis").isEmpty());
+}
+
+// The same, on espeak-ng speech in a room with a click between the
+// sentences, as a person tries the dev server: one final for each sentence,
+// close to its words, and none for the click.
+TEST(FakeSpeechServiceAsTheService, WithoutATruthSpokenSentencesInARoomAreFoundByLevel) {
+    if (!SessionAudio::canSpeak()) GTEST_SKIP() << "espeak-ng and sox are needed";
+    FakeSpeechService service;
+    ASSERT_TRUE(service.listen());
+    service.script.answering = Script::Answering::AsTheService;
+    service.script.phrases = {{QStringLiteral("甲。"), {}}, {QStringLiteral("乙。"), {}}, {QStringLiteral("丙。"), {}}};
+    SessionAudio audio(5);
+    audio.roomTone(-62).pause(0.8).say(QStringLiteral("Thanks for joining the meeting today.")).pause(1.0).click();
+    audio.pause(0.8).say(QStringLiteral("Please send me the report."), -24).pause(1.2);
+    const QByteArray bytes = audio.bytes();
+    Client client(service, QStringLiteral("recognition"));
+    ASSERT_TRUE(client.opened());
+    client.turn(bytes);
+    ASSERT_TRUE(client.waitForTurnEnd());
+    QList<Client::Received> finals;
+    for (const auto& f : client.withPath("speech.phrase"))
+        if (hasText(f)) finals << f;
+    ASSERT_EQ(finals.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const auto& s = audio.sentences()[std::size_t(i)];
+        std::printf("[ level ] sentence %d: words %.3f-%.3f s, final %.3f-%.3f s\n", i, double(s.wordsStart) / 32000,
+                    double(s.wordsEnd) / 32000, double(offsetOf(finals[i])) / 1e7,
+                    double(offsetOf(finals[i]) + durationOf(finals[i])) / 1e7);
+        EXPECT_NEAR(double(offsetOf(finals[i])), double(ticksOf(s.wordsStart)), 0.1e7);
+        EXPECT_NEAR(double(offsetOf(finals[i]) + durationOf(finals[i])), double(ticksOf(s.wordsEnd)), 0.1e7);
+    }
 }

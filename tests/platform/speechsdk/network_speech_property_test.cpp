@@ -33,6 +33,7 @@
 #include "platform/speechsdk/network_speech_backend.h"
 #include "platform/speechsdk/recognizer.h"
 #include "support/fake_speech_service.h"
+#include "support/session_audio.h"
 #include "support/speech_test_support.h"
 #include "support/wait_until.h"
 
@@ -48,6 +49,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <unordered_map>
 
@@ -585,4 +587,285 @@ TEST(NetworkSpeechProperty, ServicesMadeUpAtRandomNeverEndWholeWithAudioUnheard)
         }
     }
     std::cout << wholeSessions << " sessions ended whole, " << canceledSessions << " cancelled" << std::endl;
+}
+
+namespace {
+
+// Sessions of audio as a user's machine gives it (SessionAudio: espeak-ng
+// sentences over a room's tone, sometimes a fan or a music bed, with clicks,
+// breath, dropouts and music between and after them), answered by a
+// stand-in for the service that answers as it does, from the audio's truth:
+// each sentence's final over its words only, in whole 10 ms, late; silence
+// with finals with nothing recognised; sound that is no sentence with
+// nothing, or with such a final, as each run draws. Some runs give the
+// service a fault that leaves words without their final: a recogniser that
+// stops after some finals (on every connection, or on the first alone, so
+// that a resend answers what it missed), a turn the service ends on its own
+// after which nothing more is recognised, or a first connection that is
+// deaf.
+//
+// The judge reads only its own truth and the finals the owner was shown:
+// a sentence is heard when its text was shown. The session ends whole
+// exactly when every sentence was heard, with no loss told on the way;
+// otherwise it is cancelled once, and the amount it tells is the words no
+// final covered, within 20 ms at each edge of a stretch of sound not
+// covered (an edge falls inside one of the verdict's frames); where sound that is no speech (a
+// click, breath, music, or a bed under everything) lies among them, it may
+// be told with them, as a level cannot tell it from speech.
+const char* const kSpoken[] = {
+    "The meeting starts at nine tomorrow.", "Please send me the report.", "Yes.",
+    "We will look at the numbers for this quarter.", "Thank you all for coming today.",
+    "Let us take a short break.", "Could you repeat the last point?", "The train was late again this morning.",
+};
+
+void runReal(unsigned seed) {
+    std::mt19937 random(seed);
+    Draw d{random};
+    const auto dbfs = [&d](int low, int high) { return double(d.between(low, high)); };
+    QStringList drawn;
+    SessionAudio audio(seed);
+    const double room = dbfs(-70, -52);
+    audio.roomTone(room);
+    drawn << QStringLiteral("room %1 dBFS").arg(room);
+    const double talker = dbfs(-26, -16);
+    drawn << QStringLiteral("talker %1").arg(talker);
+    bool bed = false;
+    if (d.chance(30)) {
+        const double fan = dbfs(-52, -44);
+        audio.fan(fan);
+        bed = true;
+        drawn << QStringLiteral("fan %1").arg(fan);
+    }
+    bool musicBed = false;
+    if (d.chance(15)) {
+        const double music = dbfs(-30, -24);
+        audio.musicBed(music);
+        bed = musicBed = true;
+        drawn << QStringLiteral("music bed %1").arg(music);
+    }
+    // Where sound that is no speech lies (bytes of the session).
+    std::vector<std::pair<qint64, qint64>> noise;
+    const auto here = [&audio] { return qint64(std::llround(audio.seconds() * 16000)) * 2; };
+    const bool unwordedAnswered = d.chance(50);
+    drawn << (unwordedAnswered ? QStringLiteral("non-speech answered") : QStringLiteral("non-speech unanswered"));
+    // Between and around the sentences: what a room and a machine add.
+    const auto noises = [&](bool atTheEnd) {
+        if (d.chance(20)) {
+            audio.dropout();
+            drawn << QStringLiteral("dropout");
+        }
+        if (d.chance(25)) {
+            audio.pause(double(d.between(50, 400)) / 1000).click(dbfs(-20, -6));
+            noise.emplace_back(here(), here() + 192);
+            drawn << QStringLiteral("click");
+        }
+        if (d.chance(20)) {
+            audio.pause(double(d.between(100, 400)) / 1000);
+            const qint64 from = here();
+            audio.breath(double(d.between(300, 600)) / 1000, dbfs(-46, -36));
+            noise.emplace_back(from, here());
+            drawn << QStringLiteral("breath");
+        }
+        // Music the service never answers may be told at the end: only
+        // where the service answers it.
+        if ((!atTheEnd || unwordedAnswered) && d.chance(12)) {
+            const double seconds = double(d.between(20, 80)) / 10;
+            audio.pause(0.3);
+            const qint64 from = here();
+            audio.music(seconds, dbfs(-30, -20));
+            noise.emplace_back(from, here());
+            drawn << QStringLiteral("music %1 s").arg(seconds);
+        }
+    };
+    audio.pause(double(d.between(300, 1500)) / 1000);
+    std::vector<int> order(std::size(kSpoken));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    const int sentences = int(d.between(2, 4));
+    for (int i = 0; i < sentences; ++i) {
+        if (i > 0) {
+            audio.pause(double(d.between(400, 2500)) / 1000);
+            noises(false);
+            audio.pause(double(d.between(300, 800)) / 1000);
+        }
+        // Now and then, in a quiet room, a second talker far quieter than
+        // the first (and still well above the room: words below the room's
+        // own tone no level can tell).
+        const bool quieter = i > 0 && !bed && room <= talker - 18 - 25 && d.chance(30);
+        if (quieter) drawn << QStringLiteral("a talker 18 dB quieter");
+        const double level = quieter ? talker - 18 : talker;
+        audio.shift(d.between(0, 15) * 16).say(QString::fromLatin1(kSpoken[order[std::size_t(i)]]), level);
+    }
+    audio.pause(double(d.between(200, 2000)) / 1000);
+    noises(true);
+    audio.pause(double(d.between(200, 800)) / 1000);
+
+    // The service, and its fault if any.
+    enum class Fault { None, StallsEverywhere, StallsOnTheFirst, EndsItsTurnThenStalls, DeafFirst };
+    static const char* faultNames[] = {"none", "stalls on every connection", "stalls on the first connection",
+                                       "ends its turn, then recognises nothing", "deaf first connection"};
+    const int roll = int(d.between(0, 99));
+    const Fault fault = roll < 55 ? Fault::None : roll < 70 ? Fault::StallsEverywhere : roll < 82 ? Fault::StallsOnTheFirst
+                        : roll < 94 ? Fault::EndsItsTurnThenStalls : Fault::DeafFirst;
+    const int stallAfter = int(d.between(0, sentences - 1));
+    drawn << QStringLiteral("fault: %1 (after %2)").arg(QString::fromLatin1(faultNames[int(fault)])).arg(stallAfter);
+
+    FakeSpeechService service;
+    ASSERT_TRUE(service.listen());
+    const QByteArray bytes = audio.bytes();
+    service.script.truthAudio = bytes;
+    for (const auto& s : audio.sentences()) service.script.truthSentences.push_back({s.wordsStart, s.wordsEnd, s.text});
+    service.script.unworded = unwordedAnswered ? FakeSpeechService::Script::Unworded::NoMatch
+                                               : FakeSpeechService::Script::Unworded::Nothing;
+    service.arrangeConnection = [&](std::size_t index, FakeSpeechService::Connection& c) {
+        auto b = std::make_unique<Behaviour>();
+        switch (fault) {
+        case Fault::None: break;
+        case Fault::StallsEverywhere: b->stallAfterFinals = index == 0 ? stallAfter : 0; break;
+        case Fault::StallsOnTheFirst:
+            if (index == 0) b->stallAfterFinals = stallAfter;
+            break;
+        case Fault::EndsItsTurnThenStalls:
+            b->endTurnAfterPhrases = qMax(1, stallAfter);
+            b->stallAfterFinals = index == 0 ? qMax(1, stallAfter) : 0;
+            break;
+        case Fault::DeafFirst: b->deaf = index == 0; break;
+        }
+        c.behaviour = std::move(b);
+    };
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + drawn.join(", ").toStdString());
+
+    NetworkSpeechOptions options = networkSpeechOptionsFor(service);
+    options.reconnectDelayMs = 5;
+    options.stopTimeoutMs = kStopTimeoutMs;
+    auto backend = std::make_shared<NetworkSpeechBackend>(options);
+    SpeechBackend::setCurrent(backend);
+    auto stream = std::make_shared<PushAudioInputStream>();
+    auto config = SpeechConfig::fromAuthorizationToken("key-1", "westeurope");
+    std::shared_ptr<Recognizer> recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
+    ASSERT_TRUE(recognizer);
+    Seen seen;
+    recognizer->addRecognizedEventHandler([&](const RecognitionEventArgs& a) {
+        std::lock_guard lock(seen.mutex);
+        const QString text = a.result ? a.result->text.value_or(QString()) : QString();
+        if (!text.isEmpty()) seen.finals << text;
+    });
+    recognizer->addCanceledEventHandler([&](const RecognitionEventArgs& a) {
+        std::lock_guard lock(seen.mutex);
+        ++seen.canceled;
+        seen.canceledText = a.errorDetails.value_or(QString());
+        seen.unheard = a.unheardSeconds;
+        seen.audio = a.audioSeconds;
+    });
+    recognizer->addAudioLostEventHandler([&](const RecognitionEventArgs& a) {
+        std::lock_guard lock(seen.mutex);
+        seen.lost += a.unheardSeconds;
+    });
+    recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) {
+        std::lock_guard lock(seen.mutex);
+        ++seen.stopped;
+    });
+    recognizer->startContinuousRecognition();
+    // 100 ms at a time, ten times as fast as it is spoken.
+    for (qint64 at = 0; at < bytes.size(); at += 3200) {
+        stream->write(bytes.mid(at, 3200));
+        runEventLoopFor(10);
+    }
+    if (d.chance(25)) stream->close();
+    else recognizer->stopContinuousRecognition();
+    const bool ended = waitUntil([&] {
+        std::lock_guard lock(seen.mutex);
+        return seen.stopped > 0;
+    }, 60000);
+    runEventLoopFor(20);
+
+    std::unique_lock lock(seen.mutex);
+    const std::string events = "finals: " + seen.finals.join(" | ").toStdString() + "; canceled: " +
+                               seen.canceledText.toStdString() + "; connections: " +
+                               std::to_string(service.connectionCount());
+    ASSERT_TRUE(ended) << "the session never ended; " << events;
+    EXPECT_EQ(seen.stopped, 1) << events;
+    EXPECT_LE(seen.canceled, 1) << events;
+    // The words no final covers, and where what no final covers begins: the
+    // end of the last words heard before the first sentence not heard.
+    qint64 unheardWords = 0, uncoveredFrom = -1, heardTo = 0;
+    int stretches = 0; // of sound not covered: each edge may be told up to 20 ms off, as it falls in a frame
+    for (const auto& s : audio.sentences()) {
+        if (seen.finals.contains(s.text)) {
+            if (uncoveredFrom < 0) heardTo = s.wordsEnd;
+            continue;
+        }
+        unheardWords += s.wordsEnd - s.wordsStart;
+        ++stretches;
+        if (uncoveredFrom < 0) uncoveredFrom = heardTo;
+    }
+    // Sound that is no speech there may be told with the words: a level
+    // cannot tell it from speech. With a bed under all of it, all of it.
+    qint64 noiseThere = 0;
+    if (uncoveredFrom >= 0) {
+        if (bed) noiseThere = bytes.size() - uncoveredFrom - unheardWords;
+        for (const auto& [from, to] : noise) {
+            if (to <= uncoveredFrom) continue;
+            ++stretches;
+            if (!bed) noiseThere += to - qMax(from, uncoveredFrom);
+        }
+    }
+    const double slack = 0.020 * 2 * qMax(1, stretches);
+    for (const QString& shown : seen.finals) EXPECT_EQ(seen.finals.count(shown), 1) << "shown twice: " << events;
+    if (unheardWords == 0) {
+        ++wholeSessions;
+        // Music that goes on after the last sentence and that the service
+        // never answers may be told at the end, no more than what follows
+        // the last words.
+        if (musicBed && !unwordedAnswered && seen.canceled) {
+            EXPECT_LE(seen.unheard, double(bytes.size() - audio.afterLastWords()) / 32000 + 0.020)
+                << "told more than the music after the last words; " << events;
+        } else {
+            EXPECT_EQ(seen.canceled, 0) << "every word got its final, yet the session was cancelled (told "
+                                        << seen.unheard << " s); " << events;
+        }
+        EXPECT_EQ(seen.lost, 0) << "every word got its final, yet audio was told lost; " << events;
+    } else {
+        ++canceledSessions;
+        EXPECT_EQ(seen.canceled, 1) << "words went without their final (" << double(unheardWords) / 32000
+                                    << " s), yet the session ended whole; " << events;
+        // The amount: the words no final covered, within 20 ms at each edge
+        // of a stretch of them, and no more than the sound that is no
+        // speech among them.
+        EXPECT_GE(seen.unheard, double(unheardWords) / 32000 - slack)
+            << "told less than the words no final covered (" << double(unheardWords) / 32000 << " s); " << events;
+        EXPECT_LE(seen.unheard, double(unheardWords + noiseThere) / 32000 + slack)
+            << "told more than the words no final covered (" << double(unheardWords) / 32000 << " s, with "
+            << double(noiseThere) / 32000 << " s of sound that is no speech among them); " << events;
+    }
+    lock.unlock();
+    recognizer.reset();
+    SpeechBackend::setCurrent(nullptr);
+}
+
+} // namespace
+
+TEST(NetworkSpeechProperty, RealAudioEndsWholeExactlyWhenEveryWordGotItsFinal) {
+    if (!SessionAudio::canSpeak()) GTEST_SKIP() << "espeak-ng and sox are needed to speak the sessions";
+    std::vector<unsigned> seeds;
+    for (unsigned s = 1; s <= 16; ++s) seeds.push_back(s);
+    const QByteArray first = qgetenv("TOLKARO_SPEECH_PROPERTY_SEED");
+    const int runs = qEnvironmentVariableIntValue("TOLKARO_SPEECH_PROPERTY_RUNS");
+    if (!first.isEmpty() || runs > 0) {
+        seeds.clear();
+        const unsigned from = first.isEmpty() ? std::random_device{}() : first.toUInt();
+        for (int i = 0; i < qMax(1, runs); ++i) seeds.push_back(from + unsigned(i));
+    }
+    wholeSessions = canceledSessions = 0;
+    int failed = 0;
+    for (unsigned seed : seeds) {
+        std::cout << "seed " << seed << std::endl;
+        runReal(seed);
+        if (HasFailure() && failed == 0) {
+            failed = 1;
+            std::cout << "first failing seed " << seed << std::endl;
+        }
+    }
+    std::cout << wholeSessions << " sessions with every word heard, " << canceledSessions << " with words unheard"
+              << std::endl;
 }
