@@ -91,6 +91,7 @@ QMessageBox* noticeSaying(const QString& text) {
 }
 
 QAbstractButton* okOf(QMessageBox* box) {
+    if (!box) return nullptr;
     for (QAbstractButton* button : box->buttons())
         if (button->text() == QStringLiteral("确定")) return button;
     return nullptr;
