@@ -48,13 +48,16 @@ void standClearOf(QWidget* dialog, const QRect& area);
 
 // For a dialog that asks nothing, linked to its owner (placeAboveOwner,
 // keepAboveWindowInFront), called from its show event, before it is mapped:
-// it opens beside the window it is transient for, as standClearOf places it,
-// rather than over it, so that the window's controls stay within reach, and
-// beside the dialogs kept so beside that window before it, so that none
-// hides another; until it closes it steps aside again whenever it would
-// cover them (the window moved or grew onto it, the dialog grew with new
-// text, the window manager's frame made it larger, it was given to another
-// window).
+// it opens clear of every window of the program that holds controls (the
+// window it is transient for first: below, above, right or left of it; the
+// windows kept above others; the one the user signs in at; a dialog the
+// user must answer) and of the dialogs kept so before it, so that none
+// hides another. It is placed by the frame the window manager gives it, and
+// corrected once that frame is known; until it closes it steps aside again
+// whenever it would cover them (a window opened, moved or grew onto it, the
+// dialog grew with new text, it was given to another window). Where the
+// screen leaves no clear place, it stands where it covers least of the
+// buttons and fields a click reaches, kept above the windows it covers.
 void keepClearOfOwner(QWidget* dialog);
 
 }  // namespace ui

@@ -327,6 +327,14 @@ TEST_F(ModalPlacementX11, NewsComesBackWithTheWindowItFollows) {
         << "the news does not follow the feature window";
     ASSERT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 10000)) << "the news is under the feature window";
 
+    // Once the news stands where it stays: clear of the program's windows.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect at = box->frameGeometry();
+            return !at.intersects(home->widget()->frameGeometry()) && !at.intersects(feature->widget()->frameGeometry());
+        },
+        10000))
+        << "the news stands over a window of the program";
     // Another program's window (a window that is none of the program's
     // windows) over the news, which stands beside the feature window; the
     // feature window's left end stays clear of it.
@@ -402,4 +410,143 @@ TEST_F(ModalPlacementX11, NewsFollowsAWindowWithoutLeavingTheScreen) {
     EXPECT_EQ(unmapped, 0) << "the news left the screen to follow the window";
     EXPECT_TRUE(QTest::qWaitFor([&] { return screenShows(box); }, 5000)) << "the news is under the feature window";
     box->close();
+}
+
+namespace {
+
+// Where the X server has `window`'s frame: the window's place on the root
+// with the borders the window manager says it put around it.
+QRect frameOnServer(const QWidget* window) {
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    QRect frame;
+    if (!xcb_connection_has_error(x)) {
+        const xcb_window_t id = xcb_window_t(window->winId());
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(x, xcb_get_geometry(x, id), nullptr);
+        xcb_translate_coordinates_reply_t* at =
+            xcb_translate_coordinates_reply(x, xcb_translate_coordinates(x, id, screen->root, 0, 0), nullptr);
+        const char name[] = "_NET_FRAME_EXTENTS";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, sizeof(name) - 1, name), nullptr);
+        xcb_get_property_reply_t* extents =
+            atom ? xcb_get_property_reply(x, xcb_get_property(x, 0, id, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr)
+                 : nullptr;
+        if (size && at && extents && xcb_get_property_value_length(extents) == 16) {
+            const auto* e = static_cast<const uint32_t*>(xcb_get_property_value(extents));
+            frame = QRect(at->dst_x, at->dst_y, size->width, size->height)
+                        .marginsAdded(QMargins(int(e[0]), int(e[2]), int(e[1]), int(e[3])));
+        }
+        std::free(size);
+        std::free(at);
+        std::free(atom);
+        std::free(extents);
+    }
+    xcb_disconnect(x);
+    return frame;
+}
+
+enum class Onto { moved, grown };
+
+struct OntoCase {
+    const char* name;
+    bool itsOwnWindow; // the window the notice is about, or another of the program's
+    Onto how;
+};
+
+const OntoCase kOntoCases[] = {
+    {"its own window moved onto it", true, Onto::moved},
+    {"its own window grown onto it", true, Onto::grown},
+    {"another window moved onto it", false, Onto::moved},
+    {"another window grown onto it", false, Onto::grown},
+};
+
+}  // namespace
+
+// A notice over a window (a page's session notice) stands clear of the
+// program's windows; when the window manager moves or grows one of them
+// onto it (the user drags it, or makes it larger), the notice steps aside.
+// Frames as the X server has them.
+TEST_F(ModalPlacementX11, ANoticeStepsAsideFromAWindowMovedOrGrownOntoIt) {
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) GTEST_SKIP() << "needs xdotool";
+    for (const OntoCase& c : kOntoCases) {
+        SCOPED_TRACE(c.name);
+        // Windows the user can make larger.
+        const auto open = [](QSize size, const ui::Color& colour) {
+            auto window = std::make_unique<ui::Window>(
+                ui::Rect(0, 0, size.width(), size.height()),
+                ui::StyleMask::titled | ui::StyleMask::closable | ui::StyleMask::resizable);
+            window->setReleasedWhenClosed(false);
+            window->setBackgroundColor(colour);
+            window->center();
+            window->makeKeyAndOrderFront();
+            return window;
+        };
+        auto page = open(QSize(600, 300), ui::Color::rgb(1, 0, 0, 1));
+        ASSERT_TRUE(framedAndKey(*page));
+        std::unique_ptr<ui::Window> other;
+        if (!c.itsOwnWindow) {
+            other = open(QSize(500, 250), ui::Color::rgb(0, 0, 1, 1));
+            ASSERT_TRUE(framedAndKey(*other));
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(other->widget()->winId()),
+                     QStringLiteral("20"), QStringLiteral("20")});
+        }
+        auto news = ui::Alert::alert();
+        news->messageText = QStringLiteral("与语音服务的连接已断开");
+        news->addButtonWithTitle(QStringLiteral("确定"));
+        news->show(page.get());
+        QWidget* box = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->isVisible() && qobject_cast<QDialog*>(widget)) box = widget;
+                return box && !frameOnServer(box).isEmpty();
+            },
+            10000));
+        const QPointer<QWidget> shown(box);
+        const auto windows = [&] {
+            std::vector<QWidget*> all{page->widget()};
+            if (other) all.push_back(other->widget());
+            return all;
+        };
+        const auto clear = [&] {
+            const QRect notice = frameOnServer(box);
+            for (QWidget* window : windows())
+                if (notice.isEmpty() || notice.intersects(frameOnServer(window))) return false;
+            return true;
+        };
+        const auto where = [&] {
+            std::string said;
+            for (QWidget* w : std::vector<QWidget*>{box, page->widget(), other ? other->widget() : nullptr}) {
+                if (!w) continue;
+                const QRect r = frameOnServer(w);
+                said += " " + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+                        "x" + std::to_string(r.height()) + ";";
+            }
+            return said;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(clear, 5000)) << "the notice opened over a window (notice, windows):" << where();
+
+        QWidget* mover = c.itsOwnWindow ? page->widget() : other->widget();
+        const QRect notice = frameOnServer(box);
+        const QRect window = frameOnServer(mover);
+        const QString id = QString::number(mover->winId());
+        if (c.how == Onto::moved) {
+            // Its centre onto the notice's centre.
+            const QPoint to = notice.center() - QPoint(window.width() / 2, window.height() / 2);
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), id,
+                                                QString::number(std::max(0, to.x())), QString::number(std::max(0, to.y()))});
+        } else {
+            // From where it stands to past the notice's far corner.
+            const QRect grown = window.united(notice);
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QStringLiteral("--sync"), id,
+                                                QString::number(grown.x()), QString::number(grown.y())});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"), id,
+                                                QString::number(grown.width()), QString::number(grown.height())});
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frameOnServer(mover).intersects(notice); }, 5000))
+            << "the window did not come onto the notice:" << where();
+        EXPECT_TRUE(QTest::qWaitFor(clear, 5000)) << "the notice stays under the window (notice, windows):" << where();
+        ASSERT_TRUE(shown);
+        box->close();
+    }
 }
