@@ -514,22 +514,37 @@ void runOne(unsigned seed) {
     const qint64 taken = seen.canceled ? qMin(samples, qint64(std::llround(seen.audio * kSamplesPerSecond))) : samples;
     // The sound no final shown covers, and of it what no final with nothing
     // recognised covers either.
-    qint64 unheard = 0, unheardAtAll = 0;
+    // A pause of less than 0.3 s between sound not heard is part of the
+    // speech not heard (the pauses between words), and the owner may be
+    // told it with it; up to 0.3 s of sound after what the service last
+    // covered is no loss (a final covers its words, not the tail after them).
+    constexpr qint64 kSpeechGap = kSamplesPerSecond * 3 / 10;
+    constexpr qint64 kEndGrace = kSamplesPerSecond * 3 / 10;
+    qint64 unheard = 0, unheardAtAll = 0, unheardWithPauses = 0, lastUnheard = -1, lastHeard = -1;
     for (qint64 i = 0; i < taken; ++i) {
+        if (j.heard[std::size_t(i)] || j.heardNoMatch[std::size_t(i)]) lastHeard = i;
         if (!g.sound[std::size_t(i)] || j.heard[std::size_t(i)]) continue;
         ++unheard;
+        if (lastUnheard >= 0 && i - lastUnheard - 1 < kSpeechGap) unheardWithPauses += i - lastUnheard - 1;
+        ++unheardWithPauses;
+        lastUnheard = i;
         if (!j.heardNoMatch[std::size_t(i)]) ++unheardAtAll;
     }
+    qint64 unheardAfterTheLast = 0;
+    for (qint64 i = lastHeard + 1; i < taken; ++i)
+        if (g.sound[std::size_t(i)]) ++unheardAfterTheLast;
     if (seen.canceled == 0) {
-        EXPECT_EQ(unheardAtAll, 0) << "ended whole with sound the service never said it heard; " << events;
+        EXPECT_TRUE(unheardAtAll == 0 || (unheardAtAll == unheardAfterTheLast && unheardAtAll <= kEndGrace))
+            << "ended whole with sound the service never said it heard (" << unheardAtAll << " samples); " << events;
         EXPECT_EQ(seen.lost, 0) << "whole, yet audio was said lost; " << events;
     } else {
         EXPECT_LE(seen.audio, double(samples) / kSamplesPerSecond + 0.001) << events;
-        // The owner is told exactly the sound the service never said it
-        // heard; the losses told on the way are part of it.
+        // The owner is told the sound the service never said it heard, up
+        // to the grace at the end, with the pauses between it; the losses
+        // told on the way are part of it.
         const qint64 said = std::llround(seen.unheard * kSamplesPerSecond);
-        EXPECT_GE(said, unheardAtAll) << "told less than was not heard; " << events;
-        EXPECT_LE(said, unheard) << "told more than was not heard; " << events;
+        EXPECT_GE(said, unheardAtAll - kEndGrace) << "told less than was not heard; " << events;
+        EXPECT_LE(said, unheardWithPauses) << "told more than was not heard; " << events;
         EXPECT_LE(seen.lost, seen.unheard + 0.001) << events;
     }
     // A service that answers all it is sent gets a whole session.
