@@ -43,7 +43,10 @@ void AudioAccount::letGo(qint64 end) {
 
 void AudioAccount::settle() {
     if (heldStart_ > settled_) {
-        lost_ += sound_.soundIn(settled_, heldStart_);
+        const qint64 lost = sound_.soundIn(settled_, heldStart_);
+        if (lost > 0 && firstLost_ < 0)
+            firstLost_ = firstSoundIn(settled_, heldStart_);
+        lost_ += lost;
         settled_ = heldStart_;
     }
     toldTo_ = qMax(toldTo_, settled_);
@@ -88,6 +91,7 @@ AudioAccount::Effect AudioAccount::confirmTo(qint64 end) {
         told_ -= sound_.soundIn(settled_, qMin(end, toldTo_));
     confirmed_ += end - settled_;
     settled_ = end;
+    confirmedEnd_ = end;
     toldTo_ = qMax(toldTo_, settled_);
     letGo(end);
     return Effect::Confirmed;
@@ -108,6 +112,25 @@ AudioAccount::Effect AudioAccount::speechEnded(qint64 offsetTicks) const {
 }
 
 qint64 AudioAccount::atRisk() const { return turnOpen_ ? sound_.soundIn(settled_, heldStart_) : 0; }
+
+qint64 AudioAccount::firstSoundIn(qint64 from, qint64 to) const {
+    // The shortest [from, end) that holds sound ends just past its first byte.
+    qint64 low = from, high = to; // sound in [from, high), none in [from, low)
+    while (high - low > 1) {
+        const qint64 mid = low + (high - low) / 2;
+        if (sound_.soundIn(from, mid) > 0)
+            high = mid;
+        else
+            low = mid;
+    }
+    return low;
+}
+
+qint64 AudioAccount::firstUnconfirmedSound() const {
+    if (firstLost_ >= 0)
+        return firstLost_;
+    return sound_.soundIn(settled_, taken()) > 0 ? firstSoundIn(settled_, taken()) : -1;
+}
 
 qint64 AudioAccount::unconfirmed() const { return lost_ + sound_.soundIn(settled_, taken()); }
 

@@ -100,6 +100,11 @@ public:
     qint64 unconfirmed() const;
     // No sound went unconfirmed.
     bool whole() const { return unconfirmed() == 0; }
+    // Where the first sound no final covers lies (lost, or not confirmed
+    // yet); -1 when there is none.
+    qint64 firstUnconfirmedSound() const;
+    // The end of the furthest final's cover; 0 when no final confirmed any.
+    qint64 lastConfirmedEnd() const { return confirmedEnd_; }
     // The furthest any turn has sent.
     qint64 maxSent() const { return maxSent_; }
     // A new turn would carry some sound not confirmed.
@@ -132,6 +137,8 @@ public:
 private:
     void letGo(qint64 end);
     void settle();
+    // The first byte of sound in [from, to), when it holds any.
+    qint64 firstSoundIn(qint64 from, qint64 to) const;
     Effect confirmTo(qint64 end);
 
     qint64 heldBytes_;
@@ -141,6 +148,8 @@ private:
     qint64 settled_ = 0;      // everything before is confirmed or let go for good
     qint64 confirmed_ = 0;
     qint64 lost_ = 0;         // sound let go for good
+    qint64 firstLost_ = -1;   // where the first of it lies
+    qint64 confirmedEnd_ = 0; // the furthest a final confirmed
     qint64 told_ = 0;         // of the sound lost or at risk, what takeUntold gave and no final took back
     qint64 toldTo_ = 0;       // how far the open turn's audio at risk was told
     qint64 reported_ = 0;     // told_ as the last takeUntold left it
