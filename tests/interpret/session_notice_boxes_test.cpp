@@ -245,10 +245,12 @@ TEST_F(SessionNoticeBoxesTest, ALossAFinalCoversAfterAllIsTakenBackFromTheSessio
 // recognising it, at the end or from a point of the session. The first three
 // end after 结束.
 TEST_F(SessionNoticeBoxesTest, EveryEndIsToldWithWhatItLostAndWhereItsRecordingIs) {
-    const auto behaviours = [](int firstFinals, int resendFinals) {
-        return [firstFinals, resendFinals](std::size_t index, FakeSpeechService::Connection& connection) {
+    // The session's first connection, and the resends after it.
+    const auto behaviours = [](FakeSpeechService& s, int firstFinals, int resendFinals) {
+        s.arrangeConnection = [first = s.connectionCount(), firstFinals, resendFinals](
+                                  std::size_t index, FakeSpeechService::Connection& connection) {
             connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
-            connection.behaviour->stallAfterFinals = index == 0 ? firstFinals : resendFinals;
+            connection.behaviour->stallAfterFinals = index == first ? firstFinals : resendFinals;
         };
     };
     const struct {
@@ -265,13 +267,13 @@ TEST_F(SessionNoticeBoxesTest, EveryEndIsToldWithWhatItLostAndWhereItsRecordingI
          },
          kFramesPerSecond, false, "语音服务没有响应：本次会话共 1.0 秒语音，全部没有得到识别，已保存的记录不完整"},
         {"speech not recognised at the end",
-         [&](FakeSpeechService& s) { s.arrangeConnection = behaviours(1, 0); }, kFramesPerSecond, false,
+         [&](FakeSpeechService& s) { behaviours(s, 1, 0); }, kFramesPerSecond, false,
          "语音服务没有识别出全部语音：本次会话共 1.0 秒语音，结束处有 0.8 秒没有得到识别，已保存的记录不完整"},
         // The first second recognised, then nothing: past the 30 s held for
         // a resend, the second after it is let go; the resend recognises the
         // rest.
         {"speech not recognised from a point of the session",
-         [&](FakeSpeechService& s) { s.arrangeConnection = behaviours(5, -1); }, 32 * kFramesPerSecond, false,
+         [&](FakeSpeechService& s) { behaviours(s, 5, -1); }, 32 * kFramesPerSecond, false,
          "语音服务没有识别出全部语音：本次会话共 32.0 秒语音，从 00:01 起有 1.0 秒没有得到识别，已保存的记录不完整"},
         // Last: the service stops listening for good.
         {"the network gone while it runs",
@@ -379,7 +381,7 @@ TEST_F(SessionNoticeBoxesTest, AStoppedSessionTheQuitEndedIsToldAtItsAccountsNex
         ASSERT_NO_FATAL_FAILURE(startSession());
         ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond + 5)); // the last sentence not over
         if (c.firstSentencesAnswered) {
-            ASSERT_TRUE(waitUntil([&] { return speechService.phrasesSent() >= 5; }));
+            ASSERT_TRUE(waitUntil([&] { return page->dataArr().size() >= 5; })) << "its sentences shown";
         }
         ASSERT_NO_FATAL_FAILURE(record(2));
         pressStart();

@@ -69,20 +69,34 @@ protected:
 // The program's end closes and frees every box show() opened that is still
 // up: at a quit, and as the application object goes (a program that ends
 // without a quit). That is no answer of the user's: what a box told stays
-// unread (a notice kept in the store for the next start stays there).
-void endEveryNewsBox() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = dynamic_cast<NewsBox*>(widget);
-        if (!box) continue;
-        box->endedByTheProgram = true;
-        delete box;
-    }
+// unread (a notice kept in the store for the next start stays there). A
+// quit closes every window before it ends the event loop: the boxes are
+// marked first, so that their close is not taken for the user's.
+void markEveryNewsBoxEnded() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = dynamic_cast<NewsBox*>(widget)) box->endedByTheProgram = true;
 }
+
+void endEveryNewsBox() {
+    markEveryNewsBoxEnded();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = dynamic_cast<NewsBox*>(widget)) delete box;
+}
+
+class QuitWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == qApp) markEveryNewsBoxEnded();
+        return false;
+    }
+};
 
 void endNewsBoxesWithTheProgram() {
     static bool arranged = false;
     if (arranged || !qApp) return;
     arranged = true;
+    qApp->installEventFilter(new QuitWatch(qApp));
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, endEveryNewsBox);
     qAddPostRoutine(endEveryNewsBox);
 }
