@@ -70,26 +70,31 @@ void LiveSession::serviceAnswered() {
 void LiveSession::failedWhileRunning(const SpeechFailure& failure, const QString& fallback) {
     printLog({QStringLiteral("语音服务错误：") + failure.details});
     answerBound_.stop();
-    // A meeting's party: should the other party's end fail too, the one
-    // notice gives both parties' amounts.
-    if (failure.side && (!failureTold_ || partyFailureTold_)) partyFailures_[*failure.side] = failure;
     if (!firstFailure()) return;
-    partyFailureTold_ = failure.side.has_value();
     const SpeechFailure told = lost_.atEnd(failure);
+    // An end of the audio's own (the connection cut, a service that stopped
+    // answering, speech it did not recognise) says how much of the audio was
+    // heard, and where the recording stays; a fault of the service's (a
+    // refused key, a quota, an error) or of the page names its cause alone.
+    const bool amounts = failure.end != SpeechFailure::End::fault && (told.unheardSeconds > 0 || told.audioSeconds > 0);
+    if (!amounts) {
+        tell(speechFailureMessage(failure.details, fallback), false);
+        return;
+    }
     if (told.unheardSeconds > 0) {
         // What the service never heard exists only in the recording: it
-        // stays, with an entry of its own, and the notice says how much and
-        // where the recording is.
+        // stays, with an entry of its own.
         keepRecording_ = true;
         save();
         flush();
     }
-    // The speech engine's end says how much of the audio was heard; a
-    // failure without its amounts (the start's, the page's own) names the
-    // cause alone. The recording is named where it is known to stay.
-    const bool amounts = told.unheardSeconds > 0 || told.audioSeconds > 0;
-    tell(amounts ? speechFailureAfterStopMessage(told) : speechFailureMessage(failure.details, fallback),
-         keepRecording_ || lostNow_ || facts_.keepRecordingWithoutRows || !rows_.empty());
+    // A meeting's party: should the other party's end fail too, the one
+    // notice gives both parties' amounts.
+    if (failure.side) {
+        partyFailures_[*failure.side] = told;
+        partyFailureTold_ = true;
+    }
+    tell(speechFailureAfterStopMessage(told), keepRecording_ || lostNow_ || facts_.keepRecordingWithoutRows || !rows_.empty());
 }
 
 LiveSession::~LiveSession() = default;

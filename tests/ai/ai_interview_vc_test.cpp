@@ -607,7 +607,9 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
         const QString detail = alerts[0].mid(alerts[0].indexOf(QLatin1Char('/')) + 1);
         EXPECT_TRUE(c.isTold(told)) << alerts[0].toStdString();
         // An end that lost audio names where the recording that holds it stays.
-        EXPECT_EQ(detail.startsWith(QStringLiteral("录音已保留在：")), c.losesAudio) << detail.toStdString();
+        if (c.losesAudio) {
+            EXPECT_TRUE(detail.startsWith(QStringLiteral("录音已保留在："))) << detail.toStdString();
+        }
         ASSERT_EQ(alertWindows.size(), 1u);
         EXPECT_EQ(alertWindows[0], window.get()) << "told in the interview's own window";
         EXPECT_FALSE(vc->isTranslating());

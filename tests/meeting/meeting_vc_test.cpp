@@ -332,9 +332,8 @@ TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
         // meeting's one notice: the last told says both.
         ASSERT_FALSE(notices.isEmpty());
         EXPECT_TRUE(c.isTold(notices.last())) << notices.join('\n').toStdString();
-        if (!c.losesAudio) {
-            EXPECT_EQ(notices.size(), 1) << "one message for the two channels";
-        } else {
+        EXPECT_LE(notices.size(), 2) << "the first party's, then both in its place";
+        if (c.losesAudio) {
             EXPECT_TRUE(waitUntil([&] { return notices.last().contains(QStringLiteral("对方共")); }, 10000))
                 << "both parties' amounts: " << notices.last().toStdString();
             EXPECT_TRUE(c.isTold(notices.last())) << notices.last().toStdString();

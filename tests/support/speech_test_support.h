@@ -88,12 +88,13 @@ struct SpeechFaultCase {
     QString message;
     // The end comes while the service holds audio it never recognised: the
     // message goes on with how much of the session's speech (each party's
-    // in a meeting), and says the saved record lacks it.
+    // in a meeting), and says the saved record lacks it. An end after the
+    // service answered may say so too, with what it had not recognised yet.
     bool losesAudio = false;
 
     // Whether `told` is what the user must be told of this end.
     bool isTold(const QString& told) const {
-        if (!losesAudio) return told == message;
+        if (!losesAudio && told == message) return true;
         static const QString amount = QStringLiteral("共 [0-9]+\\.[0-9] 秒语音，(全部没有得到识别|(其中|结束处有|从 [0-9:]+ 起有) [0-9]+\\.[0-9] 秒没有得到识别)");
         const QRegularExpression form(QStringLiteral("^") + QRegularExpression::escape(message) + QStringLiteral("：(本次会话") +
                                       amount + QStringLiteral("|我方") + amount + QStringLiteral("；对方") + amount +
