@@ -414,11 +414,13 @@ void LiveWindowPage::engineFailed(LiveSession& session, const SpeechFailure& fai
         session.failedAfterStop(failure);
         return;
     }
-    if (session_.get() == &session) reportEngineError(failure.details);
+    if (session_.get() == &session) reportEngineError(failure);
 }
 
-void LiveWindowPage::reportEngineError(const QString& text) {
-    printLog({QStringLiteral("语音服务错误：") + text});
+void LiveWindowPage::reportEngineError(const QString& text) { reportEngineError(SpeechFailure{text}); }
+
+void LiveWindowPage::reportEngineError(const SpeechFailure& failure) {
+    printLog({QStringLiteral("语音服务错误：") + failure.details});
     // The service has ended the recognition: the session stops as a click on
     // the stop button stops it, so no clock runs over nothing and the page
     // is ready to start again; then the user learns why, in this window.
@@ -428,7 +430,7 @@ void LiveWindowPage::reportEngineError(const QString& text) {
         showToggle(false);
         stopLiveSession();
     }
-    if (session) session->failedWhileRunning(SpeechFailure{text}, kEngineErrorMessage);
+    if (session) session->failedWhileRunning(failure, kEngineErrorMessage);
 }
 
 void LiveWindowPage::stopShownSession(bool engineAnswersStill) {

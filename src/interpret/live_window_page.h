@@ -178,6 +178,8 @@ protected:
     // speech service's session (the cause its details name), and stops the
     // session: its button and clock are back at the start.
     void reportEngineError(const QString& text);
+    // The engine's own failure, with its amounts of audio never heard.
+    void reportEngineError(const SpeechFailure& failure);
     // The engine's failure of the session `session`: told and stopped while
     // it runs; after its stop, the session tells it itself.
     void engineFailed(LiveSession& session, const SpeechFailure& failure);

@@ -188,6 +188,8 @@ private:
     void stopSession();
     void stopEngine(int mode, bool socketEngine);
     void engineFailed(const QString& what);
+    // The engine's own failure, with its amounts of audio never heard.
+    void engineFailed(const SpeechFailure& failure);
     // The service answered the running session: its clock starts.
     void startClock();
     // A new session, shown in the rows; the one shown before goes on alone.

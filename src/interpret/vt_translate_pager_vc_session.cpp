@@ -225,7 +225,7 @@ void VtTranslatePagerVC::startEngine() {
     auto failed = [weak, record, session](const SpeechFailure& failure) {
         ui::MainQueue::async([weak, record, session, failure] {
             if (weak && session == weak->translationSessionID_) {
-                weak->engineFailed(failure.details);
+                weak->engineFailed(failure);
             } else if (const auto stopped = record.lock()) {
                 stopped->failedAfterStop(failure);
             }
@@ -363,7 +363,7 @@ void VtTranslatePagerVC::showNewSession() {
     optionView_->timeLab()->setStringValue(LiveSession::kConnectingText);
     const QUuid session = translationSessionID_;
     session_->awaitService([weak, session](const SpeechFailure& failure) {
-        if (weak && session == weak->translationSessionID_) weak->engineFailed(failure.details);
+        if (weak && session == weak->translationSessionID_) weak->engineFailed(failure);
     });
 }
 
@@ -387,8 +387,10 @@ void VtTranslatePagerVC::createHistoryEntry() {
 
 // ---- Stop ----------------------------------------------------------------------
 
-void VtTranslatePagerVC::engineFailed(const QString& what) {
-    printLog({QStringLiteral("翻译引擎失败：") + what});
+void VtTranslatePagerVC::engineFailed(const QString& what) { engineFailed(SpeechFailure{what}); }
+
+void VtTranslatePagerVC::engineFailed(const SpeechFailure& failure) {
+    printLog({QStringLiteral("翻译引擎失败：") + failure.details});
     if (!VtGlobalOptionManager::shared().isTranslate || !LiveAudioClaim::shared().isHeldBy(kClaimHolder)) return;
     // The session ends as a click on the stop button ends it: the clock
     // stops, the button reads "开始" again, and the user learns the cause.
@@ -398,7 +400,7 @@ void VtTranslatePagerVC::engineFailed(const QString& what) {
     } else {
         stopSession();
     }
-    if (session_) session_->failedWhileRunning(SpeechFailure{what}, kEngineLostMessage);
+    if (session_) session_->failedWhileRunning(failure, kEngineLostMessage);
 }
 
 void VtTranslatePagerVC::stopEngine(int mode, bool socketEngine) {

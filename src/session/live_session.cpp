@@ -71,9 +71,30 @@ void LiveSession::failedWhileRunning(const SpeechFailure& failure, const QString
     printLog({QStringLiteral("语音服务错误：") + failure.details});
     answerBound_.stop();
     if (!firstFailure()) return;
-    // The recording is named only once the session is over, when it is
-    // known to stay: told here, the cause alone.
-    tell(speechFailureMessage(failure.details, fallback), false);
+    const SpeechFailure told = lost_.atEnd(failure);
+    // An end of the audio's own (the connection cut, a service that stopped
+    // answering, speech it did not recognise) says how much of the audio was
+    // heard, and where the recording stays; a fault of the service's (a
+    // refused key, a quota, an error) or of the page names its cause alone.
+    const bool amounts = failure.end != SpeechFailure::End::fault && (told.unheardSeconds > 0 || told.audioSeconds > 0);
+    if (!amounts) {
+        tell(speechFailureMessage(failure.details, fallback), false);
+        return;
+    }
+    if (told.unheardSeconds > 0) {
+        // What the service never heard exists only in the recording: it
+        // stays, with an entry of its own.
+        keepRecording_ = true;
+        save();
+        flush();
+    }
+    // A meeting's party: should the other party's end fail too, the one
+    // notice gives both parties' amounts.
+    if (failure.side) {
+        partyFailures_[*failure.side] = told;
+        partyFailureTold_ = true;
+    }
+    tell(speechFailureAfterStopMessage(told), keepRecording_ || lostNow_ || facts_.keepRecordingWithoutRows || !rows_.empty());
 }
 
 LiveSession::~LiveSession() = default;
@@ -142,6 +163,7 @@ void LiveSession::showResult(const QString& source, const QString& translation, 
     if (isFinal) {
         openRows_.erase(isMine);
         ++startIndex_;
+        anyFinal_ = true;
     } else {
         openRows_[isMine] = at;
     }
@@ -178,6 +200,7 @@ void LiveSession::recognisedText(const QString& text, bool isFinal) {
         if (const auto at = sentenceRows_.withdraw(rows_)) removeRow(size_t(*at));
         return;
     }
+    if (isFinal) anyFinal_ = true;
     // The sentence number is taken now, when the text is recognised, so an
     // answer finds its own row whenever it comes.
     translateSentence(text, sentenceRows_.recognised(isFinal));
@@ -323,6 +346,9 @@ void LiveSession::stop(bool engineAnswersStill, int boundMs) {
     keepAlive_ = shared_from_this();
     FinishingSessions::shared().begin(this, [this] { closeAs(End::quit); });
     bound_.start(std::max(0, boundMs));
+    // The session's box of audio lost says it no longer goes on: it waits
+    // for the service's last answers, until its end is told.
+    retellTally();
     closeWhenDone();
 }
 
@@ -361,18 +387,33 @@ void LiveSession::audioLost(const SpeechFailure& lost) {
               QString::number(std::abs(lost.unheardSeconds), 'f', 1) + QStringLiteral(" s")});
     const auto told = lost_.add(lost);
     if (!told) return;
+    tally_ = *told;
     // What the service never heard exists only in the recording; what a
     // final covered after all was heard.
     lostNow_ = told->unheardSeconds > 0;
     if (lost.unheardSeconds > 0) {
-        tell(audioLostMessage(*told));
+        tell(audioLostMessage(*told, phase()));
         tallyShown_ = true;
     } else if (tallyShown_) {
         // Taken back: the session's box shows what is still lost, and goes
         // when nothing is (it was never a loss); none opens for it.
-        services_.retell(lostNow_ ? audioLostMessage(*told) : QString(), recordingPath(), this);
-        tallyShown_ = lostNow_;
+        retellTally();
     }
+}
+
+SessionPhase LiveSession::phase() const {
+    switch (state_) {
+    case State::running: return SessionPhase::running;
+    case State::stopped: return SessionPhase::waiting;
+    case State::closed: break;
+    }
+    return SessionPhase::ended;
+}
+
+void LiveSession::retellTally() {
+    if (!tallyShown_) return;
+    services_.retell(lostNow_ ? audioLostMessage(tally_, phase()) : QString(), recordingPath(), this);
+    tallyShown_ = lostNow_;
 }
 
 void LiveSession::tell(const QString& message, bool withRecording) {
@@ -398,10 +439,11 @@ void LiveSession::tellUnconfirmedEnd(End end) {
     if (end == End::quit) {
         // No one is left to tell: the account's next start tells it.
         const QDateTime started = fileName_.isEmpty() ? QDateTime() : QDateTime::fromSecsSinceEpoch(fileName_.toLongLong());
-        keepSessionNoticeForNextStart(account_, unconfirmedEndMessage(seconds, true, started), recordingKeptDetail(path));
+        keepSessionNoticeForNextStart(account_, unconfirmedEndMessage(seconds, anyFinal_, true, started),
+                                      recordingKeptDetail(path));
         return;
     }
-    tell(unconfirmedEndMessage(seconds, false));
+    tell(unconfirmedEndMessage(seconds, anyFinal_, false));
 }
 
 void LiveSession::closeAs(End end) {
@@ -417,6 +459,8 @@ void LiveSession::closeAs(End end) {
         keepRecording_ = true;
         if (waited && end != End::answered) tellUnconfirmedEnd(end);
     }
+    // A box of audio lost that no end replaced says the session is over.
+    if (end != End::quit) retellTally();
     // Sentences whose translation never came keep what was heard of them,
     // a sentence still being spoken too (its final never came): in the order
     // they were heard, so the newest text of a sentence is the one kept and

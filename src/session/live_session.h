@@ -169,7 +169,9 @@ public:
     // A failure that ended the running session (or its start): told once,
     // in the window of its page (over the window in front when that has
     // gone), kept until the user closes it: its cause, or `fallback` when
-    // the failure names none.
+    // the failure names none; with the engine's amounts, how much of the
+    // audio the service never heard (and where), and where the recording
+    // stays. In a meeting, a party's failure after it joins it in one notice.
     void failedWhileRunning(const SpeechFailure& failure, const QString& fallback);
 
     // A (source, translation) result: a partial replaces the open row, the
@@ -240,6 +242,10 @@ private:
     // The session's one notice; `withRecording`: its detail names where the
     // recording stays.
     void tell(const QString& message, bool withRecording = true);
+    SessionPhase phase() const;
+    // The session's box of audio lost, where it still shows, tells the
+    // tally as the session now stands (withdrawn when nothing is lost).
+    void retellTally();
 
     Facts facts_;
     LiveSessionServices services_;
@@ -275,6 +281,8 @@ private:
     LostAudioTally lost_; // the audio let go unheard so far, less what finals covered after all
     bool lostNow_ = false;     // the tally holds audio no final covered: the recording stays
     bool tallyShown_ = false;  // the session's notice shows the tally
+    SpeechFailure tally_;      // the tally last told
+    bool anyFinal_ = false;    // the service recognised a sentence of the session
     std::map<MeetingSide, SpeechFailure> partyFailures_; // a meeting's parties' failures after the stop
     bool partyFailureTold_ = false; // the session's one failure told is a party's failure after the stop
     QTimer bound_;

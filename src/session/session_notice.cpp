@@ -6,6 +6,7 @@
 #include "platform/appkit/window.h"
 #include "store/defaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QVariant>
@@ -46,6 +47,13 @@ struct Told {
 
 std::vector<std::shared_ptr<Told>>& toldNotices() {
     static std::vector<std::shared_ptr<Told>> told;
+    // A quit ends every notice told (its box goes with the program, unread):
+    // one kept for the next start is in the store, not here.
+    static const bool forgottenAtQuit = [] {
+        if (qApp) QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { toldNotices().clear(); });
+        return true;
+    }();
+    Q_UNUSED(forgottenAtQuit);
     return told;
 }
 

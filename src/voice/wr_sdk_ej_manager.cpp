@@ -195,13 +195,13 @@ void WRSDKEJManager::runStart(const LanguageListModel& source, const LanguageLis
     recognizer->addCanceledEventHandler([this, generation, raw](const speech::RecognitionEventArgs& e) {
         printLog({"tran=" + e.description});
         printLog({"微软翻译取消: " + e.errorDetails.value_or(QStringLiteral("(no result)"))});
-        callError({e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds}, generation);
+        callError(speechFailureOf(e), generation);
         recognizerDone(raw);
     });
     recognizer->addAudioLostEventHandler([this, generation](const speech::RecognitionEventArgs& e) {
         printLog({"微软翻译丢失音频: " + QString::number(e.unheardSeconds, 'f', 1) + " s"});
         if (auto call = closures_.closureFor(&Closures::didLoseAudio, generation))
-            call({e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
+            call(speechFailureOf(e));
     });
     recognizer->addSessionStoppedEventHandler([this, raw](const speech::RecognitionEventArgs&) { recognizerDone(raw); });
     recognizer->addServiceAnsweredEventHandler([this, generation](const speech::RecognitionEventArgs&) {

@@ -81,7 +81,7 @@ void WRSDKManager::callText(TextClosure Closures::*which, const QString& text, q
 void WRSDKManager::callFailure(FailureClosure Closures::*which, const speech::RecognitionEventArgs& e,
                                quint64 generation) const {
     if (auto call = closures_.closureFor(which, generation))
-        call(SpeechFailure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds});
+        call(speechFailureOf(e));
 }
 
 void WRSDKManager::callPair(PairClosure Closures::*which, const QString& source, const QString& translation,

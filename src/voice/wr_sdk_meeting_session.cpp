@@ -177,7 +177,7 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
     recognizer->addRecognizedEventHandler(resultHandler(true));
     const speech::TranslationRecognizer* raw = recognizer.get();
     recognizer->addCanceledEventHandler([weak, raw, side](const speech::RecognitionEventArgs& e) {
-        const SpeechFailure failure{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds, side};
+        const SpeechFailure failure = speechFailureOf(e, side);
         if (auto self = weak.lock())
             self->onMain([failure, raw](WRSDKMeetingSession& session) {
                 if (!session.isClosed() && session.onError_)
@@ -186,7 +186,7 @@ std::shared_ptr<WRSDKMeetingSession::Channel> WRSDKMeetingSession::makeChannel(M
             });
     });
     recognizer->addAudioLostEventHandler([weak, side](const speech::RecognitionEventArgs& e) {
-        const SpeechFailure lost{e.errorDetails.value_or(QString()), e.unheardSeconds, e.audioSeconds, side};
+        const SpeechFailure lost = speechFailureOf(e, side);
         if (auto self = weak.lock())
             self->onMain([lost](WRSDKMeetingSession& session) {
                 if (!session.isClosed() && session.onAudioLost_)

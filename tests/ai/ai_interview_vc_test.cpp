@@ -602,7 +602,14 @@ TEST_F(AiInterviewTest, TheSpeechServiceEndingTheInterviewNamesTheCause) {
             [&] { return !alerts.isEmpty(); });
         EXPECT_LE(took, 5000);
         runEventLoopFor(200);
-        EXPECT_EQ(alerts, QStringList{c.message + "/"});
+        ASSERT_EQ(alerts.size(), 1) << alerts.join('\n').toStdString();
+        const QString told = alerts[0].left(alerts[0].indexOf(QLatin1Char('/')));
+        const QString detail = alerts[0].mid(alerts[0].indexOf(QLatin1Char('/')) + 1);
+        EXPECT_TRUE(c.isTold(told)) << alerts[0].toStdString();
+        // An end that lost audio names where the recording that holds it stays.
+        if (c.losesAudio) {
+            EXPECT_TRUE(detail.startsWith(QStringLiteral("录音已保留在："))) << detail.toStdString();
+        }
         ASSERT_EQ(alertWindows.size(), 1u);
         EXPECT_EQ(alertWindows[0], window.get()) << "told in the interview's own window";
         EXPECT_FALSE(vc->isTranslating());
@@ -1059,7 +1066,7 @@ protected:
 
 // None of the 0.6 s said was heard, by the first connection or the resend.
 const QString kNoneHeard =
-    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+    QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
 
 } // namespace
 

@@ -364,7 +364,7 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 // Told with no page window left: a notice over the window in
                 // front, saying where the recording stays, on every page.
                 const QString told =
-                    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+                    QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
                 EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
                 EXPECT_EQ(lines(noticeTexts()), told.toStdString());
                 EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
@@ -386,7 +386,7 @@ TEST_F(LateResultsTest, WhatTheResendHearsAfterTheStopIsSavedAndItsFailureIsTold
                 // None of the 0.6 s was heard, and the user reads it, in the
                 // window where the session ran, until read.
                 const QString told =
-                    QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+                    QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
                 ui::Window* where = sessionWindow();
                 EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
                 EXPECT_EQ(lines(noticeTexts()), told.toStdString());
@@ -450,7 +450,7 @@ TEST_F(LateResultsTest, TheNoticeSaysHowMuchOfTheSessionTheServiceNeverHeard) {
         stop();
 
         const QString told =
-            QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，其中 0.4 秒没有得到识别，已保存的记录不完整");
+            QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，结束处有 0.4 秒没有得到识别，已保存的记录不完整");
         EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 10000));
         EXPECT_EQ(lines(noticeTexts()), told.toStdString());
         EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();
@@ -779,7 +779,7 @@ TEST_F(LateResultsTest, TheFailureOfASessionStoppedBeforeStartingAgainIsToldInIt
         ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSentence));
 
         const QString told =
-            QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+            QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
         EXPECT_TRUE(waitUntil([&] { return !notices.empty(); }, 15000));
         EXPECT_EQ(lines(noticeTexts()), told.toStdString());
         EXPECT_TRUE(toasts.isEmpty()) << toasts.join('\n').toStdString();

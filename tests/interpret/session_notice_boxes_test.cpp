@@ -165,9 +165,22 @@ TEST_F(SessionNoticeBoxesTest, ARunningTallyIsOneBoxWhoseTextGrows) {
     ASSERT_TRUE(first);
     EXPECT_TRUE(waitUntil([&] { return toldAmount() >= 9.5; }, 10000)) << "every second let go is told: " << toldAmount();
     EXPECT_EQ(boxesSaying(QStringLiteral("识别仍在继续")).size(), 1u);
-    first->buttons().front()->click();
-    EXPECT_TRUE(waitUntil([&] { return boxesSaying(QStringLiteral("识别仍在继续")).empty(); }));
+
+    // 结束: the same box says the session stopped and waits for the
+    // service's last answers, with the amount it had, until the end's
+    // verdict (the service never heard the seconds let go) takes its place.
+    const QString lostSoFar = first->text().section(QStringLiteral("；"), 0, 0);
     pressStart();
+    EXPECT_EQ(first->text().toStdString(),
+              (lostSoFar + QStringLiteral("；识别已结束，正在等待语音服务最后的回答")).toStdString());
+    EXPECT_TRUE(boxesSaying(QStringLiteral("识别仍在继续")).empty());
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->text().contains(QStringLiteral("正在等待")); }, 20000));
+    ASSERT_TRUE(first) << "the verdict is told in the session's one box";
+    EXPECT_TRUE(first->text().startsWith(QStringLiteral("语音服务没有识别出全部语音：本次会话共 "))) << first->text().toStdString();
+    EXPECT_TRUE(first->text().contains(QStringLiteral("秒语音，从 00:00 起有 "))) << first->text().toStdString();
+    EXPECT_EQ(shownBoxes().size(), 1u);
+    first->buttons().front()->click();
+    EXPECT_TRUE(waitUntil([&] { return shownBoxes().empty(); }));
 }
 
 // One sentence of 31 s whose final comes 4 s late: the second the backend's
@@ -211,7 +224,7 @@ TEST_F(SessionNoticeBoxesTest, ALossAFinalCoversAfterAllIsTakenBackFromTheSessio
         if (c.answered) {
             EXPECT_TRUE(shownBoxes().empty()) << "the session ended whole: " << shownBoxes().front()->text().toStdString();
         } else {
-            const auto end = boxesSaying(QStringLiteral("其中 1.0 秒没有得到识别"));
+            const auto end = boxesSaying(QStringLiteral("从 00:00 起有 1.0 秒没有得到识别"));
             ASSERT_EQ(end.size(), 1u) << (shownBoxes().empty() ? std::string("no box")
                                                                 : shownBoxes().front()->text().toStdString());
             EXPECT_EQ(end.front(), box.data()) << "told in the session's one box";
@@ -221,6 +234,84 @@ TEST_F(SessionNoticeBoxesTest, ALossAFinalCoversAfterAllIsTakenBackFromTheSessio
         speechService.arrangeConnection = nullptr;
         speechService.faults = {};
         speechService.script.bytesPerPhrase = 10 * 640;
+    }
+}
+
+// However the session ends, its one box says what happened in words true to
+// it, how much of the speech the service never recognised (and where it
+// lies), and where the recording stays: the connection cut while it runs
+// (reconnects refused), a service that stays connected and never answers the
+// end, and the end's verdict on speech the service answered without
+// recognising it, at the end or from a point of the session. The first three
+// end after 结束.
+TEST_F(SessionNoticeBoxesTest, EveryEndIsToldWithWhatItLostAndWhereItsRecordingIs) {
+    // The session's first connection, and the resends after it.
+    const auto behaviours = [](FakeSpeechService& s, int firstFinals, int resendFinals) {
+        s.arrangeConnection = [first = s.connectionCount(), firstFinals, resendFinals](
+                                  std::size_t index, FakeSpeechService::Connection& connection) {
+            connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+            connection.behaviour->stallAfterFinals = index == first ? firstFinals : resendFinals;
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(FakeSpeechService&)> arrange;
+        int frames;    // spoken, every frame sound
+        bool cut;      // the network goes while it runs; else 结束
+        const char* told;
+    } cases[] = {
+        {"a service that stays connected and never answers the end",
+         [](FakeSpeechService& s) {
+             s.faults.deafConnections = 100;
+             s.faults.deafStartsTurns = true;
+         },
+         kFramesPerSecond, false, "语音服务没有响应：本次会话共 1.0 秒语音，全部没有得到识别，已保存的记录不完整"},
+        {"speech not recognised at the end",
+         [&](FakeSpeechService& s) { behaviours(s, 1, 0); }, kFramesPerSecond, false,
+         "语音服务没有识别出全部语音：本次会话共 1.0 秒语音，结束处有 0.8 秒没有得到识别，已保存的记录不完整"},
+        // The first second recognised, then nothing: past the 30 s held for
+        // a resend, the second after it is let go; the resend recognises the
+        // rest.
+        {"speech not recognised from a point of the session",
+         [&](FakeSpeechService& s) { behaviours(s, 5, -1); }, 32 * kFramesPerSecond, false,
+         "语音服务没有识别出全部语音：本次会话共 32.0 秒语音，从 00:01 起有 1.0 秒没有得到识别，已保存的记录不完整"},
+        // Last: the service stops listening for good.
+        {"the network gone while it runs",
+         [](FakeSpeechService& s) {
+             s.faults.deafConnections = 100;
+             s.faults.deafStartsTurns = true;
+         },
+         kFramesPerSecond, true, "与语音服务的连接已断开：本次会话共 1.0 秒语音，全部没有得到识别，已保存的记录不完整"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(speechService);
+        ASSERT_NO_FATAL_FAILURE(openWithNotices());
+        ASSERT_NO_FATAL_FAILURE(startSession());
+        ASSERT_NO_FATAL_FAILURE(record(1));
+        ASSERT_NO_FATAL_FAILURE(speak(c.frames));
+        if (c.cut) {
+            speechService.stopListening(); // no reconnect finds it
+            speechService.dropAll();
+        } else {
+            pressStart();
+        }
+        const QString told = QString::fromUtf8(c.told);
+        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 20000))
+            << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
+        QMessageBox* box = boxesSaying(told).front();
+        EXPECT_EQ(box->informativeText().toStdString(),
+                  (QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recording->recordingPath(fileName))).toStdString());
+        EXPECT_EQ(box->windowHandle()->transientParent(), window->widget()->windowHandle()) << "in the session's window";
+        EXPECT_FALSE(page->isPlaying());
+        ASSERT_TRUE(waitUntil([] { return FinishingSessions::shared().isEmpty(); }, 30000));
+        runEventLoopFor(100);
+        EXPECT_EQ(shownBoxes().size(), 1u) << "one box, told once";
+        EXPECT_EQ(boxesSaying(told).size(), 1u) << "nothing told after it";
+        closeAllBoxes();
+        closePage();
+        speechService.arrangeConnection = nullptr;
+        speechService.faults = {};
     }
 }
 
@@ -238,7 +329,7 @@ TEST_F(SessionNoticeBoxesTest, AStoppedSessionItsBoundEndedIsToldAtOnceInItsWind
     ASSERT_NO_FATAL_FAILURE(record(2));
     pressStart();
     const QString told = QStringLiteral("语音服务没有在等待时间内确认全部语音：本次会话共 2.0 秒语音，"
-                                        "结束前的最后一段可能没有得到识别，已保存的记录可能不完整");
+                                        "语音服务一句也没有确认，可能全部没有得到识别");
     ASSERT_TRUE(waitUntil([&] { return !boxesSaying(told).empty(); }, 5000))
         << (shownBoxes().empty() ? std::string("no box") : shownBoxes().front()->text().toStdString());
     QMessageBox* box = boxesSaying(told).front();
@@ -251,55 +342,102 @@ TEST_F(SessionNoticeBoxesTest, AStoppedSessionItsBoundEndedIsToldAtOnceInItsWind
 // 结束, then the app quits (through the application's real quit) while the
 // service has not answered the end of the audio: nobody is there to tell, so
 // the quit keeps the notice in the store, under the session's account. The
-// next start tells it to that account only, with the session's amount and
-// where its recording stays; once read it is not told again.
+// next start tells it to that account only, with the session's amount, how
+// much of it the service confirmed (none of it, or all but its last part)
+// and where its recording stays. A second quit before 确定 closes and frees
+// its box and keeps it unread, in the store: the start after tells it again;
+// once read it is not told again.
 TEST_F(SessionNoticeBoxesTest, AStoppedSessionTheQuitEndedIsToldAtItsAccountsNextStart) {
-    speechService.faults.deafConnections = 1;
-    speechService.faults.deafCloseAfterEndMs = -1;
-    ASSERT_NO_FATAL_FAILURE(openWithNotices());
-    ASSERT_NO_FATAL_FAILURE(startSession());
-    ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond));
-    ASSERT_NO_FATAL_FAILURE(record(2));
-    pressStart();
-    ASSERT_FALSE(FinishingSessions::shared().isEmpty()) << "the stopped session waits for the service";
-    closePage(); // it waits on its own
+    const auto quit = [] {
+        AppDelegate quitting;
+        ui::Application::shared().setDelegate(&quitting);
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QApplication::exec();
+        ui::Application::shared().setDelegate(nullptr);
+    };
+    const struct {
+        const char* name;
+        bool firstSentencesAnswered;
+        const char* confirmed;
+    } cases[] = {
+        {"nothing confirmed", false, "语音服务一句也没有确认，可能全部没有得到识别"},
+        {"all but the last part confirmed", true,
+         "除结束前的最后一段外都已得到识别，最后一段可能没有得到识别，已保存的记录可能不完整"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.firstSentencesAnswered) {
+            // Its sentences come as they are said; the end of the audio is
+            // answered only long after the quit.
+            speechService.arrangeConnection = [](std::size_t, FakeSpeechService::Connection& connection) {
+                connection.behaviour = std::make_unique<FakeSpeechService::Behaviour>();
+                connection.behaviour->lastFinalsDelayMs = 600000;
+            };
+        } else {
+            speechService.faults.deafConnections = 1;
+            speechService.faults.deafCloseAfterEndMs = -1;
+        }
+        ASSERT_NO_FATAL_FAILURE(openWithNotices());
+        ASSERT_NO_FATAL_FAILURE(startSession());
+        ASSERT_NO_FATAL_FAILURE(speak(kFramesPerSecond + 5)); // the last sentence not over
+        if (c.firstSentencesAnswered) {
+            ASSERT_TRUE(waitUntil([&] { return page->dataArr().size() >= 5; })) << "its sentences shown";
+        }
+        ASSERT_NO_FATAL_FAILURE(record(2));
+        pressStart();
+        ASSERT_FALSE(FinishingSessions::shared().isEmpty()) << "the stopped session waits for the service";
+        closePage(); // it waits on its own
 
-    // The quit, as the menu, a signal or a logout makes it.
-    AppDelegate quitting;
-    ui::Application::shared().setDelegate(&quitting);
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
-    QApplication::exec();
-    ui::Application::shared().setDelegate(nullptr);
-    EXPECT_TRUE(FinishingSessions::shared().isEmpty()) << "the quit ended the wait";
-    EXPECT_TRUE(shownBoxes().empty()) << "nobody is told during the quit";
-    const QString recordingPath = recording->recordingPath(fileName);
-    ASSERT_FALSE(recordingPath.isEmpty()) << "the recording stays";
+        // The quit, as the menu, a signal or a logout makes it.
+        quit();
+        EXPECT_TRUE(FinishingSessions::shared().isEmpty()) << "the quit ended the wait";
+        EXPECT_TRUE(shownBoxes().empty()) << "nobody is told during the quit";
+        const QString recordingPath = recording->recordingPath(fileName);
+        ASSERT_FALSE(recordingPath.isEmpty()) << "the recording stays";
 
-    const QString started = QDateTime::fromSecsSinceEpoch(fileName.toLongLong()).toString("yyyy-MM-dd HH:mm:ss");
-    const QString told = QStringLiteral("上次退出时，%1 开始的会话还没有等到语音服务确认全部语音：本次会话共 2.0 秒语音，"
-                                        "结束前的最后一段可能没有得到识别，已保存的记录可能不完整")
-                             .arg(started);
-    // The next start, another account first.
-    Defaults::shared().waitForWrites();
-    reopen();
-    signIn(QStringLiteral("u77"));
-    runEventLoopFor(200);
-    EXPECT_TRUE(shownBoxes().empty()) << "not another account's";
-    signIn(QStringLiteral("u42"));
-    ASSERT_TRUE(waitUntil([&] { return !boxesSaying(QStringLiteral("上次退出时")).empty(); }));
-    QMessageBox* box = boxesSaying(QStringLiteral("上次退出时")).front();
-    EXPECT_EQ(box->text().toStdString(), told.toStdString());
-    EXPECT_EQ(box->informativeText().toStdString(),
-              (QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath)).toStdString());
+        const QString started = QDateTime::fromSecsSinceEpoch(fileName.toLongLong()).toString("yyyy-MM-dd HH:mm:ss");
+        const QString told = QStringLiteral("上次退出时，%1 开始的会话还没有等到语音服务确认全部语音：本次会话共 2.0 秒语音，")
+                                 .arg(started) +
+                             QString::fromUtf8(c.confirmed);
+        const QString detail = QStringLiteral("录音已保留在：\n") + QDir::toNativeSeparators(recordingPath);
+        // The next start, another account first.
+        Defaults::shared().waitForWrites();
+        reopen();
+        signIn(QStringLiteral("u77"));
+        runEventLoopFor(200);
+        EXPECT_TRUE(shownBoxes().empty()) << "not another account's";
+        signIn(QStringLiteral("u42"));
+        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(QStringLiteral("上次退出时")).empty(); }));
+        QPointer<QMessageBox> box = boxesSaying(QStringLiteral("上次退出时")).front();
+        EXPECT_EQ(box->text().toStdString(), told.toStdString());
+        EXPECT_EQ(box->informativeText().toStdString(), detail.toStdString());
 
-    // Read: never told again.
-    box->buttons().front()->click();
-    ASSERT_TRUE(waitUntil([&] { return shownBoxes().empty(); }));
-    Defaults::shared().waitForWrites();
-    reopen();
-    signIn(QStringLiteral("u42"));
-    runEventLoopFor(200);
-    EXPECT_TRUE(shownBoxes().empty()) << "read once, told once";
+        // Quit again, the notice unread: its box is closed and freed, and
+        // it stays in the store for the next start.
+        quit();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(box.isNull()) << "the quit freed the box";
+        EXPECT_TRUE(shownBoxes().empty());
+        Defaults::shared().waitForWrites();
+        reopen();
+        signIn(QStringLiteral("u42"));
+        ASSERT_TRUE(waitUntil([&] { return !boxesSaying(QStringLiteral("上次退出时")).empty(); }))
+            << "kept unread through the second quit";
+        box = boxesSaying(QStringLiteral("上次退出时")).front();
+        EXPECT_EQ(box->text().toStdString(), told.toStdString());
+        EXPECT_EQ(box->informativeText().toStdString(), detail.toStdString());
+
+        // Read: never told again.
+        box->buttons().front()->click();
+        ASSERT_TRUE(waitUntil([&] { return shownBoxes().empty(); }));
+        Defaults::shared().waitForWrites();
+        reopen();
+        signIn(QStringLiteral("u42"));
+        runEventLoopFor(200);
+        EXPECT_TRUE(shownBoxes().empty()) << "read once, told once";
+        speechService.arrangeConnection = nullptr;
+        speechService.faults = {};
+    }
 }
 
 // A stopped session fails its end after its user signed out (neither its
@@ -309,7 +447,7 @@ TEST_F(SessionNoticeBoxesTest, AStoppedSessionTheQuitEndedIsToldAtItsAccountsNex
 // the session's own account sees it again at its next sign-in.
 TEST_F(SessionNoticeBoxesTest, NoticesBelongToTheirAccount) {
     const QString told =
-        QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+        QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
     for (const bool sameAccount : {true, false}) {
         SCOPED_TRACE(sameAccount ? "the same account signs in" : "another account signs in");
         signIn(QStringLiteral("u42"));

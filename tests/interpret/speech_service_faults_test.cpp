@@ -59,6 +59,16 @@ protected:
         if (captureQueues.last()) pushAudio(2);
     }
 
+    // One notice, in the case's words; one that lost audio says where the
+    // recording that holds it stays.
+    void expectToldOnce(const SpeechFaultCase& c) {
+        ASSERT_EQ(notices.size(), 1u) << noticeTexts().join('\n').toStdString();
+        EXPECT_TRUE(c.isTold(notices[0].text)) << notices[0].text.toStdString();
+        if (c.losesAudio) {
+            EXPECT_TRUE(notices[0].detail.startsWith(QStringLiteral("录音已保留在：\n"))) << notices[0].detail.toStdString();
+        }
+    }
+
     void expectClockStoppedAndClaimFree() {
         EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName)) << "the clock still runs";
         EXPECT_FALSE(VtGlobalOptionManager::shared().isTranslate);
@@ -80,7 +90,7 @@ TEST_F(SpeechServiceFaultsTest, TheFloatingWindowNamesTheCauseInEveryMode) {
             openPage();
             pressStart();
             EXPECT_LE(runUntilNoticed(c, [&] { feedCapture(); }), kMessageWithinMs);
-            EXPECT_EQ(noticeTexts(), QStringList{c.message});
+            expectToldOnce(c);
             EXPECT_TRUE(toldIn(notices, page->view())) << "told in the floating window";
             EXPECT_TRUE(toasts.isEmpty());
             expectClockStoppedAndClaimFree();
@@ -108,7 +118,7 @@ TEST_F(SpeechServiceFaultsTest, TheSpeechRecognitionAndHeadphonesPagesNameTheCau
                 };
             }
             EXPECT_LE(runUntilNoticed(c, feed), kMessageWithinMs);
-            EXPECT_EQ(noticeTexts(), QStringList{c.message});
+            expectToldOnce(c);
             EXPECT_TRUE(toldIn(notices, page->view())) << "told in the page's own window";
             EXPECT_TRUE(toasts.isEmpty());
             expectClockStoppedAndClaimFree();

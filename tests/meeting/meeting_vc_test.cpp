@@ -351,7 +351,16 @@ TEST_F(MeetingSessionFixture, TheSpeechServiceEndingTheMeetingNamesTheCause) {
             [&] { return !notices.isEmpty(); });
         EXPECT_LE(took, 5000);
         runEventLoopFor(200);
-        EXPECT_EQ(notices, QStringList{c.message}) << "one message for the two channels";
+        // A party's end that lost audio joins the other party's in the
+        // meeting's one notice: the last told says both.
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_TRUE(c.isTold(notices.last())) << notices.join('\n').toStdString();
+        EXPECT_LE(notices.size(), 2) << "the first party's, then both in its place";
+        if (c.losesAudio) {
+            EXPECT_TRUE(waitUntil([&] { return notices.last().contains(QStringLiteral("对方共")); }, 10000))
+                << "both parties' amounts: " << notices.last().toStdString();
+            EXPECT_TRUE(c.isTold(notices.last())) << notices.last().toStdString();
+        }
         EXPECT_TRUE(toasts.isEmpty());
         EXPECT_FALSE(meeting().isPlaying());
         EXPECT_FALSE(MCGCDTimer::shared().hasTimer(MCGCDTimer::sessionClockName));
@@ -786,7 +795,7 @@ TEST_F(MeetingLateResultsTest, WhatTheServiceAnswersAfterTheStopJoinsTheMeeting)
         if (c.failed) {
             // None of the 0.6 s the user said was heard.
             const QString told =
-                QStringLiteral("与语音服务的连接已断开：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
+                QStringLiteral("语音服务没有响应：本次会话共 0.6 秒语音，全部没有得到识别，已保存的记录不完整");
             EXPECT_TRUE(waitUntil([&] { return !notices.isEmpty(); }, 10000));
             runEventLoopFor(300);
             EXPECT_EQ(notices.join('\n').toStdString(), told.toStdString()) << "once for the two parties";
@@ -860,7 +869,7 @@ TEST_F(MeetingLateResultsTest, WhenBothPartiesEndsFailTheNoticeGivesBothAmounts)
     ASSERT_TRUE(waitUntil([&] { return speechService.audioBytes() == heardBefore + 50 * 640; }));
     meeting().handleOptionItem(MeetingOptionView::startIndex); // the stop
 
-    const QString told = QStringLiteral("与语音服务的连接已断开：我方共 0.6 秒语音，全部没有得到识别；"
+    const QString told = QStringLiteral("语音服务没有响应：我方共 0.6 秒语音，全部没有得到识别；"
                                         "对方共 0.4 秒语音，全部没有得到识别，已保存的记录不完整");
     const auto boxes = [] {
         QStringList texts;

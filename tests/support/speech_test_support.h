@@ -11,6 +11,7 @@
 #include "support/wait_until.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTcpServer>
 #include <atomic>
@@ -93,6 +94,21 @@ struct SpeechFaultCase {
     std::function<void(FakeSpeechService&, speech::NetworkSpeechOptions&)> arrange;
     std::function<void(FakeSpeechService&)> afterOpen;
     QString message;
+    // The end comes while the service holds audio it never recognised: the
+    // message goes on with how much of the session's speech (each party's
+    // in a meeting), and says the saved record lacks it. An end after the
+    // service answered may say so too, with what it had not recognised yet.
+    bool losesAudio = false;
+
+    // Whether `told` is what the user must be told of this end.
+    bool isTold(const QString& told) const {
+        if (!losesAudio && told == message) return true;
+        static const QString amount = QStringLiteral("共 [0-9]+\\.[0-9] 秒语音，(全部没有得到识别|(其中|结束处有|从 [0-9:]+ 起有) [0-9]+\\.[0-9] 秒没有得到识别)");
+        const QRegularExpression form(QStringLiteral("^") + QRegularExpression::escape(message) + QStringLiteral("：(本次会话") +
+                                      amount + QStringLiteral("|我方") + amount + QStringLiteral("；对方") + amount +
+                                      QStringLiteral(")，已保存的记录不完整$"));
+        return form.match(told).hasMatch();
+    }
 };
 
 // A host:port on 127.0.0.1 where nobody listens.
@@ -116,12 +132,17 @@ inline std::vector<SpeechFaultCase> speechFaultCases() {
          QStringLiteral("语音服务请求过多或额度已用完，请稍后再试")},
         {"service error", [](FakeSpeechService& s, speech::NetworkSpeechOptions&) { s.faults.failInBand = "Error"; },
          nullptr, QStringLiteral("语音服务出错")},
-        {"connection lost", nullptr,
+        // The service has heard the audio and not recognised it yet.
+        {"connection lost",
+         [](FakeSpeechService& s, speech::NetworkSpeechOptions&) {
+             s.faults.deafConnections = 100;
+             s.faults.deafStartsTurns = true;
+         },
          [](FakeSpeechService& s) {
              s.stopListening(); // the reconnect finds nobody either
              s.dropAll();
          },
-         QStringLiteral("与语音服务的连接已断开")},
+         QStringLiteral("与语音服务的连接已断开"), true},
     };
 }
 

@@ -55,12 +55,51 @@ void setEscapeButton(QMessageBox& box, const std::vector<QAbstractButton*>& butt
 // linked to, never over it (see keepClearOfOwner), once its size for its
 // texts is known.
 class NewsBox : public QMessageBox {
+public:
+    // The program ends it: no answer of the user's.
+    bool endedByTheProgram = false;
+
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
         if (!event->spontaneous()) keepClearOfOwner(this);
     }
 };
+
+// The program's end closes and frees every box show() opened that is still
+// up: at a quit, and as the application object goes (a program that ends
+// without a quit). That is no answer of the user's: what a box told stays
+// unread (a notice kept in the store for the next start stays there). A
+// quit closes every window before it ends the event loop: the boxes are
+// marked first, so that their close is not taken for the user's.
+void markEveryNewsBoxEnded() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = dynamic_cast<NewsBox*>(widget)) box->endedByTheProgram = true;
+}
+
+void endEveryNewsBox() {
+    markEveryNewsBoxEnded();
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = dynamic_cast<NewsBox*>(widget)) delete box;
+}
+
+class QuitWatch : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Quit && watched == qApp) markEveryNewsBoxEnded();
+        return false;
+    }
+};
+
+void endNewsBoxesWithTheProgram() {
+    static bool arranged = false;
+    if (arranged || !qApp) return;
+    arranged = true;
+    qApp->installEventFilter(new QuitWatch(qApp));
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, endEveryNewsBox);
+    qAddPostRoutine(endEveryNewsBox);
+}
 
 int runBox(const Alert& alert) {
     QMessageBox box;
@@ -129,6 +168,7 @@ void Alert::open() {
             if (self->onRead_) self->onRead_();
             return;
         }
+        endNewsBoxesWithTheProgram();
         auto* box = new NewsBox;
         fillBox(*box, *self);
         std::vector<QAbstractButton*> buttons;
@@ -148,9 +188,9 @@ void Alert::open() {
         }
         self->shownBox_ = box;
         // The user's answer: a close by the program sets closed_ first.
-        QObject::connect(box, &QDialog::finished, box, [weak = std::weak_ptr<Alert>(self)] {
+        QObject::connect(box, &QDialog::finished, box, [box, weak = std::weak_ptr<Alert>(self)] {
             const auto alert = weak.lock();
-            if (alert && !alert->closed_ && alert->onRead_) alert->onRead_();
+            if (alert && !alert->closed_ && !box->endedByTheProgram && alert->onRead_) alert->onRead_();
         });
         box->show();
     });

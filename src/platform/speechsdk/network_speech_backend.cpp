@@ -54,10 +54,36 @@ struct Sink {
     }
 };
 
+CancellationCause causeOf(proto::Fault fault) {
+    switch (fault) {
+    case proto::Fault::Dropped: return CancellationCause::ConnectionCut;
+    case proto::Fault::NotAnswering: return CancellationCause::NotAnswering;
+    case proto::Fault::NotRecognised: return CancellationCause::NotRecognised;
+    default: return CancellationCause::Error;
+    }
+}
+
+// Seconds as the log says them: one decimal, and never "0.0" for an amount
+// that is not nothing.
+QString secondsSaid(qint64 bytes) {
+    if (bytes <= 0)
+        return QStringLiteral("0");
+    return QString::number(qMax<qint64>(1, qRound64(double(bytes) * 10 / proto::kBytesPerSecond)) / 10.0, 'f', 1);
+}
+
+// A position in the session's audio: "mm:ss", or "h:mm:ss" past an hour.
+QString positionSaid(qint64 bytes) {
+    const qint64 seconds = bytes / proto::kBytesPerSecond;
+    const QString minutesSeconds =
+        QStringLiteral("%1:%2").arg(seconds / 60 % 60, 2, 10, QLatin1Char('0')).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return seconds >= 3600 ? QStringLiteral("%1:").arg(seconds / 3600) + minutesSeconds : minutesSeconds;
+}
+
 RecognitionEventArgs canceledArgs(proto::Fault fault, const QString& detail) {
     RecognitionEventArgs args;
     const QString text = proto::faultText(fault, detail);
     args.errorDetails = text;
+    args.cause = causeOf(fault);
     args.description =
         QStringLiteral("CancellationReason:Error ErrorCode:%1 ErrorDetails:%2").arg(proto::faultCode(fault), text);
     return args;
@@ -148,7 +174,7 @@ public:
             QTimer::singleShot(options_.stopTimeoutMs, this, [this, socket = QPointer(socket_), turn = turn_] {
                 if (state_ == State::Stopping && socket_ == socket && turn_ == turn) {
                     closeSocket();
-                    judgeTheEnd(proto::Fault::Dropped, QStringLiteral("no answer to the end of the audio"));
+                    judgeTheEnd(proto::Fault::NotAnswering, QStringLiteral("no answer to the end of the audio"));
                 }
             });
             return;
@@ -226,6 +252,7 @@ private:
     }
     void openTurn(bool newConnection) {
         awaitingTurn_ = false;
+        turnAnswered_ = false;
         ++turn_;
         requestId_ = proto::newId();
         requestIdBytes_ = requestId_.toLatin1();
@@ -348,7 +375,10 @@ private:
     // left sound uncovered; else that audio goes once more on a new
     // connection, as far as the upload budget and the reconnects allow; else
     // the session is cancelled, saying how much sound the service did not
-    // confirm.
+    // confirm, and why as the last end says: the connection went, the
+    // service did not answer the end (its wait passed, or it closed the
+    // connection as at its limits without a word of the turn), or it
+    // answered and left the sound unrecognised.
     void judgeTheEnd(proto::Fault fault, const QString& detail) {
         takeAudio();
         account_.endTurn();
@@ -364,12 +394,17 @@ private:
             finish();
             return;
         }
-        const bool resendable = fault == proto::Fault::Limit || fault == proto::Fault::Dropped ||
-                                fault == proto::Fault::None;
+        if (fault == proto::Fault::None)
+            fault = proto::Fault::NotRecognised;
+        else if (fault == proto::Fault::Limit)
+            fault = turnAnswered_ ? proto::Fault::NotRecognised : proto::Fault::NotAnswering;
+        const bool resendable = fault == proto::Fault::Dropped || fault == proto::Fault::NotAnswering ||
+                                fault == proto::Fault::NotRecognised;
         if (!resendable) {
             cancel(fault, detail);
             return;
         }
+        endFault_ = fault;
         if (!account_.canResend(answered)) {
             cancelUnheard();
             return;
@@ -378,12 +413,15 @@ private:
         // before it may have a recogniser that stopped: the rest goes on a
         // new one.
         closeSocket();
-        reconnectAfterClose(detail);
+        reconnectAfterClose(detail, fault);
     }
 
     void cancelUnheard() {
-        cancel(proto::Fault::Dropped, QStringLiteral("the service did not confirm %1 s of audio")
-                                          .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1));
+        const qint64 from = account_.firstUnconfirmedSound();
+        const bool atEnd = account_.lastConfirmedEnd() > 0 && from >= account_.lastConfirmedEnd();
+        cancel(endFault_, QStringLiteral("%1 s of sound no final covers, %2")
+                              .arg(secondsSaid(account_.unconfirmed()),
+                                   atEnd ? QStringLiteral("after the last final") : QStringLiteral("from ") + positionSaid(qMax<qint64>(0, from))));
     }
 
     void onText(const QByteArray& text) {
@@ -409,6 +447,10 @@ private:
         for (qsizetype i = 0; i < head.path.size(); ++i)
             lower[i] = head.path[i] >= 'A' && head.path[i] <= 'Z' ? char(head.path[i] | 0x20) : head.path[i];
         const QByteArray path = QByteArray::fromRawData(lower, head.path.size());
+        // A word of the turn's audio: a result, or where its speech ended
+        // (turn.start says nothing of the audio).
+        if (proto::isResultPath(path) || path == "speech.enddetected")
+            turnAnswered_ = true;
         if (proto::isResultPath(path)) {
             proto::Result result;
             if (!proto::parseResult(path, QByteArray::fromRawData(head.body.data(), head.body.size()), &result)) {
@@ -524,25 +566,26 @@ private:
         account_.endTurn();
         tellLoss();
         if (fault == proto::Fault::Limit || fault == proto::Fault::Dropped)
-            reconnectAfterClose(detail);
+            reconnectAfterClose(detail, proto::Fault::Dropped);
         else
             cancel(fault, detail);
     }
 
-    // The service closed the connection at its limits, or it went: a new one
-    // carries on after the pause the account gives, or the session is
-    // cancelled when the account says the reconnects in a row are spent.
-    void reconnectAfterClose(const QString& detail) {
+    // The service closed the connection at its limits, or it went, or the
+    // end of the audio needs a new one: a new one carries on after the pause
+    // the account gives, or the session is cancelled with `fault` when the
+    // account says the reconnects in a row are spent.
+    void reconnectAfterClose(const QString& detail, proto::Fault fault) {
         takeAudio();
         const int times = account_.reconnect(clock_.elapsed());
         if (times == 0) {
             QString said = QStringLiteral("%1 connections ended within %2 s; it did not confirm %3 s of audio")
                                .arg(account_.reconnectsInRow() + 1)
                                .arg(AudioAccount::kReconnectWindowMs / 1000)
-                               .arg(AudioAccount::seconds(account_.unconfirmed()), 0, 'f', 1);
+                               .arg(secondsSaid(account_.unconfirmed()));
             if (!detail.isEmpty())
                 said = detail + QStringLiteral("; ") + said;
-            cancel(proto::Fault::Dropped, said);
+            cancel(fault, said);
             return;
         }
         state_ = State::Connecting;
@@ -628,6 +671,10 @@ private:
         RecognitionEventArgs args = canceledArgs(fault, detail);
         args.unheardSeconds = AudioAccount::seconds(account_.unconfirmed());
         args.audioSeconds = AudioAccount::seconds(account_.taken());
+        if (const qint64 from = account_.firstUnconfirmedSound(); from >= 0) {
+            args.unheardFromSeconds = AudioAccount::seconds(from);
+            args.unheardAtEnd = account_.lastConfirmedEnd() > 0 && from >= account_.lastConfirmedEnd();
+        }
         sink_->deliver([&args](Recognizer& r) { r.deliverCanceled(args); });
         sink_->deliver([](Recognizer& r) { r.deliverSessionStopped(); });
     }
@@ -674,6 +721,8 @@ private:
     QByteArray frame_;
     AudioAccount account_{kMaxUnconfirmedBytes};
     bool awaitingTurn_ = false; // the service ended the turn; the next begins with the next audio
+    bool turnAnswered_ = false; // the open turn got a result or an end of speech
+    proto::Fault endFault_ = proto::Fault::NotRecognised; // why the last end of the audio was not whole
     qint64 ringBase_ = 0;       // where the session's audio starts in the feed
 };
 

@@ -28,6 +28,14 @@ struct RecognitionResult {
     ResultReason reason = ResultReason::NoMatch;
 };
 
+// What ended a cancelled session, where its owner tells the ends apart.
+enum class CancellationCause {
+    Error,         // the service refused, failed or broke the protocol (errorDetails says which)
+    ConnectionCut, // the connection went and the reconnects did not take
+    NotAnswering,  // the service stayed connected and did not answer the end of the audio
+    NotRecognised, // it answered the end and left speech that no final covers
+};
+
 // What a recogniser's event handlers receive.
 struct RecognitionEventArgs {
     std::optional<RecognitionResult> result;
@@ -39,6 +47,13 @@ struct RecognitionEventArgs {
     // when audio told lost was confirmed after all); zero elsewhere.
     double unheardSeconds = 0;
     double audioSeconds = 0;
+    // On a cancellation: what ended the session; where the first of the
+    // audio the service never confirmed lies, in seconds from the session's
+    // start (below 0: none, or not known), and whether all of it lies past
+    // the last final's end.
+    CancellationCause cause = CancellationCause::Error;
+    double unheardFromSeconds = -1;
+    bool unheardAtEnd = false;
 };
 
 struct SynthesisResult {

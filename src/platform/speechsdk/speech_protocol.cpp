@@ -543,6 +543,8 @@ QString faultCode(Fault fault) {
     case Fault::BadRequest: return QStringLiteral("BadRequestParameters");
     case Fault::Dropped:
     case Fault::Unreachable: return QStringLiteral("ConnectionFailure");
+    case Fault::NotAnswering: return QStringLiteral("ServiceTimeout");
+    case Fault::NotRecognised: return QStringLiteral("SpeechNotRecognized");
     }
     return {};
 }
@@ -558,6 +560,8 @@ QString faultText(Fault fault, const QString& detail) {
     case Fault::BadRequest: text = QStringLiteral("语音服务不接受这次请求的参数"); break;
     case Fault::Dropped: text = QStringLiteral("与语音服务的连接已断开"); break;
     case Fault::Unreachable: text = QStringLiteral("无法连接语音服务，请检查网络"); break;
+    case Fault::NotAnswering: text = QStringLiteral("语音服务没有响应"); break;
+    case Fault::NotRecognised: text = QStringLiteral("语音服务没有识别出全部语音"); break;
     }
     return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + QLatin1Char(')');
 }

@@ -127,7 +127,11 @@ QString defaultVoiceFor(const QString& language);
 // Why a session ended with a fault: from the close code and reason, the
 // failed handshake's error text, or a result's status. Unreachable: no
 // connection could be made at all (no route, no name, refused, timed out).
-enum class Fault { None, Refused, Throttled, ServiceError, BadRequest, Dropped, Limit, Unreachable };
+// The end of a session's audio adds two of its own: NotAnswering, the
+// service stayed connected (or closed as at its limits) and did not answer
+// the end; NotRecognised, it answered the end and left speech that no final
+// covers. Neither is a lost connection.
+enum class Fault { None, Refused, Throttled, ServiceError, BadRequest, Dropped, Limit, Unreachable, NotAnswering, NotRecognised };
 
 // What a result message carries.
 struct Result {

@@ -786,8 +786,8 @@ TEST_F(NetworkSpeech, AudioTheServiceNeverConfirmedGoesOnceMoreOrTheSessionFails
         } else {
             const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
             ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-            EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
-            EXPECT_TRUE(canceled.first().contains("did not confirm 1.0 s of audio")) << canceled.first().toStdString();
+            EXPECT_TRUE(canceled.first().contains("语音服务没有响应")) << canceled.first().toStdString();
+            EXPECT_TRUE(canceled.first().contains("1.0 s of sound no final covers")) << canceled.first().toStdString();
         }
         EXPECT_EQ(events.snapshot().count("stopped"), 1);
         recognizer.reset();
@@ -1081,7 +1081,7 @@ TEST_F(NetworkSpeech, AStalledRecogniserIsNeverTakenForAPause) {
             EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
         } else {
             ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-            EXPECT_TRUE(canceled.first().contains(QString("did not confirm %1 s of audio").arg(c.unheard, 0, 'f', 1)))
+            EXPECT_TRUE(canceled.first().contains(QString("%1 s of sound no final covers").arg(c.unheard, 0, 'f', 1)))
                 << canceled.first().toStdString();
             EXPECT_DOUBLE_EQ(events.unheardSeconds, c.unheard);
             EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
@@ -1382,9 +1382,9 @@ TEST_F(NetworkSpeech, ATurnTheServiceEndsOnItsOwnAsTheEndGoesOutDoesNotAnswerThe
         } else {
             EXPECT_EQ(events.finals().size(), 2);
             ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-            EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
+            EXPECT_TRUE(canceled.first().contains("语音服务没有识别出全部语音")) << canceled.first().toStdString();
             // Two sentences of 0.2 s heard, one on each connection.
-            EXPECT_TRUE(canceled.first().contains("did not confirm 0.6 s of audio")) << canceled.first().toStdString();
+            EXPECT_TRUE(canceled.first().contains("0.6 s of sound no final covers, after the last final")) << canceled.first().toStdString();
             EXPECT_DOUBLE_EQ(events.unheardSeconds, 0.6);
             EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
         }
@@ -1425,8 +1425,8 @@ TEST_F(NetworkSpeech, AServiceThatEndsEveryTurnAtOnceGetsTheAudioBoundedTimesAnd
     EXPECT_TRUE(events.finals().isEmpty());
     const QStringList canceled = events.snapshot().filter(QRegularExpression("^canceled "));
     ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-    EXPECT_TRUE(canceled.first().contains("与语音服务的连接已断开")) << canceled.first().toStdString();
-    EXPECT_TRUE(canceled.first().contains("did not confirm 10.0 s of audio")) << canceled.first().toStdString();
+    EXPECT_TRUE(canceled.first().contains("语音服务没有识别出全部语音")) << canceled.first().toStdString();
+    EXPECT_TRUE(canceled.first().contains("10.0 s of sound no final covers, from 00:00")) << canceled.first().toStdString();
     EXPECT_DOUBLE_EQ(events.unheardSeconds, 10.0);
     EXPECT_DOUBLE_EQ(events.audioSeconds, 10.0);
     // What went unheard past the uploads' bound was told as it went.
@@ -1458,7 +1458,7 @@ TEST_F(NetworkSpeech, AudioLetGoPastTheHeldBoundIsToldWithItsAmount) {
 
     const QStringList canceled = events.withPrefix("canceled ");
     ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-    EXPECT_TRUE(canceled.first().contains("did not confirm 10.0 s of audio")) << canceled.first().toStdString();
+    EXPECT_TRUE(canceled.first().contains("10.0 s of sound no final covers")) << canceled.first().toStdString();
     EXPECT_DOUBLE_EQ(events.unheardSeconds, 10.0);
     EXPECT_DOUBLE_EQ(events.audioSeconds, 40.0);
     EXPECT_DOUBLE_EQ(events.lostSeconds, 10.0);
@@ -1490,7 +1490,7 @@ TEST_F(NetworkSpeech, AudioCarriedTwiceUnheardIsToldAndTheUploadsStayWithinTwice
 
     const QStringList canceled = events.withPrefix("canceled ");
     ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-    EXPECT_TRUE(canceled.first().contains(QString("did not confirm %1 s of audio").arg(events.unheardSeconds, 0, 'f', 1)))
+    EXPECT_TRUE(canceled.first().contains(QString("%1 s of sound no final covers").arg(events.unheardSeconds, 0, 'f', 1)))
         << canceled.first().toStdString();
     EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0) << "the service confirmed nothing";
     EXPECT_DOUBLE_EQ(events.audioSeconds, 1.0);
@@ -1588,7 +1588,7 @@ TEST_F(NetworkSpeech, TimesNoAudioCanHaveAreRefusedWithoutCancellingWhatWasHeard
                 EXPECT_TRUE(canceled.isEmpty()) << events.snapshot().join('\n').toStdString();
             } else {
                 ASSERT_EQ(canceled.size(), 1) << events.snapshot().join('\n').toStdString();
-                EXPECT_TRUE(canceled.first().contains("did not confirm 1.0 s of audio")) << canceled.first().toStdString();
+                EXPECT_TRUE(canceled.first().contains("1.0 s of sound no final covers")) << canceled.first().toStdString();
                 EXPECT_FALSE(canceled.first().contains("protocol error")) << canceled.first().toStdString();
                 EXPECT_DOUBLE_EQ(events.unheardSeconds, 1.0);
             }
