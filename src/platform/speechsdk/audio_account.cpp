@@ -114,10 +114,17 @@ AudioAccount::Effect AudioAccount::speechEnded(qint64 offsetTicks) const {
 
 qint64 AudioAccount::atRisk() const { return turnOpen_ ? sound_.speechIn(settled_, heldStart_) : 0; }
 
+// The end's grace is for what follows a final's words (their tail, a breath,
+// a click): sound after audio let go unconfirmed, or in a session no final
+// ever answered, has no final to follow and counts whole.
+qint64 AudioAccount::graceAfterSettled() const {
+    return lastConfirmedEnd_ > 0 && settled_ == lastConfirmedEnd_ ? endGraceBytes_ : 0;
+}
+
 qint64 AudioAccount::openSound() const {
     // The grace is for sound, not for the pauses between it: a click, a
     // breath and a word's tail do not add up to a word by the quiet between.
-    return sound_.soundIn(settled_, taken()) > endGraceBytes_ ? sound_.speechIn(settled_, taken()) : 0;
+    return sound_.soundIn(settled_, taken()) > graceAfterSettled() ? sound_.speechIn(settled_, taken()) : 0;
 }
 
 qint64 AudioAccount::unconfirmed() const { return lost_ + openSound(); }
@@ -136,7 +143,7 @@ QByteArrayView AudioAccount::unsent() const {
 
 bool AudioAccount::canResend(bool withGrace) const {
     const qint64 from = qMax(heldStart_, twiceEnd_);
-    return from < taken() && sound_.soundIn(from, taken()) > (withGrace ? endGraceBytes_ : 0);
+    return from < taken() && sound_.soundIn(from, taken()) > (withGrace ? graceAfterSettled() : 0);
 }
 
 bool AudioAccount::canResendSent() const { return qMax(heldStart_, twiceEnd_) < qMin(maxSent_, taken()); }

@@ -35,7 +35,8 @@ namespace speech {
 // covers its words, not the breath, the click or the fading tail of the last
 // word after them, and its times are whole 10 ms, which end within the 20 ms
 // frame that still holds the word's end: up to kEndGraceBytes of sound after
-// the last final is no loss.
+// the last final is no loss (not after audio let go unconfirmed, nor in a
+// session no final answered).
 //
 // A turn is one request: the service counts its times from the turn's start,
 // which is always the first byte not yet confirmed or let go for good, and a
@@ -147,6 +148,9 @@ private:
     void settle();
     // Sound after everything settled: at risk in the open turn, and held.
     qint64 openSound() const;
+    // The grace the sound after everything settled has: the end's, when a
+    // final settled it.
+    qint64 graceAfterSettled() const;
     Effect confirmTo(qint64 end);
 
     qint64 heldBytes_;

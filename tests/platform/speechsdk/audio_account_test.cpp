@@ -402,4 +402,19 @@ TEST(AudioAccount, TheEndLetsASoundAfterTheLastFinalGoUpToItsGrace) {
         EXPECT_EQ(a.firstUnconfirmedSound(), row.whole ? -1 : 1800 * kMs);
         EXPECT_EQ(a.lastConfirmedEnd(), 1400 * kMs);
     }
+    // With no final to follow, a short sound is a word the service never
+    // answered: a session of one short word.
+    {
+        SCOPED_TRACE("0.2 s of sound, and no final ever");
+        AudioAccount a;
+        takeSilence(a, 400 * kMs);
+        take(a, 200 * kMs);
+        takeSilence(a, 400 * kMs);
+        a.beginTurn();
+        a.sent(a.taken());
+        a.endTurn();
+        EXPECT_FALSE(a.whole());
+        EXPECT_EQ(a.unconfirmed(), 200 * kMs);
+        EXPECT_TRUE(a.canResend());
+    }
 }
