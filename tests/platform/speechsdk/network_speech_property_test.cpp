@@ -73,6 +73,31 @@ struct Seen {
     int canceled = 0;
     QString canceledText;
     double unheard = 0, audio = 0, lost = 0;
+
+    // What `r` tells its owner, from now on. A final with nothing recognised
+    // names no audio: it is no sentence shown.
+    void attach(Recognizer& r) {
+        r.addRecognizedEventHandler([this](const RecognitionEventArgs& a) {
+            std::lock_guard lock(mutex);
+            const QString text = a.result ? a.result->text.value_or(QString()) : QString();
+            if (!text.isEmpty()) finals << text;
+        });
+        r.addCanceledEventHandler([this](const RecognitionEventArgs& a) {
+            std::lock_guard lock(mutex);
+            ++canceled;
+            canceledText = a.errorDetails.value_or(QString());
+            unheard = a.unheardSeconds;
+            audio = a.audioSeconds;
+        });
+        r.addAudioLostEventHandler([this](const RecognitionEventArgs& a) {
+            std::lock_guard lock(mutex);
+            lost += a.unheardSeconds;
+        });
+        r.addSessionStoppedEventHandler([this](const RecognitionEventArgs&) {
+            std::lock_guard lock(mutex);
+            ++stopped;
+        });
+    }
 };
 
 enum class Kind {
@@ -400,25 +425,7 @@ void runOne(unsigned seed) {
     std::shared_ptr<Recognizer> recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
     ASSERT_TRUE(recognizer);
     Seen seen;
-    recognizer->addRecognizedEventHandler([&](const RecognitionEventArgs& a) {
-        std::lock_guard lock(seen.mutex);
-        seen.finals << a.result->text.value_or(QString());
-    });
-    recognizer->addCanceledEventHandler([&](const RecognitionEventArgs& a) {
-        std::lock_guard lock(seen.mutex);
-        ++seen.canceled;
-        seen.canceledText = a.errorDetails.value_or(QString());
-        seen.unheard = a.unheardSeconds;
-        seen.audio = a.audioSeconds;
-    });
-    recognizer->addAudioLostEventHandler([&](const RecognitionEventArgs& a) {
-        std::lock_guard lock(seen.mutex);
-        seen.lost += a.unheardSeconds;
-    });
-    recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) {
-        std::lock_guard lock(seen.mutex);
-        ++seen.stopped;
-    });
+    seen.attach(*recognizer);
     recognizer->startContinuousRecognition();
 
     QElapsedTimer clock;
@@ -760,26 +767,7 @@ void runReal(unsigned seed) {
     std::shared_ptr<Recognizer> recognizer = SpeechRecognizer::create(config, AudioConfig::fromStreamInput(stream));
     ASSERT_TRUE(recognizer);
     Seen seen;
-    recognizer->addRecognizedEventHandler([&](const RecognitionEventArgs& a) {
-        std::lock_guard lock(seen.mutex);
-        const QString text = a.result ? a.result->text.value_or(QString()) : QString();
-        if (!text.isEmpty()) seen.finals << text;
-    });
-    recognizer->addCanceledEventHandler([&](const RecognitionEventArgs& a) {
-        std::lock_guard lock(seen.mutex);
-        ++seen.canceled;
-        seen.canceledText = a.errorDetails.value_or(QString());
-        seen.unheard = a.unheardSeconds;
-        seen.audio = a.audioSeconds;
-    });
-    recognizer->addAudioLostEventHandler([&](const RecognitionEventArgs& a) {
-        std::lock_guard lock(seen.mutex);
-        seen.lost += a.unheardSeconds;
-    });
-    recognizer->addSessionStoppedEventHandler([&](const RecognitionEventArgs&) {
-        std::lock_guard lock(seen.mutex);
-        ++seen.stopped;
-    });
+    seen.attach(*recognizer);
     recognizer->startContinuousRecognition();
     // 100 ms at a time, ten times as fast as it is spoken.
     for (qint64 at = 0; at < bytes.size(); at += 3200) {
