@@ -106,6 +106,11 @@ void SoundMap::forget(qint64 before) {
     }
 }
 
+SoundMap::Runs::const_iterator SoundMap::firstRunEndingAfter(qint64 at) const {
+    return std::upper_bound(sound_.begin() + std::ptrdiff_t(forgotten_), sound_.end(), at,
+                            [](qint64 end, const std::pair<qint64, qint64>& run) { return end < run.second; });
+}
+
 qint64 SoundMap::soundIn(qint64 from, qint64 to) const { return measure(from, to, 0); }
 
 qint64 SoundMap::speechIn(qint64 from, qint64 to) const { return measure(from, to, kSpeechGapBytes); }
@@ -128,9 +133,7 @@ qint64 SoundMap::measure(qint64 from, qint64 to, qint64 gap) const {
         total += end - start;
         lastEnd = end;
     };
-    // The first run that ends after `from`.
-    auto it = std::upper_bound(sound_.begin() + std::ptrdiff_t(forgotten_), sound_.end(), from,
-                               [](qint64 at, const std::pair<qint64, qint64>& run) { return at < run.second; });
+    auto it = firstRunEndingAfter(from);
     for (; it != sound_.end() && it->first < to; ++it)
         add(it->first, it->second);
     const qint64 partialStart = frames_ * kFrameBytes;
@@ -143,8 +146,7 @@ qint64 SoundMap::firstSoundIn(qint64 from, qint64 to) const {
     to = std::min(to, taken());
     if (to <= from)
         return -1;
-    auto it = std::upper_bound(sound_.begin() + std::ptrdiff_t(forgotten_), sound_.end(), from,
-                               [](qint64 at, const std::pair<qint64, qint64>& run) { return at < run.second; });
+    auto it = firstRunEndingAfter(from);
     if (it != sound_.end() && it->first < to)
         return std::max(from, it->first);
     const qint64 partialStart = frames_ * kFrameBytes;

@@ -68,7 +68,11 @@ private:
     void judgeFrame(const char* data);
 
     QByteArray partial_;                              // the frame under way
-    std::vector<std::pair<qint64, qint64>> sound_;    // [start, end) runs of sound, in order
+    using Runs = std::vector<std::pair<qint64, qint64>>;
+    // The first run of sound not forgotten that ends after `at`.
+    Runs::const_iterator firstRunEndingAfter(qint64 at) const;
+
+    Runs sound_;                                      // [start, end) runs of sound, in order
     std::size_t forgotten_ = 0;                       // runs at the front no longer asked about
     std::array<qint16, kWindowFrames> window_{};      // the last frames' bins, by frame % size
     std::array<quint16, kBins> counts_{};             // how many frames of the window each bin holds
